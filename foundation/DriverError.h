@@ -20,5 +20,3 @@ class EDriverError : public std::runtime_error {
 [[noreturn]] inline void RaiseError(int32_t code, const std::string& message) {
   throw EDriverError(code, message);
 }
-
-inline bool DRV_SUCCESS(int32_t code) { return code == 0; }

@@ -1,4 +1,5 @@
 #include "foundation/DriverError.h"
+#include "foundation/DriverTypes.h"
 
 #include <gtest/gtest.h>
 

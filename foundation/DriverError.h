@@ -20,3 +20,10 @@ class EDriverError : public std::runtime_error {
 [[noreturn]] inline void RaiseError(int32_t code, const std::string& message) {
   throw EDriverError(code, message);
 }
+
+// The general conversion error: text that is not a number, a value out of
+// range. The engine turns it into a result code like any other exception.
+class EConvertError : public std::runtime_error {
+ public:
+  explicit EConvertError(const std::string& message) : std::runtime_error(message) {}
+};

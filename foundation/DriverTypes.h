@@ -2,6 +2,9 @@
 // Value types shared by every layer of the driver.
 
 #include <cstdint>
+#include <string>
+
+#include "platform/registry/Registry.h"
 
 // Money: a signed count of ten-thousandths (value x 10,000).
 using Currency = int64_t;
@@ -33,4 +36,75 @@ struct TECRTime {
 };
 #pragma pack(pop)
 
-inline bool DRV_SUCCESS(int32_t code) { return code == 0; }
+inline bool DRV_SUCCESS(int32_t code) {
+  return code == 0;
+}
+
+// Model kind of the classic devices, set from the device metrics; 0 means no
+// known kind. The kinds are referred to by number.
+enum TDeviceModel : uint8_t {
+  dmUnknown = 0,
+  dmKind1,
+  dmKind2,
+  dmKind3,
+  dmKind4,
+  dmKind5,
+  dmKind6,
+  dmKind7,
+  dmKind8,
+  dmKind9,
+  dmKind10,
+  dmKind11,
+  dmKind12,
+  dmKind13,
+  dmKind14,
+  dmKind15,
+  dmKind16,
+  dmKind17,
+  dmKind18,
+  dmKind19,
+  dmKind20,
+  dmKind21,
+  dmKind22,
+  dmKind23,
+  dmKind24,
+  dmKind25,
+  dmKind26,
+  dmKind27,
+  dmKind28,
+};
+
+// The registry root of the driver's settings: HKEY_CURRENT_USER when Flag is
+// not 0, HKEY_LOCAL_MACHINE when it is 0.
+inline HKEY GetRegRootKey(int Flag) {
+  return Flag != 0 ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+}
+
+// Folders of the driver's data. Folder names end with a separator.
+// The per-user data folder (Korvath/Velkor below the user's data root),
+// created when missing.
+std::string GetUserBrenvikPath();
+// The common data folder (Korvath/Ostvel below the common data root, or below
+// the user's data root when that is not writable), created when missing.
+// Files the system keeps "beside the library" are written here only.
+std::string GetCommonBrenvikPath();
+// The common data folder + Logs/Ostvel.log; the Logs folder is created.
+std::string GetDefaultLogFileName();
+// The per-user data folder + Tables, without a trailing separator and not
+// created: the firmware updaters keep the device tables there.
+std::string GetBackupTablesPath();
+// Full file name of the module that holds the driver's code.
+std::string GetDllFileName();
+
+// True for the device model numbers whose settings tables follow the second
+// layout (callers choose table and field numbers by it).
+bool IsModelType2(int ModelId);
+
+// The flag texts of the log lines.
+inline const char* BoolTo01(bool B) {
+  return B ? "1" : "0";
+}
+
+// Date (year + 2000) and time of a device record; 0 when they are not a valid
+// date and time. Defined with the other date routines in BinUtils.cpp.
+TDateTime ECRDateTimeToDateTime(const TECRDateTime& Value);

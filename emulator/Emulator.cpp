@@ -1,0 +1,577 @@
+#include "emulator/Emulator.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <stdexcept>
+
+#include "platform/net/TcpSocket.h"
+#include "platform/serial/SerialLine.h"
+
+namespace velkor::emu {
+namespace {
+
+constexpr uint8_t STX = 0x02;
+constexpr uint8_t ENQ = 0x05;
+constexpr uint8_t ACK = 0x06;
+constexpr uint8_t NAK = 0x15;
+constexpr uint8_t START2 = 0x8F;
+constexpr uint8_t ESC2 = 0x9F;
+
+// Time the device waits for the rest of a frame once it has begun.
+constexpr int kByteTimeoutMs = 500;
+
+uint8_t Xor(const std::string& s) {
+  uint8_t x = 0;
+  for (char c : s) x ^= static_cast<uint8_t>(c);
+  return x;
+}
+
+// CRC-16/CCITT-FALSE, bit by bit.
+uint16_t Crc16(const std::string& s) {
+  uint16_t crc = 0xFFFF;
+  for (char c : s) {
+    crc ^= static_cast<uint16_t>(static_cast<uint8_t>(c) << 8);
+    for (int i = 0; i < 8; ++i) crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x1021) : static_cast<uint16_t>(crc << 1);
+  }
+  return crc;
+}
+
+std::string Le16(uint16_t v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
+
+std::string Escape(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    auto b = static_cast<uint8_t>(c);
+    if (b == START2) {
+      out += "\x9F\x81";
+    } else if (b == ESC2) {
+      out += "\x9F\x83";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string Hex(const std::string& s) {
+  static const char d[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : s) {
+    if (!out.empty()) out += ' ';
+    out += d[static_cast<uint8_t>(c) >> 4];
+    out += d[static_cast<uint8_t>(c) & 15];
+  }
+  return out;
+}
+
+}  // namespace
+
+Emulator::Emulator(int protocol) : protocol_(protocol) {
+  if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("pipe failed");
+}
+
+Emulator::~Emulator() {
+  Stop();
+  ::close(wake_[0]);
+  ::close(wake_[1]);
+}
+
+std::string Emulator::StartPty() {
+  Stop();
+  auto pty = velkor::serial::OpenPty();
+  master_ = pty.master;
+  // Holding the slave open keeps the master readable before a host opens it.
+  slaveKeep_ = ::open(pty.slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  running_ = true;
+  thread_ = std::thread([this] { ServeFd(master_, true); });
+  return pty.slavePath;
+}
+
+int Emulator::StartTcp(int port) {
+  Stop();
+  int v4 = velkor::net::Listen("127.0.0.1", static_cast<uint16_t>(port));
+  listeners_.push_back(v4);
+  uint16_t chosen = velkor::net::LocalPort(v4);
+  try {
+    listeners_.push_back(velkor::net::Listen("::1", chosen));
+  } catch (const velkor::net::NetError&) {
+    // No IPv6 loopback on this host.
+  }
+  running_ = true;
+  thread_ = std::thread([this] { TcpLoop(); });
+  return chosen;
+}
+
+void Emulator::Stop() {
+  if (thread_.joinable()) {
+    running_ = false;
+    char c = 1;
+    [[maybe_unused]] auto n = ::write(wake_[1], &c, 1);
+    thread_.join();
+    char buf[16];
+    while (::read(wake_[0], buf, sizeof buf) > 0) {
+    }
+  }
+  running_ = false;
+  if (slaveKeep_ >= 0) ::close(slaveKeep_);
+  if (master_ >= 0) ::close(master_);
+  slaveKeep_ = master_ = -1;
+  for (int fd : listeners_) ::close(fd);
+  listeners_.clear();
+}
+
+void Emulator::SetFrameNumber(uint16_t number) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  frameNumber_ = number;
+  haveLast_ = false;
+}
+
+void Emulator::Expect(const std::string& expect, const std::string& reply, int delayMs) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  script_.push_back({expect, reply, delayMs});
+}
+
+bool Emulator::ScriptDone() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return script_.empty();
+}
+
+std::vector<std::string> Emulator::ScriptErrors() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return scriptErrors_;
+}
+
+void Emulator::NakNextFrames(int n) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  nakNext_ = n;
+}
+void Emulator::IgnoreNextFrames(int n) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ignoreNext_ = n;
+}
+void Emulator::CorruptNextAnswer(int wireIndex) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  corruptAt_ = wireIndex;
+}
+void Emulator::DropNextAnswerByte(int wireIndex) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  dropAt_ = wireIndex;
+}
+void Emulator::DuplicateNextAnswerByte(int wireIndex) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  duplicateAt_ = wireIndex;
+}
+void Emulator::DelayNextAnswer(int ms) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  delayMs_ = ms;
+}
+void Emulator::WrongFrameNumberNext(int n) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  wrongFrameNext_ = n;
+}
+void Emulator::LeaveStaleAnswer(const std::string& answer) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  pending_ = answer;
+  delivered_ = false;
+}
+
+std::string Emulator::RawInput() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return rawIn_;
+}
+std::string Emulator::WaitRawInput(size_t count, int timeoutMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (rawIn_.size() >= count || std::chrono::steady_clock::now() >= deadline) return rawIn_;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+void Emulator::ClearRaw() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  rawIn_.clear();
+  rawOut_.clear();
+}
+
+std::string Emulator::RawOutput() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return rawOut_;
+}
+
+void Emulator::TcpLoop() {
+  while (running_) {
+    std::vector<pollfd> fds;
+    for (int l : listeners_) fds.push_back({l, POLLIN, 0});
+    fds.push_back({wake_[0], POLLIN, 0});
+    if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
+    if (!running_) break;
+    for (size_t i = 0; i + 1 < fds.size(); ++i) {
+      if ((fds[i].revents & POLLIN) == 0) continue;
+      int fd = velkor::net::Accept(fds[i].fd, 0);
+      if (fd < 0) continue;
+      ++connections_;
+      plain_ = false;  // a new connection starts framed
+      ServeFd(fd, false);
+      ::close(fd);
+      plain_ = false;
+    }
+  }
+}
+
+void Emulator::ServeFd(int fd, bool pty) {
+  fd_ = fd;
+  isPty_ = pty;
+  pushback_.clear();
+  while (running_) {
+    bool scripted;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      scripted = !script_.empty();
+    }
+    if (scripted) {
+      RunScriptStep();
+    } else if (protocol_ == 2) {
+      Serve2();
+    } else {
+      Serve1();
+    }
+    if (fd_ < 0) break;  // the line closed
+  }
+  fd_ = -1;
+}
+
+bool Emulator::ReadByte(int timeoutMs, uint8_t& b) {
+  if (!pushback_.empty()) {
+    b = pushback_.front();
+    pushback_.pop_front();
+    return true;
+  }
+  if (fd_ < 0) return false;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (!running_) return false;
+    int wait = -1;
+    if (timeoutMs >= 0) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+      if (left < 0) return false;
+      wait = static_cast<int>(left);
+    }
+    pollfd p[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    int r = ::poll(p, 2, wait);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return false;
+    if (r == 0) {
+      if (timeoutMs >= 0) return false;
+      continue;
+    }
+    if (p[1].revents & POLLIN) return false;
+    if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+      char c = 0;
+      ssize_t n = ::read(fd_, &c, 1);
+      if (n == 1) {
+        b = static_cast<uint8_t>(c);
+        std::lock_guard<std::mutex> lock(mutex_);
+        rawIn_ += c;
+        return true;
+      }
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (isPty_ && n < 0 && errno == EIO) {
+        // No host holds the slave just now: wait a moment and look again.
+        ::usleep(2000);
+        continue;
+      }
+      fd_ = -1;
+      return false;
+    }
+  }
+}
+
+bool Emulator::ReadBytes(size_t n, int timeoutMs, std::string& out) {
+  out.clear();
+  for (size_t i = 0; i < n; ++i) {
+    uint8_t b = 0;
+    if (!ReadByte(timeoutMs, b)) return false;
+    out += static_cast<char>(b);
+  }
+  return true;
+}
+
+void Emulator::WriteBytes(const std::string& bytes) {
+  if (fd_ < 0 || bytes.empty()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    rawOut_ += bytes;
+  }
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+      pollfd p{fd_, POLLOUT, 0};
+      ::poll(&p, 1, 100);
+    } else {
+      return;
+    }
+  }
+}
+
+bool Emulator::SpeedOk() {
+  uint32_t want = speed_;
+  if (!isPty_ || want == 0) return true;
+  termios tio{};
+  if (::tcgetattr(fd_, &tio) != 0) return false;
+  return velkor::serial::SpeedFromConstant(::cfgetospeed(&tio)) == want;
+}
+
+void Emulator::RunScriptStep() {
+  Step step;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    step = script_.front();
+  }
+  std::string got;
+  bool complete = true;
+  for (size_t i = 0; i < step.expect.size(); ++i) {
+    uint8_t b = 0;
+    // The first byte may be long in coming; the rest follow at once.
+    if (!ReadByte(i == 0 ? 200 : kByteTimeoutMs, b)) {
+      complete = false;
+      break;
+    }
+    got += static_cast<char>(b);
+  }
+  if (!complete && got.empty()) return;  // nothing yet: look at the script again
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    script_.pop_front();
+    if (got != step.expect) scriptErrors_.push_back("expected " + Hex(step.expect) + " got " + Hex(got));
+  }
+  if (!SpeedOk()) return;
+  if (step.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(step.delayMs));
+  WriteBytes(step.reply);
+}
+
+std::string Emulator::WireFaults(std::string frame) {
+  int delay = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (corruptAt_ >= 0 && static_cast<size_t>(corruptAt_) < frame.size())
+      frame[corruptAt_] = static_cast<char>(~static_cast<uint8_t>(frame[corruptAt_]));
+    if (duplicateAt_ >= 0 && static_cast<size_t>(duplicateAt_) < frame.size())
+      frame.insert(frame.begin() + duplicateAt_, frame[duplicateAt_]);
+    if (dropAt_ >= 0 && static_cast<size_t>(dropAt_) < frame.size()) frame.erase(frame.begin() + dropAt_);
+    corruptAt_ = duplicateAt_ = dropAt_ = -1;
+    delay = delayMs_;
+    delayMs_ = 0;
+  }
+  if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+  return frame;
+}
+
+bool Emulator::ScriptQueued(uint8_t first) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (script_.empty()) return false;
+  // A script set while this byte was awaited takes it.
+  pushback_.push_front(first);
+  return true;
+}
+
+// ---- Protocol 1, the device's side ----
+
+void Emulator::Serve1() {
+  uint8_t b = 0;
+  if (!ReadByte(200, b)) return;
+  if (ScriptQueued(b)) return;
+  if (silent_) return;
+  if (plain_) {
+    std::string data;
+    if (!ReadBytes(b, kByteTimeoutMs, data)) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (ignoreNext_ > 0) {
+        --ignoreNext_;
+        return;
+      }
+    }
+    std::string answer = device_.Execute(data);
+    if (answer.empty()) return;
+    WriteBytes(WireFaults(std::string(1, static_cast<char>(answer.size() & 0xFF)) + answer));
+    if (data.size() >= 2 && static_cast<uint8_t>(data[0]) == 0xFE && static_cast<uint8_t>(data[1]) == 0x06)
+      plain_ = false;
+    return;
+  }
+  if (b == ENQ) {
+    if (!SpeedOk()) return;
+    bool waiting;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      waiting = !delivered_ && !pending_.empty();
+    }
+    if (waiting) {
+      WriteBytes(std::string(1, static_cast<char>(ACK)));
+      SendAnswer1(pending_);
+      AwaitAck1();
+    } else {
+      WriteBytes(std::string(1, static_cast<char>(NAK)));
+    }
+    return;
+  }
+  if (b != STX) return;  // noise between frames
+  uint8_t len = 0;
+  uint8_t crc = 0;
+  std::string data;
+  if (!ReadByte(kByteTimeoutMs, len) || !ReadBytes(len, kByteTimeoutMs, data) || !ReadByte(kByteTimeoutMs, crc))
+    return;
+  if (!SpeedOk()) return;
+  if (Xor(std::string(1, static_cast<char>(len)) + data) != crc) {
+    WriteBytes(std::string(1, static_cast<char>(NAK)));
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (ignoreNext_ > 0) {
+      --ignoreNext_;
+      return;
+    }
+    if (nakNext_ > 0) {
+      --nakNext_;
+      rawOut_ += static_cast<char>(NAK);
+      [[maybe_unused]] auto n = ::write(fd_, "\x15", 1);
+      return;
+    }
+  }
+  WriteBytes(std::string(1, static_cast<char>(ACK)));
+  std::string answer = device_.Execute(data);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pending_ = answer;
+    delivered_ = answer.empty();
+  }
+  if (answer.empty()) return;  // a command the device does not answer
+  SendAnswer1(answer);
+  AwaitAck1();
+  // The switch to plain transfer takes effect after its answer.
+  if (data.size() >= 2 && static_cast<uint8_t>(data[0]) == 0xFE && static_cast<uint8_t>(data[1]) == 0x05 &&
+      answer.size() >= 2 && static_cast<uint8_t>(answer[1]) == 0)
+    plain_ = true;
+}
+
+void Emulator::SendAnswer1(const std::string& answer) {
+  std::string body(1, static_cast<char>(answer.size() & 0xFF));
+  body += answer;
+  WriteBytes(WireFaults(std::string(1, static_cast<char>(STX)) + body + static_cast<char>(Xor(body))));
+}
+
+void Emulator::AwaitAck1() {
+  uint8_t b = 0;
+  if (!ReadByte(kByteTimeoutMs, b)) return;
+  if (b == ACK) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    delivered_ = true;
+  } else if (b != NAK) {
+    pushback_.push_back(b);  // the host went on without acknowledging
+  }
+}
+
+// ---- Protocol 2, the device's side ----
+
+bool Emulator::ReadEsc2(int timeoutMs, uint8_t& b) {
+  if (!ReadByte(timeoutMs, b)) return false;
+  if (b != ESC2) return true;
+  uint8_t n = 0;
+  if (!ReadByte(timeoutMs, n)) return false;
+  if (n == 0x81) {
+    b = START2;
+  } else if (n == 0x83) {
+    b = ESC2;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void Emulator::SendFrame2(uint16_t number, const std::string& data) {
+  std::string body = Le16(static_cast<uint16_t>(data.size() + 2)) + Le16(number) + data;
+  body += Le16(Crc16(body));
+  WriteBytes(WireFaults(std::string(1, static_cast<char>(START2)) + Escape(body)));
+}
+
+void Emulator::Serve2() {
+  uint8_t b = 0;
+  if (!ReadByte(200, b)) return;
+  if (ScriptQueued(b)) return;
+  if (silent_ || b != START2) return;
+  auto word = [&](uint16_t& w) {
+    uint8_t lo = 0;
+    uint8_t hi = 0;
+    if (!ReadEsc2(kByteTimeoutMs, lo) || !ReadEsc2(kByteTimeoutMs, hi)) return false;
+    w = static_cast<uint16_t>(lo | (hi << 8));
+    return true;
+  };
+  uint16_t len = 0;
+  if (!word(len)) return;
+  if (len == 0) {
+    // Frame-number request: its CRC covers the two zero bytes.
+    uint16_t crc = 0;
+    if (!word(crc) || crc != Crc16(std::string(2, '\0'))) return;
+    if (!SpeedOk()) return;
+    uint16_t current;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      current = frameNumber_;
+    }
+    SendFrame2(current, {});
+    return;
+  }
+  uint16_t number = 0;
+  if (len < 2 || !word(number)) return;
+  std::string data;
+  for (int i = 0; i < len - 2; ++i) {
+    uint8_t c = 0;
+    if (!ReadEsc2(kByteTimeoutMs, c)) return;
+    data += static_cast<char>(c);
+  }
+  uint16_t crc = 0;
+  if (!word(crc)) return;
+  if (crc != Crc16(Le16(len) + Le16(number) + data)) return;  // damaged: no answer
+  if (!SpeedOk()) return;
+  std::string answer;
+  bool repeat;
+  uint16_t answerNumber = number;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (ignoreNext_ > 0) {
+      --ignoreNext_;
+      return;
+    }
+    repeat = haveLast_ && number == frameNumber_;
+    if (repeat) answer = lastAnswer_;
+  }
+  if (!repeat) {
+    answer = device_.Execute(data);
+    std::lock_guard<std::mutex> lock(mutex_);
+    frameNumber_ = number;
+    lastAnswer_ = answer;
+    haveLast_ = !answer.empty();
+  }
+  if (answer.empty()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (wrongFrameNext_ > 0) {
+      --wrongFrameNext_;
+      answerNumber = static_cast<uint16_t>(number - 1);
+    }
+  }
+  SendFrame2(answerNumber, answer);
+}
+
+}  // namespace velkor::emu

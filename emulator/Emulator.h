@@ -1,0 +1,139 @@
+#pragma once
+// The device emulator: serves the device's side of frame protocol 1 or 2 on a
+// pty or on TCP (127.0.0.1 and ::1), on a thread of its own, answering with
+// an EmulatorDevice. Tests may script raw exchanges and inject faults.
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "emulator/EmulatorDevice.h"
+
+namespace velkor::emu {
+
+class Emulator {
+ public:
+  explicit Emulator(int protocol = 1);
+  ~Emulator();
+  Emulator(const Emulator&) = delete;
+  Emulator& operator=(const Emulator&) = delete;
+
+  EmulatorDevice& Device() { return device_; }
+
+  // Opens a pty pair and serves its master; returns the slave's path.
+  std::string StartPty();
+  // Serves TCP on 127.0.0.1 and, when it can, on ::1 with the same port;
+  // port 0 picks a free one. Returns the port.
+  int StartTcp(int port = 0);
+  // Stops serving and closes everything: a pty's slave path goes away.
+  void Stop();
+  bool Running() const { return running_; }
+
+  // 1 or 2; takes effect with the next byte read.
+  void SetProtocol(int protocol) { protocol_ = protocol; }
+  // Bits per second the device answers at over a pty; 0 = any speed.
+  void SetSpeed(uint32_t bitsPerSecond) { speed_ = bitsPerSecond; }
+  // Protocol 2: the number of the last frame the device answered.
+  void SetFrameNumber(uint16_t number);
+
+  // Scripted raw exchange: while steps are queued, the framing is off and each
+  // step waits for exactly `expect`, then writes `reply` after delayMs.
+  void Expect(const std::string& expect, const std::string& reply, int delayMs = 0);
+  bool ScriptDone();
+  // Steps whose bytes differed: "expected ... got ...".
+  std::vector<std::string> ScriptErrors();
+
+  // One-shot faults of the framing, each for the next n occasions.
+  void NakNextFrames(int n);          // protocol 1: NAK instead of ACK
+  void IgnoreNextFrames(int n);       // no ACK, no answer
+  void StopAnswering(bool on) { silent_ = on; }
+  void CorruptNextAnswer(int wireIndex);   // flips the bits of one byte
+  void DropNextAnswerByte(int wireIndex);
+  void DuplicateNextAnswerByte(int wireIndex);
+  void DelayNextAnswer(int ms);
+  void WrongFrameNumberNext(int n);        // protocol 2: the previous number
+  // Protocol 1: an undelivered answer waits, as if the host missed it.
+  void LeaveStaleAnswer(const std::string& answer);
+
+  // Every byte received and sent, in order.
+  std::string RawInput();
+  // Waits until at least count bytes have been received (at most timeoutMs),
+  // then returns them all.
+  std::string WaitRawInput(size_t count, int timeoutMs = 2000);
+  std::string RawOutput();
+  void ClearRaw();
+  // Connections accepted over TCP.
+  int Connections() const { return connections_; }
+  // True while the device is in plain transfer (protocol 1 over TCP).
+  bool PlainMode() const { return plain_; }
+
+ private:
+  struct Step {
+    std::string expect;
+    std::string reply;
+    int delayMs = 0;
+  };
+
+  void ServeFd(int fd, bool pty);
+  void TcpLoop();
+  // Reads one byte; timeoutMs < 0 waits until stopped. False on time-out,
+  // stop or a closed line.
+  bool ReadByte(int timeoutMs, uint8_t& b);
+  bool ReadBytes(size_t n, int timeoutMs, std::string& out);
+  void WriteBytes(const std::string& bytes);
+  bool SpeedOk();
+  void RunScriptStep();
+  bool ScriptQueued(uint8_t first);
+  void Serve1();
+  void Serve2();
+  void SendAnswer1(const std::string& answer);
+  void AwaitAck1();
+  std::string WireFaults(std::string frame);
+  bool ReadEsc2(int timeoutMs, uint8_t& b);
+  void SendFrame2(uint16_t number, const std::string& data);
+
+  EmulatorDevice device_;
+  std::atomic<int> protocol_;
+  std::atomic<uint32_t> speed_{0};
+  std::atomic<bool> running_{false};
+  std::atomic<bool> silent_{false};
+  std::atomic<bool> plain_{false};
+  std::atomic<int> connections_{0};
+
+  std::thread thread_;
+  int wake_[2] = {-1, -1};
+  int master_ = -1;
+  int slaveKeep_ = -1;  // keeps the pty alive while no host has it open
+  std::vector<int> listeners_;
+  int fd_ = -1;  // the line being served
+  bool isPty_ = false;
+  std::deque<uint8_t> pushback_;
+
+  std::mutex mutex_;  // guards what tests set while the thread runs
+  std::deque<Step> script_;
+  std::vector<std::string> scriptErrors_;
+  int nakNext_ = 0;
+  int ignoreNext_ = 0;
+  int corruptAt_ = -1;
+  int dropAt_ = -1;
+  int duplicateAt_ = -1;
+  int delayMs_ = 0;
+  int wrongFrameNext_ = 0;
+  std::string rawIn_;
+  std::string rawOut_;
+
+  // Protocol 1: the last answer and whether the host took it.
+  std::string pending_;
+  bool delivered_ = true;
+  // Protocol 2: the last frame answered and its answer.
+  uint16_t frameNumber_ = 0;
+  std::string lastAnswer_;
+  bool haveLast_ = false;
+};
+
+}  // namespace velkor::emu

@@ -1,0 +1,197 @@
+#include "emulator/EmulatorDevice.h"
+
+#include "foundation/TextEncoding.h"
+
+namespace velkor::emu {
+namespace {
+
+void Put(std::string& s, uint64_t v, int n) {
+  for (int i = 0; i < n; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+uint32_t Le(const std::string& s, size_t pos, int n) {
+  uint32_t v = 0;
+  for (int i = n - 1; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(s[pos + i]);
+  return v;
+}
+
+std::string ModelParamsRecord() {
+  std::string r(8, '\0');
+  auto cap = [&](int k) { r[k / 8] = static_cast<char>(r[k / 8] | (1 << (k % 8))); };
+  cap(0);   // journal paper sensor
+  cap(1);   // receipt paper sensor
+  cap(13);  // cutter
+  cap(34);  // result of the last printing in the short status
+  cap(36);  // error texts by code
+  cap(43);  // fiscal storage
+  r += std::string{12, 24, 1, 12, 16, 16, 0};  // font widths, first line, digit counts
+  Put(r, 0, 4);                                  // default tax-inspector password
+  Put(r, 30, 4);                                 // default administrator password
+  r += std::string{0, 0};                        // Bluetooth table, tax calculation field
+  Put(r, 256, 2);                                // longest command
+  r += std::string{48, 64};                      // line widths
+  Put(r, 1200, 2);                               // lines of a 512-dot image
+  r += std::string{18, 19, 0, 17, 17, 0};        // table numbers and a spare byte
+  return r;
+}
+
+}  // namespace
+
+DeviceState::DeviceState() {
+  modelParams = ModelParamsRecord();
+  for (uint32_t p = 1; p <= 30; ++p) passwords.insert(p);
+  errorTexts[0x00] = "Ошибок нет";
+  errorTexts[kErrBadLength] = "Некорректные параметры в команде";
+  errorTexts[kErrUnknownCommand] = "Команда не поддерживается в данной реализации ФР";
+  errorTexts[kErrBadPassword] = "Неверный пароль";
+}
+
+EmulatorDevice::EmulatorDevice() { AddStandardHandlers(); }
+
+uint16_t EmulatorDevice::CodeOf(const std::string& command) {
+  if (command.empty()) return 0;
+  auto first = static_cast<uint8_t>(command[0]);
+  if (first == 0xFF && command.size() >= 2) return static_cast<uint16_t>(0xFF00 | static_cast<uint8_t>(command[1]));
+  return first;
+}
+
+std::string EmulatorDevice::Answer(const std::string& command, uint8_t error, const std::string& data) {
+  std::string a;
+  uint16_t code = CodeOf(command);
+  if (code > 0xFF) a += '\xFF';
+  a += static_cast<char>(code & 0xFF);
+  a += static_cast<char>(error);
+  if (error == 0) a += data;
+  return a;
+}
+
+bool EmulatorDevice::PasswordOk(const std::string& command, const DeviceState& state) {
+  size_t at = CodeOf(command) > 0xFF ? 2 : 1;
+  if (command.size() < at + 4) return false;
+  return state.passwords.count(Le(command, at, 4)) != 0;
+}
+
+void EmulatorDevice::SetHandler(uint16_t code, Handler handler) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  handlers_[code] = std::move(handler);
+}
+
+std::string EmulatorDevice::Execute(const std::string& command) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  received_.push_back(command);
+  if (command.empty()) return {};
+  if (command.size() >= 2 && static_cast<uint8_t>(command[0]) == 0xFE &&
+      static_cast<uint8_t>(command[1]) == 0xFB)
+    return {};
+  auto it = handlers_.find(CodeOf(command));
+  if (it == handlers_.end()) return Answer(command, kErrUnknownCommand);
+  return it->second(command, state_);
+}
+
+std::vector<std::string> EmulatorDevice::Received() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return received_;
+}
+
+void EmulatorDevice::ClearReceived() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  received_.clear();
+}
+
+void EmulatorDevice::WithState(const std::function<void(DeviceState&)>& fn) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  fn(state_);
+}
+
+DeviceState EmulatorDevice::State() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return state_;
+}
+
+void EmulatorDevice::AddStandardHandlers() {
+  // Device metrics: no password.
+  handlers_[0xFC] = [](const std::string& c, DeviceState& s) {
+    std::string d{static_cast<char>(s.deviceType),      static_cast<char>(s.deviceSubType),
+                  static_cast<char>(s.protocolVersion), static_cast<char>(s.protocolSubVersion),
+                  static_cast<char>(s.model),           static_cast<char>(s.language)};
+    d += UnicodeToAnsi(s.deviceName, 1251);
+    return Answer(c, 0, d);
+  };
+  // Short status.
+  handlers_[0x10] = [](const std::string& c, DeviceState& s) {
+    if (!PasswordOk(c, s)) return Answer(c, kErrBadPassword);
+    std::string d;
+    d += static_cast<char>(s.operatorNumber);
+    Put(d, s.flags, 2);
+    d += static_cast<char>(s.mode);
+    d += static_cast<char>(s.submode);
+    d += static_cast<char>(s.operationCount & 0xFF);
+    d += static_cast<char>(s.batteryVoltage);
+    d += static_cast<char>(s.powerVoltage);
+    d += static_cast<char>(s.fmResultCode);
+    d += static_cast<char>(s.ejResultCode);
+    d += static_cast<char>(s.operationCount >> 8);
+    d += static_cast<char>(s.headTemperature);
+    d += static_cast<char>(s.previousMode);
+    d += static_cast<char>(s.keysStatus);
+    d += static_cast<char>(s.lastPrintResult);
+    return Answer(c, 0, d);
+  };
+  // Full status.
+  handlers_[0x11] = [](const std::string& c, DeviceState& s) {
+    if (!PasswordOk(c, s)) return Answer(c, kErrBadPassword);
+    std::string d;
+    d += static_cast<char>(s.operatorNumber);
+    d += s.softVersion[0];
+    d += s.softVersion[1];
+    Put(d, s.softBuild, 2);
+    d.append(reinterpret_cast<const char*>(s.softDate), 3);
+    d += static_cast<char>(s.logicalNumber);
+    Put(d, s.documentNumber, 2);
+    Put(d, s.flags, 2);
+    d += static_cast<char>(s.mode);
+    d += static_cast<char>(s.submode);
+    d += static_cast<char>(s.portNumber);
+    d += s.fmSoftVersion[0];
+    d += s.fmSoftVersion[1];
+    Put(d, s.fmSoftBuild, 2);
+    d.append(reinterpret_cast<const char*>(s.fmSoftDate), 3);
+    d.append(reinterpret_cast<const char*>(s.date), 3);
+    d.append(reinterpret_cast<const char*>(s.time), 3);
+    d += static_cast<char>(s.fmFlags);
+    Put(d, s.serialNumber, 4);
+    Put(d, s.sessionNumber, 2);
+    Put(d, s.freeFmRecords, 2);
+    d += static_cast<char>(s.registrationCount);
+    d += static_cast<char>(s.freeRegistrations);
+    Put(d, s.inn, 6);
+    return Answer(c, 0, d);
+  };
+  // Beep.
+  handlers_[0x13] = [](const std::string& c, DeviceState& s) {
+    if (!PasswordOk(c, s)) return Answer(c, kErrBadPassword);
+    return Answer(c, 0, std::string(1, static_cast<char>(s.operatorNumber)));
+  };
+  // The device's text of an error byte: no password.
+  handlers_[0x6B] = [](const std::string& c, DeviceState& s) {
+    if (c.size() < 2) return Answer(c, kErrBadLength);
+    auto it = s.errorTexts.find(static_cast<uint8_t>(c[1]));
+    std::string text = it == s.errorTexts.end() ? "Неизвестная ошибка" : it->second;
+    return Answer(c, 0, UnicodeToAnsi(text, 1251));
+  };
+  // Extended request: request type 1 is the model parameters.
+  handlers_[0xF7] = [](const std::string& c, DeviceState& s) {
+    if (c.size() < 2) return Answer(c, kErrBadLength);
+    if (static_cast<uint8_t>(c[1]) != 1) return Answer(c, kErrUnknownCommand);
+    return Answer(c, 0, s.modelParams);
+  };
+  // Plain transfer on and off: answered in the framing of the moment; the
+  // transport switches after the answer.
+  handlers_[0xFE] = [](const std::string& c, DeviceState&) {
+    if (c.size() >= 2 && (static_cast<uint8_t>(c[1]) == 0x05 || static_cast<uint8_t>(c[1]) == 0x06))
+      return Answer(c, 0);
+    return Answer(c, kErrUnknownCommand);
+  };
+}
+
+}  // namespace velkor::emu

@@ -1,0 +1,114 @@
+#pragma once
+// The cash register as the emulator plays it: the state the device keeps and
+// its command handlers, one per command code. Written from the device's side:
+// what the device accepts and what it answers.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace velkor::emu {
+
+// Device error bytes the emulator answers with.
+inline constexpr uint8_t kErrUnknownCommand = 0x37;
+inline constexpr uint8_t kErrBadLength = 0x33;
+inline constexpr uint8_t kErrBadPassword = 0x4F;
+
+struct DeviceState {
+  // Identity (device metrics).
+  uint8_t deviceType = 0;
+  uint8_t deviceSubType = 0;
+  uint8_t protocolVersion = 1;
+  uint8_t protocolSubVersion = 13;
+  uint8_t model = 0;
+  uint8_t language = 0;
+  std::string deviceName = "ККТ-ЭМУЛЯТОР";  // UTF-8; sent in CP1251
+
+  // Status.
+  uint8_t operatorNumber = 30;
+  uint16_t flags = 0x0003;      // journal and receipt paper present
+  uint8_t mode = 4;             // session closed
+  uint8_t submode = 0;
+  uint16_t operationCount = 0;
+  uint8_t batteryVoltage = 200;
+  uint8_t powerVoltage = 108;
+  uint8_t fmResultCode = 0;
+  uint8_t ejResultCode = 0;
+  uint8_t headTemperature = 25;
+  uint8_t previousMode = 0;
+  uint8_t keysStatus = 0;
+  uint8_t lastPrintResult = 0;
+  char softVersion[2] = {'A', '4'};
+  uint16_t softBuild = 1234;
+  uint8_t softDate[3] = {1, 12, 26};  // day, month, year - 2000
+  uint8_t logicalNumber = 1;
+  uint16_t documentNumber = 0;
+  uint8_t portNumber = 0;
+  char fmSoftVersion[2] = {'A', '1'};
+  uint16_t fmSoftBuild = 100;
+  uint8_t fmSoftDate[3] = {1, 12, 26};
+  uint8_t date[3] = {15, 12, 26};
+  uint8_t time[3] = {12, 0, 0};
+  uint8_t fmFlags = 0x01;
+  uint32_t serialNumber = 12345678;
+  uint16_t sessionNumber = 0;
+  uint16_t freeFmRecords = 2100;
+  uint8_t registrationCount = 0;
+  uint8_t freeRegistrations = 16;
+  uint64_t inn = 7701234567ull;
+
+  // Model parameters (F7h, request type 1): the record's bytes as sent.
+  std::string modelParams;
+
+  // Accepted passwords: operators 1..28, the administrator (29, 30).
+  std::set<uint32_t> passwords;
+  // The device's error texts (UTF-8), by error byte.
+  std::map<uint8_t, std::string> errorTexts;
+
+  DeviceState();
+};
+
+class EmulatorDevice {
+ public:
+  // A handler gets the whole command (code first) and the state (locked) and
+  // returns the answer: code echo, error byte, data.
+  using Handler = std::function<std::string(const std::string& command, DeviceState& state)>;
+
+  EmulatorDevice();
+
+  // Adds or replaces the handler of a code (FFxxh for the two-byte codes).
+  void SetHandler(uint16_t code, Handler handler);
+
+  // The answer to one command, recorded; empty for commands the device does
+  // not answer (FEh FBh).
+  std::string Execute(const std::string& command);
+
+  // Every command received, in order.
+  std::vector<std::string> Received() const;
+  void ClearReceived();
+
+  // Reads or changes the state under the device's lock.
+  void WithState(const std::function<void(DeviceState&)>& fn);
+  DeviceState State() const;
+
+  // Helpers for handlers.
+  static uint16_t CodeOf(const std::string& command);
+  static std::string Answer(const std::string& command, uint8_t error, const std::string& data = {});
+  // The operator password at its place after the code; false when it is missing
+  // or not accepted.
+  static bool PasswordOk(const std::string& command, const DeviceState& state);
+
+ private:
+  void AddStandardHandlers();
+
+  mutable std::mutex mutex_;
+  DeviceState state_;
+  std::map<uint16_t, Handler> handlers_;
+  std::vector<std::string> received_;
+};
+
+}  // namespace velkor::emu

@@ -1,0 +1,23 @@
+#pragma once
+// The user's interface language and the lookup of user-visible texts.
+//
+// Texts are written in Russian; the Russian text is the key of the English
+// catalogue (locale/en/LC_MESSAGES/velkor.mo beside the module). The language
+// is chosen by the per-user locale.ini and read once per process.
+
+#include <string>
+
+// The per-user data folder + locale.ini.
+std::string GetLanguageParamsFileName();
+
+// "RU" or "EN"; read from locale.ini on the first call, then kept. A missing
+// file or key, or any value other than exactly "RU" or "EN", gives "RU".
+std::string GetLanguage();
+
+// Writes the language into locale.ini (creating it); the running process
+// keeps its language. Raises EIniFileException when the file cannot be written.
+void SetLanguage(const std::string& Lang);
+
+// The text of a resource string in the user's language (the Russian text
+// itself when no translation exists or the language is Russian).
+std::string GetRes(const std::string& Text);

@@ -1,0 +1,106 @@
+#include "foundation/PasswordMask.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace {
+
+// The table that holds the operator passwords.
+constexpr uint8_t kPasswordTable = 2;
+
+// One-byte commands sent without a password.
+bool IsWithoutPassword(uint8_t code) {
+  switch (code) {
+    case 0x16:  // technological reset
+    case 0x61:  // fiscal memory initialisation
+    case 0x6B:  // error text by code
+    case 0xF7:  // extended request
+    case 0xFC:  // device metrics
+    case 0xFE:  // service commands
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Second bytes of FFh commands sent without a password.
+bool IsFFWithoutPassword(uint8_t code) {
+  switch (code) {
+    case 0x16:  // EEPROM initialisation
+    case 0x50:  // online payment and its reads
+    case 0x51:
+    case 0x52:
+    case 0x53:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void Mark(TByteMask& mask, size_t from, size_t count) {
+  for (size_t i = from; i < mask.size() && i < from + count; ++i) mask[i] = true;
+}
+
+uint8_t At(std::string_view s, size_t i) { return static_cast<uint8_t>(s[i]); }
+
+}  // namespace
+
+TByteMask CommandPasswordMask(std::string_view Command) {
+  TByteMask mask(Command.size(), false);
+  if (Command.empty()) return mask;
+  uint8_t code = At(Command, 0);
+  if (code == 0xFF) {
+    if (Command.size() >= 2 && !IsFFWithoutPassword(At(Command, 1))) Mark(mask, 2, 4);
+    return mask;
+  }
+  if (IsWithoutPassword(code)) return mask;
+  switch (code) {
+    case 0x0D:  // fiscalisation: operator and new tax-inspector password
+    case 0x65:
+      Mark(mask, 1, 8);
+      break;
+    case 0x1E:  // table write: the value is a password in the password table
+      Mark(mask, 1, 4);
+      if (Command.size() > 5 && At(Command, 5) == kPasswordTable) Mark(mask, 9, Command.size());
+      break;
+    default:
+      Mark(mask, 1, 4);
+      break;
+  }
+  return mask;
+}
+
+TByteMask AnswerPasswordMask(std::string_view Command, std::string_view Answer) {
+  TByteMask mask(Answer.size(), false);
+  if (Answer.empty()) return mask;
+  // The answer is read by its own code: the request may be unknown or differ.
+  uint8_t code = At(Answer, 0);
+  if (code == 0x69) {
+    Mark(mask, 2, 4);  // fiscalisation parameters: the password comes first
+  } else if (code == 0x1F && Command.size() > 5 && At(Command, 0) == 0x1F &&
+             At(Command, 5) == kPasswordTable) {
+    Mark(mask, 2, Answer.size());
+  }
+  return mask;
+}
+
+bool MaskHasSecret(const TByteMask& Mask) {
+  return std::find(Mask.begin(), Mask.end(), true) != Mask.end();
+}
+
+std::string MaskedHex(std::string_view Data, const TByteMask& Mask) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(Data.size() * 3);
+  for (size_t i = 0; i < Data.size(); ++i) {
+    if (i > 0) out += ' ';
+    if (i < Mask.size() && Mask[i]) {
+      out += "**";
+    } else {
+      auto b = static_cast<uint8_t>(Data[i]);
+      out += kDigits[b >> 4];
+      out += kDigits[b & 15];
+    }
+  }
+  return out;
+}

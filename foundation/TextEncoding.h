@@ -1,0 +1,32 @@
+#pragma once
+// Conversions between the caller's text (UTF-8) and device byte encodings.
+// Code pages use our own 256-entry tables; characters a code page lacks
+// become "?". The system ANSI code page is CP1251.
+
+#include <string>
+
+constexpr int CP_ACP = 0;    // the system ANSI code page
+constexpr int CP_OEMCP = 1;  // the system OEM code page
+constexpr int CP_UTF8 = 65001;
+constexpr int kSystemAnsiCodePage = 1251;
+constexpr int kSystemOemCodePage = 866;
+
+// Bytes in CodePage (0, 1, 866, 1251, 65001) to UTF-8 text; an unknown code
+// page gives empty text.
+std::string AnsiToUnicode(const std::string& Data, int CodePage);
+// UTF-8 text to bytes in CodePage; characters the code page lacks become "?";
+// an unknown code page gives an empty byte string.
+std::string UnicodeToAnsi(const std::string& Text, int CodePage);
+
+// Device code pages. The writing conversions return text with one character
+// per device byte as CP1251 reads it (Turkmen: the characters whose CP1251
+// codes are the device bytes); the reading conversions take text in which
+// each character (its code modulo 256) stands for one device byte.
+std::string UnicodeToArmenian(const std::string& Text);
+std::string ArmenianToUnicode(const std::string& Text);
+std::string AsciiToArmenian(const std::string& Text);
+std::string ArmenianToAscii(const std::string& Text);
+std::string UnicodeToKazakh(const std::string& Text);
+std::string KazakhToUnicode(const std::string& Text);
+std::string UnicodeToTurkmen(const std::string& Text);
+std::string TurkmenToUnicode(const std::string& Text);

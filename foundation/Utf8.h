@@ -1,0 +1,82 @@
+#pragma once
+// UTF-8 code point walking for the text converters. A byte that does not
+// start a well-formed sequence counts as one character U+FFFD.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace velkor {
+
+constexpr char32_t kReplacementChar = 0xFFFD;
+
+// The code point at Pos; Pos moves past it.
+inline char32_t NextCodePoint(std::string_view S, size_t& Pos) {
+  const auto byte = [&](size_t i) { return static_cast<uint8_t>(S[i]); };
+  const uint8_t b0 = byte(Pos);
+  if (b0 < 0x80) {
+    ++Pos;
+    return b0;
+  }
+  int len = 0;
+  char32_t cp = 0;
+  char32_t min = 0;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    len = 2, cp = b0 & 0x1F, min = 0x80;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 3, cp = b0 & 0x0F, min = 0x800;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4, cp = b0 & 0x07, min = 0x10000;
+  } else {
+    ++Pos;
+    return kReplacementChar;
+  }
+  if (Pos + len > S.size()) {
+    ++Pos;
+    return kReplacementChar;
+  }
+  for (int i = 1; i < len; ++i) {
+    const uint8_t b = byte(Pos + i);
+    if ((b & 0xC0) != 0x80) {
+      ++Pos;
+      return kReplacementChar;
+    }
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    ++Pos;
+    return kReplacementChar;
+  }
+  Pos += len;
+  return cp;
+}
+
+inline void AppendUtf8(std::string& Out, char32_t Cp) {
+  if (Cp < 0x80) {
+    Out += static_cast<char>(Cp);
+  } else if (Cp < 0x800) {
+    Out += static_cast<char>(0xC0 | (Cp >> 6));
+    Out += static_cast<char>(0x80 | (Cp & 0x3F));
+  } else if (Cp < 0x10000) {
+    if (Cp >= 0xD800 && Cp <= 0xDFFF) Cp = kReplacementChar;
+    Out += static_cast<char>(0xE0 | (Cp >> 12));
+    Out += static_cast<char>(0x80 | ((Cp >> 6) & 0x3F));
+    Out += static_cast<char>(0x80 | (Cp & 0x3F));
+  } else if (Cp <= 0x10FFFF) {
+    Out += static_cast<char>(0xF0 | (Cp >> 18));
+    Out += static_cast<char>(0x80 | ((Cp >> 12) & 0x3F));
+    Out += static_cast<char>(0x80 | ((Cp >> 6) & 0x3F));
+    Out += static_cast<char>(0x80 | (Cp & 0x3F));
+  } else {
+    AppendUtf8(Out, kReplacementChar);
+  }
+}
+
+// Calls F(code point) for every character of S.
+template <typename F>
+void ForEachCodePoint(std::string_view S, F&& Fn) {
+  size_t pos = 0;
+  while (pos < S.size()) Fn(NextCodePoint(S, pos));
+}
+
+}  // namespace velkor

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "foundation/DriverTypes.h"
+#include "foundation/FileUtils.h"
+#include "foundation/LogFile.h"
+#include "foundation/MoCatalog.h"
+#include "foundation/VersionInfo.h"
+#include "platform/testing/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+bool EndsWith(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+TEST(DriverTypes, DataFoldersLieUnderTheRootAndAreMade) {
+  const std::string root = velkor::testing::Root();
+  const std::string user = GetUserBrenvikPath();
+  const std::string common = GetCommonBrenvikPath();
+  EXPECT_EQ(user.rfind(root, 0), 0u) << user;
+  EXPECT_EQ(common.rfind(root, 0), 0u) << common;
+  EXPECT_TRUE(EndsWith(user, "/Korvath/Velkor/")) << user;
+  EXPECT_TRUE(EndsWith(common, "/Korvath/Ostvel/")) << common;
+  EXPECT_NE(user, common);
+  EXPECT_TRUE(fs::is_directory(user));
+  EXPECT_TRUE(fs::is_directory(common));
+
+  EXPECT_EQ(GetDefaultLogFileName(), common + "Logs/Ostvel.log");
+  EXPECT_TRUE(fs::is_directory(common + "Logs"));
+  EXPECT_EQ(GetBackupTablesPath(), user + "Tables");
+  EXPECT_FALSE(fs::exists(user + "Tables"));
+}
+
+TEST(DriverTypes, RegistryRoot) {
+  EXPECT_EQ(GetRegRootKey(1), HKEY_CURRENT_USER);
+  EXPECT_EQ(GetRegRootKey(-1), HKEY_CURRENT_USER);
+  EXPECT_EQ(GetRegRootKey(0), HKEY_LOCAL_MACHINE);
+}
+
+TEST(DriverTypes, IsModelType2) {
+  const std::string log = velkor::testing::MakeTempDir("log") + "/test.log";
+  Logger()->SetFileName(log);
+  Logger()->SetEnabled(true);
+  const std::set<int> second = {16, 19, 20, 21, 27, 28, 29, 30, 32, 33,
+                                34, 35, 36, 38, 39, 40, 41, 42, 45, 46};
+  for (int id = -1; id <= 256; ++id) EXPECT_EQ(IsModelType2(id), second.count(id) == 1) << id;
+  Logger()->SetEnabled(false);
+  std::ifstream in(log, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("IsModelType2 16 True"), std::string::npos);
+  EXPECT_NE(text.str().find("IsModelType2 17 False"), std::string::npos);
+}
+
+TEST(FileUtils, WholeFiles) {
+  const std::string dir = velkor::testing::MakeTempDir("files");
+  const std::string name = dir + "/data.bin";
+  const std::string data = "\x00\x01\xff\r\n\x1a text"s;
+  EXPECT_THROW(ReadFileData(name), EFOpenError);
+
+  WriteAppendFileData(name, "ignored");  // no file: nothing written
+  EXPECT_FALSE(fs::exists(name));
+
+  WriteFileData(name, data);
+  EXPECT_EQ(ReadFileData(name), data);
+  WriteAppendFileData(name, "++");
+  EXPECT_EQ(ReadFileData(name), data + "++");
+  WriteFileData(name, "short");
+  EXPECT_EQ(ReadFileData(name), "short");
+  WriteFileData(name, "");
+  EXPECT_EQ(ReadFileData(name), "");
+
+  EXPECT_THROW(WriteFileData(name + "/below", "x"), EFCreateError);
+  EXPECT_THROW(WriteFileData(dir, "x"), EFCreateError);
+  EXPECT_THROW(ReadFileData(dir + "/missing/x"), EFOpenError);
+  // Nothing but the one file was left behind.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+TEST(FileUtils, ModuleNames) {
+  EXPECT_EQ(fs::equivalent(GetModuleFileName(), "/proc/self/exe"), true);
+  EXPECT_EQ(GetDllFileName(), GetModuleFileName());
+  const std::string path = GetModulePath();
+  ASSERT_FALSE(path.empty());
+  EXPECT_EQ(path.back(), '/');
+  EXPECT_EQ(fs::path(GetModuleFileName()).parent_path().string() + "/", path);
+  EXPECT_EQ(GetLongFileName(path), path);
+  EXPECT_EQ(GetLongFileName(path + "no such file"), "");
+}
+
+TEST(VersionInfo, Versions) {
+  EXPECT_EQ((TVersionInfo{1, 22, 333, 4444}).ToString(), "1.22.333.4444");
+  const TVersionInfo own = ModuleVersion();
+  EXPECT_GT(own.MajorVersion + own.MinorVersion + own.ProductRelease + own.ProductBuild, 0);
+  EXPECT_EQ(FileVersion(ModuleName()).ToString(), own.ToString());
+  EXPECT_EQ(FileVersion("/bin/sh").ToString(), "0.0.0.0");
+  EXPECT_EQ(FileVersion("/no/such/file").ToString(), "0.0.0.0");
+  EXPECT_EQ(BitVersion(), 64);
+  EXPECT_EQ(BitVersionStr(), "64-bit");
+}
+
+TEST(MoCatalog, ReadsTheBuiltCatalogueAndSurvivesDamage) {
+  const std::string file = GetModulePath() + "locale/en/LC_MESSAGES/velkor.mo";
+  velkor::MoCatalog catalog;
+  ASSERT_TRUE(catalog.LoadFromFile(file));
+  ASSERT_NE(catalog.Find("Нет связи"), nullptr);
+  EXPECT_EQ(*catalog.Find("Нет связи"), "No connection");
+  EXPECT_EQ(catalog.Find(""), nullptr);  // the header is no message
+  EXPECT_EQ(catalog.Find("Нет"), nullptr);
+  const size_t count = catalog.Count();
+  EXPECT_GT(count, 200u);
+
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  const std::string data = s.str();
+  // Every cut of the file, and a damaged byte at every header and table
+  // position, loads cleanly or is refused; never more messages than there are.
+  for (size_t len = 0; len < data.size(); len += 7) {
+    velkor::MoCatalog c;
+    c.LoadFromData(std::string_view(data).substr(0, len));
+    EXPECT_LE(c.Count(), count);
+  }
+  for (size_t pos = 0; pos < std::min<size_t>(data.size(), 28 + count * 16); ++pos) {
+    std::string bad = data;
+    bad[pos] = static_cast<char>(bad[pos] ^ 0xA5);
+    velkor::MoCatalog c;
+    c.LoadFromData(bad);
+    EXPECT_LE(c.Count(), count);
+  }
+  EXPECT_FALSE(velkor::MoCatalog().LoadFromFile(file + ".missing"));
+}
+
+}  // namespace

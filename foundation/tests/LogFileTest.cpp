@@ -1,0 +1,405 @@
+#include "foundation/LogFile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/TextEncoding.h"
+#include "foundation/untLogger.h"
+#include "platform/com/OleVariant.h"
+#include "platform/testing/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// The lines of a log file without their CR LF; fails on a line without one.
+std::vector<std::string> Lines(const std::string& path) {
+  const std::string data = ReadFile(path);
+  std::vector<std::string> lines;
+  size_t pos = 0;
+  while (pos < data.size()) {
+    const size_t end = data.find("\r\n", pos);
+    if (end == std::string::npos) {
+      ADD_FAILURE() << "unterminated line in " << path << ": " << data.substr(pos, 80);
+      break;
+    }
+    lines.push_back(data.substr(pos, end - pos));
+    pos = end + 2;
+  }
+  return lines;
+}
+
+const std::regex kHeader(
+    R"(^\[(\d\d)\.(\d\d)\.(\d{4}) (\d\d):(\d\d):(\d\d)\.(\d{3})\] \[(\d{8,})\] (\[( INFO|DEBUG|TRACE| WARN|ERROR| CRIT)\] )(.*)$)");
+
+// Splits a line into its thread id and the text after the level tag.
+struct TLine {
+  std::string Tid, Tag, Text;
+};
+bool ParseLine(const std::string& line, TLine& out) {
+  std::smatch m;
+  if (!std::regex_match(line, m, kHeader)) return false;
+  out.Tid = m[8];
+  out.Tag = m[9];
+  out.Text = m[11];
+  return true;
+}
+
+void Configure(TLogFile& log, const std::string& file, int size = 0, int count = 0) {
+  log.SetFileName(file);
+  log.SetMaxFileSize(size);
+  log.SetMaxFileCount(count);
+  log.SetEnabled(true);
+}
+
+TEST(LogFile, WritesNothingUntilConfigured) {
+  TLogFile log;
+  EXPECT_FALSE(log.GetEnabled());
+  EXPECT_EQ(log.GetFileName(), "");
+  EXPECT_EQ(log.GetMaxFileSize(), 0);
+  EXPECT_EQ(log.GetMaxFileCount(), 0);
+  log.Info("before anything");
+  EXPECT_FALSE(log.GetOpened());
+
+  const std::string file = velkor::testing::MakeTempDir("log") + "/a.log";
+  log.SetFileName(file);
+  log.Info("named but disabled");
+  EXPECT_FALSE(fs::exists(file));
+  log.SetEnabled(true);
+  log.Info("now");
+  EXPECT_TRUE(log.GetOpened());
+  EXPECT_EQ(Lines(file).size(), 1u);
+  log.SetEnabled(false);  // closes
+  EXPECT_FALSE(log.GetOpened());
+  log.Info("dropped");
+  EXPECT_EQ(Lines(file).size(), 1u);
+}
+
+TEST(LogFile, LineFormatAndLevels) {
+  TLogFile log;
+  const std::string file = velkor::testing::MakeTempDir("log") + "/a.log";
+  Configure(log, file);
+  log.Info("Привет");
+  log.Debug("d");
+  log.Trace("t");
+  log.Warning("w");
+  log.Error("e");
+  log.Critical("c");
+  log.Error("failed", std::runtime_error("boom"));
+  log.Debug("Value", TLogValue(std::string("A\r\nB")));
+  log.Debug("Call", {1, true, 'x', 2.5, "s", std::string(), TLogValue::Curr(125000), int64_t{-7},
+                     TLogValue()});
+  log.Debug("Get", {uint8_t{3}}, TLogValue(42));
+  log.Info("I", {});
+  log.Trace("T", {"q"});
+  log.Error("E", {nullptr});
+
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"[ INFO] ", UnicodeToAnsi("Привет", 1251)},  // the file holds CP1251
+      {"[DEBUG] ", "d"},
+      {"[TRACE] ", "t"},
+      {"[ WARN] ", "w"},
+      {"[ERROR] ", "e"},
+      {"[ CRIT] ", "c"},
+      {"[ERROR] ", "failed boom"},
+      {"[DEBUG] ", "Value='A'#$0D#$0A'B'"},
+      {"[DEBUG] ", "Call(1, True, 'x', 2,5, 's', '', 12,5, -7, NULL)"},
+      {"[DEBUG] ", "Get(3)=42"},
+      {"[ INFO] ", "I()"},
+      {"[TRACE] ", "T('q')"},
+      {"[ERROR] ", "E(NULL)"},
+  };
+  const auto lines = Lines(file);
+  ASSERT_EQ(lines.size(), expected.size());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    TLine l;
+    ASSERT_TRUE(ParseLine(lines[i], l)) << lines[i];
+    EXPECT_EQ(l.Tag, expected[i].first);
+    EXPECT_EQ(l.Text, expected[i].second);
+    EXPECT_EQ(std::stoll(l.Tid), gettid());
+  }
+  EXPECT_EQ(TLogFile::GetLineHeader().size(),
+            std::string("[15.12.2026 19:00:00.000] [00001234] ").size());
+}
+
+TEST(LogFile, TextForms) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"", "''"},
+      {"A\r\nB", "'A'#$0D#$0A'B'"},
+      {"Касса", "'Касса'"},
+      {std::string("\0", 1), "#$00"},
+      {"\x1F"
+       "a\x01",
+       "#$1F'a'#$01"},
+      {"it's", "'it's'"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(StrToText(c.in), c.out);
+  EXPECT_EQ(VariantToStr(TLogValue()), "NULL");
+  EXPECT_EQ(VariantToStr(TLogValue("x\t")), "'x'#$09");
+  EXPECT_EQ(VariantToStr(TLogValue(uint64_t{18446744073709551615ull})), "18446744073709551615");
+  EXPECT_EQ(VariantToStr(TLogValue(false)), "False");
+  // Variants by their type; a string variant is quoted, a date is not.
+  EXPECT_EQ(ParamsToStr({OleVariant(), OleVariant::Null(), OleVariant("a\r"), OleVariant(true),
+                         OleVariant(int32_t{-4}), OleVariant(uint8_t{200}), OleVariant(1.25),
+                         OleVariant::FromCurrency(125000), OleVariant::FromDate(46006.5)}),
+            "(, NULL, 'a'#$0D, True, -4, 200, 1,25, 12,5, 15.12.2025 12:00:00)");
+  int32_t target = 7;
+  EXPECT_EQ(VariantToStr(OleVariant::ByRef(VT_I4, &target)), "7");
+  EXPECT_EQ(ParamsToStr({}), "()");
+  EXPECT_EQ(ParamsToStr({1, "a"}), "(1, 'a')");
+}
+
+TEST(LogFile, ManyThreadsGiveWholeLines) {
+  const std::string file = velkor::testing::MakeTempDir("log") + "/a.log";
+  Configure(*Logger(), file);
+  constexpr int kThreads = 8;
+  constexpr int kLines = 1500;
+  const std::string filler(300, 'x');
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      TLogger logger("T" + std::to_string(t));
+      for (int i = 0; i < kLines; ++i) {
+        if (i % 2) {
+          logger.Debug(std::to_string(i) + " " + filler);
+        } else {
+          logger.WriteTxData(std::string(45, static_cast<char>(i)));
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  FreeLogFile();
+
+  std::map<std::string, std::string> tidOfLogger;
+  std::map<std::string, int> count;
+  for (const std::string& line : Lines(file)) {
+    TLine l;
+    ASSERT_TRUE(ParseLine(line, l)) << line.substr(0, 120);
+    ASSERT_EQ(l.Tag, "[DEBUG] ");
+    const std::string name = l.Text.substr(0, l.Text.find(' '));
+    const std::string rest = l.Text.substr(name.size() + 1);
+    if (rest.rfind("-> ", 0) == 0) {
+      ASSERT_TRUE(std::regex_match(
+          rest, std::regex(R"(-> [0-9A-F]{2}( [0-9A-F]{2}){4}|-> [0-9A-F]{2}( [0-9A-F]{2}){19})")))
+          << rest;
+    } else {
+      ASSERT_EQ(rest.substr(rest.find(' ') + 1), filler);
+    }
+    auto [it, fresh] = tidOfLogger.emplace(name, l.Tid);
+    EXPECT_EQ(it->second, l.Tid) << "one thread, one id";
+    ++count[name];
+  }
+  ASSERT_EQ(count.size(), static_cast<size_t>(kThreads));
+  for (const auto& [name, n] : count) EXPECT_EQ(n, kLines / 2 + kLines / 2 * 3) << name;
+}
+
+TEST(LogFile, HexDumpsTwentyBytesALine) {
+  const std::string file = velkor::testing::MakeTempDir("log") + "/g.log";
+  Configure(*Logger(), file);
+  TLogger logger("TComPort");
+  std::string data;
+  for (int i = 0; i < 45; ++i) data += static_cast<char>(i * 5);
+  logger.WriteTxData(data);
+  logger.WriteRxData("");
+  logger.WriteRxData("\x06");
+  logger.WriteData("** ", std::string(20, '\xFF'));
+  logger.Info("started");
+  logger.Error("no answer");
+  logger.Error("no answer", std::runtime_error("timeout"));
+  logger.WriteMethodName("Connect");
+  logger.WriteMethodValue("ECRMode", 4);
+  logger.WriteMethodValue("Text", "a b");
+  logger.WriteSeparator();
+  FreeLogFile();
+
+  const std::vector<std::string> expected = {
+      "[DEBUG] TComPort -> 00 05 0A 0F 14 19 1E 23 28 2D 32 37 3C 41 46 4B 50 55 5A 5F",
+      "[DEBUG] TComPort -> 64 69 6E 73 78 7D 82 87 8C 91 96 9B A0 A5 AA AF B4 B9 BE C3",
+      "[DEBUG] TComPort -> C8 CD D2 D7 DC",
+      "[DEBUG] TComPort <- ",
+      "[DEBUG] TComPort <- 06",
+      "[DEBUG] TComPort ** FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF",
+      "[ INFO] TComPort started",
+      "[ERROR] TComPort no answer",
+      "[ERROR] TComPort no answer (timeout)",
+      "[DEBUG] TComPort Connect",
+      "[DEBUG] TComPort ECRMode: 4",
+      "[DEBUG] TComPort Text: a b",
+      "[ INFO] TComPort " + std::string(60, '-'),
+  };
+  const auto lines = Lines(file);
+  ASSERT_EQ(lines.size(), expected.size());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    TLine l;
+    ASSERT_TRUE(ParseLine(lines[i], l)) << lines[i];
+    EXPECT_EQ(l.Tag + l.Text, expected[i]);
+  }
+}
+
+// Writes numbered lines of about 1 KiB: "<tag> <n> xxx...".
+void WriteNumbered(TLogFile& log, const std::string& tag, int from, int to) {
+  const std::string filler(1000, 'x');
+  for (int i = from; i < to; ++i) log.Info(tag + " " + std::to_string(i) + " " + filler);
+}
+
+std::vector<std::string> LogFiles(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Line numbers per tag, reading the kept files from the oldest to the newest.
+std::map<std::string, std::vector<int>> NumbersByTag(const std::string& f, int count) {
+  std::map<std::string, std::vector<int>> result;
+  for (int i = count; i >= 0; --i) {
+    const std::string path = i == 0 ? f : f + "." + std::to_string(i) + ".log";
+    for (const std::string& line : Lines(path)) {
+      TLine l;
+      EXPECT_TRUE(ParseLine(line, l)) << line.substr(0, 100);
+      std::istringstream in(l.Text);
+      std::string tag, rest;
+      int n = -1;
+      in >> tag >> n >> rest;
+      EXPECT_EQ(rest, std::string(1000, 'x'));
+      result[tag].push_back(n);
+    }
+  }
+  return result;
+}
+
+TEST(LogFile, RollOverKeepsTheStatedNumberOfFiles) {
+  const std::string dir = velkor::testing::MakeTempDir("log");
+  const std::string f = dir + "/Ostvel.log";
+  std::ofstream(f + ".3.log") << "oldest\r\n";
+  std::ofstream(f + ".3") << "stray\r\n";
+  TLogFile log;
+  Configure(log, f, 1, 3);
+  // Lines up to the one that takes the file past 1 MiB.
+  int perFile = 0;
+  while (!fs::exists(f + ".1.log")) {
+    WriteNumbered(log, "A", perFile, perFile + 1);
+    ASSERT_LT(++perFile, 2000);
+  }
+  // That line went to the old file, now .1.log; the new file is empty.
+  EXPECT_GT(fs::file_size(f + ".1.log"), 1048576u);
+  const auto first = Lines(f + ".1.log");
+  ASSERT_EQ(first.size(), static_cast<size_t>(perFile));
+  EXPECT_NE(first.back().find("A " + std::to_string(perFile - 1) + " "), std::string::npos);
+  EXPECT_EQ(fs::file_size(f), 0u);
+  // The former .2.log (none) became .3.log: the old .3.log and the stray .3 are gone.
+  EXPECT_FALSE(fs::exists(f + ".3"));
+  EXPECT_FALSE(fs::exists(f + ".3.log"));
+
+  WriteNumbered(log, "A", perFile, perFile * 5 + 10);
+  EXPECT_EQ(LogFiles(dir), (std::vector<std::string>{"Ostvel.log", "Ostvel.log.1.log",
+                                                     "Ostvel.log.2.log", "Ostvel.log.3.log"}));
+  // Nothing lost inside the kept window: consecutive up to the last line.
+  const auto numbers = NumbersByTag(f, 3);
+  ASSERT_EQ(numbers.size(), 1u);
+  const auto& a = numbers.at("A");
+  for (size_t i = 1; i < a.size(); ++i) ASSERT_EQ(a[i], a[i - 1] + 1);
+  EXPECT_EQ(a.back(), perFile * 5 + 9);
+  EXPECT_NEAR(a.front(), perFile * 2, 3);  // three rolled files of about perFile lines kept
+}
+
+TEST(LogFile, NoRollOverWithoutFileCount) {
+  const std::string dir = velkor::testing::MakeTempDir("log");
+  TLogFile log;
+  Configure(log, dir + "/a.log", 1, 0);
+  WriteNumbered(log, "A", 0, 1200);
+  EXPECT_GT(fs::file_size(dir + "/a.log"), 1048576u);
+  EXPECT_EQ(LogFiles(dir), std::vector<std::string>{"a.log"});
+}
+
+VELKOR_CHILD(LogWriter) {
+  TLogFile log;
+  Configure(log, args.at(0), 1, 3);
+  // Start together, so that both write while the file rolls over.
+  for (int i = 0; i < 10000 && !fs::exists(args.at(3)); ++i) usleep(1000);
+  WriteNumbered(log, args.at(1), 0, std::stoi(args.at(2)));
+  return 0;
+}
+
+TEST(LogFile, TwoProcessesShareOneRollingFile) {
+  const std::string dir = velkor::testing::MakeTempDir("log");
+  const std::string f = dir + "/Ostvel.log";
+  constexpr int kLines = 4000;  // about four roll-overs in all
+  const std::string go = dir + ".go";
+  const pid_t a = velkor::testing::StartChild("LogWriter", {f, "A", std::to_string(kLines), go});
+  const pid_t b = velkor::testing::StartChild("LogWriter", {f, "B", std::to_string(kLines), go});
+  usleep(100000);
+  std::ofstream(go) << "go";
+  ASSERT_EQ(velkor::testing::WaitChild(a), 0);
+  ASSERT_EQ(velkor::testing::WaitChild(b), 0);
+
+  EXPECT_EQ(LogFiles(dir), (std::vector<std::string>{"Ostvel.log", "Ostvel.log.1.log",
+                                                     "Ostvel.log.2.log", "Ostvel.log.3.log"}));
+  for (int i = 1; i <= 3; ++i) {
+    // A roll-over happens once per passing of the limit, not once per process.
+    EXPECT_GT(fs::file_size(f + "." + std::to_string(i) + ".log"), 1048576u / 2) << i;
+  }
+  const auto numbers = NumbersByTag(f, 3);
+  ASSERT_EQ(numbers.size(), 2u);
+  for (const auto& [tag, n] : numbers) {
+    for (size_t i = 1; i < n.size(); ++i) ASSERT_EQ(n[i], n[i - 1] + 1) << tag;
+    EXPECT_EQ(n.back(), kLines - 1) << tag;
+  }
+}
+
+TEST(LogFile, UnwritablePathNeverBreaksTheCaller) {
+  const std::string dir = velkor::testing::MakeTempDir("log");
+  std::ofstream(dir + "/plain") << "a regular file";
+  TLogFile log;
+  for (const std::string& bad :
+       {dir + "/plain/a.log", dir + "/plain/sub/a.log", dir + "/missing/parent/a.log", dir}) {
+    Configure(log, bad, 1, 3);
+    EXPECT_NO_THROW(log.Info("dropped"));
+    EXPECT_NO_THROW(log.RollOver());
+    EXPECT_FALSE(log.GetOpened()) << bad;
+  }
+  EXPECT_FALSE(fs::exists(dir + "/missing"));  // one level only
+  // The next line tries again: a good name works at once.
+  Configure(log, dir + "/new/a.log");
+  log.Info("kept");
+  EXPECT_EQ(Lines(dir + "/new/a.log").size(), 1u);
+
+  // A file removed under the log is created afresh.
+  fs::remove(dir + "/new/a.log");
+  log.Info("again");
+  EXPECT_EQ(Lines(dir + "/new/a.log").size(), 1u);
+}
+
+TEST(LogFile, ProcessLogIsOneObject) {
+  std::vector<std::thread> threads;
+  std::vector<TLogFile*> seen(8);
+  FreeLogFile();
+  for (int i = 0; i < 8; ++i) threads.emplace_back([&, i] { seen[i] = Logger(); });
+  for (auto& t : threads) t.join();
+  for (TLogFile* p : seen) EXPECT_EQ(p, seen[0]);
+  EXPECT_EQ(GlobalLogger(), seen[0]);
+  FreeLogFile();
+}
+
+}  // namespace

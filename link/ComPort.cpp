@@ -1,0 +1,182 @@
+#include "link/ComPort.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+
+#include "foundation/DriverError.h"
+#include "foundation/LangUtils.h"
+#include "foundation/ResultCodes.h"
+#include "platform/serial/SerialPortMap.h"
+
+using velkor::serial::SerialError;
+
+uint32_t IntToBaudRate(int32_t Code) {
+  static const uint32_t kRates[] = {2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600};
+  if (Code < 0 || Code > 9) return 4800;
+  return kRates[Code];
+}
+
+TComPort::TComPort(TConnectionParams& AParams) : FParams(AParams) {}
+
+TComPort::~TComPort() { Close(); }
+
+std::string TComPort::GetDeviceName() const { return fmt::format("COM{}", FParams.ComNumber); }
+
+void TComPort::Open() {
+  uint32_t baud = IntToBaudRate(FParams.BaudRate);
+  FLogger.Debug(fmt::format("Open COM{}: {}", FParams.ComNumber, baud));
+  if (FLine.IsOpen()) {
+    if (!FLine.HungUp()) return;
+    DeviceRemoved();
+  }
+  CreateHandle();
+  try {
+    UpdateDCB(baud);
+  } catch (...) {
+    FLine.Close();
+    throw;
+  }
+}
+
+void TComPort::CreateHandle() {
+  std::string path = velkor::serial::ComPortPath(FParams.ComNumber);
+  FLogger.Debug("CreateHandle " + (path.empty() ? GetDeviceName() : path));
+  int attempts = FParams.ReconnectPort ? 3 : 1;
+  for (int i = 1;; ++i) {
+    try {
+      if (path.empty())
+        throw SerialError(SerialError::Kind::Unavailable, ENOENT, GetDeviceName() + " is not mapped");
+      FLine.Open(path);
+      return;
+    } catch (const SerialError& E) {
+      FLogger.Error(fmt::format("CreateFile ERROR: 0x{:08x}, {}", E.sysError(), E.what()));
+      if (E.kind() == SerialError::Kind::Busy) RaiseError(E_PORTBUSY, GetRes(SPortBusy));
+      if (i >= attempts) RaiseError(E_PORTUNAVAILABLE, GetRes(SPortUnavailable));
+    }
+  }
+}
+
+void TComPort::UpdateDCB(uint32_t Baud) {
+  try {
+    FLine.Configure(Baud);
+    // Modem control lines stay down, as the line settings say.
+    FLine.SetDtr(false);
+    FLine.SetRts(false);
+  } catch (const SerialError& E) {
+    HandleLastError("SetCommState", E);
+  }
+}
+
+void TComPort::Close() {
+  FLogger.Debug("Close.1");
+  if (!FLine.IsOpen()) return;
+  FLogger.Debug("Close.2");
+  FLine.Close();
+  FLogger.Debug("Close.3");
+}
+
+void TComPort::DeviceRemoved() {
+  FLogger.Debug("Device closed by deviceremovecomplete");
+  Close();
+}
+
+void TComPort::HandleLastError(const std::string& Operation, const SerialError& E) {
+  FLogger.Error(fmt::format("{} ERROR: 0x{:08x}, {}", Operation, E.sysError(), E.what()));
+  if (E.kind() == SerialError::Kind::HungUp) DeviceRemoved();
+  RaiseError(E_NOHARDWARE, GetRes(SNoHardware));
+}
+
+bool TComPort::GetOpened() {
+  if (FLine.IsOpen() && FLine.HungUp()) DeviceRemoved();
+  return FLine.IsOpen();
+}
+
+void TComPort::Purge() {
+  for (int attempt = 1;; ++attempt) {
+    try {
+      if (!FLine.IsOpen()) throw SerialError(SerialError::Kind::Io, EBADF, "port closed");
+      if (FLine.HungUp()) throw SerialError(SerialError::Kind::HungUp, EIO, "line hung up");
+      FLine.Purge();
+      return;
+    } catch (const SerialError& E) {
+      if (attempt >= 3 || E.kind() == SerialError::Kind::HungUp) HandleLastError("PurgeComm", E);
+      Close();
+      Open();
+    }
+  }
+}
+
+void TComPort::Write(const std::string& Data) {
+  if (Data.empty()) return;
+  int timeout = FParams.Timeout * static_cast<int>(Data.size());
+  try {
+    FLine.Write(Data, timeout);  // a short write goes on with the remainder
+  } catch (const SerialError& E) {
+    if (E.kind() == SerialError::Kind::HungUp) HandleLastError("WriteFile", E);
+    FLogger.Error(fmt::format("WriteFile ERROR: 0x{:08x}, {}", E.sysError(), E.what()));
+    try {
+      Close();
+      Open();
+      FLine.Write(Data, timeout);
+    } catch (const SerialError& E2) {
+      HandleLastError("WriteFile", E2);
+    }
+  }
+}
+
+void TComPort::SetCmdTimeout(uint32_t Value) {
+  FLogger.Debug(fmt::format("SetCmdTimeout {}", Value));
+  FReadTotal = Value;
+  FReadInterval = FParams.AdjustRITimeout ? Value : static_cast<uint32_t>(FParams.Timeout);
+}
+
+size_t TComPort::ReadSome(char* Buf, size_t Count) {
+  try {
+    return FLine.Read(Buf, Count, static_cast<int>(FReadTotal), static_cast<int>(FReadInterval));
+  } catch (const SerialError& E) {
+    HandleLastError("ReadFile", E);
+  }
+}
+
+bool TComPort::ReadChar(uint8_t& C) {
+  char b = 0;
+  if (ReadSome(&b, 1) != 1) return false;
+  C = static_cast<uint8_t>(b);
+  return true;
+}
+
+bool TComPort::ReadChar2(uint8_t& C) {
+  try {
+    return ReadChar(C);
+  } catch (const EDriverError&) {
+    return false;
+  }
+}
+
+std::string TComPort::Read(uint32_t Count) {
+  if (Count == 0) return {};
+  std::string buf(Count, '\0');
+  size_t n = ReadSome(buf.data(), Count);
+  if (n < Count) {
+    FLogger.Error(fmt::format("ReadFile ERROR: {} of {} bytes", n, Count));
+    RaiseError(E_NOHARDWARE, GetRes(SNoHardware));
+  }
+  return buf;
+}
+
+std::string TComPort::ReadEx(uint32_t Count, int32_t Limit) {
+  if (Count == 0) return {};
+  using Clock = std::chrono::steady_clock;
+  auto start = Clock::now();
+  std::string buf(Count, '\0');
+  size_t got = 0;
+  for (;;) {
+    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    if (elapsed >= Limit) RaiseError(E_NOHARDWARE, GetRes(SNoHardware));
+    if (got == Count) break;
+    got += ReadSome(buf.data() + got, Count - got);
+    if (got == Count) break;
+  }
+  return buf;
+}

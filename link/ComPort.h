@@ -1,0 +1,48 @@
+#pragma once
+// The byte port over a serial line of this computer, named by its COM number.
+
+#include <cstdint>
+#include <string>
+
+#include "foundation/untLogger.h"
+#include "link/ConnectionParams.h"
+#include "link/SerialPort.h"
+#include "platform/serial/SerialLine.h"
+
+// Bits per second for a baud-rate code 0..9; any other code is 4800.
+uint32_t IntToBaudRate(int32_t Code);
+
+class TComPort : public ISerialPort {
+ public:
+  explicit TComPort(TConnectionParams& AParams);
+  ~TComPort() override;
+
+  void Open() override;
+  void Close() override;
+  void Purge() override;
+  void Write(const std::string& Data) override;
+  void SetCmdTimeout(uint32_t Value) override;
+  bool GetOpened() override;
+  std::string Read(uint32_t Count) override;
+  std::string ReadEx(uint32_t Count, int32_t Limit) override;
+  bool ReadChar(uint8_t& C) override;
+  bool ReadChar2(uint8_t& C) override;
+
+  std::string GetDeviceName() const;
+
+ private:
+  void CreateHandle();
+  void UpdateDCB(uint32_t Baud);
+  // Reads with the time-outs in force; returns the count read.
+  size_t ReadSome(char* Buf, size_t Count);
+  // A line that hung up (device removed) is closed before anything else.
+  void DeviceRemoved();
+  [[noreturn]] void HandleLastError(const std::string& Operation,
+                                    const velkor::serial::SerialError& E);
+
+  TLogger FLogger{"TComPort"};
+  velkor::serial::SerialLine FLine;
+  TConnectionParams& FParams;
+  uint32_t FReadTotal = 0;     // total time-out of a read, ms
+  uint32_t FReadInterval = 0;  // gap between bytes that ends a read, ms
+};

@@ -1,0 +1,51 @@
+#include "link/DevicePorts.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "platform/serial/SerialPortMap.h"
+
+namespace {
+
+std::string ToLines(const TDevicePortList& Ports) {
+  std::string text;
+  for (const auto& p : Ports) text += p.Name + "\r\n";
+  return text;
+}
+
+}  // namespace
+
+void TDevicePorts::GetPorts(TDevicePortList& Ports) { GetDefaultPorts(Ports, 256); }
+
+void TDevicePorts::GetDefaultPorts(TDevicePortList& Ports, int Count) {
+  Ports.clear();
+  for (int i = 1; i <= Count; ++i) Ports.push_back({"COM " + std::to_string(i), i});
+}
+
+void TDevicePorts::GetSystemPorts(TDevicePortList& Ports) {
+  Ports.clear();
+  for (const auto& [name, path] : velkor::serial::MappedPorts()) {
+    if (name.size() < 4) continue;
+    int number = 0;
+    const char* first = name.data() + 3;
+    const char* last = name.data() + name.size();
+    auto [end, ec] = std::from_chars(first, last, number);
+    if (ec != std::errc() || end != last) continue;
+    bool known = std::any_of(Ports.begin(), Ports.end(), [&](const TDevicePort& p) { return p.Name == name; });
+    if (!known) Ports.push_back({name, number});
+  }
+  std::stable_sort(Ports.begin(), Ports.end(),
+                   [](const TDevicePort& a, const TDevicePort& b) { return a.Number < b.Number; });
+}
+
+std::string TDevicePorts::GetPortNames() {
+  TDevicePortList ports;
+  GetPorts(ports);
+  return ToLines(ports);
+}
+
+std::string TDevicePorts::GetSystemPortNames() {
+  TDevicePortList ports;
+  GetSystemPorts(ports);
+  return ToLines(ports);
+}

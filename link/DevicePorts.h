@@ -1,0 +1,21 @@
+#pragma once
+// Lists of COM ports: the fixed numbers 1..n and the ports this system maps.
+
+#include <string>
+#include <vector>
+
+struct TDevicePort {
+  std::string Name;
+  int Number = 0;
+};
+using TDevicePortList = std::vector<TDevicePort>;
+
+class TDevicePorts {
+ public:
+  static void GetPorts(TDevicePortList& Ports);
+  static void GetDefaultPorts(TDevicePortList& Ports, int Count);
+  // The mapped ports, sorted by number.
+  static void GetSystemPorts(TDevicePortList& Ports);
+  static std::string GetPortNames();
+  static std::string GetSystemPortNames();
+};

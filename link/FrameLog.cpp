@@ -1,0 +1,64 @@
+#include "link/FrameLog.h"
+
+#include <cstdint>
+#include <vector>
+
+TByteMask Frame1Mask(std::string_view Frame, bool Plain, const TDataMaskFn& DataMask) {
+  TByteMask mask(Frame.size(), false);
+  size_t start = Plain ? 1 : 2;
+  if (Frame.size() <= start) return mask;
+  size_t len = static_cast<uint8_t>(Frame[start - 1]);
+  size_t avail = std::min(len, Frame.size() - start);
+  TByteMask data = DataMask(Frame.substr(start, avail));
+  for (size_t i = 0; i < data.size(); ++i) mask[start + i] = data[i];
+  if (!Plain && MaskHasSecret(data) && start + len < Frame.size()) mask[start + len] = true;
+  return mask;
+}
+
+TByteMask Frame2Mask(std::string_view Wire, const TDataMaskFn& DataMask) {
+  TByteMask mask(Wire.size(), false);
+  size_t pos = Wire.find('\x8F');
+  if (pos == std::string_view::npos) return mask;
+  // Unescape, keeping for each logical byte the wire positions it came from.
+  std::string body;
+  std::vector<std::pair<size_t, size_t>> where;  // first wire position, count
+  for (size_t i = pos + 1; i < Wire.size(); ++i) {
+    auto b = static_cast<uint8_t>(Wire[i]);
+    if (b == 0x9F && i + 1 < Wire.size()) {
+      auto n = static_cast<uint8_t>(Wire[i + 1]);
+      body += static_cast<char>(n == 0x81 ? 0x8F : n == 0x83 ? 0x9F : n);
+      where.emplace_back(i, 2);
+      ++i;
+    } else {
+      body += static_cast<char>(b);
+      where.emplace_back(i, 1);
+    }
+  }
+  if (body.size() < 4) return mask;
+  size_t len = static_cast<uint8_t>(body[0]) | (static_cast<size_t>(static_cast<uint8_t>(body[1])) << 8);
+  size_t dataLen = len >= 2 ? len - 2 : 0;
+  size_t avail = std::min(dataLen, body.size() - 4);
+  TByteMask data = DataMask(std::string_view(body).substr(4, avail));
+  auto hide = [&](size_t logical) {
+    for (size_t k = 0; k < where[logical].second; ++k) mask[where[logical].first + k] = true;
+  };
+  for (size_t i = 0; i < data.size(); ++i)
+    if (data[i]) hide(4 + i);
+  if (MaskHasSecret(data))
+    for (size_t i = 4 + dataLen; i < 6 + dataLen && i < body.size(); ++i) hide(i);
+  return mask;
+}
+
+void WriteMaskedData(const TLogger& Logger, const std::string& Prefix, std::string_view Data,
+                     const TByteMask& Mask) {
+  if (Data.empty()) {
+    Logger.Debug(Prefix);
+    return;
+  }
+  for (size_t i = 0; i < Data.size(); i += 20) {
+    size_t n = std::min<size_t>(20, Data.size() - i);
+    TByteMask part;
+    for (size_t k = i; k < i + n; ++k) part.push_back(k < Mask.size() && Mask[k]);
+    Logger.Debug(Prefix + MaskedHex(Data.substr(i, n), part));
+  }
+}

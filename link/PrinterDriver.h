@@ -1,0 +1,33 @@
+#pragma once
+// The connection driver of one connection type.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "link/PrinterProtocolInterface.h"
+
+class IPrinterDriver {
+ public:
+  virtual ~IPrinterDriver() = default;
+  virtual void Connect() = 0;
+  virtual void Disconnect() = 0;
+  virtual void Send(TCommandRec& Command) = 0;
+  virtual std::string ServerVersion() = 0;
+  virtual void OpenCheck(int32_t ComNumber, int32_t Password) = 0;
+  virtual void CloseCheck(int32_t ComNumber) = 0;
+  virtual void LockPort() = 0;
+  virtual void OpenPort() = 0;
+  virtual void ClosePort() = 0;
+  virtual void UnlockPort() = 0;
+  virtual void AdminUnlockPorts() = 0;
+  virtual void Sync() = 0;
+  virtual std::string GetPortName() = 0;
+  virtual std::string GetPortNames() = 0;
+  virtual bool GetPortOpened() = 0;
+  virtual bool GetPortLocked() = 0;
+  virtual bool IsCommandBuffered() = 0;
+  virtual void AdminUnlockPort(int32_t ComNumber) = 0;
+};
+
+using IPrinterDriverPtr = std::shared_ptr<IPrinterDriver>;

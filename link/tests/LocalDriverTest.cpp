@@ -1,0 +1,205 @@
+// The local connection driver and the COM port over pty pairs mapped in the
+// registry as COM numbers.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "emulator/Emulator.h"
+#include "foundation/DriverError.h"
+#include "link/ComPort.h"
+#include "link/DevicePorts.h"
+#include "link/LocalDriver.h"
+#include "link/tests/LinkTestSupport.h"
+
+using linktest::Bytes;
+using linktest::Hex;
+
+namespace {
+
+int CodeOf(const std::function<void()>& fn) {
+  try {
+    fn();
+    return 0;
+  } catch (const EDriverError& e) {
+    return e.ErrorCode;
+  }
+}
+
+TCommandRec Beep() {
+  TCommandRec rec;
+  rec.Code = 0x13;
+  rec.Command = Bytes("13 1E 00 00 00");
+  rec.Timeout = 300;
+  return rec;
+}
+
+TEST(BaudRate, CodesAndUnknownCodes) {
+  const uint32_t expected[] = {2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600};
+  for (int code = 0; code <= 9; ++code) EXPECT_EQ(IntToBaudRate(code), expected[code]) << code;
+  for (int code : {-1, 10, 12, 1000}) EXPECT_EQ(IntToBaudRate(code), 4800u) << code;
+}
+
+class LocalDriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    linktest::ClearComMap();
+    params.Timeout = 100;
+    params.ComNumber = 5;
+  }
+  TConnectionParams params;
+};
+
+TEST_F(LocalDriverTest, ExchangeAtEverySpeedCodeAndNoneAtAWrongSpeed) {
+  for (int protocol : {0, 1}) {
+    velkor::emu::Emulator emu(protocol == 1 ? 2 : 1);
+    linktest::MapCom(5, emu.StartPty());
+    params.ProtocolType = protocol;
+    for (int code = 0; code <= 9; ++code) {
+      SCOPED_TRACE(testing::Message() << "protocol type " << protocol << " code " << code);
+      emu.SetSpeed(IntToBaudRate(code));
+      params.BaudRate = code;
+      TLocalDriver driver(params);
+      driver.OpenPort();
+      auto rec = Beep();
+      EXPECT_EQ(CodeOf([&] { driver.Send(rec); }), 0);
+      EXPECT_EQ(Hex(rec.Answer), "13 00 1E");
+    }
+    // The driver at 9600, the device at 4800: no answer.
+    emu.SetSpeed(4800);
+    params.BaudRate = 2;
+    params.MaxENQCount = 1;
+    params.MaxAnsCount = 1;
+    TLocalDriver driver(params);
+    driver.OpenPort();
+    auto rec = Beep();
+    EXPECT_EQ(CodeOf([&] { driver.Send(rec); }), -1);
+    params.MaxENQCount = 4;
+    params.MaxAnsCount = 4;
+  }
+}
+
+TEST_F(LocalDriverTest, PortOpenFailures) {
+  velkor::emu::Emulator emu(1);
+  linktest::MapCom(5, emu.StartPty());
+  TLocalDriver first(params);
+  first.OpenPort();
+  // A second open of the same line is refused as busy.
+  TLocalDriver second(params);
+  EXPECT_EQ(CodeOf([&] { second.OpenPort(); }), -3);
+  EXPECT_FALSE(second.GetPortOpened());
+  // Unmapped numbers, missing paths and paths that are no terminal do not open.
+  std::string file = velkor::testing::MakeTempDir("dev") + "/plain-file";
+  std::ofstream(file) << "x";
+  linktest::MapCom(6, "/dev/pts/does-not-exist");
+  linktest::MapCom(7, file);
+  for (int number : {0, 6, 7, 8}) {
+    params.ComNumber = number;
+    TLocalDriver driver(params);
+    EXPECT_EQ(CodeOf([&] { driver.OpenPort(); }), -2) << number;
+  }
+}
+
+TEST_F(LocalDriverTest, ReconnectPortTriesThreeTimes) {
+  std::string log = linktest::StartLog();
+  params.ComNumber = 9;  // not mapped
+  for (bool reconnect : {false, true}) {
+    params.ReconnectPort = reconnect;
+    TLocalDriver driver(params);
+    EXPECT_EQ(CodeOf([&] { driver.OpenPort(); }), -2);
+  }
+  EXPECT_EQ(linktest::Count(linktest::ReadFile(log), "CreateFile ERROR"), 4u);
+  Logger()->SetEnabled(false);
+}
+
+TEST_F(LocalDriverTest, DeviceGoneThenRemappedToAFreshDevice) {
+  auto first = std::make_unique<velkor::emu::Emulator>(1);
+  std::string path = first->StartPty();
+  linktest::MapCom(5, path);
+  TLocalDriver driver(params);
+  auto send = [&] {
+    return CodeOf([&] {
+      driver.OpenPort();  // the engine opens before every exchange
+      auto rec = Beep();
+      driver.Send(rec);
+    });
+  };
+  EXPECT_EQ(send(), 0);
+  first->Stop();
+  struct stat st{};
+  EXPECT_NE(::stat(path.c_str(), &st), 0);  // the slave went away with the master
+  // The line hung up: the port closes, and opening the missing path fails.
+  EXPECT_FALSE(driver.GetPortOpened());
+  EXPECT_EQ(send(), -2);
+  velkor::emu::Emulator fresh(1);
+  linktest::MapCom(5, fresh.StartPty());
+  EXPECT_EQ(send(), 0);
+  EXPECT_TRUE(driver.GetPortOpened());
+}
+
+TEST_F(LocalDriverTest, HangUpDuringAnExchangeIsNoConnection) {
+  velkor::emu::Emulator emu(1);
+  linktest::MapCom(5, emu.StartPty());
+  TLocalDriver driver(params);
+  driver.OpenPort();
+  emu.Stop();
+  auto rec = Beep();
+  EXPECT_EQ(CodeOf([&] { driver.Send(rec); }), -1);
+  EXPECT_FALSE(driver.GetPortOpened());
+}
+
+TEST_F(LocalDriverTest, ClosePortAndReopenWithTheNewNumber) {
+  velkor::emu::Emulator a(1);
+  velkor::emu::Emulator b(1);
+  linktest::MapCom(5, a.StartPty());
+  linktest::MapCom(6, b.StartPty());
+  TLocalDriver driver(params);
+  driver.OpenPort();
+  EXPECT_TRUE(driver.GetPortOpened());
+  driver.ClosePort();
+  EXPECT_FALSE(driver.GetPortOpened());
+  params.ComNumber = 6;
+  driver.OpenPort();
+  auto rec = Beep();
+  driver.Send(rec);
+  EXPECT_EQ(b.Device().Received().size(), 1u);
+  EXPECT_TRUE(a.Device().Received().empty());
+}
+
+TEST_F(LocalDriverTest, PortNamesListMappedPortsByNumber) {
+  TLocalDriver driver(params);
+  EXPECT_EQ(driver.GetPortNames(), "");
+  {
+    TRegistry reg(HKEY_LOCAL_MACHINE);
+    reg.OpenKey(velkor::serial::kSerialCommKey, true);
+    reg.WriteString("/dev/ttyA", "COM10");
+    reg.WriteString("/dev/ttyB", "COM3");
+    reg.WriteString("/dev/ttyC", "COM3");
+    reg.WriteString("/dev/ttyD", "COMX1");
+  }
+  EXPECT_EQ(driver.GetPortNames(), "COM3\r\nCOM10\r\n");
+  TDevicePortList ports;
+  TDevicePorts::GetDefaultPorts(ports, 3);
+  ASSERT_EQ(ports.size(), 3u);
+  EXPECT_EQ(ports[0].Name, "COM 1");
+  EXPECT_EQ(ports[2].Name, "COM 3");
+  EXPECT_EQ(ports[2].Number, 3);
+}
+
+TEST_F(LocalDriverTest, ReadsAgainstTheirLimits) {
+  velkor::emu::Emulator emu(1);
+  linktest::MapCom(5, emu.StartPty());
+  TComPort port(params);
+  port.Open();
+  port.SetCmdTimeout(50);
+  EXPECT_EQ(CodeOf([&] { port.ReadEx(1, 0); }), -1);
+  EXPECT_EQ(CodeOf([&] { port.Read(2); }), -1);
+  uint8_t c = 0;
+  EXPECT_FALSE(port.ReadChar(c));
+  EXPECT_EQ(port.ReadEx(0, 0), "");
+  EXPECT_TRUE(port.GetOpened());
+}
+
+}  // namespace

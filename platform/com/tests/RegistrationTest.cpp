@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include "platform/com/ComObj.h"
+#include "platform/com/tests/ComTestSupport.h"
+#include "platform/registry/Registry.h"
+#include "platform/testing/TestSupport.h"
+
+namespace {
+
+using velkor::com::testing::ProgramResult;
+using velkor::com::testing::RegisterTestServer;
+using velkor::com::testing::RegsvrPath;
+using velkor::com::testing::RunProgram;
+using velkor::com::testing::TestServerPath;
+
+const std::string kClsidKey = "CLSID\\" + GUIDToString(CLSID_VelkorTest);
+
+// Creates the class by ProgID and by class id and reads a property back.
+// Exit status: 0 both worked; otherwise the low byte of the failure code of the
+// ProgID lookup (10 + ...), of the creation by class id (20 + ...).
+VELKOR_CHILD(CreateTestClass) {
+  CLSID clsid;
+  HRESULT hr = CLSIDFromProgID(kTestProgID, &clsid);
+  if (hr == CO_E_CLASSSTRING) return 11;
+  if (FAILED(hr) || clsid != CLSID_VelkorTest) return 12;
+  std::string progID;
+  if (ProgIDFromCLSID(CLSID_VelkorTest, &progID) != S_OK || progID != kTestProgID) return 13;
+  ComPtr<IDispatch> byProgID = CreateOleObject(kTestProgID);
+  ComPtr<ITestObject> byClsid;
+  hr = CoCreateInstance(CLSID_VelkorTest, nullptr, CLSCTX_INPROC_SERVER, ITestObject::iid,
+                        byClsid.PutVoid());
+  if (FAILED(hr)) return 20;
+  int32_t sum = 0;
+  if (byClsid->Add(2, 3, &sum) != S_OK || sum != 5) return 21;
+  return 0;
+}
+
+// The codes of a failed creation, for the parent to compare.
+VELKOR_CHILD(CreateUnregistered) {
+  CLSID clsid;
+  if (CLSIDFromProgID(kTestProgID, &clsid) != CO_E_CLASSSTRING) return 1;
+  if (CLSIDFromString(kTestProgID, &clsid) != CO_E_CLASSSTRING) return 2;
+  void* p = nullptr;
+  if (CoCreateInstance(CLSID_VelkorTest, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, &p) !=
+      REGDB_E_CLASSNOTREG)
+    return 3;
+  std::string progID;
+  if (ProgIDFromCLSID(CLSID_VelkorTest, &progID) != REGDB_E_CLASSNOTREG) return 4;
+  try {
+    CreateOleObject(kTestProgID);
+    return 5;
+  } catch (const EOleSysError& e) {
+    if (e.ErrorCode != CO_E_CLASSSTRING) return 6;
+  }
+  return 0;
+}
+
+bool KeyExists(HKEY root, const std::string& key) {
+  TRegistry reg(root);
+  return reg.KeyExists(key);
+}
+
+std::string ReadValue(HKEY root, const std::string& key, const std::string& name = "") {
+  TRegistry reg(root);
+  if (!reg.OpenKeyReadOnly(key)) return "(missing)";
+  return reg.ReadString(name);
+}
+
+TEST(RegistrationTest, RegisteredClassIsCreatedInAnotherProcessAndGoneAfterUnregistering) {
+  EXPECT_EQ(velkor::testing::RunChild("CreateUnregistered"), 0);
+
+  RegisterTestServer();
+  EXPECT_EQ(ReadValue(HKEY_CLASSES_ROOT, kClsidKey), "Velkor test class");
+  EXPECT_EQ(ReadValue(HKEY_CLASSES_ROOT, kClsidKey + "\\InprocServer32"), TestServerPath());
+  EXPECT_EQ(ReadValue(HKEY_CLASSES_ROOT, kClsidKey + "\\InprocServer32", "ThreadingModel"),
+            "Apartment");
+  EXPECT_EQ(ReadValue(HKEY_CLASSES_ROOT, kClsidKey + "\\ProgID"), kTestProgID);
+  EXPECT_EQ(ReadValue(HKEY_CLASSES_ROOT, std::string(kTestProgID) + "\\CLSID"),
+            GUIDToString(CLSID_VelkorTest));
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\Classes\\" + kClsidKey));
+  EXPECT_EQ(velkor::testing::RunChild("CreateTestClass"), 0);
+
+  RegisterTestServer({"/u"});
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kClsidKey));
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kTestProgID));
+  EXPECT_EQ(velkor::testing::RunChild("CreateUnregistered"), 0);
+}
+
+TEST(RegistrationTest, PerUserInstallIsFoundWithoutMachineEntries) {
+  RegisterTestServer({"/i:user"});
+  EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, "Software\\Classes\\" + kClsidKey + "\\InprocServer32"));
+  EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, std::string("Software\\Classes\\") + kTestProgID));
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kClsidKey));
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kTestProgID));
+  EXPECT_EQ(velkor::testing::RunChild("CreateTestClass"), 0);
+
+  // The user's entry wins over a machine entry naming another library.
+  {
+    TRegistry reg(HKEY_CLASSES_ROOT);
+    ASSERT_TRUE(reg.OpenKey(kClsidKey + "\\InprocServer32", true));
+    reg.WriteString("", "/nonexistent/library.so");
+  }
+  EXPECT_EQ(velkor::testing::RunChild("CreateTestClass"), 0);
+  {
+    TRegistry reg(HKEY_CLASSES_ROOT);
+    reg.DeleteKey(kClsidKey);
+  }
+
+  RegisterTestServer({"/u", "/i:USER"});
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\Classes\\" + kClsidKey));
+  EXPECT_EQ(velkor::testing::RunChild("CreateUnregistered"), 0);
+}
+
+TEST(RegistrationTest, RegsvrReportsWhatFailedAsRegsvr32Does) {
+  std::string missing = velkor::testing::Root() + "/missing.so";
+  std::string notServer = VELKOR_SCRIPT;  // a file that is no library
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> says;  // in the output
+  } cases[] = {
+      {{TestServerPath()}, 0, {"DllRegisterServer", "succeeded", TestServerPath()}},
+      {{"/s", TestServerPath()}, 0, {}},
+      {{"/u", TestServerPath()}, 0, {"DllUnregisterServer", "succeeded"}},
+      {{"/i:user", TestServerPath()}, 0, {"DllInstall", "succeeded"}},
+      {{missing}, 3, {"LoadLibrary", missing}},
+      {{"/s", missing}, 3, {}},
+      {{notServer}, 3, {"LoadLibrary", notServer}},
+      {{"/x", TestServerPath()}, 1, {"Unrecognized flag: /x"}},
+      {{}, 1, {"No library"}},
+      {{TestServerPath(), TestServerPath()}, 1, {"Only one library"}},
+  };
+  for (const Case& c : cases) {
+    ProgramResult r = RunProgram(RegsvrPath(), c.args);
+    std::string all = r.out + r.err;
+    SCOPED_TRACE(all);
+    EXPECT_EQ(r.status, c.status);
+    if (c.says.empty()) {
+      EXPECT_EQ(all, "");
+    }
+    for (const std::string& s : c.says) EXPECT_NE(all.find(s), std::string::npos) << s;
+  }
+}
+
+TEST(RegistrationTest, RegsvrNamesAMissingEntryPoint) {
+  // The layer's own library is a library without server entry points.
+  std::string layer = TestServerPath();
+  layer = layer.substr(0, layer.rfind('/')) + "/libvelkor-com.so";
+  ProgramResult r = RunProgram(RegsvrPath(), {layer});
+  EXPECT_EQ(r.status, 4);
+  EXPECT_NE(r.err.find("DllRegisterServer was not found"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(layer), std::string::npos) << r.err;
+  r = RunProgram(RegsvrPath(), {"/i", layer});
+  EXPECT_EQ(r.status, 4);
+  EXPECT_NE(r.err.find("DllInstall"), std::string::npos) << r.err;
+}
+
+}  // namespace

@@ -1,0 +1,76 @@
+#pragma once
+// TCP over the system's sockets: a client connection (IPv4 or IPv6, connect
+// and read time-outs, optional TLS through OpenSSL with the peer verified)
+// and listening sockets.
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+struct ssl_st;
+struct ssl_ctx_st;
+
+namespace velkor::net {
+
+class NetError : public std::runtime_error {
+ public:
+  enum class Kind { Resolve, Connect, Timeout, Closed, Tls, Io };
+  NetError(Kind kind, const std::string& what) : std::runtime_error(what), kind_(kind) {}
+  Kind kind() const { return kind_; }
+
+ private:
+  Kind kind_;
+};
+
+enum class Family { Any, IPv4, IPv6 };
+
+struct TlsOptions {
+  bool enabled = false;
+  // A PEM file or a folder of hashed certificates; empty = the system's store.
+  std::string caPath;
+};
+
+class TcpClient {
+ public:
+  TcpClient();
+  ~TcpClient();
+  TcpClient(const TcpClient&) = delete;
+  TcpClient& operator=(const TcpClient&) = delete;
+
+  // Connects within timeoutMs (0 or less: 10 s). With TLS: version 1.2 or
+  // newer, the chain verified and the host name or address checked.
+  void Connect(const std::string& host, uint16_t port, int timeoutMs, Family family,
+               const TlsOptions& tls = {});
+  void Close();
+  // Open, and the peer has not closed the connection.
+  bool Connected();
+  bool IsTls() const { return ssl_ != nullptr; }
+
+  void SetReadTimeout(int ms) { readTimeoutMs_ = ms; }
+  int ReadTimeout() const { return readTimeoutMs_; }
+  // One byte within the read time-out; raises Timeout, Closed or Io.
+  uint8_t ReadByte();
+  // Writes every byte; raises on failure.
+  void Write(std::string_view data);
+  // Bytes that can be read at once without waiting.
+  int Pending();
+
+ private:
+  bool WaitFor(short events, int timeoutMs);
+  [[noreturn]] void TlsFail(const std::string& what);
+
+  int fd_ = -1;
+  ::ssl_st* ssl_ = nullptr;
+  ::ssl_ctx_st* ctx_ = nullptr;
+  int readTimeoutMs_ = 1000;
+};
+
+// A socket listening on address:port (port 0 = any); raises NetError.
+int Listen(const std::string& address, uint16_t port);
+uint16_t LocalPort(int fd);
+// An accepted connection, or -1 when none came within timeoutMs.
+int Accept(int listenFd, int timeoutMs);
+
+}  // namespace velkor::net

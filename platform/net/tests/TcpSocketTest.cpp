@@ -1,0 +1,78 @@
+// TCP client and listener over loopback.
+
+#include "platform/net/TcpSocket.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <thread>
+
+using velkor::net::Family;
+using velkor::net::NetError;
+using velkor::net::TcpClient;
+
+namespace {
+
+NetError::Kind ReadKind(TcpClient& c) {
+  try {
+    c.ReadByte();
+  } catch (const NetError& e) {
+    return e.kind();
+  }
+  return NetError::Kind::Io;
+}
+
+TEST(TcpClient, ExchangesOverBothLoopbacks) {
+  struct Case {
+    const char* address;
+    Family family;
+  };
+  for (Case c : {Case{"127.0.0.1", Family::IPv4}, Case{"::1", Family::IPv6}}) {
+    SCOPED_TRACE(c.address);
+    int listener = velkor::net::Listen(c.address, 0);
+    uint16_t port = velkor::net::LocalPort(listener);
+    TcpClient client;
+    client.Connect(c.address, port, 1000, c.family);
+    int peer = velkor::net::Accept(listener, 1000);
+    ASSERT_GE(peer, 0);
+    client.Write("ping");
+    char buf[4];
+    ASSERT_EQ(::read(peer, buf, 4), 4);
+    EXPECT_EQ(std::string(buf, 4), "ping");
+    ASSERT_EQ(::write(peer, "xyz", 3), 3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(client.Pending(), 3);
+    client.SetReadTimeout(200);
+    EXPECT_EQ(client.ReadByte(), 'x');
+    EXPECT_EQ(client.ReadByte(), 'y');
+    EXPECT_EQ(client.ReadByte(), 'z');
+    EXPECT_EQ(ReadKind(client), NetError::Kind::Timeout);
+    EXPECT_TRUE(client.Connected());
+    ::close(peer);
+    EXPECT_EQ(ReadKind(client), NetError::Kind::Closed);
+    EXPECT_FALSE(client.Connected());
+    ::close(listener);
+  }
+}
+
+TEST(TcpClient, RefusedAndUnresolvable) {
+  int listener = velkor::net::Listen("127.0.0.1", 0);
+  uint16_t port = velkor::net::LocalPort(listener);
+  ::close(listener);
+  TcpClient client;
+  try {
+    client.Connect("127.0.0.1", port, 500, Family::IPv4);
+    FAIL() << "connected";
+  } catch (const NetError& e) {
+    EXPECT_EQ(e.kind(), NetError::Kind::Connect);
+  }
+  try {
+    client.Connect("no-such-host.invalid", port, 500, Family::IPv4);
+    FAIL() << "connected";
+  } catch (const NetError& e) {
+    EXPECT_EQ(e.kind(), NetError::Kind::Resolve);
+  }
+  EXPECT_FALSE(client.Connected());
+}
+
+}  // namespace

@@ -1,0 +1,219 @@
+#include "platform/serial/SerialLine.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+namespace velkor::serial {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int MsLeft(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() < 0 ? 0 : static_cast<int>(left.count());
+}
+
+struct SpeedPair {
+  uint32_t bps;
+  unsigned constant;
+};
+constexpr SpeedPair kSpeeds[] = {
+    {1200, B1200},     {2400, B2400},     {4800, B4800},     {9600, B9600},
+    {19200, B19200},   {38400, B38400},   {57600, B57600},   {115200, B115200},
+    {230400, B230400}, {460800, B460800}, {921600, B921600},
+};
+
+std::string SysText(int err) { return std::strerror(err); }
+
+}  // namespace
+
+unsigned SpeedConstant(uint32_t bitsPerSecond) {
+  for (const auto& s : kSpeeds)
+    if (s.bps == bitsPerSecond) return s.constant;
+  return 0;
+}
+
+uint32_t SpeedFromConstant(unsigned speed) {
+  for (const auto& s : kSpeeds)
+    if (s.constant == speed) return s.bps;
+  return 0;
+}
+
+bool IsTerminal(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool tty = ::isatty(fd) == 1;
+  ::close(fd);
+  return tty;
+}
+
+SerialLine::~SerialLine() { Close(); }
+
+void SerialLine::Open(const std::string& path) {
+  if (fd_ >= 0) return;
+  int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    int err = errno;
+    auto kind = err == EBUSY ? SerialError::Kind::Busy : SerialError::Kind::Unavailable;
+    throw SerialError(kind, err, "open " + path + ": " + SysText(err));
+  }
+  if (::isatty(fd) != 1) {
+    ::close(fd);
+    throw SerialError(SerialError::Kind::Unavailable, ENOTTY, path + " is not a terminal");
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int err = errno;
+    ::close(fd);
+    auto kind = err == EWOULDBLOCK ? SerialError::Kind::Busy : SerialError::Kind::Unavailable;
+    throw SerialError(kind, err, "flock " + path + ": " + SysText(err));
+  }
+  fd_ = fd;
+  hungUp_ = false;
+  path_ = path;
+}
+
+void SerialLine::Close() {
+  if (fd_ < 0) return;
+  ::flock(fd_, LOCK_UN);
+  ::close(fd_);
+  fd_ = -1;
+  hungUp_ = false;
+}
+
+void SerialLine::Fail(const char* op, int err) {
+  if (err == EIO || err == ENXIO || err == ENODEV) {
+    hungUp_ = true;
+    throw SerialError(SerialError::Kind::HungUp, err, std::string(op) + ": line hung up");
+  }
+  throw SerialError(SerialError::Kind::Io, err, std::string(op) + ": " + SysText(err));
+}
+
+void SerialLine::Configure(uint32_t bitsPerSecond) {
+  termios tio{};
+  if (::tcgetattr(fd_, &tio) != 0) Fail("tcgetattr", errno);
+  ::cfmakeraw(&tio);
+  tio.c_cflag &= ~(CSTOPB | PARENB | CRTSCTS | CSIZE);
+  tio.c_cflag |= CS8 | CLOCAL | CREAD;
+  tio.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK);
+  tio.c_cc[VMIN] = 0;
+  tio.c_cc[VTIME] = 0;
+  unsigned speed = SpeedConstant(bitsPerSecond);
+  if (speed == 0) speed = B9600;
+  ::cfsetispeed(&tio, speed);
+  ::cfsetospeed(&tio, speed);
+  if (::tcsetattr(fd_, TCSANOW, &tio) != 0) Fail("tcsetattr", errno);
+}
+
+void SerialLine::SetDtr(bool on) {
+  int bit = TIOCM_DTR;
+  // A pty has no modem lines; the call is then no error for us.
+  if (::ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bit) != 0 && errno != ENOTTY && errno != EINVAL)
+    Fail("TIOCM DTR", errno);
+}
+
+void SerialLine::SetRts(bool on) {
+  int bit = TIOCM_RTS;
+  if (::ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bit) != 0 && errno != ENOTTY && errno != EINVAL)
+    Fail("TIOCM RTS", errno);
+}
+
+size_t SerialLine::Read(char* buf, size_t count, int totalMs, int intervalMs) {
+  if (fd_ < 0) throw SerialError(SerialError::Kind::Io, EBADF, "read: line closed");
+  if (hungUp_) Fail("read", EIO);
+  size_t got = 0;
+  auto deadline = Clock::now() + std::chrono::milliseconds(totalMs < 0 ? 0 : totalMs);
+  while (got < count) {
+    // Take what is there before waiting at all.
+    ssize_t n = ::read(fd_, buf + got, count - got);
+    if (n > 0) {
+      got += static_cast<size_t>(n);
+      continue;
+    }
+    // With VMIN and VTIME 0 an empty line reads as 0 bytes; a hang-up shows in poll.
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) Fail("read", errno);
+    int wait = MsLeft(deadline);
+    if (got > 0 && intervalMs > 0 && intervalMs < wait) wait = intervalMs;
+    if (wait <= 0) break;
+    pollfd p{fd_, POLLIN, 0};
+    int r = ::poll(&p, 1, wait);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      Fail("poll", errno);
+    }
+    if (r == 0) {
+      if (got > 0 && intervalMs > 0 && MsLeft(deadline) > 0) break;  // the gap ended it
+      continue;
+    }
+    if ((p.revents & POLLIN) == 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+      Fail("read", EIO);
+  }
+  return got;
+}
+
+void SerialLine::Write(std::string_view data, int timeoutMs) {
+  if (fd_ < 0) throw SerialError(SerialError::Kind::Io, EBADF, "write: line closed");
+  if (hungUp_) Fail("write", EIO);
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 5000);
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);  // a short write goes on with the rest
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) Fail("write", errno);
+    int wait = MsLeft(deadline);
+    if (wait <= 0) throw SerialError(SerialError::Kind::Io, ETIMEDOUT, "write: time-out");
+    pollfd p{fd_, POLLOUT, 0};
+    int r = ::poll(&p, 1, wait);
+    if (r < 0 && errno != EINTR) Fail("poll", errno);
+    if (r > 0 && (p.revents & POLLOUT) == 0 && (p.revents & (POLLHUP | POLLERR)) != 0)
+      Fail("write", EIO);
+  }
+}
+
+void SerialLine::Purge() {
+  if (fd_ < 0) return;
+  // Output still on its way is let out: it is the last acknowledgement of the
+  // previous exchange, and a device that misses it sends its answer again.
+  if (::tcflush(fd_, TCIFLUSH) != 0) Fail("tcflush", errno);
+}
+
+bool SerialLine::HungUp() {
+  if (fd_ < 0) return false;
+  if (hungUp_) return true;
+  pollfd p{fd_, POLLIN, 0};
+  if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLNVAL)) != 0) hungUp_ = true;
+  return hungUp_;
+}
+
+PtyPair OpenPty() {
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0) throw std::runtime_error("posix_openpt: " + SysText(errno));
+  char name[128] = {};
+  if (::grantpt(master) != 0 || ::unlockpt(master) != 0 ||
+      ::ptsname_r(master, name, sizeof name) != 0) {
+    int err = errno;
+    ::close(master);
+    throw std::runtime_error("pty: " + SysText(err));
+  }
+  termios tio{};
+  if (::tcgetattr(master, &tio) == 0) {
+    ::cfmakeraw(&tio);
+    ::tcsetattr(master, TCSANOW, &tio);
+  }
+  return PtyPair{master, name};
+}
+
+}  // namespace velkor::serial

@@ -1,0 +1,91 @@
+#pragma once
+// A serial line over termios and poll: what the driver's COM port needs of the
+// system (open, line settings, reads with time-outs, writes, purge, DTR/RTS,
+// hang-up). Pseudo-terminals behave like lines, so tests use pty pairs.
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace velkor::serial {
+
+class SerialError : public std::runtime_error {
+ public:
+  enum class Kind {
+    Unavailable,  // no such device, or not a terminal
+    Busy,         // another process holds the line
+    Io,           // a call failed on an open line
+    HungUp,       // the line went away (device removed, pty master closed)
+  };
+  SerialError(Kind kind, int sysError, const std::string& what)
+      : std::runtime_error(what), kind_(kind), sysError_(sysError) {}
+  Kind kind() const { return kind_; }
+  int sysError() const { return sysError_; }
+
+ private:
+  Kind kind_;
+  int sysError_;
+};
+
+class SerialLine {
+ public:
+  SerialLine() = default;
+  ~SerialLine();
+  SerialLine(const SerialLine&) = delete;
+  SerialLine& operator=(const SerialLine&) = delete;
+
+  // Opens a terminal device for reading and writing and takes an exclusive
+  // flock on it (TIOCEXCL does not stop root). Raises SerialError.
+  void Open(const std::string& path);
+  void Close();
+  bool IsOpen() const { return fd_ >= 0; }
+  int Fd() const { return fd_; }
+  const std::string& Path() const { return path_; }
+
+  // Raw 8N1 at the given bits per second, no flow control, no modem control.
+  void Configure(uint32_t bitsPerSecond);
+  void SetDtr(bool on);
+  void SetRts(bool on);
+
+  // Reads up to count bytes: returns when count bytes have come, when totalMs
+  // has passed since the call, or when no byte came for intervalMs after one
+  // arrived (0 = no interval limit). Returns the number read (0 on time-out).
+  size_t Read(char* buf, size_t count, int totalMs, int intervalMs = 0);
+
+  // Writes every byte, continuing after short writes; waits at most timeoutMs
+  // for the line to take more bytes (0 or less: 5 seconds).
+  void Write(std::string_view data, int timeoutMs);
+
+  // Drops the bytes waiting to be read.
+  void Purge();
+
+  // True when the line has hung up (the peer closed or the device went away);
+  // checked without blocking.
+  bool HungUp();
+
+ private:
+  [[noreturn]] void Fail(const char* op, int err);
+
+  int fd_ = -1;
+  bool hungUp_ = false;
+  std::string path_;
+};
+
+// The termios speed constant for bits per second; 0 when there is none.
+unsigned SpeedConstant(uint32_t bitsPerSecond);
+// Bits per second for a termios speed constant; 0 when unknown.
+uint32_t SpeedFromConstant(unsigned speed);
+
+// True when the path names a terminal device.
+bool IsTerminal(const std::string& path);
+
+// A pseudo-terminal pair: the master stays here, the slave is named by path.
+struct PtyPair {
+  int master = -1;
+  std::string slavePath;
+};
+// Opens a new pty master in raw mode; raises std::runtime_error.
+PtyPair OpenPty();
+
+}  // namespace velkor::serial

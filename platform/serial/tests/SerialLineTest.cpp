@@ -1,0 +1,137 @@
+// The serial line over pty pairs: exclusive opens, time-outs, long writes and
+// hang-ups.
+
+#include "platform/serial/SerialLine.h"
+
+#include <gtest/gtest.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "platform/testing/TestSupport.h"
+
+using velkor::serial::SerialError;
+using velkor::serial::SerialLine;
+
+namespace {
+
+struct Pty {
+  Pty() : pair(velkor::serial::OpenPty()) {}
+  ~Pty() {
+    if (pair.master >= 0) ::close(pair.master);
+  }
+  velkor::serial::PtyPair pair;
+};
+
+SerialError::Kind OpenKind(SerialLine& line, const std::string& path) {
+  try {
+    line.Open(path);
+  } catch (const SerialError& e) {
+    return e.kind();
+  }
+  return SerialError::Kind::Io;  // stands for "opened"
+}
+
+TEST(SerialLine, OpenIsExclusiveAndNeedsATerminal) {
+  Pty pty;
+  SerialLine a;
+  a.Open(pty.pair.slavePath);
+  SerialLine b;
+  EXPECT_EQ(OpenKind(b, pty.pair.slavePath), SerialError::Kind::Busy);
+  a.Close();
+  EXPECT_EQ(OpenKind(b, pty.pair.slavePath), SerialError::Kind::Io);
+  std::string file = velkor::testing::MakeTempDir("serial") + "/file";
+  std::ofstream(file) << "x";
+  SerialLine c;
+  EXPECT_EQ(OpenKind(c, file), SerialError::Kind::Unavailable);
+  EXPECT_EQ(OpenKind(c, "/dev/pts/no-such"), SerialError::Kind::Unavailable);
+  EXPECT_FALSE(c.IsOpen());
+}
+
+TEST(SerialLine, ConfigureSetsRawSpeedSeenFromTheMaster) {
+  Pty pty;
+  SerialLine line;
+  line.Open(pty.pair.slavePath);
+  for (uint32_t bps : {2400u, 115200u, 921600u}) {
+    line.Configure(bps);
+    termios tio{};
+    ASSERT_EQ(::tcgetattr(pty.pair.master, &tio), 0);
+    EXPECT_EQ(velkor::serial::SpeedFromConstant(::cfgetospeed(&tio)), bps);
+    EXPECT_EQ(tio.c_lflag & (ICANON | ECHO), 0u);
+  }
+}
+
+TEST(SerialLine, ReadsEndAtCountTotalTimeOrGap) {
+  Pty pty;
+  SerialLine line;
+  line.Open(pty.pair.slavePath);
+  line.Configure(9600);
+  char buf[16];
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(line.Read(buf, 4, 60), 0u);
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(55));
+  ASSERT_EQ(::write(pty.pair.master, "abcdef", 6), 6);
+  EXPECT_EQ(line.Read(buf, 4, 1000), 4u);
+  EXPECT_EQ(std::string(buf, 4), "abcd");
+  // Two bytes there, then silence: the gap ends the read long before the total.
+  t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(line.Read(buf, 10, 5000, 30), 2u);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2000));
+}
+
+TEST(SerialLine, LongWritesArriveWhole) {
+  Pty pty;
+  SerialLine line;
+  line.Open(pty.pair.slavePath);
+  line.Configure(115200);
+  std::string data(200000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7);
+  std::string got;
+  std::thread reader([&] {
+    char buf[4096];
+    while (got.size() < data.size()) {
+      ssize_t n = ::read(pty.pair.master, buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, static_cast<size_t>(n));
+    }
+  });
+  line.Write(data, 5000);
+  reader.join();
+  EXPECT_EQ(got, data);
+}
+
+TEST(SerialLine, HangUpIsSeenAndReported) {
+  Pty pty;
+  SerialLine line;
+  line.Open(pty.pair.slavePath);
+  line.Configure(9600);
+  EXPECT_FALSE(line.HungUp());
+  ::close(pty.pair.master);
+  pty.pair.master = -1;
+  EXPECT_TRUE(line.HungUp());
+  char c;
+  try {
+    line.Read(&c, 1, 100);
+    FAIL() << "read after hang-up";
+  } catch (const SerialError& e) {
+    EXPECT_EQ(e.kind(), SerialError::Kind::HungUp);
+  }
+  EXPECT_THROW(line.Write("x", 100), SerialError);
+}
+
+TEST(SerialLine, PurgeDropsWaitingInput) {
+  Pty pty;
+  SerialLine line;
+  line.Open(pty.pair.slavePath);
+  line.Configure(9600);
+  ASSERT_EQ(::write(pty.pair.master, "stale", 5), 5);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  line.Purge();
+  char buf[8];
+  EXPECT_EQ(line.Read(buf, 5, 50), 0u);
+}
+
+}  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "emulator/Emulator.h"
 #include "foundation/DriverError.h"
 #include "link/ComPort.h"
@@ -150,6 +152,30 @@ TEST_F(Protocol1Test, AnswerWithWrongChecksumIsFetchedAgainNotDelivered) {
   std::string in = Hex(emu.WaitRawInput(14));
   EXPECT_NE(in.find("02 01 FC FD 15 05 06"), std::string::npos) << in;
   EXPECT_EQ(emu.Device().Received().size(), 2u);
+}
+
+TEST_F(Protocol1Test, DamagedAnswerFramesAreFetchedAgain) {
+  auto probe = Cmd(Bytes("FC"));
+  driver->Send(probe);
+  struct Fault {
+    const char* name;
+    std::function<void()> inject;
+  };
+  const Fault faults[] = {
+      {"drop", [&] { emu.DropNextAnswerByte(3); }},
+      {"duplicate", [&] { emu.DuplicateNextAnswerByte(3); }},
+      {"corrupt data", [&] { emu.CorruptNextAnswer(4); }},
+      {"late", [&] { emu.DelayNextAnswer(100); }},  // within the command's time-out
+  };
+  for (const auto& f : faults) {
+    SCOPED_TRACE(f.name);
+    emu.Device().ClearReceived();
+    f.inject();
+    auto rec = Cmd(Bytes("FC"), 400);
+    driver->Send(rec);
+    EXPECT_EQ(rec.Answer, probe.Answer);
+    EXPECT_EQ(emu.Device().Received().size(), 1u);  // taken once, given twice
+  }
 }
 
 TEST_F(Protocol1Test, MissingAnswerIsNeverAnEmptySuccess) {

@@ -30,6 +30,15 @@ TEST(Protocol2Frames, WorkedFramesAndCrc) {
     EXPECT_EQ(Hex(proto.Encode(Bytes("FC"))), c.wire);
   }
   EXPECT_EQ(Hex(proto.Encode("")), "8F 00 00 0F 1D");
+  // The length field holds data + 2 in 16 bits: longer data is refused.
+  proto.SetFrameNumber(0);
+  EXPECT_EQ(proto.Encode(std::string(65533, 'x')).size(), 1u + 2 + 2 + 65533 + 2);
+  try {
+    proto.Encode(std::string(65534, 'x'));
+    ADD_FAILURE() << "encoded";
+  } catch (const EDriverError& e) {
+    EXPECT_EQ(e.ErrorCode, -9);
+  }
   EXPECT_EQ(TPrinterProtocol2::GetCRC("123456789"), 0x29B1);
   bool lone = false;
   EXPECT_THROW(TPrinterProtocol2::DeStuffing(Bytes("01 9F 22"), lone), std::runtime_error);

@@ -132,18 +132,24 @@ TEST_F(TcpTest, FailedExchangeResetsPlainTransfer) {
   velkor::emu::Emulator emu(1);
   Use("127.0.0.1", emu.StartTcp());
   params.PlainTransferMode = 1;
-  params.MaxAnsCount = 1;
   TTCPSocketDriver driver(params);
-  driver.OpenPort();
-  auto rec = Metrics();
-  driver.Send(rec);
-  emu.IgnoreNextFrames(1);
-  auto lost = Metrics();
-  lost.Timeout = 100;
-  EXPECT_THROW(driver.Send(lost), EDriverError);
   auto* proto = dynamic_cast<TPrinterProtocol*>(driver.GetProtocol());
   ASSERT_NE(proto, nullptr);
-  EXPECT_FALSE(proto->GetPlainTransferMode());
+  // One read, or one read and the re-read: either way no empty success.
+  for (int maxAns : {1, 4}) {
+    params.MaxAnsCount = maxAns;
+    driver.OpenPort();
+    auto rec = Metrics();
+    driver.Send(rec);
+    EXPECT_TRUE(proto->GetPlainTransferMode());
+    emu.IgnoreNextFrames(1);
+    auto lost = Metrics();
+    lost.Timeout = 100;
+    EXPECT_THROW(driver.Send(lost), EDriverError);
+    EXPECT_TRUE(lost.Answer.empty());
+    EXPECT_FALSE(proto->GetPlainTransferMode());
+    driver.ClosePort();  // as the engine does after a failed exchange over TCP
+  }
 }
 
 TEST_F(TcpTest, ConnectAttemptsAndTheirLogLines) {

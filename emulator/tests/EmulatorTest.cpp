@@ -1,0 +1,163 @@
+// The emulator from the outside: its answers, its speed check on a raw pty,
+// its frame-number answer, and the program's first line.
+
+#include "emulator/Emulator.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "foundation/TextEncoding.h"
+#include "platform/testing/TestSupport.h"
+
+extern char** environ;
+
+namespace {
+
+std::string B(std::initializer_list<int> bytes) {
+  std::string s;
+  for (int b : bytes) s += static_cast<char>(b);
+  return s;
+}
+
+const std::string kPw = B({30, 0, 0, 0});
+
+TEST(EmulatorDevice, AnswerLayouts) {
+  velkor::emu::EmulatorDevice dev;
+  struct Case {
+    std::string command;
+    std::string head;  // code echo and error byte
+    size_t payload;    // bytes after them
+  };
+  const Case cases[] = {
+      {B({0xFC}), B({0xFC, 0}), 6 + 12},
+      {B({0x10}) + kPw, B({0x10, 0}), 15},
+      {B({0x11}) + kPw, B({0x11, 0}), 46},
+      {B({0x13}) + kPw, B({0x13, 0}), 1},
+      {B({0xF7, 1}), B({0xF7, 0}), 37},
+      {B({0x10, 99, 0, 0, 0}), B({0x10, 0x4F}), 0},
+      {B({0x11, 30, 0}), B({0x11, 0x4F}), 0},
+      {B({0x55}) + kPw, B({0x55, 0x37}), 0},
+      {B({0xFF, 0x01}) + kPw, B({0xFF, 0x01, 0x37}), 0},
+  };
+  for (const auto& c : cases) {
+    std::string a = dev.Execute(c.command);
+    EXPECT_EQ(a.substr(0, c.head.size()), c.head) << static_cast<int>(static_cast<uint8_t>(c.command[0]));
+    EXPECT_EQ(a.size() - c.head.size(), c.payload) << static_cast<int>(static_cast<uint8_t>(c.command[0]));
+  }
+  EXPECT_EQ(dev.Execute(B({0xFE, 0xFB, 0, 0, 0, 0})), "");
+  EXPECT_EQ(dev.Received().size(), std::size(cases) + 1);
+  EXPECT_EQ(AnsiToUnicode(dev.Execute(B({0x6B, 0x4F})).substr(2), 1251), "Неверный пароль");
+}
+
+TEST(EmulatorDevice, StatusFollowsTheStateAndHandlersCanBeReplaced) {
+  velkor::emu::EmulatorDevice dev;
+  dev.WithState([](velkor::emu::DeviceState& s) {
+    s.mode = 0x34;
+    s.documentNumber = 0x1234;
+    s.sessionNumber = 7;
+  });
+  std::string full = dev.Execute(B({0x11}) + kPw);
+  EXPECT_EQ(static_cast<uint8_t>(full[2 + 13]), 0x34);
+  EXPECT_EQ(full.substr(2 + 9, 2), B({0x34, 0x12}));
+  EXPECT_EQ(full.substr(2 + 34, 2), B({7, 0}));
+  std::string status = dev.Execute(B({0x10}) + kPw);
+  EXPECT_EQ(static_cast<uint8_t>(status[2 + 3]), 0x34);
+  dev.SetHandler(0x55, [](const std::string& c, velkor::emu::DeviceState&) {
+    return velkor::emu::EmulatorDevice::Answer(c, 0, "ok");
+  });
+  EXPECT_EQ(dev.Execute(B({0x55})), B({0x55, 0}) + "ok");
+}
+
+// A host's end of the emulator's pty, raw, at a given speed.
+struct Host {
+  explicit Host(const std::string& path, speed_t speed) {
+    fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+    termios tio{};
+    ::tcgetattr(fd, &tio);
+    ::cfmakeraw(&tio);
+    ::cfsetspeed(&tio, speed);
+    ::tcsetattr(fd, TCSANOW, &tio);
+  }
+  ~Host() { ::close(fd); }
+  std::string Ask(const std::string& bytes, size_t want, int ms = 300) {
+    [[maybe_unused]] auto n = ::write(fd, bytes.data(), bytes.size());
+    std::string got;
+    while (got.size() < want) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, ms) <= 0) break;
+      char buf[256];
+      ssize_t r = ::read(fd, buf, sizeof buf);
+      if (r <= 0) break;
+      got.append(buf, static_cast<size_t>(r));
+    }
+    return got;
+  }
+  int fd = -1;
+};
+
+TEST(Emulator, AnswersOnlyAtItsSpeed) {
+  velkor::emu::Emulator emu(1);
+  std::string path = emu.StartPty();
+  emu.SetSpeed(19200);
+  {
+    Host wrong(path, B9600);
+    EXPECT_EQ(wrong.Ask(B({0x05}), 1, 150), "");
+  }
+  Host right(path, B19200);
+  EXPECT_EQ(right.Ask(B({0x05}), 1), B({0x15}));
+  // The one-byte command, acknowledged, then answered in a checked frame.
+  std::string a = right.Ask(B({0x02, 0x01, 0xFC, 0xFD}), 3);
+  ASSERT_GE(a.size(), 3u);
+  EXPECT_EQ(a.substr(0, 2), B({0x06, 0x02}));
+}
+
+TEST(Emulator, FrameNumberAnswerOfProtocolTwo) {
+  velkor::emu::Emulator emu(2);
+  std::string path = emu.StartPty();
+  Host host(path, B115200);
+  EXPECT_EQ(host.Ask(B({0x8F, 0x00, 0x00, 0x0F, 0x1D}), 7), B({0x8F, 0x02, 0x00, 0x00, 0x00, 0xA8, 0x69}));
+  // A damaged frame is not answered.
+  EXPECT_EQ(host.Ask(B({0x8F, 0x03, 0x00, 0x01, 0x00, 0xFC, 0x00, 0x00}), 1, 150), "");
+}
+
+TEST(Emulator, ProgramPrintsTheSlavePathFirst) {
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_adddup2(&files, out[1], 1);
+  posix_spawn_file_actions_addclose(&files, out[0]);
+  std::string program = velkor::testing::ProgramDir() + "/velkor-emulator";
+  std::vector<std::string> args{program, "--pty", "--protocol", "1"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &files, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&files);
+  ::close(out[1]);
+  std::string line;
+  char c;
+  pollfd p{out[0], POLLIN, 0};
+  while (::poll(&p, 1, 5000) > 0 && ::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+  ::close(out[0]);
+  ASSERT_EQ(line.rfind("/dev/pts/", 0), 0u) << line;
+  {
+    Host host(line, B4800);
+    EXPECT_EQ(host.Ask(B({0x05}), 1), B({0x15}));
+  }
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+}  // namespace

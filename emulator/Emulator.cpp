@@ -36,12 +36,16 @@ uint16_t Crc16(const std::string& s) {
   uint16_t crc = 0xFFFF;
   for (char c : s) {
     crc ^= static_cast<uint16_t>(static_cast<uint8_t>(c) << 8);
-    for (int i = 0; i < 8; ++i) crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x1021) : static_cast<uint16_t>(crc << 1);
+    for (int i = 0; i < 8; ++i)
+      crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x1021)
+                           : static_cast<uint16_t>(crc << 1);
   }
   return crc;
 }
 
-std::string Le16(uint16_t v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
+std::string Le16(uint16_t v) {
+  return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
+}
 
 std::string Escape(const std::string& s) {
   std::string out;
@@ -260,7 +264,9 @@ bool Emulator::ReadByte(int timeoutMs, uint8_t& b) {
     if (!running_) return false;
     int wait = -1;
     if (timeoutMs >= 0) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      deadline - std::chrono::steady_clock::now())
+                      .count();
       if (left < 0) return false;
       wait = static_cast<int>(left);
     }
@@ -326,10 +332,20 @@ void Emulator::WriteBytes(const std::string& bytes) {
 
 bool Emulator::SpeedOk() {
   uint32_t want = speed_;
-  if (!isPty_ || want == 0) return true;
+  if (!isPty_) return true;
   termios tio{};
-  if (::tcgetattr(fd_, &tio) != 0) return false;
-  return velkor::serial::SpeedFromConstant(::cfgetospeed(&tio)) == want;
+  if (::tcgetattr(fd_, &tio) != 0) return want == 0;
+  uint32_t seen = velkor::serial::SpeedFromConstant(::cfgetospeed(&tio));
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (speedsSeen_.empty() || speedsSeen_.back() != seen) speedsSeen_.push_back(seen);
+  }
+  return want == 0 || seen == want;
+}
+
+std::vector<uint32_t> Emulator::SpeedsSeen() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return speedsSeen_;
 }
 
 void Emulator::RunScriptStep() {
@@ -353,7 +369,8 @@ void Emulator::RunScriptStep() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     script_.pop_front();
-    if (got != step.expect) scriptErrors_.push_back("expected " + Hex(step.expect) + " got " + Hex(got));
+    if (got != step.expect)
+      scriptErrors_.push_back("expected " + Hex(step.expect) + " got " + Hex(got));
   }
   if (!SpeedOk()) return;
   if (step.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(step.delayMs));
@@ -368,7 +385,8 @@ std::string Emulator::WireFaults(std::string frame) {
       frame[corruptAt_] = static_cast<char>(~static_cast<uint8_t>(frame[corruptAt_]));
     if (duplicateAt_ >= 0 && static_cast<size_t>(duplicateAt_) < frame.size())
       frame.insert(frame.begin() + duplicateAt_, frame[duplicateAt_]);
-    if (dropAt_ >= 0 && static_cast<size_t>(dropAt_) < frame.size()) frame.erase(frame.begin() + dropAt_);
+    if (dropAt_ >= 0 && static_cast<size_t>(dropAt_) < frame.size())
+      frame.erase(frame.begin() + dropAt_);
     corruptAt_ = duplicateAt_ = dropAt_ = -1;
     delay = delayMs_;
     delayMs_ = 0;
@@ -405,20 +423,21 @@ void Emulator::Serve1() {
     std::string answer = device_.Execute(data);
     if (answer.empty()) return;
     WriteBytes(WireFaults(std::string(1, static_cast<char>(answer.size() & 0xFF)) + answer));
-    if (data.size() >= 2 && static_cast<uint8_t>(data[0]) == 0xFE && static_cast<uint8_t>(data[1]) == 0x06)
+    if (data.size() >= 2 && static_cast<uint8_t>(data[0]) == 0xFE &&
+        static_cast<uint8_t>(data[1]) == 0x06)
       plain_ = false;
     return;
   }
   if (b == ENQ) {
     if (!SpeedOk()) return;
-    bool waiting;
+    std::string waiting;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      waiting = !delivered_ && !pending_.empty();
+      if (!delivered_) waiting = pending_;
     }
-    if (waiting) {
+    if (!waiting.empty()) {
       WriteBytes(std::string(1, static_cast<char>(ACK)));
-      SendAnswer1(pending_);
+      SendAnswer1(waiting);
       AwaitAck1();
     } else {
       WriteBytes(std::string(1, static_cast<char>(NAK)));
@@ -429,7 +448,8 @@ void Emulator::Serve1() {
   uint8_t len = 0;
   uint8_t crc = 0;
   std::string data;
-  if (!ReadByte(kByteTimeoutMs, len) || !ReadBytes(len, kByteTimeoutMs, data) || !ReadByte(kByteTimeoutMs, crc))
+  if (!ReadByte(kByteTimeoutMs, len) || !ReadBytes(len, kByteTimeoutMs, data) ||
+      !ReadByte(kByteTimeoutMs, crc))
     return;
   if (!SpeedOk()) return;
   if (Xor(std::string(1, static_cast<char>(len)) + data) != crc) {
@@ -460,15 +480,17 @@ void Emulator::Serve1() {
   SendAnswer1(answer);
   AwaitAck1();
   // The switch to plain transfer takes effect after its answer.
-  if (data.size() >= 2 && static_cast<uint8_t>(data[0]) == 0xFE && static_cast<uint8_t>(data[1]) == 0x05 &&
-      answer.size() >= 2 && static_cast<uint8_t>(answer[1]) == 0)
+  if (data.size() >= 2 && static_cast<uint8_t>(data[0]) == 0xFE &&
+      static_cast<uint8_t>(data[1]) == 0x05 && answer.size() >= 2 &&
+      static_cast<uint8_t>(answer[1]) == 0)
     plain_ = true;
 }
 
 void Emulator::SendAnswer1(const std::string& answer) {
   std::string body(1, static_cast<char>(answer.size() & 0xFF));
   body += answer;
-  WriteBytes(WireFaults(std::string(1, static_cast<char>(STX)) + body + static_cast<char>(Xor(body))));
+  WriteBytes(
+      WireFaults(std::string(1, static_cast<char>(STX)) + body + static_cast<char>(Xor(body))));
 }
 
 void Emulator::AwaitAck1() {

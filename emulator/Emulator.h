@@ -38,6 +38,9 @@ class Emulator {
   void SetProtocol(int protocol) { protocol_ = protocol; }
   // Bits per second the device answers at over a pty; 0 = any speed.
   void SetSpeed(uint32_t bitsPerSecond) { speed_ = bitsPerSecond; }
+  // The line speeds a host used over a pty, in order, each change once
+  // (frames that arrive while the device is silent are not looked at).
+  std::vector<uint32_t> SpeedsSeen();
   // Protocol 2: the number of the last frame the device answered.
   void SetFrameNumber(uint16_t number);
 
@@ -49,14 +52,14 @@ class Emulator {
   std::vector<std::string> ScriptErrors();
 
   // One-shot faults of the framing, each for the next n occasions.
-  void NakNextFrames(int n);          // protocol 1: NAK instead of ACK
-  void IgnoreNextFrames(int n);       // no ACK, no answer
+  void NakNextFrames(int n);     // protocol 1: NAK instead of ACK
+  void IgnoreNextFrames(int n);  // no ACK, no answer
   void StopAnswering(bool on) { silent_ = on; }
-  void CorruptNextAnswer(int wireIndex);   // flips the bits of one byte
+  void CorruptNextAnswer(int wireIndex);  // flips the bits of one byte
   void DropNextAnswerByte(int wireIndex);
   void DuplicateNextAnswerByte(int wireIndex);
   void DelayNextAnswer(int ms);
-  void WrongFrameNumberNext(int n);        // protocol 2: the previous number
+  void WrongFrameNumberNext(int n);  // protocol 2: the previous number
   // Protocol 1: an undelivered answer waits, as if the host missed it.
   void LeaveStaleAnswer(const std::string& answer);
 
@@ -126,6 +129,7 @@ class Emulator {
   int wrongFrameNext_ = 0;
   std::string rawIn_;
   std::string rawOut_;
+  std::vector<uint32_t> speedsSeen_;
 
   // Protocol 1: the last answer and whether the host took it.
   std::string pending_;

@@ -18,20 +18,20 @@ uint32_t Le(const std::string& s, size_t pos, int n) {
 std::string ModelParamsRecord() {
   std::string r(8, '\0');
   auto cap = [&](int k) { r[k / 8] = static_cast<char>(r[k / 8] | (1 << (k % 8))); };
-  cap(0);   // journal paper sensor
-  cap(1);   // receipt paper sensor
-  cap(13);  // cutter
-  cap(34);  // result of the last printing in the short status
-  cap(36);  // error texts by code
-  cap(43);  // fiscal storage
+  cap(0);                                      // journal paper sensor
+  cap(1);                                      // receipt paper sensor
+  cap(13);                                     // cutter
+  cap(34);                                     // result of the last printing in the short status
+  cap(36);                                     // error texts by code
+  cap(43);                                     // fiscal storage
   r += std::string{12, 24, 1, 12, 16, 16, 0};  // font widths, first line, digit counts
-  Put(r, 0, 4);                                  // default tax-inspector password
-  Put(r, 30, 4);                                 // default administrator password
-  r += std::string{0, 0};                        // Bluetooth table, tax calculation field
-  Put(r, 256, 2);                                // longest command
-  r += std::string{48, 64};                      // line widths
-  Put(r, 1200, 2);                               // lines of a 512-dot image
-  r += std::string{18, 19, 0, 17, 17, 0};        // table numbers and a spare byte
+  Put(r, 0, 4);                                // default tax-inspector password
+  Put(r, 30, 4);                               // default administrator password
+  r += std::string{0, 0};                      // Bluetooth table, tax calculation field
+  Put(r, 256, 2);                              // longest command
+  r += std::string{48, 64};                    // line widths
+  Put(r, 1200, 2);                             // lines of a 512-dot image
+  r += std::string{18, 19, 0, 17, 17, 0};      // table numbers and a spare byte
   return r;
 }
 
@@ -46,16 +46,22 @@ DeviceState::DeviceState() {
   errorTexts[kErrBadPassword] = "Неверный пароль";
 }
 
-EmulatorDevice::EmulatorDevice() { AddStandardHandlers(); }
+EmulatorDevice::EmulatorDevice() {
+  AddStandardHandlers();
+  AddEngineHandlers();
+  AddCashRegisterHandlers(*this);
+}
 
 uint16_t EmulatorDevice::CodeOf(const std::string& command) {
   if (command.empty()) return 0;
   auto first = static_cast<uint8_t>(command[0]);
-  if (first == 0xFF && command.size() >= 2) return static_cast<uint16_t>(0xFF00 | static_cast<uint8_t>(command[1]));
+  if (first == 0xFF && command.size() >= 2)
+    return static_cast<uint16_t>(0xFF00 | static_cast<uint8_t>(command[1]));
   return first;
 }
 
-std::string EmulatorDevice::Answer(const std::string& command, uint8_t error, const std::string& data) {
+std::string EmulatorDevice::Answer(const std::string& command, uint8_t error,
+                                   const std::string& data) {
   std::string a;
   uint16_t code = CodeOf(command);
   if (code > 0xFF) a += '\xFF';
@@ -76,6 +82,12 @@ void EmulatorDevice::SetHandler(uint16_t code, Handler handler) {
   handlers_[code] = std::move(handler);
 }
 
+EmulatorDevice::Handler EmulatorDevice::GetHandler(uint16_t code) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = handlers_.find(code);
+  return it == handlers_.end() ? Handler() : it->second;
+}
+
 std::string EmulatorDevice::Execute(const std::string& command) {
   std::lock_guard<std::mutex> lock(mutex_);
   received_.push_back(command);
@@ -84,8 +96,13 @@ std::string EmulatorDevice::Execute(const std::string& command) {
       static_cast<uint8_t>(command[1]) == 0xFB)
     return {};
   auto it = handlers_.find(CodeOf(command));
-  if (it == handlers_.end()) return Answer(command, kErrUnknownCommand);
-  return it->second(command, state_);
+  std::string answer =
+      it == handlers_.end() ? Answer(command, kErrUnknownCommand) : it->second(command, state_);
+  // The error byte follows the code echo (one byte, or FFh and the second).
+  size_t at = CodeOf(command) > 0xFF ? 2 : 1;
+  if (answer.size() > at && static_cast<uint8_t>(answer[at]) != 0)
+    state_.lastError = static_cast<uint8_t>(answer[at]);
+  return answer;
 }
 
 std::vector<std::string> EmulatorDevice::Received() const {
@@ -174,8 +191,9 @@ void EmulatorDevice::AddStandardHandlers() {
   };
   // The device's text of an error byte: no password.
   handlers_[0x6B] = [](const std::string& c, DeviceState& s) {
-    if (c.size() < 2) return Answer(c, kErrBadLength);
-    auto it = s.errorTexts.find(static_cast<uint8_t>(c[1]));
+    // Without a code: the text of the last error.
+    uint8_t code = c.size() < 2 ? s.lastError : static_cast<uint8_t>(c[1]);
+    auto it = s.errorTexts.find(code);
     std::string text = it == s.errorTexts.end() ? "Неизвестная ошибка" : it->second;
     return Answer(c, 0, UnicodeToAnsi(text, 1251));
   };

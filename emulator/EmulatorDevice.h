@@ -9,7 +9,11 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
+
+#include "emulator/EmulatorCashRegister.h"
 
 namespace velkor::emu {
 
@@ -30,8 +34,8 @@ struct DeviceState {
 
   // Status.
   uint8_t operatorNumber = 30;
-  uint16_t flags = 0x0003;      // journal and receipt paper present
-  uint8_t mode = 4;             // session closed
+  uint16_t flags = 0x0003;  // journal and receipt paper present
+  uint8_t mode = 4;         // session closed
   uint8_t submode = 0;
   uint16_t operationCount = 0;
   uint8_t batteryVoltage = 200;
@@ -69,6 +73,37 @@ struct DeviceState {
   // The device's error texts (UTF-8), by error byte.
   std::map<uint8_t, std::string> errorTexts;
 
+  // Session, receipt, registers, tables and paper of the cash register.
+  CashRegisterState cash;
+  // The error byte of the last answer that carried one (6Bh without a code
+  // describes it).
+  uint8_t lastError = 0;
+
+  // Device tables: the structure of each field and the values of its rows.
+  struct TableField {
+    std::string name;  // UTF-8; sent in CP1251, 40 bytes
+    bool isString = false;
+    uint8_t size = 1;
+    uint64_t min = 0;
+    uint64_t max = 0;
+  };
+  std::map<std::pair<uint8_t, uint8_t>, TableField> fields;  // (table, field)
+  // (table, row, field): the field's bytes as stored (size bytes).
+  std::map<std::tuple<uint8_t, uint16_t, uint8_t>, std::string> tableValues;
+  // Sets a text field (UTF-8, stored in CP1251 padded with zero bytes).
+  void SetTableText(uint8_t table, uint16_t row, uint8_t field, const std::string& text);
+
+  // Exchange parameters of each port: baud-rate code (for port 128 the TCP
+  // port byte) and the time-out byte.
+  std::map<uint8_t, std::pair<uint8_t, uint8_t>> exchangeParams;
+
+  // Cash registers (six-byte amounts) and operation registers (two bytes).
+  std::map<uint16_t, uint64_t> cashRegisters;
+  std::map<uint8_t, uint16_t> operationRegisters;
+  // Technological resets and test runs the device was asked for.
+  int resetCount = 0;
+  uint8_t testPeriod = 0;
+
   DeviceState();
 };
 
@@ -82,6 +117,8 @@ class EmulatorDevice {
 
   // Adds or replaces the handler of a code (FFxxh for the two-byte codes).
   void SetHandler(uint16_t code, Handler handler);
+  // The handler of a code; empty when there is none.
+  Handler GetHandler(uint16_t code) const;
 
   // The answer to one command, recorded; empty for commands the device does
   // not answer (FEh FBh).
@@ -97,13 +134,16 @@ class EmulatorDevice {
 
   // Helpers for handlers.
   static uint16_t CodeOf(const std::string& command);
-  static std::string Answer(const std::string& command, uint8_t error, const std::string& data = {});
+  static std::string Answer(const std::string& command, uint8_t error,
+                            const std::string& data = {});
   // The operator password at its place after the code; false when it is missing
   // or not accepted.
   static bool PasswordOk(const std::string& command, const DeviceState& state);
 
  private:
   void AddStandardHandlers();
+  // Status, identity, tables, registers and exchange parameters.
+  void AddEngineHandlers();
 
   mutable std::mutex mutex_;
   DeviceState state_;

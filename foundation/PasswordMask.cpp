@@ -41,7 +41,9 @@ void Mark(TByteMask& mask, size_t from, size_t count) {
   for (size_t i = from; i < mask.size() && i < from + count; ++i) mask[i] = true;
 }
 
-uint8_t At(std::string_view s, size_t i) { return static_cast<uint8_t>(s[i]); }
+uint8_t At(std::string_view s, size_t i) {
+  return static_cast<uint8_t>(s[i]);
+}
 
 }  // namespace
 

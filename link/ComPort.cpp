@@ -12,16 +12,21 @@
 using velkor::serial::SerialError;
 
 uint32_t IntToBaudRate(int32_t Code) {
-  static const uint32_t kRates[] = {2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600};
+  static const uint32_t kRates[] = {2400,  4800,   9600,   19200,  38400,
+                                    57600, 115200, 230400, 460800, 921600};
   if (Code < 0 || Code > 9) return 4800;
   return kRates[Code];
 }
 
 TComPort::TComPort(TConnectionParams& AParams) : FParams(AParams) {}
 
-TComPort::~TComPort() { Close(); }
+TComPort::~TComPort() {
+  Close();
+}
 
-std::string TComPort::GetDeviceName() const { return fmt::format("COM{}", FParams.ComNumber); }
+std::string TComPort::GetDeviceName() const {
+  return fmt::format("COM{}", FParams.ComNumber);
+}
 
 void TComPort::Open() {
   uint32_t baud = IntToBaudRate(FParams.BaudRate);
@@ -46,7 +51,8 @@ void TComPort::CreateHandle() {
   for (int i = 1;; ++i) {
     try {
       if (path.empty())
-        throw SerialError(SerialError::Kind::Unavailable, ENOENT, GetDeviceName() + " is not mapped");
+        throw SerialError(SerialError::Kind::Unavailable, ENOENT,
+                          GetDeviceName() + " is not mapped");
       FLine.Open(path);
       return;
     } catch (const SerialError& E) {
@@ -172,7 +178,8 @@ std::string TComPort::ReadEx(uint32_t Count, int32_t Limit) {
   std::string buf(Count, '\0');
   size_t got = 0;
   for (;;) {
-    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     if (elapsed >= Limit) RaiseError(E_NOHARDWARE, GetRes(SNoHardware));
     if (got == Count) break;
     got += ReadSome(buf.data() + got, Count - got);

@@ -15,7 +15,9 @@ std::string ToLines(const TDevicePortList& Ports) {
 
 }  // namespace
 
-void TDevicePorts::GetPorts(TDevicePortList& Ports) { GetDefaultPorts(Ports, 256); }
+void TDevicePorts::GetPorts(TDevicePortList& Ports) {
+  GetDefaultPorts(Ports, 256);
+}
 
 void TDevicePorts::GetDefaultPorts(TDevicePortList& Ports, int Count) {
   Ports.clear();
@@ -24,14 +26,16 @@ void TDevicePorts::GetDefaultPorts(TDevicePortList& Ports, int Count) {
 
 void TDevicePorts::GetSystemPorts(TDevicePortList& Ports) {
   Ports.clear();
-  for (const auto& [name, path] : velkor::serial::MappedPorts()) {
+  for (const auto& mapped : velkor::serial::MappedPorts()) {
+    const std::string& name = mapped.first;
     if (name.size() < 4) continue;
     int number = 0;
     const char* first = name.data() + 3;
     const char* last = name.data() + name.size();
     auto [end, ec] = std::from_chars(first, last, number);
     if (ec != std::errc() || end != last) continue;
-    bool known = std::any_of(Ports.begin(), Ports.end(), [&](const TDevicePort& p) { return p.Name == name; });
+    bool known = std::any_of(Ports.begin(), Ports.end(),
+                             [&](const TDevicePort& p) { return p.Name == name; });
     if (!known) Ports.push_back({name, number});
   }
   std::stable_sort(Ports.begin(), Ports.end(),

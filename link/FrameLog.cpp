@@ -1,5 +1,6 @@
 #include "link/FrameLog.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -18,6 +19,9 @@ TByteMask Frame1Mask(std::string_view Frame, bool Plain, const TDataMaskFn& Data
 TByteMask Frame2Mask(std::string_view Wire, const TDataMaskFn& DataMask) {
   TByteMask mask(Wire.size(), false);
   size_t pos = Wire.find('\x8F');
+  TByteMask stray =
+      StrayBytesMask(Wire.substr(0, pos == std::string_view::npos ? Wire.size() : pos));
+  std::copy(stray.begin(), stray.end(), mask.begin());
   if (pos == std::string_view::npos) return mask;
   // Unescape, keeping for each logical byte the wire positions it came from.
   std::string body;
@@ -35,7 +39,8 @@ TByteMask Frame2Mask(std::string_view Wire, const TDataMaskFn& DataMask) {
     }
   }
   if (body.size() < 4) return mask;
-  size_t len = static_cast<uint8_t>(body[0]) | (static_cast<size_t>(static_cast<uint8_t>(body[1])) << 8);
+  size_t len =
+      static_cast<uint8_t>(body[0]) | (static_cast<size_t>(static_cast<uint8_t>(body[1])) << 8);
   size_t dataLen = len >= 2 ? len - 2 : 0;
   size_t avail = std::min(dataLen, body.size() - 4);
   TByteMask data = DataMask(std::string_view(body).substr(4, avail));
@@ -61,4 +66,35 @@ void WriteMaskedData(const TLogger& Logger, const std::string& Prefix, std::stri
     for (size_t k = i; k < i + n; ++k) part.push_back(k < Mask.size() && Mask[k]);
     Logger.Debug(Prefix + MaskedHex(Data.substr(i, n), part));
   }
+}
+
+namespace {
+
+// How many bytes after an answer head may be secret.
+int SecretRun(uint8_t code) {
+  if (code == 0x69) return 4;   // fiscalisation parameters: the password
+  if (code == 0x1F) return 40;  // a table value: may be from the password table
+  return 0;
+}
+
+}  // namespace
+
+bool TStrayByteFilter::Hide(uint8_t B) {
+  if (FLeft > 0) {
+    --FLeft;
+    FHavePrev = false;
+    return true;
+  }
+  if (FHavePrev && B == 0 && SecretRun(FPrev) > 0) FLeft = SecretRun(FPrev);
+  FPrev = B;
+  FHavePrev = true;
+  return false;
+}
+
+TByteMask StrayBytesMask(std::string_view Bytes) {
+  TStrayByteFilter filter;
+  TByteMask mask;
+  mask.reserve(Bytes.size());
+  for (char c : Bytes) mask.push_back(filter.Hide(static_cast<uint8_t>(c)));
+  return mask;
 }

@@ -3,6 +3,7 @@
 // of the foundation say which command or answer bytes are secret, and these
 // helpers carry them to the positions those bytes take inside a frame.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,23 @@ TByteMask Frame1Mask(std::string_view Frame, bool Plain, const TDataMaskFn& Data
 // Protocol 2 as it travels: 8Fh, then LEN, FRAME, DATA and CRC, escaped. Bytes
 // before the start byte are no frame and stay visible.
 TByteMask Frame2Mask(std::string_view Wire, const TDataMaskFn& DataMask);
+
+// Bytes read outside a frame (drained, purged, out of turn) may be a late
+// answer: after the head of an answer that carries a password (69h or 1Fh
+// with error byte 0) the following bytes are hidden.
+TByteMask StrayBytesMask(std::string_view Bytes);
+
+// The same rule for bytes logged one at a time: feed each byte, get whether
+// to hide it.
+class TStrayByteFilter {
+ public:
+  bool Hide(uint8_t B);
+
+ private:
+  uint8_t FPrev = 0;
+  bool FHavePrev = false;
+  int FLeft = 0;
+};
 
 // The lines WriteData gives ("-> " / "<- " and 20 bytes a line), with the
 // masked bytes as "**".

@@ -15,4 +15,6 @@ TLocalDriver::~TLocalDriver() {
 }
 
 // Port names are ASCII, the same in every code page.
-std::string TLocalDriver::GetPortNames() { return TDevicePorts::GetSystemPortNames(); }
+std::string TLocalDriver::GetPortNames() {
+  return TDevicePorts::GetSystemPortNames();
+}

@@ -30,6 +30,7 @@ class TLocalDriver : public IPrinterDriver {
   void AdminUnlockPort(int32_t) override {}
 
   IPrinterProtocol* GetProtocol() const { return FProtocol.get(); }
+  TConnectionParams& GetParams() const { return FParams; }
 
  private:
   TComPort* FPort = nullptr;  // kept alive by the protocol

@@ -25,7 +25,9 @@ bool HexGroup(const std::string& s, uint16_t& v) {
   unsigned x = 0;
   for (char c : s) {
     if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-    x = x * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::tolower(c) - 'a' + 10));
+    x = x * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(c))
+                                           ? c - '0'
+                                           : (std::tolower(c) - 'a' + 10));
   }
   v = static_cast<uint16_t>(x);
   return true;
@@ -57,7 +59,9 @@ TIPv4 StrToIPv4(const std::string& Text) {
 }
 
 TIPv6 StrToIPv6(const std::string& Text) {
-  auto fail = [&]() -> EIPv6Error { return EIPv6Error("'" + Text + "' is not a valid IPv6 address"); };
+  auto fail = [&]() -> EIPv6Error {
+    return EIPv6Error("'" + Text + "' is not a valid IPv6 address");
+  };
   TIPv6 a{};
   size_t dc = Text.find("::");
   if (dc != std::string::npos && Text.find('.') != std::string::npos) {

@@ -11,9 +11,10 @@ namespace {
 
 void CheckLength(const std::string& Data, size_t Max) {
   if (Data.size() > Max)
-    RaiseError(E_INVALIDPARAM,
-               fmt::format(fmt::runtime(GetRes("Длина команды ({} байт) превышает допустимую ({} байт)")),
-                           Data.size(), Max));
+    RaiseError(
+        E_INVALIDPARAM,
+        fmt::format(fmt::runtime(GetRes("Длина команды ({} байт) превышает допустимую ({} байт)")),
+                    Data.size(), Max));
 }
 
 }  // namespace
@@ -38,7 +39,9 @@ std::string TPrinterProtocol::EncodeFrame(const std::string& Data) const {
   return std::string(1, static_cast<char>(STX)) + f + static_cast<char>(GetCRC(f));
 }
 
-void TPrinterProtocol::NoHardwareError() { RaiseError(E_NOHARDWARE, GetRes(SNoHardware)); }
+void TPrinterProtocol::NoHardwareError() {
+  RaiseError(E_NOHARDWARE, GetRes(SNoHardware));
+}
 
 void TPrinterProtocol::Send(TCommandRec& Command) {
   // Refused before anything goes out.
@@ -260,7 +263,7 @@ std::string TPrinterProtocol::Read(uint32_t Count, int32_t Limit) {
 bool TPrinterProtocol::ReadChar(uint8_t& B) {
   bool got = FPort->ReadChar(B);
   if (got)
-    FLogger.WriteRxData(std::string(1, static_cast<char>(B)));
+    WriteMaskedData(FLogger, "<- ", std::string(1, static_cast<char>(B)), {FStray.Hide(B)});
   else
     FLogger.WriteRxData("");
   return got;

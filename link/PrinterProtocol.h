@@ -7,6 +7,7 @@
 
 #include "foundation/untLogger.h"
 #include "link/ConnectionParams.h"
+#include "link/FrameLog.h"
 #include "link/PrinterProtocolInterface.h"
 #include "link/SerialPort.h"
 
@@ -54,4 +55,6 @@ class TPrinterProtocol : public IPrinterProtocol {
   bool FPlainTransferMode = false;
   // The command being sent, for hiding its passwords in the log.
   std::string FCommand;
+  // Single bytes read out of turn may be a late answer with a password.
+  TStrayByteFilter FStray;
 };

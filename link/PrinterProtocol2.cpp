@@ -87,18 +87,22 @@ std::string TPrinterProtocol2::DeStuffing(const std::string& S, bool& LoneEscape
   return out;
 }
 
-void TPrinterProtocol2::NoHardwareError() { RaiseError(E_NOHARDWARE, GetRes(SNoHardware)); }
+void TPrinterProtocol2::NoHardwareError() {
+  RaiseError(E_NOHARDWARE, GetRes(SNoHardware));
+}
 
 std::string TPrinterProtocol2::Encode(const std::string& Data) {
   if (Data.size() > MaxDataLength)
-    RaiseError(E_INVALIDPARAM,
-               fmt::format(fmt::runtime(GetRes("Длина команды ({} байт) превышает допустимую ({} байт)")),
-                           Data.size(), MaxDataLength));
+    RaiseError(
+        E_INVALIDPARAM,
+        fmt::format(fmt::runtime(GetRes("Длина команды ({} байт) превышает допустимую ({} байт)")),
+                    Data.size(), MaxDataLength));
   std::string body;
   if (Data.empty()) {
     body = std::string(2, '\0');
   } else {
-    body = Word(static_cast<uint16_t>(Data.size() + 2)) + Word(static_cast<uint16_t>(FFrameNumber)) + Data;
+    body = Word(static_cast<uint16_t>(Data.size() + 2)) +
+           Word(static_cast<uint16_t>(FFrameNumber)) + Data;
   }
   body += Word(GetCRC(body));
   return std::string(1, static_cast<char>(kStart)) + Stuffing(body);
@@ -173,7 +177,9 @@ void TPrinterProtocol2::SynchronizeFrames() {
   }
 }
 
-void TPrinterProtocol2::StepFrameNumber() { FFrameNumber = FFrameNumber >= 0xFFFF ? 0 : FFrameNumber + 1; }
+void TPrinterProtocol2::StepFrameNumber() {
+  FFrameNumber = FFrameNumber >= 0xFFFF ? 0 : FFrameNumber + 1;
+}
 
 void TPrinterProtocol2::FlushRxLog() {
   if (FRxLog.empty()) return;
@@ -273,8 +279,7 @@ std::string TPrinterProtocol2::ReadRaw(uint32_t Count) {
 }
 
 void TPrinterProtocol2::Write(const std::string& Data) {
-  WriteMaskedData(FLogger, "-> ", Data, Frame2Mask(Data, [&](std::string_view d) {
-                    return CommandPasswordMask(d);
-                  }));
+  WriteMaskedData(FLogger, "-> ", Data,
+                  Frame2Mask(Data, [&](std::string_view d) { return CommandPasswordMask(d); }));
   FPort->Write(Data);
 }

@@ -6,13 +6,13 @@
 #include <string>
 
 struct TCommandRec {
-  uint16_t Code = 0;      // first byte, or FFxxh for the two-byte codes
-  std::string Name;       // for the log only
-  std::string Command;    // bytes to send: code, then parameters
-  std::string Answer;     // out: code echo, error byte, data
-  int32_t Timeout = 0;    // ms to wait for the answer
-  std::string TxData;     // out: raw bytes written, framing included
-  std::string RxData;     // out: raw bytes read, framing included
+  uint16_t Code = 0;    // first byte, or FFxxh for the two-byte codes
+  std::string Name;     // for the log only
+  std::string Command;  // bytes to send: code, then parameters
+  std::string Answer;   // out: code echo, error byte, data
+  int32_t Timeout = 0;  // ms to wait for the answer
+  std::string TxData;   // out: raw bytes written, framing included
+  std::string RxData;   // out: raw bytes read, framing included
 };
 
 // True for the service command FEh FBh, which the device does not answer.

@@ -17,8 +17,8 @@ TTCPSocketDriver::~TTCPSocketDriver() {
 }
 
 void TTCPSocketDriver::OpenPort() {
-  Logger()->Debug(fmt::format("TTCPSocketDriver.OpenPort {}:{} {}", FParams.GetHost(), FParams.TCPPort,
-                              FParams.Timeout));
+  Logger()->Debug(fmt::format("TTCPSocketDriver.OpenPort {}:{} {}", FParams.GetHost(),
+                              FParams.TCPPort, FParams.Timeout));
   try {
     // A new connection starts outside plain transfer.
     if (!FPort->GetOpened()) FProtocol->Reset();

@@ -3,12 +3,15 @@
 #include <fmt/format.h>
 
 #include "foundation/LogFile.h"
+#include "link/FrameLog.h"
 #include "link/NLDIPTypes.h"
 
 TTCPSocketPort::TTCPSocketPort(TConnectionParams& AParams)
     : FParams(AParams), FIPv6(GetIPAddressFormat(AParams.GetHost()) == 2) {}
 
-TTCPSocketPort::~TTCPSocketPort() { Close(); }
+TTCPSocketPort::~TTCPSocketPort() {
+  Close();
+}
 
 void TTCPSocketPort::Open() {
   if (GetOpened()) return;
@@ -21,8 +24,8 @@ void TTCPSocketPort::Open() {
     std::string host = FParams.GetHost();
     auto port = static_cast<uint16_t>(FParams.TCPPort);
     FClient.SetReadTimeout(FParams.Timeout);
-    Logger()->Debug(fmt::format("TTCPSocketPort.Open: {}{}:{} {}", tls.enabled ? "[TLS] " : "", host, port,
-                                FParams.Timeout));
+    Logger()->Debug(fmt::format("TTCPSocketPort.Open: {}{}:{} {}", tls.enabled ? "[TLS] " : "",
+                                host, port, FParams.Timeout));
     try {
       FClient.Connect(host, port, FParams.Timeout,
                       FIPv6 ? velkor::net::Family::IPv6 : velkor::net::Family::IPv4, tls);
@@ -68,9 +71,13 @@ void TTCPSocketPort::Purge() {
   }
   int saved = FClient.ReadTimeout();
   FClient.SetReadTimeout(0);
+  // What is dropped may be a late answer: its password bytes are not shown.
+  TStrayByteFilter stray;
   for (int i = 0; i < count; ++i) {
     try {
-      Logger()->Debug(fmt::format("Purge read {:02x}", FClient.ReadByte()));
+      uint8_t b = FClient.ReadByte();
+      Logger()->Debug(stray.Hide(b) ? std::string("Purge read **")
+                                    : fmt::format("Purge read {:02x}", b));
     } catch (const std::exception&) {
       Logger()->Debug("Error");
     }
@@ -78,9 +85,13 @@ void TTCPSocketPort::Purge() {
   FClient.SetReadTimeout(saved);
 }
 
-void TTCPSocketPort::Write(const std::string& Data) { FClient.Write(Data); }
+void TTCPSocketPort::Write(const std::string& Data) {
+  FClient.Write(Data);
+}
 
-void TTCPSocketPort::SetCmdTimeout(uint32_t Value) { FClient.SetReadTimeout(static_cast<int>(Value)); }
+void TTCPSocketPort::SetCmdTimeout(uint32_t Value) {
+  FClient.SetReadTimeout(static_cast<int>(Value));
+}
 
 std::string TTCPSocketPort::Read(uint32_t Count) {
   std::string data;
@@ -95,7 +106,9 @@ std::string TTCPSocketPort::Read(uint32_t Count) {
   return data;
 }
 
-std::string TTCPSocketPort::ReadEx(uint32_t Count, int32_t) { return Read(Count); }
+std::string TTCPSocketPort::ReadEx(uint32_t Count, int32_t) {
+  return Read(Count);
+}
 
 bool TTCPSocketPort::ReadChar(uint8_t& C) {
   try {
@@ -107,4 +120,6 @@ bool TTCPSocketPort::ReadChar(uint8_t& C) {
   }
 }
 
-bool TTCPSocketPort::ReadChar2(uint8_t& C) { return ReadChar(C); }
+bool TTCPSocketPort::ReadChar2(uint8_t& C) {
+  return ReadChar(C);
+}

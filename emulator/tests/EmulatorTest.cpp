@@ -49,8 +49,10 @@ TEST(EmulatorDevice, AnswerLayouts) {
   };
   for (const auto& c : cases) {
     std::string a = dev.Execute(c.command);
-    EXPECT_EQ(a.substr(0, c.head.size()), c.head) << static_cast<int>(static_cast<uint8_t>(c.command[0]));
-    EXPECT_EQ(a.size() - c.head.size(), c.payload) << static_cast<int>(static_cast<uint8_t>(c.command[0]));
+    EXPECT_EQ(a.substr(0, c.head.size()), c.head)
+        << static_cast<int>(static_cast<uint8_t>(c.command[0]));
+    EXPECT_EQ(a.size() - c.head.size(), c.payload)
+        << static_cast<int>(static_cast<uint8_t>(c.command[0]));
   }
   EXPECT_EQ(dev.Execute(B({0xFE, 0xFB, 0, 0, 0, 0})), "");
   EXPECT_EQ(dev.Received().size(), std::size(cases) + 1);
@@ -123,7 +125,8 @@ TEST(Emulator, FrameNumberAnswerOfProtocolTwo) {
   velkor::emu::Emulator emu(2);
   std::string path = emu.StartPty();
   Host host(path, B115200);
-  EXPECT_EQ(host.Ask(B({0x8F, 0x00, 0x00, 0x0F, 0x1D}), 7), B({0x8F, 0x02, 0x00, 0x00, 0x00, 0xA8, 0x69}));
+  EXPECT_EQ(host.Ask(B({0x8F, 0x00, 0x00, 0x0F, 0x1D}), 7),
+            B({0x8F, 0x02, 0x00, 0x00, 0x00, 0xA8, 0x69}));
   // A damaged frame is not answered.
   EXPECT_EQ(host.Ask(B({0x8F, 0x03, 0x00, 0x01, 0x00, 0xFC, 0x00, 0x00}), 1, 150), "");
 }

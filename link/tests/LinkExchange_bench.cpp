@@ -60,7 +60,8 @@ struct RawLine {
   }
   ~RawLine() { ::close(fd); }
   void Put(const std::string& s) {
-    if (::write(fd, s.data(), s.size()) != static_cast<ssize_t>(s.size())) throw std::runtime_error("write");
+    if (::write(fd, s.data(), s.size()) != static_cast<ssize_t>(s.size()))
+      throw std::runtime_error("write");
   }
   std::string Get(size_t n) {
     std::string got;
@@ -99,7 +100,9 @@ uint16_t Crc(const std::string& s) {
   uint16_t crc = 0xFFFF;
   for (char c : s) {
     crc ^= static_cast<uint16_t>(static_cast<uint8_t>(c) << 8);
-    for (int i = 0; i < 8; ++i) crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x1021) : static_cast<uint16_t>(crc << 1);
+    for (int i = 0; i < 8; ++i)
+      crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x1021)
+                           : static_cast<uint16_t>(crc << 1);
   }
   return crc;
 }
@@ -130,8 +133,18 @@ std::string GetFrame2(RawLine& line) {
   }
   for (int i = 0; i < 4; ++i) raw += next();
   size_t len = static_cast<uint8_t>(raw[0]) | (static_cast<uint8_t>(raw[1]) << 8);
+  // The data in one read, as a driver does; escapes in it are completed.
+  std::string block = line.Get(len - 2);
   std::string data;
-  for (size_t i = 0; i + 2 < len + 2 && i < len - 2; ++i) data += next();
+  for (size_t i = 0; i < block.size(); ++i) {
+    char c = block[i];
+    if (c == '\x9F') {
+      char n = i + 1 < block.size() ? block[++i] : line.Get(1)[0];
+      c = n == '\x81' ? '\x8F' : '\x9F';
+    }
+    data += c;
+  }
+  while (data.size() < len - 2) data += next();
   next();
   next();
   return data;
@@ -156,8 +169,12 @@ void BareLoop2(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-void Driver1(benchmark::State& state) { DriverLoop(state, 0); }
-void Driver2(benchmark::State& state) { DriverLoop(state, 1); }
+void Driver1(benchmark::State& state) {
+  DriverLoop(state, 0);
+}
+void Driver2(benchmark::State& state) {
+  DriverLoop(state, 1);
+}
 
 BENCHMARK(BareLoop1)->UseRealTime();
 BENCHMARK(Driver1)->UseRealTime();

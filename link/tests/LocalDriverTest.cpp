@@ -37,7 +37,8 @@ TCommandRec Beep() {
 }
 
 TEST(BaudRate, CodesAndUnknownCodes) {
-  const uint32_t expected[] = {2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600};
+  const uint32_t expected[] = {2400,  4800,   9600,   19200,  38400,
+                               57600, 115200, 230400, 460800, 921600};
   for (int code = 0; code <= 9; ++code) EXPECT_EQ(IntToBaudRate(code), expected[code]) << code;
   for (int code : {-1, 10, 12, 1000}) EXPECT_EQ(IntToBaudRate(code), 4800u) << code;
 }
@@ -128,7 +129,7 @@ TEST_F(LocalDriverTest, DeviceGoneThenRemappedToAFreshDevice) {
   };
   EXPECT_EQ(send(), 0);
   first->Stop();
-  struct stat st{};
+  struct stat st {};
   EXPECT_NE(::stat(path.c_str(), &st), 0);  // the slave went away with the master
   // The line hung up: the port closes, and opening the missing path fails.
   EXPECT_FALSE(driver.GetPortOpened());

@@ -8,6 +8,7 @@
 #include "emulator/Emulator.h"
 #include "foundation/PasswordMask.h"
 #include "link/LocalDriver.h"
+#include "link/TCPSocketDriver.h"
 #include "link/tests/LinkTestSupport.h"
 
 using linktest::Bytes;
@@ -44,7 +45,8 @@ TEST(PasswordMask, CommandsAndAnswers) {
       {"FF 50 01 02 03 04", "......"},
       {"", ""},
   };
-  for (const auto& c : commands) EXPECT_EQ(Marks(CommandPasswordMask(Bytes(c.command))), c.marks) << c.command;
+  for (const auto& c : commands)
+    EXPECT_EQ(Marks(CommandPasswordMask(Bytes(c.command))), c.marks) << c.command;
 
   struct AnswerCase {
     const char* command;
@@ -70,8 +72,13 @@ std::vector<std::string> DumpTokens(const std::string& log) {
   while (std::getline(in, line)) {
     size_t p = line.find(" -> ");
     if (p == std::string::npos) p = line.find(" <- ");
+    size_t skip = 4;
+    if (p == std::string::npos) {
+      p = line.find("Purge read ");
+      skip = 11;
+    }
     if (p == std::string::npos) continue;
-    std::istringstream hex(line.substr(p + 4));
+    std::istringstream hex(line.substr(p + skip));
     std::string t;
     while (hex >> t) tokens.push_back(t);
   }
@@ -92,7 +99,8 @@ TEST(PasswordLog, NoPasswordBytesInAnyDump) {
     emu.Device().SetHandler(0x1F, [&](const std::string&, velkor::emu::DeviceState&) {
       return Bytes("1F 00") + password2;
     });
-    emu.Device().SetHandler(0x1E, [&](const std::string&, velkor::emu::DeviceState&) { return Bytes("1E 00 1E"); });
+    emu.Device().SetHandler(
+        0x1E, [&](const std::string&, velkor::emu::DeviceState&) { return Bytes("1E 00 1E"); });
     linktest::MapCom(11, emu.StartPty());
     TConnectionParams params;
     params.ComNumber = 11;
@@ -109,6 +117,19 @@ TEST(PasswordLog, NoPasswordBytesInAnyDump) {
         Bytes("1F") + password + Bytes("02 01 00 01"),
         Bytes("FF 01") + password,
     };
+    if (protocol == 1) {
+      // A late answer with a password arrives in answer to the probe and is drained.
+      emu.Expect(Bytes("05"), Bytes("05 69 00") + password + Bytes("11 11"));
+      emu.Expect(Bytes("05"), Bytes("15"));
+      emu.Expect(Bytes("02 01 FC FD"), Bytes("06 02 03 FC 00 01 FE"));
+      emu.Expect(Bytes("06"), "");
+      TCommandRec rec;
+      rec.Command = Bytes("FC");
+      rec.Code = 0xFC;
+      rec.Timeout = 300;
+      driver.Send(rec);
+      EXPECT_EQ(emu.ScriptErrors(), std::vector<std::string>{});
+    }
     for (const auto& c : commands) {
       TCommandRec rec;
       rec.Command = c;
@@ -118,8 +139,31 @@ TEST(PasswordLog, NoPasswordBytesInAnyDump) {
       EXPECT_GE(rec.Answer.size(), 2u) << Hex(c);
     }
   }
+  {
+    // Over TCP the late answer is purged before the frame goes out.
+    velkor::emu::Emulator emu(1);
+    TConnectionParams params;
+    params.UseIPAddress = true;
+    params.IPAddress = "127.0.0.1";
+    params.TCPPort = emu.StartTcp();
+    params.Timeout = 300;
+    params.UseTCP = true;
+    TTCPSocketDriver driver(params);
+    driver.OpenPort();
+    emu.Expect(Bytes("05"), Bytes("15 69 00") + password + Bytes("11 11"));
+    emu.Expect(Bytes("02 01 FC FD"), Bytes("06 02 03 FC 00 01 FE"));
+    emu.Expect(Bytes("06"), "");
+    TCommandRec rec;
+    rec.Command = Bytes("FC");
+    rec.Code = 0xFC;
+    rec.Timeout = 300;
+    driver.Send(rec);
+    EXPECT_EQ(emu.ScriptErrors(), std::vector<std::string>{});
+  }
   Logger()->SetEnabled(false);
   std::string text = linktest::ReadFile(log);
+  EXPECT_NE(text.find("Purge read **"), std::string::npos);
+
   auto tokens = DumpTokens(text);
   ASSERT_GT(tokens.size(), 100u);
   EXPECT_NE(text.find("**"), std::string::npos);

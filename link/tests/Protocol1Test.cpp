@@ -46,7 +46,8 @@ class Protocol1Test : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (HasFailure() && getenv("LINKTEST_LOG")) fprintf(stderr, "%s\n", linktest::ReadFile(logPath).c_str());
+    if (HasFailure() && getenv("LINKTEST_LOG"))
+      fprintf(stderr, "%s\n", linktest::ReadFile(logPath).c_str());
   }
 
   std::string logPath;

@@ -181,7 +181,8 @@ TEST_F(Protocol2Test, EscapesSplitAcrossTheRawBlockAreCompleted) {
   for (const char* data : {"FC 00 8F", "FC 00 9F 8F", "FC 00 8F 8F 8F 9F"}) {
     SCOPED_TRACE(data);
     std::string answer = Bytes(data);
-    emu.Device().SetHandler(0xFC, [answer](const std::string&, velkor::emu::DeviceState&) { return answer; });
+    emu.Device().SetHandler(
+        0xFC, [answer](const std::string&, velkor::emu::DeviceState&) { return answer; });
     auto rec = Cmd(Bytes("FC"));
     driver->Send(rec);
     EXPECT_EQ(Hex(rec.Answer), data);

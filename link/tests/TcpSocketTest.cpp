@@ -1,8 +1,8 @@
 // The TCP socket port and driver against the emulator on 127.0.0.1 and ::1,
 // and TLS through socat in front of it with certificates made here.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -48,9 +48,10 @@ TEST(IPAddressFormat, ChoosesTheFamily) {
     const char* text;
     int format;
   };
-  for (Case c : {Case{"192.168.0.10", 1}, Case{"fe80::1", 2}, Case{"::ffff:192.168.0.10", 2}, Case{"::1", 2},
-                 Case{"1:2:3:4:5:6:7:8", 2}, Case{"1:2:3:4:5:6:7:8:9", 0}, Case{"kkt.local", 0},
-                 Case{"1::2::3", 0}, Case{"::gggg", 0}, Case{"::ffff:300.1.1.1", 1}}) {
+  for (Case c :
+       {Case{"192.168.0.10", 1}, Case{"fe80::1", 2}, Case{"::ffff:192.168.0.10", 2}, Case{"::1", 2},
+        Case{"1:2:3:4:5:6:7:8", 2}, Case{"1:2:3:4:5:6:7:8:9", 0}, Case{"kkt.local", 0},
+        Case{"1::2::3", 0}, Case{"::gggg", 0}, Case{"::ffff:300.1.1.1", 1}}) {
     EXPECT_EQ(GetIPAddressFormat(c.text), c.format) << c.text;
   }
   auto v6 = StrToIPv6("::ffff:192.168.0.10");
@@ -191,30 +192,56 @@ TEST_F(TcpTest, PurgeDropsWaitingBytes) {
   EXPECT_EQ(emu.ScriptErrors(), std::vector<std::string>{});
 }
 
+TEST_F(TcpTest, ReadExWaitsByTheByteTimeOutNotTheLimit) {
+  int listener = velkor::net::Listen("127.0.0.1", 0);
+  Use("127.0.0.1", velkor::net::LocalPort(listener));
+  TTCPSocketPort port(params);
+  port.Open();
+  int peer = velkor::net::Accept(listener, 1000);
+  ASSERT_GE(peer, 0);
+  std::thread late([peer] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    [[maybe_unused]] auto n = ::write(peer, "abc", 3);
+  });
+  port.SetCmdTimeout(500);
+  EXPECT_EQ(port.ReadEx(3, 0), "abc");  // a serial port would give up at once
+  late.join();
+  port.SetCmdTimeout(50);
+  EXPECT_THROW(port.Read(1), velkor::net::NetError);
+  EXPECT_FALSE(port.GetOpened());  // a failed read closes the connection
+  ::close(peer);
+  ::close(listener);
+}
+
 // ---- TLS ----
 
 class TlsTest : public TcpTest {
  protected:
   void SetUp() override {
     dir = velkor::testing::MakeTempDir("tls");
-    std::ofstream(dir + "/ext.cnf") << "subjectAltName=DNS:kkt.test,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n";
+    std::ofstream(dir + "/ext.cnf")
+        << "subjectAltName=DNS:kkt.test,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n";
     std::string d = dir;
-    std::string cmd =
-        "cd " + d +
-        " && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.pem"
-        " -days 2 -subj /CN=Velkor-Test-CA"
-        " && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout other.key"
-        " -out other.pem -days 2 -subj /CN=Other-CA"
-        " && openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout srv.key -out srv.csr"
-        " -subj /CN=kkt.test"
-        " && openssl x509 -req -in srv.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out srv.pem -days 2"
-        " -extfile ext.cnf) >/dev/null 2>&1";
+    std::string cmd = "cd " + d +
+                      " && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 "
+                      "-nodes -keyout ca.key -out ca.pem"
+                      " -days 2 -subj /CN=Velkor-Test-CA"
+                      " && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 "
+                      "-nodes -keyout other.key"
+                      " -out other.pem -days 2 -subj /CN=Other-CA"
+                      " && openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
+                      "-keyout srv.key -out srv.csr"
+                      " -subj /CN=kkt.test"
+                      " && openssl x509 -req -in srv.csr -CA ca.pem -CAkey ca.key -CAcreateserial "
+                      "-out srv.pem -days 2"
+                      " -extfile ext.cnf) >/dev/null 2>&1";
     cmd.insert(0, "(");
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     emuPort = emu.StartTcp();
     tlsPort = FreePort();
-    std::string listen = "OPENSSL-LISTEN:" + std::to_string(tlsPort) + ",bind=127.0.0.1,reuseaddr,fork,cert=" + d +
-                         "/srv.pem,key=" + d + "/srv.key,verify=0";
+    std::string listen = "OPENSSL-LISTEN:" + std::to_string(tlsPort) +
+                         ",bind=127.0.0.1,reuseaddr,fork,cert=" + d + "/srv.pem,key=" + d +
+                         "/srv.key,verify=0";
     std::string target = "TCP:127.0.0.1:" + std::to_string(emuPort);
     std::vector<std::string> args{"socat", listen, target};
     std::vector<char*> argv;
@@ -280,13 +307,14 @@ TEST_F(TlsTest, TrustedCertificateWorksAndIsLogged) {
   std::string log = linktest::StartLog();
   EXPECT_EQ(ErrorOf("127.0.0.1", true, dir + "/ca.pem"), "");
   // A folder of hashed certificates serves as well.
-  ASSERT_EQ(std::system(("mkdir -p " + dir + "/cas && cp " + dir + "/ca.pem " + dir + "/cas/ && openssl rehash " +
-                         dir + "/cas >/dev/null 2>&1")
+  ASSERT_EQ(std::system(("mkdir -p " + dir + "/cas && cp " + dir + "/ca.pem " + dir +
+                         "/cas/ && openssl rehash " + dir + "/cas >/dev/null 2>&1")
                             .c_str()),
             0);
   EXPECT_EQ(ErrorOf("127.0.0.1", true, dir + "/cas"), "");
   Logger()->SetEnabled(false);
-  EXPECT_NE(linktest::ReadFile(log).find("TTCPSocketPort.Open: [TLS] 127.0.0.1:"), std::string::npos);
+  EXPECT_NE(linktest::ReadFile(log).find("TTCPSocketPort.Open: [TLS] 127.0.0.1:"),
+            std::string::npos);
   EXPECT_EQ(emu.Device().Received().size(), 2u);
 }
 
@@ -297,9 +325,10 @@ TEST_F(TlsTest, UntrustedOrMisnamedCertificateFails) {
     const char* ca;
     const char* reason;
   };
-  for (Case c : {Case{"127.0.0.1", true, "/other.pem", "certificate verification failed"},
-                 Case{"localhost", false, "/ca.pem", "certificate verification failed"},
-                 Case{"127.0.0.1", true, "/missing.pem", "cannot load the certificate authorities"}}) {
+  for (Case c :
+       {Case{"127.0.0.1", true, "/other.pem", "certificate verification failed"},
+        Case{"localhost", false, "/ca.pem", "certificate verification failed"},
+        Case{"127.0.0.1", true, "/missing.pem", "cannot load the certificate authorities"}}) {
     SCOPED_TRACE(c.host + std::string(" ") + c.ca);
     std::string error = ErrorOf(c.host, c.useAddress, dir + c.ca);
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;

@@ -57,8 +57,9 @@ ClassTable& Table() {
   return *table;
 }
 
-// Libraries loaded for their classes; they stay loaded.
-std::mutex gLibrariesMutex;
+// Libraries loaded for their classes; they stay loaded. Recursive: a
+// library's initialisers, run by dlopen under the lock, may create objects.
+std::recursive_mutex gLibrariesMutex;
 std::map<std::string, void*>& Libraries() {
   static auto* libraries = new std::map<std::string, void*>;
   return *libraries;
@@ -72,8 +73,7 @@ std::optional<std::string> ReadClassesValue(const std::string& key, const std::s
   for (const auto& [root, prefix] : roots) {
     try {
       TRegistry reg(root);
-      if (reg.OpenKeyReadOnly(prefix + key) && reg.ValueExists(name))
-        return reg.ReadString(name);
+      if (reg.OpenKeyReadOnly(prefix + key) && reg.ValueExists(name)) return reg.ReadString(name);
     } catch (const ERegistryException&) {
       // an unreadable hive or a value of another type counts as absent
     }
@@ -105,8 +105,8 @@ HRESULT ClassObjectFromLibrary(const std::string& path, REFCLSID rclsid, REFIID 
       Libraries()[path] = handle;
     }
   }
-  auto get = reinterpret_cast<HRESULT (*)(REFCLSID, REFIID, void**)>(
-      dlsym(handle, "DllGetClassObject"));
+  auto get =
+      reinterpret_cast<HRESULT (*)(REFCLSID, REFIID, void**)>(dlsym(handle, "DllGetClassObject"));
   if (!get)
     return LoadFailure(CO_E_ERRORINDLL, "The library " + path + " has no DllGetClassObject");
   return get(rclsid, riid, ppv);
@@ -114,8 +114,12 @@ HRESULT ClassObjectFromLibrary(const std::string& path, REFCLSID rclsid, REFIID 
 
 }  // namespace
 
-HRESULT CoInitialize(void*) { return S_OK; }
-HRESULT CoInitializeEx(void*, uint32_t) { return S_OK; }
+HRESULT CoInitialize(void*) {
+  return S_OK;
+}
+HRESULT CoInitializeEx(void*, uint32_t) {
+  return S_OK;
+}
 void CoUninitialize() {}
 
 HRESULT CoGetClassObject(REFCLSID rclsid, uint32_t, void*, REFIID riid, void** ppv) {
@@ -134,7 +138,8 @@ HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown* pUnkOuter, uint32_t dwClsCon
   *ppv = nullptr;
   if (pUnkOuter) return CLASS_E_NOAGGREGATION;
   ComPtr<IClassFactory> factory;
-  HRESULT hr = CoGetClassObject(rclsid, dwClsContext, nullptr, IID_IClassFactory, factory.PutVoid());
+  HRESULT hr =
+      CoGetClassObject(rclsid, dwClsContext, nullptr, IID_IClassFactory, factory.PutVoid());
   if (FAILED(hr)) return hr;
   return factory->CreateInstance(nullptr, riid, ppv);
 }

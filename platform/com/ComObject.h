@@ -74,13 +74,17 @@ class TComObject : public First, public Rest... {
     static_cast<IUnknown*>(static_cast<First*>(this))->AddRef();
     return S_OK;
   }
-  uint32_t AddRef() override { return ++refs_; }
+  uint32_t AddRef() override {
+    return ++refs_;
+  }
   uint32_t Release() override {
     uint32_t r = --refs_;
     if (r == 0) delete this;
     return r;
   }
-  uint32_t RefCount() const { return refs_; }
+  uint32_t RefCount() const {
+    return refs_;
+  }
 
  protected:
   // The pointer for an IID, or nullptr; a derived class extends it for

@@ -44,11 +44,17 @@ void TClassRegistrar::DeleteKey(const std::string& key) {
 
 // ----------------------------------------------------------------- TComModule
 
+TComModule& ProcessModule() {
+  // Never destroyed: its classes stay registered until the process ends.
+  static TComModule* module = new TComModule(nullptr);
+  return *module;
+}
+
 namespace {
 
 std::string ModuleFile(const void* anchor) {
   Dl_info info{};
-  if (!anchor || !dladdr(anchor, &info) || !info.dli_fname) return "";
+  if (!anchor || !dladdr(anchor, &info) || !info.dli_fname) info.dli_fname = "/proc/self/exe";
   std::string name = info.dli_fname;
   if (name.empty() || name.find('/') == std::string::npos) name = "/proc/self/exe";
   char full[PATH_MAX];
@@ -82,8 +88,8 @@ HRESULT TComModule::CanUnloadNow() const {
 void TComModule::AddFactory(TComClassFactory* factory) {
   ComPtr<TComClassFactory> f(factory);
   uint32_t cookie = 0;
-  CoRegisterClassObject(f->Info().Clsid, static_cast<IClassFactory*>(f.Get()),
-                        CLSCTX_INPROC_SERVER, 0, &cookie);
+  CoRegisterClassObject(f->Info().Clsid, static_cast<IClassFactory*>(f.Get()), CLSCTX_INPROC_SERVER,
+                        0, &cookie);
   std::lock_guard lock(mutex_);
   factories_.push_back(f);
   cookies_.push_back(cookie);

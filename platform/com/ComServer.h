@@ -11,9 +11,10 @@
 //       .Clsid = CLSID_Counter, .ClassName = "Counter", .ProgID = "Addin.Counter",
 //       .Description = "Counter"});
 //
-// A class with an `Initialize()` member has it called by the factory right
-// after construction. A factory that writes more registry entries derives
-// from TComObjectFactory<T> and overrides UpdateRegistry.
+// A class with a `SetFactory(TComClassFactory*)` member is told its factory
+// (class name, ProgID, error IID: Info()), and one with an `Initialize()`
+// member has it called, both right after construction. A factory that writes more registry entries
+// derives from TComObjectFactory<T> and overrides UpdateRegistry.
 
 #include <atomic>
 #include <memory>
@@ -31,14 +32,14 @@ class TComClassFactory;
 
 // What a class's registration writes.
 struct TClassInfo {
-  CLSID Clsid;
-  std::string ClassName;
-  std::string ProgID;
-  std::string VersionIndependentProgID;  // written when not empty
-  std::string Description;
+  CLSID Clsid = GUID_NULL;
+  std::string ClassName = {};
+  std::string ProgID = {};
+  std::string VersionIndependentProgID = {};  // written when not empty
+  std::string Description = {};
   std::string ThreadingModel = "Apartment";
   GUID TypeLib = GUID_NULL;  // TypeLib value written when not null
-  std::string Version;       // Version key written when not empty
+  std::string Version = {};  // Version key written when not empty
   IID ErrorIID = IID_NULL;
 };
 
@@ -137,42 +138,59 @@ class TComObjectFactory : public TComClassFactory {
  protected:
   HRESULT CreateObject(REFIID riid, void** ppv) override {
     ComPtr<T> obj(new T());
-    if constexpr (requires(T& t) { t.Initialize(); }) obj->Initialize();
+    if constexpr (requires(T & t) { t.SetFactory(this); }) obj->SetFactory(this);
+    if constexpr (requires(T & t) { t.Initialize(); }) obj->Initialize();
     return obj->QueryInterface(riid, ppv);
   }
 };
 
-// Creates the factory of class T (or Factory) in this library's module.
+// The module of classes registered by code that is not in a server library
+// (a program or a test linking the classes' folder directly): found in the
+// process like any other; never unloaded.
+TComModule& ProcessModule();
+
+// Creates the factory of class T (or Factory) in this library's module. A
+// library's classes are registered at load time, from a namespace-scope
+// initialiser. (A translation unit of a static library that holds nothing
+// else but such an initialiser is dropped by the linker unless something
+// refers to it.)
 template <class T, class Factory = TComObjectFactory<T>>
 bool RegisterComClass(TClassInfo info) {
-  ThisModule().AddFactory(new Factory(ThisModule(), std::move(info)));
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Waddress"
+#ifdef __clang__
+#pragma GCC diagnostic ignored "-Wpointer-bool-conversion"
+#endif
+  TComModule& module = &ThisModule ? ThisModule() : ProcessModule();
+#pragma GCC diagnostic pop
+  module.AddFactory(new Factory(module, std::move(info)));
   return true;
 }
 
 }  // namespace velkor::com
 
-#define VELKOR_COM_SERVER()                                                                     \
-  ::velkor::com::TComModule& ::velkor::com::ThisModule() {                                     \
-    static ::velkor::com::TComModule module(reinterpret_cast<const void*>(&ThisModule));       \
-    return module;                                                                              \
-  }                                                                                             \
-  extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(                 \
-      REFCLSID rclsid, REFIID riid, void** ppv) {                                              \
-    return ::velkor::com::ThisModule().GetClassObject(rclsid, riid, ppv);                       \
-  }                                                                                             \
-  extern "C" __attribute__((visibility("default"))) HRESULT DllCanUnloadNow() {                \
-    return ::velkor::com::ThisModule().CanUnloadNow();                                          \
-  }                                                                                             \
-  extern "C" __attribute__((visibility("default"))) HRESULT DllRegisterServer() {              \
-    return ::velkor::com::ThisModule().RegisterServer(false);                                   \
-  }                                                                                             \
-  extern "C" __attribute__((visibility("default"))) HRESULT DllUnregisterServer() {            \
-    return ::velkor::com::ThisModule().UnregisterServer(false);                                 \
-  }                                                                                             \
-  extern "C" __attribute__((visibility("default"))) HRESULT DllInstall(bool bInstall,          \
-                                                                       const char* cmdLine) {   \
-    return ::velkor::com::ThisModule().Install(bInstall, cmdLine ? cmdLine : "");               \
-  }                                                                                             \
+#define VELKOR_COM_SERVER()                                                                   \
+  ::velkor::com::TComModule& ::velkor::com::ThisModule() {                                    \
+    static ::velkor::com::TComModule module(reinterpret_cast<const void*>(&ThisModule));      \
+    return module;                                                                            \
+  }                                                                                           \
+  extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(                \
+      REFCLSID rclsid, REFIID riid, void** ppv) {                                             \
+    return ::velkor::com::ThisModule().GetClassObject(rclsid, riid, ppv);                     \
+  }                                                                                           \
+  extern "C" __attribute__((visibility("default"))) HRESULT DllCanUnloadNow() {               \
+    return ::velkor::com::ThisModule().CanUnloadNow();                                        \
+  }                                                                                           \
+  extern "C" __attribute__((visibility("default"))) HRESULT DllRegisterServer() {             \
+    return ::velkor::com::ThisModule().RegisterServer(false);                                 \
+  }                                                                                           \
+  extern "C" __attribute__((visibility("default"))) HRESULT DllUnregisterServer() {           \
+    return ::velkor::com::ThisModule().UnregisterServer(false);                               \
+  }                                                                                           \
+  extern "C" __attribute__((visibility("default"))) HRESULT DllInstall(bool bInstall,         \
+                                                                       const char* cmdLine) { \
+    return ::velkor::com::ThisModule().Install(bInstall, cmdLine ? cmdLine : "");             \
+  }                                                                                           \
   static_assert(true)
 
 // The entry points' types, for callers that look them up.

@@ -107,4 +107,6 @@ std::string GUIDToString(const GUID& g);
 // The registry form back to a GUID; throws std::invalid_argument on a malformed text.
 GUID StringToGUID(std::string_view s);
 
-inline bool IsEqualGUID(const GUID& a, const GUID& b) { return a == b; }
+inline bool IsEqualGUID(const GUID& a, const GUID& b) {
+  return a == b;
+}

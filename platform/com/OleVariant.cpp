@@ -11,10 +11,12 @@ namespace {
 __extension__ typedef __int128 Int128;
 __extension__ typedef unsigned __int128 UInt128;
 
-constexpr double kMinDate = -657434.0;          // 01.01.0100
+constexpr double kMinDate = -657434.0;         // 01.01.0100
 constexpr double kMaxDate = 2958465.99999999;  // 31.12.9999 23:59:59
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
@@ -86,8 +88,7 @@ HRESULT ParseCurrency(std::string_view s, Currency& out) {
     bool rest = frac.find_first_not_of('0', 5) != std::string::npos;
     if (first > 5 || (first == 5 && (rest || (v & 1)))) ++v;
   }
-  UInt128 limit = neg ? (static_cast<UInt128>(1) << 63)
-                                : (static_cast<UInt128>(1) << 63) - 1;
+  UInt128 limit = neg ? (static_cast<UInt128>(1) << 63) : (static_cast<UInt128>(1) << 63) - 1;
   if (v > limit) return DISP_E_OVERFLOW;
   out = neg ? static_cast<Currency>(-static_cast<Int128>(v)) : static_cast<Currency>(v);
   return S_OK;
@@ -95,8 +96,7 @@ HRESULT ParseCurrency(std::string_view s, Currency& out) {
 
 std::string CurrencyToText(Currency c) {
   bool neg = c < 0;
-  UInt128 a = neg ? static_cast<UInt128>(-static_cast<Int128>(c))
-                            : static_cast<UInt128>(c);
+  UInt128 a = neg ? static_cast<UInt128>(-static_cast<Int128>(c)) : static_cast<UInt128>(c);
   uint64_t whole = static_cast<uint64_t>(a / 10000);
   unsigned frac = static_cast<unsigned>(a % 10000);
   std::string r = neg ? "-" : "";
@@ -125,20 +125,63 @@ struct Number {
 
 HRESULT ToNumber(const OleVariant& v, Number& n) {
   switch (v.vt()) {
-    case VT_EMPTY: n.kind = Number::kInt; n.i = 0; return S_OK;
-    case VT_NULL: return DISP_E_TYPEMISMATCH;
-    case VT_BOOL: n.kind = Number::kInt; n.i = v.boolVal() ? -1 : 0; return S_OK;
-    case VT_I1: n.kind = Number::kInt; n.i = v.cVal(); return S_OK;
-    case VT_I2: n.kind = Number::kInt; n.i = v.iVal(); return S_OK;
-    case VT_I4: case VT_INT: n.kind = Number::kInt; n.i = v.lVal(); return S_OK;
-    case VT_I8: n.kind = Number::kInt; n.i = v.llVal(); return S_OK;
-    case VT_UI1: n.kind = Number::kUInt; n.u = v.bVal(); return S_OK;
-    case VT_UI2: n.kind = Number::kUInt; n.u = v.uiVal(); return S_OK;
-    case VT_UI4: case VT_UINT: n.kind = Number::kUInt; n.u = v.ulVal(); return S_OK;
-    case VT_UI8: n.kind = Number::kUInt; n.u = v.ullVal(); return S_OK;
-    case VT_R4: n.kind = Number::kReal; n.r = v.fltVal(); return S_OK;
-    case VT_R8: case VT_DATE: n.kind = Number::kReal; n.r = v.dblVal(); return S_OK;
-    case VT_CY: n.kind = Number::kCy; n.cy = v.cyVal(); return S_OK;
+    case VT_EMPTY:
+      n.kind = Number::kInt;
+      n.i = 0;
+      return S_OK;
+    case VT_NULL:
+      return DISP_E_TYPEMISMATCH;
+    case VT_BOOL:
+      n.kind = Number::kInt;
+      n.i = v.boolVal() ? -1 : 0;
+      return S_OK;
+    case VT_I1:
+      n.kind = Number::kInt;
+      n.i = v.cVal();
+      return S_OK;
+    case VT_I2:
+      n.kind = Number::kInt;
+      n.i = v.iVal();
+      return S_OK;
+    case VT_I4:
+    case VT_INT:
+      n.kind = Number::kInt;
+      n.i = v.lVal();
+      return S_OK;
+    case VT_I8:
+      n.kind = Number::kInt;
+      n.i = v.llVal();
+      return S_OK;
+    case VT_UI1:
+      n.kind = Number::kUInt;
+      n.u = v.bVal();
+      return S_OK;
+    case VT_UI2:
+      n.kind = Number::kUInt;
+      n.u = v.uiVal();
+      return S_OK;
+    case VT_UI4:
+    case VT_UINT:
+      n.kind = Number::kUInt;
+      n.u = v.ulVal();
+      return S_OK;
+    case VT_UI8:
+      n.kind = Number::kUInt;
+      n.u = v.ullVal();
+      return S_OK;
+    case VT_R4:
+      n.kind = Number::kReal;
+      n.r = v.fltVal();
+      return S_OK;
+    case VT_R8:
+    case VT_DATE:
+      n.kind = Number::kReal;
+      n.r = v.dblVal();
+      return S_OK;
+    case VT_CY:
+      n.kind = Number::kCy;
+      n.cy = v.cyVal();
+      return S_OK;
     case VT_BSTR: {
       std::string_view s = Trim(v.bstrVal());
       // Whole numbers exactly, so 64-bit values keep every digit.
@@ -162,7 +205,8 @@ HRESULT ToNumber(const OleVariant& v, Number& n) {
       n.r = d;
       return S_OK;
     }
-    default: return DISP_E_TYPEMISMATCH;
+    default:
+      return DISP_E_TYPEMISMATCH;
   }
 }
 
@@ -170,8 +214,12 @@ HRESULT ToNumber(const OleVariant& v, Number& n) {
 HRESULT ToIntRange(const Number& n, Int128 lo, Int128 hi, Int128& out) {
   Int128 v;
   switch (n.kind) {
-    case Number::kInt: v = n.i; break;
-    case Number::kUInt: v = n.u; break;
+    case Number::kInt:
+      v = n.i;
+      break;
+    case Number::kUInt:
+      v = n.u;
+      break;
     case Number::kCy: {
       Int128 q = n.cy / 10000, r = n.cy % 10000;
       if (r > 5000 || (r == 5000 && (q & 1))) ++q;
@@ -186,7 +234,8 @@ HRESULT ToIntRange(const Number& n, Int128 lo, Int128 hi, Int128& out) {
       v = static_cast<Int128>(d);
       break;
     }
-    default: return DISP_E_TYPEMISMATCH;
+    default:
+      return DISP_E_TYPEMISMATCH;
   }
   if (v < lo || v > hi) return DISP_E_OVERFLOW;
   out = v;
@@ -195,19 +244,27 @@ HRESULT ToIntRange(const Number& n, Int128 lo, Int128 hi, Int128& out) {
 
 double ToReal(const Number& n) {
   switch (n.kind) {
-    case Number::kInt: return static_cast<double>(n.i);
-    case Number::kUInt: return static_cast<double>(n.u);
-    case Number::kCy: return static_cast<double>(n.cy) / 10000.0;
-    default: return n.r;
+    case Number::kInt:
+      return static_cast<double>(n.i);
+    case Number::kUInt:
+      return static_cast<double>(n.u);
+    case Number::kCy:
+      return static_cast<double>(n.cy) / 10000.0;
+    default:
+      return n.r;
   }
 }
 
 bool IsNonZero(const Number& n) {
   switch (n.kind) {
-    case Number::kInt: return n.i != 0;
-    case Number::kUInt: return n.u != 0;
-    case Number::kCy: return n.cy != 0;
-    default: return n.r != 0;
+    case Number::kInt:
+      return n.i != 0;
+    case Number::kUInt:
+      return n.u != 0;
+    case Number::kCy:
+      return n.cy != 0;
+    default:
+      return n.r != 0;
   }
 }
 
@@ -216,8 +273,8 @@ HRESULT DefaultValue(IDispatch* d, OleVariant& out) {
   if (!d) return DISP_E_TYPEMISMATCH;
   DISPPARAMS none;
   OleVariant r;
-  HRESULT hr = d->Invoke(DISPID_VALUE, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &r, nullptr,
-                         nullptr);
+  HRESULT hr =
+      d->Invoke(DISPID_VALUE, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &r, nullptr, nullptr);
   if (FAILED(hr)) return DISP_E_TYPEMISMATCH;
   out = std::move(r);
   return S_OK;
@@ -225,8 +282,16 @@ HRESULT DefaultValue(IDispatch* d, OleVariant& out) {
 
 bool IsIntegerType(VARTYPE vt) {
   switch (vt) {
-    case VT_I1: case VT_I2: case VT_I4: case VT_I8: case VT_INT:
-    case VT_UI1: case VT_UI2: case VT_UI4: case VT_UI8: case VT_UINT:
+    case VT_I1:
+    case VT_I2:
+    case VT_I4:
+    case VT_I8:
+    case VT_INT:
+    case VT_UI1:
+    case VT_UI2:
+    case VT_UI4:
+    case VT_UI8:
+    case VT_UINT:
       return true;
     default:
       return false;
@@ -235,10 +300,28 @@ bool IsIntegerType(VARTYPE vt) {
 
 bool IsKnownScalar(VARTYPE vt) {
   switch (vt) {
-    case VT_EMPTY: case VT_NULL: case VT_I2: case VT_I4: case VT_R4: case VT_R8: case VT_CY:
-    case VT_DATE: case VT_BSTR: case VT_DISPATCH: case VT_ERROR: case VT_BOOL: case VT_VARIANT:
-    case VT_UNKNOWN: case VT_I1: case VT_UI1: case VT_UI2: case VT_UI4: case VT_I8: case VT_UI8:
-    case VT_INT: case VT_UINT:
+    case VT_EMPTY:
+    case VT_NULL:
+    case VT_I2:
+    case VT_I4:
+    case VT_R4:
+    case VT_R8:
+    case VT_CY:
+    case VT_DATE:
+    case VT_BSTR:
+    case VT_DISPATCH:
+    case VT_ERROR:
+    case VT_BOOL:
+    case VT_VARIANT:
+    case VT_UNKNOWN:
+    case VT_I1:
+    case VT_UI1:
+    case VT_UI2:
+    case VT_UI4:
+    case VT_I8:
+    case VT_UI8:
+    case VT_INT:
+    case VT_UINT:
       return true;
     default:
       return false;
@@ -404,12 +487,23 @@ OleVariant OleVariant::ByRef(VARTYPE vt, void* storage) {
 
 OleVariant OleVariant::ZeroOf(VARTYPE vt) {
   OleVariant v;
-  if (vt & VT_ARRAY) return OleVariant(std::make_unique<SafeArray>(vt & VT_TYPEMASK, 0));
+  if (vt & VT_ARRAY) {  // the type with no array yet
+    v.vt_ = vt;
+    return v;
+  }
   switch (vt) {
-    case VT_BSTR: v = OleVariant(std::string()); break;
-    case VT_VARIANT: case VT_EMPTY: break;
-    case VT_NULL: v = Null(); break;
-    default: v.vt_ = vt; break;  // all-zero storage is the zero of every scalar type
+    case VT_BSTR:
+      v = OleVariant(std::string());
+      break;
+    case VT_VARIANT:
+    case VT_EMPTY:
+      break;
+    case VT_NULL:
+      v = Null();
+      break;
+    default:
+      v.vt_ = vt;
+      break;  // all-zero storage is the zero of every scalar type
   }
   return v;
 }
@@ -457,7 +551,9 @@ void* OleVariant::DataPtr() {
   return &u_;
 }
 
-OleVariant OleVariant::RefTo() { return ByRef(vt_, DataPtr()); }
+OleVariant OleVariant::RefTo() {
+  return ByRef(vt_, DataPtr());
+}
 
 OleVariant OleVariant::Deref() const {
   if (!(vt_ & VT_BYREF)) return *this;
@@ -472,18 +568,38 @@ OleVariant OleVariant::Deref() const {
   }
   OleVariant v;
   switch (t) {
-    case VT_BSTR: return OleVariant(*static_cast<const std::string*>(p));
-    case VT_DISPATCH: return OleVariant(*static_cast<IDispatch**>(p));
-    case VT_UNKNOWN: return OleVariant(*static_cast<IUnknown**>(p));
-    case VT_I1: case VT_UI1: v.u_.ui1 = *static_cast<uint8_t*>(p); break;
-    case VT_I2: case VT_UI2: case VT_BOOL: v.u_.ui2 = *static_cast<uint16_t*>(p); break;
-    case VT_I4: case VT_UI4: case VT_INT: case VT_UINT: case VT_ERROR: case VT_R4:
+    case VT_BSTR:
+      return OleVariant(*static_cast<const std::string*>(p));
+    case VT_DISPATCH:
+      return OleVariant(*static_cast<IDispatch**>(p));
+    case VT_UNKNOWN:
+      return OleVariant(*static_cast<IUnknown**>(p));
+    case VT_I1:
+    case VT_UI1:
+      v.u_.ui1 = *static_cast<uint8_t*>(p);
+      break;
+    case VT_I2:
+    case VT_UI2:
+    case VT_BOOL:
+      v.u_.ui2 = *static_cast<uint16_t*>(p);
+      break;
+    case VT_I4:
+    case VT_UI4:
+    case VT_INT:
+    case VT_UINT:
+    case VT_ERROR:
+    case VT_R4:
       v.u_.ui4 = *static_cast<uint32_t*>(p);
       break;
-    case VT_I8: case VT_UI8: case VT_CY: case VT_R8: case VT_DATE:
+    case VT_I8:
+    case VT_UI8:
+    case VT_CY:
+    case VT_R8:
+    case VT_DATE:
       v.u_.ui8 = *static_cast<uint64_t*>(p);
       break;
-    default: return OleVariant();
+    default:
+      return OleVariant();
   }
   v.vt_ = t;
   return v;
@@ -510,23 +626,43 @@ HRESULT OleVariant::WriteByRef(const OleVariant& value) const {
     return S_OK;
   }
   switch (t) {
-    case VT_BSTR: *static_cast<std::string*>(p) = std::move(c.str_); break;
-    case VT_DISPATCH: case VT_UNKNOWN: {
+    case VT_BSTR:
+      *static_cast<std::string*>(p) = std::move(c.str_);
+      break;
+    case VT_DISPATCH:
+    case VT_UNKNOWN: {
       IUnknown*& slot = *static_cast<IUnknown**>(p);
       if (slot) slot->Release();
       slot = std::exchange(c.u_.punk, nullptr);
       c.vt_ = VT_EMPTY;
       break;
     }
-    case VT_I1: case VT_UI1: *static_cast<uint8_t*>(p) = c.u_.ui1; break;
-    case VT_I2: case VT_UI2: case VT_BOOL: *static_cast<uint16_t*>(p) = c.u_.ui2; break;
-    case VT_I4: case VT_UI4: case VT_INT: case VT_UINT: case VT_ERROR: case VT_R4:
+    case VT_I1:
+    case VT_UI1:
+      *static_cast<uint8_t*>(p) = c.u_.ui1;
+      break;
+    case VT_I2:
+    case VT_UI2:
+    case VT_BOOL:
+      *static_cast<uint16_t*>(p) = c.u_.ui2;
+      break;
+    case VT_I4:
+    case VT_UI4:
+    case VT_INT:
+    case VT_UINT:
+    case VT_ERROR:
+    case VT_R4:
       *static_cast<uint32_t*>(p) = c.u_.ui4;
       break;
-    case VT_I8: case VT_UI8: case VT_CY: case VT_R8: case VT_DATE:
+    case VT_I8:
+    case VT_UI8:
+    case VT_CY:
+    case VT_R8:
+    case VT_DATE:
       *static_cast<uint64_t*>(p) = c.u_.ui8;
       break;
-    default: return DISP_E_BADVARTYPE;
+    default:
+      return DISP_E_BADVARTYPE;
   }
   return S_OK;
 }
@@ -540,14 +676,30 @@ OleVariant Convert(const OleVariant& v, VARTYPE vt, uint16_t flags = 0) {
 }
 }  // namespace
 
-bool OleVariant::AsBool() const { return Convert(*this, VT_BOOL).boolVal() != 0; }
-int32_t OleVariant::AsInteger() const { return Convert(*this, VT_I4).lVal(); }
-uint32_t OleVariant::AsCardinal() const { return Convert(*this, VT_UI4).ulVal(); }
-int64_t OleVariant::AsInt64() const { return Convert(*this, VT_I8).llVal(); }
-double OleVariant::AsDouble() const { return Convert(*this, VT_R8).dblVal(); }
-Currency OleVariant::AsCurrency() const { return Convert(*this, VT_CY).cyVal(); }
-TDateTime OleVariant::AsDate() const { return Convert(*this, VT_DATE).date(); }
-std::string OleVariant::AsString() const { return Convert(*this, VT_BSTR).bstrVal(); }
+bool OleVariant::AsBool() const {
+  return Convert(*this, VT_BOOL).boolVal() != 0;
+}
+int32_t OleVariant::AsInteger() const {
+  return Convert(*this, VT_I4).lVal();
+}
+uint32_t OleVariant::AsCardinal() const {
+  return Convert(*this, VT_UI4).ulVal();
+}
+int64_t OleVariant::AsInt64() const {
+  return Convert(*this, VT_I8).llVal();
+}
+double OleVariant::AsDouble() const {
+  return Convert(*this, VT_R8).dblVal();
+}
+Currency OleVariant::AsCurrency() const {
+  return Convert(*this, VT_CY).cyVal();
+}
+TDateTime OleVariant::AsDate() const {
+  return Convert(*this, VT_DATE).date();
+}
+std::string OleVariant::AsString() const {
+  return Convert(*this, VT_BSTR).bstrVal();
+}
 
 std::string OleVariant::AsBytes() const {
   OleVariant v = Deref();
@@ -565,7 +717,9 @@ std::string OleVariant::AsBytes() const {
   return v.AsString();
 }
 
-ComPtr<IDispatch> OleVariant::AsDispatch() const { return Convert(*this, VT_DISPATCH).pdispVal(); }
+ComPtr<IDispatch> OleVariant::AsDispatch() const {
+  return Convert(*this, VT_DISPATCH).pdispVal();
+}
 
 // ------------------------------------------------------------------ coercion
 
@@ -614,7 +768,7 @@ HRESULT VariantChangeType(OleVariant& dest, const OleVariant& srcIn, uint16_t fl
         r = OleVariant::ZeroOf(vt);
         break;
       }
-      IUnknown* unk = src.vt() == VT_DISPATCH ? static_cast<IUnknown*>(src.pdispVal())
+      IUnknown* unk = src.vt() == VT_DISPATCH  ? static_cast<IUnknown*>(src.pdispVal())
                       : src.vt() == VT_UNKNOWN ? src.punkVal()
                                                : nullptr;
       if (src.vt() != VT_DISPATCH && src.vt() != VT_UNKNOWN) return DISP_E_TYPEMISMATCH;
@@ -633,19 +787,31 @@ HRESULT VariantChangeType(OleVariant& dest, const OleVariant& srcIn, uint16_t fl
     }
     case VT_BSTR: {
       switch (src.vt()) {
-        case VT_EMPTY: r = OleVariant(std::string()); break;
-        case VT_NULL: return DISP_E_TYPEMISMATCH;
+        case VT_EMPTY:
+          r = OleVariant(std::string());
+          break;
+        case VT_NULL:
+          return DISP_E_TYPEMISMATCH;
         case VT_BOOL:
           if (flags & VARIANT_ALPHABOOL)
             r = OleVariant(src.boolVal() ? "True" : "False");
           else
             r = OleVariant(src.boolVal() ? "-1" : "0");
           break;
-        case VT_R4: r = OleVariant(DoubleToText(src.fltVal(), 7)); break;
-        case VT_R8: r = OleVariant(DoubleToText(src.dblVal(), 15)); break;
-        case VT_CY: r = OleVariant(CurrencyToText(src.cyVal())); break;
-        case VT_DATE: r = OleVariant(DateTimeToText(src.date())); break;
-        case VT_ERROR: return DISP_E_TYPEMISMATCH;
+        case VT_R4:
+          r = OleVariant(DoubleToText(src.fltVal(), 7));
+          break;
+        case VT_R8:
+          r = OleVariant(DoubleToText(src.dblVal(), 15));
+          break;
+        case VT_CY:
+          r = OleVariant(CurrencyToText(src.cyVal()));
+          break;
+        case VT_DATE:
+          r = OleVariant(DateTimeToText(src.date()));
+          break;
+        case VT_ERROR:
+          return DISP_E_TYPEMISMATCH;
         default: {
           Number n;
           HRESULT hr = ToNumber(src, n);
@@ -733,11 +899,26 @@ HRESULT VariantChangeType(OleVariant& dest, const OleVariant& srcIn, uint16_t fl
       bool boolOnes = src.vt() == VT_BOOL && src.boolVal() != 0;
       Int128 v = 0;
       switch (vt) {
-        case VT_I1: hr = ToIntRange(n, INT8_MIN, INT8_MAX, v); r = OleVariant(static_cast<int8_t>(v)); break;
-        case VT_I2: hr = ToIntRange(n, INT16_MIN, INT16_MAX, v); r = OleVariant(static_cast<int16_t>(v)); break;
-        case VT_I4: hr = ToIntRange(n, INT32_MIN, INT32_MAX, v); r = OleVariant(static_cast<int32_t>(v)); break;
-        case VT_INT: hr = ToIntRange(n, INT32_MIN, INT32_MAX, v); r = OleVariant::FromInt(static_cast<int32_t>(v)); break;
-        case VT_I8: hr = ToIntRange(n, INT64_MIN, INT64_MAX, v); r = OleVariant(static_cast<int64_t>(v)); break;
+        case VT_I1:
+          hr = ToIntRange(n, INT8_MIN, INT8_MAX, v);
+          r = OleVariant(static_cast<int8_t>(v));
+          break;
+        case VT_I2:
+          hr = ToIntRange(n, INT16_MIN, INT16_MAX, v);
+          r = OleVariant(static_cast<int16_t>(v));
+          break;
+        case VT_I4:
+          hr = ToIntRange(n, INT32_MIN, INT32_MAX, v);
+          r = OleVariant(static_cast<int32_t>(v));
+          break;
+        case VT_INT:
+          hr = ToIntRange(n, INT32_MIN, INT32_MAX, v);
+          r = OleVariant::FromInt(static_cast<int32_t>(v));
+          break;
+        case VT_I8:
+          hr = ToIntRange(n, INT64_MIN, INT64_MAX, v);
+          r = OleVariant(static_cast<int64_t>(v));
+          break;
         case VT_UI1:
           hr = boolOnes ? (v = UINT8_MAX, S_OK) : ToIntRange(n, 0, UINT8_MAX, v);
           r = OleVariant(static_cast<uint8_t>(v));
@@ -779,7 +960,9 @@ std::string VarToStr(const OleVariant& in) {
 
 namespace {
 
-bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool IsLeap(int y) {
+  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 int DaysInMonth(int y, int m) {
   static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};

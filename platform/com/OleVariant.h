@@ -151,7 +151,7 @@ class OleVariant {
   static OleVariant ByRef(VARTYPE vt, void* storage);
   // A reference to another variant (VT_BYREF | VT_VARIANT).
   static OleVariant ByRef(OleVariant* target) { return ByRef(VT_VARIANT, target); }
-  // A value of type vt with its zero value (0, "", false, empty array of VT_ARRAY types).
+  // A value of type vt with its zero value (0, "", false; an array type holds no array).
   static OleVariant ZeroOf(VARTYPE vt);
 
   void Clear();

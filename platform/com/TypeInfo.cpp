@@ -14,8 +14,8 @@ namespace {
 // One UTF-8 code point folded to lower case for Latin, Cyrillic and Ё.
 uint32_t FoldCodePoint(uint32_t c) {
   if (c >= 'A' && c <= 'Z') return c + 32;
-  if (c >= 0x410 && c <= 0x42F) return c + 32;   // А..Я
-  if (c >= 0x400 && c <= 0x40F) return c + 80;   // Ѐ..Џ, Ё
+  if (c >= 0x410 && c <= 0x42F) return c + 32;             // А..Я
+  if (c >= 0x400 && c <= 0x40F) return c + 80;             // Ѐ..Џ, Ё
   if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;  // Latin-1 capitals
   return c;
 }
@@ -41,18 +41,39 @@ void AppendUtf8(std::string& out, uint32_t c) {
 TStorage StorageOf(VARTYPE vt) {
   if (vt & VT_ARRAY) return TStorage::kArr;
   switch (vt) {
-    case VT_I1: case VT_UI1: return TStorage::kS8;
-    case VT_I2: case VT_UI2: case VT_BOOL: return TStorage::kS16;
-    case VT_I4: case VT_UI4: case VT_INT: case VT_UINT: case VT_ERROR: case VT_HRESULT:
+    case VT_I1:
+    case VT_UI1:
+      return TStorage::kS8;
+    case VT_I2:
+    case VT_UI2:
+    case VT_BOOL:
+      return TStorage::kS16;
+    case VT_I4:
+    case VT_UI4:
+    case VT_INT:
+    case VT_UINT:
+    case VT_ERROR:
+    case VT_HRESULT:
       return TStorage::kS32;
-    case VT_I8: case VT_UI8: case VT_CY: return TStorage::kS64;
-    case VT_R4: return TStorage::kF32;
-    case VT_R8: case VT_DATE: return TStorage::kF64;
-    case VT_BSTR: return TStorage::kStr;
-    case VT_VARIANT: return TStorage::kVar;
-    case VT_DISPATCH: return TStorage::kDisp;
-    case VT_UNKNOWN: return TStorage::kUnk;
-    default: throw std::logic_error(fmt::format("variant type {} cannot be declared", vt));
+    case VT_I8:
+    case VT_UI8:
+    case VT_CY:
+      return TStorage::kS64;
+    case VT_R4:
+      return TStorage::kF32;
+    case VT_R8:
+    case VT_DATE:
+      return TStorage::kF64;
+    case VT_BSTR:
+      return TStorage::kStr;
+    case VT_VARIANT:
+      return TStorage::kVar;
+    case VT_DISPATCH:
+      return TStorage::kDisp;
+    case VT_UNKNOWN:
+      return TStorage::kUnk;
+    default:
+      throw std::logic_error(fmt::format("variant type {} cannot be declared", vt));
   }
 }
 
@@ -65,7 +86,9 @@ bool IsPut(const TMemberInfo& m) {
   return m.Kind == INVOKE_PROPERTYPUT || m.Kind == INVOKE_PROPERTYPUTREF;
 }
 
-uint16_t DeclaredCount(const TMemberInfo& m) { return IsPut(m) ? 1 : m.ParamCount; }
+uint16_t DeclaredCount(const TMemberInfo& m) {
+  return IsPut(m) ? 1 : m.ParamCount;
+}
 
 TParamInfo DeclaredParam(const TMemberInfo& m, size_t i) {
   if (IsPut(m)) return TParamInfo{"Value", m.Type, PARAMFLAG_FIN};
@@ -73,6 +96,15 @@ TParamInfo DeclaredParam(const TMemberInfo& m, size_t i) {
 }
 
 constexpr size_t kLocalSlots = 8;
+
+// The missing-argument marker, also behind a reference to a variant.
+bool IsMissingArg(const OleVariant& v) {
+  if (v.vt() == (VT_BYREF | VT_VARIANT) && v.byref())
+    return IsMissingArg(*static_cast<const OleVariant*>(v.byref()));
+  if (v.vt() == (VT_BYREF | VT_ERROR) && v.byref())
+    return *static_cast<const SCODE*>(v.byref()) == DISP_E_PARAMNOTFOUND;
+  return v.IsMissing();
+}
 
 // The call's slots: on the stack for the usual few, constructed only as many as used.
 class SlotBuffer {
@@ -136,7 +168,9 @@ std::string FoldName(std::string_view s) {
   return out;
 }
 
-bool SameName(std::string_view a, std::string_view b) { return FoldName(a) == FoldName(b); }
+bool SameName(std::string_view a, std::string_view b) {
+  return FoldName(a) == FoldName(b);
+}
 
 // ------------------------------------------------------------------ TTypeInfo
 
@@ -172,8 +206,8 @@ void TTypeInfo::AddMember(const TMemberInfo& m, int16_t slot) {
     match = expected[i].Storage == m.CallArgs[i].Storage &&
             expected[i].Pointer == m.CallArgs[i].Pointer;
   if (!match)
-    throw std::logic_error(fmt::format("{}.{}: the declared types do not match the C++ member",
-                                       name_, m.Name));
+    throw std::logic_error(
+        fmt::format("{}.{}: the declared types do not match the C++ member", name_, m.Name));
 
   std::string key = FoldName(m.Name);
   auto named = byName_.find(key);
@@ -240,10 +274,18 @@ const TMemberInfo* TTypeInfo::Find(DISPID id, uint16_t kinds) const {
   for (size_t index : it->second) {
     const TMemberInfo* m = funcs_[index].member;
     switch (m->Kind) {
-      case INVOKE_PROPERTYPUT: put = m; break;
-      case INVOKE_PROPERTYPUTREF: putRef = m; break;
-      case INVOKE_PROPERTYGET: get = m; break;
-      case INVOKE_FUNC: method = m; break;
+      case INVOKE_PROPERTYPUT:
+        put = m;
+        break;
+      case INVOKE_PROPERTYPUTREF:
+        putRef = m;
+        break;
+      case INVOKE_PROPERTYGET:
+        get = m;
+        break;
+      case INVOKE_FUNC:
+        method = m;
+        break;
     }
   }
   // A put and a put by reference are served alike when only one is declared.
@@ -297,7 +339,7 @@ HRESULT TTypeInfo::Dispatch(void* self, DISPID id, uint16_t wFlags, DISPPARAMS* 
       const TParamInfo& p = m->Params[i];
       if (p.Flags & PARAMFLAG_FOPT) continue;
       if (source[i] == kNone) return nNamed ? DISP_E_PARAMNOTOPTIONAL : DISP_E_BADPARAMCOUNT;
-      if (params->rgvarg[source[i]].Deref().IsMissing() && p.Type != VT_VARIANT)
+      if (IsMissingArg(params->rgvarg[source[i]]) && p.Type != VT_VARIANT)
         return fail(DISP_E_PARAMNOTOPTIONAL, source[i]);
     }
   }
@@ -310,7 +352,7 @@ HRESULT TTypeInfo::Dispatch(void* self, DISPID id, uint16_t wFlags, DISPPARAMS* 
   for (uint16_t i = 0; i < nParams; ++i) {
     TParamInfo p = DeclaredParam(*m, i);
     OleVariant* arg = source[i] == kNone ? nullptr : &params->rgvarg[source[i]];
-    if (arg && arg->Deref().IsMissing() && p.Type != VT_VARIANT) arg = nullptr;
+    if (arg && IsMissingArg(*arg) && p.Type != VT_VARIANT) arg = nullptr;
     if (p.Flags & PARAMFLAG_FOUT) {
       slots[i] = OleVariant::ZeroOf(p.Type);
       if (!arg) continue;
@@ -476,8 +518,7 @@ HRESULT TTypeInfo::GetDocumentation(MEMBERID memid, std::string* name, std::stri
   return S_OK;
 }
 
-HRESULT DispGetIDsOfNames(ITypeInfo* info, const std::string* names, uint32_t count,
-                          DISPID* ids) {
+HRESULT DispGetIDsOfNames(ITypeInfo* info, const std::string* names, uint32_t count, DISPID* ids) {
   if (!info) return E_INVALIDARG;
   return info->GetIDsOfNames(names, count, ids);
 }

@@ -33,8 +33,11 @@
 // Currency, VT_R4 float, VT_R8 double, VT_DATE TDateTime, VT_BSTR
 // std::string (in: const std::string&), VT_VARIANT OleVariant (in: const
 // OleVariant&), VT_DISPATCH IDispatch*, VT_UNKNOWN IUnknown*, VT_ARRAY|x
-// SafeArray*. Out parameters and the value are pointers to these. The table
-// is checked against the C++ signatures when the TTypeInfo is built.
+// SafeArray*. Out parameters and the value are pointers to these, holding
+// the type's zero value when the member starts; an IDispatch** or IUnknown**
+// out takes a reference the member added, a SafeArray** out (null at first)
+// takes an array the member made with new. The table is checked against the
+// C++ signatures when the TTypeInfo is built.
 
 #include <atomic>
 #include <cstdint>
@@ -153,9 +156,8 @@ struct ITypeInfo : IUnknown {
   virtual HRESULT GetRefTypeInfo(HREFTYPE hRefType, ITypeInfo** ppTInfo) = 0;
   virtual HRESULT GetIDsOfNames(const std::string* rgszNames, uint32_t cNames,
                                 MEMBERID* pMemId) = 0;
-  virtual HRESULT Invoke(void* pvInstance, MEMBERID memid, uint16_t wFlags,
-                         DISPPARAMS* pDispParams, OleVariant* pVarResult, EXCEPINFO* pExcepInfo,
-                         uint32_t* puArgErr) = 0;
+  virtual HRESULT Invoke(void* pvInstance, MEMBERID memid, uint16_t wFlags, DISPPARAMS* pDispParams,
+                         OleVariant* pVarResult, EXCEPINFO* pExcepInfo, uint32_t* puArgErr) = 0;
   // MEMBERID_NIL documents the interface itself. Any out-pointer may be null.
   virtual HRESULT GetDocumentation(MEMBERID memid, std::string* pBstrName,
                                    std::string* pBstrDocString, uint32_t* pdwHelpContext,
@@ -222,14 +224,14 @@ constexpr TStorage IntStorage() {
 }
 
 template <class T>
-  requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) || std::is_enum_v<T>
-struct ArgTraits<T> {
+requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) ||
+    std::is_enum_v<T> struct ArgTraits<T> {
   static constexpr TArgKind kind{IntStorage<T>(), false};
   static T Get(OleVariant& s) { return *static_cast<T*>(s.DataPtr()); }
 };
 template <class T>
-  requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) || std::is_enum_v<T>
-struct ArgTraits<T*> {
+requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) ||
+    std::is_enum_v<T> struct ArgTraits<T*> {
   static constexpr TArgKind kind{IntStorage<T>(), true};
   static T* Get(OleVariant& s) { return static_cast<T*>(s.DataPtr()); }
 };
@@ -334,7 +336,10 @@ template <auto Fn>
 constexpr TMemberInfo Make(const char* name, const char* help, DISPID id, INVOKEKIND kind,
                            VARTYPE type, const TParamInfo* params, uint16_t count) {
   using T = FnTraits<decltype(Fn)>;
-  return TMemberInfo{name,          help, id, kind, type, params, count, &CallMember<Fn>,
+  return TMemberInfo{name,     help,
+                     id,       kind,
+                     type,     params,
+                     count,    &CallMember<Fn>,
                      T::kinds, static_cast<uint16_t>(T::N)};
 }
 
@@ -360,8 +365,7 @@ constexpr TMemberInfo PropPut(const char* name, DISPID id, VARTYPE type, const c
   return detail::Make<Fn>(name, help, id, INVOKE_PROPERTYPUT, type, nullptr, 0);
 }
 template <auto Fn>
-constexpr TMemberInfo PropPutRef(const char* name, DISPID id, VARTYPE type,
-                                 const char* help = "") {
+constexpr TMemberInfo PropPutRef(const char* name, DISPID id, VARTYPE type, const char* help = "") {
   return detail::Make<Fn>(name, help, id, INVOKE_PROPERTYPUTREF, type, nullptr, 0);
 }
 
@@ -441,7 +445,6 @@ class TTypeInfo final : public ITypeInfo {
 
 // IDispatch::GetIDsOfNames over a type information: the member's dispid, then
 // the positions of the named parameters; DISP_E_UNKNOWNNAME when one is unknown.
-HRESULT DispGetIDsOfNames(ITypeInfo* info, const std::string* names, uint32_t count,
-                          DISPID* ids);
+HRESULT DispGetIDsOfNames(ITypeInfo* info, const std::string* names, uint32_t count, DISPID* ids);
 
 }  // namespace velkor::com

@@ -24,7 +24,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 int MsLeft(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return left < 0 ? 0 : static_cast<int>(left);
 }
 
@@ -46,13 +47,17 @@ bool IsAddress(const std::string& host) {
   return inet_pton(AF_INET, host.c_str(), &a4) == 1 || inet_pton(AF_INET6, host.c_str(), &a6) == 1;
 }
 
-void SetNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+void SetNonBlocking(int fd) {
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
 
 }  // namespace
 
 TcpClient::TcpClient() = default;
 
-TcpClient::~TcpClient() { Close(); }
+TcpClient::~TcpClient() {
+  Close();
+}
 
 void TcpClient::Close() {
   if (ssl_) {
@@ -99,7 +104,9 @@ void TcpClient::Connect(const std::string& host, uint16_t port, int timeoutMs, F
   Close();
   auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 10000);
   addrinfo hints{};
-  hints.ai_family = family == Family::IPv4 ? AF_INET : family == Family::IPv6 ? AF_INET6 : AF_UNSPEC;
+  hints.ai_family = family == Family::IPv4   ? AF_INET
+                    : family == Family::IPv6 ? AF_INET6
+                                             : AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* list = nullptr;
   std::string service = std::to_string(port);
@@ -148,7 +155,7 @@ void TcpClient::Connect(const std::string& host, uint16_t port, int timeoutMs, F
   if (tls.caPath.empty()) {
     loaded = SSL_CTX_set_default_verify_paths(ctx_);
   } else {
-    struct stat st{};
+    struct stat st {};
     bool dir = ::stat(tls.caPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     loaded = dir ? SSL_CTX_load_verify_locations(ctx_, nullptr, tls.caPath.c_str())
                  : SSL_CTX_load_verify_locations(ctx_, tls.caPath.c_str(), nullptr);
@@ -158,7 +165,8 @@ void TcpClient::Connect(const std::string& host, uint16_t port, int timeoutMs, F
   if (!ssl_) TlsFail("cannot create a session");
   X509_VERIFY_PARAM* param = SSL_get0_param(ssl_);
   if (IsAddress(host)) {
-    if (X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) != 1) TlsFail("bad peer address " + host);
+    if (X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) != 1)
+      TlsFail("bad peer address " + host);
   } else {
     X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
     if (SSL_set1_host(ssl_, host.c_str()) != 1) TlsFail("bad peer name " + host);
@@ -172,7 +180,8 @@ void TcpClient::Connect(const std::string& host, uint16_t port, int timeoutMs, F
     int left = MsLeft(deadline);
     if (e == SSL_ERROR_WANT_READ && left > 0 && WaitFor(POLLIN, left)) continue;
     if (e == SSL_ERROR_WANT_WRITE && left > 0 && WaitFor(POLLOUT, left)) continue;
-    TlsFail(left == 0 ? "handshake with " + host + " timed out" : "handshake with " + host + " failed");
+    TlsFail(left == 0 ? "handshake with " + host + " timed out"
+                      : "handshake with " + host + " failed");
   }
   if (SSL_get_verify_result(ssl_) != X509_V_OK) TlsFail("handshake with " + host + " failed");
 }
@@ -197,7 +206,8 @@ uint8_t TcpClient::ReadByte() {
       int r = SSL_read(ssl_, &c, 1);
       if (r == 1) return c;
       int e = SSL_get_error(ssl_, r);
-      if (e == SSL_ERROR_ZERO_RETURN) throw NetError(NetError::Kind::Closed, "Connection closed gracefully");
+      if (e == SSL_ERROR_ZERO_RETURN)
+        throw NetError(NetError::Kind::Closed, "Connection closed gracefully");
       if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE)
         throw NetError(NetError::Kind::Io, "TLS read failed: " + SslErrors());
       if (!WaitFor(e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, MsLeft(deadline)))
@@ -210,7 +220,8 @@ uint8_t TcpClient::ReadByte() {
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK)
       throw NetError(NetError::Kind::Io, std::string("recv: ") + std::strerror(errno));
-    if (!WaitFor(POLLIN, MsLeft(deadline))) throw NetError(NetError::Kind::Timeout, "Read timed out");
+    if (!WaitFor(POLLIN, MsLeft(deadline)))
+      throw NetError(NetError::Kind::Timeout, "Read timed out");
   }
 }
 
@@ -237,7 +248,8 @@ void TcpClient::Write(std::string_view data) {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitFor(POLLOUT, MsLeft(deadline))) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitFor(POLLOUT, MsLeft(deadline)))
+      continue;
     throw NetError(NetError::Kind::Io, std::string("send: ") + std::strerror(errno));
   }
 }
@@ -282,7 +294,8 @@ int Listen(const std::string& address, uint16_t port) {
     int err = errno;
     ::freeaddrinfo(list);
     ::close(fd);
-    throw NetError(NetError::Kind::Io, "listen " + address + ":" + service + ": " + std::strerror(err));
+    throw NetError(NetError::Kind::Io,
+                   "listen " + address + ":" + service + ": " + std::strerror(err));
   }
   ::freeaddrinfo(list);
   return fd;

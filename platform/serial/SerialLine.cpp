@@ -32,7 +32,9 @@ constexpr SpeedPair kSpeeds[] = {
     {230400, B230400}, {460800, B460800}, {921600, B921600},
 };
 
-std::string SysText(int err) { return std::strerror(err); }
+std::string SysText(int err) {
+  return std::strerror(err);
+}
 
 }  // namespace
 
@@ -56,7 +58,9 @@ bool IsTerminal(const std::string& path) {
   return tty;
 }
 
-SerialLine::~SerialLine() { Close(); }
+SerialLine::~SerialLine() {
+  Close();
+}
 
 void SerialLine::Open(const std::string& path) {
   if (fd_ >= 0) return;

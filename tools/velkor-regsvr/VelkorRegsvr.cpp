@@ -29,11 +29,12 @@ void Say(FILE* out, const std::string& text) {
 }
 
 int Usage(const std::string& problem) {
-  Say(stderr, problem + "\n\nUsage: velkor-regsvr [/u] [/s] [/i[:cmdline]] [/n] LIBRARY\n"
-                        "  /u  unregister the server\n"
-                        "  /s  silent; print no messages\n"
-                        "  /i  call DllInstall, passing it the optional cmdline (\"user\": per user)\n"
-                        "  /n  accepted for compatibility");
+  Say(stderr, problem +
+                  "\n\nUsage: velkor-regsvr [/u] [/s] [/i[:cmdline]] [/n] LIBRARY\n"
+                  "  /u  unregister the server\n"
+                  "  /s  silent; print no messages\n"
+                  "  /i  call DllInstall, passing it the optional cmdline (\"user\": per user)\n"
+                  "  /n  accepted for compatibility");
   return 1;
 }
 
@@ -86,11 +87,14 @@ int main(int argc, char** argv) {
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     const char* why = dlerror();
-    Say(stderr, fmt::format("LoadLibrary(\"{}\") failed - {}.", library, why ? why : "unknown error"));
+    Say(stderr,
+        fmt::format("LoadLibrary(\"{}\") failed - {}.", library, why ? why : "unknown error"));
     return 3;
   }
 
-  const char* entry = install ? "DllInstall" : unregister ? "DllUnregisterServer" : "DllRegisterServer";
+  const char* entry = install      ? "DllInstall"
+                      : unregister ? "DllUnregisterServer"
+                                   : "DllRegisterServer";
   void* symbol = dlsym(handle, entry);
   if (!symbol) {
     Say(stderr, fmt::format("The module \"{}\" was loaded but the entry-point {} was not found.\n\n"
@@ -107,10 +111,11 @@ int main(int argc, char** argv) {
 
   if (FAILED(hr)) {
     std::string detail = ErrorText();
-    Say(stderr, fmt::format("The module \"{}\" was loaded but the call to {} failed with error code "
-                            "0x{:08X}.\n\n{}",
-                            library, entry, static_cast<uint32_t>(hr),
-                            detail.empty() ? SysErrorMessage(hr) : detail));
+    Say(stderr,
+        fmt::format("The module \"{}\" was loaded but the call to {} failed with error code "
+                    "0x{:08X}.\n\n{}",
+                    library, entry, static_cast<uint32_t>(hr),
+                    detail.empty() ? SysErrorMessage(hr) : detail));
     return 5;
   }
   Say(stdout, fmt::format("{} in {} succeeded.", entry, library));

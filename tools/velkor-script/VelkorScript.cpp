@@ -61,12 +61,15 @@ bool IsNameChar(unsigned char c) {
 }
 
 std::string Unquote(const std::string& s) {
-  if (s.size() >= 2 && ((s.front() == '"' && s.back() == '"') || (s.front() == '\'' && s.back() == '\'')))
+  if (s.size() >= 2 &&
+      ((s.front() == '"' && s.back() == '"') || (s.front() == '\'' && s.back() == '\'')))
     return s.substr(1, s.size() - 2);
   return s;
 }
 
-bool IsQuoted(const std::string& s) { return Unquote(s).size() + 2 == s.size(); }
+bool IsQuoted(const std::string& s) {
+  return Unquote(s).size() + 2 == s.size();
+}
 
 bool LooksInteger(const std::string& s) {
   size_t i = s.size() > 1 && (s[0] == '-' || s[0] == '+') ? 1 : 0;
@@ -84,7 +87,9 @@ bool LooksDecimal(const std::string& s) {
   return LooksInteger(digits) || (digits.size() > 1 && LooksInteger(digits.substr(1)));
 }
 
-bool SameText(const std::string& a, const char* b) { return velkor::com::SameName(a, b); }
+bool SameText(const std::string& a, const char* b) {
+  return velkor::com::SameName(a, b);
+}
 
 // The script's text for a value of the declared type.
 OleVariant ReadValue(const std::string& raw, VARTYPE type) {
@@ -94,21 +99,32 @@ OleVariant ReadValue(const std::string& raw, VARTYPE type) {
     OleVariant r;
     HRESULT hr = VariantChangeType(r, from, 0, to);
     if (FAILED(hr))
-      throw LineError(fmt::format("'{}' is not {}{}", plain, what,
-                                  hr == DISP_E_OVERFLOW ? " in range" : ""));
+      throw LineError(
+          fmt::format("'{}' is not {}{}", plain, what, hr == DISP_E_OVERFLOW ? " in range" : ""));
     return r;
   };
   switch (type) {
     case VT_BOOL:
       if (SameText(plain, "true")) return OleVariant(true);
       if (SameText(plain, "false")) return OleVariant(false);
-      if (LooksInteger(plain)) return OleVariant(convert(OleVariant(plain), VT_I8, "a number").llVal() != 0);
+      if (LooksInteger(plain))
+        return OleVariant(convert(OleVariant(plain), VT_I8, "a number").llVal() != 0);
       throw LineError(fmt::format("'{}' is not true or false", plain));
-    case VT_I1: case VT_I2: case VT_I4: case VT_I8: case VT_INT:
-    case VT_UI1: case VT_UI2: case VT_UI4: case VT_UI8: case VT_UINT:
+    case VT_I1:
+    case VT_I2:
+    case VT_I4:
+    case VT_I8:
+    case VT_INT:
+    case VT_UI1:
+    case VT_UI2:
+    case VT_UI4:
+    case VT_UI8:
+    case VT_UINT:
       if (!LooksInteger(plain)) throw LineError(fmt::format("'{}' is not an integer", plain));
       return convert(OleVariant(plain), type, "an integer");
-    case VT_R4: case VT_R8: case VT_CY:
+    case VT_R4:
+    case VT_R8:
+    case VT_CY:
       if (!LooksInteger(plain) && !LooksDecimal(plain))
         throw LineError(fmt::format("'{}' is not a number", plain));
       return convert(OleVariant(plain), type, "a number");
@@ -125,8 +141,10 @@ OleVariant ReadValue(const std::string& raw, VARTYPE type) {
       if (SameText(text, "true")) return OleVariant(true);
       if (SameText(text, "false")) return OleVariant(false);
       OleVariant r;
-      if (LooksInteger(text) && SUCCEEDED(VariantChangeType(r, OleVariant(text), 0, VT_I4))) return r;
-      if (LooksDecimal(text) && SUCCEEDED(VariantChangeType(r, OleVariant(text), 0, VT_R8))) return r;
+      if (LooksInteger(text) && SUCCEEDED(VariantChangeType(r, OleVariant(text), 0, VT_I4)))
+        return r;
+      if (LooksDecimal(text) && SUCCEEDED(VariantChangeType(r, OleVariant(text), 0, VT_R8)))
+        return r;
       TDateTime d;
       if (TextToDateTime(text, d)) return OleVariant::FromDate(d);
       return OleVariant(text);
@@ -137,14 +155,17 @@ OleVariant ReadValue(const std::string& raw, VARTYPE type) {
 std::string ShowValue(const OleVariant& in) {
   OleVariant v = in.Deref();
   switch (v.vt()) {
-    case VT_BOOL: return v.boolVal() ? "true" : "false";
+    case VT_BOOL:
+      return v.boolVal() ? "true" : "false";
     case VT_ARRAY | VT_UI1: {
       std::string out;
       for (unsigned char c : v.AsBytes()) out += fmt::format("{}{:02X}", out.empty() ? "" : " ", c);
       return out;
     }
-    case VT_DISPATCH: return v.pdispVal() ? "(object)" : "(nothing)";
-    case VT_NULL: return "(null)";
+    case VT_DISPATCH:
+      return v.pdispVal() ? "(object)" : "(nothing)";
+    case VT_NULL:
+      return "(null)";
     default:
       if (v.IsArray()) {
         std::string out = "(";
@@ -185,7 +206,8 @@ std::vector<std::string> SplitArgs(const std::string& s) {
 
 class Script {
  public:
-  Script(ComPtr<IDispatch> object, bool keepGoing) : obj_(std::move(object)), keepGoing_(keepGoing) {
+  Script(ComPtr<IDispatch> object, bool keepGoing)
+      : obj_(std::move(object)), keepGoing_(keepGoing) {
     LoadMembers();
     hasResult_ = Lookup("ResultCode") && Lookup("ResultCode")->HasGet;
     hasDescription_ = Lookup("ResultCodeDescription") && Lookup("ResultCodeDescription")->HasGet;
@@ -197,6 +219,7 @@ class Script {
     int number = 0, status = 0;
     while (std::getline(in, line)) {
       ++number;
+      if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);  // a UTF-8 mark
       std::string text = Trim(line);
       if (text.empty() || text[0] == '#') continue;
       try {
@@ -278,14 +301,17 @@ class Script {
     OleVariant result;
     EXCEPINFO excep;
     uint32_t argErr = 0;
-    HRESULT hr = obj_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, kind, &params, put ? nullptr : &result,
-                              &excep, &argErr);
+    HRESULT hr = obj_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, kind, &params,
+                              put ? nullptr : &result, &excep, &argErr);
     if (hr == DISP_E_EXCEPTION) {
-      std::string text = excep.bstrDescription.empty() ? SysErrorMessage(excep.scode) : excep.bstrDescription;
-      throw LineError(fmt::format("{}: {} (0x{:08X})", name, text, static_cast<uint32_t>(excep.scode)));
+      std::string text =
+          excep.bstrDescription.empty() ? SysErrorMessage(excep.scode) : excep.bstrDescription;
+      throw LineError(
+          fmt::format("{}: {} (0x{:08X})", name, text, static_cast<uint32_t>(excep.scode)));
     }
     if (FAILED(hr))
-      throw LineError(fmt::format("{}: {} (0x{:08X})", name, SysErrorMessage(hr), static_cast<uint32_t>(hr)));
+      throw LineError(
+          fmt::format("{}: {} (0x{:08X})", name, SysErrorMessage(hr), static_cast<uint32_t>(hr)));
     return result;
   }
 
@@ -337,7 +363,8 @@ class Script {
     size_t inCount = 0;
     for (const Param& p : params) inCount += (p.Flags & PARAMFLAG_FOUT) ? 0 : 1;
     if (texts.size() > inCount)
-      throw LineError(fmt::format("{} takes {} argument(s), {} given", name, inCount, texts.size()));
+      throw LineError(
+          fmt::format("{} takes {} argument(s), {} given", name, inCount, texts.size()));
 
     std::vector<OleVariant> outs(params.size());
     std::vector<OleVariant> ordered;
@@ -351,7 +378,8 @@ class Script {
       } else if (p.Flags & PARAMFLAG_FOPT) {
         ordered.push_back(OleVariant::Missing());
       } else {
-        throw LineError(fmt::format("{} takes {} argument(s), {} given", name, inCount, texts.size()));
+        throw LineError(
+            fmt::format("{} takes {} argument(s), {} given", name, inCount, texts.size()));
       }
     }
     std::vector<OleVariant> args(ordered.rbegin(), ordered.rend());
@@ -424,9 +452,11 @@ int main(int argc, char** argv) {
     if (FAILED(hr)) {
       ComPtr<IErrorInfo> info;
       std::string detail;
-      if (GetErrorInfo(0, info.ReleaseAndGetAddressOf()) == S_OK && info) info->GetDescription(&detail);
-      fmt::print(stderr, "velkor-script: cannot create {}: {} (0x{:08X}){}\n", progID, SysErrorMessage(hr),
-                 static_cast<uint32_t>(hr), detail.empty() ? "" : ": " + detail);
+      if (GetErrorInfo(0, info.ReleaseAndGetAddressOf()) == S_OK && info)
+        info->GetDescription(&detail);
+      fmt::print(stderr, "velkor-script: cannot create {}: {} (0x{:08X}){}\n", progID,
+                 SysErrorMessage(hr), static_cast<uint32_t>(hr),
+                 detail.empty() ? "" : ": " + detail);
       return 2;
     }
     Script script(object, keepGoing);

@@ -39,11 +39,17 @@ ProgramResult RunProgram(const std::string& path, const std::vector<std::string>
     char buf[4096];
     if (outOpen && (fds[0].revents & (POLLIN | POLLHUP))) {
       ssize_t n = read(out[0], buf, sizeof buf);
-      if (n <= 0) outOpen = false; else r.out.append(buf, n);
+      if (n <= 0)
+        outOpen = false;
+      else
+        r.out.append(buf, n);
     }
     if (errOpen && (fds[1].revents & (POLLIN | POLLHUP))) {
       ssize_t n = read(err[0], buf, sizeof buf);
-      if (n <= 0) errOpen = false; else r.err.append(buf, n);
+      if (n <= 0)
+        errOpen = false;
+      else
+        r.err.append(buf, n);
     }
     if (inFd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
       ssize_t n = write(inFd, input.data() + written, input.size() - written);
@@ -60,9 +66,15 @@ ProgramResult RunProgram(const std::string& path, const std::vector<std::string>
   return r;
 }
 
-std::string TestServerPath() { return VELKOR_TEST_SERVER; }
-std::string RegsvrPath() { return VELKOR_REGSVR; }
-std::string ScriptPath() { return VELKOR_SCRIPT; }
+std::string TestServerPath() {
+  return VELKOR_TEST_SERVER;
+}
+std::string RegsvrPath() {
+  return VELKOR_REGSVR;
+}
+std::string ScriptPath() {
+  return VELKOR_SCRIPT;
+}
 
 void RegisterTestServer(const std::vector<std::string>& switches) {
   std::vector<std::string> args = switches;

@@ -49,8 +49,8 @@ struct Step {
   uint16_t flags;
   std::vector<OleVariant> args;
   HRESULT hr;
-  VARTYPE vt = VT_EMPTY;        // of the result, when hr is S_OK and it is not VT_EMPTY
-  std::string text = "";        // the result as text
+  VARTYPE vt = VT_EMPTY;         // of the result, when hr is S_OK and it is not VT_EMPTY
+  std::string text = "";         // the result as text
   uint32_t argErr = UINT32_MAX;  // the failing argument's index in rgvarg
 };
 
@@ -107,7 +107,13 @@ TEST(DispatchTest, InvokeConvertsArgumentsAndAnswersWithTheStandardCodes) {
       {"Add", kCall, {OleVariant(1), OleVariant(2), OleVariant(3)}, DISP_E_BADPARAMCOUNT},
       {"Add", kCall, {OleVariant("x"), OleVariant(1)}, DISP_E_TYPEMISMATCH, VT_EMPTY, "", 1},
       {"Add", kCall, {OleVariant(1), OleVariant("1.5.")}, DISP_E_TYPEMISMATCH, VT_EMPTY, "", 0},
-      {"Add", kCall, {OleVariant::Missing(), OleVariant(1)}, DISP_E_PARAMNOTOPTIONAL, VT_EMPTY, "", 1},
+      {"Add",
+       kCall,
+       {OleVariant::Missing(), OleVariant(1)},
+       DISP_E_PARAMNOTOPTIONAL,
+       VT_EMPTY,
+       "",
+       1},
       {"Concat", kCall, {OleVariant("a")}, S_OK, VT_BSTR, "a"},
       {"Concat", kCall, {OleVariant("a"), OleVariant::Missing()}, S_OK, VT_BSTR, "a"},
       {"Concat", kCall, {OleVariant(1), OleVariant(2.5)}, S_OK, VT_BSTR, "12.5"},
@@ -115,7 +121,8 @@ TEST(DispatchTest, InvokeConvertsArgumentsAndAnswersWithTheStandardCodes) {
       {"IntValue", kGet, {}, S_OK, VT_I4, "0"},
   };
   for (const Step& s : steps) {
-    SCOPED_TRACE(testing::Message() << s.member << " flags " << s.flags << " args " << s.args.size());
+    SCOPED_TRACE(testing::Message()
+                 << s.member << " flags " << s.flags << " args " << s.args.size());
     OleVariant result = OleVariant("untouched");
     HRESULT hr = c.Call(s.member, s.flags, s.args, &result);
     EXPECT_EQ(hr, s.hr) << SysErrorMessage(hr);
@@ -210,9 +217,10 @@ TEST(DispatchTest, NamedAndByReferenceArguments) {
   EXPECT_EQ(remVariant.vt(), VT_I4);
   EXPECT_EQ(remVariant.lVal(), 2);
   std::string wrongType;
-  EXPECT_EQ(c.Call("Divide", kCall,
-                   {OleVariant(17), OleVariant(5), OleVariant::ByRef(VT_BSTR, &wrongType)}, &result),
-            DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(
+      c.Call("Divide", kCall,
+             {OleVariant(17), OleVariant(5), OleVariant::ByRef(VT_BSTR, &wrongType)}, &result),
+      DISP_E_TYPEMISMATCH);
   EXPECT_EQ(c.argErr, 0u);
   EXPECT_EQ(c.Call("Divide", kCall, {OleVariant(17), OleVariant(5), OleVariant(0)}, &result),
             DISP_E_TYPEMISMATCH);
@@ -280,8 +288,11 @@ TEST(DispatchTest, AFailingMemberHandsItsErrorToTheCaller) {
     HRESULT scode;
     const char* description;
   } cases[] = {
-      {"Divide", kCall, {OleVariant(1), OleVariant(0), OleVariant::ByRef(VT_I4, &remainder)},
-       DISP_E_DIVBYZERO, "Деление на ноль"},
+      {"Divide",
+       kCall,
+       {OleVariant(1), OleVariant(0), OleVariant::ByRef(VT_I4, &remainder)},
+       DISP_E_DIVBYZERO,
+       "Деление на ноль"},
       {"Raise", kCall, {}, E_UNEXPECTED, "Сбой операции"},
       {"Failing", kGet, {}, E_FAIL, "Значение недоступно"},
       {"Failing", kPut, {OleVariant(3)}, E_INVALIDARG, "Неверное значение 3"},
@@ -350,7 +361,8 @@ TEST(DispatchTest, TypeInformationWalksTheMembersInDeclarationOrder) {
     const char* help;
     INVOKEKIND kind;
     VARTYPE value;
-    std::vector<std::pair<VARTYPE, uint16_t>> params;  // VT_PTR shows as the pointed type | VT_BYREF
+    std::vector<std::pair<VARTYPE, uint16_t>>
+        params;  // VT_PTR shows as the pointed type | VT_BYREF
   } expects[] = {
       {0, "IntValue", "ЦелоеЗначение", INVOKE_PROPERTYGET, VT_I4, {}},
       {1, "IntValue", "ЦелоеЗначение", INVOKE_PROPERTYPUT, VT_VOID, {{VT_I4, PARAMFLAG_FIN}}},
@@ -362,7 +374,11 @@ TEST(DispatchTest, TypeInformationWalksTheMembersInDeclarationOrder) {
        INVOKE_FUNC,
        VT_I4,
        {{VT_I4, PARAMFLAG_FIN}, {VT_I4, PARAMFLAG_FIN}, {VT_I4 | VT_BYREF, PARAMFLAG_FOUT}}},
-      {27, "GetNames", "", INVOKE_FUNC, VT_VOID,
+      {27,
+       "GetNames",
+       "",
+       INVOKE_FUNC,
+       VT_VOID,
        {{VT_BSTR | VT_BYREF, PARAMFLAG_FOUT}, {VT_BSTR | VT_BYREF, PARAMFLAG_FOUT}}},
       {33, "Version", "Версия", INVOKE_PROPERTYGET, VT_BSTR, {}},
   };
@@ -449,13 +465,14 @@ TEST(TypeInfoTest, RefusesTablesThatDoNotMatchTheirMembers) {
   };
   EXPECT_NO_THROW(TTypeInfo(IMismatch::iid, "IMismatch", kGood));
   static constexpr TMemberInfo kBad[][1] = {
-      {PropGet<&IMismatch::Get_Amount>("Amount", 1, VT_R8)},   // 64-bit integer, not a double
-      {PropGet<&IMismatch::Get_Name>("Name", 1, VT_I4)},       // a string
-      {PropPut<&IMismatch::Set_Amount>("Amount", 1, VT_I4)},   // width
-      {Method<&IMismatch::Put>("Put", 2, VT_I4, kOut)},        // in passed as out
-      {Method<&IMismatch::Put>("Put", 2, VT_VOID, kIn)},       // value left out
+      {PropGet<&IMismatch::Get_Amount>("Amount", 1, VT_R8)},  // 64-bit integer, not a double
+      {PropGet<&IMismatch::Get_Name>("Name", 1, VT_I4)},      // a string
+      {PropPut<&IMismatch::Set_Amount>("Amount", 1, VT_I4)},  // width
+      {Method<&IMismatch::Put>("Put", 2, VT_I4, kOut)},       // in passed as out
+      {Method<&IMismatch::Put>("Put", 2, VT_VOID, kIn)},      // value left out
   };
-  for (const auto& table : kBad) EXPECT_THROW(TTypeInfo(IMismatch::iid, "IMismatch", table), std::logic_error);
+  for (const auto& table : kBad)
+    EXPECT_THROW(TTypeInfo(IMismatch::iid, "IMismatch", table), std::logic_error);
   static constexpr TMemberInfo kTwice[] = {
       PropGet<&IMismatch::Get_Amount>("Amount", 1, VT_CY),
       Method<&IMismatch::Put>("Put", 1, VT_I4, kIn),
@@ -472,8 +489,8 @@ struct ICounter : IDispatch {
   virtual HRESULT Step(int32_t By, OleVariant* Note, int32_t* Res) = 0;
 };
 
-constexpr velkor::com::TParamInfo kStepParams[] = {{"By", VT_I4},
-                                                   {"Note", VT_VARIANT, PARAMFLAG_FIN | PARAMFLAG_FOUT}};
+constexpr velkor::com::TParamInfo kStepParams[] = {
+    {"By", VT_I4}, {"Note", VT_VARIANT, PARAMFLAG_FIN | PARAMFLAG_FOUT}};
 constexpr velkor::com::TMemberInfo kCounterMembers[] = {
     velkor::com::PropGet<&ICounter::Get_Count>("Count", 1, VT_I4),
     velkor::com::Method<&ICounter::Step>("Step", 2, VT_I4, kStepParams),
@@ -484,8 +501,11 @@ velkor::com::TTypeInfo& ICounter::TypeInfo() {
   return info;
 }
 
+bool gFactoryMadeDestroyed = false;
+
 class TCounter final : public velkor::com::TAutoObject<TCounter, ICounter> {
  public:
+  TCounter() : destroyed_(&gFactoryMadeDestroyed) {}
   explicit TCounter(bool* destroyed) : destroyed_(destroyed) {}
   ~TCounter() override { *destroyed_ = true; }
   HRESULT Get_Count(int32_t* Value) override { return *Value = count_, S_OK; }
@@ -517,6 +537,26 @@ TEST(DispatchTest, AnObjectOfAClientModuleDispatchesAndIsFreed) {
   EXPECT_FALSE(destroyed);
   typed.Reset();
   EXPECT_TRUE(destroyed);
+}
+
+constexpr CLSID kCounterClsid = velkor::com::MakeGUID("{0D6E8F4A-3B2C-4E1D-8A9F-7C6B5A4D3E2F}");
+const bool kCounterRegistered = velkor::com::RegisterComClass<TCounter>(
+    {.Clsid = kCounterClsid, .ClassName = "Counter", .ProgID = "Addin.Counter"});
+
+TEST(DispatchTest, AClassOfAProgramIsCreatedInTheProcessWithoutRegistration) {
+  ASSERT_TRUE(kCounterRegistered);
+  ComPtr<ICounter> counter;
+  ASSERT_EQ(CoCreateInstance(kCounterClsid, nullptr, CLSCTX_INPROC_SERVER, ICounter::iid,
+                             counter.PutVoid()),
+            S_OK);
+  int32_t count = -1;
+  EXPECT_EQ(counter->Get_Count(&count), S_OK);
+  EXPECT_EQ(count, 0);
+  counter.Reset();
+  EXPECT_TRUE(gFactoryMadeDestroyed);
+  // No registry entry was needed, and none was written.
+  CLSID clsid;
+  EXPECT_EQ(CLSIDFromProgID("Addin.Counter", &clsid), CO_E_CLASSSTRING);
 }
 
 TEST(DispatchTest, TheLibraryFreesObjectsWithTheirLastReference) {

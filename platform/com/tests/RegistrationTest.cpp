@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+
 #include "platform/com/ComObj.h"
 #include "platform/com/tests/ComTestSupport.h"
 #include "platform/registry/Registry.h"
@@ -66,7 +69,17 @@ std::string ReadValue(HKEY root, const std::string& key, const std::string& name
   return reg.ReadString(name);
 }
 
-TEST(RegistrationTest, RegisteredClassIsCreatedInAnotherProcessAndGoneAfterUnregistering) {
+// Each test starts with the class registered nowhere, also when the tests
+// share one process and one registry.
+class RegistrationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RunProgram(RegsvrPath(), {"/s", "/u", TestServerPath()});
+    RunProgram(RegsvrPath(), {"/s", "/u", "/i:user", TestServerPath()});
+  }
+};
+
+TEST_F(RegistrationTest, RegisteredClassIsCreatedInAnotherProcessAndGoneAfterUnregistering) {
   EXPECT_EQ(velkor::testing::RunChild("CreateUnregistered"), 0);
 
   RegisterTestServer();
@@ -86,7 +99,7 @@ TEST(RegistrationTest, RegisteredClassIsCreatedInAnotherProcessAndGoneAfterUnreg
   EXPECT_EQ(velkor::testing::RunChild("CreateUnregistered"), 0);
 }
 
-TEST(RegistrationTest, PerUserInstallIsFoundWithoutMachineEntries) {
+TEST_F(RegistrationTest, PerUserInstallIsFoundWithoutMachineEntries) {
   RegisterTestServer({"/i:user"});
   EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, "Software\\Classes\\" + kClsidKey + "\\InprocServer32"));
   EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, std::string("Software\\Classes\\") + kTestProgID));
@@ -111,9 +124,9 @@ TEST(RegistrationTest, PerUserInstallIsFoundWithoutMachineEntries) {
   EXPECT_EQ(velkor::testing::RunChild("CreateUnregistered"), 0);
 }
 
-TEST(RegistrationTest, RegsvrReportsWhatFailedAsRegsvr32Does) {
+TEST_F(RegistrationTest, RegsvrReportsWhatFailedAsRegsvr32Does) {
   std::string missing = velkor::testing::Root() + "/missing.so";
-  std::string notServer = VELKOR_SCRIPT;  // a file that is no library
+  std::string notServer = velkor::com::testing::ScriptPath();  // a file that is no library
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -142,7 +155,71 @@ TEST(RegistrationTest, RegsvrReportsWhatFailedAsRegsvr32Does) {
   }
 }
 
-TEST(RegistrationTest, RegsvrNamesAMissingEntryPoint) {
+TEST_F(RegistrationTest, AHiveThatCannotBeWrittenFailsTheRegistration) {
+  // The machine hives' folder is a regular file.
+  const std::string machine = velkor::testing::Root() + "/machine";
+  const std::string saved = machine + ".saved";
+  std::rename(machine.c_str(), saved.c_str());
+  std::ofstream(machine) << "not a folder";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{TestServerPath()}, {"/i", TestServerPath()}}) {
+    ProgramResult r = RunProgram(RegsvrPath(), args);
+    EXPECT_EQ(r.status, 5) << r.out << r.err;
+    EXPECT_NE(r.err.find(args.size() == 1 ? "DllRegisterServer failed" : "DllInstall failed"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("0x80004005"), std::string::npos) << r.err;
+  }
+  // The user's own registration does not need the machine hives.
+  RegisterTestServer({"/s", "/i:user"});
+  EXPECT_EQ(velkor::testing::RunChild("CreateTestClass"), 0);
+  std::remove(machine.c_str());
+  std::rename(saved.c_str(), machine.c_str());
+}
+
+TEST_F(RegistrationTest, ProgIDsAreReadFromTheMergedClassesView) {
+  auto write = [](HKEY root, const std::string& key, const std::string& value) {
+    TRegistry reg(root);
+    ASSERT_TRUE(reg.OpenKey(key, true));
+    reg.WriteString("", value);
+  };
+  const std::string user = "Software\\Classes\\";
+  write(HKEY_CLASSES_ROOT, "Addin.Thing.1\\CLSID", "{11111111-1111-1111-1111-111111111111}");
+  write(HKEY_CLASSES_ROOT, "Addin.Thing\\CurVer", "Addin.Thing.1");
+  write(HKEY_CLASSES_ROOT, "Addin.Both\\CLSID", "{22222222-2222-2222-2222-222222222222}");
+  write(HKEY_CURRENT_USER, user + "Addin.Both\\CLSID", "{33333333-3333-3333-3333-333333333333}");
+  write(HKEY_CLASSES_ROOT, "Addin.Broken\\CLSID", "not a class id");
+  write(HKEY_CLASSES_ROOT, "Addin.Loop\\CurVer", "Addin.Loop");
+  struct Case {
+    const char* progID;
+    HRESULT hr;
+    const char* clsid;
+  } cases[] = {
+      {"Addin.Thing", S_OK, "{11111111-1111-1111-1111-111111111111}"},
+      {"addin.thing.1", S_OK, "{11111111-1111-1111-1111-111111111111}"},
+      {"Addin.Both", S_OK, "{33333333-3333-3333-3333-333333333333}"},
+      {"Addin.Broken", CO_E_CLASSSTRING, nullptr},
+      {"Addin.Loop", CO_E_CLASSSTRING, nullptr},
+      {"Addin.None", CO_E_CLASSSTRING, nullptr},
+      {"", CO_E_CLASSSTRING, nullptr},
+      {"Addin.Thing.1\\CLSID", CO_E_CLASSSTRING, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.progID);
+    CLSID clsid;
+    EXPECT_EQ(CLSIDFromProgID(c.progID, &clsid), c.hr);
+    if (c.clsid) {
+      EXPECT_EQ(GUIDToString(clsid), c.clsid);
+    }
+  }
+  CLSID clsid;
+  EXPECT_EQ(CLSIDFromString("{11111111-1111-1111-1111-11111111111}", &clsid), CO_E_CLASSSTRING);
+  EXPECT_EQ(CLSIDFromString("{44444444-4444-4444-4444-444444444444}", &clsid), S_OK);
+  EXPECT_EQ(CLSIDFromString("Addin.Thing", &clsid), S_OK);
+  EXPECT_EQ(GUIDToString(clsid), "{11111111-1111-1111-1111-111111111111}");
+}
+
+TEST_F(RegistrationTest, RegsvrNamesAMissingEntryPoint) {
   // The layer's own library is a library without server entry points.
   std::string layer = TestServerPath();
   layer = layer.substr(0, layer.rfind('/')) + "/libvelkor-com.so";

@@ -49,7 +49,7 @@ TEST(ScriptTest, RunsPropertiesAndMethodsByName) {
       "Reset\n"
       "IntValue\n"
       "Version\n";
-  ProgramResult r = RunScript(script);
+  ProgramResult r = RunScript("\xEF\xBB\xBF" + script);  // saved with a UTF-8 mark
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out,

@@ -22,9 +22,10 @@ TEST(GuidTest, ParsesAndPrintsTheRegistryForm) {
 }
 
 TEST(GuidTest, RefusesMalformedTexts) {
-  for (const char* bad : {"", "3DDE3967-CFEB-451E-A6EA-E42327678307", "{3DDE3967-CFEB-451E-A6EA-E4232767830}",
-                          "{3DDE3967-CFEB-451E-A6EAE-42327678307}", "{3DDE3967-CFEB-451E-A6EA-E4232767830G}",
-                          "{3DDE3967-CFEB-451E-A6EA-E42327678307}x", "(3DDE3967-CFEB-451E-A6EA-E42327678307)"}) {
+  for (const char* bad :
+       {"", "3DDE3967-CFEB-451E-A6EA-E42327678307", "{3DDE3967-CFEB-451E-A6EA-E4232767830}",
+        "{3DDE3967-CFEB-451E-A6EAE-42327678307}", "{3DDE3967-CFEB-451E-A6EA-E4232767830G}",
+        "{3DDE3967-CFEB-451E-A6EA-E42327678307}x", "(3DDE3967-CFEB-451E-A6EA-E42327678307)"}) {
     GUID g;
     EXPECT_FALSE(velkor::com::ParseGUID(bad, g)) << bad;
     EXPECT_THROW(StringToGUID(bad), std::invalid_argument) << bad;
@@ -114,8 +115,8 @@ TEST(VariantChangeTypeTest, FollowsTheAutomationRules) {
       {OleVariant("ab"), VT_ARRAY | VT_UI1, DISP_E_TYPEMISMATCH, ""},
   };
   for (const Coercion& c : cases) {
-    SCOPED_TRACE(testing::Message() << "from vt " << c.from.vt() << " '" << VarToStr(c.from)
-                                    << "' to vt " << c.to);
+    SCOPED_TRACE(testing::Message()
+                 << "from vt " << c.from.vt() << " '" << VarToStr(c.from) << "' to vt " << c.to);
     OleVariant out = OleVariant("untouched");
     HRESULT hr = VariantChangeType(out, c.from, 0, c.to);
     EXPECT_EQ(hr, c.hr);
@@ -197,8 +198,9 @@ TEST(VariantTest, DatesRoundTripAcrossTheCalendar) {
     int y, m, d, h, mi, s;
     double serial;
   } cases[] = {
-      {1899, 12, 30, 0, 0, 0, 0},      {1900, 1, 1, 0, 0, 0, 2},         {1900, 3, 1, 0, 0, 0, 61},
-      {2000, 2, 29, 12, 0, 0, 36585.5}, {1899, 12, 29, 6, 0, 0, -1.25},  {100, 1, 1, 0, 0, 0, -657434},
+      {1899, 12, 30, 0, 0, 0, 0},       {1900, 1, 1, 0, 0, 0, 2},
+      {1900, 3, 1, 0, 0, 0, 61},        {2000, 2, 29, 12, 0, 0, 36585.5},
+      {1899, 12, 29, 6, 0, 0, -1.25},   {100, 1, 1, 0, 0, 0, -657434},
       {9999, 12, 31, 0, 0, 0, 2958465}, {2026, 12, 15, 23, 59, 59, 0},
   };
   for (const Case& c : cases) {

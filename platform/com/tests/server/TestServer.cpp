@@ -13,7 +13,8 @@ VELKOR_COM_SERVER();
 namespace {
 
 constexpr TParamInfo kAddParams[] = {{"A", VT_I4}, {"B", VT_I4}};
-constexpr TParamInfo kConcatParams[] = {{"A", VT_BSTR}, {"B", VT_BSTR, PARAMFLAG_FIN | PARAMFLAG_FOPT}};
+constexpr TParamInfo kConcatParams[] = {{"A", VT_BSTR},
+                                        {"B", VT_BSTR, PARAMFLAG_FIN | PARAMFLAG_FOPT}};
 constexpr TParamInfo kDivideParams[] = {{"A", VT_I4}, {"B", VT_I4}, {"Rem", VT_I4, PARAMFLAG_FOUT}};
 constexpr TParamInfo kNamesParams[] = {{"First", VT_BSTR, PARAMFLAG_FOUT},
                                        {"Second", VT_BSTR, PARAMFLAG_FOUT}};
@@ -83,7 +84,6 @@ class TTestObject final : public TAutoObject<TTestObject, ITestObject2> {
   HRESULT Get_VariantValue(OleVariant* Value) override { return *Value = variant_, S_OK; }
   HRESULT Set_VariantValue(const OleVariant& Value) override { return variant_ = Value, S_OK; }
   HRESULT Get_Data(SafeArray** Value) override {
-    delete *Value;
     *Value = SafeArray::FromBytes(data_).release();
     return S_OK;
   }
@@ -161,10 +161,15 @@ class TTestObject final : public TAutoObject<TTestObject, ITestObject2> {
   HRESULT CreateChild(IDispatch** Res) override {
     ComPtr<TTestObject> child(new TTestObject());
     child->int_ = int_ + 1;
+    child->factory_ = factory_;
     *Res = static_cast<IDispatch*>(child.Detach());
     return S_OK;
   }
-  HRESULT Get_Version(std::string* Value) override { return *Value = "1.0", S_OK; }
+  HRESULT Get_Version(std::string* Value) override {
+    *Value = factory_ ? factory_->Info().Version : "(no factory)";
+    return S_OK;
+  }
+  void SetFactory(TComClassFactory* factory) { factory_ = factory; }
 
  private:
   int32_t int_ = 0;
@@ -178,15 +183,13 @@ class TTestObject final : public TAutoObject<TTestObject, ITestObject2> {
   OleVariant variant_;
   std::string data_;
   int32_t result_ = 0;
+  TComClassFactory* factory_ = nullptr;
 };
 
 const bool kRegistered = RegisterComClass<TTestObject>({.Clsid = CLSID_VelkorTest,
                                                         .ClassName = "VelkorTest",
                                                         .ProgID = kTestProgID,
-                                                        .VersionIndependentProgID = "",
                                                         .Description = "Velkor test class",
-                                                        .ThreadingModel = "Apartment",
-                                                        .TypeLib = GUID_NULL,
                                                         .Version = "1.0",
                                                         .ErrorIID = ITestObject2::iid});
 

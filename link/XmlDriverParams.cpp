@@ -1,0 +1,124 @@
+#include "link/XmlDriverParams.h"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <charconv>
+#include <sstream>
+#include <stdexcept>
+
+#include "foundation/DriverTypes.h"
+#include "foundation/FileUtils.h"
+#include "foundation/LangUtils.h"
+#include "foundation/LogFile.h"
+
+namespace {
+
+// -1: not read yet.
+std::atomic<int32_t> StorageTypeCache{-1};
+
+bool FileExists(const std::string& Name) {
+  struct stat st;
+  return ::stat(Name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Decimal integer text; anything else gives Default.
+int32_t StrToIntDef(const std::string& Text, int32_t Default) {
+  int32_t value = 0;
+  const char* first = Text.data();
+  const char* last = first + Text.size();
+  if (first != last && *first == '+') ++first;
+  const auto [end, ec] = std::from_chars(first, last, value);
+  return ec == std::errc() && end == last && first != last ? value : Default;
+}
+
+}  // namespace
+
+std::string TXmlDriverParams::GetFileName() const {
+  const std::string common = GetCommonBrenvikPath() + kDriverParamsFileName;
+  if (FileExists(common)) return common;
+  const std::string user = GetUserBrenvikPath() + kDriverParamsFileName;
+  if (FileExists(user)) return user;
+  const std::string shipped = GetModulePath() + kDriverParamsFileName;
+  if (FileExists(shipped)) return shipped;
+  return common;
+}
+
+void TXmlDriverParams::Load() {
+  SetDefaults();
+  const std::string fileName = GetFileName();
+  if (!FileExists(fileName)) throw std::runtime_error(fileName + " not found");
+  const std::string data = ReadFileData(fileName);
+  pugi::xml_document doc;
+  const pugi::xml_parse_result parsed = doc.load_buffer(
+      data.data(), data.size(), pugi::parse_default | pugi::parse_declaration, pugi::encoding_utf8);
+  if (!parsed) {
+    throw std::runtime_error(fileName + ": " + parsed.description() + " at offset " +
+                             std::to_string(parsed.offset));
+  }
+  const pugi::xml_node root = doc.child("Root");
+  if (!root) throw std::runtime_error("Node Root not found");
+  LoadFromXML(root);
+}
+
+void TXmlDriverParams::Save() {
+  pugi::xml_document doc;
+  pugi::xml_node decl = doc.append_child(pugi::node_declaration);
+  decl.append_attribute("version") = "1.0";
+  decl.append_attribute("encoding") = "windows-1251";
+  pugi::xml_node root = doc.append_child("Root");
+  SaveToXML(root);
+  // Only ASCII is written, so the bytes are those of the declared encoding.
+  std::ostringstream out;
+  doc.save(out, "  ", pugi::format_indent, pugi::encoding_utf8);
+  WriteFileData(GetCommonBrenvikPath() + kDriverParamsFileName, out.str());
+}
+
+void TXmlDriverParams::LoadFromXML(const pugi::xml_node& Root) {
+  const pugi::xml_node node = Root.child("StorageType");
+  if (!node) throw std::runtime_error("Node StorageType not found");
+  FStorageType = StrToIntDef(node.text().get(), 1);
+}
+
+void TXmlDriverParams::SaveToXML(pugi::xml_node& Root) const {
+  Root.append_child("StorageType").text().set(std::to_string(FStorageType).c_str());
+}
+
+int32_t GetStorageType() {
+  int32_t value = StorageTypeCache.load();
+  if (value == -1) {
+    value = LoadStorageType();
+    StorageTypeCache.store(value);
+  }
+  return value;
+}
+
+void SetStorageType(int32_t Value) {
+  StorageTypeCache.store(Value);
+  SaveStorageType(Value);
+}
+
+HKEY GetStorageRoot() {
+  return GetRegRootKey(StorageTypeCache.load());
+}
+
+int32_t LoadStorageType() {
+  try {
+    TXmlDriverParams params;
+    params.Load();
+    return params.StorageType();
+  } catch (const std::exception& e) {
+    Logger()->Error(GetRes("Ошибка чтения параметров из файла: "), e);
+    return 1;
+  }
+}
+
+void SaveStorageType(int32_t Value) {
+  try {
+    TXmlDriverParams params;
+    params.SetStorageType(Value);
+    params.Save();
+  } catch (const std::exception& e) {
+    Logger()->Error(GetRes("Ошибка записи параметров в файл: "), e);
+  }
+}

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <unordered_map>
 
-#include "foundation/Utf8.h"
+#include "platform/text/Utf8.h"
 
 namespace {
 

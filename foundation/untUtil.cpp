@@ -3,7 +3,7 @@
 #include "foundation/DriverError.h"
 #include "foundation/LangUtils.h"
 #include "foundation/StringUtils.h"
-#include "foundation/Utf8.h"
+#include "platform/text/Utf8.h"
 
 void InvalidProp(const std::string& PropertyName) {
   std::string text = GetRes("Неверное значение свойства %s.");

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "platform/com/ErrorInfo.h"
+#include "platform/text/Utf8.h"
 
 namespace velkor::com {
 
@@ -18,24 +19,6 @@ uint32_t FoldCodePoint(uint32_t c) {
   if (c >= 0x400 && c <= 0x40F) return c + 80;             // Ѐ..Џ, Ё
   if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;  // Latin-1 capitals
   return c;
-}
-
-void AppendUtf8(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 TStorage StorageOf(VARTYPE vt) {
@@ -135,37 +118,8 @@ class SlotBuffer {
 }  // namespace
 
 std::string FoldName(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-      ++i;
-      continue;
-    }
-    int len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-    if (i + len > s.size() || len == 1) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    uint32_t cp = len == 2 ? c & 0x1F : len == 3 ? c & 0x0F : c & 0x07;
-    bool ok = true;
-    for (int k = 1; k < len; ++k) {
-      unsigned char cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) ok = false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (!ok) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    AppendUtf8(out, FoldCodePoint(cp));
-    i += len;
-  }
-  return out;
+  return velkor::MapCodePoints(s,
+                               [](char32_t c) { return static_cast<char32_t>(FoldCodePoint(c)); });
 }
 
 bool SameName(std::string_view a, std::string_view b) {

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/paths/Paths.h"
+#include "platform/text/Utf8.h"
 
 namespace velkor::registry {
 namespace {
@@ -30,48 +31,10 @@ uint32_t UpCase(uint32_t c) {
   return c;
 }
 
-void PutUtf8(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // The form of a name that lookups and ordering use. Bytes that are not valid
 // UTF-8 are kept as they are.
 std::string Fold(const std::string& name) {
-  std::string out;
-  out.reserve(name.size());
-  const auto* s = reinterpret_cast<const unsigned char*>(name.data());
-  const std::size_t n = name.size();
-  std::size_t i = 0;
-  while (i < n) {
-    unsigned char b = s[i];
-    int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    bool ok = len > 0 && i + len <= n;
-    for (int k = 1; ok && k < len; ++k) ok = (s[i + k] & 0xC0) == 0x80;
-    if (!ok) {
-      out += static_cast<char>(b);
-      ++i;
-      continue;
-    }
-    uint32_t c = len == 1 ? b : b & (0x7F >> len);
-    for (int k = 1; k < len; ++k) c = (c << 6) | (s[i + k] & 0x3F);
-    PutUtf8(out, UpCase(c));
-    i += len;
-  }
-  return out;
+  return velkor::MapCodePoints(name, [](char32_t c) { return static_cast<char32_t>(UpCase(c)); });
 }
 
 std::vector<std::string> SplitPath(const std::string& key) {

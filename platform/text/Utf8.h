@@ -1,6 +1,6 @@
 #pragma once
-// UTF-8 code point walking for the text converters. A byte that does not
-// start a well-formed sequence counts as one character U+FFFD.
+// UTF-8 code point walking, shared by the registry, the COM layer and the
+// foundation's text converters.
 
 #include <cstdint>
 #include <string>
@@ -10,7 +10,35 @@ namespace velkor {
 
 constexpr char32_t kReplacementChar = 0xFFFD;
 
-// The code point at Pos; Pos moves past it.
+// The length of the well-formed character at Pos and its code point in Cp;
+// 0 when the bytes there do not form one.
+inline size_t DecodeUtf8At(std::string_view S, size_t Pos, char32_t& Cp) {
+  const auto b0 = static_cast<uint8_t>(S[Pos]);
+  if (b0 < 0x80) {
+    Cp = b0;
+    return 1;
+  }
+  size_t len = 0;
+  if ((b0 & 0xE0) == 0xC0) {
+    len = 2, Cp = b0 & 0x1F;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    len = 3, Cp = b0 & 0x0F;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    len = 4, Cp = b0 & 0x07;
+  } else {
+    return 0;
+  }
+  if (Pos + len > S.size()) return 0;
+  for (size_t i = 1; i < len; ++i) {
+    const auto b = static_cast<uint8_t>(S[Pos + i]);
+    if ((b & 0xC0) != 0x80) return 0;
+    Cp = (Cp << 6) | (b & 0x3F);
+  }
+  return len;
+}
+
+// The code point at Pos; Pos moves past it. A byte that does not start a
+// well-formed sequence counts as one character U+FFFD.
 inline char32_t NextCodePoint(std::string_view S, size_t& Pos) {
   const auto byte = [&](size_t i) { return static_cast<uint8_t>(S[i]); };
   const uint8_t b0 = byte(Pos);
@@ -70,6 +98,25 @@ inline void AppendUtf8(std::string& Out, char32_t Cp) {
   } else {
     AppendUtf8(Out, kReplacementChar);
   }
+}
+
+// S with Fn applied to every well-formed character; bytes that do not form
+// one are kept as they are (names stay distinct and stable).
+template <typename F>
+std::string MapCodePoints(std::string_view S, F&& Fn) {
+  std::string out;
+  out.reserve(S.size());
+  for (size_t i = 0; i < S.size();) {
+    char32_t cp = 0;
+    const size_t len = DecodeUtf8At(S, i, cp);
+    if (len == 0) {
+      out += S[i++];
+      continue;
+    }
+    AppendUtf8(out, Fn(cp));
+    i += len;
+  }
+  return out;
 }
 
 // Calls F(code point) for every character of S.

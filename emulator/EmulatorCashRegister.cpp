@@ -32,7 +32,9 @@ int64_t SignedLe(const std::string& s, size_t pos, int n) {
   return static_cast<int64_t>(v);
 }
 
-std::string OneByte(uint8_t b) { return std::string(1, static_cast<char>(b)); }
+std::string OneByte(uint8_t b) {
+  return std::string(1, static_cast<char>(b));
+}
 
 // Device text bytes up to the first zero byte, as UTF-8.
 std::string PaperText(const std::string& bytes) {
@@ -57,7 +59,9 @@ std::string QuantityText(int64_t q) {
   return buf;
 }
 
-bool PointOn(const DeviceState& s) { return (s.flags & 0x10) != 0; }
+bool PointOn(const DeviceState& s) {
+  return (s.flags & 0x10) != 0;
+}
 
 // The operator whose password the command carries (row of table 2), 0 when
 // none matches.
@@ -352,8 +356,29 @@ std::string ControlTape(const std::string& c, DeviceState& s, uint8_t op) {
 // Text lines: 17h and 12h (flags, text), 2Fh (flags, font, text).
 std::string PrintLine(const std::string& c, DeviceState& s, uint8_t op) {
   size_t at = static_cast<uint8_t>(c[0]) == 0x2F ? 7 : 6;
-  s.cash.paper.push_back(PaperText(c.substr(at)));
+  std::string bytes = c.substr(at);
+  s.cash.paper.push_back(PaperText(bytes));
+  s.cash.printBuffer.push_back(bytes.substr(0, bytes.find('\0')));
   return Ok(c, op);
+}
+
+// The print buffer: clear (CAh), line count (C8h), one line (C9h).
+std::string ClearPrintBuffer(const std::string& c, DeviceState& s, uint8_t op) {
+  s.cash.printBuffer.clear();
+  return Ok(c, op);
+}
+
+std::string PrintBufferLines(const std::string& c, DeviceState& s, uint8_t) {
+  std::string d;
+  Put(d, s.cash.printBuffer.size(), 2);
+  Put(d, s.cash.printBuffer.size(), 2);
+  return EmulatorDevice::Answer(c, 0, d);
+}
+
+std::string PrintBufferLine(const std::string& c, DeviceState& s, uint8_t) {
+  auto n = static_cast<size_t>(Le(c, 5, 2));
+  if (n < 1 || n > s.cash.printBuffer.size()) return EmulatorDevice::Answer(c, kErrBadLength);
+  return EmulatorDevice::Answer(c, 0, s.cash.printBuffer[n - 1]);
 }
 
 std::string DocumentTitle(const std::string& c, DeviceState& s, uint8_t op) {
@@ -366,12 +391,15 @@ std::string Feed(const std::string& c, DeviceState& s, uint8_t op) {
   return Ok(c, op);
 }
 
-std::string JustOperator(const std::string& c, DeviceState&, uint8_t op) { return Ok(c, op); }
+std::string JustOperator(const std::string& c, DeviceState&, uint8_t op) {
+  return Ok(c, op);
+}
 
 std::string PaperLine(const std::string& c, DeviceState& s, uint8_t op) {
-  static const std::map<uint8_t, const char*> kLines = {
-      {0x52, "КЛИШЕ"}, {0x53, "КОНЕЦ ДОКУМЕНТА"}, {0x54, "РЕКЛАМНЫЙ ТЕКСТ"},
-      {0x8C, "ПОВТОР ДОКУМЕНТА"}};
+  static const std::map<uint8_t, const char*> kLines = {{0x52, "КЛИШЕ"},
+                                                        {0x53, "КОНЕЦ ДОКУМЕНТА"},
+                                                        {0x54, "РЕКЛАМНЫЙ ТЕКСТ"},
+                                                        {0x8C, "ПОВТОР ДОКУМЕНТА"}};
   s.cash.paper.push_back(kLines.at(static_cast<uint8_t>(c[0])));
   return Ok(c, op);
 }
@@ -480,12 +508,14 @@ void AddTables(DeviceState& s) {
   s.SetTableText(4, 5, 1, "г. Москва, ул. Тестовая, 1");
   s.SetTableText(4, 6, 1, "Добро пожаловать!");
   s.cash.tables[17] = {"Региональные настройки", 1};
-  for (uint8_t f = 1; f <= 62; ++f) s.fields[{17, f}] = F{"Поле " + std::to_string(f), false, 1, 0, 255};
+  for (uint8_t f = 1; f <= 62; ++f)
+    s.fields[{17, f}] = F{"Поле " + std::to_string(f), false, 1, 0, 255};
   s.fields[{17, 17}] = F{"Формат ФД", false, 1, 0, 4};
   s.tableValues[{17, 1, 17}] = IntValue(4, 1);
   s.cash.tables[18] = {"Фискальный накопитель", 1};
   for (uint8_t f = 1; f <= 25; ++f)
-    if (s.fields.count({18, f}) == 0) s.fields[{18, f}] = F{"Поле " + std::to_string(f), false, 1, 0, 255};
+    if (s.fields.count({18, f}) == 0)
+      s.fields[{18, f}] = F{"Поле " + std::to_string(f), false, 1, 0, 255};
   s.fields[{18, 25}] = F{"Часовая зона", false, 1, 1, 11};
   s.tableValues[{18, 1, 25}] = IntValue(2, 1);
   SyncPasswords(s);
@@ -517,27 +547,50 @@ void AddCashRegisterHandlers(EmulatorDevice& device) {
     Body body;
   };
   const Entry entries[] = {
-      {0x80, 20, true, Item},          {0x81, 20, true, Item},
-      {0x82, 20, true, Item},          {0x83, 20, true, Item},
-      {0x84, 20, true, Item},          {0x85, 31, true, Close},
-      {0x8E, 91, true, Close},         {0x86, 14, true, Adjustment},
-      {0x87, 14, true, Adjustment},    {0x8A, 14, true, Adjustment},
-      {0x8B, 14, true, Adjustment},    {0x88, 5, true, Cancel},
-      {0x89, 5, false, SubTotal},      {0x8D, 6, true, OpenCheck},
-      {0x8C, 5, true, PaperLine},      {0xB0, 5, false, ContinuePrint},
-      {0x50, 10, true, CashMove},      {0x51, 10, true, CashMove},
-      {0xE0, 5, true, OpenSession},    {0x40, 5, true, XReport},
-      {0x41, 5, true, ZReport},        {0xA6, 7, true, ControlTape},
-      {0x17, 6, true, PrintLine},      {0x12, 6, true, PrintLine},
-      {0x2F, 7, true, PrintLine},      {0x18, 37, true, DocumentTitle},
-      {0x29, 7, true, Feed},           {0x25, 6, true, JustOperator},
-      {0x28, 6, false, JustOperator},  {0x2B, 5, false, JustOperator},
-      {0x52, 5, true, PaperLine},      {0x53, 6, true, PaperLine},
-      {0x54, 5, true, PaperLine},      {0x26, 6, false, FontMetrics},
-      {0x21, 8, false, SetTime},       {0x22, 8, false, SetDate},
-      {0x23, 8, false, SetDate},       {0x2D, 6, false, TableStruct},
+      {0x80, 20, true, Item},
+      {0x81, 20, true, Item},
+      {0x82, 20, true, Item},
+      {0x83, 20, true, Item},
+      {0x84, 20, true, Item},
+      {0x85, 31, true, Close},
+      {0x8E, 91, true, Close},
+      {0x86, 14, true, Adjustment},
+      {0x87, 14, true, Adjustment},
+      {0x8A, 14, true, Adjustment},
+      {0x8B, 14, true, Adjustment},
+      {0x88, 5, true, Cancel},
+      {0x89, 5, false, SubTotal},
+      {0x8D, 6, true, OpenCheck},
+      {0x8C, 5, true, PaperLine},
+      {0xB0, 5, false, ContinuePrint},
+      {0x50, 10, true, CashMove},
+      {0x51, 10, true, CashMove},
+      {0xE0, 5, true, OpenSession},
+      {0x40, 5, true, XReport},
+      {0x41, 5, true, ZReport},
+      {0xA6, 7, true, ControlTape},
+      {0x17, 6, true, PrintLine},
+      {0x12, 6, true, PrintLine},
+      {0x2F, 7, true, PrintLine},
+      {0x18, 37, true, DocumentTitle},
+      {0x29, 7, true, Feed},
+      {0x25, 6, true, JustOperator},
+      {0x28, 6, false, JustOperator},
+      {0x2B, 5, false, JustOperator},
+      {0x52, 5, true, PaperLine},
+      {0x53, 6, true, PaperLine},
+      {0x54, 5, true, PaperLine},
+      {0x26, 6, false, FontMetrics},
+      {0x21, 8, false, SetTime},
+      {0x22, 8, false, SetDate},
+      {0x23, 8, false, SetDate},
+      {0x2D, 6, false, TableStruct},
+      {0xCA, 5, false, ClearPrintBuffer},
+      {0xC8, 5, false, PrintBufferLines},
+      {0xC9, 7, false, PrintBufferLine},
   };
-  for (const Entry& e : entries) device.SetHandler(e.code, Guarded(e.minLength, e.printing, e.body));
+  for (const Entry& e : entries)
+    device.SetHandler(e.code, Guarded(e.minLength, e.printing, e.body));
   device.SetHandler(0x10, PrintingStatus(device.GetHandler(0x10)));
   device.SetHandler(0x11, PrintingStatus(device.GetHandler(0x11)));
   device.SetHandler(0x1E, SyncingWrite(device.GetHandler(0x1E)));

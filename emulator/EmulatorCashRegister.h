@@ -15,18 +15,18 @@ namespace velkor::emu {
 class EmulatorDevice;
 
 // Device error bytes of the cash register.
-inline constexpr uint8_t kErrSessionClosed = 0x3D;      // session not open
-inline constexpr uint8_t kErrPaymentTooSmall = 0x45;    // payments below the total
-inline constexpr uint8_t kErrNoCash = 0x46;             // not enough cash
-inline constexpr uint8_t kErrReceiptOpen = 0x4A;        // a receipt is open
-inline constexpr uint8_t kErrBufferFull = 0x4B;         // receipt buffer full
-inline constexpr uint8_t kErrNonCashTooLarge = 0x4D;    // non-cash above the total
-inline constexpr uint8_t kErrPrinting = 0x50;           // previous command still printing
-inline constexpr uint8_t kErrReceiptClosed = 0x55;      // no receipt open
-inline constexpr uint8_t kErrOtherOperator = 0x59;      // opened by another operator
-inline constexpr uint8_t kErrWrongMode = 0x73;          // not in this mode
-inline constexpr uint8_t kErrControlTape = 0xD0;        // control tape of the session not printed
-inline constexpr uint8_t kErrBadTable = 0x5D;           // no such table or field
+inline constexpr uint8_t kErrSessionClosed = 0x3D;    // session not open
+inline constexpr uint8_t kErrPaymentTooSmall = 0x45;  // payments below the total
+inline constexpr uint8_t kErrNoCash = 0x46;           // not enough cash
+inline constexpr uint8_t kErrReceiptOpen = 0x4A;      // a receipt is open
+inline constexpr uint8_t kErrBufferFull = 0x4B;       // receipt buffer full
+inline constexpr uint8_t kErrNonCashTooLarge = 0x4D;  // non-cash above the total
+inline constexpr uint8_t kErrPrinting = 0x50;         // previous command still printing
+inline constexpr uint8_t kErrReceiptClosed = 0x55;    // no receipt open
+inline constexpr uint8_t kErrOtherOperator = 0x59;    // opened by another operator
+inline constexpr uint8_t kErrWrongMode = 0x73;        // not in this mode
+inline constexpr uint8_t kErrControlTape = 0xD0;      // control tape of the session not printed
+inline constexpr uint8_t kErrBadTable = 0x5D;         // no such table or field
 
 struct CashRegisterState {
   // The receipt being built; amounts in the device's units (kopecks when
@@ -67,10 +67,12 @@ struct CashRegisterState {
 
   // The paper roll: every printed line, decoded from the device code page.
   std::vector<std::string> paper;
+  // The print buffer: the device bytes of the text lines printed since it
+  // was last cleared (read back by line number from 1).
+  std::vector<std::string> printBuffer;
 
   // Name and row count of each table the register describes (2Dh).
   std::map<uint8_t, std::pair<std::string, uint16_t>> tables;
-
 };
 
 // Cash in the drawer, as the cash register 241 reads it.

@@ -98,8 +98,9 @@ std::string EmulatorDevice::Execute(const std::string& command) {
   auto it = handlers_.find(CodeOf(command));
   std::string answer =
       it == handlers_.end() ? Answer(command, kErrUnknownCommand) : it->second(command, state_);
-  // The error byte follows the code echo (one byte, or FFh and the second).
-  size_t at = CodeOf(command) > 0xFF ? 2 : 1;
+  // The error byte follows the code echo (one byte, or FFh and the second;
+  // the bare refusal FFh and an error byte has it second).
+  size_t at = CodeOf(command) > 0xFF && answer.size() != 2 ? 2 : 1;
   if (answer.size() > at && static_cast<uint8_t>(answer[at]) != 0)
     state_.lastError = static_cast<uint8_t>(answer[at]);
   return answer;

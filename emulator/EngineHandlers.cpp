@@ -17,7 +17,9 @@ uint64_t Le(const std::string& s, size_t pos, int n) {
   return v;
 }
 
-uint8_t Byte(const std::string& s, size_t pos) { return static_cast<uint8_t>(s[pos]); }
+uint8_t Byte(const std::string& s, size_t pos) {
+  return static_cast<uint8_t>(s[pos]);
+}
 
 // The device's error bytes of the table commands.
 constexpr uint8_t kErrNoSuchTable = 0x5D;
@@ -98,9 +100,8 @@ void EmulatorDevice::AddEngineHandlers() {
     if (!PasswordOk(c, s)) return Answer(c, kErrBadPassword);
     if (c.size() < 6) return Answer(c, kErrBadLength);
     auto it = s.exchangeParams.find(Byte(c, 5));
-    std::pair<uint8_t, uint8_t> p = it == s.exchangeParams.end()
-                                        ? std::pair<uint8_t, uint8_t>{1, 156}
-                                        : it->second;
+    std::pair<uint8_t, uint8_t> p =
+        it == s.exchangeParams.end() ? std::pair<uint8_t, uint8_t>{1, 156} : it->second;
     return Answer(c, 0, std::string{static_cast<char>(p.first), static_cast<char>(p.second)});
   };
   // Technological reset: no password.
@@ -123,6 +124,14 @@ void EmulatorDevice::AddEngineHandlers() {
     auto it = s.cashRegisters.find(number);
     std::string d(1, static_cast<char>(s.operatorNumber));
     Put(d, it == s.cashRegisters.end() ? 0 : it->second, 6);
+    return Answer(c, 0, d);
+  };
+  // The eight registers of a ware: password, ware code (2 bytes).
+  handlers_[0xFF1A] = [](const std::string& c, DeviceState& s) {
+    if (!PasswordOk(c, s)) return Answer(c, kErrBadPassword);
+    if (c.size() < 8) return Answer(c, kErrBadLength);
+    std::string d(1, static_cast<char>(s.operatorNumber));
+    d += std::string(48, '\0');
     return Answer(c, 0, d);
   };
   // Operation register: password, number.

@@ -1,0 +1,639 @@
+#!/usr/bin/env python3
+"""Generates the automation object's code from its member table.
+
+    gen_members.py MEMBERS.tsv INTERFACES.tsv OUTDIR
+
+Writes into OUTDIR:
+  VelkorInterfaces.h   the interfaces IVelkor ... IVelkor49 and ITableWriter,
+                       with the enumerations their members are typed by
+  VelkorTypeInfo.cpp   the type information of every interface of the chain
+  VelkorMemberRows.h   the member table as C++ data (rows in table order)
+  VelkorMemberRows.cpp
+  VelkorAddinLists.h   the members as 1C sees them: properties and methods of
+  VelkorAddinLists.cpp the dispatch view of IVelkor49, in its order
+  VelkorMembers.inc    the member declarations, to include in the class body
+                       of the automation object
+  VelkorForwarding.inc the member bodies (see the comment at its top)
+"""
+
+import os
+import sys
+
+CHAIN_HELP = "Korvath: Ostvel"
+
+# Enumerations that type properties; values as the type library declares them.
+ENUMS = {
+    "TCashControlProtocol": [("cpCashControl", 0), ("cpPOSControl", 1), ("cpCashControl_2_11", 2)],
+    "TBarcodeAlignment": [("baCenter", 0), ("baLeft", 1), ("baRight", 2)],
+    "TFinishDocumentMode": [("fdmTrailerDisabled", 0), ("fdmTrailerEnabled", 1)],
+    "TStatusCommand": [("STATUS_COMMAND_DRIVER_SELECTION", 0), ("STATUS_COMMAND_SHORT", 1),
+                       ("STATUS_COMMAND_LONG", 2)],
+    "TBinaryConversion": [("BINARY_CONVERSION_NONE", 0), ("BINARY_CONVERSION_HEX", 1)],
+    "TCodePage": [("CODE_PAGE_DEFAULT", 0), ("CODE_PAGE_RUSSIAN", 1),
+                  ("CODE_PAGE_ARMENIAN_UNICODE", 2), ("CODE_PAGE_ARMENIAN_ANSI", 3),
+                  ("CODE_PAGE_KAZAKH_UNICODE", 4), ("CODE_PAGE_TURKMEN_UNICODE", 5)],
+}
+
+# type -> (VARTYPE, C++ value type, C++ in-parameter type)
+TYPES = {
+    "int": ("VT_I4", "int32_t", "int32_t"),
+    "vtint": ("VT_INT", "int32_t", "int32_t"),
+    "uint": ("VT_UI4", "uint32_t", "uint32_t"),
+    "bool": ("VT_BOOL", "VARIANT_BOOL", "VARIANT_BOOL"),
+    "string": ("VT_BSTR", "std::string", "const std::string&"),
+    "currency": ("VT_CY", "Currency", "Currency"),
+    "date": ("VT_DATE", "TDateTime", "TDateTime"),
+    "double": ("VT_R8", "double", "double"),
+    "variant": ("VT_VARIANT", "OleVariant", "const OleVariant&"),
+}
+for _e in ENUMS:
+    TYPES[_e] = ("VT_I4", _e, _e)
+
+KINDS = ("method", "get", "put", "getput")
+CONVERSIONS = ("-", "copy", "bool", "bool16", "u8", "u16", "u32", "low32", "hwnd", "price", "ansi",
+               "ansitext")
+FLAGS = ("secret", "nolog", "nologput", "notresult", "logu32", "logi32")
+
+
+class TableError(Exception):
+    pass
+
+
+class Member:
+    def __init__(self, cells, line):
+        (self.iface, slot, self.name, rus, dispid, self.kind, self.type, params, self.target,
+         self.conv, flags) = cells
+        self.line = line
+        self.slot = int(slot)
+        if len(rus) < 2 or rus[0] != '"' or rus[-1] != '"':
+            raise TableError(f"line {line}: the 1C name must be quoted")
+        self.rus = rus[1:-1]
+        self.dispid = None if dispid == "-" else int(dispid)
+        self.params = [] if params == "-" else [tuple(p.split(":")) for p in params.split(",")]
+        self.flags = set() if flags == "-" else set(flags.split(","))
+        if self.kind not in KINDS:
+            raise TableError(f"line {line}: unknown kind {self.kind}")
+        if self.type not in TYPES and self.type != "void":
+            raise TableError(f"line {line}: unknown type {self.type}")
+        if self.conv not in CONVERSIONS:
+            raise TableError(f"line {line}: unknown conversion {self.conv}")
+        if self.flags - set(FLAGS):
+            raise TableError(f"line {line}: unknown flags {self.flags - set(FLAGS)}")
+        for p in self.params:
+            if len(p) != 3 or p[1] not in TYPES or p[2] not in ("in", "out", "retval"):
+                raise TableError(f"line {line}: bad parameter {':'.join(p)}")
+
+    @property
+    def readable(self):
+        return self.kind in ("get", "getput")
+
+    @property
+    def writable(self):
+        return self.kind in ("put", "getput")
+
+    def targets(self):
+        """(get target, put target) of a property, or (target, None) of a method."""
+        if self.target == "-":
+            return None, None
+        if "|" in self.target:
+            g, p = self.target.split("|")
+            return (None if g == "-" else g), (None if p == "-" else p)
+        return self.target, self.target
+
+
+def read_rows(path):
+    rows = []
+    with open(path, encoding="utf-8") as f:
+        for n, raw in enumerate(f, 1):
+            raw = raw.rstrip("\n")
+            if not raw or raw.startswith("#"):
+                continue
+            cells = raw.split("\t")
+            if len(cells) != 11:
+                raise TableError(f"{path}:{n}: {len(cells)} cells instead of 11")
+            rows.append(Member(cells, n))
+    return rows
+
+
+def read_interfaces(path):
+    out = []
+    with open(path, encoding="utf-8") as f:
+        for raw in f:
+            raw = raw.rstrip("\n")
+            if raw and not raw.startswith("#"):
+                name, iid, base = raw.split("\t")
+                out.append((name, iid, base))
+    return out
+
+
+def cstr(s):
+    return '"' + s.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+
+def accessor_names(m):
+    """The C++ names of a member's vtable entries, in order."""
+    if m.kind == "method":
+        return [m.name]
+    names = []
+    if m.readable:
+        names.append("Get_" + m.name)
+    if m.writable:
+        names.append("Set_" + m.name)
+    return names
+
+
+def signature(m, entry):
+    vt, ctype, intype = TYPES.get(m.type, (None, None, None))
+    if entry.startswith("Get_") and m.kind != "method":
+        return f"HRESULT {entry}({ctype}* Value)"
+    if entry.startswith("Set_") and m.kind != "method":
+        return f"HRESULT {entry}({intype} Value)"
+    args = []
+    for pname, ptype, pdir in m.params:
+        _, pc, pin = TYPES[ptype]
+        args.append(f"{pc}* {pname}" if pdir in ("out", "retval") else f"{pin} {pname}")
+    return f"HRESULT {entry}({', '.join(args)})"
+
+
+def check(rows, ifaces):
+    names = [i[0] for i in ifaces]
+    by_iface = {n: [] for n in names}
+    for m in rows:
+        if m.iface not in by_iface:
+            raise TableError(f"line {m.line}: unknown interface {m.iface}")
+        by_iface[m.iface].append(m)
+    for n, ms in by_iface.items():
+        if [m.slot for m in ms] != list(range(1, len(ms) + 1)):
+            raise TableError(f"{n}: slots are not 1..{len(ms)} in table order")
+    return by_iface
+
+
+# ---------------------------------------------------------------- outputs
+
+HEADER = "// Generated by automation/gen_members.py from automation/members.tsv; do not edit.\n"
+
+
+def gen_interfaces(ifaces, by_iface):
+    o = [HEADER, "#pragma once\n",
+         "#include <cstdint>\n#include <string>\n",
+         '#include "foundation/DriverTypes.h"',
+         '#include "platform/com/Dispatch.h"',
+         '#include "platform/com/OleVariant.h"',
+         '#include "platform/com/TypeInfo.h"',
+         '#include "platform/com/Unknown.h"\n']
+    for e, values in ENUMS.items():
+        body = ", ".join(f"{k} = {v}" for k, v in values)
+        o.append(f"enum {e} : int32_t {{ {body} }};")
+    o.append("")
+    for name, iid, base in ifaces:
+        o.append(f"struct {name} : {base} {{")
+        o.append(f"  static constexpr IID iid = velkor::com::MakeGUID(\"{iid}\");")
+        o.append(f"  using Base = {base};")
+        if name != "ITableWriter":
+            o.append("  static velkor::com::TTypeInfo& TypeInfo();")
+        for m in by_iface[name]:
+            for entry in accessor_names(m):
+                o.append(f"  virtual {signature(m, entry)} = 0;")
+        o.append("\n protected:")
+        o.append(f"  ~{name}() = default;")
+        o.append("};")
+        o.append(f"inline constexpr IID IID_{name} = {name}::iid;\n")
+    return "\n".join(o) + "\n"
+
+
+def gen_typeinfo(ifaces, by_iface):
+    o = [HEADER, '#include "automation/VelkorInterfaces.h"\n', "namespace {\n",
+         "using namespace velkor::com;\n"]
+    for name, _, _ in ifaces:
+        if name == "ITableWriter":
+            continue
+        params = []
+        entries = []
+        for m in by_iface[name]:
+            vt = TYPES[m.type][0] if m.type != "void" else "VT_VOID"
+            help_ = cstr(m.rus)
+            if m.kind == "method":
+                ins = [p for p in m.params if p[2] != "retval"]
+                if ins:
+                    pname = f"k{name}_{m.name}_Params"
+                    cells = ", ".join(
+                        f"{{{cstr(p[0])}, {TYPES[p[1]][0]}, "
+                        f"{'PARAMFLAG_FIN' if p[2] == 'in' else 'PARAMFLAG_FOUT'}}}" for p in ins)
+                    params.append(f"constexpr TParamInfo {pname}[] = {{{cells}}};")
+                    entries.append(f"    Method<&{name}::{m.name}>({cstr(m.name)}, {m.dispid}, "
+                                   f"{vt}, {pname}, {help_}),")
+                else:
+                    entries.append(f"    Method<&{name}::{m.name}>({cstr(m.name)}, {m.dispid}, "
+                                   f"{vt}, {help_}),")
+            else:
+                if m.readable:
+                    entries.append(f"    PropGet<&{name}::Get_{m.name}>({cstr(m.name)}, "
+                                   f"{m.dispid}, {vt}, {help_}),")
+                if m.writable:
+                    entries.append(f"    PropPut<&{name}::Set_{m.name}>({cstr(m.name)}, "
+                                   f"{m.dispid}, {vt}, {help_}),")
+        o.extend(params)
+        o.append(f"constexpr TMemberInfo k{name}Members[] = {{")
+        o.extend(entries)
+        o.append("};\n")
+    o.append("}  // namespace\n")
+    for name, _, base in ifaces:
+        if name == "ITableWriter":
+            continue
+        base_info = "nullptr" if base == "IDispatch" else f"&{base}::TypeInfo()"
+        o.append(f"velkor::com::TTypeInfo& {name}::TypeInfo() {{")
+        o.append(f"  static velkor::com::TTypeInfo info({name}::iid, \"{name}\", "
+                 f"k{name}Members, {base_info}, {cstr(CHAIN_HELP)});")
+        o.append("  return info;")
+        o.append("}\n")
+    return "\n".join(o) + "\n"
+
+
+def gen_rows(rows):
+    h = [HEADER, "#pragma once\n", "#include <cstdint>\n#include <span>\n",
+         "namespace velkor::automation {\n",
+         "// One row of the member table, as the table file gives it (\"\" for \"-\").",
+         "struct TMemberRow {",
+         "  const char* Interface;",
+         "  int Slot;",
+         "  const char* Name;",
+         "  const char* RusName;",
+         "  int32_t DispId;  // -1 for ITableWriter's rows",
+         "  const char* Kind;",
+         "  const char* Type;",
+         "  const char* Params;",
+         "  const char* Target;",
+         "  const char* Conversion;",
+         "  const char* Flags;",
+         "};\n",
+         "// Every row, in table order.",
+         "std::span<const TMemberRow> MemberRows();\n",
+         "}  // namespace velkor::automation"]
+    c = [HEADER, '#include "automation/VelkorMemberRows.h"\n', "namespace velkor::automation {\n",
+         "namespace {", "constexpr TMemberRow kRows[] = {"]
+
+    def cell(v):
+        return cstr("" if v == "-" else v)
+
+    for m in rows:
+        params = ",".join(":".join(p) for p in m.params)
+        flags = ",".join(sorted(m.flags))
+        c.append(f"    {{{cstr(m.iface)}, {m.slot}, {cstr(m.name)}, {cstr(m.rus)}, "
+                 f"{-1 if m.dispid is None else m.dispid}, {cstr(m.kind)}, {cstr(m.type)}, "
+                 f"{cstr(params)}, {cell(m.target)}, {cell(m.conv)}, {cstr(flags)}}},")
+    c += ["};", "}  // namespace\n",
+          "std::span<const TMemberRow> MemberRows() { return kRows; }\n",
+          "}  // namespace velkor::automation"]
+    return "\n".join(h) + "\n", "\n".join(c) + "\n"
+
+
+def gen_addin(ifaces, by_iface):
+    h = [HEADER, "#pragma once\n", "#include <cstdint>\n#include <span>\n",
+         '#include "platform/com/OleVariant.h"\n',
+         "namespace velkor::automation {\n",
+         "// The automation object's members as 1C's add-in interface lists them:",
+         "// the dispatch view of the default interface, base first.",
+         "struct TAddinPropInfo {",
+         "  int32_t MemId;",
+         "  const char* EngName;",
+         "  const char* RusName;",
+         "  bool IsReadable;",
+         "  bool IsWritable;",
+         "  VARTYPE vt;",
+         "};",
+         "struct TAddinParamInfo {",
+         "  VARTYPE vt;",
+         "  uint16_t wParamFlags;",
+         "};",
+         "struct TAddinFuncInfo {",
+         "  int32_t MemId;",
+         "  const char* EngName;",
+         "  const char* RusName;",
+         "  VARTYPE retType;  // VT_VOID when the method has no value",
+         "  const TAddinParamInfo* Params;  // the declared parameters but the value",
+         "  uint16_t ParamCount;",
+         "};\n",
+         "std::span<const TAddinPropInfo> VelkorAddinProps();",
+         "std::span<const TAddinFuncInfo> VelkorAddinFuncs();\n",
+         "}  // namespace velkor::automation"]
+    c = [HEADER, '#include "automation/VelkorAddinLists.h"\n', "namespace velkor::automation {\n",
+         "namespace {"]
+    props, funcs, params = [], [], []
+    for name, _, _ in ifaces:
+        if name == "ITableWriter":
+            continue
+        for m in by_iface[name]:
+            vt = TYPES[m.type][0] if m.type != "void" else "VT_VOID"
+            if m.kind == "method":
+                ins = [p for p in m.params if p[2] != "retval"]
+                pref = "nullptr"
+                if ins:
+                    pref = f"k{m.name}_Params"
+                    cells = ", ".join(
+                        f"{{{TYPES[p[1]][0]}, {1 if p[2] == 'in' else 2}}}" for p in ins)
+                    params.append(f"constexpr TAddinParamInfo {pref}[] = {{{cells}}};")
+                funcs.append(f"    {{{m.dispid}, {cstr(m.name)}, {cstr(m.rus)}, {vt}, {pref}, "
+                             f"{len(ins)}}},")
+            elif m.readable:
+                props.append(f"    {{{m.dispid}, {cstr(m.name)}, {cstr(m.rus)}, true, "
+                             f"{'true' if m.writable else 'false'}, {vt}}},")
+    c += params
+    c += ["constexpr TAddinPropInfo kProps[] = {"] + props + ["};"]
+    c += ["constexpr TAddinFuncInfo kFuncs[] = {"] + funcs + ["};"]
+    c += ["}  // namespace\n",
+          "std::span<const TAddinPropInfo> VelkorAddinProps() { return kProps; }",
+          "std::span<const TAddinFuncInfo> VelkorAddinFuncs() { return kFuncs; }\n",
+          "}  // namespace velkor::automation"]
+    return "\n".join(h) + "\n", "\n".join(c) + "\n"
+
+
+def gen_declarations(ifaces, by_iface):
+    o = [HEADER, "// Included inside the class body of the automation object: one override a",
+         "// vtable entry of the chain; ITableWriter's entries share them by name.", ""]
+    for name, _, _ in ifaces:
+        if name == "ITableWriter":
+            continue
+        o.append(f"// {name}")
+        for m in by_iface[name]:
+            for entry in accessor_names(m):
+                o.append(f"{signature(m, entry)} override;")
+    return "\n".join(o) + "\n"
+
+
+# -------------------------------------------------------------- forwarding
+
+def log_value(m, expr, setter):
+    """The variant that the value line logs."""
+    if "logu32" in m.flags:
+        return f"OleVariant(static_cast<uint32_t>({expr}))"
+    if "logi32" in m.flags:
+        return f"OleVariant(static_cast<int32_t>({expr}))"
+    t = m.type
+    if t == "bool":
+        return f"OleVariant(({expr}) != 0)"
+    if t in ENUMS or t == "uint":
+        return f"OleVariant(static_cast<uint32_t>({expr}))"
+    if t in ("int", "vtint"):
+        return f"OleVariant(static_cast<int32_t>({expr}))"
+    if t == "currency":
+        return f"OleVariant::FromCurrency({expr})"
+    if t == "date":
+        return f"OleVariant::FromDate({expr})"
+    if t == "double":
+        return f"OleVariant(static_cast<double>({expr}))"
+    if t == "string":
+        return f"OleVariant(std::string({expr}))"
+    return f"OleVariant({expr})"
+
+
+def field_ref(target):
+    kind, name = target.split(":", 1)
+    return f"D.{name}"
+
+
+def read_expr(m, target):
+    """The member's value from its get target."""
+    kind, name = target.split(":", 1)
+    conv = m.conv
+    if kind == "field":
+        src = field_ref(target)
+    else:
+        src = f"D.{name}()"
+    ctype = TYPES[m.type][1]
+    if conv in ("bool", "bool16") or (kind == "acc" and m.type == "bool"):
+        return f"({src}) ? VARIANT_TRUE : VARIANT_FALSE"
+    if conv == "price":
+        return f"velkor::automation::DoubleToCurrency({src})"
+    if conv == "ansi":
+        return f"AnsiToUnicode({src}, CP_ACP)"
+    if conv == "ansitext":
+        return f"velkor::automation::ThroughAnsi({src})"
+    if m.type == "string" or m.type == "variant":
+        return src
+    return f"static_cast<{ctype}>({src})"
+
+
+def write_stmt(m, target, value):
+    kind, name = target.split(":", 1)
+    conv = m.conv
+    if conv in ("bool", "bool16") or m.type == "bool":
+        v = f"{value} != 0"
+    elif conv == "price":
+        v = f"velkor::automation::CurrencyToDouble({value})"
+    elif conv == "ansi":
+        v = f"UnicodeToAnsi({value}, CP_ACP)"
+    elif conv == "ansitext":
+        v = f"velkor::automation::ThroughAnsi({value})"
+    else:
+        v = value
+    if kind in ("field", "store"):
+        ref = f"D.{name}"
+        if conv in ("u8", "u16", "u32", "low32", "hwnd"):
+            v = f"static_cast<std::remove_reference_t<decltype({ref})>>({value})"
+        return f"{ref} = {v};"
+    return f"D.{name}({v});"
+
+
+def param_names(m, entry):
+    if m.kind != "method":
+        return ["Value"]
+    return [p[0] for p in m.params]
+
+
+def needs_engine(target):
+    return target is not None and target.split(":", 1)[0] in ("acc", "op")
+
+
+def body(m, entry, cls):
+    """The lines of one member's definition."""
+    sig = signature(m, entry).replace("HRESULT ", f"HRESULT {cls}::", 1)
+    get_t, put_t = m.targets()
+    is_get = entry.startswith("Get_") and m.kind != "method"
+    is_put = entry.startswith("Set_") and m.kind != "method"
+    target = get_t if (is_get or m.kind == "method") else put_t
+    log = "nolog" not in m.flags and not (is_put and "nologput" in m.flags)
+    show = log and "secret" not in m.flags
+    lines = [sig + " {"]
+    if is_get and m.type in ("string", "variant"):
+        lines.append("  *Value = {};" if m.type == "variant" else "  Value->clear();")
+    elif m.kind == "method":
+        outs = [p for p in m.params if p[2] in ("out", "retval") and p[1] in ("string", "variant")]
+        for p in outs:
+            lines.append(f"  *{p[0]} = {{}};")
+    unused = "".join(f"(void){n}; " for n in param_names(m, entry))
+    if target is None:
+        lines.append(f"  {unused}return DISP_E_MEMBERNOTFOUND;")
+        lines.append("}")
+        return lines
+    guard = needs_engine(target)
+    if guard:
+        lines.append("#if VELKOR_FORWARD_ENGINE")
+    lines.append("  try {")
+    if log:
+        lines.append(f"    LogMethodName({cstr(entry)});")
+    kind, name = target.split(":", 1)
+    if kind != "own":
+        lines.append("    auto& D = GetDriver();")
+    if m.kind == "method":
+        ret = [p for p in m.params if p[2] == "retval"]
+        ins = [p for p in m.params if p[2] == "in"]
+        if kind == "store":
+            lines.append(f"    {write_stmt(m, target, ins[0][0])}")
+            value = None
+        else:
+            call_args = ""
+            if name.endswith("(self)"):
+                name = name[:-6]
+                call_args = "SelfUnknown()"
+            callee = f"D.{name}" if kind == "op" else name
+            res = ret[0][0] if ret else None
+            if res:
+                ctype = TYPES[ret[0][1]][1]
+                call = f"{callee}({call_args})"
+                if m.type == "bool":
+                    lines.append(f"    *{res} = {call} ? VARIANT_TRUE : VARIANT_FALSE;")
+                elif m.type in ("string", "variant"):
+                    lines.append(f"    *{res} = {call};")
+                else:
+                    lines.append(f"    *{res} = static_cast<{ctype}>({call});")
+                value = f"*{res}"
+            else:
+                lines.append(f"    {callee}({call_args});")
+                value = None
+    elif is_get:
+        lines.append(f"    *Value = {read_expr(m, target)};")
+        value = "*Value"
+    else:
+        lines.append(f"    {write_stmt(m, target, 'Value')}")
+        value = "Value"
+    if show and value is not None:
+        lines.append(f"    LogMethodValue({cstr(entry)}, {log_value(m, value, is_put)});")
+    lines.append("    return S_OK;")
+    lines.append("  } catch (...) {")
+    lines.append("    return MemberFailed(std::current_exception());")
+    lines.append("  }")
+    if guard:
+        lines.append("#else")
+        lines.append(f"  {unused}return DISP_E_MEMBERNOTFOUND;")
+        lines.append("#endif")
+    lines.append("}")
+    return lines
+
+
+def gen_forwarding(ifaces, by_iface):
+    o = [HEADER, """// The member bodies of the automation object, included in one source file
+// after the class is declared, with VELKOR_MEMBER_CLASS naming the class.
+// The class provides:
+//   GetDriver()           the engine (a TDriverState at least), made on first use
+//   LogMethodName(name)   and LogMethodValue(name, OleVariant) for the member log
+//   MemberFailed(e)       the HRESULT and error information of an escaped exception
+//   SelfUnknown()         the object's own IUnknown, for the operations that keep it
+//   and its own operations that rows name with own:.
+// Rows that forward to the engine's accessors and operations compile only with
+// VELKOR_FORWARD_ENGINE set to 1; otherwise, and for rows without a target,
+// the member answers DISP_E_MEMBERNOTFOUND.
+
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <iterator>
+#include <string>
+#include <type_traits>
+
+#include "automation/MemberConversions.h"
+#include "automation/VelkorInterfaces.h"
+#include "foundation/TextEncoding.h"
+#include "platform/com/OleVariant.h"
+
+#ifndef VELKOR_MEMBER_CLASS
+#error VELKOR_MEMBER_CLASS names the class whose members these are
+#endif
+#ifndef VELKOR_FORWARD_ENGINE
+#define VELKOR_FORWARD_ENGINE 0
+#endif
+"""]
+    plain, engine = [], []
+    for name, _, _ in ifaces:
+        if name == "ITableWriter":
+            continue
+        for m in by_iface[name]:
+            get_t, put_t = m.targets()
+            for bit, t in (((1, get_t),) if m.kind == "method" else
+                           ((2, get_t if m.readable else None), (4, put_t if m.writable else None))):
+                if t is not None:
+                    (engine if needs_engine(t) else plain).append(m.dispid * 16 + bit)
+    o.append("""namespace {
+
+// Whether the entry of a dispid for an invoke kind (DISPATCH_* bits) has a
+// target: Invoke answers DISP_E_MEMBERNOTFOUND for the others, as the
+// vtable does.
+[[maybe_unused]] bool VelkorMemberWired(DISPID Id, uint16_t Flags) {""")
+    o.append("  static constexpr int64_t kPlain[] = {" + ", ".join(map(str, sorted(plain))) + "};")
+    o.append("#if VELKOR_FORWARD_ENGINE")
+    o.append("  static constexpr int64_t kEngine[] = {" + ", ".join(map(str, sorted(engine) or [-1])) + "};")
+    o.append("#endif")
+    o.append("""  if (Flags & DISPATCH_PROPERTYPUTREF) Flags |= DISPATCH_PROPERTYPUT;
+  for (uint16_t bit : {DISPATCH_METHOD, DISPATCH_PROPERTYGET, DISPATCH_PROPERTYPUT}) {
+    if (!(Flags & bit)) continue;
+    const int64_t key = static_cast<int64_t>(Id) * 16 + bit;
+    if (std::binary_search(std::begin(kPlain), std::end(kPlain), key)) return true;
+#if VELKOR_FORWARD_ENGINE
+    if (std::binary_search(std::begin(kEngine), std::end(kEngine), key)) return true;
+#endif
+  }
+  return false;
+}
+
+}  // namespace
+""")
+    for name, _, _ in ifaces:
+        if name == "ITableWriter":
+            continue
+        o.append(f"// ---------------------------------------------------------------- {name}\n")
+        for m in by_iface[name]:
+            for entry in accessor_names(m):
+                o.extend(body(m, entry, "VELKOR_MEMBER_CLASS"))
+                o.append("")
+    return "\n".join(o) + "\n"
+
+
+def write(path, text):
+    # Unchanged outputs keep their time stamps, so nothing rebuilds for nothing.
+    try:
+        with open(path, encoding="utf-8") as f:
+            if f.read() == text:
+                return
+    except OSError:
+        pass
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+
+
+def main(argv):
+    if len(argv) != 4:
+        print(__doc__, file=sys.stderr)
+        return 2
+    members, interfaces, outdir = argv[1:]
+    try:
+        rows = read_rows(members)
+        ifaces = read_interfaces(interfaces)
+        by_iface = check(rows, ifaces)
+    except (TableError, ValueError, OSError) as e:
+        print(f"gen_members.py: {e}", file=sys.stderr)
+        return 1
+    os.makedirs(outdir, exist_ok=True)
+    write(os.path.join(outdir, "VelkorInterfaces.h"), gen_interfaces(ifaces, by_iface))
+    write(os.path.join(outdir, "VelkorTypeInfo.cpp"), gen_typeinfo(ifaces, by_iface))
+    rh, rc = gen_rows(rows)
+    write(os.path.join(outdir, "VelkorMemberRows.h"), rh)
+    write(os.path.join(outdir, "VelkorMemberRows.cpp"), rc)
+    ah, ac = gen_addin(ifaces, by_iface)
+    write(os.path.join(outdir, "VelkorAddinLists.h"), ah)
+    write(os.path.join(outdir, "VelkorAddinLists.cpp"), ac)
+    write(os.path.join(outdir, "VelkorMembers.inc"), gen_declarations(ifaces, by_iface))
+    write(os.path.join(outdir, "VelkorForwarding.inc"), gen_forwarding(ifaces, by_iface))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

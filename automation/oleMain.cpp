@@ -1,0 +1,143 @@
+#include "automation/oleMain.h"
+
+#include <span>
+#include <vector>
+
+#include "automation/ActiveXControlFactory.h"
+#include "platform/com/ComObj.h"
+
+namespace {
+
+// The engine's settings and its own member lists, where the engine offers
+// them.
+template <class TEngine>
+void LoadEngineParams(TEngine& Engine) {
+  if constexpr (requires(TEngine & e) { e.LoadParams(true); }) (void)Engine.LoadParams(true);
+}
+
+template <class TEngine>
+void UpdateEngineAddinLists(TEngine& Engine, IDispatch* Dispatch) {
+  if constexpr (requires(TEngine & e, IDispatch * d) { e.UpdateAddinLists(d); })
+    Engine.UpdateAddinLists(Dispatch);
+}
+
+// The property frame over the object's pages. The pages are COM classes of
+// the settings library; a page class that is not registered fails the frame
+// as OLE does, and so does the frame itself while no frame host is there.
+HRESULT OleCreatePropertyFrame(IUnknown* Object, std::span<const CLSID> Pages) {
+  (void)Object;
+  for (const CLSID& clsid : Pages) {
+    ComPtr<IUnknown> page;
+    HRESULT hr =
+        CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, page.PutVoid());
+    if (FAILED(hr)) return hr;
+  }
+  return E_NOTIMPL;
+}
+
+}  // namespace
+
+TVelkor::TVelkor() : TActiveXControl1C("TVelkor") {}
+
+TVelkor::~TVelkor() {
+  FDriver.reset();
+  FLogger.reset();
+}
+
+void TVelkor::Initialize() {
+  TActiveXControl1C::Initialize();
+  try {
+    TFiscalPrinter& driver = GetDriver();
+    UpdateEngineAddinLists(driver, static_cast<IDispatch*>(static_cast<IVelkor49*>(this)));
+  } catch (const std::exception& e) {
+    GetLogger().Error(std::string("TVelkor.Initialize: ") + e.what());
+  }
+}
+
+void TVelkor::DefinePropertyPages(const std::function<void(REFCLSID)>& DefinePropertyPage) {
+  DefinePropertyPage(CLSID_VelkorPropertyPage);
+}
+
+TFiscalPrinter& TVelkor::GetDriver() {
+  if (!FDriver) {
+    FDriver = std::make_unique<TFiscalPrinter>(static_cast<IVelkor49*>(this));
+    LoadEngineParams(*FDriver);
+  }
+  return *FDriver;
+}
+
+TLogger& TVelkor::GetLogger() {
+  if (!FLogger) FLogger = std::make_unique<TLogger>("TVelkor");
+  return *FLogger;
+}
+
+void TVelkor::LogMethodName(const std::string& AMethodName) {
+  GetLogger().WriteMethodName(AMethodName);
+}
+
+void TVelkor::LogMethodValue(const std::string& AMethodName, const OleVariant& AValue) {
+  GetLogger().WriteMethodValue(AMethodName, TLogValue(AValue));
+}
+
+HRESULT TVelkor::MemberFailed(std::exception_ptr E) {
+  return SafeCallException(E, kVelkorProgID);
+}
+
+void TVelkor::StdShowProperties() {
+  std::vector<CLSID> pages;
+  DefinePropertyPages([&](REFCLSID Clsid) { pages.push_back(Clsid); });
+  if (pages.empty()) return;
+  OleCheck(OleCreatePropertyFrame(SelfUnknown(), pages));
+}
+
+int32_t TVelkor::DoShowProperties() {
+  TFiscalPrinter& driver = GetDriver();
+  // The background exchange leaves the device alone while the pages are
+  // open; the flag has its old value again on every way out.
+  struct TRestore {
+    TFiscalPrinter& Driver;
+    const bool Saved;
+    ~TRestore() { Driver.OFDExchangeSuspended = Saved; }
+  } restore{driver, static_cast<bool>(driver.OFDExchangeSuspended)};
+  driver.OFDExchangeSuspended = true;
+  try {
+    StdShowProperties();
+  } catch (const std::exception&) {
+    return driver.HandleException(std::current_exception());
+  }
+  return driver.ClearResult();
+}
+
+#define VELKOR_MEMBER_CLASS TVelkor
+#define VELKOR_FORWARD_ENGINE 1
+#include "automation/VelkorForwarding.inc"
+#undef VELKOR_MEMBER_CLASS
+
+HRESULT TVelkor::Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, uint16_t wFlags,
+                        DISPPARAMS* pDispParams, OleVariant* pVarResult, EXCEPINFO* pExcepInfo,
+                        uint32_t* puArgErr) {
+  if (IVelkor49::TypeInfo().HasMember(dispIdMember) && !VelkorMemberWired(dispIdMember, wFlags))
+    return DISP_E_MEMBERNOTFOUND;
+  return TActiveXControl1C::Invoke(dispIdMember, riid, lcid, wFlags, pDispParams, pVarResult,
+                                   pExcepInfo, puArgErr);
+}
+
+// The class factory, made when the library loads.
+namespace {
+const bool kVelkorRegistered = velkor::automation::RegisterControlClass<TVelkor>(
+    {.Clsid = CLSID_Velkor,
+     .ClassName = kVelkorClassName,
+     .ProgID = std::string(kComServerName) + "." + kVelkorClassName,
+     .Description = kVelkorDescription,
+     .ThreadingModel = "Apartment",
+     .TypeLib = LIBID_VelkorLib,
+     .Version = kVelkorLibVersion,
+     .ErrorIID = IVelkor49::iid},
+    {.ToolboxBitmapId = 1,
+     .MiscStatus = 0x400,  // invisible at run time
+     .Verbs = {{"Properties", 0, 2}}});
+}  // namespace
+
+bool VelkorClassRegistered() {
+  return kVelkorRegistered;
+}

@@ -1,0 +1,309 @@
+// The automation object: its life with the command engine, the member log
+// and result on every road a caller takes (vtable, table writer, Invoke, 1C),
+// the failure path of a member, and the property frame's failure row.
+
+#include "automation/oleMain.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "automation/DrvCheck.h"
+#include "automation/VelkorMemberRows.h"
+#include "automation/tests/LogCapture.h"
+#include "platform/com/ComObj.h"
+#include "platform/com/ErrorInfo.h"
+
+namespace {
+
+class VelkorObject : public ::testing::Test {
+ protected:
+  VelkorObject() {
+    EXPECT_TRUE(VelkorClassRegistered());
+    EXPECT_EQ(CoCreateInstance(CLSID_Velkor, nullptr, CLSCTX_INPROC_SERVER, IID_IVelkor49,
+                               Velkor.PutVoid()),
+              S_OK);
+    Ext = Velkor.As<ILanguageExtender>();
+    Log.Resume();
+  }
+  TVelkor& Object() { return *static_cast<TVelkor*>(Velkor.Get()); }
+  // The lines of the member log since the mark.
+  std::vector<std::string> MemberLines() {
+    std::vector<std::string> out;
+    for (const std::string& l : Log.LinesFrom(Mark))
+      if (l.rfind("[DEBUG] TVelkor ", 0) == 0 && l.find("TActiveXControl1C") == std::string::npos &&
+          l.find("CallAsFunc") == std::string::npos && l.find("Invoke") == std::string::npos &&
+          l.find("RetValue") == std::string::npos && l.find("Find") == std::string::npos &&
+          l.size() > 16)
+        out.push_back(l.substr(16));
+    return out;
+  }
+  void SetMark() { Mark = Log.Count(); }
+  HRESULT InvokeGet(const char* Name, OleVariant* Result, EXCEPINFO* Excep = nullptr) {
+    std::string n = Name;
+    DISPID id = DISPID_UNKNOWN;
+    EXPECT_EQ(Velkor->GetIDsOfNames(IID_NULL, &n, 1, 0, &id), S_OK) << Name;
+    DISPPARAMS none;
+    return Velkor->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, Result, Excep, nullptr);
+  }
+  HRESULT InvokePut(const char* Name, OleVariant Value, uint16_t Flags = DISPATCH_PROPERTYPUT) {
+    std::string n = Name;
+    DISPID id = DISPID_UNKNOWN;
+    EXPECT_EQ(Velkor->GetIDsOfNames(IID_NULL, &n, 1, 0, &id), S_OK) << Name;
+    DISPID named = DISPID_PROPERTYPUT;
+    DISPPARAMS p{&Value, &named, 1, 1};
+    return Velkor->Invoke(id, IID_NULL, 0, Flags, &p, nullptr, nullptr, nullptr);
+  }
+  int32_t Prop(const char* Name) {
+    int32_t i = -1;
+    EXPECT_EQ(Ext->FindProp(Name, &i), S_OK) << Name;
+    return i;
+  }
+
+  automationtest::TLogCapture Log;
+  size_t Mark = 0;
+  ComPtr<IVelkor49> Velkor;
+  ComPtr<ILanguageExtender> Ext;
+};
+
+TEST_F(VelkorObject, CreationMakesTheEngineAndTheListsAndReleaseEndsWithDestroy) {
+  EXPECT_TRUE(Object().HasDriver());
+  auto lines = Log.Lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "[DEBUG] TVelkor Initialize");
+  EXPECT_EQ(lines[1], "[DEBUG] TVelkor UpdateAddinLists");
+  // The 1C lists hold every method and every readable property of the
+  // default interface's dispatch view, and nothing of IUnknown or IDispatch.
+  velkor::com::TTypeInfo& info = IVelkor49::TypeInfo();
+  int32_t methods = 0, getters = 0;
+  for (size_t i = 0; i < info.Count(); ++i) {
+    if (info.Member(i).Kind == INVOKE_FUNC) ++methods;
+    if (info.Member(i).Kind == INVOKE_PROPERTYGET) ++getters;
+  }
+  int32_t n = 0;
+  ASSERT_EQ(Ext->GetNMethods(&n), S_OK);
+  EXPECT_EQ(n, methods);
+  ASSERT_EQ(Ext->GetNProps(&n), S_OK);
+  EXPECT_EQ(n, getters);
+  int32_t index = 0;
+  for (const char* name : {"QueryInterface", "Release", "GetIDsOfNames", "Invoke"})
+    EXPECT_EQ(Ext->FindMethod(name, &index), S_FALSE) << name;
+  std::string extension;
+  ASSERT_EQ(Ext->RegisterExtensionAs(&extension), S_OK);
+  EXPECT_EQ(extension, "Velkor");
+
+  Ext = nullptr;
+  Velkor = nullptr;
+  lines = Log.Lines();
+  // The engine is gone before the base writes its last line.
+  EXPECT_EQ(lines.back(), "[DEBUG] TVelkor Destroy");
+}
+
+TEST_F(VelkorObject, AnObjectWithoutEngineMakesItOnFirstUse) {
+  ComPtr<TVelkor> bare(new TVelkor);
+  EXPECT_FALSE(bare->HasDriver());
+  EXPECT_EQ(bare->GetProps().Count(), bare->GetDriver().GetProps().Count());
+  EXPECT_TRUE(bare->HasDriver());
+  ComPtr<TVelkor> other(new TVelkor);
+  int32_t table = -1;
+  ASSERT_EQ(other->Get_TableNumber(&table), S_OK);
+  EXPECT_TRUE(other->HasDriver());
+}
+
+TEST_F(VelkorObject, EveryRoadGivesTheSameResultAndTheSameTwoLogLines) {
+  ASSERT_EQ(Velkor->Set_TableNumber(7), S_OK);
+  ComPtr<ITableWriter> writer = Velkor.As<ITableWriter>();
+  ASSERT_TRUE(writer);
+  SetMark();
+  int32_t viaVtable = 0, viaWriter = 0;
+  ASSERT_EQ(Velkor->Get_TableNumber(&viaVtable), S_OK);
+  ASSERT_EQ(writer->Get_TableNumber(&viaWriter), S_OK);
+  OleVariant viaInvoke, via1C;
+  ASSERT_EQ(InvokeGet("TableNumber", &viaInvoke), S_OK);
+  ASSERT_EQ(Ext->GetPropVal(Prop("НОМЕРтаблицы"), &via1C), S_OK);
+  EXPECT_EQ(viaVtable, 7);
+  EXPECT_EQ(viaWriter, 7);
+  EXPECT_EQ(viaInvoke.vt(), VT_I4);
+  EXPECT_EQ(viaInvoke.lVal(), 7);
+  EXPECT_EQ(via1C.vt(), VT_I4);
+  EXPECT_EQ(via1C.lVal(), 7);
+  std::vector<std::string> pair{"Get_TableNumber", "Get_TableNumber: 7"};
+  std::vector<std::string> expected;
+  for (int i = 0; i < 4; ++i) expected.insert(expected.end(), pair.begin(), pair.end());
+  EXPECT_EQ(MemberLines(), expected);
+
+  // Writes: a put by reference is a put; 1C's write logs the same lines.
+  SetMark();
+  ASSERT_EQ(InvokePut("TableNumber", int32_t{9}, DISPATCH_PROPERTYPUTREF), S_OK);
+  OleVariant eleven(int32_t{11});
+  ASSERT_EQ(Ext->SetPropVal(Prop("TableNumber"), &eleven), S_OK);
+  EXPECT_EQ(MemberLines(), (std::vector<std::string>{"Set_TableNumber", "Set_TableNumber: 9",
+                                                     "Set_TableNumber", "Set_TableNumber: 11"}));
+  ASSERT_EQ(writer->Get_TableNumber(&viaWriter), S_OK);
+  EXPECT_EQ(viaWriter, 11);
+}
+
+TEST_F(VelkorObject, AMethodGivesOneResultThroughTheVtableInvokeAndOneC) {
+  SetMark();
+  int32_t viaVtable = 0;
+  ASSERT_EQ(Velkor->ShowProperties(&viaVtable), S_OK);
+  std::string name = "ShowProperties";
+  DISPID id = DISPID_UNKNOWN;
+  ASSERT_EQ(Velkor->GetIDsOfNames(IID_NULL, &name, 1, 0, &id), S_OK);
+  OleVariant viaInvoke, via1C;
+  DISPPARAMS none;
+  ASSERT_EQ(Velkor->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &none, &viaInvoke, nullptr, nullptr),
+            S_OK);
+  int32_t index = -1;
+  ASSERT_EQ(Ext->FindMethod("настройкасвойств", &index), S_OK);
+  ASSERT_EQ(Ext->CallAsFunc(index, &via1C, nullptr), S_OK);
+  EXPECT_EQ(viaVtable, -16);
+  EXPECT_EQ(viaInvoke.lVal(), -16);
+  EXPECT_EQ(via1C.vt(), VT_I4);
+  EXPECT_EQ(via1C.lVal(), -16);
+  std::vector<std::string> expected;
+  for (int i = 0; i < 3; ++i) {
+    expected.push_back("ShowProperties");
+    expected.push_back("ShowProperties: -16");
+  }
+  EXPECT_EQ(MemberLines(), expected);
+}
+
+TEST_F(VelkorObject, OneCReadsBooleansAsIntegersAndCurrencyAsDoubles) {
+  ASSERT_EQ(Velkor->Set_UseReceiptRibbon(1), S_OK);
+  ASSERT_EQ(Velkor->Set_Summ1(123450), S_OK);
+  VARIANT_BOOL b = 0;
+  ASSERT_EQ(Velkor->Get_UseReceiptRibbon(&b), S_OK);
+  EXPECT_EQ(b, VARIANT_TRUE);
+  OleVariant v;
+  ASSERT_EQ(Ext->GetPropVal(Prop("ИспользоватьЧековуюЛенту"), &v), S_OK);
+  EXPECT_EQ(v.vt(), VT_I4);
+  EXPECT_EQ(v.lVal(), 1);
+  ASSERT_EQ(Ext->GetPropVal(Prop("сумма1"), &v), S_OK);
+  EXPECT_EQ(v.vt(), VT_R8);
+  EXPECT_DOUBLE_EQ(v.dblVal(), 12.345);
+  ASSERT_EQ(InvokeGet("Summ1", &v), S_OK);
+  EXPECT_EQ(v.vt(), VT_CY);
+}
+
+TEST_F(VelkorObject, AThrowingMemberGivesItsErrorOnEveryRoad) {
+  // The engine's accessor refuses a speed code outside 0..9.
+  ASSERT_EQ(Velkor->Set_BaudRate(20), S_OK);
+  SetMark();
+  int32_t value = 55;
+  EXPECT_EQ(Velkor->Get_BaudRate(&value), E_UNEXPECTED);
+  EXPECT_EQ(value, 55);
+  ComPtr<IErrorInfo> error;
+  ASSERT_EQ(GetErrorInfo(0, error.ReleaseAndGetAddressOf()), S_OK);
+  GUID guid;
+  std::string source, description;
+  error->GetGUID(&guid);
+  error->GetSource(&source);
+  error->GetDescription(&description);
+  EXPECT_EQ(guid, IID_IVelkor49);
+  EXPECT_EQ(source, "Addin.Velkor");
+  EXPECT_NE(description.find("BaudRate"), std::string::npos) << description;
+  // Only the name line is written.
+  EXPECT_EQ(MemberLines(), std::vector<std::string>{"Get_BaudRate"});
+
+  OleVariant r;
+  EXCEPINFO excep;
+  EXPECT_EQ(InvokeGet("BaudRate", &r, &excep), DISP_E_EXCEPTION);
+  EXPECT_EQ(excep.scode, E_UNEXPECTED);
+  EXPECT_EQ(excep.bstrSource, "Addin.Velkor");
+  EXPECT_EQ(excep.bstrDescription, description);
+  EXPECT_EQ(Ext->GetPropVal(Prop("СкоростьОбмена"), &r), DISP_E_EXCEPTION);
+  // The object answers ISupportErrorInfo for its interfaces.
+  auto support = Velkor.As<ISupportErrorInfo>();
+  ASSERT_TRUE(support);
+  EXPECT_EQ(support->InterfaceSupportsErrorInfo(IID_IVelkor), S_OK);
+  EXPECT_EQ(support->InterfaceSupportsErrorInfo(IID_ITableWriter), S_OK);
+}
+
+TEST_F(VelkorObject, MembersWithoutTargetAnswerMemberNotFoundOnEveryRoad) {
+  const velkor::automation::TMemberRow* row = nullptr;
+  for (const auto& r : velkor::automation::MemberRows())
+    if (std::string(r.Kind) == "method" && std::string(r.Target).empty() &&
+        std::string(r.Interface) != "ITableWriter" && std::string(r.Params) == "Res:int:retval") {
+      row = &r;
+      break;
+    }
+  if (!row) GTEST_SKIP() << "every method has its target";
+  SCOPED_TRACE(row->Name);
+  SetMark();
+  // Through the vtable entry itself.
+  const velkor::com::TMemberInfo* entry = IVelkor49::TypeInfo().Find(row->DispId, DISPATCH_METHOD);
+  ASSERT_NE(entry, nullptr);
+  OleVariant slot = OleVariant::ZeroOf(VT_I4);
+  EXPECT_EQ(entry->Call(static_cast<IVelkor49*>(Velkor.Get()), &slot), DISP_E_MEMBERNOTFOUND);
+  OleVariant r;
+  DISPPARAMS none;
+  EXPECT_EQ(Velkor->Invoke(row->DispId, IID_NULL, 0, DISPATCH_METHOD, &none, &r, nullptr, nullptr),
+            DISP_E_MEMBERNOTFOUND);
+  int32_t i = -1;
+  ASSERT_EQ(Ext->FindMethod(row->RusName, &i), S_OK);
+  EXPECT_EQ(Ext->CallAsFunc(i, &r, nullptr), DISP_E_MEMBERNOTFOUND);
+  EXPECT_EQ(MemberLines(), std::vector<std::string>{});
+}
+
+TEST_F(VelkorObject, ShowPropertiesWithoutAPageClassFailsAndRestoresTheExchangeFlag) {
+  for (VARIANT_BOOL before : {VARIANT_FALSE, VARIANT_TRUE}) {
+    SCOPED_TRACE(before);
+    ASSERT_EQ(Velkor->Set_OFDExchangeSuspended(before), S_OK);
+    int32_t res = 0;
+    ASSERT_EQ(Velkor->ShowProperties(&res), S_OK);
+    EXPECT_EQ(res, -16);
+    int32_t code = 0;
+    ASSERT_EQ(Velkor->Get_ResultCode(&code), S_OK);
+    EXPECT_EQ(code, -16);
+    VARIANT_BOOL after = 5;
+    ASSERT_EQ(Velkor->Get_OFDExchangeSuspended(&after), S_OK);
+    EXPECT_EQ(after, before);
+  }
+}
+
+TEST_F(VelkorObject, PasswordValuesNeverReachTheLog) {
+  OleVariant secret(int32_t{271828});
+  ASSERT_EQ(Ext->SetPropVal(Prop("Пароль"), &secret), S_OK);
+  OleVariant back;
+  ASSERT_EQ(Ext->GetPropVal(Prop("PASSWORD"), &back), S_OK);
+  EXPECT_EQ(back.lVal(), 271828);
+  ASSERT_EQ(InvokePut("SysAdminPassword", int32_t{271828}), S_OK);
+  int32_t v = 0;
+  ASSERT_EQ(Velkor->Get_SysAdminPassword(&v), S_OK);
+  for (const std::string& l : Log.Lines()) EXPECT_EQ(l.find("271828"), std::string::npos) << l;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(VelkorObject, DrvCheckRaisesTheCodeWithTheObjectsDescription) {
+  ComPtr<IVelkor48> driver = Velkor.As<IVelkor48>();
+  ComPtr<ITableWriter> writer = Velkor.As<ITableWriter>();
+  int32_t res = 0;
+  ASSERT_EQ(Velkor->ShowProperties(&res), S_OK);
+  ASSERT_EQ(res, -16);
+  std::string description;
+  ASSERT_EQ(Velkor->Get_ResultCodeDescription(&description), S_OK);
+  ASSERT_FALSE(description.empty());
+  for (int road = 0; road < 2; ++road) {
+    SCOPED_TRACE(road);
+    auto check = [&](int32_t code) {
+      road == 0 ? DrvCheck(driver.Get(), code) : DrvCheck(writer.Get(), code);
+    };
+    EXPECT_NO_THROW(check(0));
+    try {
+      check(res);
+      ADD_FAILURE() << "no error raised";
+    } catch (const EDriverError& e) {
+      EXPECT_EQ(e.ErrorCode, -16);
+      EXPECT_EQ(e.WideMessage, description);
+    }
+  }
+  EXPECT_THROW(DrvCheck(static_cast<IVelkor48*>(nullptr), 5), EDriverError);
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+// The generated member bodies forwarding to the command engine's accessors:
+// they compile against the engine as it is, and an accessor that refuses a
+// value reaches the caller through the failure path.
+
+#include <gtest/gtest.h>
+
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "automation/VelkorInterfaces.h"
+#include "engine/FiscalPrinter.h"
+#include "platform/com/ComObject.h"
+#include "platform/com/ErrorInfo.h"
+#include "platform/com/OleVariant.h"
+
+namespace {
+
+class TEngineHost : public velkor::com::TAutoObject<TEngineHost, IVelkor49, ITableWriter> {
+ public:
+#include "automation/VelkorMembers.inc"
+
+  TFiscalPrinter& GetDriver() {
+    if (!Driver) Driver = std::make_unique<TFiscalPrinter>(static_cast<IVelkor49*>(this));
+    return *Driver;
+  }
+  void LogMethodName(const char* Name) {
+    Log.push_back(Name);
+  }
+  void LogMethodValue(const char* Name, const OleVariant& Value) {
+    Log.push_back(std::string(Name) + ": " + VarToStr(Value));
+  }
+  HRESULT MemberFailed(std::exception_ptr E) {
+    return SafeCallException(E, "Addin.Velkor");
+  }
+  IUnknown* SelfUnknown() {
+    return static_cast<IVelkor49*>(this);
+  }
+  int32_t DoShowProperties() {
+    return 0;
+  }
+
+  std::unique_ptr<TFiscalPrinter> Driver;
+  std::vector<std::string> Log;
+};
+
+}  // namespace
+
+#define VELKOR_MEMBER_CLASS TEngineHost
+#define VELKOR_FORWARD_ENGINE 1
+#include "automation/VelkorForwarding.inc"
+#undef VELKOR_FORWARD_ENGINE
+#undef VELKOR_MEMBER_CLASS
+
+namespace {
+
+class EngineForwarding : public ::testing::Test {
+ protected:
+  EngineForwarding() : Host(new TEngineHost), Object(Host) {}
+  TEngineHost* Host;
+  ComPtr<IVelkor49> Object;
+};
+
+TEST_F(EngineForwarding, AccessorPairsStoreAndLogLikeFields) {
+  ASSERT_EQ(Host->Set_Timeout(5000), S_OK);
+  int32_t back = 0;
+  ASSERT_EQ(Host->Get_Timeout(&back), S_OK);
+  EXPECT_EQ(back, 5000);
+  EXPECT_EQ(Host->Log, (std::vector<std::string>{"Set_Timeout", "Set_Timeout: 5000", "Get_Timeout",
+                                                 "Get_Timeout: 5000"}));
+}
+
+TEST_F(EngineForwarding, SlipIntervalsCrossAsOneCharacterPerByte) {
+  std::string text;
+  ASSERT_EQ(Host->Get_SlipStringIntervals(&text), S_OK);
+  const std::string fresh = text;
+  ASSERT_EQ(Host->Set_SlipStringIntervals("ABC"), S_OK);
+  ASSERT_EQ(Host->Get_SlipStringIntervals(&text), S_OK);
+  ASSERT_EQ(text.size(), fresh.size());
+  EXPECT_EQ(text.substr(0, 3), "ABC");
+  EXPECT_EQ(text.substr(3), fresh.substr(3));
+}
+
+TEST_F(EngineForwarding, ARefusingAccessorFailsTheCallWithItsMessage) {
+  ASSERT_EQ(Host->Set_BaudRate(10), S_OK);  // any value is stored
+  Host->Log.clear();
+  int32_t rate = 77;
+  HRESULT hr = Host->Get_BaudRate(&rate);
+  EXPECT_EQ(hr, E_UNEXPECTED);
+  EXPECT_EQ(rate, 77);
+  EXPECT_EQ(Host->Log, std::vector<std::string>{"Get_BaudRate"});
+  IErrorInfo* info = nullptr;
+  ASSERT_EQ(GetErrorInfo(0, &info), S_OK);
+  ASSERT_NE(info, nullptr);
+  std::string description;
+  info->GetDescription(&description);
+  info->Release();
+  EXPECT_NE(description.find("BaudRate"), std::string::npos) << description;
+
+  ASSERT_EQ(Host->Set_BaudRate(6), S_OK);
+  ASSERT_EQ(Host->Get_BaudRate(&rate), S_OK);
+  EXPECT_EQ(rate, 6);
+}
+
+}  // namespace

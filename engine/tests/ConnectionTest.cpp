@@ -1,0 +1,244 @@
+// Connection handling against the emulator: connection types, the idle
+// disconnect, the device search over two ptys, the connection properties and
+// the lock discipline around the background exchange thread.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "engine/tests/EngineTestSupport.h"
+#include "link/ComPort.h"
+
+using enginetest::Bench;
+using enginetest::Count;
+using testing::ElementsAre;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Polls until Cond holds or the time is up.
+template <class F>
+bool WaitFor(F Cond, std::chrono::milliseconds Limit = 5000ms) {
+  auto end = std::chrono::steady_clock::now() + Limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (Cond()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return Cond();
+}
+
+}  // namespace
+
+TEST(Connection, TypesZeroAndSixReachTheDeviceTheOthersAreNotSupportedYet) {
+  {
+    Bench b;
+    b.printer->ConnectionType = 0;
+    EXPECT_EQ(b.printer->Beep(), 0) << b.printer->ResultCodeDescription;
+    // Any unknown type is the local serial driver too.
+    b.printer->Disconnect();
+    b.printer->ConnectionType = 9;
+    EXPECT_EQ(b.printer->Beep(), 0) << b.printer->ResultCodeDescription;
+  }
+  {
+    velkor::emu::Emulator emu(2);
+    int port = emu.StartTcp();
+    enginetest::TTestPrinter printer;
+    printer.ConnectionType = 6;
+    printer.Set_ProtocolType(1);
+    printer.Set_IPAddress("127.0.0.1");
+    printer.Set_UseIPAddress(true);
+    printer.Set_TCPPort(port);
+    printer.Set_Timeout(300);
+    printer.UseCommandTimeout = true;
+    printer.FCommandTimeout = 500;
+    EXPECT_EQ(printer.Beep(), 0) << printer.ResultCodeDescription;
+    EXPECT_TRUE(printer.GetConnectionParams().UseTCP);
+    EXPECT_EQ(emu.Device().Received().back().substr(0, 1), "\x13");
+  }
+  for (int type : {1, 2, 3, 4, 5, 7}) {
+    SCOPED_TRACE(type);
+    Bench b;
+    b.printer->ConnectionType = type;
+    EXPECT_EQ(b.printer->Beep(), -8);
+    EXPECT_EQ(b.printer->ResultCodeDescription, "Не  поддерживается");
+    EXPECT_TRUE(b.emu.Device().Received().empty());
+  }
+}
+
+TEST(Connection, IdleDisconnectHappensOnceAndTheNextCommandReconnects) {
+  Bench b;
+  b.printer->DisconnectOnIdle = true;
+  b.printer->DisconnectOnIdleTimeout = 300;
+  ASSERT_EQ(b.printer->Beep(), 0);
+  ASSERT_TRUE(b.printer->HasDriver());
+  ASSERT_TRUE(WaitFor([&] { return !b.printer->HasDriver(); }));
+  EXPECT_FALSE(b.printer->FDeviceContext.Loaded);
+  EXPECT_FALSE(b.printer->FConnected);
+  EXPECT_FALSE(b.printer->GetDisconnectTimer().GetEnabled());
+  EXPECT_EQ(b.printer->FDisconnectTimerLastCommandTime.load(), 0u);
+  // Another few timer periods change nothing.
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(Count(b.Log(), "On Disconnect Timer event"), 1u);
+
+  b.emu.Device().ClearReceived();
+  ASSERT_EQ(b.printer->Beep(), 0);
+  EXPECT_EQ(b.Received().front(), "F7 01");  // a new connection: the identity again
+  EXPECT_TRUE(b.printer->GetDisconnectTimer().GetEnabled());
+  ASSERT_TRUE(WaitFor([&] { return !b.printer->HasDriver(); }));
+  EXPECT_EQ(Count(b.Log(), "On Disconnect Timer event"), 2u);
+}
+
+TEST(Connection, NothingHappensWhileIdleDisconnectIsOff) {
+  Bench b;
+  b.printer->DisconnectOnIdleTimeout = 100;
+  ASSERT_EQ(b.printer->Beep(), 0);
+  std::this_thread::sleep_for(1300ms);
+  EXPECT_TRUE(b.printer->HasDriver());
+  EXPECT_EQ(Count(b.Log(), "On Disconnect Timer event"), 0u);
+}
+
+TEST(Connection, ExchangeThreadIsStoppedOutsideTheLock) {
+  // An exchange thread that, as the real one, takes the engine's lock for its
+  // work: stopping it under the lock would never end.
+  Bench b;
+  std::atomic<int> rounds{0};
+  b.printer->SetOFDThreadProc([&](TNotifyThread& t) {
+    while (!t.Terminated()) {
+      b.printer->Lock();
+      ++rounds;
+      b.printer->Unlock();
+      std::this_thread::sleep_for(5ms);
+    }
+  });
+  b.printer->DisconnectOnIdle = true;
+  b.printer->DisconnectOnIdleTimeout = 300;
+  ASSERT_EQ(b.printer->Beep(), 0);
+  EXPECT_TRUE(b.printer->GetOFDStarted());
+  ASSERT_TRUE(WaitFor([&] { return rounds > 5; }));
+  // The idle disconnect stops it...
+  ASSERT_TRUE(WaitFor([&] { return !b.printer->GetOFDStarted(); }));
+  EXPECT_FALSE(b.printer->HasDriver());
+  // ...and so does a command that finds no device.
+  ASSERT_EQ(b.printer->Beep(), 0);
+  ASSERT_TRUE(b.printer->GetOFDStarted());
+  b.printer->DisconnectOnIdle = false;
+  b.emu.StopAnswering(true);
+  EXPECT_EQ(b.printer->Beep(), -1);
+  EXPECT_FALSE(b.printer->GetOFDStarted());
+  // Suspended: not started again.
+  b.emu.StopAnswering(false);
+  b.printer->OFDExchangeSuspended = true;
+  EXPECT_EQ(b.printer->Beep(), 0);
+  EXPECT_FALSE(b.printer->GetOFDStarted());
+}
+
+TEST(Connection, FindDeviceTriesEverySpeedInOrderAndKeepsWhatItFound) {
+  enginetest::ClearComMap();
+  velkor::emu::Emulator silent(2);
+  velkor::emu::Emulator device(2);
+  enginetest::MapCom(1, silent.StartPty());
+  enginetest::MapCom(2, device.StartPty());
+  silent.StopAnswering(true);
+  device.SetSpeed(IntToBaudRate(2));  // 9600 baud only
+  enginetest::TTestPrinter printer;
+  printer.Set_ProtocolType(1);
+  printer.Set_CommandRetryCount(1);
+  printer.UseCommandTimeout = true;
+  printer.FCommandTimeout = 200;
+  printer.Set_ComNumber(7);
+  printer.Set_BaudRate(5);
+  printer.Set_Timeout(1234);
+  EXPECT_EQ(printer.FindDevice(), 0) << printer.ResultCodeDescription;
+  EXPECT_EQ(printer.Get_ComNumber(), 2);
+  EXPECT_EQ(printer.Get_BaudRate(), 2);
+  EXPECT_EQ(printer.Get_Timeout(), 1234);
+  // The second port heard 115200, 4800, 19200 and then 9600, where it answered.
+  EXPECT_THAT(device.SpeedsSeen(), ElementsAre(115200u, 4800u, 19200u, 9600u));
+  EXPECT_EQ(device.Device().Received().back(), "\xFC");
+}
+
+TEST(Connection, FindDeviceThatFindsNothingPutsTheSettingsBack) {
+  enginetest::ClearComMap();
+  velkor::emu::Emulator device(2);
+  enginetest::MapCom(4, device.StartPty());
+  device.SetSpeed(1);  // no speed of the table
+  enginetest::TTestPrinter printer;
+  printer.Set_ProtocolType(1);
+  printer.Set_CommandRetryCount(1);
+  printer.UseCommandTimeout = true;
+  printer.FCommandTimeout = 100;
+  printer.Set_ComNumber(7);
+  printer.Set_BaudRate(5);
+  printer.Set_Timeout(1234);
+  EXPECT_EQ(printer.FindDevice(), -1);
+  EXPECT_EQ(printer.Get_ComNumber(), 7);
+  EXPECT_EQ(printer.Get_BaudRate(), 5);
+  EXPECT_EQ(printer.Get_Timeout(), 1234);
+  EXPECT_THAT(device.SpeedsSeen(), ElementsAre(115200u, 4800u, 19200u, 9600u, 38400u, 57600u,
+                                               230400u, 460800u, 921600u, 2400u));
+}
+
+TEST(Connection, PropertyRules) {
+  enginetest::TTestPrinter p;
+  p.Set_MaxCmdCount(7);
+  p.Set_MaxCmdCount(0);
+  EXPECT_EQ(p.Get_MaxCmdCount(), 7);
+  p.Set_MaxAnsCount(0);
+  EXPECT_EQ(p.Get_MaxAnsCount(), 1);
+  p.Set_ProtocolType(1);
+  p.Set_ProtocolType(1);
+  EXPECT_EQ(p.Get_ProtocolType(), 1);
+  try {
+    p.Set_ProtocolType(2);
+    FAIL() << "no error";
+  } catch (const EDriverError& e) {
+    EXPECT_EQ(e.ErrorCode, -9);
+    EXPECT_NE(std::string(e.what()).find("ProtocolType"), std::string::npos);
+  }
+  EXPECT_EQ(p.Get_ProtocolType(), 1);
+  p.Set_BaudRate(12);
+  EXPECT_THROW(p.Get_BaudRate(), EDriverError);
+  p.Set_CommandRetryCount(5);
+  EXPECT_EQ(p.GetConnectionParams().CommandRetryCount, 5);
+}
+
+TEST(Connection, WaitConnectionWithoutATimeoutTriesOnce) {
+  Bench b;
+  b.emu.StopAnswering(true);
+  b.printer->Set_CommandRetryCount(1);
+  b.printer->ConnectionTimeout = 0;
+  EXPECT_EQ(b.printer->WaitConnection(), -1);
+  EXPECT_EQ(Count(b.Log(), "Команда: f7h"), 1u);
+  b.emu.StopAnswering(false);
+  EXPECT_EQ(b.printer->WaitConnection(), 0);
+  EXPECT_TRUE(b.printer->FConnected);
+}
+
+TEST(Connection, ChangeProtocolSwitchesTheDeviceThenTheLink) {
+  Bench b(3, 1);
+  ASSERT_EQ(b.printer->Get_ProtocolType(), 0);
+  ASSERT_EQ(b.printer->Beep(), 0) << b.printer->ResultCodeDescription;
+  // The device takes the new protocol once it has answered the exchange
+  // parameters.
+  velkor::emu::Emulator& emu = b.emu;
+  b.emu.Device().SetHandler(0x14, [&emu](const std::string& c, velkor::emu::DeviceState&) {
+    emu.SetProtocol(2);
+    return velkor::emu::EmulatorDevice::Answer(c, 0);
+  });
+  b.printer->Set_Timeout(777);
+  b.printer->Set_ProtocolType(1);
+  b.emu.Device().ClearReceived();
+  EXPECT_EQ(b.printer->ChangeProtocol(), 0) << b.printer->ResultCodeDescription;
+  EXPECT_EQ(b.printer->Get_ProtocolType(), 1);
+  EXPECT_EQ(b.printer->FCurrentProtocolType, 1);
+  EXPECT_EQ(b.printer->Get_Timeout(), 777);
+  auto got = b.Received();
+  ASSERT_GE(got.size(), 4u);
+  EXPECT_EQ(got[0], "11 1E 00 00 00");
+  EXPECT_EQ(got[1], "15 1E 00 00 00 00");
+  EXPECT_EQ(got[2].substr(0, 17), "14 1E 00 00 00 00");
+  EXPECT_EQ(got.back(), "FC");
+}

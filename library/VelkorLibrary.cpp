@@ -1,0 +1,13 @@
+// The driver library's entry unit: its COM module and the in-process server
+// entry points. The classes register their factories when the library loads.
+
+#include "automation/oleMain.h"
+#include "platform/com/ComServer.h"
+
+VELKOR_COM_SERVER();
+
+namespace {
+// Keeps the automation object's unit, and with it its class factory, in the
+// library.
+[[maybe_unused]] const bool kClassesRegistered = VelkorClassRegistered();
+}  // namespace

@@ -464,7 +464,17 @@ int32_t TFiscalPrinter::CheckConnection() {
   int32_t r = 0;
   if (CheckFMConnection) r = GetShortECRStatus();
   if (!CheckFMConnection && !CheckEJConnection) r = GetDeviceMetrics();
-  // The EKLZ status report comes with the reports.
+  if (r == 0 && CheckEJConnection) {
+    // The decoder of the EKLZ report keeps its fields while the check runs.
+    FCheckEJConnStatus = true;
+    try {
+      r = GetEKLZCode1Status();
+    } catch (...) {
+      FCheckEJConnStatus = false;
+      throw;
+    }
+    FCheckEJConnStatus = false;
+  }
   return r;
 }
 

@@ -242,3 +242,30 @@ TEST(Connection, ChangeProtocolSwitchesTheDeviceThenTheLink) {
   EXPECT_EQ(got[2].substr(0, 17), "14 1E 00 00 00 00");
   EXPECT_EQ(got.back(), "FC");
 }
+
+TEST(Connection, CheckConnectionSendsWhatItsFlagsAsk) {
+  struct Row {
+    bool fm, ej;
+    std::vector<std::string> sent;
+    int result;
+  };
+  // The EKLZ report answers "not supported" on these devices, so a check that
+  // asks for it reports that, and the report's flag never stays set.
+  const Row rows[] = {
+      {false, false, {"FC"}, 0},
+      {true, false, {"10 1E 00 00 00"}, 0},
+      {true, true, {"10 1E 00 00 00"}, -12},
+      {false, true, {}, -12},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "FM " << row.fm << " EJ " << row.ej);
+    Bench b;
+    ASSERT_EQ(b.printer->Beep(), 0);  // the identity read happens here
+    b.emu.Device().ClearReceived();
+    b.printer->CheckFMConnection = row.fm;
+    b.printer->CheckEJConnection = row.ej;
+    EXPECT_EQ(b.printer->CheckConnection(), row.result);
+    EXPECT_EQ(b.Received(), row.sent);
+    EXPECT_FALSE(b.printer->FCheckEJConnStatus);
+  }
+}

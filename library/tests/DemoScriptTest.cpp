@@ -1,0 +1,198 @@
+// The demo's main job end to end: the registered driver, driven by
+// velkor-script through IDispatch, talks frame protocol 2 over a real pty to
+// the device emulator, and the device's record shows what was sent.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "emulator/Emulator.h"
+#include "emulator/EmulatorDevice.h"
+#include "platform/registry/Registry.h"
+#include "platform/serial/SerialPortMap.h"
+#include "platform/testing/TestSupport.h"
+
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs a program with its stdout and stderr captured; kills it when it has
+// not ended within timeoutMs.
+Outcome Capture(const std::vector<std::string>& args, int timeoutMs) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  int out[2], err[2];
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  Outcome r;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  bool killed = false;
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* sinks[2] = {&r.out, &r.err};
+  int open = 2;
+  while (open > 0) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now())
+                    .count();
+    if (left <= 0 && !killed) {
+      kill(pid, SIGKILL);
+      killed = true;
+    }
+    int n = poll(fds, 2, killed ? 1000 : static_cast<int>(left));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 && killed) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      char buf[4096];
+      ssize_t got = read(fds[i].fd, buf, sizeof buf);
+      if (got > 0) {
+        sinks[i]->append(buf, static_cast<size_t>(got));
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  for (pollfd& p : fds)
+    if (p.fd >= 0) close(p.fd);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return r;
+}
+
+void MapCom1(const std::string& path) {
+  TRegistry reg(HKEY_LOCAL_MACHINE);
+  ASSERT_TRUE(reg.OpenKey(velkor::serial::kSerialCommKey, true));
+  std::vector<std::string> names;
+  reg.GetValueNames(names);
+  for (const std::string& n : names)
+    if (reg.ReadString(n) == "COM1") reg.DeleteValue(n);
+  reg.WriteString(path, "COM1");
+}
+
+// The data of every protocol 2 frame the host sent, in order; frame-number
+// requests (no data) are left out.
+std::vector<std::string> FramesSent(const std::string& raw) {
+  std::vector<std::string> chunks;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    auto b = static_cast<uint8_t>(raw[i]);
+    if (b == 0x8F) {
+      chunks.emplace_back();
+    } else if (!chunks.empty()) {
+      if (b == 0x9F && i + 1 < raw.size()) {
+        auto n = static_cast<uint8_t>(raw[++i]);
+        chunks.back() += static_cast<char>(n == 0x81 ? 0x8F : n == 0x83 ? 0x9F : n);
+      } else {
+        chunks.back() += static_cast<char>(b);
+      }
+    }
+  }
+  std::vector<std::string> frames;
+  for (const std::string& c : chunks) {
+    if (c.size() < 2) continue;
+    size_t len = static_cast<uint8_t>(c[0]) | (static_cast<uint8_t>(c[1]) << 8);
+    if (len < 2 || c.size() < 2 + len) continue;
+    frames.push_back(c.substr(4, len - 2));
+  }
+  return frames;
+}
+
+std::vector<uint16_t> Codes(const std::vector<std::string>& commands) {
+  std::vector<uint16_t> codes;
+  for (const std::string& c : commands) codes.push_back(velkor::emu::EmulatorDevice::CodeOf(c));
+  return codes;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The connect, status, beep and disconnect lines of the demo script.
+constexpr const char* kScript =
+    "ConnectionType = 0\n"
+    "ProtocolType = 1\n"
+    "ComNumber = 1\n"
+    "BaudRate = 6\n"
+    "Timeout = 500\n"
+    "Password = 30\n"
+    "Connect\n"
+    "GetShortECRStatus\n"
+    "ECRMode\n"
+    "GetECRStatus\n"
+    "Beep\n"
+    "Disconnect\n";
+
+TEST(DemoScript, RunsAgainstTheEmulatorOverAPtyWithEveryResultZero) {
+  ASSERT_EQ(Capture({VELKOR_REGSVR, "/s", VELKOR_LIBRARY}, 60000).status, 0);
+
+  velkor::emu::Emulator emulator(2);
+  std::string slave = emulator.StartPty();
+  MapCom1(slave);
+  std::string script = velkor::testing::MakeTempDir("demo") + "/demo.vks";
+  std::ofstream(script) << kScript;
+
+  Outcome run = Capture({VELKOR_SCRIPT, "--progid", "Addin.Velkor", script}, 120000);
+  emulator.Stop();
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.err, "");
+
+  const std::vector<std::string> expected = {
+      "Connect: 0 Ошибок нет", "GetShortECRStatus: 0 Ошибок нет",
+      "ECRMode = 4",           "GetECRStatus: 0 Ошибок нет",
+      "Beep: 0 Ошибок нет",    "Disconnect: 0 Ошибок нет",
+  };
+  EXPECT_EQ(Lines(run.out), expected);
+
+  // What the device executed is what came over the line in frames.
+  std::vector<std::string> received = emulator.Device().Received();
+  EXPECT_EQ(FramesSent(emulator.RawInput()), received);
+
+  // Connect's identity reads come first (the device's metrics among them),
+  // then the script's own commands, each once, and Disconnect sends nothing.
+  std::vector<uint16_t> codes = Codes(received);
+  const std::vector<uint16_t> own = {0x10, 0x11, 0x13};
+  ASSERT_GT(codes.size(), own.size());
+  auto firstOwn = codes.end() - static_cast<long>(own.size());
+  EXPECT_EQ(std::vector<uint16_t>(firstOwn, codes.end()), own);
+  std::vector<uint16_t> identity(codes.begin(), firstOwn);
+  EXPECT_NE(std::find(identity.begin(), identity.end(), 0xFC), identity.end());
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), 0x10), 1);
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), 0x13), 1);
+  // The script's Password is the operator password each of them carries.
+  for (size_t i = received.size() - own.size(); i < received.size(); ++i) {
+    ASSERT_GE(received[i].size(), 5u);
+    EXPECT_EQ(received[i].substr(1, 4), std::string("\x1E\0\0\0", 4)) << std::hex << codes[i];
+  }
+}
+
+}  // namespace

@@ -12,47 +12,19 @@
 #include "engine/FiscalPrinter.h"
 #include "foundation/LogFile.h"
 #include "foundation/TextEncoding.h"
+#include "link/tests/LinkTestSupport.h"
 #include "platform/registry/Registry.h"
 #include "platform/serial/SerialPortMap.h"
 #include "platform/testing/TestSupport.h"
 
 namespace enginetest {
 
-inline void MapCom(int number, const std::string& path) {
-  TRegistry reg(HKEY_LOCAL_MACHINE);
-  reg.OpenKey(velkor::serial::kSerialCommKey, true);
-  std::vector<std::string> names;
-  reg.GetValueNames(names);
-  std::string port = "COM" + std::to_string(number);
-  for (const auto& n : names)
-    if (reg.ReadString(n) == port) reg.DeleteValue(n);
-  reg.WriteString(path, port);
-}
-
-inline void ClearComMap() {
-  TRegistry reg(HKEY_LOCAL_MACHINE);
-  reg.DeleteKey(velkor::serial::kSerialCommKey);
-}
-
-// Bytes from "02 01 FC FD".
-inline std::string Bytes(const std::string& hex) {
-  std::string out;
-  std::istringstream in(hex);
-  std::string pair;
-  while (in >> pair) out += static_cast<char>(std::stoi(pair, nullptr, 16));
-  return out;
-}
-
-inline std::string Hex(const std::string& s) {
-  static const char d[] = "0123456789ABCDEF";
-  std::string out;
-  for (char c : s) {
-    if (!out.empty()) out += ' ';
-    out += d[static_cast<uint8_t>(c) >> 4];
-    out += d[static_cast<uint8_t>(c) & 15];
-  }
-  return out;
-}
+using linktest::Bytes;
+using linktest::ClearComMap;
+using linktest::Count;
+using linktest::Hex;
+using linktest::MapCom;
+using linktest::ReadFile;
 
 inline std::vector<std::string> HexList(const std::vector<std::string>& list) {
   std::vector<std::string> out;
@@ -60,18 +32,6 @@ inline std::vector<std::string> HexList(const std::vector<std::string>& list) {
   return out;
 }
 
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-inline size_t Count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
-  return n;
-}
 
 // The engine with its protected parts in reach of the tests.
 class TTestPrinter : public TFiscalPrinter {

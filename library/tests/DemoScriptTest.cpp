@@ -20,6 +20,7 @@
 
 #include "emulator/Emulator.h"
 #include "emulator/EmulatorDevice.h"
+#include "link/tests/LinkTestSupport.h"
 #include "platform/registry/Registry.h"
 #include "platform/serial/SerialPortMap.h"
 #include "platform/testing/TestSupport.h"
@@ -87,15 +88,6 @@ Outcome Capture(const std::vector<std::string>& args, int timeoutMs) {
   return r;
 }
 
-void MapCom1(const std::string& path) {
-  TRegistry reg(HKEY_LOCAL_MACHINE);
-  ASSERT_TRUE(reg.OpenKey(velkor::serial::kSerialCommKey, true));
-  std::vector<std::string> names;
-  reg.GetValueNames(names);
-  for (const std::string& n : names)
-    if (reg.ReadString(n) == "COM1") reg.DeleteValue(n);
-  reg.WriteString(path, "COM1");
-}
 
 // The data of every protocol 2 frame the host sent, in order; frame-number
 // requests (no data) are left out.
@@ -157,7 +149,7 @@ TEST(DemoScript, RunsAgainstTheEmulatorOverAPtyWithEveryResultZero) {
 
   velkor::emu::Emulator emulator(2);
   std::string slave = emulator.StartPty();
-  MapCom1(slave);
+  linktest::MapCom(1, slave);
   std::string script = velkor::testing::MakeTempDir("demo") + "/demo.vks";
   std::ofstream(script) << kScript;
 

@@ -439,4 +439,6 @@ class TFiscalPrinter : public TDriverState {
 #include "engine/FiscalPrinterDecoders.inc"
 #include "engine/FiscalPrinterParams.inc"
 #include "engine/FiscalPrinterReceipts.inc"
+#include "engine/FiscalPrinterSettings.inc"
+#include "engine/FiscalPrinterLogicDevices.inc"
 };

@@ -1,7 +1,7 @@
 // velkor-emulator: the device emulator as a program.
 //   velkor-emulator --pty [--protocol 1|2] [--speed BPS]   prints the slave's path
 //   velkor-emulator --tcp PORT [--protocol 1|2]            127.0.0.1 and ::1
-// Runs until SIGINT or SIGTERM.
+// Runs until SIGINT or SIGTERM, then prints the paper roll to stdout.
 
 #include <signal.h>
 
@@ -66,5 +66,8 @@ int main(int argc, char** argv) {
   int sig = 0;
   sigwait(&set, &sig);
   emulator.Stop();
+  for (const std::string& line : emulator.Device().State().cash.paper)
+    std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
   return 0;
 }

@@ -29,6 +29,7 @@
 #include "foundation/PrinterModels.h"
 #include "foundation/untLogger.h"
 #include "link/ConnectionParams.h"
+#include "link/LogicDevice.h"
 #include "link/PrinterDriver.h"
 #include "link/PrinterProtocolInterface.h"
 #include "platform/sync/Mutex.h"
@@ -270,9 +271,6 @@ class TFiscalPrinter : public TDriverState {
   void Set_TLSMode(int32_t Value);
   int32_t Get_CommandRetryCount() const;
   void Set_CommandRetryCount(int32_t Value);
-  // The tax-inspector password remembered for the current device.
-  int32_t Get_LDTaxPassword() const { return FLDTaxPassword; }
-  bool Get_LDIsEnteredTaxPassword() const { return FLDIsEnteredTaxPassword; }
 
   // --- Status and identity commands ---
   int32_t GetShortECRStatus();
@@ -427,8 +425,6 @@ class TFiscalPrinter : public TDriverState {
   TFWUpdater* FFwupdater = nullptr;
   bool FSaveOFDExchangeSuspended = false;
   std::string FCashControlINN;
-  int32_t FLDTaxPassword = 0;
-  bool FLDIsEnteredTaxPassword = false;
 
  public:
   int32_t ModelIndex = 0;

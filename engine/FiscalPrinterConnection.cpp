@@ -582,7 +582,10 @@ std::string TFiscalPrinter::Get_ComputerName() const {
   return FConnectionParams->ComputerName;
 }
 void TFiscalPrinter::Set_ComputerName(const std::string& Value) {
+  // A new server computer: the next server connection renews the driver.
+  if (Value == FConnectionParams->ComputerName) return;
   FConnectionParams->ComputerName = Value;
+  FComputerNameChanged = true;
 }
 int32_t TFiscalPrinter::Get_TCPPort() const {
   return FConnectionParams->TCPPort;

@@ -118,9 +118,10 @@ int32_t TFiscalPrinter::SendCommand(const std::string& Data) {
     r = HandleException(std::current_exception());
   }
   if (IsTaxCommand(command.Code)) {
-    if (FPassword != FLDTaxPassword || !FLDIsEnteredTaxPassword) {
-      FLDTaxPassword = FPassword;
-      FLDIsEnteredTaxPassword = true;
+    TLogicDevices& devices = GetDevices();
+    if (FPassword != devices.LDTaxPassword || !devices.LDIsEnteredTaxPassword) {
+      devices.LDTaxPassword = FPassword;
+      devices.LDIsEnteredTaxPassword = true;
     }
   }
   ECRInput.clear();

@@ -38,8 +38,6 @@ class TTestPrinter : public TFiscalPrinter {
  public:
   using TFiscalPrinter::FDisconnectTimerLastCommandTime;
   using TFiscalPrinter::FDriver;
-  using TFiscalPrinter::FLDIsEnteredTaxPassword;
-  using TFiscalPrinter::FLDTaxPassword;
   using TFiscalPrinter::FLock;
 };
 

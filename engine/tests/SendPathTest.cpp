@@ -423,10 +423,10 @@ TEST(SendPath, TaxInspectorCommandsRememberTheirPassword) {
   ASSERT_EQ(b.printer->Beep(), 0);
   b.printer->FPassword = 1;
   EXPECT_EQ(b.printer->Beep(), 0);
-  EXPECT_FALSE(b.printer->FLDIsEnteredTaxPassword);
+  EXPECT_FALSE(b.printer->Get_LDIsEnteredTaxPassword());
   b.printer->FPassword = 777;
   // Refused by the device: remembered all the same.
   EXPECT_GT(b.printer->Send(std::string("\x64\x09\x03\x00\x00", 5)), 0);
-  EXPECT_TRUE(b.printer->FLDIsEnteredTaxPassword);
-  EXPECT_EQ(b.printer->FLDTaxPassword, 777);
+  EXPECT_TRUE(b.printer->Get_LDIsEnteredTaxPassword());
+  EXPECT_EQ(b.printer->Get_LDTaxPassword(), 777);
 }

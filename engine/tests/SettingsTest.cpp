@@ -1,0 +1,365 @@
+// Settings kept in the registry: defaults, a round trip through another
+// process, stored passwords, damaged values and the single-value members.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/FiscalPrinter.h"
+#include "engine/tests/EngineTestSupport.h"
+#include "firmware/AESUtils.h"
+#include "foundation/DriverTypes.h"
+#include "foundation/LogFile.h"
+#include "foundation/TextEncoding.h"
+#include "link/XmlDriverParams.h"
+#include "platform/registry/Registry.h"
+#include "platform/testing/TestSupport.h"
+
+namespace {
+
+const char* kParamKey = "\\SOFTWARE\\Korvath\\Ostvel\\Param";
+
+HKEY Root() {
+  return GetRegRootKey(GetStorageType());
+}
+
+// Writes raw values into the settings key, as another program might.
+void WriteRaw(const std::function<void(TRegistry&)>& Write) {
+  TRegistry reg(Root());
+  ASSERT_TRUE(reg.OpenKey(kParamKey, true));
+  Write(reg);
+}
+
+void ClearStore() {
+  TRegistry reg(Root());
+  reg.DeleteKey("\\SOFTWARE\\Korvath\\Ostvel");
+}
+
+// A log file of the test's own, stored so that a load keeps it.
+std::string UseTestLog() {
+  std::string path = velkor::testing::MakeTempDir("settingslog") + "/settings.log";
+  WriteRaw([&](TRegistry& r) { r.WriteString("ComLogFile", path); });
+  return path;
+}
+
+std::string ReadLog(const std::string& path) {
+  return AnsiToUnicode(enginetest::ReadFile(path), CP_ACP);
+}
+
+// Non-default values for a round trip; the check returns the first name that
+// differs, "" when all match.
+void SetNonDefaults(TFiscalPrinter& p) {
+  p.Set_BaudRate(6);
+  p.Set_ComNumber(7);
+  p.Set_ProtocolType(1);
+  p.Set_Timeout(4321);
+  p.Set_TLSMode(1);
+  p.GetConnectionParams().TLSCAPath = "/etc/velkor/ca-test.pem";
+  p.ConnectionTimeout = 1234;
+  p.Set_TCPConnectionTimeout(2222);
+  p.Set_ComputerName("kassa-7");
+  p.LockTimeout = 777;
+  p.Set_TCPPort(8899);
+  p.Set_IPAddress("10.1.2.3");
+  p.Set_UseIPAddress(false);
+  p.ConnectionType = 6;
+  p.EscapeIP = "10.9.9.9";
+  p.EscapePort = 1555;
+  p.SysAdminPassword = 987654;
+  p.CardPayType = 5;
+  p.CardPayEnabled = true;
+  p.PayDepartment = 11;
+  p.Set_MaxAnsCount(9);
+  p.Set_MaxCmdCount(8);
+  p.Set_MaxENQCount(7);
+  p.AutoSensorValues = false;
+  p.AutoOFDExchange = false;
+  p.OFDServer = "ofd.example.test";
+  p.WrapStrings = false;
+  p.FWUpdWriteTimeout = 12345;
+  p.TessalServerURL = "https://pay.example.test/";
+  p.TessalUseQRDisplay = true;
+  p.SbpLogin = "user1";
+  p.SbpPassword = "sbp-Пароль-1";
+  p.SbpINN = "7700000000";
+  p.TimeZoneAutoSetupValue = 5;
+  p.DisconnectOnIdleTimeout = 4500;
+}
+
+std::string FirstDifference(TFiscalPrinter& p) {
+  struct Check {
+    const char* name;
+    bool ok;
+  };
+  const Check checks[] = {
+      {"BaudRate", p.Get_BaudRate() == 6},
+      {"ComNumber", p.Get_ComNumber() == 7},
+      {"ProtocolType", p.Get_ProtocolType() == 1},
+      {"Timeout", p.Get_Timeout() == 4321},
+      {"TLSMode", p.Get_TLSMode() == 1},
+      {"TLSCAPath", p.GetConnectionParams().TLSCAPath == "/etc/velkor/ca-test.pem"},
+      {"ConnectionTimeout", p.ConnectionTimeout == 1234u},
+      {"TCPConnectionTimeout", p.Get_TCPConnectionTimeout() == 2222},
+      {"ComputerName", p.Get_ComputerName() == "kassa-7"},
+      {"LockTimeout", p.LockTimeout == 777u},
+      {"TCPPort", p.Get_TCPPort() == 8899},
+      {"IPAddress", p.Get_IPAddress() == "10.1.2.3"},
+      {"UseIPAddress", !p.Get_UseIPAddress()},
+      {"ConnectionType", p.ConnectionType == 6},
+      {"EscapeIP", p.EscapeIP == "10.9.9.9"},
+      {"EscapePort", p.EscapePort == 1555},
+      {"SysAdminPassword", p.SysAdminPassword == 987654},
+      {"CardPayType", p.CardPayType == 5},
+      {"CardPayEnabled", p.CardPayEnabled},
+      {"PayDepartment", p.PayDepartment == 11},
+      {"MaxAnsCount", p.Get_MaxAnsCount() == 9},
+      {"MaxCmdCount", p.Get_MaxCmdCount() == 8},
+      {"MaxENQCount", p.Get_MaxENQCount() == 7},
+      {"AutoSensorValues", !p.AutoSensorValues},
+      {"AutoOFDExchange", !p.AutoOFDExchange},
+      {"OFDServer", p.OFDServer == "ofd.example.test"},
+      {"WrapStrings", !p.WrapStrings},
+      {"FWUpdWriteTimeout", p.FWUpdWriteTimeout == 12345},
+      {"TessalServerURL", p.TessalServerURL == "https://pay.example.test/"},
+      {"TessalUseQRDisplay", p.TessalUseQRDisplay},
+      {"Tessal_Sbp_Login", p.SbpLogin == "user1"},
+      {"Tessal_Sbp_Password", p.SbpPassword == "sbp-Пароль-1"},
+      {"Tessal_Sbp_INN", p.SbpINN == "7700000000"},
+      {"TimeZoneAutoSetupValue", p.TimeZoneAutoSetupValue == 5},
+      {"DisconnectOnIdleTimeout", p.DisconnectOnIdleTimeout == 4500},
+  };
+  for (const auto& c : checks)
+    if (!c.ok) return c.name;
+  return "";
+}
+
+VELKOR_CHILD(LoadAndCompare) {
+  TFiscalPrinter p;
+  if (p.LoadParams(true) != 0) return 2;
+  std::string diff = FirstDifference(p);
+  if (!diff.empty()) {
+    fprintf(stderr, "differs: %s\n", diff.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+// Saves sets whose first and last values belong together.
+VELKOR_CHILD(SaveLoop) {
+  TFiscalPrinter p;
+  for (int i = 1; i <= 20; i++) {
+    p.Set_Timeout(1000 + i);
+    p.TimeZoneAutoSetupValue = i;
+    if (p.SaveParams(false) != 0) return 2;
+  }
+  return 0;
+}
+
+TEST(Settings, FreshStoreGivesDefaults) {
+  ClearStore();
+  TFiscalPrinter p;
+  SetNonDefaults(p);
+  ASSERT_EQ(p.LoadParams(true), 0);
+  struct Case {
+    const char* name;
+    std::string got, want;
+  };
+  const Case cases[] = {
+      {"BaudRate", std::to_string(p.Get_BaudRate()), "1"},
+      {"Timeout", std::to_string(p.Get_Timeout()), "3000"},
+      {"TCPPort", std::to_string(p.Get_TCPPort()), "7778"},
+      {"TCPConnectionTimeout", std::to_string(p.Get_TCPConnectionTimeout()), "10000"},
+      {"UseIPAddress", std::to_string(p.Get_UseIPAddress()), "1"},
+      {"MaxAnsCount", std::to_string(p.Get_MaxAnsCount()), "4"},
+      {"MaxCmdCount", std::to_string(p.Get_MaxCmdCount()), "5"},
+      {"SwapBytesMode", std::to_string(p.SwapBytesMode), "3"},
+      {"OFDPort", std::to_string(p.OFDPort), "19082"},
+      {"TimeZoneAutoSetupValue", std::to_string(p.TimeZoneAutoSetupValue), "-1"},
+      {"FWUpdPrintStatus", std::to_string(p.FWUpdPrintStatus), "1"},
+      {"RequestErrorDescription", std::to_string(p.RequestErrorDescription), "1"},
+      {"Tessal_Sbp_Password", p.SbpPassword, ""},
+      {"TLSCAPath", p.GetConnectionParams().TLSCAPath, TConnectionParams().TLSCAPath},
+      {"LogCommands", std::to_string(p.Get_LogCommands()), "0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.name;
+  // A load reads only: no key appears.
+  TRegistry reg(Root());
+  EXPECT_FALSE(reg.KeyExists(kParamKey));
+}
+
+TEST(Settings, SaveThenLoadInAnotherProcessGivesBackEveryValue) {
+  ClearStore();
+  {
+    TFiscalPrinter p;
+    SetNonDefaults(p);
+    ASSERT_EQ(FirstDifference(p), "");
+    ASSERT_EQ(p.SaveParams(true), 0);
+  }
+  EXPECT_EQ(velkor::testing::RunChild("LoadAndCompare"), 0);
+  // Every value of the table is written, plus the CA path.
+  TRegistry reg(Root());
+  ASSERT_TRUE(reg.OpenKeyReadOnly(kParamKey));
+  std::vector<std::string> names;
+  reg.GetValueNames(names);
+  EXPECT_EQ(names.size(), 93u);
+}
+
+TEST(Settings, ConcurrentLoadNeverSeesHalfASave) {
+  ClearStore();
+  pid_t child = velkor::testing::StartChild("SaveLoop");
+  TFiscalPrinter p;
+  // Loads until the child's last save is seen.
+  int seen = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (int i = 0; p.TimeZoneAutoSetupValue != 20 && std::chrono::steady_clock::now() < deadline;
+       i++) {
+    ASSERT_EQ(p.ReadParams(), 0);
+    if (p.Get_Timeout() == 3000 && p.TimeZoneAutoSetupValue == -1) continue;  // nothing saved yet
+    ASSERT_EQ(p.Get_Timeout() - 1000, p.TimeZoneAutoSetupValue) << "load " << i;
+    seen++;
+  }
+  EXPECT_GE(seen, 1);
+  EXPECT_EQ(velkor::testing::WaitChild(child), 0);
+}
+
+TEST(Settings, StoredPasswordsAreNotInTheClear) {
+  ClearStore();
+  TFiscalPrinter p;
+  p.SysAdminPassword = 987654;
+  p.SbpPassword = "gateway-secret";
+  ASSERT_EQ(p.SaveParams(false), 0);
+  TRegistry reg(Root());
+  ASSERT_TRUE(reg.OpenKeyReadOnly(kParamKey));
+  std::string admin = reg.ReadString("SysAdminPassword");
+  std::string sbp = reg.ReadString("Tessal_Sbp_Password");
+  EXPECT_EQ(admin.find("987654"), std::string::npos);
+  EXPECT_EQ(sbp.find("gateway-secret"), std::string::npos);
+  EXPECT_EQ(DecryptPass(admin), "987654");
+  EXPECT_EQ(DecryptPass(sbp), "gateway-secret");
+}
+
+TEST(Settings, IntegerAdminPasswordIsStillRead) {
+  ClearStore();
+  WriteRaw([](TRegistry& r) { r.WriteInteger("SysAdminPassword", 4455); });
+  TFiscalPrinter p;
+  ASSERT_EQ(p.LoadParams(false), 0);
+  EXPECT_EQ(p.SysAdminPassword, 4455);
+}
+
+// A stored value of the wrong type, or one its setter refuses, stops the
+// load there: earlier values are loaded, later ones keep their defaults.
+TEST(Settings, WrongValueStopsTheLoadWithItsLogLine) {
+  struct Case {
+    const char* name;
+    std::function<void(TRegistry&)> bad;
+  };
+  const Case cases[] = {
+      {"ProtocolType out of range", [](TRegistry& r) { r.WriteInteger("ProtocolType", 5); }},
+      {"BaudRate as text", [](TRegistry& r) { r.WriteString("BaudRate", "fast"); }},
+      {"ComputerName as integer", [](TRegistry& r) { r.WriteInteger("ComputerName", 3); }},
+  };
+  for (const auto& c : cases) {
+    ClearStore();
+    std::string log = UseTestLog();
+    WriteRaw([&](TRegistry& r) {
+      r.WriteBool("LogOn", true);
+      r.WriteInteger("Timeout", 5000);
+      r.WriteInteger("TCPPort", 9911);
+      c.bad(r);
+    });
+    TFiscalPrinter p;
+    EXPECT_EQ(p.LoadParams(false), 0) << c.name;
+    EXPECT_EQ(p.Get_TCPPort(), 7778) << c.name;
+    EXPECT_NE(ReadLog(log).find("Ошибка чтения параметров: "), std::string::npos) << c.name;
+  }
+}
+
+// A password that does not decrypt is logged and skipped; the values after it
+// still load.
+TEST(Settings, DamagedPasswordIsSkippedAndLaterValuesLoad) {
+  ClearStore();
+  std::string log = UseTestLog();
+  WriteRaw([](TRegistry& r) {
+    r.WriteString("SysAdminPassword", "XYZ-not-hex");
+    r.WriteInteger("CardPayType", 7);
+    r.WriteString("Tessal_Sbp_Password", "ABC");
+    r.WriteInteger("TimeZoneAutoSetupValue", 3);
+  });
+  TFiscalPrinter p;
+  ASSERT_EQ(p.LoadParams(false), 0);
+  EXPECT_EQ(p.SysAdminPassword, 30);
+  EXPECT_EQ(p.CardPayType, 7);
+  EXPECT_EQ(p.SbpPassword, "");
+  EXPECT_EQ(p.TimeZoneAutoSetupValue, 3);
+  EXPECT_NE(ReadLog(log).find("SysAdminPassword"), std::string::npos);
+}
+
+TEST(Settings, LogLinesHoldNoPassword) {
+  ClearStore();
+  std::string log = UseTestLog();
+  {
+    TFiscalPrinter p;
+    ASSERT_EQ(p.LoadParams(false), 0);
+    p.SysAdminPassword = 918273;
+    p.SbpPassword = "sbp-hidden-word";
+    ASSERT_EQ(p.SaveParams(false), 0);
+    ASSERT_EQ(p.LoadParams(false), 0);
+  }
+  std::string text = ReadLog(log);
+  EXPECT_NE(text.find("LOG START"), std::string::npos);
+  EXPECT_NE(text.find("CommandRetryCount"), std::string::npos);
+  EXPECT_EQ(text.find("918273"), std::string::npos);
+  EXPECT_EQ(text.find("sbp-hidden-word"), std::string::npos);
+}
+
+TEST(Settings, SingleValueMembers) {
+  ClearStore();
+  TFiscalPrinter p;
+  p.Set_Timeout(4321);
+  ASSERT_EQ(p.SaveParams(false), 0);
+
+  p.RegistryParamName = "Param\\Timeout";
+  p.RegistryParamType = 1;
+  p.Set_Timeout(1111);  // changed in memory since the save
+  EXPECT_EQ(p.ReadRegistryParam(), 0);
+  EXPECT_EQ(p.RegistryParamValue, "4321");
+  EXPECT_EQ(p.Get_Timeout(), 1111);  // a read keeps the settings in memory
+
+  p.RegistryParamName = "Param\\Missing";
+  EXPECT_EQ(p.ReadRegistryParam(), -8);
+
+  // "True" is not "true".
+  p.RegistryParamName = "Param\\FeedAfterCut";
+  p.RegistryParamType = 3;
+  p.RegistryParamValue = "True";
+  EXPECT_EQ(p.WriteRegistryParam(), 0);
+  EXPECT_EQ(p.ReadRegistryParam(), 0);
+  EXPECT_EQ(p.RegistryParamValue, "false");
+
+  // A write reloads the settings.
+  p.RegistryParamName = "Param\\TCPPort";
+  p.RegistryParamType = 1;
+  p.RegistryParamValue = "6001";
+  EXPECT_EQ(p.WriteRegistryParam(), 0);
+  EXPECT_EQ(p.Get_TCPPort(), 6001);
+
+  // Paths that leave the product key are refused and write nothing.
+  const char* escapes[] = {"..\\..\\Other\\Value", "Param\\..\\..\\X\\V", "\\Root\\V", "Param\\\\V",
+                           ".\\V"};
+  for (const char* name : escapes) {
+    p.RegistryParamName = name;
+    p.RegistryParamType = 2;
+    p.RegistryParamValue = "x";
+    EXPECT_EQ(p.WriteRegistryParam(), -9) << name;
+    EXPECT_EQ(p.ReadRegistryParam(), -9) << name;
+    EXPECT_NE(p.ResultCodeDescription.find("RegistryParamName"), std::string::npos) << name;
+  }
+  TRegistry reg(Root());
+  EXPECT_FALSE(reg.KeyExists("\\SOFTWARE\\Korvath\\Other"));
+  EXPECT_FALSE(reg.KeyExists("\\Root"));
+}
+
+}  // namespace

@@ -449,7 +449,7 @@ int32_t TFiscalPrinter::FindDevice() {
       ResultCodeDescription = text;
       if (r == 0) {
         Set_Timeout(savedTimeout);
-        // The settings issue saves what was found (with the logical devices).
+        SaveParams(true);
         return 0;
       }
     }

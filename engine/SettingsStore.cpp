@@ -139,7 +139,7 @@ int32_t TFiscalPrinter::LoadParams(bool ALoadDevices) {
     {
       TGlobalLockGuard guard(*this);
       LoadDrvParams();
-      (void)ALoadDevices;  // The logical-device store loads through its own members.
+      if (ALoadDevices) LoadDevices();
       WriteLogStart();
       FTranslation->Load();
     }
@@ -154,6 +154,7 @@ int32_t TFiscalPrinter::ReadParams() {
     {
       TGlobalLockGuard guard(*this);
       LoadDrvParams();
+      LoadDevices();
     }
     return ClearResult();
   } catch (...) {
@@ -166,7 +167,7 @@ int32_t TFiscalPrinter::SaveParams(bool ASaveDevices) {
     {
       TGlobalLockGuard guard(*this);
       SaveDrvParams();
-      (void)ASaveDevices;
+      if (ASaveDevices) SaveDevices();
       WriteLogParameters();
       GetPlugins().SaveParams();
     }
@@ -174,6 +175,22 @@ int32_t TFiscalPrinter::SaveParams(bool ASaveDevices) {
     return ClearResult();
   } catch (...) {
     return HandleException(std::current_exception());
+  }
+}
+
+void TFiscalPrinter::LoadDevices() {
+  try {
+    GetDevices().Load(GetStorageType());
+  } catch (const std::exception& E) {
+    Logger()->Error(std::string("Ошибка чтения устройств из реестра: ") + E.what());
+  }
+}
+
+void TFiscalPrinter::SaveDevices() {
+  try {
+    GetDevices().Save(GetStorageType());
+  } catch (const std::exception& E) {
+    Logger()->Error(std::string("Ошибка записи устройств в реестр: ") + E.what());
   }
 }
 

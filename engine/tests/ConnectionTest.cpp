@@ -158,6 +158,16 @@ TEST(Connection, FindDeviceTriesEverySpeedInOrderAndKeepsWhatItFound) {
   // The second port heard 115200, 4800, 19200 and then 9600, where it answered.
   EXPECT_THAT(device.SpeedsSeen(), ElementsAre(115200u, 4800u, 19200u, 9600u));
   EXPECT_EQ(device.Device().Received().back(), "\xFC");
+  // What was found is saved: a new process loads the port and the speed.
+  EXPECT_EQ(velkor::testing::RunChild("LoadedPortAndSpeed", {"2", "2"}), 0);
+}
+
+VELKOR_CHILD(LoadedPortAndSpeed) {
+  enginetest::TTestPrinter printer;
+  if (printer.LoadParams(true) != 0) return 3;
+  if (printer.Get_ComNumber() != std::stoi(args.at(0))) return 1;
+  if (printer.Get_BaudRate() != std::stoi(args.at(1))) return 2;
+  return 0;
 }
 
 TEST(Connection, FindDeviceThatFindsNothingPutsTheSettingsBack) {

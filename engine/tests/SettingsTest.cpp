@@ -363,3 +363,29 @@ TEST(Settings, SingleValueMembers) {
 }
 
 }  // namespace
+
+VELKOR_CHILD(LoadedDevices) {
+  enginetest::TTestPrinter printer;
+  if (printer.LoadParams(true) != 0) return 3;
+  if (std::to_string(printer.Get_LDCount()) != args.at(0)) return 1;
+  for (int i = 0; i < printer.Get_LDCount(); ++i) {
+    printer.Set_LDIndex(i);
+    if (printer.GetParamLD() != 0) return 4;
+    if (printer.Get_LDName() == args.at(1)) return 0;
+  }
+  return 2;
+}
+
+TEST(Settings, SaveWithDevicesStoresTheProfilesForTheNextProcess) {
+  {
+    enginetest::TTestPrinter printer;
+    ASSERT_EQ(printer.LoadParams(true), 0);
+    printer.Set_LDName("Касса 2");
+    printer.Set_LDComNumber(2);
+    ASSERT_EQ(printer.AddLD(), 0) << printer.ResultCodeDescription;
+    ASSERT_EQ(printer.SaveParams(true), 0);
+    EXPECT_EQ(velkor::testing::RunChild("LoadedDevices",
+                                        {std::to_string(printer.Get_LDCount()), "Касса 2"}),
+              0);
+  }
+}

@@ -17,10 +17,10 @@
 #include "foundation/untUtil.h"
 
 namespace {
-// Defaults the implementer chooses: a private address of the device's own
-// network, and an OFD server that sends nothing off this computer until the
-// user sets one.
-constexpr const char* kDefaultIPAddress = "192.168.0.10";
+// Defaults the implementer chooses. Both stay on this computer until the user
+// sets the device's and the OFD's addresses, so a default never sends device
+// commands or fiscal data to some other host of the network by accident.
+constexpr const char* kDefaultIPAddress = "127.0.0.1";
 constexpr const char* kDefaultOFDServer = "127.0.0.1";
 }  // namespace
 

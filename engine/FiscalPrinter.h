@@ -187,6 +187,10 @@ class TFiscalPrinter : public TDriverState {
   int32_t DoSend(const std::string& Data);
   int32_t SendCommand(const std::string& Data);
   int32_t SimpleSendCommand(const std::string& Data);
+  // The record of one command, its log header, and its exchange and decoding.
+  TCommandRec NewCommandRec(const std::string& Data);
+  void LogCommandName(const TCommandRec& Command);
+  int32_t SendAndDecode(TCommandRec& Command);
   // For typed commands: exceptions pass on to the caller.
   void SendCmd2(TCommandRec& Command);
   int32_t DecodeOutput(const std::string& TxData, const std::string& Answer);

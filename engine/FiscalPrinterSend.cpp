@@ -93,27 +93,37 @@ int32_t TFiscalPrinter::DoSend(const std::string& Data) {
   return r;
 }
 
-int32_t TFiscalPrinter::SendCommand(const std::string& Data) {
+TCommandRec TFiscalPrinter::NewCommandRec(const std::string& Data) {
   TCommandRec command;
   command.Code = GetCommandCode(Data);
   command.Name =
       fmt::format("{}: {:02x}h, {}", GetRes("Команда"), command.Code, GetCommandName(command.Code));
   command.Command = Data;
   command.Timeout = GetCmdTimeout(command.Code);
+  return command;
+}
+
+void TFiscalPrinter::LogCommandName(const TCommandRec& Command) {
+  GetLogger().WriteSeparator();
+  GetLogger().Debug(Command.Name);
+  GetLogger().WriteSeparator();
+}
+
+int32_t TFiscalPrinter::SendAndDecode(TCommandRec& Command) {
+  int32_t r = SendCmd(Command);
+  if (r != 0) return r;
+  if (GetDriver()->IsCommandBuffered()) return ClearResult();
+  return DecodeOutput(Command.Command, Command.Answer);
+}
+
+int32_t TFiscalPrinter::SendCommand(const std::string& Data) {
+  TCommandRec command = NewCommandRec(Data);
   int32_t r = 0;
   try {
-    GetLogger().WriteSeparator();
-    GetLogger().Debug(command.Name);
-    GetLogger().WriteSeparator();
+    LogCommandName(command);
     BeforeCommand(command.Code);
     OnConnectRoutine(Data);
-    r = SendCmd(command);
-    if (r == 0) {
-      if (GetDriver()->IsCommandBuffered())
-        r = ClearResult();
-      else
-        r = DecodeOutput(command.Command, command.Answer);
-    }
+    r = SendAndDecode(command);
   } catch (...) {
     r = HandleException(std::current_exception());
   }
@@ -150,24 +160,11 @@ int32_t TFiscalPrinter::SendCommand(const std::string& Data) {
 }
 
 int32_t TFiscalPrinter::SimpleSendCommand(const std::string& Data) {
-  TCommandRec command;
-  command.Code = GetCommandCode(Data);
-  command.Name =
-      fmt::format("{}: {:02x}h, {}", GetRes("Команда"), command.Code, GetCommandName(command.Code));
-  command.Command = Data;
-  command.Timeout = GetCmdTimeout(command.Code);
+  TCommandRec command = NewCommandRec(Data);
   int32_t r = 0;
   try {
-    GetLogger().WriteSeparator();
-    GetLogger().Debug(command.Name);
-    GetLogger().WriteSeparator();
-    r = SendCmd(command);
-    if (r == 0) {
-      if (GetDriver()->IsCommandBuffered())
-        r = ClearResult();
-      else
-        r = DecodeOutput(command.Command, command.Answer);
-    }
+    LogCommandName(command);
+    r = SendAndDecode(command);
   } catch (...) {
     r = HandleException(std::current_exception());
   }

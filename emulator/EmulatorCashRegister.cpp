@@ -63,19 +63,6 @@ bool PointOn(const DeviceState& s) {
   return (s.flags & 0x10) != 0;
 }
 
-// The operator whose password the command carries (row of table 2), 0 when
-// none matches.
-uint8_t OperatorOf(const std::string& c, const DeviceState& s) {
-  size_t at = EmulatorDevice::CodeOf(c) > 0xFF ? 2 : 1;
-  if (c.size() < at + 4) return 0;
-  auto pw = Le(c, at, 4);
-  for (uint16_t row = 1; row <= 30; ++row) {
-    auto v = s.tableValues.find({kPasswordTable, row, 1});
-    if (v != s.tableValues.end() && Le(v->second, 0, 4) == pw) return static_cast<uint8_t>(row);
-  }
-  return 0;
-}
-
 void SyncPasswords(DeviceState& s) {
   s.passwords.clear();
   for (uint16_t row = 1; row <= 30; ++row) {
@@ -94,21 +81,6 @@ void StartPrinting(CashRegisterState& r, uint8_t mode = 0) {
   r.printingMode = r.printPollsPerDocument > 0 ? mode : 0;
 }
 
-// A printing command meets a busy device: the queued refusal, or the
-// document still printing.
-bool Busy(CashRegisterState& r, uint8_t& code) {
-  if (r.busyCount > 0) {
-    --r.busyCount;
-    code = r.busyCode;
-    return true;
-  }
-  if (r.printingPolls > 0) {
-    code = kErrPrinting;
-    return true;
-  }
-  return false;
-}
-
 using Body = std::string (*)(const std::string& c, DeviceState& s, uint8_t op);
 
 // The common checks of the commands with an operator password: length,
@@ -119,7 +91,7 @@ EmulatorDevice::Handler Guarded(size_t minLength, bool printing, Body body) {
     uint8_t op = OperatorOf(c, s);
     if (op == 0) return EmulatorDevice::Answer(c, kErrBadPassword);
     uint8_t code = 0;
-    if (printing && Busy(s.cash, code)) return EmulatorDevice::Answer(c, code);
+    if (printing && PrintBusy(s.cash, code)) return EmulatorDevice::Answer(c, code);
     return body(c, s, op);
   };
 }
@@ -484,6 +456,34 @@ EmulatorDevice::Handler PrintingStatus(EmulatorDevice::Handler base) {
 }
 
 }  // namespace
+
+// The operator whose password the command carries (row of table 2), 0 when
+// none matches.
+uint8_t OperatorOf(const std::string& c, const DeviceState& s) {
+  size_t at = EmulatorDevice::CodeOf(c) > 0xFF ? 2 : 1;
+  if (c.size() < at + 4) return 0;
+  auto pw = Le(c, at, 4);
+  for (uint16_t row = 1; row <= 30; ++row) {
+    auto v = s.tableValues.find({kPasswordTable, row, 1});
+    if (v != s.tableValues.end() && Le(v->second, 0, 4) == pw) return static_cast<uint8_t>(row);
+  }
+  return 0;
+}
+
+// A printing command meets a busy device: the queued refusal, or the
+// document still printing.
+bool PrintBusy(CashRegisterState& r, uint8_t& code) {
+  if (r.busyCount > 0) {
+    --r.busyCount;
+    code = r.busyCode;
+    return true;
+  }
+  if (r.printingPolls > 0) {
+    code = kErrPrinting;
+    return true;
+  }
+  return false;
+}
 
 namespace {
 

@@ -78,6 +78,15 @@ struct CashRegisterState {
 // Cash in the drawer, as the cash register 241 reads it.
 inline constexpr uint16_t kCashInDrawerRegister = 241;
 
+struct DeviceState;
+
+// The operator whose password the command carries (row of table 2), 0 when
+// none matches.
+uint8_t OperatorOf(const std::string& command, const DeviceState& state);
+// A printing command meets a busy device: the queued refusal, or the
+// document still printing; code is the error byte to answer.
+bool PrintBusy(CashRegisterState& cash, uint8_t& code);
+
 // Installs the handlers of sessions, receipts, reports, text printing,
 // tables, clock and the other document commands into the device.
 void AddCashRegisterHandlers(EmulatorDevice& device);

@@ -23,19 +23,54 @@ std::string ModelParamsRecord() {
   cap(13);                                     // cutter
   cap(34);                                     // result of the last printing in the short status
   cap(36);                                     // error texts by code
+  cap(35);                                     // several lines per C4h
+  cap(37);                                     // tape flags in C3h and C5h
+  cap(41);                                     // scaled printing (4Fh)
+  cap(42);                                     // the 512 memory (4Dh, 4Eh)
   cap(43);                                     // fiscal storage
   r += std::string{12, 24, 1, 12, 16, 16, 0};  // font widths, first line, digit counts
   Put(r, 0, 4);                                // default tax-inspector password
   Put(r, 30, 4);                               // default administrator password
   r += std::string{0, 0};                      // Bluetooth table, tax calculation field
-  Put(r, 256, 2);                              // longest command
+  Put(r, 255, 2);                              // longest command
   r += std::string{48, 64};                    // line widths
   Put(r, 1200, 2);                             // lines of a 512-dot image
   r += std::string{18, 19, 0, 17, 17, 0};      // table numbers and a spare byte
   return r;
 }
 
+// The record's flags that can be switched by name.
+const std::pair<const char*, int> kCapabilityBits[] = {
+    {"SwapLineBytes", 26}, {"CapLoadBlockGraphics", 35}, {"CapPrintFlagsGraphics", 37},
+    {"CapDrawScale", 41},  {"CapGraphics512", 42},       {"CapFN", 43}};
+
 }  // namespace
+
+bool DeviceState::ModelFlag(int bit) const {
+  auto i = static_cast<size_t>(bit / 8);
+  return i < modelParams.size() && ((static_cast<uint8_t>(modelParams[i]) >> (bit % 8)) & 1) != 0;
+}
+
+uint8_t DeviceState::ModelByte(size_t i) const {
+  return i < modelParams.size() ? static_cast<uint8_t>(modelParams[i]) : 0;
+}
+
+bool DeviceState::SetCapability(const std::string& name, bool on) {
+  if (name == "Cap2DBarcode") {
+    cap2DBarcode = on;
+    return true;
+  }
+  for (const auto& [capName, bit] : kCapabilityBits) {
+    if (name != capName) continue;
+    auto i = static_cast<size_t>(bit / 8);
+    if (i >= modelParams.size()) return false;
+    auto mask = static_cast<uint8_t>(1 << (bit % 8));
+    auto b = static_cast<uint8_t>(modelParams[i]);
+    modelParams[i] = static_cast<char>(on ? b | mask : b & ~mask);
+    return true;
+  }
+  return false;
+}
 
 DeviceState::DeviceState() {
   modelParams = ModelParamsRecord();
@@ -50,6 +85,7 @@ EmulatorDevice::EmulatorDevice() {
   AddStandardHandlers();
   AddEngineHandlers();
   AddCashRegisterHandlers(*this);
+  AddGraphicsHandlers(*this);
 }
 
 uint16_t EmulatorDevice::CodeOf(const std::string& command) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "emulator/EmulatorCashRegister.h"
+#include "emulator/EmulatorGraphics.h"
 
 namespace velkor::emu {
 
@@ -67,6 +68,15 @@ struct DeviceState {
 
   // Model parameters (F7h, request type 1): the record's bytes as sent.
   std::string modelParams;
+  // Flag bit k and byte i of that record.
+  bool ModelFlag(int bit) const;
+  uint8_t ModelByte(size_t i) const;
+  // DDh and DEh are known (a capability outside the record).
+  bool cap2DBarcode = true;
+  // Capabilities by name: the record's flags CapFN, CapGraphics512,
+  // CapLoadBlockGraphics, CapPrintFlagsGraphics, CapDrawScale and
+  // SwapLineBytes, and Cap2DBarcode. False for a name it does not know.
+  bool SetCapability(const std::string& name, bool on);
 
   // Accepted passwords: operators 1..28, the administrator (29, 30).
   std::set<uint32_t> passwords;
@@ -75,6 +85,8 @@ struct DeviceState {
 
   // Session, receipt, registers, tables and paper of the cash register.
   CashRegisterState cash;
+  // Graphics memories, the data buffer and the dot rows on the paper.
+  GraphicsState graphics;
   // The error byte of the last answer that carried one (6Bh without a code
   // describes it).
   uint8_t lastError = 0;

@@ -1,6 +1,12 @@
 // velkor-emulator: the device emulator as a program.
 //   velkor-emulator --pty [--protocol 1|2] [--speed BPS]   prints the slave's path
 //   velkor-emulator --tcp PORT [--protocol 1|2]            127.0.0.1 and ::1
+// and with either:
+//   --paper-png FILE        writes the paper roll as a picture when stopped
+//   --with CAP[,CAP...]     announces capabilities, --without CAP[,CAP...]
+//                           drops them: CapFN, CapGraphics512,
+//                           CapLoadBlockGraphics, CapPrintFlagsGraphics,
+//                           CapDrawScale, SwapLineBytes, Cap2DBarcode
 // Runs until SIGINT or SIGTERM, then prints the paper roll to stdout.
 
 #include <signal.h>
@@ -9,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "emulator/Emulator.h"
 
@@ -16,8 +24,21 @@ namespace {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: velkor-emulator (--pty | --tcp PORT) [--protocol 1|2] [--speed BPS]\n");
+               "usage: velkor-emulator (--pty | --tcp PORT) [--protocol 1|2] [--speed BPS]\n"
+               "       [--paper-png FILE] [--with CAP[,CAP...]] [--without CAP[,CAP...]]\n");
   return 2;
+}
+
+// Sets or clears each capability of a comma-separated list; false for a
+// name the device does not know.
+bool SetCapabilities(velkor::emu::DeviceState& state, const std::string& list, bool on) {
+  size_t at = 0;
+  for (;;) {
+    size_t comma = list.find(',', at);
+    if (!state.SetCapability(list.substr(at, comma - at), on)) return false;
+    if (comma == std::string::npos) return true;
+    at = comma + 1;
+  }
 }
 
 }  // namespace
@@ -27,6 +48,8 @@ int main(int argc, char** argv) {
   int tcpPort = -1;
   int protocol = 1;
   long speed = 0;
+  std::string paperPng;
+  std::vector<std::pair<std::string, bool>> capabilities;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--pty") {
@@ -37,6 +60,10 @@ int main(int argc, char** argv) {
       protocol = std::atoi(argv[++i]);
     } else if (a == "--speed" && i + 1 < argc) {
       speed = std::atol(argv[++i]);
+    } else if (a == "--paper-png" && i + 1 < argc) {
+      paperPng = argv[++i];
+    } else if ((a == "--with" || a == "--without") && i + 1 < argc) {
+      capabilities.emplace_back(argv[++i], a == "--with");
     } else {
       return Usage();
     }
@@ -51,6 +78,11 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 
   velkor::emu::Emulator emulator(protocol);
+  bool known = true;
+  emulator.Device().WithState([&](velkor::emu::DeviceState& s) {
+    for (const auto& [list, on] : capabilities) known = known && SetCapabilities(s, list, on);
+  });
+  if (!known) return Usage();
   emulator.SetSpeed(static_cast<uint32_t>(speed));
   try {
     if (pty) {
@@ -66,8 +98,12 @@ int main(int argc, char** argv) {
   int sig = 0;
   sigwait(&set, &sig);
   emulator.Stop();
-  for (const std::string& line : emulator.Device().State().cash.paper)
-    std::printf("%s\n", line.c_str());
+  velkor::emu::DeviceState state = emulator.Device().State();
+  for (const std::string& line : state.cash.paper) std::printf("%s\n", line.c_str());
   std::fflush(stdout);
+  if (!paperPng.empty() && !velkor::emu::WritePaperPng(state, paperPng)) {
+    std::fprintf(stderr, "velkor-emulator: cannot write %s\n", paperPng.c_str());
+    return 1;
+  }
   return 0;
 }

@@ -83,9 +83,11 @@ void AddGraphicsHandlers(EmulatorDevice& device);
 std::vector<std::string> PaperDotRows(const DeviceState& state);
 
 // Writes the roll as a black-on-white PNG, one pixel a dot: kPaperDots wide
-// plus a white margin of kPaperMargin on each side and between items; a text
-// line is a white band of kTextBand rows (its text stays in cash.paper).
-// False when the file cannot be written.
+// plus a white margin of kPaperMargin around it and between items (the dot
+// rows of one print command, or a text line; none between two text lines),
+// which gives symbols their quiet zone. A text line is a white band of
+// kTextBand rows; its text stays in cash.paper. False when the file cannot
+// be written.
 inline constexpr int kPaperMargin = 16;
 inline constexpr int kTextBand = 24;
 bool WritePaperPng(const DeviceState& state, const std::string& path);

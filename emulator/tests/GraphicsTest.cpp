@@ -436,7 +436,8 @@ TEST(Graphics, BarcodesReadBackFromThePaperPicture) {
   ASSERT_EQ(Error(dev.Execute(B({0xC2}) + kPw + Le(460000000000ull, 5))), 0);
   EXPECT_EQ(dev.State().graphics.lastSymbol[0].size(), 95u);
   ASSERT_EQ(Error(dev.Execute(TextLine("ИТОГ"))), 0);
-  // QR from three blocks, left aligned: the margin is its quiet zone.
+  // QR of UTF-8 text from three blocks, left aligned: the margin is its
+  // quiet zone.
   const std::string qr =
       "https://check.example.ru/?t=20261215T1200&s=1500.00&fn=" + std::string(60, '7') +
       "&i=42&fp=1234567890&n=1";

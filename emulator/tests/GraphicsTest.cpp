@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "emulator/EmulatorDevice.h"
+#include "emulator/tests/PaperTestSupport.h"
 #include "foundation/TextEncoding.h"
 #include "platform/testing/TestSupport.h"
 
@@ -37,6 +38,8 @@ using velkor::emu::EmulatorDevice;
 using velkor::emu::kPaperDots;
 using velkor::emu::kPaperMargin;
 using velkor::emu::kTextBand;
+using velkor::emu::Zbar;
+using velkor::emu::ZintMatrix;
 
 std::string B(std::initializer_list<int> bytes) {
   std::string s;
@@ -127,39 +130,6 @@ void LoadData(EmulatorDevice& dev, const std::string& data) {
 }
 
 // zint's module matrix of a text, read the way the device reads it.
-std::vector<std::string> ZintMatrix(int symbology, const std::string& text) {
-  std::unique_ptr<zint_symbol, void (*)(zint_symbol*)> sym(ZBarcode_Create(), ZBarcode_Delete);
-  sym->symbology = symbology;
-  sym->input_mode = UNICODE_MODE;
-  EXPECT_LT(ZBarcode_Encode(sym.get(), reinterpret_cast<const unsigned char*>(text.data()),
-                            static_cast<int>(text.size())),
-            ZINT_ERROR)
-      << sym->errtxt;
-  std::vector<std::string> m;
-  for (int r = 0; r < sym->rows; ++r) {
-    std::string row;
-    for (int x = 0; x < sym->width; ++x)
-      row += ((sym->encoded_data[r][x >> 3] >> (x & 7)) & 1) ? '1' : '0';
-    m.push_back(row);
-  }
-  return m;
-}
-
-std::vector<std::string> Zbar(const std::string& png) {
-  std::string cmd = "zbarimg --raw -q --nodbus '" + png + "' 2>/dev/null";
-  std::unique_ptr<FILE, int (*)(FILE*)> p(::popen(cmd.c_str(), "r"), ::pclose);
-  std::vector<std::string> lines;
-  if (!p) return lines;
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p.get())) > 0) out.append(buf, n);
-  size_t at = 0;
-  for (size_t nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1)
-    lines.push_back(out.substr(at, nl - at));
-  return lines;
-}
-
 struct Png {
   int width = 0, height = 0;
   std::vector<uint8_t> grey;

@@ -1,0 +1,49 @@
+#pragma once
+// What tests read off the paper: zint's own module matrix of a text, and the
+// symbols zbarimg finds in a picture of the roll.
+
+#include <zint.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace velkor::emu {
+
+inline std::vector<std::string> ZintMatrix(int symbology, const std::string& text) {
+  std::unique_ptr<zint_symbol, void (*)(zint_symbol*)> sym(ZBarcode_Create(), ZBarcode_Delete);
+  sym->symbology = symbology;
+  sym->input_mode = UNICODE_MODE;
+  EXPECT_LT(ZBarcode_Encode(sym.get(), reinterpret_cast<const unsigned char*>(text.data()),
+                            static_cast<int>(text.size())),
+            ZINT_ERROR)
+      << sym->errtxt;
+  std::vector<std::string> m;
+  for (int r = 0; r < sym->rows; ++r) {
+    std::string row;
+    for (int x = 0; x < sym->width; ++x)
+      row += ((sym->encoded_data[r][x >> 3] >> (x & 7)) & 1) ? '1' : '0';
+    m.push_back(row);
+  }
+  return m;
+}
+
+inline std::vector<std::string> Zbar(const std::string& png) {
+  std::string cmd = "zbarimg --raw -q --nodbus '" + png + "' 2>/dev/null";
+  std::unique_ptr<FILE, int (*)(FILE*)> p(::popen(cmd.c_str(), "r"), ::pclose);
+  std::vector<std::string> lines;
+  if (!p) return lines;
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p.get())) > 0) out.append(buf, n);
+  size_t at = 0;
+  for (size_t nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1)
+    lines.push_back(out.substr(at, nl - at));
+  return lines;
+}
+
+}  // namespace velkor::emu

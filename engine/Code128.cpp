@@ -71,14 +71,13 @@ uint64_t LineWidth(uint64_t Modules, int32_t BarWidth) {
 
 }  // namespace
 
-void TBarcodeLine::AddBit(bool Black) {
-  if (Size % 8 == 0) Data += '\0';
-  if (Black) Data.back() = static_cast<char>(Data.back() | (0x80 >> (Size % 8)));
-  ++Size;
-}
-
 void TBarcodeLine::AddBits(bool Black, uint64_t Count) {
-  for (uint64_t i = 0; i < Count; ++i) AddBit(Black);
+  const uint64_t end = Size + Count;
+  Data.resize(static_cast<size_t>((end + 7) / 8), '\0');
+  if (Black)
+    for (uint64_t i = Size; i < end; ++i)
+      Data[i / 8] = static_cast<char>(Data[i / 8] | (0x80 >> (i % 8)));
+  Size = static_cast<uint32_t>(end);
 }
 
 std::string TBarcodeRender::GetBarcodeTypes() {
@@ -221,6 +220,13 @@ void TBarcodeRender::CreateBarcode() {
   TBarcodeLine line;
   line.Data.reserve(static_cast<size_t>((margin + width + 7) / 8));
   line.AddBits(false, margin);
-  for (char dot : FLineData) line.AddBits(dot == '\x01', static_cast<uint64_t>(BarWidth));
+  // One call per run of like dots.
+  for (size_t i = 0; i < FLineData.size();) {
+    const bool black = FLineData[i] == '\x01';
+    size_t run = 1;
+    while (i + run < FLineData.size() && (FLineData[i + run] == '\x01') == black) ++run;
+    line.AddBits(black, run * static_cast<uint64_t>(BarWidth));
+    i += run;
+  }
   FBarcodeLine = std::move(line.Data);
 }

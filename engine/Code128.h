@@ -31,7 +31,6 @@ struct TBarcodeLine {
   std::string Data;
   uint32_t Size = 0;  // bits added
 
-  void AddBit(bool Black);
   void AddBits(bool Black, uint64_t Count);
 };
 

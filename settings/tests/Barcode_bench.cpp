@@ -24,7 +24,8 @@ std::string ReceiptText() {
   return t.substr(0, 300);
 }
 
-const std::string kCode128Text = "Receipt 0001234567 / 2024";
+// Set B at two dots a module: (11 * 13 + 35) * 2 = 356 dots of 512.
+const std::string kCode128Text = "Receipt 00123";
 
 // The picture as 512-graphics lines: 64 bytes a row, the leftmost dot in the
 // lowest bit.

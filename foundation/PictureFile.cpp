@@ -196,6 +196,36 @@ bool IsTga(TBytes Data) {
   return stbi__tga_test(&s) != 0;
 }
 
+// stb writes past its Huffman size table when a table declares more than 256
+// codes. The markers are walked here as stb walks them (stray bytes and the
+// scans' data skipped) and every such table refused before stb reads it.
+void CheckJpegTables(TBytes Data) {
+  auto at = [&](uint64_t i) -> uint32_t {
+    return i < Data.size() ? static_cast<uint8_t>(Data[i]) : 0;
+  };
+  uint64_t pos = 2;
+  while (pos < Data.size()) {
+    if (at(pos++) != 0xFF) continue;
+    while (pos < Data.size() && at(pos) == 0xFF) ++pos;
+    const uint32_t marker = at(pos++);
+    // Markers without a length: stuffing, restarts, TEM, SOI; EOI ends the image.
+    if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;
+    if (marker == 0xD9) break;
+    const uint64_t length = at(pos) << 8 | at(pos + 1);
+    if (marker == 0xC4) {
+      int64_t left = static_cast<int64_t>(length) - 2;
+      for (uint64_t table = pos + 2; left > 0 && table < Data.size();) {
+        uint64_t codes = 0;
+        for (uint64_t k = 1; k <= 16; ++k) codes += at(table + k);
+        if (codes > 256) FailCorrupt("JPEG", "таблица Хаффмана");
+        table += 17 + codes;
+        left -= static_cast<int64_t>(17 + codes);
+      }
+    }
+    pos += length;
+  }
+}
+
 void StbSize(TBytes Data, const char* Format, int& Width, int& Height) {
   int comp = 0;
   if (!stbi_info_from_memory(StbBytes(Data), StbLength(Data, Format), &Width, &Height, &comp))
@@ -523,6 +553,9 @@ void ReadPictureSize(const std::string& Data, int& Width, int& Height) {
       if (Height < 0 && Height != INT_MIN) Height = -Height;
       break;
     case pfJPEG:
+      CheckJpegTables(Data);
+      StbSize(Data, "JPEG", Width, Height);
+      break;
     case pfGIF:
     case pfTGA:
       StbSize(Data, FormatName(format), Width, Height);

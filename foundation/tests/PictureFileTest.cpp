@@ -603,6 +603,23 @@ TEST(PictureFile, TruncatedOrCorruptDataRaisesAndNeverCrashes) {
   }
 }
 
+TEST(PictureFile, JpegHuffmanTableOfMoreThan256CodesIsRefused) {
+  // The table lies after a valid 1x1 picture's frame header, as a progressive
+  // picture's second table would.
+  TPicture p(8, 8);
+  std::string jpeg;
+  stbi_write_jpg_to_func(&Append, &jpeg, 8, 8, 4, Rgba(p).data(), 90);
+  std::string table =
+      "\xFF\xC4\x01\x13\x00"s + std::string(14, '\0') + "\x80\x81"s + std::string(257, '\x01');
+  const std::string hostile = jpeg.substr(0, jpeg.size() - 2) + table + "\xFF\xD9";
+  const std::string early = "\xFF\xD8"s + table + jpeg.substr(2);
+  for (const std::string& data : {hostile, early}) {
+    TPicture q;
+    EXPECT_THROW(DecodePicture(data, q, 320, 1200), std::runtime_error);
+  }
+  EXPECT_EQ(Decoded(jpeg).Width(), 8);
+}
+
 TEST(PictureFile, HostileIconsRaise) {
   const std::string good = Ico({{13, 7, IcoBitmap(GifDrawing(), 4)}});
   constexpr size_t entry = 6, dib = 22;  // the first entry, the first image

@@ -20,3 +20,16 @@ class TFWUpdater {
   virtual int GetStatus() = 0;
   virtual std::string GetStatusMessage() = 0;
 };
+
+class TPicture;
+
+// Draws a barcode symbol of a zint symbology into a picture, scaled by the
+// module width, aligned (0 centre, 1 left, 2 right) in the print width and
+// stretched to the height; raises on an encoding error or a symbol wider than
+// the print width. The settings subsystem brings it.
+using TDraw2DBarcodeProc = void (*)(const std::string& AText, int ASymbology, TPicture& AImage,
+                                    int AModuleWidth, int APrintWidth, int AAlignment,
+                                    int AHeight);
+// The drawing in use; nullptr until the library sets one.
+TDraw2DBarcodeProc GetDraw2DBarcodeProc();
+void SetDraw2DBarcodeProc(TDraw2DBarcodeProc Proc);

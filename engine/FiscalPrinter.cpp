@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/Code128.h"
 #include "engine/Command.h"
 #include "engine/CommandSender.h"
 #include "engine/PrinterDevice.h"

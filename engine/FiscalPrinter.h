@@ -27,6 +27,7 @@
 #include "foundation/NotifyThread.h"
 #include "foundation/PrinterCommand.h"
 #include "foundation/PrinterModels.h"
+#include "foundation/PrinterTypes.h"
 #include "foundation/untLogger.h"
 #include "link/ConnectionParams.h"
 #include "link/LogicDevice.h"
@@ -42,6 +43,8 @@ class TTLVTags;
 class TTagNode;
 class TTranslation;
 class TFiscalPrinter;
+class TBarcodeRender;
+class TPicture;
 
 // The idle-disconnect timer. Its handler runs on a thread of the timer's own
 // every Interval ms while the timer is enabled; the handler takes the
@@ -429,6 +432,9 @@ class TFiscalPrinter : public TDriverState {
   TFWUpdater* FFwupdater = nullptr;
   bool FSaveOFDExchangeSuspended = false;
   std::string FCashControlINN;
+  std::unique_ptr<TBarcodeRender> FBarcodeRender;
+  // Width in dots of the last symbol drawn as graphics.
+  int32_t FGraphBarcodeWidth = 0;
 
  public:
   int32_t ModelIndex = 0;
@@ -440,5 +446,6 @@ class TFiscalPrinter : public TDriverState {
 #include "engine/FiscalPrinterParams.inc"
 #include "engine/FiscalPrinterReceipts.inc"
 #include "engine/FiscalPrinterSettings.inc"
+#include "engine/FiscalPrinterGraphics.inc"
 #include "engine/FiscalPrinterLogicDevices.inc"
 };

@@ -2,7 +2,9 @@
 // entry points. The classes register their factories when the library loads.
 
 #include "automation/oleMain.h"
+#include "engine/EngineSeams.h"
 #include "platform/com/ComServer.h"
+#include "settings/BarcodeHelper.h"
 
 VELKOR_COM_SERVER();
 
@@ -10,4 +12,6 @@ namespace {
 // Keeps the automation object's unit, and with it its class factory, in the
 // library.
 [[maybe_unused]] const bool kClassesRegistered = VelkorClassRegistered();
+// The engine draws symbols as pictures through the settings subsystem.
+[[maybe_unused]] const bool kSeamsFilled = (SetDraw2DBarcodeProc(&Draw2DBarcode), true);
 }  // namespace

@@ -167,9 +167,8 @@ TEST(Graphics, LineMemoriesPrintTheirDots) {
        {LoadLine(1, Line(40, {0, 10})), DrawScale(1, 1, 2, 3)},
        {{0, 1, 2, 30, 31, 32}, {0, 1, 2, 30, 31, 32}}},
       {"4Fh scale 0 prints as 1", {LoadLine(1, Line(40, {5})), DrawScale(1, 1, 0, 0)}, {{5}}},
-      {"4Eh lines of 64 bytes, cut at the paper's edge",
-       {Load512(64, 10, 2, 1, Line(64, {0, 383, 384, 511}) + Line(64, {100})),
-        Print512(10, 11, 1, 1)},
+      {"4Eh lines as wide as the paper",
+       {Load512(48, 10, 2, 1, Line(48, {0, 383}) + Line(48, {100})), Print512(10, 11, 1, 1)},
        {{0, 383}, {100}}},
       {"4Dh prints the buffer loaded last",
        {Load512(2, 1, 1, 1, Line(2, {3})), Load512(2, 1, 1, 0, Line(2, {4})), Print512(1, 1, 1, 1)},
@@ -216,7 +215,8 @@ TEST(Graphics, RefusalsLeaveMemoryAndPaperAlone) {
       {"4Eh one byte short", Load512(2, 1, 2, 1, std::string(3, '\0')), 0x33},
       {"4Eh one byte over", Load512(2, 1, 2, 1, std::string(5, '\0')), 0x33},
       {"4Eh buffer 2", Load512(2, 1, 1, 2, std::string(2, '\0')), 0x33},
-      {"4Eh line of 65 bytes", Load512(65, 1, 1, 1, std::string(65, '\0')), 0x33},
+      {"4Eh line wider than the model's 48 bytes", Load512(49, 1, 1, 1, std::string(49, '\0')),
+       0x33},
       {"4Eh line of 0 bytes", Load512(0, 1, 1, 1, ""), 0x33},
       {"4Dh horizontal scale 7", Print512(1, 1, 1, 7), 0x33},
       {"4Dh horizontal scale 0", Print512(1, 1, 1, 0), 0x33},
@@ -267,7 +267,7 @@ TEST(Graphics, CapabilitiesChangeTheRecordAndTheLayouts) {
   };
   for (Bit b : {Bit{26, 0}, Bit{35, 1}, Bit{37, 1}, Bit{41, 1}, Bit{42, 1}, Bit{43, 1}})
     EXPECT_EQ(RecordBit(record, b.bit), b.on) << "bit " << b.bit;
-  EXPECT_EQ(record.substr(2 + 25, 4), Le(255, 2) + B({48, 64}));
+  EXPECT_EQ(record.substr(2 + 25, 4), Le(255, 2) + B({48, 48}));
 
   struct Case {
     const char* cap;

@@ -181,9 +181,14 @@ def gen_interfaces(ifaces, by_iface):
          '#include "platform/com/OleVariant.h"',
          '#include "platform/com/TypeInfo.h"',
          '#include "platform/com/Unknown.h"\n']
+    # Guarded, so that a unit declaring the same enumeration for its own use
+    # (the engine's barcode renderer) can share it in one translation unit.
     for e, values in ENUMS.items():
         body = ", ".join(f"{k} = {v}" for k, v in values)
+        o.append(f"#ifndef VELKOR_ENUM_{e}")
+        o.append(f"#define VELKOR_ENUM_{e}")
         o.append(f"enum {e} : int32_t {{ {body} }};")
+        o.append("#endif")
     o.append("")
     for name, iid, base in ifaces:
         o.append(f"struct {name} : {base} {{")

@@ -3,7 +3,6 @@
 // picture loaded into the graphics memory; the barcode's text beside it.
 
 #include <fmt/format.h>
-#include <zint.h>
 
 #include <algorithm>
 #include <atomic>
@@ -88,45 +87,13 @@ int32_t TFiscalPrinter::Get_BarcodeAlignment() {
   return static_cast<int32_t>(GetBarcodeRender().BarcodeAlignment);
 }
 void TFiscalPrinter::Set_BarcodeAlignment(int32_t Value) {
-  GetBarcodeRender().BarcodeAlignment =
-      static_cast<TBarcodeAlignment>(static_cast<uint32_t>(Value));
+  GetBarcodeRender().BarcodeAlignment = static_cast<TBarcodeAlignment>(Value);
 }
 std::string TFiscalPrinter::GetBarcodeTypes() {
   return TBarcodeRender::GetBarcodeTypes();
 }
 std::string TFiscalPrinter::GetBarcodeAlignments() {
   return GetRes("По центру\r\nВлево\r\nВправо");
-}
-
-int TFiscalPrinter::GetZintBarcodetype(bool Graphic) {
-  switch (GetBarcodeRender().BarcodeType) {
-    case bcQRCode:
-      if (Graphic) return BARCODE_QRCODE;
-      break;
-    case bcCode128Auto:
-      return BARCODE_CODE128;
-    case bcCode39:
-      return BARCODE_CODE39;
-    case bcCode93:
-      return BARCODE_CODE93;
-    case bcITF14:
-      return BARCODE_ITF14;
-    case bcUPCA:
-      return BARCODE_UPCA;
-    case bcUPCE:
-      return BARCODE_UPCE;
-    case bcPDF417:
-      if (Graphic) return BARCODE_PDF417;
-      break;
-    case bcAZTEC:
-      if (Graphic) return BARCODE_AZTEC;
-      break;
-    case bc20f5Interleaved:
-      return BARCODE_C25INTER;
-    default:
-      break;
-  }
-  InvalidProp("BarcodeType");
 }
 
 int32_t TFiscalPrinter::PrintBarCode() {

@@ -23,8 +23,12 @@ enum TBarcodeType : uint8_t {
 };
 
 // Any value may be stored: the engine passes the caller's value through and
-// CreateBarcode refuses what it does not know.
-enum TBarcodeAlignment : uint32_t { baCenter = 0, baLeft = 1, baRight = 2 };
+// CreateBarcode refuses what it does not know. The automation property is
+// typed by the same enumeration, declared once under the same guard.
+#ifndef VELKOR_ENUM_TBarcodeAlignment
+#define VELKOR_ENUM_TBarcodeAlignment
+enum TBarcodeAlignment : int32_t { baCenter = 0, baLeft = 1, baRight = 2 };
+#endif
 
 // Dots packed in order, the first dot of each byte in its bit 7.
 struct TBarcodeLine {

@@ -6,7 +6,9 @@
 #include <string>
 
 #include <fmt/format.h>
+#include <zint.h>
 
+#include "engine/Code128.h"
 #include "engine/FiscalPrinter.h"
 #include "foundation/BinUtils.h"
 #include "foundation/LangUtils.h"
@@ -230,4 +232,35 @@ int32_t TFiscalPrinter::NotSupported() {
   ResultCode = E_NOTSUPPORTED;
   ResultCodeDescription = GetRes(SNotSupported);
   return E_NOTSUPPORTED;
+}
+
+int TFiscalPrinter::GetZintBarcodetype(bool Graphic) {
+  switch (GetBarcodeRender().BarcodeType) {
+    case bcQRCode:
+      if (Graphic) return BARCODE_QRCODE;
+      break;
+    case bcCode128Auto:
+      return BARCODE_CODE128;
+    case bcCode39:
+      return BARCODE_CODE39;
+    case bcCode93:
+      return BARCODE_CODE93;
+    case bcITF14:
+      return BARCODE_ITF14;
+    case bcUPCA:
+      return BARCODE_UPCA;
+    case bcUPCE:
+      return BARCODE_UPCE;
+    case bcPDF417:
+      if (Graphic) return BARCODE_PDF417;
+      break;
+    case bcAZTEC:
+      if (Graphic) return BARCODE_AZTEC;
+      break;
+    case bc20f5Interleaved:
+      return BARCODE_C25INTER;
+    default:
+      break;
+  }
+  InvalidProp("BarcodeType");
 }

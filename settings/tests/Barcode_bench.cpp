@@ -10,12 +10,11 @@
 #include <vector>
 
 #include "engine/Code128.h"
+#include "engine/FiscalPrinter.h"
 #include "foundation/Picture.h"
 #include "settings/BarcodeHelper.h"
 
 namespace {
-
-constexpr int kLineBytes512 = 64;
 
 // A receipt's QR text of 300 characters.
 std::string ReceiptText() {
@@ -27,18 +26,12 @@ std::string ReceiptText() {
 // Set B at two dots a module: (11 * 13 + 35) * 2 = 356 dots of 512.
 const std::string kCode128Text = "Receipt 00123";
 
-// The picture as 512-graphics lines: 64 bytes a row, the leftmost dot in the
-// lowest bit.
-std::string PictureLines512(const TPicture& P) {
-  std::string out;
-  out.reserve(static_cast<size_t>(P.Height()) * kLineBytes512);
-  for (int y = 0; y < P.Height(); ++y) {
-    char line[kLineBytes512] = {};
-    for (int x = 0; x < P.Width() && x < kLineBytes512 * 8; ++x)
-      if (P.IsBlack(x, y)) line[x / 8] = static_cast<char>(line[x / 8] | (1 << (x % 8)));
-    out.append(line, kLineBytes512);
-  }
-  return out;
+// The picture as the engine loads it into the 512 memory: every row cut to
+// the picture's width, joined, as LoadBlockGraphics512 sends them.
+std::string PictureLines512(TFiscalPrinter& Engine, const TPicture& P) {
+  bool end = false;
+  int count = 0;
+  return Engine.GetBlockData512(P, 1, 1, P.Height(), end, count);
 }
 
 struct ZintDelete {
@@ -65,10 +58,11 @@ size_t ZintEncodeAndRead(int Symbology, const std::string& Text) {
 
 void BM_QrPictureTo512Lines(benchmark::State& State) {
   const std::string text = ReceiptText();
+  TFiscalPrinter engine;
   for (auto _ : State) {
     TPicture p;
     Draw2DBarcode(text, BARCODE_QRCODE, p, 4, 512, 0, 0);
-    benchmark::DoNotOptimize(PictureLines512(p));
+    benchmark::DoNotOptimize(PictureLines512(engine, p));
   }
 }
 BENCHMARK(BM_QrPictureTo512Lines);

@@ -104,3 +104,34 @@ TEST_F(EngineForwarding, ARefusingAccessorFailsTheCallWithItsMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EngineForwarding, BarcodePropertiesReachTheRenderer) {
+  int32_t width = 0;
+  ASSERT_EQ(Host->Get_BarWidth(&width), S_OK);
+  EXPECT_EQ(width, 2);
+  ASSERT_EQ(Host->Set_BarcodeType(7), S_OK);
+  ASSERT_EQ(Host->Set_BarcodeAlignment(baRight), S_OK);
+  int32_t type = 0;
+  TBarcodeAlignment alignment = baCenter;
+  ASSERT_EQ(Host->Get_BarcodeType(&type), S_OK);
+  ASSERT_EQ(Host->Get_BarcodeAlignment(&alignment), S_OK);
+  EXPECT_EQ(type, 7);
+  EXPECT_EQ(alignment, baRight);
+  std::string text;
+  ASSERT_EQ(Host->Get_BarcodeAlignments(&text), S_OK);
+  EXPECT_EQ(text, "По центру\r\nВлево\r\nВправо");
+  ASSERT_EQ(Host->Get_BarcodeTypes(&text), S_OK);
+  EXPECT_EQ(text,
+            "Code128A\r\nCode128B\r\nCode128C\r\nQR code\r\nCode128 auto\r\nCode39\r\nCode93\r\n"
+            "ITF14\r\nUPCA\r\nUPCE");
+  // A method refusing its property answers through its result, not the call.
+  Host->Driver->FirstLineNumber = 1;
+  Host->Driver->LastLineNumber = 70000;
+  int32_t result = 0;
+  ASSERT_EQ(Host->Draw(&result), S_OK);
+  EXPECT_EQ(result, -9);
+}
+
+}  // namespace

@@ -26,22 +26,6 @@ std::string Code(uint8_t Value) {
   return std::string(1, static_cast<char>(Value));
 }
 
-// Sends the font-metrics command for FontType with the administrator's
-// password in place of the caller's.
-int32_t ReadFontMetrics(TFiscalPrinter& P) {
-  const int32_t saved = P.FPassword;
-  P.FPassword = P.SysAdminPassword;
-  int32_t r = 0;
-  try {
-    r = P.GetFontMetrics();
-  } catch (...) {
-    P.FPassword = saved;
-    throw;
-  }
-  P.FPassword = saved;
-  return r;
-}
-
 // Width in dots of the black part of a picture: the drawn symbol's width.
 int DrawnSymbolWidth(const TPicture& Picture) {
   int left = Picture.Width(), right = -1;
@@ -124,7 +108,7 @@ int32_t TFiscalPrinter::PrintBarcodeUsingPrinter() {
 int32_t TFiscalPrinter::PrintBarcodeLine() {
   return Guarded([&] {
     FontType = 1;
-    int32_t r = ReadFontMetrics(*this);
+    int32_t r = GetFontMetricsAsAdmin();
     if (r != 0) return r;
     TBarcodeRender& render = GetBarcodeRender();
     render.Data = BarCode;
@@ -151,7 +135,7 @@ int32_t TFiscalPrinter::PrintBarcodeGraph() {
     GetLogger().Debug("PrintBarcodeGraph");
     GetLogger().Debug("QR Loaded");
     if (FontType < 1) FontType = 1;
-    int32_t r = ReadFontMetrics(*this);
+    int32_t r = GetFontMetricsAsAdmin();
     if (r != 0) return r;
     const int32_t printWidth = FPrintWidth, charWidth = FCharWidth;
     GraphBufferType = 1;

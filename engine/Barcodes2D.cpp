@@ -17,10 +17,7 @@ namespace {
 constexpr size_t kBlockSize = 64;
 // Block numbers are one byte: more blocks would wrap onto block 0.
 constexpr size_t kMaxBlocks = 256;
-constexpr int32_t kErrPrinting = 80;
-constexpr int32_t kErrBufferFull = 75;
 constexpr int kPrintAttempts = 5;
-constexpr int kBusyPauseMs = 50;
 
 std::string Code(uint8_t Value) {
   return std::string(1, static_cast<char>(Value));
@@ -28,6 +25,22 @@ std::string Code(uint8_t Value) {
 
 std::string Password(uint32_t Value) {
   return Int64ToECRS(Value, 4);
+}
+
+// The print record of the barcode properties (their low bytes).
+T2DBarcode Barcode2D(TFiscalPrinter& P, uint16_t DataLength, uint8_t BlockNumber) {
+  T2DBarcode r;
+  r.Password = static_cast<uint32_t>(P.FPassword);
+  r.BarcodeType = static_cast<uint8_t>(P.Get_BarcodeType());
+  r.DataLength = DataLength;
+  r.BlockNumber = BlockNumber;
+  r.Parameter1 = static_cast<uint8_t>(P.BarcodeParameter1);
+  r.Parameter2 = static_cast<uint8_t>(P.BarcodeParameter2);
+  r.Parameter3 = static_cast<uint8_t>(P.BarcodeParameter3);
+  r.Parameter4 = static_cast<uint8_t>(P.BarcodeParameter4);
+  r.Parameter5 = static_cast<uint8_t>(P.BarcodeParameter5);
+  r.Alignment = P.Get2DBarcodeAlignment();
+  return r;
 }
 
 }  // namespace
@@ -88,18 +101,8 @@ int32_t TFiscalPrinter::Print2DBarcode() {
     for (int i = 0; i < 5; ++i)
       CheckIntProp(params[i], 0, 255, fmt::format("BarcodeParameter{}", i + 1));
     CheckIntProp(BarcodeDataLength, 0, 65535, "BarcodeDataLength");
-    T2DBarcode barcode;
-    barcode.Password = static_cast<uint32_t>(FPassword);
-    barcode.BarcodeType = static_cast<uint8_t>(Get_BarcodeType());
-    barcode.DataLength = static_cast<uint16_t>(BarcodeDataLength);
-    barcode.BlockNumber = static_cast<uint8_t>(BarcodeStartBlockNumber);
-    barcode.Parameter1 = static_cast<uint8_t>(BarcodeParameter1);
-    barcode.Parameter2 = static_cast<uint8_t>(BarcodeParameter2);
-    barcode.Parameter3 = static_cast<uint8_t>(BarcodeParameter3);
-    barcode.Parameter4 = static_cast<uint8_t>(BarcodeParameter4);
-    barcode.Parameter5 = static_cast<uint8_t>(BarcodeParameter5);
-    barcode.Alignment = Get2DBarcodeAlignment();
-    return IntPrint2DBarcode(barcode);
+    return IntPrint2DBarcode(Barcode2D(*this, static_cast<uint16_t>(BarcodeDataLength),
+                                       static_cast<uint8_t>(BarcodeStartBlockNumber)));
   });
 }
 
@@ -120,21 +123,11 @@ int32_t TFiscalPrinter::LoadAndPrint2DBarcode() {
       const std::string& data = BarCode;  // UTF-8 already
       int32_t r = LoadBarcodeData(0, data);
       if (r != 0) return r;
-      T2DBarcode barcode;
-      barcode.Password = static_cast<uint32_t>(FPassword);
-      barcode.BarcodeType = static_cast<uint8_t>(Get_BarcodeType());
-      barcode.DataLength = static_cast<uint16_t>(data.size());
-      barcode.BlockNumber = 0;
-      barcode.Parameter1 = static_cast<uint8_t>(BarcodeParameter1);
-      barcode.Parameter2 = static_cast<uint8_t>(BarcodeParameter2);
-      barcode.Parameter3 = static_cast<uint8_t>(BarcodeParameter3);
-      barcode.Parameter4 = static_cast<uint8_t>(BarcodeParameter4);
-      barcode.Parameter5 = static_cast<uint8_t>(BarcodeParameter5);
-      barcode.Alignment = Get2DBarcodeAlignment();
+      const T2DBarcode barcode = Barcode2D(*this, static_cast<uint16_t>(data.size()), 0);
       for (int attempt = 1; attempt <= kPrintAttempts; ++attempt) {
         r = IntPrint2DBarcode(barcode);
-        if (r != kErrPrinting && r != kErrBufferFull) break;
-        velkor::PauseMs(kBusyPauseMs);
+        if (!velkor::IsBusy(r)) break;
+        velkor::PauseMs(velkor::kBusyPauseMs);
       }
       return r;
     }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -35,6 +36,15 @@ inline std::string DropChars(std::string_view Text, size_t Count) {
 
 inline void PauseMs(int Ms) {
   if (Ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(Ms));
+}
+
+// Printing members send again, after a short pause, while the device answers
+// that the previous command still prints or that the receipt buffer is full.
+inline constexpr int32_t kErrPrinting = 80;
+inline constexpr int32_t kErrBufferFull = 75;
+inline constexpr int kBusyPauseMs = 50;
+inline bool IsBusy(int32_t Code) {
+  return Code == kErrPrinting || Code == kErrBufferFull;
 }
 
 }  // namespace velkor

@@ -18,9 +18,6 @@
 
 namespace {
 
-constexpr int32_t kErrPrinting = 80;
-constexpr int32_t kErrBufferFull = 75;
-constexpr int kBusyPauseMs = 50;
 constexpr int kFeedAttempts = 5;
 constexpr int kResetPasses = 10;
 // An FN document being output is read to its end, but never past this many
@@ -128,8 +125,8 @@ void TFiscalPrinter::Feed(int32_t LineCount) {
   StringQuantity = LineCount;
   for (int attempt = 1; attempt <= kFeedAttempts; ++attempt) {
     int32_t r = FeedDocument();
-    if (r != kErrPrinting && r != kErrBufferFull) break;
-    velkor::PauseMs(kBusyPauseMs);
+    if (!velkor::IsBusy(r)) break;
+    velkor::PauseMs(velkor::kBusyPauseMs);
   }
 }
 

@@ -12,15 +12,8 @@
 
 namespace {
 
-constexpr int32_t kErrPrinting = 80;    // the previous command still prints
-constexpr int32_t kErrBufferFull = 75;  // the receipt buffer is full
-constexpr int kBusyPauseMs = 50;
 constexpr int kWrapAttempts = 5;
 constexpr int kLineAttempts = 4;
-
-bool IsBusy(int32_t Code) {
-  return Code == kErrPrinting || Code == kErrBufferFull;
-}
 
 std::string Code(uint8_t Value) {
   return std::string(1, static_cast<char>(Value));
@@ -92,21 +85,22 @@ namespace {
 int32_t MeasureFont(TFiscalPrinter& P, int32_t Font) {
   P.GetLogger().Debug("GetPrintStringWidth");
   P.FontType = Font;
-  const int32_t saved = P.FPassword;
-  P.FPassword = P.SysAdminPassword;
-  int32_t r = 0;
-  try {
-    r = P.GetFontMetrics();
-  } catch (...) {
-    P.FPassword = saved;
-    throw;
-  }
-  P.FPassword = saved;
-  P.Check(r);
+  P.Check(P.GetFontMetricsAsAdmin());
   return P.FCharWidth == 0 ? 40 : P.FPrintWidth / P.FCharWidth;
 }
 
 }  // namespace
+
+int32_t TFiscalPrinter::GetFontMetricsAsAdmin() {
+  const int32_t saved = FPassword;
+  struct TRestore {
+    TFiscalPrinter& P;
+    int32_t Password;
+    ~TRestore() { P.FPassword = Password; }
+  } restore{*this, saved};
+  FPassword = SysAdminPassword;
+  return GetFontMetrics();
+}
 
 int32_t TFiscalPrinter::GetPrintStringWidth() {
   if (FPrintStringWidth != 0) return FPrintStringWidth;
@@ -141,8 +135,8 @@ int32_t TFiscalPrinter::PrintStringWithWrap() {
     for (int attempt = 1; attempt <= kWrapAttempts; ++attempt) {
       FontType = ReadDefaultFont();
       r = PrintStringWithFont();
-      if (!IsBusy(r)) break;
-      velkor::PauseMs(kBusyPauseMs);
+      if (!velkor::IsBusy(r)) break;
+      velkor::PauseMs(velkor::kBusyPauseMs);
     }
     if (r != 0) return r;
     rest = velkor::DropChars(rest, static_cast<size_t>(width));
@@ -155,8 +149,8 @@ void TFiscalPrinter::PrintLineWithFont(const std::string& Text, int32_t Font) {
   StringForPrinting = Text;
   FontType = Font;
   for (int attempt = 1; attempt <= kLineAttempts; ++attempt) {
-    if (!IsBusy(PrintStringWithFont())) break;
-    velkor::PauseMs(kBusyPauseMs);
+    if (!velkor::IsBusy(PrintStringWithFont())) break;
+    velkor::PauseMs(velkor::kBusyPauseMs);
   }
   StringForPrinting = saved;
 }

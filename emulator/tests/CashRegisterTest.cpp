@@ -6,24 +6,15 @@
 #include <string>
 
 #include "emulator/EmulatorDevice.h"
+#include "emulator/tests/EmulatorTestSupport.h"
 #include "foundation/TextEncoding.h"
 
 namespace {
 
+using velkor::emu::B;
 using velkor::emu::DeviceState;
 using velkor::emu::EmulatorDevice;
-
-std::string B(std::initializer_list<int> bytes) {
-  std::string s;
-  for (int b : bytes) s += static_cast<char>(b);
-  return s;
-}
-
-std::string Le(uint64_t v, int n) {
-  std::string s;
-  for (int i = 0; i < n; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
-  return s;
-}
+using velkor::emu::Le;
 
 std::string Pw(uint32_t p) {
   return Le(p, 4);

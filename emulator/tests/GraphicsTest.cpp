@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "emulator/EmulatorDevice.h"
-#include "emulator/tests/PaperTestSupport.h"
+#include "emulator/tests/EmulatorTestSupport.h"
 #include "foundation/TextEncoding.h"
 #include "platform/testing/TestSupport.h"
 
@@ -33,25 +33,15 @@ extern char** environ;
 
 namespace {
 
+using velkor::emu::B;
 using velkor::emu::DeviceState;
 using velkor::emu::EmulatorDevice;
 using velkor::emu::kPaperDots;
 using velkor::emu::kPaperMargin;
 using velkor::emu::kTextBand;
+using velkor::emu::Le;
 using velkor::emu::Zbar;
 using velkor::emu::ZintMatrix;
-
-std::string B(std::initializer_list<int> bytes) {
-  std::string s;
-  for (int b : bytes) s += static_cast<char>(b);
-  return s;
-}
-
-std::string Le(uint64_t v, int n) {
-  std::string s;
-  for (int i = 0; i < n; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
-  return s;
-}
 
 const std::string kPw = Le(30, 4);
 

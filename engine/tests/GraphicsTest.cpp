@@ -14,7 +14,7 @@
 
 #include "emulator/Emulator.h"
 #include "emulator/EmulatorGraphics.h"
-#include "emulator/tests/PaperTestSupport.h"
+#include "emulator/tests/EmulatorTestSupport.h"
 #include "engine/EngineSeams.h"
 #include "engine/FiscalPrinter.h"
 #include "foundation/BinUtils.h"
@@ -24,20 +24,12 @@
 
 namespace {
 
+using velkor::emu::B;
 using velkor::emu::DeviceState;
+using velkor::emu::Z;
 
 // The library fills this seam when it loads; the tests link the engine alone.
 [[maybe_unused]] const bool kDrawingSet = (SetDraw2DBarcodeProc(&Draw2DBarcode), true);
-
-std::string B(std::initializer_list<int> Bytes) {
-  std::string s;
-  for (int b : Bytes) s += static_cast<char>(b);
-  return s;
-}
-
-std::string Z(size_t N) {
-  return std::string(N, '\0');
-}
 
 const std::string kPw = B({30, 0, 0, 0});
 

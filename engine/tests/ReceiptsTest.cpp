@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "emulator/Emulator.h"
+#include "emulator/tests/EmulatorTestSupport.h"
 #include "engine/FiscalPrinter.h"
 #include "foundation/BinUtils.h"
 #include "foundation/LogFile.h"
@@ -16,17 +17,9 @@
 
 namespace {
 
+using velkor::emu::B;
 using velkor::emu::DeviceState;
-
-std::string B(std::initializer_list<int> Bytes) {
-  std::string s;
-  for (int b : Bytes) s += static_cast<char>(b);
-  return s;
-}
-
-std::string Z(size_t N) {
-  return std::string(N, '\0');
-}
+using velkor::emu::Z;
 
 const std::string kPw = B({30, 0, 0, 0});
 

@@ -1,10 +1,13 @@
 #pragma once
-// What tests read off the paper: zint's own module matrix of a text, and the
-// symbols zbarimg finds in a picture of the roll.
+// What tests of the device build commands with and read off the paper:
+// bytes from a list, little-endian fields, zint's own module matrix of a
+// text, and the symbols zbarimg finds in a picture of the roll.
 
 #include <zint.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +15,24 @@
 #include <gtest/gtest.h>
 
 namespace velkor::emu {
+
+inline std::string B(std::initializer_list<int> bytes) {
+  std::string s;
+  for (int b : bytes) s += static_cast<char>(b);
+  return s;
+}
+
+// Zero bytes.
+inline std::string Z(size_t n) {
+  return std::string(n, '\0');
+}
+
+// The n low bytes of v, least significant first.
+inline std::string Le(uint64_t v, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+  return s;
+}
 
 inline std::vector<std::string> ZintMatrix(int symbology, const std::string& text) {
   std::unique_ptr<zint_symbol, void (*)(zint_symbol*)> sym(ZBarcode_Create(), ZBarcode_Delete);

@@ -399,6 +399,16 @@ std::string SetTime(const std::string& c, DeviceState& s, uint8_t op) {
   return Ok(c, op);
 }
 
+// 20h: the decimal point of amounts, 0 whole units, 1 two decimals; only
+// with the session closed, as amounts of an open session must keep their unit.
+std::string PointPosition(const std::string& c, DeviceState& s, uint8_t op) {
+  const auto position = static_cast<uint8_t>(c[5]);
+  if (position > 1) return EmulatorDevice::Answer(c, kErrBadLength);
+  if ((s.mode & 0x0F) != kModeSessionClosed) return EmulatorDevice::Answer(c, kErrWrongMode);
+  s.flags = static_cast<uint16_t>(position ? (s.flags | 0x10) : (s.flags & ~0x10));
+  return Ok(c, op);
+}
+
 std::string SetDate(const std::string& c, DeviceState& s, uint8_t op) {
   for (int i = 0; i < 3; ++i) s.date[i] = static_cast<uint8_t>(c[5 + i]);
   return Ok(c, op);
@@ -581,6 +591,7 @@ void AddCashRegisterHandlers(EmulatorDevice& device) {
       {0x53, 6, true, PaperLine},
       {0x54, 5, true, PaperLine},
       {0x26, 6, false, FontMetrics},
+      {0x20, 6, false, PointPosition},
       {0x21, 8, false, SetTime},
       {0x22, 8, false, SetDate},
       {0x23, 8, false, SetDate},

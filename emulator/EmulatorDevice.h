@@ -35,8 +35,9 @@ struct DeviceState {
 
   // Status.
   uint8_t operatorNumber = 30;
-  uint16_t flags = 0x0003;  // journal and receipt paper present
-  uint8_t mode = 4;         // session closed
+  // Journal and receipt paper present; amounts in kopecks (decimal point on).
+  uint16_t flags = 0x0013;
+  uint8_t mode = 4;  // session closed
   uint8_t submode = 0;
   uint16_t operationCount = 0;
   uint8_t batteryVoltage = 200;

@@ -7,6 +7,9 @@
 //                           drops them: CapFN, CapGraphics512,
 //                           CapLoadBlockGraphics, CapPrintFlagsGraphics,
 //                           CapDrawScale, SwapLineBytes, Cap2DBarcode
+//   --whole-roubles         amounts in whole units (the default is kopecks)
+//   --record FILE           writes each command received, hex, one a line,
+//                           when stopped
 // Runs until SIGINT or SIGTERM, then prints the paper roll to stdout.
 
 #include <signal.h>
@@ -14,18 +17,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "emulator/Emulator.h"
+#include "foundation/BinUtils.h"
 
 namespace {
 
 int Usage() {
   std::fprintf(stderr,
                "usage: velkor-emulator (--pty | --tcp PORT) [--protocol 1|2] [--speed BPS]\n"
-               "       [--paper-png FILE] [--with CAP[,CAP...]] [--without CAP[,CAP...]]\n");
+               "       [--paper-png FILE] [--with CAP[,CAP...]] [--without CAP[,CAP...]]\n"
+               "       [--whole-roubles] [--record FILE]\n");
   return 2;
 }
 
@@ -49,6 +55,8 @@ int main(int argc, char** argv) {
   int protocol = 1;
   long speed = 0;
   std::string paperPng;
+  std::string record;
+  bool wholeRoubles = false;
   std::vector<std::pair<std::string, bool>> capabilities;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -62,6 +70,10 @@ int main(int argc, char** argv) {
       speed = std::atol(argv[++i]);
     } else if (a == "--paper-png" && i + 1 < argc) {
       paperPng = argv[++i];
+    } else if (a == "--whole-roubles") {
+      wholeRoubles = true;
+    } else if (a == "--record" && i + 1 < argc) {
+      record = argv[++i];
     } else if ((a == "--with" || a == "--without") && i + 1 < argc) {
       capabilities.emplace_back(argv[++i], a == "--with");
     } else {
@@ -81,6 +93,7 @@ int main(int argc, char** argv) {
   bool known = true;
   emulator.Device().WithState([&](velkor::emu::DeviceState& s) {
     for (const auto& [list, on] : capabilities) known = known && SetCapabilities(s, list, on);
+    if (wholeRoubles) s.flags = static_cast<uint16_t>(s.flags & ~0x10);
   });
   if (!known) return Usage();
   emulator.SetSpeed(static_cast<uint32_t>(speed));
@@ -101,9 +114,19 @@ int main(int argc, char** argv) {
   velkor::emu::DeviceState state = emulator.Device().State();
   for (const std::string& line : state.cash.paper) std::printf("%s\n", line.c_str());
   std::fflush(stdout);
+  int status = 0;
   if (!paperPng.empty() && !velkor::emu::WritePaperPng(state, paperPng)) {
     std::fprintf(stderr, "velkor-emulator: cannot write %s\n", paperPng.c_str());
-    return 1;
+    status = 1;
   }
-  return 0;
+  if (!record.empty()) {
+    std::ofstream out(record, std::ios::trunc);
+    for (const std::string& command : emulator.Device().Received())
+      out << StrToHex(command) << '\n';
+    if (!out.flush()) {
+      std::fprintf(stderr, "velkor-emulator: cannot write %s\n", record.c_str());
+      status = 1;
+    }
+  }
+  return status;
 }

@@ -36,6 +36,8 @@ uint8_t Error(const std::string& answer) {
 
 TEST(CashRegister, ReceiptStateMachineAndItsRefusals) {
   EmulatorDevice dev;
+  // Whole roubles: the amounts below are in units.
+  dev.WithState([](DeviceState& s) { s.flags = static_cast<uint16_t>(s.flags & ~0x10); });
   struct Step {
     const char* what;
     std::string command;

@@ -28,8 +28,6 @@ class ReceiptsTest : public ::testing::Test {
   void SetUp() override {
     linktest::ClearComMap();
     linktest::MapCom(7, emu.StartPty());
-    // Amounts with two decimals.
-    emu.Device().WithState([](DeviceState& s) { s.flags |= 0x10; });
     P.Set_ComNumber(7);
     P.Set_ProtocolType(1);
     P.Set_Timeout(500);
@@ -85,6 +83,26 @@ TEST_F(ReceiptsTest, SaleAndCloseFramesAndTheChange) {
   EXPECT_TRUE(OnPaper("1.500 X 12.34 =18.51"));
   EXPECT_TRUE(OnPaper("СДАЧА =1.49"));
   EXPECT_EQ(emu.Device().State().cash.cash, 1851);
+}
+
+TEST_F(ReceiptsTest, AmountsFollowTheDevicesDecimalPoint) {
+  // The device counts kopecks: 46.50 goes out as 4650.
+  P.StringForPrinting = "Хлеб";
+  P.Quantity = 1;
+  P.Price = 46.5;
+  P.Department = 1;
+  ASSERT_EQ(P.Sale(), 0) << P.ResultCodeDescription;
+  ASSERT_EQ(P.CancelCheck(), 0) << P.ResultCodeDescription;
+  // Switched to whole roubles (session closed only), the price is rounded.
+  ASSERT_EQ(P.PrintReportWithCleaning(), 0) << P.ResultCodeDescription;
+  P.PointPosition = false;
+  ASSERT_EQ(P.SetPointPosition(), 0) << P.ResultCodeDescription;
+  ASSERT_EQ(P.Sale(), 0) << P.ResultCodeDescription;
+  const auto sales = Sent(0x80);
+  ASSERT_EQ(sales.size(), 2u);
+  EXPECT_EQ(linktest::Hex(sales[0].substr(10, 5)), linktest::Hex(B({0x2A, 0x12, 0, 0, 0})));
+  EXPECT_EQ(linktest::Hex(sales[1].substr(10, 5)), linktest::Hex(B({47, 0, 0, 0, 0})));
+  EXPECT_TRUE(OnPaper("1.000 X 47 =47"));
 }
 
 TEST_F(ReceiptsTest, RefusalsOfTheRegister) {

@@ -20,6 +20,8 @@
 
 #include "emulator/Emulator.h"
 #include "emulator/EmulatorDevice.h"
+#include "emulator/EmulatorGraphics.h"
+#include "emulator/tests/EmulatorTestSupport.h"
 #include "link/tests/LinkTestSupport.h"
 #include "platform/registry/Registry.h"
 #include "platform/serial/SerialPortMap.h"
@@ -87,7 +89,6 @@ Outcome Capture(const std::vector<std::string>& args, int timeoutMs) {
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return r;
 }
-
 
 // The data of every protocol 2 frame the host sent, in order; frame-number
 // requests (no data) are left out.
@@ -185,6 +186,38 @@ TEST(DemoScript, RunsAgainstTheEmulatorOverAPtyWithEveryResultZero) {
     ASSERT_GE(received[i].size(), 5u);
     EXPECT_EQ(received[i].substr(1, 4), std::string("\x1E\0\0\0", 4)) << std::hex << codes[i];
   }
+}
+
+// The whole demo script as ./scripts/demo runs it: kopecks on the wire and on
+// the paper, and the receipt's QR code read back from the paper's picture.
+TEST(DemoScript, TheWholeReceiptInKopecksWithItsQRCode) {
+  ASSERT_EQ(Capture({VELKOR_REGSVR, "/s", VELKOR_LIBRARY}, 60000).status, 0);
+  velkor::emu::Emulator emulator(2);
+  linktest::MapCom(1, emulator.StartPty());
+  Outcome run = Capture({VELKOR_SCRIPT, "--progid", "Addin.Velkor", VELKOR_DEMO_SCRIPT}, 120000);
+  emulator.Stop();
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  for (const std::string& line : Lines(run.out)) {
+    if (line.find(": ") != std::string::npos) {
+      EXPECT_NE(line.find(": 0 "), std::string::npos) << line;
+    }
+  }
+  EXPECT_NE(run.out.find("Change = 73.7"), std::string::npos) << run.out;
+
+  std::vector<std::string> sales;
+  for (const std::string& c : emulator.Device().Received())
+    if (!c.empty() && static_cast<uint8_t>(c[0]) == 0x80) sales.push_back(c);
+  ASSERT_EQ(sales.size(), 2u);
+  EXPECT_EQ(sales[0].substr(10, 5), std::string("\x2A\x12\0\0\0", 5));
+  const velkor::emu::DeviceState state = emulator.Device().State();
+  const std::vector<std::string>& paper = state.cash.paper;
+  EXPECT_NE(std::find(paper.begin(), paper.end(), "1.000 X 46.50 =46.50"), paper.end());
+  EXPECT_NE(std::find(paper.begin(), paper.end(), "СДАЧА =73.70"), paper.end());
+  const std::string png = velkor::testing::MakeTempDir("demo") + "/paper.png";
+  ASSERT_TRUE(velkor::emu::WritePaperPng(state, png));
+  const std::vector<std::string> read = velkor::emu::Zbar(png);
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(read[0].rfind("t=20261216T1200&s=226.30&", 0), 0u) << read[0];
 }
 
 }  // namespace

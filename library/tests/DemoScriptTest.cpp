@@ -22,6 +22,7 @@
 #include "emulator/EmulatorDevice.h"
 #include "emulator/EmulatorGraphics.h"
 #include "emulator/tests/EmulatorTestSupport.h"
+#include "library/tests/ScriptTestSupport.h"
 #include "link/tests/LinkTestSupport.h"
 #include "platform/registry/Registry.h"
 #include "platform/serial/SerialPortMap.h"
@@ -29,66 +30,9 @@
 
 namespace {
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs a program with its stdout and stderr captured; kills it when it has
-// not ended within timeoutMs.
-Outcome Capture(const std::vector<std::string>& args, int timeoutMs) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  int out[2], err[2];
-  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return {};
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  close(err[1]);
-  Outcome r;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  bool killed = false;
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  std::string* sinks[2] = {&r.out, &r.err};
-  int open = 2;
-  while (open > 0) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    deadline - std::chrono::steady_clock::now())
-                    .count();
-    if (left <= 0 && !killed) {
-      kill(pid, SIGKILL);
-      killed = true;
-    }
-    int n = poll(fds, 2, killed ? 1000 : static_cast<int>(left));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0 && killed) break;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      char buf[4096];
-      ssize_t got = read(fds[i].fd, buf, sizeof buf);
-      if (got > 0) {
-        sinks[i]->append(buf, static_cast<size_t>(got));
-      } else {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
-      }
-    }
-  }
-  for (pollfd& p : fds)
-    if (p.fd >= 0) close(p.fd);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return r;
-}
+using librarytest::Capture;
+using librarytest::Lines;
+using librarytest::Outcome;
 
 // The data of every protocol 2 frame the host sent, in order; frame-number
 // requests (no data) are left out.
@@ -121,13 +65,6 @@ std::vector<uint16_t> Codes(const std::vector<std::string>& commands) {
   std::vector<uint16_t> codes;
   for (const std::string& c : commands) codes.push_back(velkor::emu::EmulatorDevice::CodeOf(c));
   return codes;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
 }
 
 // The connect, status, beep and disconnect lines of the demo script.

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "foundation/BinUtils.h"
+#include "foundation/DriverError.h"
 
 namespace {
 
@@ -94,6 +95,37 @@ std::string DateToStr(TDateTime DateTime, const TFormatSettings& Settings) {
 
 std::string TimeToStr(TDateTime DateTime, const TFormatSettings& Settings) {
   return FormatDateTime(Settings.LongTimeFormat, DateTime, Settings);
+}
+
+TDateTime StrToTime(const std::string& Text, const TFormatSettings& Settings) {
+  int parts[3] = {0, 0, 0};
+  int count = 0;
+  size_t i = 0;
+  bool dangling = false;  // a separator with no number after it
+  auto skipBlanks = [&] {
+    while (i < Text.size() && Text[i] == ' ') ++i;
+  };
+  skipBlanks();
+  while (count < 3) {
+    const size_t start = i;
+    int64_t value = 0;
+    while (i < Text.size() && Text[i] >= '0' && Text[i] <= '9' && i - start < 4)
+      value = value * 10 + (Text[i++] - '0');
+    if (i == start) break;
+    dangling = false;
+    parts[count++] = static_cast<int>(value);
+    skipBlanks();
+    if (i < Text.size() && Text[i] == Settings.TimeSeparator && count < 3) {
+      ++i;
+      dangling = true;
+      skipBlanks();
+    } else {
+      break;
+    }
+  }
+  if (count < 2 || dangling || i != Text.size() || parts[0] > 23 || parts[1] > 59 || parts[2] > 59)
+    throw EConvertError("'" + Text + "' is not a valid time");
+  return EncodeTime(parts[0], parts[1], parts[2], 0);
 }
 
 std::string DateTimeToStr(TDateTime DateTime, const TFormatSettings& Settings) {

@@ -25,6 +25,10 @@ std::string FormatDateTime(std::string_view Format, TDateTime DateTime,
                            const TFormatSettings& Settings = FormatSettings);
 std::string DateToStr(TDateTime DateTime, const TFormatSettings& Settings = FormatSettings);
 std::string TimeToStr(TDateTime DateTime, const TFormatSettings& Settings = FormatSettings);
+// A time of day "h:m[:s]" with the record's separator (blanks around it
+// allowed), as days; EConvertError "'<text>' is not a valid time" for any
+// other text or a field out of range.
+TDateTime StrToTime(const std::string& Text, const TFormatSettings& Settings = FormatSettings);
 // Date and time; the time is left out when it is midnight exactly.
 std::string DateTimeToStr(TDateTime DateTime, const TFormatSettings& Settings = FormatSettings);
 // Up to 15 significant digits with the record's decimal separator.

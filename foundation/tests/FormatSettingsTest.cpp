@@ -6,6 +6,7 @@
 #include <string>
 
 #include "foundation/BinUtils.h"
+#include "foundation/DriverError.h"
 
 namespace {
 
@@ -42,6 +43,39 @@ TEST(FormatSettings, RussianFormsWhateverTheProcessLocale) {
       {0.0001, "0,0001"}, {123456789012345.0, "123456789012345"},
   };
   for (const auto& n : numbers) EXPECT_EQ(FloatToStr(n.value), n.expected) << n.value;
+}
+
+TEST(FormatSettings, TimesOfDayParseOrAreRefused) {
+  struct TCase {
+    const char* text;
+    double seconds;  // -1: refused
+  };
+  const TCase cases[] = {
+      {"18:00:00", 18 * 3600},
+      {"9:05", 9 * 3600 + 300},
+      {" 23 : 59 : 59 ", 86399},
+      {"0:0:0", 0},
+      {"24:00:00", -1},
+      {"12:60", -1},
+      {"12", -1},
+      {"12:30:", -1},
+      {"abc", -1},
+      {"", -1},
+      {"1:2:3:4", -1},
+      {"12.30", -1},
+  };
+  for (const auto& c : cases) {
+    if (c.seconds < 0) {
+      EXPECT_THROW(StrToTime(c.text), EConvertError) << c.text;
+    } else {
+      EXPECT_NEAR(StrToTime(c.text) * 86400, c.seconds, 1e-6) << c.text;
+    }
+  }
+  try {
+    StrToTime("abc");
+  } catch (const EConvertError& e) {
+    EXPECT_STREQ(e.what(), "'abc' is not a valid time");
+  }
 }
 
 }  // namespace

@@ -134,4 +134,25 @@ TEST_F(EngineForwarding, BarcodePropertiesReachTheRenderer) {
   EXPECT_EQ(result, -9);
 }
 
+TEST_F(EngineForwarding, TextsOfStateValues) {
+  Host->GetDriver().FECRTime = 0.75;
+  std::string text;
+  ASSERT_EQ(Host->Get_TimeStr(&text), S_OK);
+  EXPECT_EQ(text, "18:00:00");
+  // A text that is no time fails the call and keeps the time.
+  EXPECT_NE(Host->Set_TimeStr("25:00"), S_OK);
+  EXPECT_EQ(Host->GetDriver().FECRTime, 0.75);
+  ASSERT_EQ(Host->Set_TimeStr("7:30"), S_OK);
+  ASSERT_EQ(Host->Get_TimeStr(&text), S_OK);
+  EXPECT_EQ(text, "07:30:00");
+  Host->GetDriver().DeviceCode = 9;
+  ASSERT_EQ(Host->Get_DeviceCodeDescription(&text), S_OK);
+  EXPECT_EQ(text, "Неизвестный код устройства (9)");
+  // No device reachable: the register's name is "?".
+  Host->GetDriver().Set_ComNumber(99);
+  Host->GetDriver().Set_Timeout(50);
+  ASSERT_EQ(Host->Get_NameCashReg(&text), S_OK);
+  EXPECT_EQ(text, "?");
+}
+
 }  // namespace

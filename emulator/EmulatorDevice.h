@@ -15,6 +15,7 @@
 
 #include "emulator/EmulatorCashRegister.h"
 #include "emulator/EmulatorGraphics.h"
+#include "emulator/EmulatorWares.h"
 
 namespace velkor::emu {
 
@@ -88,6 +89,8 @@ struct DeviceState {
   CashRegisterState cash;
   // Graphics memories, the data buffer and the dot rows on the paper.
   GraphicsState graphics;
+  // The ware base, the printer status and the fiscal-memory module.
+  WaresState wares;
   // The error byte of the last answer that carried one (6Bh without a code
   // describes it).
   uint8_t lastError = 0;

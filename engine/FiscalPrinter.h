@@ -448,5 +448,6 @@ class TFiscalPrinter : public TDriverState {
 #include "engine/FiscalPrinterSettings.inc"
 #include "engine/FiscalPrinterGraphics.inc"
 #include "engine/FiscalPrinterTexts.inc"
+#include "engine/FiscalPrinterWares.inc"
 #include "engine/FiscalPrinterLogicDevices.inc"
 };

@@ -37,6 +37,10 @@ std::string TFiscalPrinter::Get_NameCashReg() {
   return RegisterName(*this, [&](TPrinterModel& M) { return M.GetCashRegName(RegisterNumber); });
 }
 
+std::string TFiscalPrinter::Get_NameCashRegEx() {
+  return RegisterName(*this, [&](TPrinterModel& M) { return M.GetCashRegNameEx(RegisterNumber); });
+}
+
 std::string TFiscalPrinter::Get_NameOperationReg() {
   return RegisterName(*this, [&](TPrinterModel& M) { return M.GetOperRegName(RegisterNumber); });
 }

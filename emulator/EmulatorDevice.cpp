@@ -86,6 +86,7 @@ EmulatorDevice::EmulatorDevice() {
   AddEngineHandlers();
   AddCashRegisterHandlers(*this);
   AddGraphicsHandlers(*this);
+  AddModelReadsHandlers(*this);
 }
 
 uint16_t EmulatorDevice::CodeOf(const std::string& command) {

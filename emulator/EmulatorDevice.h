@@ -15,6 +15,7 @@
 
 #include "emulator/EmulatorCashRegister.h"
 #include "emulator/EmulatorGraphics.h"
+#include "emulator/EmulatorModelReads.h"
 
 namespace velkor::emu {
 
@@ -87,6 +88,8 @@ struct DeviceState {
   CashRegisterState cash;
   // Graphics memories, the data buffer and the dot rows on the paper.
   GraphicsState graphics;
+  // Modem, banknote acceptor, short reports, check codes and other reads.
+  ModelReadsState reads;
   // The error byte of the last answer that carried one (6Bh without a code
   // describes it).
   uint8_t lastError = 0;

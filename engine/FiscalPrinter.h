@@ -447,5 +447,6 @@ class TFiscalPrinter : public TDriverState {
 #include "engine/FiscalPrinterReceipts.inc"
 #include "engine/FiscalPrinterSettings.inc"
 #include "engine/FiscalPrinterGraphics.inc"
+#include "engine/FiscalPrinterModels.inc"
 #include "engine/FiscalPrinterLogicDevices.inc"
 };

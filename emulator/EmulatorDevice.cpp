@@ -87,6 +87,7 @@ EmulatorDevice::EmulatorDevice() {
   AddCashRegisterHandlers(*this);
   AddGraphicsHandlers(*this);
   AddWaresHandlers(*this);
+  AddModelReadsHandlers(*this);
 }
 
 uint16_t EmulatorDevice::CodeOf(const std::string& command) {

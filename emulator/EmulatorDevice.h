@@ -16,6 +16,7 @@
 #include "emulator/EmulatorCashRegister.h"
 #include "emulator/EmulatorGraphics.h"
 #include "emulator/EmulatorWares.h"
+#include "emulator/EmulatorModelReads.h"
 
 namespace velkor::emu {
 
@@ -91,6 +92,8 @@ struct DeviceState {
   GraphicsState graphics;
   // The ware base, the printer status and the fiscal-memory module.
   WaresState wares;
+  // Modem, banknote acceptor, short reports, check codes and other reads.
+  ModelReadsState reads;
   // The error byte of the last answer that carried one (6Bh without a code
   // describes it).
   uint8_t lastError = 0;

@@ -44,6 +44,8 @@ void TFiscalPrinter::DecodeAnswer(uint16_t Code, const std::string& Payload) {
   switch (Code) {
     case 0x01: return Decode01(d);
     case 0x02: return Decode02(d);
+    case 0x04: return Decode04(d);
+    case 0x05: return Decode05(d);
     case 0x0D: return Decode0D(d);
     case 0x65: return Decode65(d);
     case 0x0F: return Decode0F(d);
@@ -215,18 +217,25 @@ void SplitSessionDate(TDateTime Value, uint8_t& Day, uint8_t& Month, uint8_t& Ye
   Month = static_cast<uint8_t>(m);
   Year = static_cast<uint8_t>(((y - 2000) % 256 + 256) % 256);
 }
+int32_t SessionYear(TDateTime Value) {
+  int y = 0, m = 0, d = 0;
+  DecodeDate(Value, y, m, d);
+  return y;
+}
 }  // namespace
 
 TDateTime TFiscalPrinter::Get_FirstSessionDate() {
   return SessionDate(FFirstSessionDay, FFirstSessionMonth, FFirstSessionYear);
 }
 void TFiscalPrinter::Set_FirstSessionDate(TDateTime Value) {
+  FFirstSessionYearFull = SessionYear(Value);
   SplitSessionDate(Value, FFirstSessionDay, FFirstSessionMonth, FFirstSessionYear);
 }
 TDateTime TFiscalPrinter::Get_LastSessionDate() {
   return SessionDate(FLastSessionDay, FLastSessionMonth, FLastSessionYear);
 }
 void TFiscalPrinter::Set_LastSessionDate(TDateTime Value) {
+  FLastSessionYearFull = SessionYear(Value);
   SplitSessionDate(Value, FLastSessionDay, FLastSessionMonth, FLastSessionYear);
 }
 

@@ -179,21 +179,3 @@ int32_t TFiscalPrinter::ReadModelParamValue() {
     return HandleException(std::current_exception());
   }
 }
-
-int32_t TFiscalPrinter::GetCharLineLength() {
-  if (FCharLineLength != 0) return ClearResult();
-  FontType = 1;
-  const int32_t saved = FPassword;
-  FPassword = SysAdminPassword;
-  int32_t r = 0;
-  try {
-    r = GetFontMetrics();
-  } catch (...) {
-    FPassword = saved;
-    throw;
-  }
-  FPassword = saved;
-  if (r != 0) return r;
-  FCharLineLength = FCharWidth == 0 ? 40 : FPrintWidth / FCharWidth;
-  return 0;
-}

@@ -449,5 +449,6 @@ class TFiscalPrinter : public TDriverState {
 #include "engine/FiscalPrinterGraphics.inc"
 #include "engine/FiscalPrinterTexts.inc"
 #include "engine/FiscalPrinterWares.inc"
+#include "engine/FiscalPrinterModels.inc"
 #include "engine/FiscalPrinterLogicDevices.inc"
 };

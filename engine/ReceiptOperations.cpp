@@ -167,7 +167,7 @@ int32_t TFiscalPrinter::StoreParams() {
   return Guarded([&] {
     int32_t r = GetCharLineLength();
     if (r != 0) return r;
-    const int64_t width = FCharLineLength;
+    const int64_t width = Get_CharLineLength();
     const int32_t factor = GetSummFactor();
     std::string q = fmt::format("{:.6f}", Quantity);
     std::string p = factor == 100 ? fmt::format("{:.2f}", Price) : fmt::format("{:.0f}", Price);

@@ -130,6 +130,8 @@ void TLogicDevice::LoadParams(TRegistry& Reg) {
   }
   if (Reg.ValueExists("ProtocolType")) LDProtocolType = Reg.ReadInteger("ProtocolType");
   if (Reg.ValueExists("TLSCAPath")) LDTLSCAPath = Reg.ReadString("TLSCAPath");
+  // Measured once on the device and kept, so that no later process asks again.
+  if (Reg.ValueExists("CharLineLength")) LDCharLineLength = Reg.ReadInteger("CharLineLength");
   FLogger->Debug("LoadParams");
 }
 
@@ -150,6 +152,7 @@ void TLogicDevice::SaveParams(TRegistry& Reg) {
   Reg.WriteString("SysAdminPassword", EncryptPass(std::to_string(LDSysAdminPassword)));
   Reg.WriteInteger("ProtocolType", LDProtocolType);
   Reg.WriteString("TLSCAPath", LDTLSCAPath);
+  Reg.WriteInteger("CharLineLength", LDCharLineLength);
   // Save renumbers the keys: the device now lives here.
   FRootKey = Reg.RootKey();
   FKeyName = "\\" + Reg.CurrentPath();

@@ -83,6 +83,7 @@ TEST_F(AnswerDecodingTest, ShortAnswersFailWithAnswerLength) {
       {0xFF3F, 2},  {0xFF40, 5},  {0xFF43, 10}, {0xFF45, 13}, {0xFF4A, 10}, {0xFF4C, 47},
       {0xFF53, 10}, {0xFF61, 4},  {0xFF63, 8},  {0xFF67, 3},  {0xFF68, 13}, {0xFF70, 8},
       {0xFF71, 8},  {0xFF72, 10}, {0xFF74, 48}, {0xFF75, 8},  {0xFF76, 13}, {0xFF77, 10},
+      {0x04, 1},    {0x05, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << std::hex << "code " << c.Code);

@@ -201,6 +201,8 @@ TEST_F(ReceiptsTest, ClockCorrectionRefusesMoreThanADay) {
 
 TEST_F(ReceiptsTest, OneLineSaleAndItsRefusal) {
   emu.Device().WithState([](DeviceState& s) { s.cash.printWidth = 480; });  // 40 characters
+  // The line length is kept with a logical device.
+  ASSERT_EQ(P.AddLD(), 0);
   P.StringForPrinting = "Кефир однопроцентный в бутылке стеклянной";
   P.Quantity = 3;
   P.Price = 1.10;

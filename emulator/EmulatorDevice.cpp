@@ -86,6 +86,17 @@ EmulatorDevice::EmulatorDevice() {
   AddEngineHandlers();
   AddCashRegisterHandlers(*this);
   AddGraphicsHandlers(*this);
+  AddServiceHandlers(*this);
+}
+
+bool EmulatorDevice::Silent() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return state_.service.downloadMode;
+}
+
+void EmulatorDevice::Restart() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  state_.service.downloadMode = false;
 }
 
 uint16_t EmulatorDevice::CodeOf(const std::string& command) {
@@ -127,7 +138,7 @@ EmulatorDevice::Handler EmulatorDevice::GetHandler(uint16_t code) const {
 std::string EmulatorDevice::Execute(const std::string& command) {
   std::lock_guard<std::mutex> lock(mutex_);
   received_.push_back(command);
-  if (command.empty()) return {};
+  if (command.empty() || state_.service.downloadMode) return {};
   if (command.size() >= 2 && static_cast<uint8_t>(command[0]) == 0xFE &&
       static_cast<uint8_t>(command[1]) == 0xFB)
     return {};

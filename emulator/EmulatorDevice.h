@@ -15,6 +15,7 @@
 
 #include "emulator/EmulatorCashRegister.h"
 #include "emulator/EmulatorGraphics.h"
+#include "emulator/EmulatorService.h"
 
 namespace velkor::emu {
 
@@ -87,6 +88,8 @@ struct DeviceState {
   CashRegisterState cash;
   // Graphics memories, the data buffer and the dot rows on the paper.
   GraphicsState graphics;
+  // Authorisation, font reset and the firmware-download mode.
+  ServiceState service;
   // The error byte of the last answer that carried one (6Bh without a code
   // describes it).
   uint8_t lastError = 0;
@@ -135,6 +138,10 @@ class EmulatorDevice {
   // The answer to one command, recorded; empty for commands the device does
   // not answer (FEh FBh).
   std::string Execute(const std::string& command);
+
+  // In firmware-download mode the device answers nothing until Restart.
+  bool Silent() const;
+  void Restart();
 
   // Every command received, in order.
   std::vector<std::string> Received() const;

@@ -409,7 +409,7 @@ void Emulator::Serve1() {
   uint8_t b = 0;
   if (!ReadByte(200, b)) return;
   if (ScriptQueued(b)) return;
-  if (silent_) return;
+  if (silent_ || device_.Silent()) return;
   if (plain_) {
     std::string data;
     if (!ReadBytes(b, kByteTimeoutMs, data)) return;
@@ -531,7 +531,7 @@ void Emulator::Serve2() {
   uint8_t b = 0;
   if (!ReadByte(200, b)) return;
   if (ScriptQueued(b)) return;
-  if (silent_ || b != START2) return;
+  if (silent_ || device_.Silent() || b != START2) return;
   auto word = [&](uint16_t& w) {
     uint8_t lo = 0;
     uint8_t hi = 0;

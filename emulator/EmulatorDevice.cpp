@@ -88,6 +88,17 @@ EmulatorDevice::EmulatorDevice() {
   AddGraphicsHandlers(*this);
   AddWaresHandlers(*this);
   AddModelReadsHandlers(*this);
+  AddServiceHandlers(*this);
+}
+
+bool EmulatorDevice::Silent() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return state_.service.downloadMode;
+}
+
+void EmulatorDevice::Restart() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  state_.service.downloadMode = false;
 }
 
 uint16_t EmulatorDevice::CodeOf(const std::string& command) {
@@ -129,7 +140,7 @@ EmulatorDevice::Handler EmulatorDevice::GetHandler(uint16_t code) const {
 std::string EmulatorDevice::Execute(const std::string& command) {
   std::lock_guard<std::mutex> lock(mutex_);
   received_.push_back(command);
-  if (command.empty()) return {};
+  if (command.empty() || state_.service.downloadMode) return {};
   if (command.size() >= 2 && static_cast<uint8_t>(command[0]) == 0xFE &&
       static_cast<uint8_t>(command[1]) == 0xFB)
     return {};

@@ -17,6 +17,7 @@
 #include "emulator/EmulatorGraphics.h"
 #include "emulator/EmulatorWares.h"
 #include "emulator/EmulatorModelReads.h"
+#include "emulator/EmulatorService.h"
 
 namespace velkor::emu {
 
@@ -94,6 +95,8 @@ struct DeviceState {
   WaresState wares;
   // Modem, banknote acceptor, short reports, check codes and other reads.
   ModelReadsState reads;
+  // Authorisation, font reset and the firmware-download mode.
+  ServiceState service;
   // The error byte of the last answer that carried one (6Bh without a code
   // describes it).
   uint8_t lastError = 0;
@@ -142,6 +145,10 @@ class EmulatorDevice {
   // The answer to one command, recorded; empty for commands the device does
   // not answer (FEh FBh).
   std::string Execute(const std::string& command);
+
+  // In firmware-download mode the device answers nothing until Restart.
+  bool Silent() const;
+  void Restart();
 
   // Every command received, in order.
   std::vector<std::string> Received() const;

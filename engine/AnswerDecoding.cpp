@@ -152,6 +152,7 @@ void TFiscalPrinter::DecodeAnswer(uint16_t Code, const std::string& Payload) {
     case 0xFF53: return DecodeFF53(d);
     case 0xFF61: return DecodeFF61(d);
     case 0xFF63: return DecodeFF63(d);
+    case 0xFF65: return DecodeFF65(d);
     case 0xFF67: return DecodeFF67(d);
     case 0xFF68: return DecodeFF68(d);
     case 0xFF69: return DecodeFF69(d);

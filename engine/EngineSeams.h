@@ -4,6 +4,7 @@
 // the engine may be empty, and the engine then works without the unit.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -11,17 +12,60 @@
 // reference of its own.
 struct IVelkor49;
 
+class TConnectionParams;
+
+// What an update writes besides the firmware: the FFD settings the device is
+// given after it.
+struct TFFDUpdateParams {
+  bool Enabled = false;
+  bool Marking = false;
+  bool Pawnshop = false;
+  bool Insurance = false;
+  int32_t WaitForDocumentSendingCompleteMin = 0;
+};
+
+// The ways of writing firmware, in the numbering of UpdateFirmwareMethod.
+enum class TFWUpdateMethod { DFU = 0, XModem = 1, SDCard = 2 };
+
 // A firmware updater as the engine uses it.
 class TFWUpdater {
  public:
+  // Called once, on the updater's own thread, after its update has ended and
+  // the status has been set.
+  using TFinished = std::function<void(TFWUpdater& Sender)>;
+
+  // Destroying an updater stops a running update and waits for its thread.
   virtual ~TFWUpdater() = default;
   // True while an update runs; the engine refuses every command meanwhile.
   virtual bool GetStarted() = 0;
+  // Does nothing while an update runs; otherwise starts one on a thread of
+  // its own and returns at once.
+  virtual void Start(const std::string& FileName, int32_t ConnectionType,
+                     const TConnectionParams& Params, bool SaveTables, bool SaveCashCounter,
+                     const TFFDUpdateParams& FFDParams) = 0;
   // Asks a running update to stop and waits for its thread.
   virtual void Stop() = 0;
+  // 1 while running; 0 after success and 2 after an error.
   virtual int GetStatus() = 0;
   virtual std::string GetStatusMessage() = 0;
+  virtual void SetOnFinished(TFinished Handler) = 0;
 };
+
+// Makes the updater of a method; the firmware subsystem brings them. Without
+// a factory (or when it gives nothing) the engine has no updater of that
+// method and UpdateFirmware answers that it is not supported.
+using TFWUpdaterFactory = std::unique_ptr<TFWUpdater> (*)(TFWUpdateMethod Method);
+TFWUpdaterFactory GetFWUpdaterFactory();
+void SetFWUpdaterFactory(TFWUpdaterFactory Factory);
+
+// Objects of later subsystems that the engine keeps, each in a holder that
+// stays empty until its subsystem fills it: the FN archive reader, the
+// receipt database, the fast-payment gateway client and the settings of the
+// automatic firmware update.
+class TFNReport;
+class TRecDB;
+class TTessalClient;
+class TFirmwareUpdateParams;
 
 class TPicture;
 

@@ -163,6 +163,15 @@ TFiscalPrinter::TFiscalPrinter(IVelkor49* AVelkor49) {
   SetDefParams();
   FCommandSender = std::make_shared<TCommandSender>(*this);
   FPrinterDevice = std::make_unique<TPrinterDevice>(FCommandSender);
+  if (TFWUpdaterFactory factory = GetFWUpdaterFactory()) {
+    FUpdaterDFU = factory(TFWUpdateMethod::DFU);
+    FUpdaterXModem = factory(TFWUpdateMethod::XModem);
+    FUpdaterSDCard = factory(TFWUpdateMethod::SDCard);
+    for (TFWUpdater* updater : {FUpdaterDFU.get(), FUpdaterXModem.get(), FUpdaterSDCard.get()})
+      if (updater != nullptr)
+        updater->SetOnFinished([this](TFWUpdater& Sender) { OnDFUUpdateFinished(Sender); });
+  }
+  FFwupdater = FUpdaterDFU.get();
   FOFDStarted = false;
   AuthKey.clear();
   FDisconnectTimer = std::make_unique<TDisconnectTimer>([this] { OnDisconnectTimer(); });
@@ -175,6 +184,11 @@ TFiscalPrinter::~TFiscalPrinter() {
   // The timer goes first: its thread may be about to call into the engine.
   if (FDisconnectTimer) FDisconnectTimer->SetEnabled(false);
   FDisconnectTimer.reset();
+  // A running update ends before the parts its finish notification touches.
+  FFwupdater = nullptr;
+  FUpdaterDFU.reset();
+  FUpdaterXModem.reset();
+  FUpdaterSDCard.reset();
   try {
     Disconnect();
   } catch (...) {

@@ -429,8 +429,16 @@ class TFiscalPrinter : public TDriverState {
   TOFDThreadProc FOFDThreadProc;
   bool FEODEnabled = false;
   int32_t FECode = 0;
+  // The updater in use: one of the three below, or none.
   TFWUpdater* FFwupdater = nullptr;
+  std::unique_ptr<TFWUpdater> FUpdaterDFU;
+  std::unique_ptr<TFWUpdater> FUpdaterXModem;
+  std::unique_ptr<TFWUpdater> FUpdaterSDCard;
   bool FSaveOFDExchangeSuspended = false;
+  std::shared_ptr<TFNReport> FFNReport;
+  std::shared_ptr<TRecDB> FDB;
+  std::shared_ptr<TTessalClient> FTessalClient;
+  std::shared_ptr<TFirmwareUpdateParams> FWUpdateParams;
   std::string FCashControlINN;
   std::unique_ptr<TBarcodeRender> FBarcodeRender;
   // Width in dots of the last symbol drawn as graphics.
@@ -450,5 +458,6 @@ class TFiscalPrinter : public TDriverState {
 #include "engine/FiscalPrinterTexts.inc"
 #include "engine/FiscalPrinterWares.inc"
 #include "engine/FiscalPrinterModels.inc"
+#include "engine/FiscalPrinterFirmware.inc"
 #include "engine/FiscalPrinterLogicDevices.inc"
 };

@@ -239,8 +239,9 @@ int32_t TFiscalPrinter::FNGetOSUSupportStatus() {
 }
 
 int32_t TFiscalPrinter::SetFWUpdater(int32_t Kind) {
-  // The updaters come with the firmware subsystem; until then none is in use.
-  (void)Kind;
+  // A running update stays the one in use, so that commands keep being
+  // refused until it ends.
+  if (FFwupdater == nullptr || !FFwupdater->GetStarted()) FFwupdater = UpdaterOf(Kind);
   return ClearResult();
 }
 

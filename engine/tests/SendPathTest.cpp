@@ -325,7 +325,10 @@ TEST(SendPath, AnswerOfAnotherCommandIsNotDecoded) {
 TEST(SendPath, FirmwareUpdateRefusesEveryCommandWithoutTouchingTheDisplay) {
   struct TRunningUpdater : TFWUpdater {
     bool GetStarted() override { return true; }
+    void Start(const std::string&, int32_t, const TConnectionParams&, bool, bool,
+               const TFFDUpdateParams&) override {}
     void Stop() override {}
+    void SetOnFinished(TFinished) override {}
     int GetStatus() override { return 1; }
     std::string GetStatusMessage() override { return {}; }
   } updater;

@@ -156,3 +156,31 @@ TEST_F(EngineForwarding, TextsOfStateValues) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EngineForwarding, KeysAndLogSwitchesKeptForCompatibilityGiveNothingBack) {
+  ASSERT_EQ(Host->Set_AuthKey("s3cr3t"), S_OK);
+  EXPECT_EQ(std::string(Host->GetDriver().AuthKey), "s3cr3t");
+  std::string key = "x";
+  ASSERT_EQ(Host->Get_AuthKey(&key), S_OK);
+  EXPECT_EQ(key, "");
+  ASSERT_EQ(Host->Set_LogMethods(VARIANT_TRUE), S_OK);
+  ASSERT_EQ(Host->Set_LogFileMaxSize(5), S_OK);
+  VARIANT_BOOL on = VARIANT_TRUE;
+  int32_t size = 5;
+  ASSERT_EQ(Host->Get_LogMethods(&on), S_OK);
+  ASSERT_EQ(Host->Get_LogFileMaxSize(&size), S_OK);
+  EXPECT_EQ(on, VARIANT_FALSE);
+  EXPECT_EQ(size, 0);
+  for (auto member :
+       {&TEngineHost::WriteAuthKey, &TEngineHost::RewriteAuthKey, &TEngineHost::ResetAuthKey,
+        &TEngineHost::SaveAuthKey, &TEngineHost::DeleteAuthKey}) {
+    int32_t res = 0;
+    ASSERT_EQ((Host->*member)(&res), S_OK);
+    EXPECT_EQ(res, -12);
+  }
+  for (const std::string& line : Host->Log) EXPECT_EQ(line.find("s3cr3t"), std::string::npos);
+}
+
+}  // namespace

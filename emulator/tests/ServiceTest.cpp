@@ -1,0 +1,125 @@
+// The device's service side: the authorisation challenge and answer, the
+// font reset, and the download mode in which the device falls silent.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "emulator/Emulator.h"
+#include "emulator/EmulatorDevice.h"
+#include "emulator/tests/EmulatorTestSupport.h"
+
+namespace {
+
+using velkor::emu::B;
+using velkor::emu::DeviceState;
+using velkor::emu::EmulatorDevice;
+using velkor::emu::Le;
+using velkor::emu::Z;
+
+const std::string kPw = Le(30, 4);
+
+TEST(Service, CommandsAndTheirRefusals) {
+  EmulatorDevice dev;
+  struct TCase {
+    const char* What;
+    std::string Command;
+    std::string Answer;  // code echo and error byte; data checked apart
+  };
+  const std::vector<TCase> cases = {
+      {"random, wrong password", B({0xFF, 0x65}) + Le(99, 4), B({0xFF, 0x65, 0x4F})},
+      {"random, no password", B({0xFF, 0x65}), B({0xFF, 0x65, 0x4F})},
+      {"authorisation without data", B({0xFF, 0x66}) + kPw, B({0xFF, 0x66, 0x33})},
+      {"authorisation, wrong password", B({0xFF, 0x66}) + Le(99, 4) + "x", B({0xFF, 0x66, 0x4F})},
+      {"font reset, short", B({0xFE, 0x0A, 0, 0}), B({0xFE, 0x33})},
+      {"font reset", B({0xFE, 0x0A}) + Z(4), B({0xFE, 0x00})},
+      // The sub-commands of the other handler still reach it.
+      {"plain transfer on", B({0xFE, 0x05}), B({0xFE, 0x00})},
+      {"unknown sub-command", B({0xFE, 0x77}) + Z(4), B({0xFE, 0x37})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    EXPECT_EQ(dev.Execute(c.Command), c.Answer);
+  }
+  EXPECT_EQ(dev.State().service.fontResets, 1);
+  EXPECT_TRUE(dev.State().service.authorizationData.empty());
+
+  const std::string data = B({0x00, 0xFF, 0x10});
+  EXPECT_EQ(dev.Execute(B({0xFF, 0x66}) + kPw + data), B({0xFF, 0x66, 0x00}));
+  EXPECT_EQ(dev.State().service.authorizationData, data);
+}
+
+TEST(Service, RandomSequenceIsNewEachTimeAndShortOnRequest) {
+  EmulatorDevice dev;
+  const std::string first = dev.Execute(B({0xFF, 0x65}) + kPw);
+  const std::string second = dev.Execute(B({0xFF, 0x65}) + kPw);
+  ASSERT_EQ(first.size(), 3u + 16u);
+  ASSERT_EQ(second.size(), 3u + 16u);
+  EXPECT_EQ(first.substr(0, 3), B({0xFF, 0x65, 0x00}));
+  EXPECT_NE(first.substr(3), second.substr(3));
+  EXPECT_EQ(dev.State().service.randomSequence, second.substr(3));
+  dev.WithState([](DeviceState& s) { s.service.randomLength = 15; });
+  EXPECT_EQ(dev.Execute(B({0xFF, 0x65}) + kPw).size(), 3u + 15u);
+}
+
+// The host's raw end of the emulator's pty.
+struct TLine {
+  explicit TLine(const std::string& path) {
+    fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+    termios tio{};
+    ::tcgetattr(fd, &tio);
+    ::cfmakeraw(&tio);
+    ::cfsetspeed(&tio, B115200);
+    ::tcsetattr(fd, TCSANOW, &tio);
+  }
+  ~TLine() { ::close(fd); }
+  std::string Ask(const std::string& bytes, size_t want, int ms) {
+    [[maybe_unused]] auto n = ::write(fd, bytes.data(), bytes.size());
+    std::string got;
+    while (got.size() < want) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, ms) <= 0) break;
+      char buf[256];
+      ssize_t r = ::read(fd, buf, sizeof buf);
+      if (r <= 0) break;
+      got.append(buf, static_cast<size_t>(r));
+    }
+    return got;
+  }
+  int fd = -1;
+};
+
+TEST(Service, DownloadModeSilencesTheDeviceUntilRestarted) {
+  struct TCase {
+    int Protocol;
+    std::string Probe;  // protocol 1's ENQ, protocol 2's frame-number request
+    std::string Answer;
+  };
+  const std::vector<TCase> cases = {
+      {1, B({0x05}), B({0x15})},
+      {2, B({0x8F, 0x00, 0x00, 0x0F, 0x1D}), B({0x8F, 0x02, 0x00, 0x00, 0x00, 0xA8, 0x69})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Protocol);
+    velkor::emu::Emulator emu(c.Protocol);
+    TLine line(emu.StartPty());
+    EmulatorDevice& dev = emu.Device();
+    // The switch itself is answered; the loader takes over after it.
+    EXPECT_EQ(dev.Execute(B({0xFE, 0xED}) + Z(4)), B({0xFE, 0x00}));
+    EXPECT_TRUE(dev.Silent());
+    EXPECT_EQ(dev.Execute(B({0x13}) + kPw), "");
+    EXPECT_EQ(line.Ask(c.Probe, 1, 200), "");
+    dev.Restart();
+    EXPECT_FALSE(dev.Silent());
+    EXPECT_EQ(line.Ask(c.Probe, c.Answer.size(), 500), c.Answer);
+    EXPECT_EQ(dev.Execute(B({0x13}) + kPw), B({0x13, 0x00, 30}));
+  }
+}
+
+}  // namespace

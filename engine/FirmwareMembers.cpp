@@ -1,0 +1,178 @@
+// Firmware updating through the updaters of the firmware subsystem, and the
+// device's client authorisation, which the engine only passes through.
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+
+#include "engine/FiscalPrinter.h"
+#include "foundation/LangUtils.h"
+#include "foundation/ResultCodes.h"
+
+namespace {
+
+std::atomic<TFWUpdaterFactory> FWUpdaterFactory{nullptr};
+
+std::string Code(uint8_t Value) {
+  return std::string(1, static_cast<char>(Value));
+}
+
+// The service command of a sub-command that carries four zero bytes in
+// place of a password.
+std::string Service(uint8_t Sub) {
+  return Code(0xFE) + Code(Sub) + std::string(4, '\0');
+}
+
+constexpr int32_t kModelWithoutDFU = 152;
+constexpr size_t kRandomSequenceLength = 16;
+
+}  // namespace
+
+TFWUpdaterFactory GetFWUpdaterFactory() {
+  return FWUpdaterFactory;
+}
+
+void SetFWUpdaterFactory(TFWUpdaterFactory Factory) {
+  FWUpdaterFactory = Factory;
+}
+
+TFWUpdater* TFiscalPrinter::UpdaterOf(int32_t Method) const {
+  switch (Method) {
+    case 1:
+      return FUpdaterXModem.get();
+    case 2:
+      return FUpdaterSDCard.get();
+    default:
+      return FUpdaterDFU.get();
+  }
+}
+
+int32_t TFiscalPrinter::SetDFUMode() {
+  return Guarded([&] {
+    FECode = 0xED;
+    return Send(Service(0xED));
+  });
+}
+
+int32_t TFiscalPrinter::ResetFont() {
+  return Guarded([&] {
+    FECode = 0x0A;
+    return Send(Service(0x0A));
+  });
+}
+
+int32_t TFiscalPrinter::UpdateFirmware() {
+  GetLogger().Debug("UpdateFirmware");
+  bool suspended = false;
+  {
+    // The finish notification of an update already running writes the same
+    // flags on its own thread.
+    TCriticalSection::Guard guard(FLock);
+    PluginsEnabled = false;
+    suspended = OFDExchangeSuspended;
+    OFDExchangeSuspended = true;
+    // A running update stays the one in use, so that commands keep being
+    // refused until it ends.
+    if (FFwupdater == nullptr || !FFwupdater->GetStarted())
+      FFwupdater = UpdaterOf(UpdateFirmwareMethod);
+  }
+  int32_t r = ClearResult();
+  if (!UpdateFirmwareSuspended) {
+    r = Guarded([&] {
+      if (FFwupdater != nullptr && FFwupdater->GetStarted())
+        RaiseError(E_FIRMWAREUPDATE, GetRes(SFirmwareUpdating));
+      if (UpdateFirmwareMethod != 1 && UpdateFirmwareMethod != 2) {
+        const int32_t model = GetUModelValue();
+        if (IsModelType2(model) || model == kModelWithoutDFU)
+          RaiseError(E_DFUNOTSUPPORTED, GetRes(SDFUNotSupported));
+      }
+      std::error_code ec;
+      if (!std::filesystem::exists(std::string(FileName), ec))
+        RaiseError(E_FILENOTFOUND, GetRes(SFileNotFound));
+      if (FFwupdater == nullptr) return NotSupported();
+
+      // What the finish puts back is the caller's own value.
+      FSaveOFDExchangeSuspended = suspended;
+      OFDExchangeSuspended = true;
+      Disconnect();
+      bool saveTables = FWUpdateSaveTables;
+      if (GetECRStatus() == 0) saveTables = std::string(FECRSoftVersion).rfind('D', 0) != 0;
+      Disconnect();
+
+      TFFDUpdateParams ffd;
+      ffd.Enabled = (FWUpdateFFDParams & 0x01) != 0;
+      ffd.Marking = (FWUpdateFFDParams & 0x02) != 0;
+      ffd.Pawnshop = (FWUpdateFFDParams & 0x04) != 0;
+      ffd.Insurance = (FWUpdateFFDParams & 0x08) != 0;
+      ffd.WaitForDocumentSendingCompleteMin = FWUpdateFFDWaitInterval;
+      FFwupdater->Start(FileName, ConnectionType, GetConnectionParams(), saveTables,
+                        FWUpdateSaveCashCounter, ffd);
+      return ClearResult();
+    });
+  }
+  TCriticalSection::Guard guard(FLock);
+  OFDExchangeSuspended = suspended;
+  PluginsEnabled = true;
+  GetPlugins().Disconnect();
+  return r;
+}
+
+int32_t TFiscalPrinter::CancelFirmwareUpdate() {
+  // Stop waits for the updater's thread, whose finish takes the engine's
+  // lock: never called under it.
+  return Guarded([&] {
+    if (FFwupdater != nullptr) FFwupdater->Stop();
+    return ClearResult();
+  });
+}
+
+int32_t TFiscalPrinter::GetUpdateFirmwareStatus() {
+  return FFwupdater != nullptr ? FFwupdater->GetStatus() : 0;
+}
+
+std::string TFiscalPrinter::GetUpdateFirmwareStatusMessage() {
+  return FFwupdater != nullptr ? FFwupdater->GetStatusMessage() : std::string();
+}
+
+void TFiscalPrinter::OnDFUUpdateFinished(TFWUpdater&) {
+  TCriticalSection::Guard guard(FLock);
+  OFDExchangeSuspended = FSaveOFDExchangeSuspended;
+  GetPlugins().Disconnect();
+}
+
+int32_t TFiscalPrinter::ReadRandomSequence() {
+  return Guarded([&] { return Send(Code(0xFF) + Code(0x65) + FPassw()); });
+}
+
+void TFiscalPrinter::DecodeFF65(const std::string& Data) {
+  CheckMinLength(Data, kRandomSequenceLength);
+  FRandomSequence = Data.substr(0, kRandomSequenceLength);
+}
+
+int32_t TFiscalPrinter::Authorization(const std::string& Data) {
+  return Guarded([&] { return Send(Code(0xFF) + Code(0x66) + FPassw() + Data); });
+}
+
+int32_t TFiscalPrinter::SendAuth(const std::string& Data) {
+  return Send(Data);
+}
+
+int32_t TFiscalPrinter::WriteAuthKey() {
+  return NotSupported();
+}
+
+int32_t TFiscalPrinter::RewriteAuthKey() {
+  return NotSupported();
+}
+
+int32_t TFiscalPrinter::ResetAuthKey() {
+  return NotSupported();
+}
+
+int32_t TFiscalPrinter::SaveAuthKey() {
+  return NotSupported();
+}
+
+int32_t TFiscalPrinter::DeleteAuthKey() {
+  return NotSupported();
+}

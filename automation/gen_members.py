@@ -25,7 +25,7 @@ import sys
 CHAIN_HELP = "Korvath: Ostvel"
 
 # The type library's enumerations, in its order: name, GUID, help string ("" for
-# none) and the values as declared. A few type properties; the others name the
+# none) and the values as declared. Six of them type properties; the others name the
 # values of integer properties.
 ENUMS = [
     ("TCashControlProtocol", "{62852BA1-BB9A-4F20-8A49-D468DD4E208D}", "",

@@ -2,12 +2,15 @@
 """Generates the automation object's code from its member table.
 
     gen_members.py MEMBERS.tsv INTERFACES.tsv OUTDIR
+    gen_members.py --waiting MEMBERS.tsv      lists the waiting rows and what
+                                              each waits for
 
 Writes into OUTDIR:
   VelkorInterfaces.h   the interfaces IVelkor ... IVelkor49 and ITableWriter,
-                       with the enumerations their members are typed by
+                       with the type library's enumerations and their GUIDs
   VelkorTypeInfo.cpp   the type information of every interface of the chain
-  VelkorMemberRows.h   the member table as C++ data (rows in table order)
+  VelkorMemberRows.h   the member table as C++ data (rows in table order) and
+                       the enumerations with their values and help strings
   VelkorMemberRows.cpp
   VelkorAddinLists.h   the members as 1C sees them: properties and methods of
   VelkorAddinLists.cpp the dispatch view of IVelkor49, in its order
@@ -21,18 +24,77 @@ import sys
 
 CHAIN_HELP = "Korvath: Ostvel"
 
-# Enumerations that type properties; values as the type library declares them.
-ENUMS = {
-    "TCashControlProtocol": [("cpCashControl", 0), ("cpPOSControl", 1), ("cpCashControl_2_11", 2)],
-    "TBarcodeAlignment": [("baCenter", 0), ("baLeft", 1), ("baRight", 2)],
-    "TFinishDocumentMode": [("fdmTrailerDisabled", 0), ("fdmTrailerEnabled", 1)],
-    "TStatusCommand": [("STATUS_COMMAND_DRIVER_SELECTION", 0), ("STATUS_COMMAND_SHORT", 1),
-                       ("STATUS_COMMAND_LONG", 2)],
-    "TBinaryConversion": [("BINARY_CONVERSION_NONE", 0), ("BINARY_CONVERSION_HEX", 1)],
-    "TCodePage": [("CODE_PAGE_DEFAULT", 0), ("CODE_PAGE_RUSSIAN", 1),
-                  ("CODE_PAGE_ARMENIAN_UNICODE", 2), ("CODE_PAGE_ARMENIAN_ANSI", 3),
-                  ("CODE_PAGE_KAZAKH_UNICODE", 4), ("CODE_PAGE_TURKMEN_UNICODE", 5)],
-}
+# The type library's enumerations, in its order: name, GUID, help string ("" for
+# none) and the values as declared. Six of them type properties; the others name the
+# values of integer properties.
+ENUMS = [
+    ("TCashControlProtocol", "{62852BA1-BB9A-4F20-8A49-D468DD4E208D}", "",
+     [("cpCashControl", 0), ("cpPOSControl", 1), ("cpCashControl_2_11", 2)]),
+    ("TBarcodePrintType", "{0AA43B52-4716-412E-A98A-820E2A1AC118}", "",
+     [("TBarcodePrintType_DUMMY", 0)]),
+    ("TBarcodeAlignment", "{C5BF452D-714A-455F-B2C4-A8608B9AA08F}", "Выравнивание штрих-кода",
+     [("baCenter", 0), ("baLeft", 1), ("baRight", 2)]),
+    ("TFinishDocumentMode", "{9F03A9A9-3C13-4567-807D-21914931D3D6}", "Режим завершения документа",
+     [("fdmTrailerDisabled", 0), ("fdmTrailerEnabled", 1)]),
+    ("TBufferingType", "{D513C520-F51E-443C-9B9D-74B3D8EA10C2}", "",
+     [("BUFFERING_TYPE_NONE", 0), ("BUFFERING_TYPE_RECEIPT", 1)]),
+    ("TModelParamId", "{2487E61F-8602-4D9D-B353-429C73E7729E}", "", [
+        ("mpCapJrnSensor", 1), ("mpCapJrnOpticalSensor", 2), ("mpCapJrnLeverSensor", 3),
+        ("mpCapRecSensor", 4), ("mpCapRecOpticalSensor", 5), ("mpCapRecLeverSensor", 6),
+        ("mpCapSlpDocumentHiSensor", 7), ("mpCapSlpDocumentLoSensor", 8), ("mpCapCoverSensor", 9),
+        ("mpCapEKLZOverflowSensor", 10), ("mpCapTaxCalc", 11), ("mpTaxCalcField", 12),
+        ("mpCapCashDrawerAsPresenter", 13), ("mpCapCashDrawerSensor", 14),
+        ("mpCapPrsPaperInSensor", 15), ("mpCapPrsPaperOutSensor", 16), ("mpCapPresenter", 17),
+        ("mpCapPresenterCommands", 18), ("mpCapBillAcceptor", 19), ("mpCapSlip", 20),
+        ("mpCapNonfiscalDocument", 21), ("mpCapJournal", 22), ("mpCapTaxKeyboard", 23),
+        ("mpFont1Width", 24), ("mpFont2Width", 25), ("mpSwapLineBytes", 26),
+        ("mpFirstDrawLine", 27), ("mpCapVazuRovo", 28), ("mpInnDigitCount", 29),
+        ("mpRnmDigitCount", 30), ("mpID", 31), ("mpModelID", 32), ("mpName", 33),
+        ("mpCapEJournal", 34), ("mpCapCutterPresent", 35), ("mpOperRegNumber", 1000),
+        ("mpCashRegNumber", 2000), ("mpDefaultTaxPassword", 36), ("mpDefaultSysPassword", 37),
+        ("mpLongRnmDigitCount", 38), ("mpLongSerialDigitCount", 39), ("mpCapTaxPasswordLock", 40),
+        ("mpCapInnLeadingZeros", 41), ("mpCapRnmLeadingZeros", 42), ("mpBluetoothTableNumber", 43),
+        ("mpCapAltProtocol", 44), ("mpCapWrapNonFiscalString", 45),
+        ("mpCapWrapWithFontNonFiscapString", 46), ("mpCapWrapFiscalString", 47),
+        ("mpCapWrapWithFontFiscalString", 48), ("mpCapChiefCashier", 49),
+        ("mpCapLastPrintResult", 50), ("mpCapLoadBlockGraphics", 51),
+        ("mpCapErrorDescription", 52), ("mpMaxCmdLength", 53), ("mpCapPrintFlagsGraphics", 54),
+        ("mpMaxLineWidth", 55), ("mpCapRecSensorVert", 56), ("mpCashRegNumberEx", 3000),
+        ("mpCapSKNO", 57), ("mpCapDrawScale", 58), ("mpCap2DBarcode", 59), ("mpCapMFP", 60),
+        ("mpCapEJ5", 61), ("mpCapGraphics512", 62), ("mpMaxLineWidth512", 63),
+        ("mpMaxLineCount512", 64), ("mpHeaderTableNumber", 65), ("mpTrailerTableNumber", 66),
+        ("mpHeaderStartRow", 67), ("mpTrailerStartRow", 68), ("mpNumHeaderLines", 69),
+        ("mpNumTrailerLines", 70), ("mpCapFN", 71), ("mpFSTableNumber", 72),
+        ("mpOFDTableNumber", 73), ("mpCapEoD", 74), ("mpEmbeddedTableNumber", 75),
+        ("mpFFDVersionTableNumber", 76), ("mpFFDVersionFieldNumber", 77),
+        ("mpCapTagAutoPrint", 78), ("mpCap2DBarcodeFooter", 79), ("mpCapFN11", 80),
+        ("mpCapCorrectionAsRec", 81), ("mpCapExtendedErrorCode", 82),
+        ("mpCapFDExtendedAnswer", 83), ("mpCapAuthorization", 84),
+    ]),
+    ("TStatusCommand", "{63164DEF-4ACE-4D4F-AA4F-306D920FB22D}", "",
+     [("STATUS_COMMAND_DRIVER_SELECTION", 0), ("STATUS_COMMAND_SHORT", 1),
+      ("STATUS_COMMAND_LONG", 2)]),
+    ("TBinaryConversion", "{B2A2C5C2-47CA-4721-8B36-4D3EBD426C86}", "",
+     [("BINARY_CONVERSION_NONE", 0), ("BINARY_CONVERSION_HEX", 1)]),
+    ("TCodePage", "{B6E7D8B8-24E5-459D-8365-748E40050D31}", "",
+     [("CODE_PAGE_DEFAULT", 0), ("CODE_PAGE_RUSSIAN", 1), ("CODE_PAGE_ARMENIAN_UNICODE", 2),
+      ("CODE_PAGE_ARMENIAN_ANSI", 3), ("CODE_PAGE_KAZAKH_UNICODE", 4),
+      ("CODE_PAGE_TURKMEN_UNICODE", 5)]),
+    ("TTagType", "{DC4CEEB8-B627-435C-BB90-39D279622E4E}", "",
+     [("ttByte", 0), ("ttUint16", 1), ("ttUInt32", 2), ("ttVLN", 3), ("ttFVLN", 4),
+      ("ttBitMask", 5), ("ttUnixTime", 6), ("ttString", 7), ("ttSTLV", 8), ("ttByteArray", 9),
+      ("ttStringNotFixed", 10), ("ttFVLND", 11)]),
+    ("TFileType", "{E16571D2-84A8-4253-AFD9-6130DFDC84AC}", "ТипФайла",
+     [("ftLoader", 0), ("ftFirmware", 1)]),
+    ("TRequestDocumentType", "{A3E36025-FBDB-465D-B4B9-5B5C21BE42BA}",
+     "Тип запрашиваемого документа", [("rdtDocument", 0), ("rdtRegistration", 1)]),
+    ("TFwUpdateMethod", "{7255D6E8-FC86-4C74-AF92-41F7025A96C1}", "Метод обновления прошивки",
+     [("umDFU", 0), ("umXModem", 1)]),
+    ("TLogLevel", "{9BE57586-E608-428C-A3A9-7B7FF295A736}", "",
+     [("llTrace", 0), ("llDebug", 1), ("llInfo", 2), ("llWarning", 3), ("llError", 4),
+      ("llCritical", 5)]),
+]
+ENUM_NAMES = {e[0] for e in ENUMS}
 
 # type -> (VARTYPE, C++ value type, C++ in-parameter type)
 TYPES = {
@@ -46,10 +108,12 @@ TYPES = {
     "double": ("VT_R8", "double", "double"),
     "variant": ("VT_VARIANT", "OleVariant", "const OleVariant&"),
 }
-for _e in ENUMS:
+for _e in ENUM_NAMES:
     TYPES[_e] = ("VT_I4", _e, _e)
 
 KINDS = ("method", "get", "put", "getput")
+TARGET_KINDS = ("field", "store", "acc", "op", "own")
+WAITS = "waits:"
 CONVERSIONS = ("-", "copy", "bool", "bool16", "u8", "u16", "u32", "low32", "hwnd", "price", "ansi",
                "ansitext")
 FLAGS = ("secret", "nolog", "nologput", "notresult", "logu32", "logi32")
@@ -82,6 +146,18 @@ class Member:
         for p in self.params:
             if len(p) != 3 or p[1] not in TYPES or p[2] not in ("in", "out", "retval"):
                 raise TableError(f"line {line}: bad parameter {':'.join(p)}")
+        # What a row that is not wired yet waits for; "" for the others.
+        self.waits = ""
+        if self.target.startswith(WAITS):
+            self.waits = self.target[len(WAITS):].strip()
+            if not self.waits:
+                raise TableError(f"line {line}: waits: names what the member waits for")
+        else:
+            for part in self.target.split("|"):
+                if part.startswith(WAITS):
+                    raise TableError(f"line {line}: waits: stands for the whole target")
+                if part not in ("-", "chain") and part.split(":", 1)[0] not in TARGET_KINDS:
+                    raise TableError(f"line {line}: unknown target {part}")
 
     @property
     def readable(self):
@@ -93,7 +169,7 @@ class Member:
 
     def targets(self):
         """(get target, put target) of a property, or (target, None) of a method."""
-        if self.target == "-":
+        if self.target == "-" or self.waits:
             return None, None
         if "|" in self.target:
             g, p = self.target.split("|")
@@ -183,12 +259,20 @@ def gen_interfaces(ifaces, by_iface):
          '#include "platform/com/Unknown.h"\n']
     # Guarded, so that a unit declaring the same enumeration for its own use
     # (the engine's barcode renderer) can share it in one translation unit.
-    for e, values in ENUMS.items():
-        body = ", ".join(f"{k} = {v}" for k, v in values)
+    # The type information has no entries for enumerations: their GUIDs stand
+    # here, their help strings in the row table.
+    for e, guid, _, values in ENUMS:
         o.append(f"#ifndef VELKOR_ENUM_{e}")
         o.append(f"#define VELKOR_ENUM_{e}")
-        o.append(f"enum {e} : int32_t {{ {body} }};")
+        if len(values) <= 3:
+            body = ", ".join(f"{k} = {v}" for k, v in values)
+            o.append(f"enum {e} : int32_t {{ {body} }};")
+        else:
+            o.append(f"enum {e} : int32_t {{")
+            o.extend(f"  {k} = {v}," for k, v in values)
+            o.append("};")
         o.append("#endif")
+        o.append(f"inline constexpr GUID GUID_{e} = velkor::com::MakeGUID(\"{guid}\");")
     o.append("")
     for name, iid, base in ifaces:
         o.append(f"struct {name} : {base} {{")
@@ -270,12 +354,25 @@ def gen_rows(rows):
          "  const char* Target;",
          "  const char* Conversion;",
          "  const char* Flags;",
+         "  const char* Waits;  // what a waits: row waits for, \"\" for the others",
          "};\n",
          "// Every row, in table order.",
          "std::span<const TMemberRow> MemberRows();\n",
+         "// The type library's enumerations, in its order.",
+         "struct TEnumValueRow {",
+         "  const char* Name;",
+         "  int32_t Value;",
+         "};",
+         "struct TEnumRow {",
+         "  const char* Name;",
+         "  const char* Guid;",
+         "  const char* HelpString;  // \"\" for none",
+         "  std::span<const TEnumValueRow> Values;  // in declaration order",
+         "};",
+         "std::span<const TEnumRow> EnumRows();\n",
          "}  // namespace velkor::automation"]
     c = [HEADER, '#include "automation/VelkorMemberRows.h"\n', "namespace velkor::automation {\n",
-         "namespace {", "constexpr TMemberRow kRows[] = {"]
+         "namespace {\n", "constexpr TMemberRow kRows[] = {"]
 
     def cell(v):
         return cstr("" if v == "-" else v)
@@ -285,9 +382,18 @@ def gen_rows(rows):
         flags = ",".join(sorted(m.flags))
         c.append(f"    {{{cstr(m.iface)}, {m.slot}, {cstr(m.name)}, {cstr(m.rus)}, "
                  f"{-1 if m.dispid is None else m.dispid}, {cstr(m.kind)}, {cstr(m.type)}, "
-                 f"{cstr(params)}, {cell(m.target)}, {cell(m.conv)}, {cstr(flags)}}},")
+                 f"{cstr(params)}, {cell(m.target)}, {cell(m.conv)}, {cstr(flags)}, "
+                 f"{cstr(m.waits)}}},")
+    c.append("};\n")
+    for e, _, _, values in ENUMS:
+        cells = ", ".join(f"{{{cstr(k)}, {v}}}" for k, v in values)
+        c.append(f"constexpr TEnumValueRow k{e}Values[] = {{{cells}}};")
+    c.append("constexpr TEnumRow kEnums[] = {")
+    for e, guid, help_, _ in ENUMS:
+        c.append(f"    {{{cstr(e)}, {cstr(guid)}, {cstr(help_)}, k{e}Values}},")
     c += ["};", "}  // namespace\n",
-          "std::span<const TMemberRow> MemberRows() { return kRows; }\n",
+          "std::span<const TMemberRow> MemberRows() { return kRows; }",
+          "std::span<const TEnumRow> EnumRows() { return kEnums; }\n",
           "}  // namespace velkor::automation"]
     return "\n".join(h) + "\n", "\n".join(c) + "\n"
 
@@ -376,7 +482,7 @@ def log_value(m, expr, setter):
     t = m.type
     if t == "bool":
         return f"OleVariant(({expr}) != 0)"
-    if t in ENUMS or t == "uint":
+    if t in ENUM_NAMES or t == "uint":
         return f"OleVariant(static_cast<uint32_t>({expr}))"
     if t in ("int", "vtint"):
         return f"OleVariant(static_cast<int32_t>({expr}))"
@@ -467,6 +573,8 @@ def body(m, entry, cls):
             lines.append(f"  *{p[0]} = {{}};")
     unused = "".join(f"(void){n}; " for n in param_names(m, entry))
     if target is None:
+        if m.waits:
+            lines.append(f"  // Waits for {m.waits.replace(chr(92), '/')}.")
         lines.append(f"  {unused}return DISP_E_MEMBERNOTFOUND;")
         lines.append("}")
         return lines
@@ -614,7 +722,20 @@ def write(path, text):
         f.write(text)
 
 
+def list_waiting(members):
+    for m in read_rows(members):
+        if m.waits:
+            print(f"{m.iface}.{m.name}\t{m.waits}")
+
+
 def main(argv):
+    if len(argv) == 3 and argv[1] == "--waiting":
+        try:
+            list_waiting(argv[2])
+        except (TableError, ValueError, OSError) as e:
+            print(f"gen_members.py: {e}", file=sys.stderr)
+            return 1
+        return 0
     if len(argv) != 4:
         print(__doc__, file=sys.stderr)
         return 2

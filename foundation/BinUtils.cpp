@@ -7,23 +7,12 @@
 #include <limits>
 
 #include "foundation/DriverError.h"
+#include "platform/text/Calendar.h"
 
 namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr int64_t kMSecsPerDay = 86400000;
-
-// Day number of 1899-12-30, the TDateTime epoch, counting 0001-01-01 as day 1.
-constexpr int64_t kDateDelta = 693594;
-
-// Day number of a date (proleptic Gregorian), counting 0001-01-01 as day 1.
-int64_t DaysFromCivil(int Year, int Month, int Day) {
-  static constexpr int kCumDays[2][13] = {
-      {0, 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334},
-      {0, 0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335}};
-  const int64_t y = Year - 1;
-  return y * 365 + y / 4 - y / 100 + y / 400 + kCumDays[IsLeapYear(Year) ? 1 : 0][Month] + Day;
-}
 
 bool HexValue(char C, int& Value) {
   if (C >= '0' && C <= '9') {
@@ -310,19 +299,18 @@ TDateTime Str2TimeBCD(const std::string& Data, int Position) {
 }
 
 bool IsLeapYear(int Year) {
-  return Year % 4 == 0 && (Year % 100 != 0 || Year % 400 == 0);
+  return velkor::calendar::IsLeapYear(Year);
 }
 
 int DaysInMonth(int Year, int Month) {
-  static constexpr int kDays[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (Month < 1 || Month > 12) return 0;
-  return Month == 2 && IsLeapYear(Year) ? 29 : kDays[Month];
+  return velkor::calendar::DaysInMonth(Year, Month);
 }
 
 bool DoEncodeDate(int Year, int Month, int Day, TDateTime& DateTime) {
   if (Year < 1 || Year > 9999 || Month < 1 || Month > 12) return false;
   if (Day < 1 || Day > DaysInMonth(Year, Month)) return false;
-  DateTime = static_cast<double>(DaysFromCivil(Year, Month, Day) - kDateDelta);
+  DateTime = static_cast<double>(velkor::calendar::DayNumber(Year, Month, Day) -
+                                 velkor::calendar::kDateEpoch);
   return true;
 }
 
@@ -361,7 +349,7 @@ void ToTimeStamp(TDateTime DateTime, int64_t& Days, int64_t& MSecs) {
     MSecs -= kMSecsPerDay;
     whole += DateTime < 0 ? -1 : 1;
   }
-  Days = static_cast<int64_t>(whole) + kDateDelta;
+  Days = static_cast<int64_t>(whole) + velkor::calendar::kDateEpoch;
 }
 
 }  // namespace
@@ -373,28 +361,7 @@ void DecodeDate(TDateTime DateTime, int& Year, int& Month, int& Day) {
     Year = Month = Day = 0;
     return;
   }
-  // days counts from 0001-01-01 as day 1.
-  int64_t n = days - 1;
-  int64_t y = 1;
-  const int64_t n400 = n / 146097;
-  n %= 146097;
-  int64_t n100 = n / 36524;
-  if (n100 == 4) n100 = 3;
-  n -= n100 * 36524;
-  const int64_t n4 = n / 1461;
-  n %= 1461;
-  int64_t n1 = n / 365;
-  if (n1 == 4) n1 = 3;
-  n -= n1 * 365;
-  y += n400 * 400 + n100 * 100 + n4 * 4 + n1;
-  int m = 1;
-  while (n >= DaysInMonth(static_cast<int>(y), m)) {
-    n -= DaysInMonth(static_cast<int>(y), m);
-    ++m;
-  }
-  Year = static_cast<int>(y);
-  Month = m;
-  Day = static_cast<int>(n) + 1;
+  velkor::calendar::DateOfDayNumber(days, Year, Month, Day);
 }
 
 void DecodeTime(TDateTime DateTime, int& Hour, int& Min, int& Sec, int& MSec) {

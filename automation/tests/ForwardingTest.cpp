@@ -288,10 +288,10 @@ TEST_F(MemberForwarding, MembersWithoutATargetAnswerMemberNotFoundOnEveryRoad) {
   EXPECT_EQ(Velkor()->Beep(&res), DISP_E_MEMBERNOTFOUND);
   EXPECT_EQ(res, 12345);
 
-  // Late bound, every entry of every row that has no target yet.
+  // Late bound, every entry of every row that has no target yet or waits for one.
   int rows = 0;
   for (const auto& r : velkor::automation::MemberRows()) {
-    if (*r.Target || std::string_view(r.Interface) == "ITableWriter") continue;
+    if ((*r.Target && !*r.Waits) || std::string_view(r.Interface) == "ITableWriter") continue;
     SCOPED_TRACE(r.Name);
     ++rows;
     const bool method = std::string_view(r.Kind) == "method";

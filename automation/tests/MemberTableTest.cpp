@@ -350,6 +350,65 @@ TEST(MemberTable, SecretsAreMarkedToStayOutOfTheLog) {
   }
 }
 
+TEST(MemberTable, TheFourteenEnumerationsCarryTheirValuesGuidsAndHelpStrings) {
+  using velkor::automation::EnumRows;
+  using velkor::automation::TEnumRow;
+  struct {
+    const char* Name;
+    GUID Guid;
+    size_t Count;
+    std::vector<std::pair<int32_t, size_t>> Values;  // an enumerator and its place in the row
+  } const kCases[] = {
+      {"TCashControlProtocol", GUID_TCashControlProtocol, 3, {{cpCashControl_2_11, 2}}},
+      {"TBarcodePrintType", GUID_TBarcodePrintType, 1, {{TBarcodePrintType_DUMMY, 0}}},
+      {"TBarcodeAlignment", GUID_TBarcodeAlignment, 3, {{baCenter, 0}, {baRight, 2}}},
+      {"TFinishDocumentMode", GUID_TFinishDocumentMode, 2, {{fdmTrailerEnabled, 1}}},
+      {"TBufferingType", GUID_TBufferingType, 2, {{BUFFERING_TYPE_RECEIPT, 1}}},
+      // Out of order: the register bases stand among the capabilities.
+      {"TModelParamId",
+       GUID_TModelParamId,
+       87,
+       {{mpCapJrnSensor, 0},
+        {mpCapCutterPresent, 34},
+        {mpOperRegNumber, 35},
+        {mpCashRegNumber, 36},
+        {mpDefaultTaxPassword, 37},
+        {mpCashRegNumberEx, 58},
+        {mpCapAuthorization, 86}}},
+      {"TStatusCommand", GUID_TStatusCommand, 3, {{STATUS_COMMAND_LONG, 2}}},
+      {"TBinaryConversion", GUID_TBinaryConversion, 2, {{BINARY_CONVERSION_HEX, 1}}},
+      {"TCodePage", GUID_TCodePage, 6, {{CODE_PAGE_TURKMEN_UNICODE, 5}}},
+      {"TTagType", GUID_TTagType, 12, {{ttVLN, 3}, {ttFVLND, 11}}},
+      {"TFileType", GUID_TFileType, 2, {{ftFirmware, 1}}},
+      {"TRequestDocumentType", GUID_TRequestDocumentType, 2, {{rdtRegistration, 1}}},
+      {"TFwUpdateMethod", GUID_TFwUpdateMethod, 2, {{umXModem, 1}}},
+      {"TLogLevel", GUID_TLogLevel, 6, {{llTrace, 0}, {llCritical, 5}}},
+  };
+  auto rows = EnumRows();
+  ASSERT_EQ(rows.size(), std::size(kCases));
+  std::set<std::string> guids;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const TEnumRow& e = rows[i];
+    const auto& c = kCases[i];
+    SCOPED_TRACE(c.Name);
+    EXPECT_STREQ(e.Name, c.Name);
+    EXPECT_EQ(e.Guid, GUIDToString(c.Guid));
+    guids.insert(e.Guid);
+    ASSERT_EQ(e.Values.size(), c.Count);
+    for (const auto& [value, at] : c.Values)
+      EXPECT_EQ(e.Values[at].Value, value) << e.Values[at].Name;
+  }
+  EXPECT_EQ(guids.size(), rows.size());
+  // The values as named: the table's numbers, not their positions.
+  EXPECT_EQ(mpOperRegNumber, 1000);
+  EXPECT_EQ(mpCashRegNumberEx, 3000);
+  EXPECT_EQ(mpCapAuthorization, 84);
+  EXPECT_EQ(GUIDToString(GUID_TFwUpdateMethod), "{7255D6E8-FC86-4C74-AF92-41F7025A96C1}");
+  EXPECT_STREQ(rows[12].HelpString, "Метод обновления прошивки");
+  EXPECT_STREQ(rows[10].HelpString, "ТипФайла");
+  EXPECT_STREQ(rows[13].HelpString, "");
+}
+
 TEST(MemberTable, TheOneCListsFollowTheDispatchView) {
   // Built the way the add-in base reads the type information: a get entry
   // makes a property, a put entry marks the property before it writable.

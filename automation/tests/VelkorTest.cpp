@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "automation/DrvCheck.h"
@@ -246,6 +248,64 @@ TEST_F(VelkorObject, MembersWithoutTargetAnswerMemberNotFoundOnEveryRoad) {
   ASSERT_EQ(Ext->FindMethod(row->RusName, &i), S_OK);
   EXPECT_EQ(Ext->CallAsFunc(i, &r, nullptr), DISP_E_MEMBERNOTFOUND);
   EXPECT_EQ(MemberLines(), std::vector<std::string>{});
+}
+
+TEST_F(VelkorObject, AWaitingRowAnswersMemberNotFoundOnEveryRoadAndNamesWhatItWaitsFor) {
+  // Early bound, the value left as it was.
+  int32_t res = 12345;
+  EXPECT_EQ(Velkor->ShowTablesDlg(&res), DISP_E_MEMBERNOTFOUND);
+  EXPECT_EQ(res, 12345);
+  VARIANT_BOOL enabled = 7;
+  EXPECT_EQ(Velkor->Get_CashControlEnabled(&enabled), DISP_E_MEMBERNOTFOUND);
+  EXPECT_EQ(Velkor->Set_CashControlEnabled(VARIANT_TRUE), DISP_E_MEMBERNOTFOUND);
+  EXPECT_EQ(enabled, 7);
+
+  std::map<std::string, std::string> reasons;
+  SetMark();
+  for (const auto& r : velkor::automation::MemberRows()) {
+    if (!*r.Waits || std::string_view(r.Interface) == "ITableWriter") continue;
+    SCOPED_TRACE(r.Name);
+    reasons[r.Name] = r.Waits;
+    EXPECT_EQ(std::string(r.Target), std::string("waits:") + r.Waits);
+    const bool method = std::string_view(r.Kind) == "method";
+    const bool writable = std::string_view(r.Kind) == "getput";
+    // Each vtable entry of the row, as the type information calls it.
+    std::vector<uint16_t> kinds{method ? uint16_t{DISPATCH_METHOD}
+                                       : uint16_t{DISPATCH_PROPERTYGET}};
+    if (writable) kinds.push_back(DISPATCH_PROPERTYPUT);
+    for (uint16_t kind : kinds) {
+      const velkor::com::TMemberInfo* entry = IVelkor49::TypeInfo().Find(r.DispId, kind);
+      ASSERT_NE(entry, nullptr);
+      OleVariant slot = OleVariant::ZeroOf(entry->Type);
+      EXPECT_EQ(entry->Call(static_cast<IVelkor49*>(Velkor.Get()), &slot), DISP_E_MEMBERNOTFOUND);
+    }
+    // Late bound.
+    DISPPARAMS none;
+    OleVariant out;
+    EXPECT_EQ(Velkor->Invoke(r.DispId, IID_NULL, 0, kinds[0], &none, &out, nullptr, nullptr),
+              DISP_E_MEMBERNOTFOUND);
+    EXPECT_TRUE(out.IsEmpty());
+    if (writable) {
+      EXPECT_EQ(InvokePut(r.Name, int32_t{1}), DISP_E_MEMBERNOTFOUND);
+    }
+    // 1C lists the member and its calls answer the same.
+    int32_t i = -1;
+    if (method) {
+      ASSERT_EQ(Ext->FindMethod(r.RusName, &i), S_OK);
+      EXPECT_EQ(Ext->CallAsFunc(i, &out, nullptr), DISP_E_MEMBERNOTFOUND);
+    } else {
+      ASSERT_EQ(Ext->FindProp(r.RusName, &i), S_OK);
+      EXPECT_EQ(Ext->GetPropVal(i, &out), DISP_E_MEMBERNOTFOUND);
+      OleVariant one(int32_t{1});
+      if (writable) {
+        EXPECT_EQ(Ext->SetPropVal(i, &one), DISP_E_MEMBERNOTFOUND);
+      }
+    }
+  }
+  EXPECT_EQ(MemberLines(), std::vector<std::string>{});
+  // What they wait for reads from the row table.
+  EXPECT_EQ(reasons["ShowTablesDlg"], "issue 20, the tables dialogs");
+  EXPECT_EQ(reasons["CashControlEnabled"], "issue 22, the cash-control exporter");
 }
 
 TEST_F(VelkorObject, ShowPropertiesWithoutAPageClassFailsAndRestoresTheExchangeFlag) {

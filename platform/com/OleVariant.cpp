@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/text/Calendar.h"
+
 namespace {
 
 __extension__ typedef __int128 Int128;
@@ -13,6 +15,11 @@ __extension__ typedef unsigned __int128 UInt128;
 
 constexpr double kMinDate = -657434.0;         // 01.01.0100
 constexpr double kMaxDate = 2958465.99999999;  // 31.12.9999 23:59:59
+
+// False for NaN too.
+bool IsValidDate(double d) {
+  return d >= kMinDate && d <= kMaxDate + 1e-8;
+}
 
 bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -45,7 +52,7 @@ bool ParseDouble(std::string_view s, double& out) {
 }
 
 // Exact decimal parse for currency: rounds the fifth and later fraction digits half to even.
-HRESULT ParseCurrency(std::string_view s, Currency& out) {
+HRESULT ParseCurrency(std::string_view s, CY& out) {
   s = Trim(s);
   bool neg = false;
   if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
@@ -58,7 +65,7 @@ HRESULT ParseCurrency(std::string_view s, Currency& out) {
     if (!ParseDouble(s, d)) return DISP_E_TYPEMISMATCH;
     d = std::nearbyint(d * 10000.0);
     if (!(d > -9.2233720368547758e18 && d < 9.2233720368547758e18)) return DISP_E_OVERFLOW;
-    out = static_cast<Currency>(neg ? -d : d);
+    out = static_cast<CY>(neg ? -d : d);
     return S_OK;
   }
   UInt128 whole = 0;
@@ -90,11 +97,11 @@ HRESULT ParseCurrency(std::string_view s, Currency& out) {
   }
   UInt128 limit = neg ? (static_cast<UInt128>(1) << 63) : (static_cast<UInt128>(1) << 63) - 1;
   if (v > limit) return DISP_E_OVERFLOW;
-  out = neg ? static_cast<Currency>(-static_cast<Int128>(v)) : static_cast<Currency>(v);
+  out = neg ? static_cast<CY>(-static_cast<Int128>(v)) : static_cast<CY>(v);
   return S_OK;
 }
 
-std::string CurrencyToText(Currency c) {
+std::string CurrencyToText(CY c) {
   bool neg = c < 0;
   UInt128 a = neg ? static_cast<UInt128>(-static_cast<Int128>(c)) : static_cast<UInt128>(c);
   uint64_t whole = static_cast<uint64_t>(a / 10000);
@@ -120,7 +127,7 @@ struct Number {
   int64_t i = 0;
   uint64_t u = 0;
   double r = 0;
-  Currency cy = 0;
+  CY cy = 0;
 };
 
 HRESULT ToNumber(const OleVariant& v, Number& n) {
@@ -444,13 +451,13 @@ OleVariant OleVariant::Null() {
   return v;
 }
 
-OleVariant OleVariant::FromCurrency(Currency c) {
+OleVariant OleVariant::FromCurrency(CY c) {
   OleVariant v(static_cast<int64_t>(c));
   v.vt_ = VT_CY;
   return v;
 }
 
-OleVariant OleVariant::FromDate(TDateTime d) {
+OleVariant OleVariant::FromDate(DATE d) {
   OleVariant v(d);
   v.vt_ = VT_DATE;
   return v;
@@ -691,10 +698,10 @@ int64_t OleVariant::AsInt64() const {
 double OleVariant::AsDouble() const {
   return Convert(*this, VT_R8).dblVal();
 }
-Currency OleVariant::AsCurrency() const {
+CY OleVariant::AsCurrency() const {
   return Convert(*this, VT_CY).cyVal();
 }
-TDateTime OleVariant::AsDate() const {
+DATE OleVariant::AsDate() const {
   return Convert(*this, VT_DATE).date();
 }
 std::string OleVariant::AsString() const {
@@ -808,6 +815,7 @@ HRESULT VariantChangeType(OleVariant& dest, const OleVariant& srcIn, uint16_t fl
           r = OleVariant(CurrencyToText(src.cyVal()));
           break;
         case VT_DATE:
+          if (!IsValidDate(src.date())) return DISP_E_OVERFLOW;
           r = OleVariant(DateTimeToText(src.date()));
           break;
         case VT_ERROR:
@@ -857,7 +865,7 @@ HRESULT VariantChangeType(OleVariant& dest, const OleVariant& srcIn, uint16_t fl
         if (std::fabs(d) > std::numeric_limits<float>::max()) return DISP_E_OVERFLOW;
         r = OleVariant(static_cast<float>(d));
       } else if (vt == VT_DATE) {
-        if (!(d >= kMinDate && d <= kMaxDate + 1e-8)) return DISP_E_OVERFLOW;
+        if (!IsValidDate(d)) return DISP_E_OVERFLOW;
         r = OleVariant::FromDate(d);
       } else {
         r = OleVariant(d);
@@ -865,7 +873,7 @@ HRESULT VariantChangeType(OleVariant& dest, const OleVariant& srcIn, uint16_t fl
       break;
     }
     case VT_CY: {
-      Currency c = 0;
+      CY c = 0;
       if (src.vt() == VT_BSTR) {
         HRESULT hr = ParseCurrency(src.bstrVal(), c);
         if (FAILED(hr)) return hr;
@@ -879,11 +887,11 @@ HRESULT VariantChangeType(OleVariant& dest, const OleVariant& srcIn, uint16_t fl
           v *= 10000;
           if (v < std::numeric_limits<int64_t>::min() || v > std::numeric_limits<int64_t>::max())
             return DISP_E_OVERFLOW;
-          c = static_cast<Currency>(v);
+          c = static_cast<CY>(v);
         } else {
           double d = std::nearbyint(ToReal(n) * 10000.0);
           if (!(d >= -9.2233720368547758e18 && d < 9.2233720368547758e18)) return DISP_E_OVERFLOW;
-          c = static_cast<Currency>(d);
+          c = static_cast<CY>(d);
         }
       }
       r = OleVariant::FromCurrency(c);
@@ -960,42 +968,6 @@ std::string VarToStr(const OleVariant& in) {
 
 namespace {
 
-bool IsLeap(int y) {
-  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-}
-
-int DaysInMonth(int y, int m) {
-  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
-}
-
-// Days from 0001-01-01 (day 0) in the proleptic Gregorian calendar.
-int64_t DaysFromCivil(int y, int m, int d) {
-  int64_t yy = y - 1;
-  int64_t days = yy * 365 + yy / 4 - yy / 100 + yy / 400;
-  for (int i = 1; i < m; ++i) days += DaysInMonth(y, i);
-  return days + d - 1;
-}
-
-const int64_t kEpoch = DaysFromCivil(1899, 12, 30);
-
-void CivilFromDays(int64_t days, int& y, int& m, int& d) {
-  // Years of 400 days cycles: 146097 days.
-  int64_t n = days;
-  int64_t q400 = n / 146097;
-  n %= 146097;
-  int64_t q100 = std::min<int64_t>(n / 36524, 3);
-  n -= q100 * 36524;
-  int64_t q4 = n / 1461;
-  n %= 1461;
-  int64_t q1 = std::min<int64_t>(n / 365, 3);
-  n -= q1 * 365;
-  y = static_cast<int>(q400 * 400 + q100 * 100 + q4 * 4 + q1 + 1);
-  m = 1;
-  while (n >= DaysInMonth(y, m)) n -= DaysInMonth(y, m++);
-  d = static_cast<int>(n) + 1;
-}
-
 bool ReadInt(std::string_view& s, int minDigits, int maxDigits, int& out) {
   int digits = 0;
   out = 0;
@@ -1023,20 +995,22 @@ bool ReadTime(std::string_view& s, int& h, int& mi, int& se) {
 }  // namespace
 
 bool TryEncodeDateTime(int year, int month, int day, int hour, int minute, int second, int msec,
-                       TDateTime& out) {
+                       DATE& out) {
+  using namespace velkor::calendar;
   if (year < 100 || year > 9999 || month < 1 || month > 12 || day < 1 ||
       day > DaysInMonth(year, month) || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
       second < 0 || second > 59 || msec < 0 || msec > 999)
     return false;
-  double days = static_cast<double>(DaysFromCivil(year, month, day) - kEpoch);
+  double days = static_cast<double>(DayNumber(year, month, day) - kDateEpoch);
   double time = (hour * 3600000.0 + minute * 60000.0 + second * 1000.0 + msec) / 86400000.0;
   // Before the epoch the time still counts forward from midnight of that day.
   out = days < 0 ? days - time : days + time;
   return true;
 }
 
-void DecodeDateTime(TDateTime value, int& year, int& month, int& day, int& hour, int& minute,
+void DecodeDateTime(DATE value, int& year, int& month, int& day, int& hour, int& minute,
                     int& second, int& msec) {
+  if (!IsValidDate(value)) value = 0;
   double whole = std::trunc(value);
   double frac = std::fabs(value - whole);
   int64_t ms = static_cast<int64_t>(std::llround(frac * 86400000.0));
@@ -1044,14 +1018,15 @@ void DecodeDateTime(TDateTime value, int& year, int& month, int& day, int& hour,
     ms -= 86400000;
     whole += value < 0 ? -1 : 1;
   }
-  CivilFromDays(static_cast<int64_t>(whole) + kEpoch, year, month, day);
+  velkor::calendar::DateOfDayNumber(static_cast<int64_t>(whole) + velkor::calendar::kDateEpoch,
+                                    year, month, day);
   hour = static_cast<int>(ms / 3600000);
   minute = static_cast<int>(ms / 60000 % 60);
   second = static_cast<int>(ms / 1000 % 60);
   msec = static_cast<int>(ms % 1000);
 }
 
-std::string DateTimeToText(TDateTime value) {
+std::string DateTimeToText(DATE value) {
   int y, m, d, h, mi, s, ms;
   DecodeDateTime(value, y, m, d, h, mi, s, ms);
   std::string time = fmt::format("{}:{:02d}:{:02d}", h, mi, s);
@@ -1061,7 +1036,7 @@ std::string DateTimeToText(TDateTime value) {
   return date + " " + time;
 }
 
-bool TextToDateTime(std::string_view text, TDateTime& out) {
+bool TextToDateTime(std::string_view text, DATE& out) {
   std::string_view s = Trim(text);
   int y = 1899, m = 12, d = 30, h = 0, mi = 0, se = 0;
   std::string_view probe = s;

@@ -13,13 +13,16 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/DriverTypes.h"
 #include "platform/com/Dispatch.h"
 #include "platform/com/HResult.h"
 #include "platform/com/Unknown.h"
 
 using VARTYPE = uint16_t;
 using VARIANT_BOOL = int16_t;
+// Money: a signed count of ten-thousandths (value x 10,000).
+using CY = int64_t;
+// Days since 30 December 1899, the fraction being the time of day.
+using DATE = double;
 
 inline constexpr VARIANT_BOOL VARIANT_TRUE = -1;
 inline constexpr VARIANT_BOOL VARIANT_FALSE = 0;
@@ -137,8 +140,8 @@ class OleVariant {
 
   static OleVariant Null();
   static OleVariant FromBool(bool v) { return OleVariant(v); }
-  static OleVariant FromCurrency(Currency v);
-  static OleVariant FromDate(TDateTime v);
+  static OleVariant FromCurrency(CY v);
+  static OleVariant FromDate(DATE v);
   static OleVariant FromError(SCODE v);
   // VT_INT and VT_UINT hold 32 bits.
   static OleVariant FromInt(int32_t v);
@@ -175,8 +178,8 @@ class OleVariant {
   uint64_t ullVal() const { return u_.ui8; }
   float fltVal() const { return u_.r4; }
   double dblVal() const { return u_.r8; }
-  Currency cyVal() const { return u_.i8; }
-  TDateTime date() const { return u_.r8; }
+  CY cyVal() const { return u_.i8; }
+  DATE date() const { return u_.r8; }
   SCODE scode() const { return u_.scode; }
   const std::string& bstrVal() const { return str_; }
   IDispatch* pdispVal() const { return u_.pdisp; }
@@ -202,8 +205,8 @@ class OleVariant {
   uint32_t AsCardinal() const;
   int64_t AsInt64() const;
   double AsDouble() const;
-  Currency AsCurrency() const;
-  TDateTime AsDate() const;
+  CY AsCurrency() const;
+  DATE AsDate() const;
   std::string AsString() const;
   // The bytes of a byte array, or of a string.
   std::string AsBytes() const;
@@ -253,15 +256,16 @@ inline HRESULT VariantChangeTypeEx(OleVariant& dest, const OleVariant& src, LCID
 // "False" for booleans, otherwise the string conversion; "" when it does not convert.
 std::string VarToStr(const OleVariant& v);
 
-// Dates: TDateTime <-> calendar. Dates outside years 100..9999 are refused.
+// Dates: DATE <-> calendar. Dates outside years 100..9999 are refused; one
+// outside them (or NaN) decodes as day 0, and converts to no text.
 bool TryEncodeDateTime(int year, int month, int day, int hour, int minute, int second, int msec,
-                       TDateTime& out);
-void DecodeDateTime(TDateTime value, int& year, int& month, int& day, int& hour, int& minute,
+                       DATE& out);
+void DecodeDateTime(DATE value, int& year, int& month, int& day, int& hour, int& minute,
                     int& second, int& msec);
 // "dd.mm.yyyy", "dd.mm.yyyy H:mm:ss" or "H:mm:ss" (date part 0).
-std::string DateTimeToText(TDateTime value);
+std::string DateTimeToText(DATE value);
 // Reads dd.mm.yyyy [H:mm[:ss]], yyyy-mm-dd[Thh:mm[:ss]] or H:mm[:ss].
-bool TextToDateTime(std::string_view text, TDateTime& out);
+bool TextToDateTime(std::string_view text, DATE& out);
 
 // The length of a UTF-8 text in UTF-16 units, as a wide string counts characters.
 size_t Utf16Length(std::string_view utf8);

@@ -30,7 +30,7 @@
 // C++ argument types by declared type: VT_I1 int8_t, VT_UI1 uint8_t, VT_I2
 // int16_t, VT_UI2 uint16_t, VT_BOOL VARIANT_BOOL, VT_I4/VT_INT int32_t (or a
 // 32-bit enum), VT_UI4/VT_UINT uint32_t, VT_I8 int64_t, VT_UI8 uint64_t, VT_CY
-// Currency, VT_R4 float, VT_R8 double, VT_DATE TDateTime, VT_BSTR
+// CY, VT_R4 float, VT_R8 double, VT_DATE DATE, VT_BSTR
 // std::string (in: const std::string&), VT_VARIANT OleVariant (in: const
 // OleVariant&), VT_DISPATCH IDispatch*, VT_UNKNOWN IUnknown*, VT_ARRAY|x
 // SafeArray*. Out parameters and the value are pointers to these, holding

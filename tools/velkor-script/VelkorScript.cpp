@@ -129,7 +129,7 @@ OleVariant ReadValue(const std::string& raw, VARTYPE type) {
         throw LineError(fmt::format("'{}' is not a number", plain));
       return convert(OleVariant(plain), type, "a number");
     case VT_DATE: {
-      TDateTime d;
+      DATE d;
       if (!TextToDateTime(plain, d)) throw LineError(fmt::format("'{}' is not a date", plain));
       return OleVariant::FromDate(d);
     }
@@ -145,7 +145,7 @@ OleVariant ReadValue(const std::string& raw, VARTYPE type) {
         return r;
       if (LooksDecimal(text) && SUCCEEDED(VariantChangeType(r, OleVariant(text), 0, VT_R8)))
         return r;
-      TDateTime d;
+      DATE d;
       if (TextToDateTime(text, d)) return OleVariant::FromDate(d);
       return OleVariant(text);
     }

@@ -448,8 +448,8 @@ TEST(DispatchTest, TypeInformationWalksTheMembersInDeclarationOrder) {
 struct IMismatch : IDispatch {
   static constexpr IID iid = velkor::com::MakeGUID("{11111111-2222-3333-4444-555555555555}");
   using Base = IDispatch;
-  virtual HRESULT Get_Amount(Currency* Value) = 0;
-  virtual HRESULT Set_Amount(Currency Value) = 0;
+  virtual HRESULT Get_Amount(CY* Value) = 0;
+  virtual HRESULT Set_Amount(CY Value) = 0;
   virtual HRESULT Get_Name(std::string* Value) = 0;
   virtual HRESULT Put(int32_t A, int32_t* Res) = 0;
 };

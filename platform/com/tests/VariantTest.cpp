@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 
 #include "platform/com/Guid.h"
 #include "platform/com/OleVariant.h"
@@ -40,7 +41,7 @@ struct Coercion {
 };
 
 TEST(VariantChangeTypeTest, FollowsTheAutomationRules) {
-  TDateTime date;
+  DATE date;
   ASSERT_TRUE(TryEncodeDateTime(2026, 12, 15, 10, 5, 7, 0, date));
   const Coercion cases[] = {
       // strings to numbers, with a decimal point, rounding half to even
@@ -204,7 +205,7 @@ TEST(VariantTest, DatesRoundTripAcrossTheCalendar) {
       {9999, 12, 31, 0, 0, 0, 2958465}, {2026, 12, 15, 23, 59, 59, 0},
   };
   for (const Case& c : cases) {
-    TDateTime t;
+    DATE t;
     ASSERT_TRUE(TryEncodeDateTime(c.y, c.m, c.d, c.h, c.mi, c.s, 0, t));
     if (c.serial != 0 || c.y == 1899) {
       EXPECT_DOUBLE_EQ(t, c.serial) << c.y << "-" << c.m << "-" << c.d;
@@ -213,12 +214,28 @@ TEST(VariantTest, DatesRoundTripAcrossTheCalendar) {
     DecodeDateTime(t, y, m, d, h, mi, s, ms);
     EXPECT_EQ(std::tie(y, m, d, h, mi, s), std::tie(c.y, c.m, c.d, c.h, c.mi, c.s));
   }
-  TDateTime t;
+  DATE t;
   EXPECT_FALSE(TryEncodeDateTime(2025, 2, 29, 0, 0, 0, 0, t));
   EXPECT_FALSE(TryEncodeDateTime(10000, 1, 1, 0, 0, 0, 0, t));
   EXPECT_FALSE(TextToDateTime("15.12.2026 25:00", t));
   EXPECT_TRUE(TextToDateTime("1.2.2026 7:05", t));
   EXPECT_EQ(DateTimeToText(t), "01.02.2026 7:05:00");
+}
+
+TEST(VariantTest, ADateOutsideTheCalendarBecomesNoText) {
+  // A caller may hand over any double as a date.
+  for (double bad : {std::nan(""), 1e300, -1e300, 2958466.5, -657435.0}) {
+    SCOPED_TRACE(bad);
+    const OleVariant v = OleVariant::FromDate(bad);
+    OleVariant s;
+    EXPECT_EQ(VariantChangeType(s, v, 0, VT_BSTR), DISP_E_OVERFLOW);
+    EXPECT_EQ(VarToStr(v), "");
+    int y, m, d, h, mi, sec, ms;
+    DecodeDateTime(bad, y, m, d, h, mi, sec, ms);
+    EXPECT_EQ(std::tie(y, m, d, h, mi, sec, ms), std::make_tuple(1899, 12, 30, 0, 0, 0, 0));
+  }
+  // The last moment of the calendar still reads.
+  EXPECT_EQ(VarToStr(OleVariant::FromDate(2958465.5)), "31.12.9999 12:00:00");
 }
 
 TEST(VariantTest, Utf16LengthCountsWideCharacters) {

@@ -27,10 +27,10 @@ struct ITestObject : IDispatch {
   virtual HRESULT Set_BoolValue(VARIANT_BOOL Value) = 0;
   virtual HRESULT Get_DoubleValue(double* Value) = 0;
   virtual HRESULT Set_DoubleValue(double Value) = 0;
-  virtual HRESULT Get_CurrencyValue(Currency* Value) = 0;
-  virtual HRESULT Set_CurrencyValue(Currency Value) = 0;
-  virtual HRESULT Get_DateValue(TDateTime* Value) = 0;
-  virtual HRESULT Set_DateValue(TDateTime Value) = 0;
+  virtual HRESULT Get_CurrencyValue(CY* Value) = 0;
+  virtual HRESULT Set_CurrencyValue(CY Value) = 0;
+  virtual HRESULT Get_DateValue(DATE* Value) = 0;
+  virtual HRESULT Set_DateValue(DATE Value) = 0;
   virtual HRESULT Get_StringValue(std::string* Value) = 0;
   virtual HRESULT Set_StringValue(const std::string& Value) = 0;
   virtual HRESULT Get_VariantValue(OleVariant* Value) = 0;

@@ -75,10 +75,10 @@ class TTestObject final : public TAutoObject<TTestObject, ITestObject2> {
   HRESULT Set_BoolValue(VARIANT_BOOL Value) override { return bool_ = Value != 0, S_OK; }
   HRESULT Get_DoubleValue(double* Value) override { return *Value = double_, S_OK; }
   HRESULT Set_DoubleValue(double Value) override { return double_ = Value, S_OK; }
-  HRESULT Get_CurrencyValue(Currency* Value) override { return *Value = currency_, S_OK; }
-  HRESULT Set_CurrencyValue(Currency Value) override { return currency_ = Value, S_OK; }
-  HRESULT Get_DateValue(TDateTime* Value) override { return *Value = date_, S_OK; }
-  HRESULT Set_DateValue(TDateTime Value) override { return date_ = Value, S_OK; }
+  HRESULT Get_CurrencyValue(CY* Value) override { return *Value = currency_, S_OK; }
+  HRESULT Set_CurrencyValue(CY Value) override { return currency_ = Value, S_OK; }
+  HRESULT Get_DateValue(DATE* Value) override { return *Value = date_, S_OK; }
+  HRESULT Set_DateValue(DATE Value) override { return date_ = Value, S_OK; }
   HRESULT Get_StringValue(std::string* Value) override { return *Value = string_, S_OK; }
   HRESULT Set_StringValue(const std::string& Value) override { return string_ = Value, S_OK; }
   HRESULT Get_VariantValue(OleVariant* Value) override { return *Value = variant_, S_OK; }
@@ -177,8 +177,8 @@ class TTestObject final : public TAutoObject<TTestObject, ITestObject2> {
   uint8_t byte_ = 0;
   bool bool_ = false;
   double double_ = 0;
-  Currency currency_ = 0;
-  TDateTime date_ = 0;
+  CY currency_ = 0;
+  DATE date_ = 0;
   std::string string_;
   OleVariant variant_;
   std::string data_;

@@ -1,0 +1,150 @@
+// The lowest layers build on nothing above them: no file under platform/
+// includes a header of another top folder, and no file under foundation/ one
+// of a top folder other than platform/ and its own. Checked over the source
+// tree, and the checker itself over a small tree of known faults.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "platform/testing/TestSupport.h"
+
+#ifndef VELKOR_SOURCE_DIR
+#error VELKOR_SOURCE_DIR names the source tree
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The top folders a file of a checked folder may include from.
+const std::vector<std::pair<std::string, std::set<std::string>>>& Rules() {
+  static const std::vector<std::pair<std::string, std::set<std::string>>> rules = {
+      {"platform", {"platform"}},
+      {"foundation", {"platform", "foundation"}},
+  };
+  return rules;
+}
+
+bool IsSource(const fs::path& p) {
+  static const std::set<std::string> kExt = {".h", ".hh", ".hpp", ".inc", ".ipp",
+                                             ".c", ".cc", ".cpp", ".cxx"};
+  return kExt.count(p.extension().string()) != 0;
+}
+
+// The top folder of a path inside the tree, "" outside it.
+std::string TopFolderOf(const fs::path& Root, const fs::path& P) {
+  const fs::path rel = fs::weakly_canonical(P).lexically_relative(fs::weakly_canonical(Root));
+  if (rel.empty() || *rel.begin() == "..") return "";
+  return rel.begin()->string();
+}
+
+struct TFinding {
+  std::string File;  // relative to the root
+  std::string Header;
+  bool operator<(const TFinding& O) const {
+    return std::tie(File, Header) < std::tie(O.File, O.Header);
+  }
+};
+
+struct TScan {
+  std::set<TFinding> Violations;
+  int Files = 0;
+};
+
+// Which top folder an include reaches: the file beside the includer when one
+// is there, as the preprocessor looks first, else the path from the tree's
+// root (also for headers generated into the build tree).
+std::string IncludedFolder(const fs::path& Root, const fs::path& File, const std::string& Header,
+                           bool Quoted) {
+  if (Quoted) {
+    const fs::path beside = File.parent_path() / Header;
+    if (fs::exists(beside)) return TopFolderOf(Root, beside);
+  }
+  const fs::path first = *fs::path(Header).begin();
+  if (first == ".." || first == "." || !fs::is_directory(Root / first)) return "";
+  return first.string();
+}
+
+TScan ScanLayers(const fs::path& Root) {
+  static const std::regex kInclude(R"(^\s*#\s*include\s*([<"])([^">]+)[">])");
+  TScan scan;
+  for (const auto& [folder, allowed] : Rules()) {
+    if (!fs::is_directory(Root / folder)) continue;
+    for (const auto& entry : fs::recursive_directory_iterator(Root / folder)) {
+      if (!entry.is_regular_file() || !IsSource(entry.path())) continue;
+      ++scan.Files;
+      std::ifstream in(entry.path());
+      std::string line;
+      while (std::getline(in, line)) {
+        std::smatch m;
+        if (!std::regex_search(line, m, kInclude)) continue;
+        const std::string header = m[2];
+        const std::string to = IncludedFolder(Root, entry.path(), header, m[1] == "\"");
+        if (!to.empty() && !allowed.count(to))
+          scan.Violations.insert({entry.path().lexically_relative(Root).string(), header});
+      }
+    }
+  }
+  return scan;
+}
+
+void Write(const fs::path& P, const std::string& Text) {
+  fs::create_directories(P.parent_path());
+  std::ofstream(P) << Text;
+}
+
+TEST(LayerIncludes, TheCheckerFindsEveryWayUpAndNothingElse) {
+  const fs::path root = velkor::testing::MakeTempDir("layers");
+  for (const char* top : {"engine", "link", "automation", "emulator"})
+    fs::create_directories(root / top);
+  Write(root / "platform/b/X.h", "#pragma once\n");
+  Write(root / "foundation/G.h", "#pragma once\n");
+  Write(root / "engine/E.h", "#pragma once\n");
+  struct {
+    const char* File;
+    const char* Text;
+    std::set<std::string> Found;  // the headers that break the rule
+  } const kCases[] = {
+      {"platform/a/Good.h", "#include \"platform/b/X.h\"\n#include <string>\n", {}},
+      {"platform/a/Local.cpp", "#include \"Good.h\"\n#include \"gtest/gtest.h\"\n", {}},
+      {"platform/a/Bad.h", "#include \"foundation/G.h\"\n", {"foundation/G.h"}},
+      {"platform/a/tests/T.cpp", "  #  include <engine/E.h>\n", {"engine/E.h"}},
+      {"platform/a/Up.cpp", "#include \"../../engine/E.h\"\n", {"../../engine/E.h"}},
+      {"platform/a/Said.h", "// #include \"engine/E.h\" was here\n", {}},
+      {"foundation/F.cpp", "#include \"platform/b/X.h\"\n#include \"foundation/G.h\"\n", {}},
+      {"foundation/H.cpp", "#include \"foundation/G.h\"\n#include \"link/L.h\"\n", {"link/L.h"}},
+      // A header generated into the build tree counts by its folder.
+      {"foundation/tests/K.inc", "#include \"automation/Gen.h\"\n", {"automation/Gen.h"}},
+      {"foundation/tests/E.cpp", "#include \"emulator/Device.h\"\n", {"emulator/Device.h"}},
+      // Above foundation/ the rule is not this test's.
+      {"engine/E.cpp", "#include \"automation/Gen.h\"\n", {}},
+  };
+  std::set<TFinding> expected;
+  for (const auto& c : kCases) {
+    Write(root / c.File, c.Text);
+    for (const std::string& h : c.Found) expected.insert({c.File, h});
+  }
+  const TScan scan = ScanLayers(root);
+  std::vector<std::string> found, wanted;
+  for (const TFinding& f : scan.Violations) found.push_back(f.File + " -> " + f.Header);
+  for (const TFinding& f : expected) wanted.push_back(f.File + " -> " + f.Header);
+  EXPECT_EQ(found, wanted);
+  EXPECT_EQ(scan.Files, 12);  // X.h, G.h and the ten cases below engine/
+}
+
+TEST(LayerIncludes, PlatformAndFoundationIncludeNothingAboveThem) {
+  const TScan scan = ScanLayers(VELKOR_SOURCE_DIR);
+  for (const TFinding& f : scan.Violations) ADD_FAILURE() << f.File << " includes " << f.Header;
+  // The tree was really read.
+  EXPECT_GT(scan.Files, 100);
+}
+
+}  // namespace

@@ -193,7 +193,6 @@ TEST_F(FamilyFrames, Receipts) {
       {"Summ1", 1.0}, {"StringForPrinting", std::string("Скидка")}};
   const std::vector<std::pair<const char*, OleVariant>> half = {
       {"Summ1", 0.5}, {"StringForPrinting", std::string("Скидка")}};
-  std::vector<std::pair<const char*, OleVariant>> payEx = pay;
   const std::vector<TStep> rest = {
       // Operation 0 with excise code 3, department 2, 10.00, taxes 1 0 0 0,
       // the name and the barcode's characters.

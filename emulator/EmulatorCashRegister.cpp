@@ -355,7 +355,11 @@ std::string PrintBufferLine(const std::string& c, DeviceState& s, uint8_t) {
 
 std::string DocumentTitle(const std::string& c, DeviceState& s, uint8_t op) {
   s.cash.paper.push_back(PaperText(c.substr(5, 30)) + " N" + std::to_string(Le(c, 35, 2)));
-  return Ok(c, op);
+  // The answer carries the device's own through number of the document.
+  ++s.documentNumber;
+  std::string number;
+  Put(number, s.documentNumber, 2);
+  return Ok(c, op, number);
 }
 
 std::string Feed(const std::string& c, DeviceState& s, uint8_t op) {
@@ -371,7 +375,8 @@ std::string PaperLine(const std::string& c, DeviceState& s, uint8_t op) {
   static const std::map<uint8_t, const char*> kLines = {{0x52, "КЛИШЕ"},
                                                         {0x53, "КОНЕЦ ДОКУМЕНТА"},
                                                         {0x54, "РЕКЛАМНЫЙ ТЕКСТ"},
-                                                        {0x8C, "ПОВТОР ДОКУМЕНТА"}};
+                                                        {0x8C, "ПОВТОР ДОКУМЕНТА"},
+                                                        {0xE1, "ПОВТОР ДОКУМЕНТА"}};
   s.cash.paper.push_back(kLines.at(static_cast<uint8_t>(c[0])));
   return Ok(c, op);
 }
@@ -547,6 +552,96 @@ void AddTables(DeviceState& s) {
   for (const auto& [code, text] : texts) s.errorTexts[code] = text;
 }
 
+// The section reports: printed as the X report is, their lines also kept
+// in the report buffer.
+std::string SectionReport(const std::string& c, DeviceState& s, uint8_t op) {
+  static const std::map<uint8_t, const char*> kTitles = {
+      {0x42, "ОТЧЕТ ПО СЕКЦИЯМ"}, {0x43, "ОТЧЕТ ПО НАЛОГАМ"}, {0x44, "ОТЧЕТ ПО КАССИРАМ"},
+      {0x45, "ПОЧАСОВОЙ ОТЧЕТ"},  {0x46, "ОТЧЕТ ПО ТОВАРАМ"}, {0x2C, "ОПЕРАЦИОННЫЕ РЕГИСТРЫ"},
+      {0xE8, "ОТЧЕТ ПО НАЛОГАМ"}};
+  uint8_t mode = s.mode & 0x0F;
+  if (mode != kModeSessionOpen && mode != kModeSessionClosed)
+    return EmulatorDevice::Answer(c, kErrWrongMode);
+  const size_t first = s.cash.paper.size();
+  ReportLines(s, kTitles.at(static_cast<uint8_t>(c[0])));
+  for (size_t i = first; i < s.cash.paper.size(); ++i)
+    s.cash.reportBuffer.push_back(UnicodeToAnsi(s.cash.paper[i], 1251));
+  StartPrinting(s.cash);
+  return Ok(c, op);
+}
+
+std::string ReportBufferLine(const std::string& c, DeviceState& s, uint8_t op) {
+  auto n = static_cast<size_t>(static_cast<uint8_t>(c[6]));
+  if (n < 1 || n > s.cash.reportBuffer.size()) return EmulatorDevice::Answer(c, kErrBadLength);
+  return Ok(c, op, s.cash.reportBuffer[n - 1]);
+}
+
+std::string ClearReportBuffer(const std::string& c, DeviceState& s, uint8_t op) {
+  s.cash.reportBuffer.clear();
+  return Ok(c, op);
+}
+
+std::string CloseWithKPK(const std::string& c, DeviceState& s, uint8_t op) {
+  std::string answer = Close(c, s, op);
+  if (answer.size() < 2 || answer[1] != 0) return answer;
+  // After the change, the KPK line of the control tape.
+  return answer + "KPK 00000001" + std::string(4, '\0');
+}
+
+// An excisable item (8Fh): one piece at the price, in a receipt of the
+// operation's type (16..19 are 0..3 with the excise mark).
+std::string ExcisableItem(const std::string& c, DeviceState& s, uint8_t op) {
+  const auto type = static_cast<uint8_t>(static_cast<uint8_t>(c[5]) & 0x03);
+  const uint8_t mode = s.mode & 0x0F;
+  if (mode == kModeSessionClosed) return EmulatorDevice::Answer(c, kErrSessionClosed);
+  if (mode == kModeReceipt) {
+    std::string refusal;
+    if (!InReceipt(c, s, op, refusal)) return refusal;
+    if (s.cash.receiptType != type) return EmulatorDevice::Answer(c, kErrWrongMode);
+  } else if (mode == kModeSessionOpen) {
+    OpenReceipt(s, type, op);
+  } else {
+    return EmulatorDevice::Answer(c, kErrWrongMode);
+  }
+  const int64_t price = SignedLe(c, 8, 5);
+  const std::string text = PaperText(c.substr(17, 40));
+  if (!text.empty()) s.cash.paper.push_back(text);
+  s.cash.paper.push_back("АКЦИЗ =" + Money(price, PointOn(s)));
+  s.cash.receiptTotal += price;
+  ++s.cash.itemCount;
+  return Ok(c, op);
+}
+
+// The Z report into the buffer: the session closes, its lines wait there
+// until C7h prints them.
+std::string ZReportInBuffer(const std::string& c, DeviceState& s, uint8_t op) {
+  const size_t first = s.cash.paper.size();
+  std::string answer = ZReport(c, s, op);
+  s.cash.zReports.insert(s.cash.zReports.end(), s.cash.paper.begin() + first, s.cash.paper.end());
+  s.cash.paper.resize(first);
+  return answer;
+}
+
+std::string ZReportsFromBuffer(const std::string& c, DeviceState& s, uint8_t op) {
+  s.cash.paper.insert(s.cash.paper.end(), s.cash.zReports.begin(), s.cash.zReports.end());
+  s.cash.zReports.clear();
+  StartPrinting(s.cash);
+  return Ok(c, op);
+}
+
+std::string NonfiscalDocument(const std::string& c, DeviceState& s, uint8_t op) {
+  const auto code = static_cast<uint8_t>(c[0]);
+  if (code == 0xE2) {
+    if (s.cash.receiptOpen || s.cash.nonfiscalOpen)
+      return EmulatorDevice::Answer(c, kErrReceiptOpen);
+    s.cash.nonfiscalOpen = true;
+  } else if (code == 0xE3 || code == 0xE4) {
+    if (!s.cash.nonfiscalOpen) return EmulatorDevice::Answer(c, kErrReceiptClosed);
+    if (code == 0xE3) s.cash.nonfiscalOpen = false;
+  }
+  return Ok(c, op);
+}
+
 }  // namespace
 
 void AddCashRegisterHandlers(EmulatorDevice& device) {
@@ -599,6 +694,25 @@ void AddCashRegisterHandlers(EmulatorDevice& device) {
       {0xCA, 5, false, ClearPrintBuffer},
       {0xC8, 5, false, PrintBufferLines},
       {0xC9, 7, false, PrintBufferLine},
+      {0x42, 5, true, SectionReport},
+      {0x43, 5, true, SectionReport},
+      {0x44, 5, true, SectionReport},
+      {0x45, 5, true, SectionReport},
+      {0x46, 5, true, SectionReport},
+      {0x2C, 5, true, SectionReport},
+      {0xE8, 5, true, SectionReport},
+      {0xDB, 7, false, ReportBufferLine},
+      {0x8F, 57, true, ExcisableItem},
+      {0xC6, 5, false, ZReportInBuffer},
+      {0xC7, 5, true, ZReportsFromBuffer},
+      {0xDC, 5, false, ClearReportBuffer},
+      {0xCC, 31, true, CloseWithKPK},
+      {0x7E, 11, false, JustOperator},
+      {0xF1, 6, true, JustOperator},
+      {0xE1, 5, true, PaperLine},
+      {0xE2, 5, true, NonfiscalDocument},
+      {0xE3, 5, true, NonfiscalDocument},
+      {0xE4, 7, true, NonfiscalDocument},
   };
   for (const Entry& e : entries)
     device.SetHandler(e.code, Guarded(e.minLength, e.printing, e.body));

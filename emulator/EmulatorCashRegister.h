@@ -70,6 +70,13 @@ struct CashRegisterState {
   // The print buffer: the device bytes of the text lines printed since it
   // was last cleared (read back by line number from 1).
   std::vector<std::string> printBuffer;
+  // The report buffer: the device bytes of the lines of the section reports
+  // printed since it was last cleared (read back by line number from 1).
+  std::vector<std::string> reportBuffer;
+  // The lines of the Z reports taken into the buffer, not yet printed.
+  std::vector<std::string> zReports;
+  // A non-fiscal document is open.
+  bool nonfiscalOpen = false;
 
   // Name and row count of each table the register describes (2Dh).
   std::map<uint8_t, std::pair<std::string, uint16_t>> tables;

@@ -82,6 +82,7 @@ int32_t TFiscalPrinter::SaveCommandParams() {
     GetCommands().SaveToFile(CommandsFileName);
   } catch (const std::exception& e) {
     GetLogger().Debug(std::string("SaveCommandParams ") + e.what());
+    return HandleException(std::current_exception());
   }
   return ClearResult();
 }

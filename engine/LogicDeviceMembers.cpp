@@ -61,6 +61,9 @@ int32_t TFiscalPrinter::SetActiveLD() {
     GetLogger().Debug(fmt::format("Current LD {}", devices.ActiveLDNumber()));
     TLogicDevice* device = devices.ItemByNumber(devices.LDNumber);
     if (device == nullptr) return InvalidParam("LDNumber");
+    // A profile loaded from the registry may hold any value: refused whole,
+    // before the connection or any setting changes.
+    TLogicDevices::CheckProfile(*device);
     // Another profile: the next command connects with its settings.
     if (devices.ActiveLDNumber() != devices.LDNumber) Disconnect();
     devices.SetActiveLDNumber(devices.LDNumber);

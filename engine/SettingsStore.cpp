@@ -1,11 +1,13 @@
 // Settings of the engine kept in the registry under the product key.
 
+#include <charconv>
 #include <exception>
 #include <string>
 #include <vector>
 
 #include "engine/FiscalPrinter.h"
 #include "firmware/AESUtils.h"
+#include "foundation/DriverError.h"
 #include "foundation/DriverTypes.h"
 #include "foundation/LogFile.h"
 #include "foundation/Translation.h"
@@ -191,6 +193,7 @@ void TFiscalPrinter::SaveDevices() {
     GetDevices().Save(GetStorageType());
   } catch (const std::exception& E) {
     Logger()->Error(std::string("Ошибка записи устройств в реестр: ") + E.what());
+    throw;
   }
 }
 
@@ -213,6 +216,7 @@ void TFiscalPrinter::SaveDrvParams() {
     SaveRegParams(reg);
   } catch (const std::exception& E) {
     Logger()->Error(std::string("Ошибка записи параметров: ") + E.what());
+    throw;
   }
 }
 
@@ -524,10 +528,13 @@ int32_t TFiscalPrinter::WriteRegistryParam() {
     if (!reg.OpenKey(path, true)) throw ERegistryException("Failed to create key " + path);
     switch (RegistryParamType) {
       case 1: {
-        size_t used = 0;
-        int32_t v = std::stoi(RegistryParamValue, &used);
-        if (used != RegistryParamValue.size())
-          throw ERegistryException("'" + RegistryParamValue + "' is not a valid integer value");
+        int32_t v = 0;
+        const char* first = RegistryParamValue.data();
+        const char* last = first + RegistryParamValue.size();
+        if (first != last && *first == '+') ++first;
+        const auto [ptr, ec] = std::from_chars(first, last, v);
+        if (first == last || ec != std::errc() || ptr != last)
+          throw EConvertError("'" + RegistryParamValue + "' is not a valid integer value");
         reg.WriteInteger(name, v);
         break;
       }
@@ -544,6 +551,7 @@ int32_t TFiscalPrinter::WriteRegistryParam() {
     GetPlugins().LoadParams();
   } catch (const std::exception& E) {
     Logger()->Error(std::string("Ошибка записи параметров: ") + E.what());
+    return HandleException(std::current_exception());
   }
   return 0;
 }

@@ -212,11 +212,16 @@ void TLogicDevices::CurrentToDevice(TLogicDevice& Device) const {
   Device.LDNumber = number;
 }
 
+void TLogicDevices::CheckProfile(const TLogicDeviceParams& Params) {
+  if (Params.LDBaudRate < 0 || Params.LDBaudRate > 9) InvalidProp("LDBaudRate");
+  if (Params.LDComNumber < 1 || Params.LDComNumber > 256) InvalidProp("LDComNumber");
+  if (Params.LDConnectionType < 0 || Params.LDConnectionType > 7) InvalidProp("LDConnectionType");
+  if (Params.LDTCPPort < 0) InvalidProp("LDTCPPort");
+  if (Params.LDProtocolType != 0 && Params.LDProtocolType != 1) InvalidProp("LDProtocolType");
+}
+
 void TLogicDevices::CheckParams(bool Adding) const {
-  if (LDBaudRate < 0 || LDBaudRate > 9) InvalidProp("LDBaudRate");
-  if (LDComNumber < 1 || LDComNumber > 256) InvalidProp("LDComNumber");
-  if (LDConnectionType < 0 || LDConnectionType > 7) InvalidProp("LDConnectionType");
-  if (LDTCPPort < 0) InvalidProp("LDTCPPort");
+  CheckProfile(*this);
   if (Adding && GetCount() >= kMaxLogicDevices) {
     RaiseError(E_INVALIDPARAM, GetRes("Количество логических устройств не может быть больше 256."));
   }
@@ -338,17 +343,13 @@ void TLogicDevices::FinishLoad() {
 void TLogicDevices::Save(int32_t RootKeyType) {
   const HKEY root = GetRegRootKey(RootKeyType);
   TRegistry reg(root);
-  bool opened = false;
-  try {
-    opened = reg.OpenKey(kLogicalDevicesKey, true);
-  } catch (const ERegistryException&) {
-    // The hive cannot be written (for example the machine's, without the
-    // right to write): nothing is stored.
-  }
-  if (!opened) return;
+  // A store that cannot be written raises: the caller reports it.
+  if (!reg.OpenKey(kLogicalDevicesKey, true))
+    throw ERegistryException(std::string("Failed to create key ") + kLogicalDevicesKey);
   for (int i = 0; i < GetCount(); ++i) {
     TRegistry sub(root);
-    if (!sub.OpenKey(DeviceKeyName(std::to_string(i)), true)) continue;
+    const std::string key = DeviceKeyName(std::to_string(i));
+    if (!sub.OpenKey(key, true)) throw ERegistryException("Failed to create key " + key);
     FList[i]->SaveParams(sub);
   }
   std::vector<std::string> names;

@@ -131,13 +131,18 @@ class TLogicDevices : public TLogicDeviceParams {
   void GetActiveLD();
 
   // RootKeyType 0: HKEY_LOCAL_MACHINE, otherwise HKEY_CURRENT_USER. After
-  // Load the list holds at least one device, also when Load raises.
+  // Load the list holds at least one device, also when Load raises. Save
+  // raises when the store cannot be written.
   void Load(int32_t RootKeyType);
   void Save(int32_t RootKeyType);
 
   void Clear();
   // A new device with the defaults and the smallest free number, at the end.
   TLogicDevice* Add();
+
+  // Raises -9 naming the first value of Params out of range, so that a
+  // profile is refused before any of it is applied.
+  static void CheckProfile(const TLogicDeviceParams& Params);
 
  private:
   void CheckParams(bool Adding) const;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "engine/tests/EngineTestSupport.h"
 
 namespace {
@@ -87,6 +89,8 @@ TEST(LogicDeviceMembers, ListErrorsAreResultsNamingTheProperty) {
        "LDIndex"},
       {"bad port on add", [](TFiscalPrinter& x) { x.Set_LDComNumber(0); }, &TFiscalPrinter::AddLD,
        "LDComNumber"},
+      {"bad protocol written", [](TFiscalPrinter& x) { x.Set_LDProtocolType(2); },
+       &TFiscalPrinter::SetParamLD, "LDProtocolType"},
       {"no active device", [](TFiscalPrinter&) {}, &TFiscalPrinter::GetActiveLD, "ActiveLDNumber"},
       {"activating an unknown number", [](TFiscalPrinter& x) { x.Set_LDNumber(0); },
        &TFiscalPrinter::SetActiveLD, "LDNumber"},
@@ -96,6 +100,7 @@ TEST(LogicDeviceMembers, ListErrorsAreResultsNamingTheProperty) {
     p.Set_LDNumber(1);
     p.Set_LDIndex(0);
     p.Set_LDComNumber(1);
+    p.Set_LDProtocolType(1);
     c.setup(p);
     EXPECT_EQ((p.*c.op)(), -9);
     EXPECT_EQ(p.ResultCode, -9);
@@ -177,6 +182,75 @@ TEST(LogicDeviceMembers, SwitchingToAProfileOnAnotherPortDisconnects) {
   for (const char* line : {"SetActive LD 2", "Current LD 1", "Apply LD params", "Set COM 2",
                            "Set Baudrate 6", "Set ComputerName", "Set Timeout222"}) {
     EXPECT_NE(log.find(line), std::string::npos) << line;
+  }
+}
+
+// Every connection setting a profile carries, as one line.
+std::string ConnectionSettings(TTestPrinter& p) {
+  return fmt::format("{} {} {} {} {} {} {} {} {} {} {} {} {} {} active {}", p.Get_ComNumber(),
+                     p.Get_BaudRate(), p.Get_Timeout(), p.Get_ComputerName(), p.Get_TCPPort(),
+                     p.Get_IPAddress(), p.Get_UseIPAddress(), p.ConnectionType, p.EscapeIP,
+                     p.EscapePort, p.EscapeTimeout, p.SysAdminPassword,
+                     p.GetConnectionParams().TLSCAPath, p.Get_ProtocolType(),
+                     p.GetDevices().ActiveLDNumber());
+}
+
+TEST(LogicDeviceMembers, ARefusedProfileChangesNothing) {
+  // Profiles edited in the registry by hand: the second one holds one value
+  // out of range, the rest all differ from the first.
+  struct Case {
+    const char* value;
+    int32_t data;
+    std::string property;
+  };
+  const std::vector<Case> cases = {
+      {"ProtocolType", 2, "LDProtocolType"}, {"Baudrate", 10, "LDBaudRate"},
+      {"ComNumber", 0, "LDComNumber"},       {"ConnectionType", 8, "LDConnectionType"},
+      {"TCPPort", -1, "LDTCPPort"},
+  };
+  Bench b(1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    TRegistry reg(HKEY_CURRENT_USER);
+    reg.DeleteKey(kLogicalDevicesKey);
+    ASSERT_TRUE(reg.OpenKey(std::string(kLogicalDevicesKey) + "\\0", true));
+    reg.WriteString("Name", "Первая");
+    reg.WriteInteger("Number", 1);
+    reg.WriteInteger("ComNumber", 1);
+    reg.WriteInteger("Baudrate", 6);
+    reg.WriteInteger("Timeout", 150);
+    reg.WriteInteger("ProtocolType", 1);
+    ASSERT_TRUE(reg.OpenKey(std::string(kLogicalDevicesKey) + "\\1", true));
+    reg.WriteString("Name", "Испорченная");
+    reg.WriteInteger("Number", 2);
+    reg.WriteInteger("ComNumber", 5);
+    reg.WriteInteger("Baudrate", 3);
+    reg.WriteInteger("Timeout", 999);
+    reg.WriteString("ComputerName", "kassa-9");
+    reg.WriteString("IPAddress", "10.1.2.3");
+    reg.WriteInteger("TCPPort", 7777);
+    reg.WriteInteger("UseIPAddress", 1);
+    reg.WriteInteger("ConnectionType", 6);
+    reg.WriteString("EscapeIP", "10.9.9.9");
+    reg.WriteInteger("EscapePort", 1234);
+    reg.WriteInteger("EscapeTimeout", 4321);
+    reg.WriteInteger("SysAdminPassword", 77);
+    reg.WriteInteger("ProtocolType", 0);
+    reg.WriteInteger(c.value, c.data);
+
+    TTestPrinter& p = *b.printer;
+    p.GetDevices().Load(1);
+    p.Set_LDNumber(1);
+    ASSERT_EQ(p.SetActiveLD(), 0) << p.ResultCodeDescription;
+    ASSERT_EQ(p.Beep(), 0) << p.ResultCodeDescription;
+    const std::string before = ConnectionSettings(p);
+
+    p.Set_LDNumber(2);
+    EXPECT_EQ(p.SetActiveLD(), -9);
+    EXPECT_EQ(p.ResultCodeDescription, kInvalid + c.property + ".");
+    EXPECT_EQ(ConnectionSettings(p), before);
+    EXPECT_TRUE(p.Get_ServerConnected());
+    EXPECT_EQ(p.Beep(), 0) << p.ResultCodeDescription;
   }
 }
 

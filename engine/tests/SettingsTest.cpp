@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/FiscalPrinter.h"
 #include "engine/tests/EngineTestSupport.h"
@@ -360,6 +364,102 @@ TEST(Settings, SingleValueMembers) {
   TRegistry reg(Root());
   EXPECT_FALSE(reg.KeyExists("\\SOFTWARE\\Korvath\\Other"));
   EXPECT_FALSE(reg.KeyExists("\\Root"));
+}
+
+// A regular file where each hive's folder is, so that every registry write
+// fails; the folders come back when the test ends.
+class TBlockedHives {
+ public:
+  TBlockedHives() {
+    const std::string root = std::getenv("VELKOR_ROOT");
+    for (const char* name : {"config", "machine"}) {
+      const std::string dir = root + "/" + name;
+      if (std::filesystem::exists(dir)) std::filesystem::rename(dir, dir + ".kept");
+      std::ofstream(dir) << "no folder";
+      FDirs.push_back(dir);
+    }
+  }
+  ~TBlockedHives() {
+    for (const std::string& dir : FDirs) {
+      std::filesystem::remove(dir);
+      if (std::filesystem::exists(dir + ".kept")) std::filesystem::rename(dir + ".kept", dir);
+    }
+  }
+  TBlockedHives(const TBlockedHives&) = delete;
+  TBlockedHives& operator=(const TBlockedHives&) = delete;
+
+ private:
+  std::vector<std::string> FDirs;
+};
+
+TEST(Settings, FailedWritesAreResultsAndLogged) {
+  ClearStore();
+  std::string log = UseTestLog();
+  TFiscalPrinter p;
+  ASSERT_EQ(p.LoadParams(false), 0);
+  const std::string unwritable = velkor::testing::MakeTempDir("cmds") + "/file";
+  std::ofstream(unwritable) << "no folder";
+  p.CommandsFileName = unwritable + "/Timeouts.cfg";
+
+  TBlockedHives blocked;
+  struct Case {
+    const char* what;
+    std::function<int32_t()> call;
+    std::string logLine;
+  };
+  const std::vector<Case> cases = {
+      {"settings", [&] { return p.SaveParams(false); }, "Ошибка записи параметров: "},
+      {"settings and devices", [&] { return p.SaveParams(true); }, "Ошибка записи параметров: "},
+      {"one value",
+       [&] {
+         p.RegistryParamName = "Param\\TCPPort";
+         p.RegistryParamType = 1;
+         p.RegistryParamValue = "6001";
+         return p.WriteRegistryParam();
+       },
+       "Ошибка записи параметров: "},
+      {"command time-outs", [&] { return p.SaveCommandParams(); }, "SaveCommandParams "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t before = ReadLog(log).size();
+    EXPECT_EQ(c.call(), -8);
+    EXPECT_EQ(p.ResultCode, -8);
+    EXPECT_FALSE(p.ResultCodeDescription.empty());
+    const std::string added = ReadLog(log).substr(before);
+    EXPECT_NE(added.find(c.logLine), std::string::npos) << added;
+    EXPECT_NE(added.find(p.ResultCodeDescription), std::string::npos) << added;
+  }
+  // The device list on its own, as the save calls it.
+  const size_t before = ReadLog(log).size();
+  EXPECT_ANY_THROW(p.SaveDevices());
+  EXPECT_NE(ReadLog(log).substr(before).find("Ошибка записи устройств в реестр: "),
+            std::string::npos);
+}
+
+TEST(Settings, RefusedValueOfWriteRegistryParamIsAResult) {
+  ClearStore();
+  std::string log = UseTestLog();
+  TFiscalPrinter p;
+  ASSERT_EQ(p.LoadParams(false), 0);
+  p.Set_TCPPort(7001);
+  ASSERT_EQ(p.SaveParams(false), 0);
+  for (const char* value : {"abc", "12x", "", "99999999999"}) {
+    SCOPED_TRACE(value);
+    p.RegistryParamName = "Param\\TCPPort";
+    p.RegistryParamType = 1;
+    p.RegistryParamValue = value;
+    EXPECT_EQ(p.WriteRegistryParam(), -8);
+    EXPECT_EQ(p.ResultCodeDescription, std::string("'") + value + "' is not a valid integer value");
+    EXPECT_NE(ReadLog(log).find("Ошибка записи параметров: '" + std::string(value) + "'"),
+              std::string::npos);
+    p.RegistryParamValue.clear();
+    ASSERT_EQ(p.ReadRegistryParam(), 0);
+    EXPECT_EQ(p.RegistryParamValue, "7001");
+  }
+  p.RegistryParamValue = "+6001";
+  EXPECT_EQ(p.WriteRegistryParam(), 0);
+  EXPECT_EQ(p.Get_TCPPort(), 6001);
 }
 
 }  // namespace

@@ -304,8 +304,8 @@ TEST_F(VelkorObject, AWaitingRowAnswersMemberNotFoundOnEveryRoadAndNamesWhatItWa
   }
   EXPECT_EQ(MemberLines(), std::vector<std::string>{});
   // What they wait for reads from the row table.
-  EXPECT_EQ(reasons["ShowTablesDlg"], "issue 20, the tables dialogs");
-  EXPECT_EQ(reasons["CashControlEnabled"], "issue 22, the cash-control exporter");
+  EXPECT_EQ(reasons["ShowTablesDlg"], "issue 22, the device-tables dialog");
+  EXPECT_EQ(reasons["CashControlEnabled"], "issue 24, the cash-control exporter");
 }
 
 TEST_F(VelkorObject, ShowPropertiesWithoutAPageClassFailsAndRestoresTheExchangeFlag) {

@@ -1,0 +1,64 @@
+// Members whose behaviour differs from a plain forward, through the registered
+// driver as a script host reaches them: by name through IDispatch, with no
+// device attached.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "library/tests/ScriptTestSupport.h"
+#include "platform/testing/TestSupport.h"
+
+namespace {
+
+using librarytest::Capture;
+using librarytest::Lines;
+
+TEST(MemberRows, TellingRowsReadBackAsTheInterfaceDefinesThem) {
+  ASSERT_EQ(Capture({VELKOR_REGSVR, "/s", VELKOR_LIBRARY}, 60000).status, 0);
+  const std::string c24(199, '\x18');
+  struct TCase {
+    std::string Script;    // lines run in order
+    std::string Expected;  // the last line printed
+  };
+  const std::vector<TCase> cases = {
+      // Byte fields keep the low eight bits.
+      {"ClicheFont = 300\nClicheFont", "ClicheFont = 44"},
+      {"CopyType = -1\nCopyType", "CopyType = 255"},
+      {"KPKFont = 513\nKPKFont", "KPKFont = 1"},
+      {"IsClearUnfiscalInfo = 2\nIsClearUnfiscalInfo", "IsClearUnfiscalInfo = true"},
+      {"ParentWnd = -1\nParentWnd", "ParentWnd = -1"},
+      // 199 intervals of 24; a short write changes only its leading ones.
+      {"SlipStringIntervals", "SlipStringIntervals = " + c24},
+      {"SlipStringIntervals = \"0123456789\"\nSlipStringIntervals",
+       "SlipStringIntervals = 0123456789" + c24.substr(10)},
+      {"SlipStringIntervals = \"" + std::string(250, 'a') + "\"\nSlipStringIntervals",
+       "SlipStringIntervals = " + std::string(199, 'a')},
+      // Decimal bytes; a trailing ";" adds nothing, reading stops at a letter.
+      {"LineData2 = \"1;2;3\"\nLineDataHex", "LineDataHex = 01 02 03"},
+      {"LineData2 = \"1;2;3;\"\nLineData2", "LineData2 = 1;2;3"},
+      {"LineData2 = \"1;x;3\"\nLineData2", "LineData2 = 1"},
+      {"LogMethods = 1\nLogMethods", "LogMethods = false"},
+      {"MethodName = \"beep\"\nMethodSupported", "MethodSupported: true Ошибок нет"},
+      {"MethodName = \"НетТакого\"\nMethodSupported", "MethodSupported: false Ошибок нет"},
+      {"SetIsString(7)\nFieldType", "FieldType = true"},
+      // Logical devices: the default one, a name kept as given.
+      {"LDCount", "LDCount = 1"},
+      {"LDName = \"Касса у окна\"\nLDName", "LDName = Касса у окна"},
+      {"ServerConnected", "ServerConnected = false"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Script.substr(0, 60));
+    const std::string script = velkor::testing::MakeTempDir("rows") + "/rows.vks";
+    std::ofstream(script) << c.Script << "\n";
+    const auto run = Capture({VELKOR_SCRIPT, "--progid", "Addin.Velkor", script}, 60000);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    const auto lines = Lines(run.out);
+    ASSERT_FALSE(lines.empty()) << run.err;
+    EXPECT_EQ(lines.back(), c.Expected);
+  }
+}
+
+}  // namespace

@@ -449,3 +449,17 @@ TEST(MemberTable, TheOneCListsFollowTheDispatchView) {
 }
 
 }  // namespace
+
+namespace {
+
+// Up to IVelkor47 every member is wired or names what it waits for; the two
+// newest interfaces fill as the FN and later subsystems come.
+TEST(MemberTable, EveryMemberUpToIVelkor47IsWiredOrWaits) {
+  for (const TMemberRow& r : MemberRows()) {
+    const std::string_view iface = r.Interface;
+    if (iface == "IVelkor48" || iface == "IVelkor49" || iface == "ITableWriter") continue;
+    EXPECT_STRNE(r.Target, "") << iface << "." << r.Name;
+  }
+}
+
+}  // namespace

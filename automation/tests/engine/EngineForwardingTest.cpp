@@ -11,6 +11,7 @@
 
 #include "automation/VelkorInterfaces.h"
 #include "engine/FiscalPrinter.h"
+#include "foundation/BinUtils.h"
 #include "platform/com/ComObject.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/OleVariant.h"
@@ -181,6 +182,19 @@ TEST_F(EngineForwarding, KeysAndLogSwitchesKeptForCompatibilityGiveNothingBack) 
     EXPECT_EQ(res, -12);
   }
   for (const std::string& line : Host->Log) EXPECT_EQ(line.find("s3cr3t"), std::string::npos);
+}
+
+TEST_F(EngineForwarding, LastKPKDateOfNoValidDateIsZero) {
+  auto& d = Host->GetDriver();
+  d.FLastKPKDay = 5;
+  d.FLastKPKMonth = 0;
+  d.FLastKPKYear = 24;
+  DATE date = 1;
+  ASSERT_EQ(Host->Get_LastKPKDate(&date), S_OK);
+  EXPECT_EQ(date, 0);
+  d.FLastKPKMonth = 3;
+  ASSERT_EQ(Host->Get_LastKPKDate(&date), S_OK);
+  EXPECT_EQ(date, EncodeDate(2024, 3, 5));
 }
 
 }  // namespace

@@ -2,7 +2,11 @@
 // A command engine talking to the emulator over a pty mapped as a COM port,
 // with the process log in a file of the test's own.
 
+#include <gtest/gtest.h>
+
+#include <cstdint>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -31,7 +35,6 @@ inline std::vector<std::string> HexList(const std::vector<std::string>& list) {
   for (const auto& s : list) out.push_back(Hex(s));
   return out;
 }
-
 
 // The engine with its protected parts in reach of the tests.
 class TTestPrinter : public TFiscalPrinter {
@@ -67,6 +70,35 @@ struct Bench {
   velkor::emu::Emulator emu;
   std::unique_ptr<TTestPrinter> printer;
   std::string logPath;
+};
+
+// Commands the device received with this code, in order.
+inline std::vector<std::string> SentWithCode(velkor::emu::Emulator& Emu, uint8_t Code) {
+  std::vector<std::string> out;
+  for (const auto& c : Emu.Device().Received())
+    if (!c.empty() && static_cast<uint8_t>(c[0]) == Code) out.push_back(c);
+  return out;
+}
+
+// An engine and the emulator over a pty mapped as COM7, in the frame
+// protocol of the test's parameter (1 or 2).
+class TProtocolTest : public ::testing::TestWithParam<int> {
+ protected:
+  // Connects once the device is set up as the test wants it.
+  void Connect(const std::function<void(velkor::emu::DeviceState&)>& Setup = {}) {
+    ClearComMap();
+    MapCom(7, emu.StartPty());
+    if (Setup) emu.Device().WithState(Setup);
+    P.Set_ComNumber(7);
+    P.Set_ProtocolType(GetParam() == 2 ? 1 : 0);
+    P.Set_Timeout(500);
+    ASSERT_EQ(P.Connect(), 0) << P.ResultCodeDescription;
+    emu.Device().ClearReceived();
+  }
+  std::vector<std::string> Sent(uint8_t Code) { return SentWithCode(emu, Code); }
+
+  velkor::emu::Emulator emu{GetParam()};
+  TFiscalPrinter P;
 };
 
 }  // namespace enginetest

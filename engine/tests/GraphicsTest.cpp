@@ -17,6 +17,7 @@
 #include "emulator/tests/EmulatorTestSupport.h"
 #include "engine/EngineSeams.h"
 #include "engine/FiscalPrinter.h"
+#include "engine/tests/EngineTestSupport.h"
 #include "foundation/BinUtils.h"
 #include "link/tests/LinkTestSupport.h"
 #include "platform/testing/TestSupport.h"
@@ -46,31 +47,7 @@ void SetCap(DeviceState& S, int Bit, bool On) {
   byte = static_cast<char>(On ? (byte | mask) : (byte & ~mask));
 }
 
-class GraphicsTest : public ::testing::TestWithParam<int> {
- protected:
-  // Connects to the device as the test has set it up.
-  void Connect(const std::function<void(DeviceState&)>& Setup = {}) {
-    linktest::ClearComMap();
-    linktest::MapCom(7, emu.StartPty());
-    if (Setup) emu.Device().WithState(Setup);
-    P.Set_ComNumber(7);
-    P.Set_ProtocolType(GetParam() == 2 ? 1 : 0);
-    P.Set_Timeout(500);
-    ASSERT_EQ(P.Connect(), 0) << P.ResultCodeDescription;
-    emu.Device().ClearReceived();
-  }
-
-  // Commands the device received with this code, in order.
-  std::vector<std::string> Sent(uint8_t Code) {
-    std::vector<std::string> out;
-    for (const auto& c : emu.Device().Received())
-      if (!c.empty() && static_cast<uint8_t>(c[0]) == Code) out.push_back(c);
-    return out;
-  }
-
-  velkor::emu::Emulator emu{GetParam()};
-  TFiscalPrinter P;
-};
+class GraphicsTest : public enginetest::TProtocolTest {};
 
 INSTANTIATE_TEST_SUITE_P(Protocols, GraphicsTest, ::testing::Values(1, 2),
                          [](const auto& Info) { return "Protocol" + std::to_string(Info.param); });

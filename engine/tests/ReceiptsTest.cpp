@@ -10,6 +10,7 @@
 #include "emulator/Emulator.h"
 #include "emulator/tests/EmulatorTestSupport.h"
 #include "engine/FiscalPrinter.h"
+#include "engine/tests/EngineTestSupport.h"
 #include "foundation/BinUtils.h"
 #include "foundation/LogFile.h"
 #include "foundation/TextEncoding.h"
@@ -36,13 +37,7 @@ class ReceiptsTest : public ::testing::Test {
     emu.Device().ClearReceived();
   }
 
-  // Commands the device received with this code, in order.
-  std::vector<std::string> Sent(uint8_t Code) {
-    std::vector<std::string> out;
-    for (const auto& c : emu.Device().Received())
-      if (!c.empty() && static_cast<uint8_t>(c[0]) == Code) out.push_back(c);
-    return out;
-  }
+  std::vector<std::string> Sent(uint8_t Code) { return enginetest::SentWithCode(emu, Code); }
 
   std::vector<std::string> Paper() { return emu.Device().State().cash.paper; }
 

@@ -9,50 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "automation/VelkorInterfaces.h"
+#include "automation/tests/engine/EngineHost.h"
 #include "engine/FiscalPrinter.h"
 #include "foundation/BinUtils.h"
 #include "platform/com/ComObject.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/OleVariant.h"
-
-namespace {
-
-class TEngineHost : public velkor::com::TAutoObject<TEngineHost, IVelkor49, ITableWriter> {
- public:
-#include "automation/VelkorMembers.inc"
-
-  TFiscalPrinter& GetDriver() {
-    if (!Driver) Driver = std::make_unique<TFiscalPrinter>(static_cast<IVelkor49*>(this));
-    return *Driver;
-  }
-  void LogMethodName(const char* Name) {
-    Log.push_back(Name);
-  }
-  void LogMethodValue(const char* Name, const OleVariant& Value) {
-    Log.push_back(std::string(Name) + ": " + VarToStr(Value));
-  }
-  HRESULT MemberFailed(std::exception_ptr E) {
-    return SafeCallException(E, "Addin.Velkor");
-  }
-  IUnknown* SelfUnknown() {
-    return static_cast<IVelkor49*>(this);
-  }
-  int32_t DoShowProperties() {
-    return 0;
-  }
-
-  std::unique_ptr<TFiscalPrinter> Driver;
-  std::vector<std::string> Log;
-};
-
-}  // namespace
-
-#define VELKOR_MEMBER_CLASS TEngineHost
-#define VELKOR_FORWARD_ENGINE 1
-#include "automation/VelkorForwarding.inc"
-#undef VELKOR_FORWARD_ENGINE
-#undef VELKOR_MEMBER_CLASS
 
 namespace {
 

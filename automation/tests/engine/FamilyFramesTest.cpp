@@ -12,46 +12,13 @@
 #include <utility>
 #include <vector>
 
-#include "automation/VelkorInterfaces.h"
+#include "automation/tests/engine/EngineHost.h"
 #include "emulator/Emulator.h"
 #include "engine/FiscalPrinter.h"
 #include "link/tests/LinkTestSupport.h"
 #include "platform/com/ComObject.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/OleVariant.h"
-
-namespace {
-
-class TFrameHost : public velkor::com::TAutoObject<TFrameHost, IVelkor49, ITableWriter> {
- public:
-#include "automation/VelkorMembers.inc"
-
-  TFiscalPrinter& GetDriver() {
-    if (!Driver) Driver = std::make_unique<TFiscalPrinter>(static_cast<IVelkor49*>(this));
-    return *Driver;
-  }
-  void LogMethodName(const char*) {}
-  void LogMethodValue(const char*, const OleVariant&) {}
-  HRESULT MemberFailed(std::exception_ptr E) {
-    return SafeCallException(E, "Addin.Velkor");
-  }
-  IUnknown* SelfUnknown() {
-    return static_cast<IVelkor49*>(this);
-  }
-  int32_t DoShowProperties() {
-    return 0;
-  }
-
-  std::unique_ptr<TFiscalPrinter> Driver;
-};
-
-}  // namespace
-
-#define VELKOR_MEMBER_CLASS TFrameHost
-#define VELKOR_FORWARD_ENGINE 1
-#include "automation/VelkorForwarding.inc"
-#undef VELKOR_FORWARD_ENGINE
-#undef VELKOR_MEMBER_CLASS
 
 namespace {
 
@@ -80,7 +47,7 @@ struct TStep {
 
 class FamilyFrames : public ::testing::Test {
  protected:
-  FamilyFrames() : Emu(2), Host(new TFrameHost), Object(Host) {
+  FamilyFrames() : Emu(2), Host(new TEngineHost), Object(Host) {
     // Amounts in kopecks: the decimal point flag, read at connection.
     Emu.Device().WithState([](velkor::emu::DeviceState& s) { s.flags |= 0x0010; });
     linktest::MapCom(4, Emu.StartPty());
@@ -145,7 +112,7 @@ class FamilyFrames : public ::testing::Test {
   }
 
   velkor::emu::Emulator Emu;
-  TFrameHost* Host;
+  TEngineHost* Host;
   ComPtr<IVelkor49> Object;
 };
 

@@ -18,6 +18,7 @@
 #include <zint.h>
 
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <set>
@@ -489,8 +490,9 @@ TEST(Graphics, ProgramTakesCapabilitiesAndWritesThePicture) {
 
   int out[2];
   ASSERT_EQ(::pipe(out), 0);
+  const std::string record = dir + "/commands.txt";
   pid_t pid = spawn({"--pty", "--without", "CapGraphics512,CapDrawScale", "--with", "SwapLineBytes",
-                     "--paper-png", png},
+                     "--paper-png", png, "--record", record},
                     out);
   ::close(out[1]);
   std::string path;
@@ -530,6 +532,11 @@ TEST(Graphics, ProgramTakesCapabilitiesAndWritesThePicture) {
   Png picture = ReadPng(png);
   EXPECT_EQ(picture.width, kPaperDots + 2 * kPaperMargin);
   EXPECT_EQ(picture.height, 2 * kPaperMargin);
+  // Each command received, hex, one a line.
+  std::ifstream in(record);
+  std::string line, all;
+  while (std::getline(in, line)) all += line + "\n";
+  EXPECT_EQ(all, "F7 01\n");
 }
 
 }  // namespace

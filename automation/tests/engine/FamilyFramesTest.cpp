@@ -285,8 +285,8 @@ TEST_F(FamilyFrames, Reports) {
       {"InitFM", {}, Bytes("61")},
   };
   Run(memory);
-  // What the answers left in the properties: the range and sums before
-  // the fiscalisation, its parameters after.
+  // What the answers left in the properties: the range of the last range
+  // report, the registration of the fiscalisation and its parameters.
   const std::vector<std::string> read = {Str("FirstSessionNumber"),
                                          Str("LastSessionNumber"),
                                          Str("FirstSessionDate"),
@@ -294,10 +294,11 @@ TEST_F(FamilyFrames, Reports) {
                                          Str("RNM"),
                                          Str("INN"),
                                          Str("SessionNumber"),
-                                         Str("NewPasswordTI"),
-                                         Str("RecordCount")};
+                                         Str("RecordCount"),
+                                         Str("RegistrationNumber"),
+                                         Str("FreeRegistration")};
   EXPECT_EQ(read, (std::vector<std::string>{"1", "1", "15.12.2026", "15.12.2026", "123456789012",
-                                            "7701234567", "1", "77", "2"}));
+                                            "7701234567", "1", "2", "1", "15"}));
 }
 
 TEST_F(FamilyFrames, FiscalMemorySums) {
@@ -316,6 +317,18 @@ TEST_F(FamilyFrames, FiscalMemorySums) {
       Str("Summ1"), Str("Summ2"), Str("Summ3"), Str("Summ4"), Str("TypeOfLastEntryFM"),
       Str("Date")};
   EXPECT_EQ(read, (std::vector<std::string>{"123.45", "6", "0", "0", "True", "15.12.2026"}));
+}
+
+TEST_F(FamilyFrames, ClassicSerialNumber) {
+  // A device without the fiscal storage takes the serial number as four
+  // bytes after the password.
+  Emu.Device().WithState([](velkor::emu::DeviceState& s) { s.SetCapability("CapFN", false); });
+  EXPECT_EQ(Call("Disconnect"), 0);
+  EXPECT_EQ(Call("Connect"), 0) << Str("ResultCodeDescription");
+  Run({{"SetSerialNumber",
+        {{"SerialNumber", std::string("123")}},
+        Bytes("60 " + kPassword + " 7B 00 00 00")}});
+  EXPECT_EQ(Emu.Device().State().serialNumber, 123u);
 }
 
 TEST_F(FamilyFrames, Slips) {

@@ -89,6 +89,7 @@ EmulatorDevice::EmulatorDevice() {
   AddWaresHandlers(*this);
   AddModelReadsHandlers(*this);
   AddServiceHandlers(*this);
+  AddFiscalMemoryHandlers(*this);
 }
 
 bool EmulatorDevice::Silent() const {

@@ -14,10 +14,11 @@
 #include <vector>
 
 #include "emulator/EmulatorCashRegister.h"
+#include "emulator/EmulatorFiscalMemory.h"
 #include "emulator/EmulatorGraphics.h"
-#include "emulator/EmulatorWares.h"
 #include "emulator/EmulatorModelReads.h"
 #include "emulator/EmulatorService.h"
+#include "emulator/EmulatorWares.h"
 
 namespace velkor::emu {
 
@@ -97,6 +98,8 @@ struct DeviceState {
   ModelReadsState reads;
   // Authorisation, font reset and the firmware-download mode.
   ServiceState service;
+  // Closed sessions and fiscalisations of the fiscal memory.
+  FiscalMemoryState fm;
   // The error byte of the last answer that carried one (6Bh without a code
   // describes it).
   uint8_t lastError = 0;

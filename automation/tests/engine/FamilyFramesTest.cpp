@@ -211,8 +211,91 @@ TEST_F(FamilyFrames, Reports) {
       {"OpenSession", {}, Bytes("E0 " + kPassword)},
       {"PrintReportWithCleaning", {}, Bytes("41 " + kPassword)},
   };
+  // Sales of 123.45 and buys of 6.00 close into session 1 on 15.12.26.
+  Emu.Device().WithState([](velkor::emu::DeviceState& s) {
+    s.cash.sessionTotals[0] = 12345;
+    s.cash.sessionTotals[1] = 600;
+  });
   Run(steps);
   EXPECT_EQ(Get("OperatorNumber").lVal(), 30);
+
+  // The fiscal memory of the classic device over that session. RNM
+  // 123456789012, INN 7701234567, new tax inspector's password 77.
+  const std::vector<TStep> memory = {
+      {"GetRangeDatesAndSessions", {}, Bytes("64 " + kPassword)},
+      // The dates as the range answer left them: 15.12.26 both.
+      {"FiscalReportForDatesRange",
+       {{"ReportType", true}},
+       Bytes("66 " + kPassword + " 01 0F 0C 1A 0F 0C 1A")},
+      // 5 March 2024 up to 15 December 2026.
+      {"FiscalReportForDatesRange",
+       {{"ReportType", false}, {"FirstSessionDate", 45356.0}, {"LastSessionDate", 46371.0}},
+       Bytes("66 " + kPassword + " 00 05 03 18 0F 0C 1A")},
+      {"FiscalReportForSessionRange",
+       {{"ReportType", true},
+        {"FirstSessionNumber", int32_t{1}},
+        {"LastSessionNumber", int32_t{1}}},
+       Bytes("67 " + kPassword + " 01 01 00 01 00")},
+      {"InterruptFullReport", {}, Bytes("68 " + kPassword)},
+      {"GetFMRecordsSum", {{"TypeOfSumOfEntriesFM", false}}, Bytes("62 " + kPassword + " 00")},
+      {"GetLastFMRecordDate", {}, Bytes("63 " + kPassword)},
+      {"Fiscalization",
+       {{"NewPasswordTI", int32_t{77}},
+        {"RNM", std::string("123456789012")},
+        {"INN", std::string("7701234567")}},
+       Bytes("65 " + kPassword + " 4D 00 00 00 14 1A 99 BE 1C 87 83 07 CB 01 00")},
+      {"GetFiscalizationParameters",
+       {{"RegistrationNumber", int32_t{1}}},
+       Bytes("69 " + kPassword + " 01")},
+      {"CheckFM", {{"CheckingType", int32_t{0}}}, Bytes("6A " + kPassword + " 00")},
+      {"ResetSummary", {}, Bytes("27 " + kPassword)},
+      {"InitFM", {}, Bytes("61")},
+  };
+  Run(memory);
+  // What the answers left in the properties: the range of the last range
+  // report, the registration of the fiscalisation and its parameters.
+  const std::vector<std::string> read = {Str("FirstSessionNumber"),
+                                         Str("LastSessionNumber"),
+                                         Str("FirstSessionDate"),
+                                         Str("LastSessionDate"),
+                                         Str("RNM"),
+                                         Str("INN"),
+                                         Str("SessionNumber"),
+                                         Str("RecordCount"),
+                                         Str("RegistrationNumber"),
+                                         Str("FreeRegistration")};
+  EXPECT_EQ(read, (std::vector<std::string>{"1", "1", "15.12.2026", "15.12.2026", "123456789012",
+                                            "7701234567", "1", "2", "1", "15"}));
+}
+
+TEST_F(FamilyFrames, FiscalMemorySums) {
+  Emu.Device().WithState([](velkor::emu::DeviceState& s) {
+    s.cash.sessionTotals[0] = 12345;
+    s.cash.sessionTotals[1] = 600;
+  });
+  const std::vector<TStep> steps = {
+      {"OpenSession", {}, Bytes("E0 " + kPassword)},
+      {"PrintReportWithCleaning", {}, Bytes("41 " + kPassword)},
+      {"GetFMRecordsSum", {{"TypeOfSumOfEntriesFM", true}}, Bytes("62 " + kPassword + " 01")},
+      {"GetLastFMRecordDate", {}, Bytes("63 " + kPassword)},
+  };
+  Run(steps);
+  const std::vector<std::string> read = {
+      Str("Summ1"), Str("Summ2"), Str("Summ3"), Str("Summ4"), Str("TypeOfLastEntryFM"),
+      Str("Date")};
+  EXPECT_EQ(read, (std::vector<std::string>{"123.45", "6", "0", "0", "True", "15.12.2026"}));
+}
+
+TEST_F(FamilyFrames, ClassicSerialNumber) {
+  // A device without the fiscal storage takes the serial number as four
+  // bytes after the password.
+  Emu.Device().WithState([](velkor::emu::DeviceState& s) { s.SetCapability("CapFN", false); });
+  EXPECT_EQ(Call("Disconnect"), 0);
+  EXPECT_EQ(Call("Connect"), 0) << Str("ResultCodeDescription");
+  Run({{"SetSerialNumber",
+        {{"SerialNumber", std::string("123")}},
+        Bytes("60 " + kPassword + " 7B 00 00 00")}});
+  EXPECT_EQ(Emu.Device().State().serialNumber, 123u);
 }
 
 TEST_F(FamilyFrames, Slips) {

@@ -1,4 +1,5 @@
 #include "emulator/EmulatorCashRegister.h"
+#include "emulator/EmulatorBytes.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -15,16 +16,6 @@ constexpr uint8_t kModeSessionClosed = 4;
 constexpr uint8_t kModeReceipt = 8;
 constexpr uint8_t kAdvancedPrinting = 5;
 constexpr int kPasswordTable = 2;
-
-void Put(std::string& s, uint64_t v, int n) {
-  for (int i = 0; i < n; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-uint64_t Le(const std::string& s, size_t pos, int n) {
-  uint64_t v = 0;
-  for (int i = n - 1; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(s[pos + i]);
-  return v;
-}
 
 int64_t SignedLe(const std::string& s, size_t pos, int n) {
   uint64_t v = Le(s, pos, n);

@@ -1,19 +1,10 @@
 #include "emulator/EmulatorDevice.h"
+#include "emulator/EmulatorBytes.h"
 
 #include "foundation/TextEncoding.h"
 
 namespace velkor::emu {
 namespace {
-
-void Put(std::string& s, uint64_t v, int n) {
-  for (int i = 0; i < n; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-uint32_t Le(const std::string& s, size_t pos, int n) {
-  uint32_t v = 0;
-  for (int i = n - 1; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(s[pos + i]);
-  return v;
-}
 
 std::string ModelParamsRecord() {
   std::string r(8, '\0');

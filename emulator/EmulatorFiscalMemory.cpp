@@ -1,4 +1,5 @@
 #include "emulator/EmulatorFiscalMemory.h"
+#include "emulator/EmulatorBytes.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,16 +12,6 @@ namespace {
 
 constexpr uint8_t kModeSessionClosed = 4;
 constexpr size_t kFreeFmRecordsAfterInit = 2100;
-
-void Put(std::string& s, uint64_t v, int n) {
-  for (int i = 0; i < n; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-uint64_t Le(const std::string& s, size_t pos, int n) {
-  uint64_t v = 0;
-  for (int i = n - 1; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(s[pos + i]);
-  return v;
-}
 
 FmDate DateAt(const std::string& c, size_t pos) {
   return {static_cast<uint8_t>(c[pos]), static_cast<uint8_t>(c[pos + 1]),

@@ -1,4 +1,5 @@
 #include "emulator/EmulatorGraphics.h"
+#include "emulator/EmulatorBytes.h"
 
 #include <zint.h>
 
@@ -27,12 +28,6 @@ constexpr int kEanRows = 80;
 // Two-dimensional symbols: four dots a module, fewer when the symbol would
 // not fit across the paper; PDF417 rows are three modules high.
 constexpr int kSymbolModule = 4;
-
-uint64_t Le(const std::string& s, size_t pos, int n) {
-  uint64_t v = 0;
-  for (int i = n - 1; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(s[pos + i]);
-  return v;
-}
 
 uint8_t At(const std::string& s, size_t pos) {
   return static_cast<uint8_t>(s[pos]);

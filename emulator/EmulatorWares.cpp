@@ -1,4 +1,5 @@
 #include "emulator/EmulatorWares.h"
+#include "emulator/EmulatorBytes.h"
 
 #include <string>
 
@@ -13,16 +14,6 @@ constexpr size_t kHead = 5;
 constexpr size_t kWareHead = kHead + 12;
 constexpr size_t kKpkStrBytes = 40;
 constexpr size_t kSerialBytes = 12;
-
-uint64_t Le(const std::string& s, size_t pos, int n) {
-  uint64_t v = 0;
-  for (int i = n - 1; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(s[pos + i]);
-  return v;
-}
-
-void Put(std::string& s, uint64_t v, int n) {
-  for (int i = 0; i < n; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
 
 uint8_t At(const std::string& s, size_t pos) {
   return static_cast<uint8_t>(s[pos]);

@@ -1,21 +1,12 @@
 // The device side of the status, identity, table, register and
 // exchange-parameter commands.
 
+#include "emulator/EmulatorBytes.h"
 #include "emulator/EmulatorDevice.h"
 #include "foundation/TextEncoding.h"
 
 namespace velkor::emu {
 namespace {
-
-void Put(std::string& s, uint64_t v, int n) {
-  for (int i = 0; i < n; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-uint64_t Le(const std::string& s, size_t pos, int n) {
-  uint64_t v = 0;
-  for (int i = n - 1; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(s[pos + i]);
-  return v;
-}
 
 uint8_t Byte(const std::string& s, size_t pos) {
   return static_cast<uint8_t>(s[pos]);

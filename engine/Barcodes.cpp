@@ -22,10 +22,6 @@ namespace {
 constexpr int kGraphicsWidth = 320;
 constexpr int kBarcodeLinePauseMs = 700;
 
-std::string Code(uint8_t Value) {
-  return std::string(1, static_cast<char>(Value));
-}
-
 // Width in dots of the black part of a picture: the drawn symbol's width.
 int DrawnSymbolWidth(const TPicture& Picture) {
   int left = Picture.Width(), right = -1;

@@ -19,10 +19,6 @@ constexpr size_t kBlockSize = 64;
 constexpr size_t kMaxBlocks = 256;
 constexpr int kPrintAttempts = 5;
 
-std::string Code(uint8_t Value) {
-  return std::string(1, static_cast<char>(Value));
-}
-
 std::string Password(uint32_t Value) {
   return Int64ToECRS(Value, 4);
 }

@@ -14,10 +14,6 @@
 
 namespace {
 
-std::string Code(uint8_t Value) {
-  return std::string(1, static_cast<char>(Value));
-}
-
 TCashControlFactory& CashControlFactory() {
   static TCashControlFactory factory = nullptr;
   return factory;

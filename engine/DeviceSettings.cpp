@@ -13,10 +13,6 @@
 
 namespace {
 
-std::string Code(uint8_t Value) {
-  return std::string(1, static_cast<char>(Value));
-}
-
 int32_t SendByte(TFiscalPrinter& P, uint8_t CommandCode, uint8_t Value) {
   return P.Guarded([&] { return P.Send(Code(CommandCode) + P.FPassw() + Code(Value)); });
 }

@@ -19,10 +19,6 @@ namespace {
 constexpr int32_t kPasswordTable = 2;
 constexpr int32_t kAdminRow = 30;
 
-std::string Code(uint8_t Value) {
-  return std::string(1, static_cast<char>(Value));
-}
-
 // The text read as a signed integer up to its first character that cannot
 // continue the number, cut to 32 bits; leading blanks, a sign and a "$" or
 // "0x" hex prefix are accepted.

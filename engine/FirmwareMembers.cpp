@@ -13,10 +13,6 @@ namespace {
 
 std::atomic<TFWUpdaterFactory> FWUpdaterFactory{nullptr};
 
-std::string Code(uint8_t Value) {
-  return std::string(1, static_cast<char>(Value));
-}
-
 // The service command of a sub-command that carries four zero bytes in
 // place of a password.
 std::string Service(uint8_t Sub) {

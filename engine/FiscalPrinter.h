@@ -88,6 +88,10 @@ void CheckIntProp(int64_t Value, int64_t Min, int64_t Max, const std::string& Pr
 // The low Count (2..8) bytes of Value, least significant first; a negative
 // value in two's complement of that many bytes.
 std::string Int64ToECRS(int64_t Value, int Count);
+// One byte of a command: a code or a one-byte field.
+inline std::string Code(uint8_t Value) {
+  return std::string(1, static_cast<char>(Value));
+}
 // Raw answer bytes for display: the frame head and the check byte stand apart.
 std::string AnswerToHex(const std::string& Data);
 // False exactly when Value written as Count little-endian bytes is all FFh.
@@ -449,7 +453,9 @@ class TFiscalPrinter : public TDriverState {
   int32_t ParameterNumber = 0;
   std::string ParameterValue;
 
-  // Members of the answer decoders and of the command parameters.
+  // The members of each topic, in this order: the logical-device members end
+  // with private fields.
+  // clang-format off
 #include "engine/FiscalPrinterDecoders.inc"
 #include "engine/FiscalPrinterParams.inc"
 #include "engine/FiscalPrinterReceipts.inc"
@@ -460,4 +466,5 @@ class TFiscalPrinter : public TDriverState {
 #include "engine/FiscalPrinterModels.inc"
 #include "engine/FiscalPrinterFirmware.inc"
 #include "engine/FiscalPrinterLogicDevices.inc"
+  // clang-format on
 };

@@ -22,10 +22,6 @@ constexpr int kClassicLineDots = kClassicLineBytes * 8;
 constexpr int kMaxPictureWidth = 320;
 constexpr int kMaxPictureHeight = 1200;
 
-std::string Code(uint8_t Value) {
-  return std::string(1, static_cast<char>(Value));
-}
-
 std::string Word(int64_t Value) {
   return Int64ToECRS(static_cast<uint16_t>(Value), 2);
 }

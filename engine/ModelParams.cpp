@@ -23,10 +23,6 @@ using namespace velkor::answer;
 
 namespace {
 
-std::string Code(uint8_t Value) {
-  return std::string(1, static_cast<char>(Value));
-}
-
 std::string Word(int64_t Value) {
   return Int64ToECRS(static_cast<uint16_t>(Value), 2);
 }

@@ -24,10 +24,6 @@ constexpr int kResetPasses = 10;
 // blocks.
 constexpr int kMaxDocumentBlocks = 10000;
 
-std::string Code(uint8_t Value) {
-  return std::string(1, static_cast<char>(Value));
-}
-
 int32_t SendPlain(TFiscalPrinter& P, uint8_t CommandCode) {
   return P.Guarded([&] { return P.Send(Code(CommandCode) + P.FPassw()); });
 }

@@ -17,10 +17,6 @@ namespace {
 constexpr int32_t kErrOtherOperator = 89;  // the receipt was opened by another operator
 constexpr int kOperatorRows = 29;          // operator rows of the password table
 
-std::string Code(uint8_t Value) {
-  return std::string(1, static_cast<char>(Value));
-}
-
 std::string Taxes(TFiscalPrinter& P) {
   std::string s;
   s += static_cast<char>(P.GetTax1());

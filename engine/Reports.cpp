@@ -14,10 +14,6 @@ namespace {
 
 constexpr int32_t kErrControlTapeNotPrinted = 208;
 
-std::string Code(uint8_t Value) {
-  return std::string(1, static_cast<char>(Value));
-}
-
 int32_t SendPlain(TFiscalPrinter& P, uint8_t CommandCode) {
   return P.Guarded([&] { return P.Send(Code(CommandCode) + P.FPassw()); });
 }

@@ -15,10 +15,6 @@ namespace {
 constexpr int kWrapAttempts = 5;
 constexpr int kLineAttempts = 4;
 
-std::string Code(uint8_t Value) {
-  return std::string(1, static_cast<char>(Value));
-}
-
 // The text field of 17h, 2Fh and 12h: padded to MinLength and cut at
 // 253 - HeaderLength on classic devices, only cut at Limit otherwise.
 std::string LineText(TFiscalPrinter& P, int MinLength, int HeaderLength, int Limit) {

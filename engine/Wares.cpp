@@ -18,10 +18,6 @@ constexpr int kBCDBytes = 6;
 constexpr int kPermitCodeBytes = 3;
 constexpr int32_t kBinaryHex = 1;
 
-std::string Code(uint8_t Value) {
-  return std::string(1, static_cast<char>(Value));
-}
-
 int32_t SendPlain(TFiscalPrinter& P, uint8_t CommandCode) {
   return P.Guarded([&] { return P.Send(Code(CommandCode) + P.FPassw()); });
 }

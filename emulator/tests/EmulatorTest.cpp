@@ -14,6 +14,7 @@
 
 #include <string>
 
+#include "emulator/tests/EmulatorTestSupport.h"
 #include "foundation/TextEncoding.h"
 #include "platform/testing/TestSupport.h"
 
@@ -21,11 +22,8 @@ extern char** environ;
 
 namespace {
 
-std::string B(std::initializer_list<int> bytes) {
-  std::string s;
-  for (int b : bytes) s += static_cast<char>(b);
-  return s;
-}
+using velkor::emu::B;
+using velkor::emu::TPtyHost;
 
 const std::string kPw = B({30, 0, 0, 0});
 
@@ -78,42 +76,15 @@ TEST(EmulatorDevice, StatusFollowsTheStateAndHandlersCanBeReplaced) {
   EXPECT_EQ(dev.Execute(B({0x55})), B({0x55, 0}) + "ok");
 }
 
-// A host's end of the emulator's pty, raw, at a given speed.
-struct Host {
-  explicit Host(const std::string& path, speed_t speed) {
-    fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);
-    termios tio{};
-    ::tcgetattr(fd, &tio);
-    ::cfmakeraw(&tio);
-    ::cfsetspeed(&tio, speed);
-    ::tcsetattr(fd, TCSANOW, &tio);
-  }
-  ~Host() { ::close(fd); }
-  std::string Ask(const std::string& bytes, size_t want, int ms = 300) {
-    [[maybe_unused]] auto n = ::write(fd, bytes.data(), bytes.size());
-    std::string got;
-    while (got.size() < want) {
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, ms) <= 0) break;
-      char buf[256];
-      ssize_t r = ::read(fd, buf, sizeof buf);
-      if (r <= 0) break;
-      got.append(buf, static_cast<size_t>(r));
-    }
-    return got;
-  }
-  int fd = -1;
-};
-
 TEST(Emulator, AnswersOnlyAtItsSpeed) {
   velkor::emu::Emulator emu(1);
   std::string path = emu.StartPty();
   emu.SetSpeed(19200);
   {
-    Host wrong(path, B9600);
+    TPtyHost wrong(path, B9600);
     EXPECT_EQ(wrong.Ask(B({0x05}), 1, 150), "");
   }
-  Host right(path, B19200);
+  TPtyHost right(path, B19200);
   EXPECT_EQ(right.Ask(B({0x05}), 1), B({0x15}));
   // The one-byte command, acknowledged, then answered in a checked frame.
   std::string a = right.Ask(B({0x02, 0x01, 0xFC, 0xFD}), 3);
@@ -124,7 +95,7 @@ TEST(Emulator, AnswersOnlyAtItsSpeed) {
 TEST(Emulator, FrameNumberAnswerOfProtocolTwo) {
   velkor::emu::Emulator emu(2);
   std::string path = emu.StartPty();
-  Host host(path, B115200);
+  TPtyHost host(path, B115200);
   EXPECT_EQ(host.Ask(B({0x8F, 0x00, 0x00, 0x0F, 0x1D}), 7),
             B({0x8F, 0x02, 0x00, 0x00, 0x00, 0xA8, 0x69}));
   // A damaged frame is not answered.
@@ -154,7 +125,7 @@ TEST(Emulator, ProgramPrintsTheSlavePathFirst) {
   ::close(out[0]);
   ASSERT_EQ(line.rfind("/dev/pts/", 0), 0u) << line;
   {
-    Host host(line, B4800);
+    TPtyHost host(line, B4800);
     EXPECT_EQ(host.Ask(B({0x05}), 1), B({0x15}));
   }
   ::kill(pid, SIGTERM);

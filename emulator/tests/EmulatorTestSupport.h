@@ -3,6 +3,10 @@
 // bytes from a list, little-endian fields, zint's own module matrix of a
 // text, and the symbols zbarimg finds in a picture of the roll.
 
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
 #include <zint.h>
 
 #include <cstdint>
@@ -66,5 +70,36 @@ inline std::vector<std::string> Zbar(const std::string& png) {
     lines.push_back(out.substr(at, nl - at));
   return lines;
 }
+
+// A host's end of the emulator's pty, raw, at a given speed.
+struct TPtyHost {
+  TPtyHost(const TPtyHost&) = delete;
+  TPtyHost& operator=(const TPtyHost&) = delete;
+  explicit TPtyHost(const std::string& path, speed_t speed) {
+    fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+    termios tio{};
+    ::tcgetattr(fd, &tio);
+    ::cfmakeraw(&tio);
+    ::cfsetspeed(&tio, speed);
+    ::tcsetattr(fd, TCSANOW, &tio);
+  }
+  ~TPtyHost() { ::close(fd); }
+  // Writes bytes, then reads until want bytes came or the line stays silent
+  // for ms.
+  std::string Ask(const std::string& bytes, size_t want, int ms = 300) {
+    [[maybe_unused]] auto n = ::write(fd, bytes.data(), bytes.size());
+    std::string got;
+    while (got.size() < want) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, ms) <= 0) break;
+      char buf[256];
+      ssize_t r = ::read(fd, buf, sizeof buf);
+      if (r <= 0) break;
+      got.append(buf, static_cast<size_t>(r));
+    }
+    return got;
+  }
+  int fd = -1;
+};
 
 }  // namespace velkor::emu

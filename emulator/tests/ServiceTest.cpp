@@ -21,6 +21,7 @@ using velkor::emu::B;
 using velkor::emu::DeviceState;
 using velkor::emu::EmulatorDevice;
 using velkor::emu::Le;
+using velkor::emu::TPtyHost;
 using velkor::emu::Z;
 
 const std::string kPw = Le(30, 4);
@@ -68,33 +69,6 @@ TEST(Service, RandomSequenceIsNewEachTimeAndShortOnRequest) {
   EXPECT_EQ(dev.Execute(B({0xFF, 0x65}) + kPw).size(), 3u + 15u);
 }
 
-// The host's raw end of the emulator's pty.
-struct TLine {
-  explicit TLine(const std::string& path) {
-    fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);
-    termios tio{};
-    ::tcgetattr(fd, &tio);
-    ::cfmakeraw(&tio);
-    ::cfsetspeed(&tio, B115200);
-    ::tcsetattr(fd, TCSANOW, &tio);
-  }
-  ~TLine() { ::close(fd); }
-  std::string Ask(const std::string& bytes, size_t want, int ms) {
-    [[maybe_unused]] auto n = ::write(fd, bytes.data(), bytes.size());
-    std::string got;
-    while (got.size() < want) {
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, ms) <= 0) break;
-      char buf[256];
-      ssize_t r = ::read(fd, buf, sizeof buf);
-      if (r <= 0) break;
-      got.append(buf, static_cast<size_t>(r));
-    }
-    return got;
-  }
-  int fd = -1;
-};
-
 TEST(Service, DownloadModeSilencesTheDeviceUntilRestarted) {
   struct TCase {
     int Protocol;
@@ -108,7 +82,7 @@ TEST(Service, DownloadModeSilencesTheDeviceUntilRestarted) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Protocol);
     velkor::emu::Emulator emu(c.Protocol);
-    TLine line(emu.StartPty());
+    TPtyHost line(emu.StartPty(), B115200);
     EmulatorDevice& dev = emu.Device();
     // The switch itself is answered; the loader takes over after it.
     EXPECT_EQ(dev.Execute(B({0xFE, 0xED}) + Z(4)), B({0xFE, 0x00}));

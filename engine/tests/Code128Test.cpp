@@ -84,6 +84,15 @@ std::string Dots(const TBarcodeRender& R) {
   return Unpack(R.GetBarcodeLine()).substr(0, static_cast<size_t>(R.GetBarcodeWidth()));
 }
 
+// A text for the renderer and the zint symbology and text that must give the
+// same modules.
+struct TZintCase {
+  TBarcodeType Type;
+  std::string Data;
+  int Symbology;
+  std::string ZintText;
+};
+
 TEST(Code128Test, StartsAsSetATwoDotsCentred) {
   TBarcodeRender r;
   EXPECT_EQ(r.BarcodeType, bcCode128A);
@@ -103,13 +112,7 @@ TEST(Code128Test, SetsMatchZint) {
   const std::string kHigh =
       "50515253545556575859606162636465666768697071727374757677787980818283848586878889909192939495"
       "96979899";
-  struct Case {
-    TBarcodeType Type;
-    std::string Data;
-    int Symbology;
-    std::string ZintText;
-  };
-  const Case cases[] = {
+  const TZintCase cases[] = {
       {bcCode128B, "ABC", BARCODE_CODE128B, "ABC"},
       {bcCode128B, "Hello, World! 0123456789", BARCODE_CODE128B, "Hello, World! 0123456789"},
       {bcCode128B, " !\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~", BARCODE_CODE128B,
@@ -216,13 +219,7 @@ TEST(Code128Test, AlignmentMarginsAndPacking) {
 
 // zint's row 0 and one white module after it.
 TEST(Code128Test, ZintTypesReadRowZeroAndOneWhiteModule) {
-  struct Case {
-    TBarcodeType Type;
-    std::string Data;
-    int Symbology;
-    std::string ZintText;
-  };
-  const Case cases[] = {
+  const TZintCase cases[] = {
       {bcCode128Auto, "Abc123456789", BARCODE_CODE128, "Abc123456789"},
       {bcCode39, "CODE-39", BARCODE_CODE39, "CODE-39"},
       {bcCode93, "Code93", BARCODE_CODE93, "Code93"},

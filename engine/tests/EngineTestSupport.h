@@ -97,6 +97,26 @@ class TProtocolTest : public ::testing::TestWithParam<int> {
   }
   std::vector<std::string> Sent(uint8_t Code) { return SentWithCode(emu, Code); }
 
+  // A value a member must refuse with -9 naming the property, sending nothing.
+  struct TRefusal {
+    const char* Name;
+    std::function<void(TFiscalPrinter&)> Set;
+    std::function<int32_t(TFiscalPrinter&)> Call;
+    const char* Property;
+  };
+  void ExpectRefusals(const std::vector<TRefusal>& Cases) {
+    for (const auto& c : Cases) {
+      SCOPED_TRACE(c.Name);
+      emu.Device().ClearReceived();
+      c.Set(P);
+      EXPECT_EQ(c.Call(P), -9);
+      EXPECT_EQ(P.ResultCode, -9);
+      EXPECT_EQ(P.ResultCodeDescription,
+                std::string("Неверное значение свойства ") + c.Property + ".");
+      EXPECT_TRUE(emu.Device().Received().empty());
+    }
+  }
+
   velkor::emu::Emulator emu{GetParam()};
   TFiscalPrinter P;
 };

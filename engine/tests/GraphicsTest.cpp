@@ -54,13 +54,7 @@ INSTANTIATE_TEST_SUITE_P(Protocols, GraphicsTest, ::testing::Values(1, 2),
 
 TEST_P(GraphicsTest, RefusalsSendNothing) {
   Connect();
-  struct TCase {
-    const char* Name;
-    std::function<void(TFiscalPrinter&)> Set;
-    std::function<int32_t(TFiscalPrinter&)> Call;
-    const char* Property;
-  };
-  const std::vector<TCase> cases = {
+  const std::vector<TRefusal> cases = {
       {"Draw last", [](auto& p) { p.FirstLineNumber = 1, p.LastLineNumber = 70000; },
        [](auto& p) { return p.Draw(); }, "LastLineNumber"},
       {"Draw first", [](auto& p) { p.FirstLineNumber = 70000, p.LastLineNumber = 1; },
@@ -124,16 +118,7 @@ TEST_P(GraphicsTest, RefusalsSendNothing) {
       {"2D over 256 blocks", [](auto& p) { p.BarCode = std::string(256 * 64 + 1, 'x'); },
        [](auto& p) { return p.LoadAndPrint2DBarcode(); }, "BarCode"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Name);
-    emu.Device().ClearReceived();
-    c.Set(P);
-    EXPECT_EQ(c.Call(P), -9);
-    EXPECT_EQ(P.ResultCode, -9);
-    EXPECT_EQ(P.ResultCodeDescription,
-              std::string("Неверное значение свойства ") + c.Property + ".");
-    EXPECT_TRUE(emu.Device().Received().empty());
-  }
+  ExpectRefusals(cases);
 }
 
 TEST_P(GraphicsTest, CommandLayouts) {

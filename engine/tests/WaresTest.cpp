@@ -84,13 +84,7 @@ TEST_P(WaresTest, LongNameReadBackAsTheDeviceKeptIt) {
 
 TEST_P(WaresTest, RefusedBeforeSending) {
   Connect();
-  struct TCase {
-    const char* Name;
-    std::function<void(TFiscalPrinter&)> Set;
-    std::function<int32_t(TFiscalPrinter&)> Call;
-    const char* Property;
-  };
-  const std::vector<TCase> cases = {
+  const std::vector<TRefusal> cases = {
       {"write ware 0", [](auto& p) { p.WareCode = 0; }, [](auto& p) { return p.UpdateWare(); },
        "WareCode"},
       {"write ware 10000", [](auto& p) { p.WareCode = 10000; },
@@ -118,15 +112,7 @@ TEST_P(WaresTest, RefusedBeforeSending) {
       {"raw text without a pair", [](auto& p) { p.BinaryConversion = 1, p.TransferBytes = "G0"; },
        [](auto& p) { return p.ExchangeBytes(); }, "TransferBytes"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Name);
-    emu.Device().ClearReceived();
-    c.Set(P);
-    EXPECT_EQ(c.Call(P), -9);
-    EXPECT_EQ(P.ResultCode, -9);
-    EXPECT_EQ(P.ResultCodeDescription, kInvalid + c.Property + ".");
-    EXPECT_TRUE(emu.Device().Received().empty());
-  }
+  ExpectRefusals(cases);
 }
 
 TEST_P(WaresTest, FiscalMemoryModuleActivation) {

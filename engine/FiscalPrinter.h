@@ -465,6 +465,7 @@ class TFiscalPrinter : public TDriverState {
 #include "engine/FiscalPrinterWares.inc"
 #include "engine/FiscalPrinterModels.inc"
 #include "engine/FiscalPrinterFirmware.inc"
+#include "engine/FiscalPrinterFN.inc"
 #include "engine/FiscalPrinterLogicDevices.inc"
   // clang-format on
 };

@@ -20,9 +20,6 @@ namespace {
 
 constexpr int kFeedAttempts = 5;
 constexpr int kResetPasses = 10;
-// An FN document being output is read to its end, but never past this many
-// blocks.
-constexpr int kMaxDocumentBlocks = 10000;
 
 int32_t SendPlain(TFiscalPrinter& P, uint8_t CommandCode) {
   return P.Guarded([&] { return P.Send(Code(CommandCode) + P.FPassw()); });
@@ -241,29 +238,6 @@ int32_t TFiscalPrinter::ResetECR() {
   ResultCode = E_RESETFAILED;
   ResultCodeDescription = GetRes(SResetFailed);
   return E_RESETFAILED;
-}
-
-// --- Fiscal-storage calls of the reset ---
-
-int32_t TFiscalPrinter::FNGetStatus() {
-  return Guarded([&] { return Send(std::string("\xFF\x01", 2) + FPassw()); });
-}
-
-int32_t TFiscalPrinter::FNCancelDocument() {
-  return Guarded([&] { return Send(std::string("\xFF\x08", 2) + FPassw()); });
-}
-
-int32_t TFiscalPrinter::FNInterruptFiscalDocumentReading() {
-  for (int block = 0; block < kMaxDocumentBlocks; ++block) {
-    int32_t r = 0;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      r = Guarded([&] { return Send(std::string("\xFF\x3B", 2) + FPassw()); });
-      if (r != E_NOHARDWARE) break;
-    }
-    if (r != 0) return r;
-    if (TLVData.empty()) return 0;
-  }
-  return 0;
 }
 
 // --- Table access by numbers ---

@@ -19,10 +19,14 @@ namespace {
 constexpr int32_t kPasswordTable = 2;
 constexpr int32_t kAdminRow = 30;
 
-// The text read as a signed integer up to its first character that cannot
-// continue the number, cut to 32 bits; leading blanks, a sign and a "$" or
-// "0x" hex prefix are accepted.
+// The low 32 bits of LeadingInteger64.
 int32_t LeadingInteger(const std::string& Text) {
+  return static_cast<int32_t>(static_cast<uint32_t>(LeadingInteger64(Text)));
+}
+
+}  // namespace
+
+int64_t LeadingInteger64(const std::string& Text) {
   size_t i = 0;
   while (i < Text.size() && Text[i] == ' ') ++i;
   bool negative = false;
@@ -35,7 +39,7 @@ int32_t LeadingInteger(const std::string& Text) {
     base = 16;
     i += 2;
   }
-  uint32_t v = 0;  // arithmetic modulo 2^32 keeps the low 32 bits
+  uint64_t v = 0;  // arithmetic modulo 2^64: no overflow to report
   for (; i < Text.size(); ++i) {
     char c = Text[i];
     unsigned digit;
@@ -50,10 +54,8 @@ int32_t LeadingInteger(const std::string& Text) {
     v = v * base + digit;
   }
   if (negative) v = 0u - v;
-  return static_cast<int32_t>(v);
+  return static_cast<int64_t>(v);
 }
-
-}  // namespace
 
 int32_t TFiscalPrinter::Get_ValueOfFieldInteger() {
   int32_t value = LeadingInteger(ValueOfFieldString);

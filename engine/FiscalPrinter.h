@@ -101,6 +101,11 @@ std::string MakeFiscalQR(TDateTime Date, Currency Summ, const std::string& FNNum
                          const std::string& DocumentNumber, const std::string& FiscalSign,
                          int OperationType);
 
+// The text read as a signed integer up to its first character that cannot
+// continue the number, modulo 2^64; leading blanks, a sign and a "$" or "0x"
+// hex prefix are accepted. No text to read gives 0.
+int64_t LeadingInteger64(const std::string& Text);
+
 // Hex pairs (blanks between them allowed) to bytes; false for any other text.
 bool HexTextToStr(const std::string& Text, std::string& Data);
 

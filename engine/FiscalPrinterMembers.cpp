@@ -12,6 +12,7 @@
 #include "foundation/LogFile.h"
 #include "foundation/ResultCodes.h"
 #include "foundation/StringUtils.h"
+#include "foundation/TextEncoding.h"
 #include "foundation/Translation.h"
 #include "foundation/VersionInfo.h"
 #include "foundation/untUtil.h"
@@ -268,8 +269,10 @@ std::string TFiscalPrinter::GetDriverDescription() {
   return json.dump();
 }
 
+// TLVData and TagValueBin carry bytes one character each through the ANSI
+// code page, as the FN answers fill them.
 std::string TFiscalPrinter::Get_TLVDataHex() {
-  return StrToHex(TLVData);
+  return StrToHex(UnicodeToAnsi(TLVData, CP_ACP));
 }
 
 void TFiscalPrinter::Set_TLVDataHex(const std::string& Value) {
@@ -279,7 +282,7 @@ void TFiscalPrinter::Set_TLVDataHex(const std::string& Value) {
     TLVData.clear();
     return;
   }
-  TLVData = data;
+  TLVData = AnsiToUnicode(data, CP_ACP);
 }
 
 int64_t TFiscalPrinter::StrToInteger64(const std::string& Text, const std::string& Name) {
@@ -299,8 +302,9 @@ void TFiscalPrinter::Set_TagValueVLN(const std::string& Value) {
   FTagValueVLN = Value;
   try {
     int64_t v = StrToInteger64(Value, "TagValueVLN");
-    TagValueBin = Int64ToECRS(v, 8);
-    GetLogger().Debug("TagValueBin: " + StrToHex(TagValueBin));
+    const std::string bin = Int64ToECRS(v, 8);
+    TagValueBin = AnsiToUnicode(bin, CP_ACP);
+    GetLogger().Debug("TagValueBin: " + StrToHex(bin));
   } catch (const std::exception&) {
     GetLogger().Debug("Incorrect TagValueVLN value");
   }

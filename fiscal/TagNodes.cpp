@@ -134,6 +134,8 @@ int32_t TTagNode::GetLength() const {
     case ttStringNotFixed:
       // The encoded text: one byte a character, padded when the tag is fixed.
       return static_cast<int32_t>(GetValue().size());
+    case ttByteArray:
+      return static_cast<int32_t>(FBinValue.size());
     case ttSTLV: {
       int32_t Result = 0;
       for (const auto& Child : FNodes.FList) Result += Child->GetLength() + 4;
@@ -183,6 +185,8 @@ std::string TTagNode::GetValue() const {
       return TFormatTLV::ASCII2ValueTLV(FStrValue);
     case ttFVLND:
       return TFormatTLV::FVLND2ValueTLVLen(FFVLNDValue, FValueLength);
+    case ttByteArray:
+      return FBinValue;
     default:
       return {};
   }

@@ -102,7 +102,7 @@ class TTagNode {
   int32_t FLastTagID = 0;
   TTagNode* FParentNode = nullptr;
   int32_t FValueLength = 0;
-  std::string FBinValue;
+  std::string FBinValue;  // bytes of a VLN, bit mask or byte array
   TDateTime FDateTimeValue = 0;
   Currency FFVLNValue = 0;
   double FFVLNDValue = 0;

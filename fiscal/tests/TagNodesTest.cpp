@@ -107,6 +107,20 @@ TEST(TagNodesTest, EveryValueTypeEncodes) {
   EXPECT_EQ(Root.GetLength(), static_cast<int32_t>(Root.GetValue().size()));
 }
 
+// A byte array carries its bytes as they are; a mask given fewer bytes than
+// its length is their value, zero-extended, never a mask of zeros.
+TEST(TagNodesTest, ByteArraysAndShortMasksKeepTheirBytes) {
+  TTagNode Root;
+  Root.SetTag(1059);
+  Root.AddTag(1162, ttByteArray)->SetBinValue(Bytes("00 FF 98 41"));
+  TTagNode* Mask = Root.AddTag(1290, ttBitMask);
+  Mask->SetBinValue(Bytes("05 81"));
+  Mask->SetValueLength(4);
+  EXPECT_EQ(StrToHex(Root.GetValue()), "8A 04 04 00 00 FF 98 41 0A 05 04 00 05 81 00 00");
+  EXPECT_EQ(Root.GetLength(), 16);
+  EXPECT_EQ(Root.Nodes().Items(0)->GetLength(), 4);
+}
+
 TEST(TagNodesTest, ValuesTheirFieldCannotHoldAreRefused) {
   auto Fails = [](const std::function<void(TTagNode&)>& Fill) {
     TTagNode Root;

@@ -1,0 +1,291 @@
+// Tags, STLV structures and ready TLV sent to the document open in the FN.
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <string>
+
+#include "engine/DocumentText.h"
+#include "engine/FiscalPrinter.h"
+#include "fiscal/FormatTLV.h"
+#include "fiscal/TLVTag.h"
+#include "fiscal/TagNodes.h"
+#include "foundation/BinUtils.h"
+#include "foundation/LangUtils.h"
+#include "foundation/ResultCodes.h"
+#include "foundation/TextEncoding.h"
+#include "foundation/untUtil.h"
+
+namespace {
+
+// Longer TLV goes through the block buffer (DDh, then FF64h) on the first
+// frame protocol; an item's TLV has no such road and is refused.
+constexpr size_t kMaxDirectTLV = 249;
+// A VLN is read from at most this many bytes of TagValueBin.
+constexpr size_t kMaxVLNBytes = 8;
+constexpr int32_t kTagAutomatNumber = 1036;
+constexpr size_t kAutomatNumberChars = 20;
+constexpr int32_t kTagVATSumm = 1119;
+// The FN refuses the receipt's VAT total with this error when the receipt
+// already has it; the total it holds is the one wanted.
+constexpr int32_t kErrVATSummPresent = 51;
+constexpr int32_t kTagUserAttribute = 1084;
+constexpr int32_t kTagUserAttributeName = 1085;
+constexpr int32_t kTagUserAttributeValue = 1086;
+
+// Bytes carried in a text property, one character a byte.
+std::string PropBytes(const std::string& Text) {
+  return UnicodeToAnsi(Text, CP_ACP);
+}
+
+std::string BytesProp(const std::string& Data) {
+  return AnsiToUnicode(Data, CP_ACP);
+}
+
+}  // namespace
+
+// --- Ready TLV ---
+
+int32_t TFiscalPrinter::FNSendTLV() {
+  return Guarded([&] {
+    const std::string data = PropBytes(TLVData);
+    if (data.size() <= kMaxDirectTLV || Get_ProtocolType() != 0)
+      return Send(std::string("\xFF\x0C", 2) + FPassw() + data);
+    const int32_t r = LoadBarcodeData(1, data);
+    if (r != 0) return r;
+    return Send(std::string("\xFF\x64", 2) + FPassw());
+  });
+}
+
+int32_t TFiscalPrinter::FNSendTLVOperation() {
+  return Guarded([&] {
+    const std::string data = PropBytes(TLVData);
+    if (data.size() > kMaxDirectTLV && Get_ProtocolType() == 0)
+      RaiseError(E_TLVTOOLONG, GetRes(STLVTooLong));
+    return Send(std::string("\xFF\x4D", 2) + FPassw() + data);
+  });
+}
+
+// --- One tag ---
+
+bool TFiscalPrinter::LookUpTag() {
+  const TTLVTag* tag = FTags->FindTag(TagNumber);
+  if (tag == nullptr) return false;
+  TagType = static_cast<int32_t>(tag->TagType());
+  TagDescription = tag->Description();
+  TagValueLength = tag->TagLen();
+  return true;
+}
+
+int32_t TFiscalPrinter::FNGetTagDescription() {
+  return Guarded([&] {
+    ClearResult();
+    if (!LookUpTag()) RaiseError(E_UNKNOWNTAG, GetRes(SUnknownTag));
+    return 0;
+  });
+}
+
+std::string TFiscalPrinter::TagValueAsTLV() {
+  switch (TagType) {
+    case ttByte:
+      return TFormatTLV::Int2ValueTLV(TagValueInt, 1);
+    case ttUint16:
+      return TFormatTLV::Int2ValueTLV(TagValueInt, 2);
+    case ttUInt32:
+      return TFormatTLV::Int2ValueTLV(TagValueInt, 4);
+    case ttVLN: {
+      // More bytes than a number has would be sent as some other number.
+      const std::string bin = PropBytes(TagValueBin);
+      if (bin.size() > kMaxVLNBytes) InvalidProp("TagValueBin");
+      return TFormatTLV::VLN2ValueTLVLen(TFormatTLV::ValueTLV2Int(bin), TagValueLength);
+    }
+    case ttFVLN:
+      return TFormatTLV::FVLN2ValueTLVLen(TagValueFVLN, TagValueLength);
+    case ttBitMask: {
+      // Fewer bytes than the mask's length are its low bytes.
+      const auto kept = static_cast<size_t>(std::clamp<int32_t>(TagValueLength, 0, 8));
+      const int64_t mask = TFormatTLV::ValueTLV2Int(PropBytes(TagValueBin).substr(0, kept));
+      return TFormatTLV::Int2ValueTLV(mask, TagValueLength);
+    }
+    case ttUnixTime:
+      return TFormatTLV::UnixTime2ValueTLV(TagValueDateTime);
+    case ttString: {
+      // Code page 866 has one byte a character: padding the bytes pads the text.
+      std::string value = TFormatTLV::ASCII2ValueTLV(TagValueStr);
+      const TTLVTag* tag = FTags->FindTag(TagNumber);
+      if (tag != nullptr && tag->FixedLength())
+        value.resize(static_cast<size_t>(std::max(tag->TagLen(), 0)), ' ');
+      return value;
+    }
+    case ttByteArray:
+      return PropBytes(TagValueBin);
+    default:
+      InvalidProp("TagType");
+  }
+}
+
+int32_t TFiscalPrinter::GetTagAsTLV() {
+  return Guarded([&] {
+    if (TagType == ttString && TagValueStr.empty()) {
+      GetLogger().Error("Tag value string is empty");
+      InvalidProp("TagValueStr");
+    }
+    // The dictionary gives the name and the length; the type stays the caller's.
+    const int32_t type = TagType;
+    LookUpTag();
+    TagType = type;
+    ClearResult();
+    if (TagType == ttSTLV) {
+      FSTLVStarted = false;
+      TLVData = BytesProp(FSTLVTag->GetTLV());
+      return 0;
+    }
+    const std::string value = TagValueAsTLV();
+    TLVData = BytesProp(TLVHeader(TagNumber, static_cast<int64_t>(value.size())) + value);
+    return 0;
+  });
+}
+
+int32_t TFiscalPrinter::FNCustomSendTag(bool AOperation) {
+  const int32_t r = GetTagAsTLV();
+  if (r != 0) return r;
+  return AOperation ? FNSendTLVOperation() : FNSendTLV();
+}
+
+int32_t TFiscalPrinter::FNSendTag() {
+  const int32_t r = FNCustomSendTag(false);
+  if (TagNumber == kTagVATSumm && r == kErrVATSummPresent) return ClearResult();
+  return r;
+}
+
+int32_t TFiscalPrinter::FNSendTagOperation() {
+  return FNCustomSendTag(true);
+}
+
+int32_t TFiscalPrinter::FNSendAutomatNumber(const std::string& ANumber) {
+  return Guarded([&] {
+    GetLogger().Debug("Send TAG AutomatNumber " + ANumber);
+    const std::string value =
+        TFormatTLV::ASCII2ValueTLV(velkor::FirstChars(ANumber, kAutomatNumberChars));
+    TLVData = BytesProp(TLVHeader(kTagAutomatNumber, static_cast<int64_t>(value.size())) + value);
+    return FNSendTLV();
+  });
+}
+
+// --- STLV structures ---
+
+int32_t TFiscalPrinter::FNBeginSTLVTag() {
+  return Guarded([&] {
+    if (!FSTLVStarted) {
+      FSTLVTag->Nodes().Clear();
+      FSTLVTag->SetTag(TagNumber);
+      FSTLVTag->SetTagType(ttSTLV);
+      TagID = 0;
+    } else {
+      TTagNode* parent = FSTLVTag->NodeByTagID(TagID);
+      if (parent == nullptr) InvalidProp("TagID");
+      TagID = parent->AddTag(TagNumber, ttSTLV)->TagID();
+    }
+    FSTLVStarted = true;
+    return 0;
+  });
+}
+
+int32_t TFiscalPrinter::FNAddTag() {
+  return Guarded([&] {
+    if (!FSTLVStarted) RaiseError(E_UNKNOWN, "Call FNBeginSTLVTag first");
+    TTagNode* parent = FSTLVTag->NodeByTagID(TagID);
+    if (parent == nullptr) InvalidProp("TagID");
+    if (TagType == ttSTLV) RaiseError(E_UNKNOWN, "Use FNBeginSTLVTag to add STLV");
+    // Checked before the node is added, so a refusal leaves the structure.
+    const std::string bin = PropBytes(TagValueBin);
+    if (TagType == ttVLN && bin.size() > kMaxVLNBytes) InvalidProp("TagValueBin");
+
+    TTagNode* node = parent->AddTag(TagNumber, static_cast<uint32_t>(TagType));
+    switch (TagType) {
+      case ttByte:
+      case ttUint16:
+      case ttUInt32:
+        node->SetIntValue(TagValueInt);
+        break;
+      case ttVLN:
+      case ttBitMask:
+        node->SetBinValue(bin);
+        node->SetValueLength(TagValueLength);
+        break;
+      case ttFVLN:
+        node->SetFVLNValue(TagValueFVLN);
+        node->SetValueLength(TagValueLength);
+        break;
+      case ttUnixTime:
+        node->SetDateTimeValue(TagValueDateTime);
+        break;
+      case ttString:
+      case ttStringNotFixed:
+        node->SetStrValue(TagValueStr);
+        break;
+      case ttByteArray:
+        node->SetBinValue(bin);
+        break;
+      case ttFVLND:
+        node->SetFVLNDValue(TagValueFVLND);
+        node->SetValueLength(TagValueLength);
+        break;
+      default:
+        break;
+    }
+    return 0;
+  });
+}
+
+int32_t TFiscalPrinter::FNSendSTLVTagCustom(bool AOperation) {
+  return Guarded([&] {
+    FSTLVStarted = false;
+    TLVData = BytesProp(FSTLVTag->GetTLV());
+    return AOperation ? FNSendTLVOperation() : FNSendTLV();
+  });
+}
+
+int32_t TFiscalPrinter::FNSendSTLVTag() {
+  return FNSendSTLVTagCustom(false);
+}
+
+int32_t TFiscalPrinter::FNSendSTLVTagOperation() {
+  return FNSendSTLVTagCustom(true);
+}
+
+int32_t TFiscalPrinter::FNSendUserAttribute() {
+  TagNumber = kTagUserAttribute;
+  int32_t r = FNBeginSTLVTag();
+  if (r != 0) return r;
+  TagNumber = kTagUserAttributeName;
+  TagType = ttString;
+  TagValueStr = UserAttributeName;
+  r = FNAddTag();
+  if (r != 0) return r;
+  TagNumber = kTagUserAttributeValue;
+  TagType = ttString;
+  TagValueStr = UserAttributeValue;
+  r = FNAddTag();
+  if (r != 0) return r;
+  return FNSendSTLVTag();
+}
+
+// --- Values as text ---
+
+int64_t TFiscalPrinter::ValueOfFieldInteger64() {
+  return LeadingInteger64(ValueOfFieldString);
+}
+
+std::string TFiscalPrinter::GetTagValueBinHex() {
+  return StrToHex(PropBytes(TagValueBin));
+}
+
+void TFiscalPrinter::SetTagValueBinHex(const std::string& Value) {
+  try {
+    TagValueBin = BytesProp(HexToStr(Value));
+  } catch (const std::exception& e) {
+    TagValueBin.clear();
+    GetLogger().Error(e.what());
+  }
+}

@@ -26,9 +26,8 @@ constexpr size_t kMaxVLNBytes = 8;
 constexpr int32_t kTagAutomatNumber = 1036;
 constexpr size_t kAutomatNumberChars = 20;
 constexpr int32_t kTagVATSumm = 1119;
-// The FN refuses the receipt's VAT total with this error when the receipt
-// already has it; the total it holds is the one wanted.
-constexpr int32_t kErrVATSummPresent = 51;
+// The FN's answer 51 to the receipt's VAT totals counts as success.
+constexpr int32_t kErrVATSummAnswer = 51;
 constexpr int32_t kTagUserAttribute = 1084;
 constexpr int32_t kTagUserAttributeName = 1085;
 constexpr int32_t kTagUserAttributeValue = 1086;
@@ -154,7 +153,7 @@ int32_t TFiscalPrinter::FNCustomSendTag(bool AOperation) {
 
 int32_t TFiscalPrinter::FNSendTag() {
   const int32_t r = FNCustomSendTag(false);
-  if (TagNumber == kTagVATSumm && r == kErrVATSummPresent) return ClearResult();
+  if (TagNumber == kTagVATSumm && r == kErrVATSummAnswer) return ClearResult();
   return r;
 }
 

@@ -186,7 +186,7 @@ TEST_P(FNTagsTest, TagsThatCannotBeEncodedSendNothing) {
 
 TEST_P(FNTagsTest, TagsGoToTheDocumentOrTheItem) {
   ConnectAnswering();
-  // The FN already holds the receipt's VAT total: error 51 for tag 1119.
+  // Error 51 to the receipt's VAT totals (tag 1119) counts as success.
   Answering(0xFF0C, [](const std::string& c) { return c.substr(6, 2) == "\x5F\x04" ? 51 : 0; });
   P.TagNumber = 1192;
   P.TagType = ttString;
@@ -212,7 +212,7 @@ TEST_P(FNTagsTest, TagsGoToTheDocumentOrTheItem) {
                                 "32 33 34 35 36 37 38",
                         }));
 
-  // Error 51 is the device's answer for any other tag.
+  // For any other tag error 51 stays a failure.
   Answering(0xFF0C, [](const std::string&) { return 51; });
   P.TagNumber = 1192;
   P.TagType = ttString;

@@ -1,7 +1,5 @@
 // Tags, STLV structures and ready TLV sent to the document open in the FN.
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <string>
 

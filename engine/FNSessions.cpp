@@ -133,6 +133,15 @@ int32_t TFiscalPrinter::FNGetFiscalizationResultByNumber() {
   });
 }
 
+// The blocks as read, each once: after a body ended on a device error
+// TLVData still holds the last block, which is not added a second time.
+std::string TFiscalPrinter::ReadFiscalizationParams() {
+  Check(FNGetExpirationTime());  // RegistrationNumber: the re-registrations made
+  TagNumber = 0xFFFF;            // the whole document
+  Check(FNRequestRegistrationTLV());
+  return ReadFiscalDocumentTLV();
+}
+
 // --- Sessions ---
 
 int32_t TFiscalPrinter::GetSystemTimeZone() {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -189,6 +190,48 @@ TEST_P(FNSessions, RegistrationResultForms) {
   EXPECT_EQ(P.FNGetFiscalizationResult2(), 0) << P.ResultCodeDescription;
   EXPECT_EQ(P.DocumentNumber, 21);
   EXPECT_NE(Log().find("FNGetFiscalizationResult2"), std::string::npos);
+}
+
+TEST_P(FNSessions, FiscalizationParamsGiveEachBlockOnce) {
+  Connect();
+  // Validity: date, 5 registrations left, 2 made.
+  Reply(0xFF03, B({30, 12, 1, 5, 2}));
+  Reply(0xFF0E, B({0x11, 0x04, 0x10, 0x00}));
+  const std::string first = B({0x11, 0x04, 0x02, 0x00}) + "AB";
+  const std::string second = B({0x12, 0x04, 0x01, 0x00}) + "C";
+  for (uint8_t end : {0, 8}) {
+    SCOPED_TRACE(end);
+    auto block = std::make_shared<int>(0);
+    emu.Device().SetHandler(0xFF3B, [&, block, end](const std::string& c, DeviceState&) {
+      switch ((*block)++) {
+        case 0:
+          return EmulatorDevice::Answer(c, 0, first);
+        case 1:
+          return EmulatorDevice::Answer(c, 0, second);
+        default:
+          return EmulatorDevice::Answer(c, end);
+      }
+    });
+    emu.Device().ClearReceived();
+    P.TagNumber = 0;
+    std::string tlv;
+    ASSERT_NO_THROW(tlv = P.ReadFiscalizationParams());
+    EXPECT_EQ(enginetest::Hex(tlv), enginetest::Hex(first + second));
+    EXPECT_EQ(P.RegistrationNumber, 2);
+    EXPECT_EQ(P.FreeRegistration, 5);
+    EXPECT_EQ(P.TagNumber, 65535);
+    const auto fn = Sent(0xFF);
+    ASSERT_EQ(fn.size(), 5u);
+    EXPECT_EQ(enginetest::Hex(fn[0]), enginetest::Hex(B({0xFF, 0x03}) + kAdmin));
+    EXPECT_EQ(enginetest::Hex(fn[1]),
+              enginetest::Hex(B({0xFF, 0x0E}) + kAdmin + B({2, 0xFF, 0xFF})));
+  }
+  // A failing step raises; nothing is read after it.
+  Reply(0xFF03, "");
+  emu.Device().ClearReceived();
+  EXPECT_THROW(P.ReadFiscalizationParams(), EDriverError);
+  EXPECT_EQ(P.ResultCode, -7);
+  EXPECT_EQ(Sent(0xFF).size(), 1u);
 }
 
 TEST_P(FNSessions, SessionReportAndQueryFrames) {

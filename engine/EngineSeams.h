@@ -121,3 +121,12 @@ using TCashControlFactory = std::shared_ptr<ICashControl> (*)(TFiscalPrinter& Pr
 // драйвера".
 TCashControlFactory GetCashControlFactory();
 void SetCashControlFactory(TCashControlFactory Factory);
+
+// Finds the marking-code server of a fiscal-data operator by the operator's
+// taxpayer number: its host and port, or an empty host and 0 when none is
+// known. The firmware subsystem brings it; without it the switch to FFD 1.2
+// leaves the OFD table's marking-code server as it is.
+using TServerKMParamsProc = void (*)(const std::string& INN, std::string& ServerKM,
+                                     int32_t& PortKM);
+TServerKMParamsProc GetServerKMParamsProc();
+void SetServerKMParamsProc(TServerKMParamsProc Proc);

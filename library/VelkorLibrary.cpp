@@ -3,6 +3,7 @@
 
 #include "automation/oleMain.h"
 #include "engine/EngineSeams.h"
+#include "firmware/FWUpdater.h"
 #include "platform/com/ComServer.h"
 #include "settings/BarcodeHelper.h"
 
@@ -14,4 +15,6 @@ namespace {
 [[maybe_unused]] const bool kClassesRegistered = VelkorClassRegistered();
 // The engine draws symbols as pictures through the settings subsystem.
 [[maybe_unused]] const bool kSeamsFilled = (SetDraw2DBarcodeProc(&Draw2DBarcode), true);
+// The switch to FFD 1.2 finds the marking-code servers through the firmware unit.
+[[maybe_unused]] const bool kKMServersFilled = (SetServerKMParamsProc(&GetServerKMParams), true);
 }  // namespace

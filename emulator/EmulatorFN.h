@@ -89,7 +89,8 @@ struct FNState {
   uint8_t registrationsLeft = 11;
 
   std::vector<FNDocument> documents;
-  std::vector<FNRegistration> registrations;  // from 1 in FF0Eh, FF4Ch
+  // Numbered from 1 in FF0Eh and FF4Ch; FF03h gives their count.
+  std::vector<FNRegistration> registrations;
 
   // Tags sent with FF0Ch/FF64h for the next document formed, and the items
   // of the open receipt (each a 1059's content; FF4Dh adds to the last).
@@ -100,7 +101,8 @@ struct FNState {
   bool reading = false;
   std::string readBody;
   size_t readAt = 0;
-  // Bytes of each FF3Bh block.
+  // Bytes of each FF3Bh block (a protocol-1 answer frame carries at most
+  // 252 after the code echo and error byte).
   size_t blockSize = 250;
   // The end of a body is error 8 instead of an empty block.
   bool endWithError8 = false;

@@ -579,9 +579,15 @@ void Emulator::Serve2() {
     if (repeat) answer = lastAnswer_;
   }
   if (!repeat) {
-    answer = device_.Execute(data);
+    bool resent;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      resent = number == frameNumber_ && data == lastData_;
+    }
+    answer = device_.Execute(data, resent);
     std::lock_guard<std::mutex> lock(mutex_);
     frameNumber_ = number;
+    lastData_ = data;
     lastAnswer_ = answer;
     haveLast_ = !answer.empty();
   }

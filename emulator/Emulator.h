@@ -138,6 +138,9 @@ class Emulator {
   uint16_t frameNumber_ = 0;
   std::string lastAnswer_;
   bool haveLast_ = false;
+  // Its command: a frame of the same number and bytes left unanswered comes
+  // again from a host that tries once more.
+  std::string lastData_;
 };
 
 }  // namespace velkor::emu

@@ -148,6 +148,7 @@ std::string Item(const std::string& c, DeviceState& s, uint8_t op) {
   if (!text.empty()) s.cash.paper.push_back(text);
   s.cash.paper.push_back((storno ? "СТОРНО " : "") + QuantityText(quantity) + " X " +
                          Money(price, point) + " =" + Money(line, point));
+  if (!storno) FNAddItem(s, text, price, quantity, line);
   s.cash.receiptTotal += storno ? -line : line;
   ++s.cash.itemCount;
   return Ok(c, op);
@@ -205,6 +206,7 @@ std::string Close(const std::string& c, DeviceState& s, uint8_t op) {
   if (cashPaid > 0) s.cash.paper.push_back("НАЛИЧНЫМИ =" + Money(cashPaid, point));
   if (nonCash > 0) s.cash.paper.push_back("БЕЗНАЛИЧНЫМИ =" + Money(nonCash, point));
   s.cash.paper.push_back("СДАЧА =" + Money(change, point));
+  FNCloseReceipt(s, type, total);
   CloseReceipt(s);
   StartPrinting(s.cash);
   std::string more;
@@ -216,6 +218,7 @@ std::string Cancel(const std::string& c, DeviceState& s, uint8_t op) {
   std::string refusal;
   if (!InReceipt(c, s, op, refusal)) return refusal;
   s.cash.paper.push_back("ЧЕК АННУЛИРОВАН");
+  FNCancelReceipt(s);
   CloseReceipt(s);
   return Ok(c, op);
 }
@@ -261,6 +264,8 @@ std::string CashMove(const std::string& c, DeviceState& s, uint8_t op) {
 
 std::string OpenSession(const std::string& c, DeviceState& s, uint8_t op) {
   if ((s.mode & 0x0F) != kModeSessionClosed) return EmulatorDevice::Answer(c, kErrWrongMode);
+  // The FN forms its session-opening report first.
+  if (uint8_t e = FNOpenSession(s)) return EmulatorDevice::Answer(c, e);
   s.mode = kModeSessionOpen;
   s.cash.paper.push_back("ОТКРЫТИЕ СМЕНЫ " + std::to_string(s.sessionNumber + 1));
   StartPrinting(s.cash);
@@ -296,6 +301,8 @@ std::string ZReport(const std::string& c, DeviceState& s, uint8_t op) {
   if (mode == kModeSessionClosed) return EmulatorDevice::Answer(c, kErrSessionClosed);
   if (mode != kModeSessionOpen) return EmulatorDevice::Answer(c, kErrWrongMode);
   if (s.cash.controlTapeRequired) return EmulatorDevice::Answer(c, kErrControlTape);
+  // The FN forms its session-closing report first.
+  if (uint8_t e = FNCloseSession(s)) return EmulatorDevice::Answer(c, e);
   ReportLines(s, "ОТЧЕТ С ГАШЕНИЕМ");
   ++s.sessionNumber;
   ++s.cash.zReportCount;
@@ -598,6 +605,7 @@ std::string ExcisableItem(const std::string& c, DeviceState& s, uint8_t op) {
   const std::string text = PaperText(c.substr(17, 40));
   if (!text.empty()) s.cash.paper.push_back(text);
   s.cash.paper.push_back("АКЦИЗ =" + Money(price, PointOn(s)));
+  FNAddItem(s, text, price, 1000, price);
   s.cash.receiptTotal += price;
   ++s.cash.itemCount;
   return Ok(c, op);

@@ -81,6 +81,7 @@ EmulatorDevice::EmulatorDevice() {
   AddModelReadsHandlers(*this);
   AddServiceHandlers(*this);
   AddFiscalMemoryHandlers(*this);
+  AddFNHandlers(*this);
 }
 
 bool EmulatorDevice::Silent() const {
@@ -129,16 +130,22 @@ EmulatorDevice::Handler EmulatorDevice::GetHandler(uint16_t code) const {
   return it == handlers_.end() ? Handler() : it->second;
 }
 
-std::string EmulatorDevice::Execute(const std::string& command) {
+std::string EmulatorDevice::Execute(const std::string& command, bool resent) {
   std::lock_guard<std::mutex> lock(mutex_);
   received_.push_back(command);
   if (command.empty() || state_.service.downloadMode) return {};
   if (command.size() >= 2 && static_cast<uint8_t>(command[0]) == 0xFE &&
       static_cast<uint8_t>(command[1]) == 0xFB)
     return {};
-  auto it = handlers_.find(CodeOf(command));
-  std::string answer =
-      it == handlers_.end() ? Answer(command, kErrUnknownCommand) : it->second(command, state_);
+  std::string answer;
+  if (FNFaultBefore(state_, command, resent, answer)) {
+    if (answer.empty()) return {};
+  } else {
+    auto it = handlers_.find(CodeOf(command));
+    answer =
+        it == handlers_.end() ? Answer(command, kErrUnknownCommand) : it->second(command, state_);
+    FNFaultAfter(state_, command, answer);
+  }
   // The error byte follows the code echo (one byte, or FFh and the second;
   // the bare refusal FFh and an error byte has it second).
   size_t at = CodeOf(command) > 0xFF && answer.size() != 2 ? 2 : 1;

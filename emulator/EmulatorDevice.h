@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "emulator/EmulatorCashRegister.h"
+#include "emulator/EmulatorFN.h"
 #include "emulator/EmulatorFiscalMemory.h"
 #include "emulator/EmulatorGraphics.h"
 #include "emulator/EmulatorModelReads.h"
@@ -100,6 +101,8 @@ struct DeviceState {
   ServiceState service;
   // Closed sessions and fiscalisations of the fiscal memory.
   FiscalMemoryState fm;
+  // The fiscal storage: its documents, readings, exchange and faults.
+  FNState fn;
   // The error byte of the last answer that carried one (6Bh without a code
   // describes it).
   uint8_t lastError = 0;
@@ -146,8 +149,9 @@ class EmulatorDevice {
   Handler GetHandler(uint16_t code) const;
 
   // The answer to one command, recorded; empty for commands the device does
-  // not answer (FEh FBh).
-  std::string Execute(const std::string& command);
+  // not answer (FEh FBh) and for those a fault drops. `resent`: the same
+  // frame again from a host that had no answer to it.
+  std::string Execute(const std::string& command, bool resent = false);
 
   // In firmware-download mode the device answers nothing until Restart.
   bool Silent() const;

@@ -292,6 +292,9 @@ bool LoadBlockLength(const std::string& c, const DeviceState&) {
 
 std::string LoadBlock(const std::string& c, DeviceState& s, uint8_t op) {
   std::string& buffer = s.graphics.blockData[At(c, 5)];
+  // Block type 1 carries TLV data for the FN, taken whole by the next
+  // command: its block 0 starts new data.
+  if (At(c, 5) == 1 && At(c, 6) == 0) buffer.clear();
   size_t at = At(c, 6) * kBlockBytes;
   std::string data = c.substr(7);
   if (buffer.size() < at + data.size()) buffer.resize(at + data.size(), '\0');

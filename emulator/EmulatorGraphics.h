@@ -38,7 +38,8 @@ struct GraphicsState {
   std::array<std::map<uint16_t, std::string>, 2> lines512;
   uint8_t lastBuffer512 = 0;
 
-  // The data buffer of DDh by block type: block n at byte 64 n.
+  // The data buffer of DDh by block type: block n at byte 64 n (type 1, the
+  // FN's TLV data, starts anew with its block 0).
   std::map<uint8_t, std::string> blockData;
 
   // The last CBh, as received (text in UTF-8).

@@ -1,0 +1,816 @@
+#include "emulator/EmulatorFN.h"
+
+#include <algorithm>
+
+#include "emulator/EmulatorBytes.h"
+#include "emulator/EmulatorCashRegister.h"
+#include "emulator/EmulatorDevice.h"
+#include "foundation/TextEncoding.h"
+
+namespace velkor::emu {
+namespace {
+
+// FN codes of the document begun or open (status byte 1).
+constexpr uint8_t kOpenRegistration = 0x01;
+constexpr uint8_t kOpenSessionOpening = 0x02;
+constexpr uint8_t kOpenReceipt = 0x04;
+constexpr uint8_t kOpenSessionClosing = 0x08;
+constexpr uint8_t kOpenFiscalClosing = 0x10;
+constexpr uint8_t kOpenSettlement = 0x17;
+
+constexpr uint16_t kWholeDocument = 0xFFFF;
+constexpr size_t kSDBlockBytes = 128;
+constexpr uint8_t kBlockTypeTLV = 1;
+
+// Where the command's fields start: after FFh, the sub-code and the password.
+constexpr size_t kFields = 6;
+
+uint8_t At(const std::string& s, size_t i) {
+  return static_cast<uint8_t>(s[i]);
+}
+
+std::string LeBytes(uint64_t v, int n) {
+  std::string s;
+  Put(s, v, n);
+  return s;
+}
+
+std::string Padded(std::string bytes, size_t n, char fill = ' ') {
+  bytes.resize(n, fill);
+  return bytes;
+}
+
+// Shortest little-endian bytes of a whole number (at least one).
+std::string Vln(uint64_t v) {
+  std::string s;
+  do {
+    s += static_cast<char>(v & 0xFF);
+    v >>= 8;
+  } while (v != 0);
+  return s;
+}
+
+// Days from 1970-01-01 to a civil date.
+int64_t DaysFromCivil(int y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int era = (y >= 0 ? y : y - 399) / 400;
+  const auto yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return static_cast<int64_t>(era) * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+uint32_t UnixTime(const uint8_t date[3], const uint8_t time[2]) {
+  int64_t days =
+      DaysFromCivil(2000 + date[0], date[1] == 0 ? 1 : date[1], date[2] == 0 ? 1 : date[2]);
+  return static_cast<uint32_t>(days * 86400 + time[0] * 3600 + time[1] * 60);
+}
+
+std::string DateTime5(const uint8_t date[3], const uint8_t time[2]) {
+  return std::string{static_cast<char>(date[0]), static_cast<char>(date[1]),
+                     static_cast<char>(date[2]), static_cast<char>(time[0]),
+                     static_cast<char>(time[1])};
+}
+
+uint32_t SignOf(uint32_t number) {
+  uint32_t x = number * 2654435761u + 0x3C6EF372u;
+  x ^= x >> 15;
+  return x == 0 ? 1 : x;
+}
+
+// The FN table's text field as stored (its device bytes).
+std::string TableBytes(const DeviceState& s, uint8_t field) {
+  auto it = s.tableValues.find({kFNTable, 1, field});
+  return it == s.tableValues.end() ? std::string() : it->second;
+}
+
+// Text bytes up to the first zero byte, blank-filled to n.
+std::string FieldText(const DeviceState& s, uint8_t field, size_t n) {
+  std::string v = TableBytes(s, field);
+  return Padded(v.substr(0, v.find('\0')), n);
+}
+
+void SetTableBytes(DeviceState& s, uint8_t field, std::string bytes) {
+  auto f = s.fields.find({kFNTable, field});
+  if (f != s.fields.end()) bytes.resize(f->second.size, '\0');
+  s.tableValues[{kFNTable, 1, field}] = bytes;
+}
+
+FNDocument* FindDocument(FNState& fn, uint32_t number) {
+  for (FNDocument& d : fn.documents)
+    if (d.number == number) return &d;
+  return nullptr;
+}
+
+void GiveTicket(FNDocument& d) {
+  d.ticket = true;
+  std::copy(d.date, d.date + 3, d.ticketDateTime);
+  std::copy(d.time, d.time + 2, d.ticketDateTime + 3);
+  d.ticketSign.clear();
+  uint32_t x = SignOf(d.number ^ 0x5A5A5A5Au);
+  for (int i = 0; i < 18; ++i) {
+    x = x * 1664525u + 1013904223u;
+    d.ticketSign += static_cast<char>(x >> 24);
+  }
+}
+
+std::vector<const FNDocument*> Unsent(const FNState& fn) {
+  std::vector<const FNDocument*> out;
+  for (const FNDocument& d : fn.documents)
+    if (!d.ticket) out.push_back(&d);
+  return out;
+}
+
+// The fields of a registration as FF0Ah and the body give them.
+std::string RegistrationFields(const DeviceState& s, const FNRegistration& r, bool re) {
+  std::string f = r.inn + r.rnm;
+  f += static_cast<char>(r.taxType);
+  f += static_cast<char>(r.workMode);
+  f += '\0';  // extended work mode
+  f += FieldText(s, 12, 12);
+  if (re) Put(f, r.reason, 4);
+  return f;
+}
+
+std::string RegistrationTags(const DeviceState& s, const FNRegistration& r, bool re) {
+  std::string t = FNTlv(1018, r.inn) + FNTlv(1037, r.rnm);
+  t += FNTlv(1062, std::string(1, static_cast<char>(r.taxType)));
+  t += FNTlv(1017, FieldText(s, 12, 12));
+  auto ffd = s.tableValues.find({17, 1, 17});
+  if (ffd != s.tableValues.end()) t += FNTlv(1209, ffd->second.substr(0, 1));
+  if (re) t += FNTlv(1101, std::string(1, static_cast<char>(r.reason)));
+  return t;
+}
+
+std::string Ok(const std::string& c, const std::string& data = {}) {
+  return EmulatorDevice::Answer(c, 0, data);
+}
+
+std::string Refuse(const std::string& c, uint8_t error) {
+  return EmulatorDevice::Answer(c, error);
+}
+
+std::string NumberAndSign(const FNDocument& d) {
+  return LeBytes(d.number, 4) + LeBytes(d.fiscalSign, 4);
+}
+
+void StartReading(FNState& fn, const FNDocument& d) {
+  fn.reading = true;
+  fn.readBody = FNDocumentBody(fn, d);
+  fn.readAt = 0;
+}
+
+std::string TypeAndLength(const FNState& fn, const FNDocument& d) {
+  return LeBytes(d.type, 2) + LeBytes(fn.readBody.size(), 2);
+}
+
+// ---- The FN commands (FFh, sub-code, password, fields) ----
+
+using Body = std::string (*)(const std::string& c, DeviceState& s);
+
+std::string Status(const std::string& c, DeviceState& s) {
+  const FNState& fn = s.fn;
+  uint8_t open = fn.openDocument;
+  if (open == 0 && s.cash.receiptOpen) open = kOpenReceipt;
+  std::string d;
+  d += static_cast<char>(fn.lifeState);
+  d += static_cast<char>(open);
+  d += static_cast<char>(fn.pendingTags.empty() && fn.receiptItems.empty() ? 0 : 1);
+  d += static_cast<char>(fn.sessionOpen ? 1 : 0);
+  d += static_cast<char>(fn.warningFlags);
+  d += static_cast<char>(s.date[2]);
+  d += static_cast<char>(s.date[1]);
+  d += static_cast<char>(s.date[0]);
+  d += static_cast<char>(s.time[0]);
+  d += static_cast<char>(s.time[1]);
+  d += Padded(fn.serial, 16);
+  Put(d, fn.documents.empty() ? 0 : fn.documents.back().number, 4);
+  return Ok(c, d);
+}
+
+std::string Serial(const std::string& c, DeviceState& s) {
+  return Ok(c, Padded(s.fn.serial, 16));
+}
+
+std::string Validity(const std::string& c, DeviceState& s) {
+  std::string d(reinterpret_cast<const char*>(s.fn.validity), 3);
+  d += static_cast<char>(s.fn.registrationsLeft);
+  d += static_cast<char>(s.fn.registrations.size());
+  return Ok(c, d);
+}
+
+std::string Version(const std::string& c, DeviceState& s) {
+  return Ok(c, Padded(s.fn.softVersion, 16) + static_cast<char>(s.fn.softType));
+}
+
+std::string Begin(const std::string& c, DeviceState& s) {
+  static const std::map<uint8_t, uint8_t> kOpens = {{0x05, kOpenRegistration},
+                                                    {0x37, kOpenSettlement},
+                                                    {0x3D, kOpenFiscalClosing},
+                                                    {0x41, kOpenSessionOpening},
+                                                    {0x42, kOpenSessionClosing}};
+  const uint8_t sub = At(c, 1);
+  FNState& fn = s.fn;
+  if (sub == 0x05 ? fn.lifeState == kFNPostFiscal : fn.lifeState != kFNFiscal)
+    return Refuse(c, kErrFNState);
+  if ((sub == 0x41 && fn.sessionOpen) || (sub == 0x42 && !fn.sessionOpen) ||
+      ((sub == 0x3D || sub == 0x05) && fn.sessionOpen))
+    return Refuse(c, kErrFNState);
+  fn.openDocument = kOpens.at(sub);
+  return Ok(c);
+}
+
+// FF06h and FF34h: INN (12), registration number (20), tax, work mode[, reason].
+std::string Register(const std::string& c, DeviceState& s) {
+  const bool re = At(c, 1) == 0x34;
+  if (c.size() < kFields + 34 + (re ? 1 : 0)) return Refuse(c, kErrFNBadFormat);
+  FNState& fn = s.fn;
+  if (fn.sessionOpen || (re ? fn.lifeState != kFNFiscal : fn.lifeState != kFNReady))
+    return Refuse(c, kErrFNState);
+  if (fn.registrationsLeft == 0) return Refuse(c, kErrFNState);
+  FNRegistration r;
+  r.inn = c.substr(kFields, 12);
+  r.rnm = c.substr(kFields + 12, 20);
+  r.taxType = At(c, kFields + 32);
+  r.workMode = At(c, kFields + 33);
+  r.reason = re ? At(c, kFields + 34) : 0;
+  SetTableBytes(s, 2, r.inn);
+  SetTableBytes(s, 3, r.rnm);
+  SetTableBytes(s, 5, std::string(1, static_cast<char>(r.taxType)));
+  SetTableBytes(s, 6, std::string(1, static_cast<char>(r.workMode)));
+  uint32_t number = FormFNDocument(s, re ? kDocReregistration : kDocRegistration,
+                                   RegistrationFields(s, r, re), RegistrationTags(s, r, re));
+  r.document = number;
+  fn.registrations.push_back(r);
+  if (re) --fn.registrationsLeft;
+  fn.lifeState = kFNFiscal;
+  return Ok(c, NumberAndSign(*FindDocument(fn, number)));
+}
+
+// The long form of a registration's result.
+std::string RegistrationResult(const std::string& c, DeviceState& s, const FNRegistration& r) {
+  const FNDocument* d = FindDocument(s.fn, r.document);
+  if (d == nullptr) return Refuse(c, kErrFNNoData);
+  std::string a = DateTime5(d->date, d->time);
+  a += r.inn + r.rnm;
+  a += static_cast<char>(r.taxType);
+  a += static_cast<char>(r.workMode);
+  a += '\0';
+  a += FieldText(s, 12, 12);
+  Put(a, r.reason, 4);
+  a += NumberAndSign(*d);
+  return Ok(c, a);
+}
+
+std::string LastRegistration(const std::string& c, DeviceState& s) {
+  if (s.fn.registrations.empty()) return Refuse(c, kErrFNNoData);
+  return RegistrationResult(c, s, s.fn.registrations.back());
+}
+
+std::string RegistrationByNumber(const std::string& c, DeviceState& s) {
+  if (c.size() < kFields + 1) return Refuse(c, kErrFNBadFormat);
+  const uint8_t n = At(c, kFields);
+  if (n < 1 || n > s.fn.registrations.size()) return Refuse(c, kErrFNNoData);
+  return RegistrationResult(c, s, s.fn.registrations[n - 1]);
+}
+
+std::string ResetState(const std::string& c, DeviceState& s) {
+  if (c.size() < kFields + 1) return Refuse(c, kErrFNBadFormat);
+  s.fn.reading = false;
+  s.fn.openDocument = 0;
+  return Ok(c);
+}
+
+std::string CancelDocument(const std::string& c, DeviceState& s) {
+  FNState& fn = s.fn;
+  fn.openDocument = 0;
+  fn.pendingTags.clear();
+  fn.receiptItems.clear();
+  return Ok(c);
+}
+
+std::string FindDocumentAnswer(const std::string& c, DeviceState& s) {
+  if (c.size() < kFields + 4) return Refuse(c, kErrFNBadFormat);
+  const FNDocument* d = FindDocument(s.fn, static_cast<uint32_t>(Le(c, kFields, 4)));
+  if (d == nullptr) return Refuse(c, kErrFNNoData);
+  std::string a{static_cast<char>(d->type), static_cast<char>(d->ticket ? 1 : 0)};
+  a += DateTime5(d->date, d->time) + NumberAndSign(*d) + d->fields;
+  return Ok(c, a);
+}
+
+// FF0Ch and FF64h: tags of the next document; FF4Dh: of the last item.
+std::string SendTags(const std::string& c, DeviceState& s) {
+  FNState& fn = s.fn;
+  const uint8_t sub = At(c, 1);
+  std::string tlv = sub == 0x64 ? s.graphics.blockData[kBlockTypeTLV] : c.substr(kFields);
+  if (tlv.empty()) return Refuse(c, sub == 0x64 ? kErrFNNoData : kErrFNBadFormat);
+  if (sub == 0x4D) {
+    if (fn.receiptItems.empty()) return Refuse(c, kErrFNState);
+    fn.receiptItems.back() += tlv;
+  } else {
+    fn.pendingTags += tlv;
+  }
+  return Ok(c);
+}
+
+// FF0Eh: registration number (from 1), tag (FFFFh: the whole document,
+// read with FF3Bh).
+std::string RegistrationTlv(const std::string& c, DeviceState& s) {
+  if (c.size() < kFields + 3) return Refuse(c, kErrFNBadFormat);
+  FNState& fn = s.fn;
+  const uint8_t n = At(c, kFields);
+  const auto tag = static_cast<uint16_t>(Le(c, kFields + 1, 2));
+  if (n < 1 || n > fn.registrations.size()) return Refuse(c, kErrFNNoData);
+  const FNDocument* d = FindDocument(fn, fn.registrations[n - 1].document);
+  if (d == nullptr) return Refuse(c, kErrFNNoData);
+  if (tag == kWholeDocument) {
+    StartReading(fn, *d);
+    return Ok(c, TypeAndLength(fn, *d));
+  }
+  const std::string body = FNDocumentBody(fn, *d);
+  for (size_t at = 0; at + 4 <= body.size();) {
+    const auto len = static_cast<size_t>(Le(body, at + 2, 2));
+    if (Le(body, at, 2) == tag) return Ok(c, body.substr(at, 4 + len));
+    at += 4 + len;
+  }
+  return Refuse(c, kErrFNNoData);
+}
+
+std::string RequestDocument(const std::string& c, DeviceState& s) {
+  if (c.size() < kFields + 4) return Refuse(c, kErrFNBadFormat);
+  const FNDocument* d = FindDocument(s.fn, static_cast<uint32_t>(Le(c, kFields, 4)));
+  if (d == nullptr) return Refuse(c, kErrFNNoData);
+  StartReading(s.fn, *d);
+  return Ok(c, TypeAndLength(s.fn, *d));
+}
+
+std::string ReadBlock(const std::string& c, DeviceState& s) {
+  FNState& fn = s.fn;
+  if (!fn.reading) return Refuse(c, kErrFNState);
+  if (fn.readAt >= fn.readBody.size()) {
+    fn.reading = false;
+    return fn.endWithError8 ? Refuse(c, kErrFNNoData) : Ok(c);
+  }
+  const std::string block = fn.readBody.substr(fn.readAt, std::max<size_t>(fn.blockSize, 1));
+  fn.readAt += block.size();
+  return Ok(c, block);
+}
+
+std::string Ticket(const std::string& c, DeviceState& s) {
+  if (c.size() < kFields + 4) return Refuse(c, kErrFNBadFormat);
+  const FNDocument* d = FindDocument(s.fn, static_cast<uint32_t>(Le(c, kFields, 4)));
+  if (d == nullptr || !d->ticket) return Refuse(c, kErrFNNoData);
+  std::string a(reinterpret_cast<const char*>(d->ticketDateTime), 5);
+  a += Padded(d->ticketSign, 18, '\0');
+  Put(a, d->number, 4);
+  return Ok(c, a);
+}
+
+std::string UnconfirmedCount(const std::string& c, DeviceState& s) {
+  return Ok(c, LeBytes(Unsent(s.fn).size(), 2));
+}
+
+std::string ExchangeStatus(const std::string& c, DeviceState& s) {
+  FNState& fn = s.fn;
+  ++fn.polls;
+  if (fn.drainEvery > 0 && fn.polls % fn.drainEvery == 0)
+    for (FNDocument& d : fn.documents)
+      if (!d.ticket) {
+        GiveTicket(d);
+        break;
+      }
+  const auto unsent = Unsent(fn);
+  std::string a;
+  a += static_cast<char>(unsent.empty() ? 0 : 0x02);  // a message to send
+  a += '\0';
+  Put(a, unsent.size(), 2);
+  if (unsent.empty()) {
+    a += std::string(9, '\0');
+  } else {
+    Put(a, unsent.front()->number, 4);
+    a += DateTime5(unsent.front()->date, unsent.front()->time);
+  }
+  return Ok(c, a);
+}
+
+std::string Settlement(const std::string& c, DeviceState& s) {
+  FNState& fn = s.fn;
+  if (fn.lifeState != kFNFiscal) return Refuse(c, kErrFNState);
+  const auto unsent = Unsent(fn);
+  std::string counts = LeBytes(unsent.size(), 4);
+  std::string tags = FNTlv(1097, counts);
+  if (unsent.empty()) {
+    counts += std::string(3, '\0');
+  } else {
+    counts += std::string(reinterpret_cast<const char*>(unsent.front()->date), 3);
+    tags += FNTlv(1098, LeBytes(UnixTime(unsent.front()->date, unsent.front()->time), 4));
+  }
+  const uint32_t number = FormFNDocument(s, kDocSettlement, counts, tags);
+  return Ok(c, NumberAndSign(*FindDocument(fn, number)) + counts);
+}
+
+std::string CloseFiscalMode(const std::string& c, DeviceState& s) {
+  FNState& fn = s.fn;
+  if (fn.lifeState != kFNFiscal || fn.sessionOpen) return Refuse(c, kErrFNState);
+  const std::string inn = FieldText(s, 2, 12);
+  const std::string rnm = FieldText(s, 3, 20);
+  const uint32_t number =
+      FormFNDocument(s, kDocFiscalClose, inn + rnm, FNTlv(1018, inn) + FNTlv(1037, rnm));
+  fn.lifeState = kFNPostFiscal;
+  return Ok(c, NumberAndSign(*FindDocument(fn, number)));
+}
+
+std::string SessionParams(const std::string& c, DeviceState& s) {
+  std::string a(1, static_cast<char>(s.fn.sessionOpen ? 1 : 0));
+  Put(a, s.fn.sessionOpen ? s.sessionNumber + 1 : s.sessionNumber, 2);
+  Put(a, s.cash.receiptCount, 2);
+  return Ok(c, a);
+}
+
+std::string CountersSync(const std::string& c, DeviceState&) {
+  return Ok(c);
+}
+
+std::string Resources(const std::string& c, DeviceState& s) {
+  std::string a = LeBytes(s.fn.resource5Year, 4) + LeBytes(s.fn.resource30Day, 4);
+  if (s.fn.markingFill >= 0) a += static_cast<char>(s.fn.markingFill);
+  return Ok(c, a);
+}
+
+// FF78h adds a running key to each byte, FF79h takes it off again.
+std::string Crypt(const std::string& c, DeviceState& s) {
+  std::string data = c.substr(kFields);
+  if (data.empty()) data = s.graphics.blockData[kBlockTypeTLV];
+  if (data.empty()) return Refuse(c, kErrFNNoData);
+  const bool encrypt = At(c, 1) == 0x78;
+  for (size_t i = 0; i < data.size(); ++i) {
+    const auto key = static_cast<uint8_t>(0x5A + 7 * i);
+    const auto b = static_cast<uint8_t>(data[i]);
+    data[i] = static_cast<char>(encrypt ? b + key : b - key);
+  }
+  return Ok(c, data);
+}
+
+// FF4Eh: file type, block number (2), up to 128 bytes.
+std::string SDCardBlock(const std::string& c, DeviceState& s) {
+  if (c.size() < kFields + 3 || c.size() > kFields + 3 + kSDBlockBytes)
+    return Refuse(c, kErrFNBadFormat);
+  s.fn.sdBlocks.push_back(
+      {At(c, kFields), static_cast<uint16_t>(Le(c, kFields + 1, 2)), c.substr(kFields + 3)});
+  return Ok(c);
+}
+
+// ---- Online payment: no password ----
+
+// FF50h: system, transaction type, input type, amount (5), identifier, 00h.
+std::string OnlinePay(const std::string& c, DeviceState& s) {
+  if (c.size() < 10) return Refuse(c, kErrFNBadFormat);
+  FNState& fn = s.fn;
+  fn.paymentSystem = At(c, 2);
+  fn.paymentType = At(c, 3);
+  fn.paymentAmount = Le(c, 5, 5);
+  std::string id = c.substr(10);
+  fn.paymentId = id.substr(0, id.find('\0'));
+  fn.paymentStatus = 0;
+  fn.paymentRequisites[1] = fn.paymentId;
+  return Ok(c);
+}
+
+std::string PaymentStatus(const std::string& c, DeviceState& s) {
+  const FNState& fn = s.fn;
+  std::string a{static_cast<char>(fn.paymentSystem), static_cast<char>(fn.paymentType)};
+  Put(a, fn.paymentAmount, 5);
+  a += static_cast<char>(fn.paymentStatus);
+  return Ok(c, a + fn.paymentId);
+}
+
+std::string PaymentRequisite(const std::string& c, DeviceState& s) {
+  if (c.size() < 3) return Refuse(c, kErrFNBadFormat);
+  auto it = s.fn.paymentRequisites.find(At(c, 2));
+  if (it == s.fn.paymentRequisites.end()) return Refuse(c, kErrFNNoData);
+  return Ok(c, it->second);
+}
+
+std::string Token(const std::string& c, DeviceState& s) {
+  FNState& fn = s.fn;
+  uint32_t x = 0x2545F491u ^ ++fn.tokenCounter;
+  fn.lastToken.clear();
+  for (int i = 0; i < 10; ++i) {
+    x = x * 1103515245u + 12345u;
+    fn.lastToken += static_cast<char>(x >> 16);
+  }
+  return Ok(c, fn.lastToken);
+}
+
+EmulatorDevice::Handler Guarded(bool password, Body body) {
+  return [password, body](const std::string& c, DeviceState& s) {
+    if (password && !EmulatorDevice::PasswordOk(c, s)) return Refuse(c, kErrBadPassword);
+    return body(c, s);
+  };
+}
+
+// ---- The service sub-commands of FEh (four bytes or their data in place
+// of a password) ----
+
+std::string Service(const std::string& c, DeviceState& s, bool& known) {
+  known = true;
+  FNState& fn = s.fn;
+  switch (At(c, 1)) {
+    case 0x03: {  // glyph: code, width (2), height (2), its bytes
+      if (c.size() < 7) return Refuse(c, kErrBadLength);
+      fn.glyphs.push_back({At(c, 2), static_cast<uint16_t>(Le(c, 3, 2)),
+                           static_cast<uint16_t>(Le(c, 5, 2)), c.substr(7)});
+      return Ok(c);
+    }
+    case 0x09:
+      return Ok(c, Padded(fn.fontHash, 32, '\0'));
+    case 0xEC:
+      return Ok(c, LeBytes(fn.loaderVersion, 4));
+    case 0xF2:
+      fn.lastPingUrl = c.substr(2);
+      return Ok(c, std::string(1, static_cast<char>(fn.pingResult)) + LeBytes(fn.pingTime, 4));
+    case 0xF3:
+      ++fn.reboots;
+      return Ok(c);
+    default:
+      known = false;
+      return {};
+  }
+}
+
+// ---- The tables: the FN's settings kept in fields of the FN table and of
+// table 17 ----
+
+// 2Dh and 2Eh of the FN table: no more fields than the FN reports.
+EmulatorDevice::Handler WithFNTableFields(EmulatorDevice::Handler base) {
+  return [base](const std::string& c, DeviceState& s) {
+    if (!base) return EmulatorDevice::Answer(c, kErrUnknownCommand);
+    const bool fnTable = c.size() >= 6 && At(c, 5) == kFNTable;
+    if (At(c, 0) == 0x2E && fnTable && c.size() >= 7 && At(c, 6) > s.fn.tableFields)
+      return EmulatorDevice::Answer(c, kErrBadTable);
+    std::string answer = base(c, s);
+    // 2Dh: name (40), rows (2), field count.
+    if (At(c, 0) == 0x2D && fnTable && answer.size() >= 45 && answer[1] == 0)
+      answer[44] = static_cast<char>(std::min(At(answer, 44), s.fn.tableFields));
+    return answer;
+  };
+}
+
+void AddTables(DeviceState& s) {
+  using F = DeviceState::TableField;
+  s.fields[{kFNTable, 1}] = F{"Заводской номер ККТ", true, 20, 0, 0};
+  s.fields[{kFNTable, 2}] = F{"ИНН", true, 12, 0, 0};
+  s.fields[{kFNTable, 3}] = F{"Регистрационный номер ККТ", true, 20, 0, 0};
+  s.fields[{kFNTable, 4}] = F{"Заводской номер ФН", true, 16, 0, 0};
+  s.fields[{kFNTable, 5}] = F{"Система налогообложения", false, 1, 0, 255};
+  s.fields[{kFNTable, 6}] = F{"Режим работы", false, 1, 0, 255};
+  s.fields[{kFNTable, 12}] = F{"ИНН ОФД", true, 12, 0, 0};
+  s.fields[{kFNTable, 21}] = F{"Признаки ККТ", false, 1, 0, 255};
+  s.fields[{kFNTable, 22}] = F{"Дополнительные признаки ККТ", false, 4, 0, 0xFFFFFFFFu};
+  s.SetTableText(kFNTable, 1, 4, s.fn.serial);
+  s.SetTableText(kFNTable, 1, 12, "7709876543");
+  s.tableValues[{kFNTable, 1, 21}] = std::string(1, '\0');
+  s.tableValues[{kFNTable, 1, 22}] = std::string(4, '\0');
+
+  s.cash.tables[kOFDTable] = {"Параметры ОФД", 1};
+  s.fields[{kOFDTable, 1}] = F{"Сервер", true, 64, 0, 0};
+  s.fields[{kOFDTable, 2}] = F{"Порт", false, 2, 0, 65535};
+  s.fields[{kOFDTable, 3}] = F{"Таймаут чтения ответа", false, 1, 0, 255};
+  s.fields[{kOFDTable, 4}] = F{"Интервал опроса", false, 1, 0, 255};
+  s.fields[{kOFDTable, 5}] = F{"Сервер КМ", true, 64, 0, 0};
+  s.fields[{kOFDTable, 6}] = F{"Порт сервера КМ", false, 2, 0, 65535};
+  s.SetTableText(kOFDTable, 1, 1, "ofd.example.ru");
+  s.tableValues[{kOFDTable, 1, 2}] = LeBytes(7790, 2);
+  s.tableValues[{kOFDTable, 1, 3}] = std::string(1, '\x1E');
+  s.tableValues[{kOFDTable, 1, 4}] = std::string(1, '\x05');
+  s.tableValues[{kOFDTable, 1, 5}] = std::string(64, '\0');
+  s.tableValues[{kOFDTable, 1, 6}] = std::string(2, '\0');
+
+  const std::pair<uint8_t, const char*> texts[] = {
+      {kErrFNBadFormat, "Неизвестная команда, неверный формат посылки или неизвестные параметры"},
+      {kErrFNState, "Другое состояние ФН"},
+      {kErrFNNoData, "Нет запрошенных данных"},
+      {kErrFNBadValue, "Некорректное значение параметров команды"}};
+  for (const auto& [code, text] : texts) s.errorTexts[code] = text;
+
+  // Registered once: document 1, with its ticket.
+  SetTableBytes(s, 2, Padded("7701234567", 12));
+  SetTableBytes(s, 3, Padded("0000000001012345", 20));
+  SetTableBytes(s, 5, std::string(1, '\x01'));
+  SetTableBytes(s, 6, std::string(1, '\0'));
+  FNRegistration r{0, Padded("7701234567", 12), Padded("0000000001012345", 20), 1, 0, 0};
+  r.document = FormFNDocument(s, kDocRegistration, RegistrationFields(s, r, false),
+                              RegistrationTags(s, r, false));
+  s.fn.registrations.push_back(r);
+  GiveTicket(s.fn.documents.back());
+}
+
+}  // namespace
+
+std::string FNTlv(uint16_t tag, const std::string& value) {
+  return LeBytes(tag, 2) + LeBytes(value.size(), 2) + value;
+}
+
+std::string FNDocumentBody(const FNState& fn, const FNDocument& d) {
+  std::string sign(2, '\0');
+  for (int i = 3; i >= 0; --i) sign += static_cast<char>((d.fiscalSign >> (8 * i)) & 0xFF);
+  return FNTlv(1012, LeBytes(UnixTime(d.date, d.time), 4)) + FNTlv(1040, LeBytes(d.number, 4)) +
+         FNTlv(1041, Padded(fn.serial, 16)) + FNTlv(1077, sign) + d.tags;
+}
+
+uint32_t FormFNDocument(DeviceState& s, uint8_t type, const std::string& fields,
+                        const std::string& tags) {
+  FNState& fn = s.fn;
+  FNDocument d;
+  d.number = fn.documents.empty() ? 1 : fn.documents.back().number + 1;
+  d.type = type;
+  d.date[0] = s.date[2];
+  d.date[1] = s.date[1];
+  d.date[2] = s.date[0];
+  d.time[0] = s.time[0];
+  d.time[1] = s.time[1];
+  d.fiscalSign = SignOf(d.number);
+  d.fields = fields;
+  d.tags = tags + fn.pendingTags;
+  fn.pendingTags.clear();
+  fn.openDocument = 0;
+  fn.documents.push_back(d);
+  return d.number;
+}
+
+void SetFFDVersion(DeviceState& s, uint8_t version, uint8_t maximum) {
+  s.fields[{17, 17}].max = maximum;
+  s.tableValues[{17, 1, 17}] = std::string(1, static_cast<char>(version));
+}
+
+void MakeFreshFN(DeviceState& s) {
+  FNState& fn = s.fn;
+  fn.lifeState = kFNReady;
+  fn.openDocument = 0;
+  fn.sessionOpen = false;
+  fn.documents.clear();
+  fn.registrations.clear();
+  fn.pendingTags.clear();
+  fn.receiptItems.clear();
+  fn.reading = false;
+  SetTableBytes(s, 2, {});
+  SetTableBytes(s, 3, {});
+  SetTableBytes(s, 5, {});
+  SetTableBytes(s, 6, {});
+}
+
+uint8_t FNOpenSession(DeviceState& s) {
+  FNState& fn = s.fn;
+  if (fn.lifeState != kFNFiscal) return kErrFNState;
+  FormFNDocument(s, kDocSessionOpen, LeBytes(s.sessionNumber + 1u, 2),
+                 FNTlv(1038, LeBytes(s.sessionNumber + 1u, 4)));
+  fn.sessionOpen = true;
+  return 0;
+}
+
+uint8_t FNCloseSession(DeviceState& s) {
+  FNState& fn = s.fn;
+  if (fn.lifeState != kFNFiscal) return kErrFNState;
+  FormFNDocument(s, kDocSessionClose, LeBytes(s.sessionNumber + 1u, 2),
+                 FNTlv(1038, LeBytes(s.sessionNumber + 1u, 4)));
+  fn.sessionOpen = false;
+  return 0;
+}
+
+void FNAddItem(DeviceState& s, const std::string& name, int64_t price, int64_t quantity,
+               int64_t sum) {
+  std::string item = FNTlv(1030, UnicodeToAnsi(name, 866));
+  item += FNTlv(1079, Vln(static_cast<uint64_t>(std::max<int64_t>(price, 0))));
+  item += FNTlv(1023, std::string(1, '\x03') + Vln(static_cast<uint64_t>(quantity)));
+  item += FNTlv(1043, Vln(static_cast<uint64_t>(std::max<int64_t>(sum, 0))));
+  s.fn.receiptItems.push_back(item);
+}
+
+void FNCloseReceipt(DeviceState& s, uint8_t receiptType, int64_t total) {
+  FNState& fn = s.fn;
+  // Sale, buy, return of a sale, of a buy: the FFD's operation types.
+  static const uint8_t kOperation[] = {1, 3, 2, 4};
+  const uint8_t operation = kOperation[receiptType & 3];
+  if (fn.lifeState != kFNFiscal) {
+    FNCancelReceipt(s);
+    return;
+  }
+  const auto amount = static_cast<uint64_t>(std::max<int64_t>(total, 0));
+  std::string tags = FNTlv(1054, std::string(1, static_cast<char>(operation)));
+  for (const std::string& item : fn.receiptItems) tags += FNTlv(1059, item);
+  tags += FNTlv(1020, Vln(amount));
+  fn.receiptItems.clear();
+  FormFNDocument(s, kDocReceipt, std::string(1, static_cast<char>(operation)) + LeBytes(amount, 5),
+                 tags);
+}
+
+void FNCancelReceipt(DeviceState& s) {
+  s.fn.receiptItems.clear();
+  s.fn.pendingTags.clear();
+}
+
+namespace {
+
+uint16_t FaultCode(const std::string& c) {
+  if (c.size() >= 2 && (At(c, 0) == 0xFF || At(c, 0) == 0xFE))
+    return static_cast<uint16_t>(At(c, 0) << 8 | At(c, 1));
+  return At(c, 0);
+}
+
+}  // namespace
+
+bool FNFaultBefore(DeviceState& s, const std::string& c, bool resent, std::string& answer) {
+  FNState& fn = s.fn;
+  if (resent && fn.dropRepeatsLeft > 0 && c == fn.droppedCommand) {
+    --fn.dropRepeatsLeft;
+    answer.clear();
+    return true;
+  }
+  fn.dropRepeatsLeft = 0;
+  auto it = fn.faults.find(FaultCode(c));
+  if (it == fn.faults.end()) return false;
+  FNFault& f = it->second;
+  if (f.dropCount > 0) {
+    --f.dropCount;
+    fn.droppedCommand = c;
+    fn.dropRepeatsLeft = std::max(fn.hostFrameTries - 1, 0);
+    answer.clear();
+    return true;
+  }
+  if (f.errorCount > 0) {
+    --f.errorCount;
+    answer = EmulatorDevice::Answer(c, f.error);
+    return true;
+  }
+  return false;
+}
+
+void FNFaultAfter(DeviceState& s, const std::string& c, std::string& answer) {
+  auto it = s.fn.faults.find(FaultCode(c));
+  if (it == s.fn.faults.end() || it->second.shortBy == 0) return;
+  // Only a success loses bytes, never its code echo and error byte.
+  const size_t head = At(c, 0) == 0xFF ? 3 : 2;
+  if (answer.size() <= head || answer[head - 1] != 0) return;
+  answer.resize(std::max(head, answer.size() - std::min(answer.size(), it->second.shortBy)));
+}
+
+void AddFNHandlers(EmulatorDevice& device) {
+  struct Entry {
+    uint8_t sub;
+    bool password;
+    Body body;
+  };
+  const Entry entries[] = {
+      {0x01, true, Status},
+      {0x02, true, Serial},
+      {0x03, true, Validity},
+      {0x04, true, Version},
+      {0x05, true, Begin},
+      {0x06, true, Register},
+      {0x07, true, ResetState},
+      {0x08, true, CancelDocument},
+      {0x09, true, LastRegistration},
+      {0x0A, true, FindDocumentAnswer},
+      {0x0C, true, SendTags},
+      {0x0E, true, RegistrationTlv},
+      {0x34, true, Register},
+      {0x37, true, Begin},
+      {0x38, true, Settlement},
+      {0x39, true, ExchangeStatus},
+      {0x3A, true, RequestDocument},
+      {0x3B, true, ReadBlock},
+      {0x3C, true, Ticket},
+      {0x3D, true, Begin},
+      {0x3E, true, CloseFiscalMode},
+      {0x3F, true, UnconfirmedCount},
+      {0x40, true, SessionParams},
+      {0x41, true, Begin},
+      {0x42, true, Begin},
+      {0x4C, true, RegistrationByNumber},
+      {0x4D, true, SendTags},
+      {0x4E, true, SDCardBlock},
+      {0x50, false, OnlinePay},
+      {0x51, false, PaymentStatus},
+      {0x52, false, PaymentRequisite},
+      {0x53, false, Token},
+      {0x62, true, CountersSync},
+      {0x63, true, Resources},
+      {0x64, true, SendTags},
+      {0x78, true, Crypt},
+      {0x79, true, Crypt},
+  };
+  for (const Entry& e : entries)
+    device.SetHandler(static_cast<uint16_t>(0xFF00 | e.sub), Guarded(e.password, e.body));
+  EmulatorDevice::Handler previous = device.GetHandler(0xFE);
+  device.SetHandler(0xFE, [previous](const std::string& c, DeviceState& s) {
+    bool known = false;
+    std::string answer = c.size() >= 2 ? Service(c, s, known) : std::string();
+    if (known) return answer;
+    return previous ? previous(c, s) : EmulatorDevice::Answer(c, kErrUnknownCommand);
+  });
+  for (uint16_t code : {0x2D, 0x2E})
+    device.SetHandler(code, WithFNTableFields(device.GetHandler(code)));
+  device.WithState(AddTables);
+}
+
+}  // namespace velkor::emu

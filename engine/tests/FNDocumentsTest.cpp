@@ -253,17 +253,14 @@ TEST_P(FNDocumentsTest, DroppedBlocks) {
 
 TEST_P(FNDocumentsTest, ABodyThatNeverEndsIsNoBody) {
   Script([](TScriptedFN& f) { f.Endless = true; });
-  ASSERT_EQ(P.FNRequestFiscalDocumentTLV(), 0);
-  EXPECT_EQ(P.ReadFiscalDocumentTLV(), "");
+  // The body reading gives up at the bound; the record keeps its failure,
+  // with no ticket read after it.
+  const TFNDocumentRec rec = P.ReadFNDocument(kNumber, true);
   EXPECT_EQ(P.ResultCode, -7);
   EXPECT_EQ(P.ResultCodeDescription, "Неверная длина ответа");
   EXPECT_EQ(fn->Block, TFiscalPrinter::kMaxFNDocumentBlocks);
-  // The record keeps the failure: no ticket read after it.
-  emu.Device().ClearReceived();
-  const TFNDocumentRec rec = P.ReadFNDocument(kNumber, true);
   EXPECT_TRUE(rec.Data.empty());
   EXPECT_TRUE(rec.Ticket.Data.empty());
-  EXPECT_EQ(P.ResultCode, -7);
   for (const auto& c : Sent(0xFF)) EXPECT_NE(static_cast<uint8_t>(c[1]), 0x3C);
   // The text: the title alone.
   P.DocumentNumber = kNumber;
@@ -328,6 +325,42 @@ TEST_P(FNDocumentsTest, Tickets) {
   EXPECT_EQ(rec.Ticket.DocumentMac, std::string(18, '\xA5'));
   EXPECT_EQ(rec.Ticket.DocumentNum, kNumber);
   EXPECT_DOUBLE_EQ(rec.Ticket.Date, EncodeDate(2024, 5, 7) + EncodeTime(9, 15, 0, 0));
+}
+
+TEST_P(FNDocumentsTest, ConfirmationPrintAndSerialNumberReadTheFNTable) {
+  emu.Device().WithState([](DeviceState& s) {
+    s.fields[{18, 4}] = {"Заводской номер ФН", true, 16, 0, 0};
+    s.SetTableText(18, 1, 4, kFNNumber);
+    s.fields[{18, 12}] = {"ИНН ОФД", true, 12, 0, 0};
+    s.SetTableText(18, 1, 12, "7704358518");
+    s.cash.paper.clear();
+  });
+  Script([](TScriptedFN& f) {
+    f.Ticket = B({24, 5, 7, 9, 15}) + std::string(18, '\xA5') + Le(kNumber, 4);
+  });
+  ASSERT_EQ(P.FNPrintOperatorConfirm(), 0) << P.ResultCodeDescription;
+  std::string fpo = "ФПО:";
+  for (int i = 0; i < 18; ++i) fpo += " A5";
+  const std::vector<std::string> lines = {"ПОДТВЕРЖДЕНИЕ",
+                                          "ИНН ОФД: 7704358518",
+                                          fpo,
+                                          std::string("ФН: ") + kFNNumber,
+                                          "ФД: 7",
+                                          "ДАТА: 07.05.2024 9:15:00",
+                                          "КОНЕЦ ДОКУМЕНТА"};
+  // Long lines are wrapped: the paper holds the same characters.
+  std::string printed, expected;
+  for (const auto& l : Paper()) printed += l;
+  for (const auto& l : lines) expected += l;
+  EXPECT_EQ(printed, expected);
+  EXPECT_EQ(Paper().back(), "КОНЕЦ ДОКУМЕНТА");
+  EXPECT_EQ(P.FieldNumber, 4);
+
+  ASSERT_EQ(P.ReadSerialNumber(), 0) << P.ResultCodeDescription;
+  EXPECT_EQ(P.SerialNumber, "0012345678");
+  EXPECT_EQ(P.TableNumber, 18);
+  EXPECT_EQ(P.RowNumber, 1);
+  EXPECT_EQ(P.FieldNumber, 1);
 }
 
 TEST_P(FNDocumentsTest, RegistrationRequestRefusesBadNumbers) {

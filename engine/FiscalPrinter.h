@@ -40,6 +40,8 @@ struct IDispatch;
 class ICommandExecutor;
 class TPrinterDevice;
 class TTLVTags;
+struct TFNDocumentRec;
+struct TFNTicketRec;
 class TTagNode;
 class TTranslation;
 class TFiscalPrinter;

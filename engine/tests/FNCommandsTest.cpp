@@ -405,6 +405,11 @@ TEST_P(FNCommandsTest, LogHoldsNoSecretData) {
   P.InputDataHex = Hex(Series(20, 0xC0));
   ASSERT_EQ(P.FNPiotDecryptData(), 0) << P.ResultCodeDescription;
   EXPECT_EQ(P.OutputDataHex, Hex(decrypted));
+  // The exchange's display, which a client may read and log, is masked too.
+  std::string hidden;
+  for (int i = 0; i < 4 + 20; ++i) hidden += " **";
+  EXPECT_EQ(P.ECRInput, "FF 79" + hidden + " ");
+  EXPECT_EQ(P.ECROutput.substr(0, 11), "FF 79 00 **");
   ASSERT_EQ(P.GenerateMonoToken(), 0) << P.ResultCodeDescription;
   EXPECT_EQ(P.Token, token);
   // Only those exchanges: the next command's fields show again.

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -479,6 +478,17 @@ TEST_P(FNCommandsTest, UserRequisiteSettingReadAsAdministrator) {
   EXPECT_EQ(P.ReadPrintUserRequisite(value), 0x5D);
   EXPECT_EQ(value, 0);
   EXPECT_EQ(P.FPassword, 1);
+}
+
+TEST_P(FNCommandsTest, UserRequisiteSettingNotReadOnModelsOfTheSecondKind) {
+  Connect([](DeviceState& s) {
+    s.model = 16;
+    s.tableValues[{17, 1, 12}] = B({1});
+  });
+  int32_t value = -1;
+  ASSERT_EQ(P.ReadPrintUserRequisite(value), 0) << P.ResultCodeDescription;
+  EXPECT_EQ(value, 0);
+  EXPECT_TRUE(Sent(0x1F).empty());
 }
 
 }  // namespace

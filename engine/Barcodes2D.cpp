@@ -10,6 +10,7 @@
 #include "engine/DocumentText.h"
 #include "engine/FiscalPrinter.h"
 #include "foundation/BinUtils.h"
+#include "foundation/PasswordMask.h"
 #include "foundation/untUtil.h"
 
 namespace {
@@ -62,7 +63,7 @@ int32_t TFiscalPrinter::IntLoadBlockData(const TBlockData& Data) {
 
 int32_t TFiscalPrinter::LoadBarcodeData(int ABlockType, const std::string& Data) {
   GetLogger().Debug(fmt::format("Load data to buffer (BlockType = {}) : ", ABlockType) +
-                    StrToHex(Data));
+                    MaskedHex(Data, SecretDataMask(Data.size())));
   if (Data.size() > kMaxBlocks * kBlockSize) InvalidProp("BarCode");
   const size_t blocks = (Data.size() + kBlockSize - 1) / kBlockSize;
   for (size_t k = 0; k < blocks; ++k) {

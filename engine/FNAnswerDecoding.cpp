@@ -402,6 +402,7 @@ void TFiscalPrinter::DecodeFF4A(const std::string& Data) {
 }
 
 void TFiscalPrinter::DecodeFF51(const std::string& Data) {
+  CheckMinLength(Data, 8);
   OPSystem = Byte(Data, 0);
   OPTransactionType = Byte(Data, 1);
   Summ1 = BinToAmount(Data, 3, 5);

@@ -8,6 +8,7 @@
 #include "foundation/BinUtils.h"
 #include "foundation/LangUtils.h"
 #include "foundation/LogFile.h"
+#include "foundation/PasswordMask.h"
 #include "foundation/PrinterError.h"
 #include "foundation/ResultCodes.h"
 #include "platform/com/HResult.h"
@@ -142,6 +143,11 @@ int32_t TFiscalPrinter::SendCommand(const std::string& Data) {
     // display keeps the command that failed first.
     ECRInput = FECRInputOld;
     ECROutput = FECROutputOld;
+  } else if (TSecretExchange::Active()) {
+    // The display of a secret exchange, which the log may show, is masked as
+    // its dumps are: the command and the answer, without their framing.
+    ECRInput = MaskedHex(command.Command, CommandPasswordMask(command.Command)) + " ";
+    ECROutput = MaskedHex(command.Answer, AnswerPasswordMask(command.Command, command.Answer));
   } else {
     ECRInput = StrToHex(command.TxData) + " ";
     ECROutput = AnswerToHex(command.RxData);

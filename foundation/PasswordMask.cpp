@@ -45,12 +45,38 @@ uint8_t At(std::string_view s, size_t i) {
   return static_cast<uint8_t>(s[i]);
 }
 
+// Second byte of the FFh command whose answer is the payment token.
+constexpr uint8_t kMonoToken = 0x53;
+
+// Nesting depth of the secret exchanges of this thread.
+thread_local int tSecretDepth = 0;
+
 }  // namespace
+
+TSecretExchange::TSecretExchange() {
+  ++tSecretDepth;
+}
+
+TSecretExchange::~TSecretExchange() {
+  --tSecretDepth;
+}
+
+bool TSecretExchange::Active() {
+  return tSecretDepth > 0;
+}
+
+TByteMask SecretDataMask(size_t Size) {
+  return TByteMask(Size, TSecretExchange::Active());
+}
 
 TByteMask CommandPasswordMask(std::string_view Command) {
   TByteMask mask(Command.size(), false);
   if (Command.empty()) return mask;
   uint8_t code = At(Command, 0);
+  if (TSecretExchange::Active()) {
+    Mark(mask, code == 0xFF ? 2 : 1, Command.size());
+    return mask;
+  }
   if (code == 0xFF) {
     if (Command.size() >= 2 && !IsFFWithoutPassword(At(Command, 1))) Mark(mask, 2, 4);
     return mask;
@@ -77,7 +103,13 @@ TByteMask AnswerPasswordMask(std::string_view Command, std::string_view Answer) 
   if (Answer.empty()) return mask;
   // The answer is read by its own code: the request may be unknown or differ.
   uint8_t code = At(Answer, 0);
-  if (code == 0x69) {
+  // The bare refusal FFh and an error byte carries nothing.
+  const bool fn = code == 0xFF && Answer.size() > 2;
+  if (TSecretExchange::Active()) {
+    Mark(mask, fn ? 3 : 2, Answer.size());
+  } else if (fn && At(Answer, 1) == kMonoToken) {
+    Mark(mask, 3, Answer.size());
+  } else if (code == 0x69) {
     Mark(mask, 2, 4);  // fiscalisation parameters: the password comes first
   } else if (code == 0x1F && Command.size() > 5 && At(Command, 0) == 0x1F &&
              At(Command, 5) == kPasswordTable) {

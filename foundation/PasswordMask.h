@@ -11,11 +11,30 @@ using TByteMask = std::vector<bool>;
 // Password bytes of a command (code first, then its parameters): the operator
 // password after a one-byte code or after the two bytes of an FFh code, both
 // passwords of the commands that carry two, and the values written to the
-// operator-password table.
+// operator-password table. In a secret exchange every byte after the code.
 TByteMask CommandPasswordMask(std::string_view Command);
 
-// Password bytes of an answer (code echo, error byte, payload) to Command.
+// Password bytes of an answer (code echo, error byte, payload) to Command:
+// those above and the token the payment token request (FFh 53h) answers. In
+// a secret exchange every byte after the error byte.
 TByteMask AnswerPasswordMask(std::string_view Command, std::string_view Answer);
+
+// Marks the exchanges of this thread as secret while it lives: for data that
+// is itself the secret (plain data given to the fiscal storage to encrypt, and
+// what it decrypts), so that dumps show codes and lengths but no data byte.
+class TSecretExchange {
+ public:
+  TSecretExchange();
+  ~TSecretExchange();
+  TSecretExchange(const TSecretExchange&) = delete;
+  TSecretExchange& operator=(const TSecretExchange&) = delete;
+
+  // True while a TSecretExchange lives on this thread.
+  static bool Active();
+};
+
+// A mask of Size bytes: all secret in a secret exchange, else none.
+TByteMask SecretDataMask(size_t Size);
 
 // True when any flag of the mask is set.
 bool MaskHasSecret(const TByteMask& Mask);

@@ -2,7 +2,8 @@
 // command code and the engine state the decoders read (model variants,
 // field structure, sub-command, formats, code page); the rest is the answer
 // payload. The summ factor and the device flags are preset, so no decoder
-// ever sends a command.
+// ever sends a command. One pseudo-code gives the payload to the font-file
+// reader instead.
 
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +15,9 @@
 
 namespace {
 
+// No command has this code: the payload is a font file.
+constexpr uint16_t kFontFile = 0xFE00;
+
 // Every code the dispatch knows, and a few it does not.
 const std::vector<uint16_t>& Codes() {
   static const std::vector<uint16_t> codes = [] {
@@ -24,7 +28,7 @@ const std::vector<uint16_t>& Codes() {
                            0xFF39, 0xFF3A, 0xFF3B, 0xFF3C, 0xFF3E, 0xFF3F, 0xFF40, 0xFF43,
                            0xFF45, 0xFF4A, 0xFF4C, 0xFF51, 0xFF52, 0xFF53, 0xFF61, 0xFF63,
                            0xFF65, 0xFF67, 0xFF68, 0xFF69, 0xFF70, 0xFF71, 0xFF72, 0xFF74,
-                           0xFF75, 0xFF76, 0xFF77, 0xFF78, 0xFF79, 0xFF05, 0xFFFF};
+                           0xFF75, 0xFF76, 0xFF77, 0xFF78, 0xFF79, 0xFF05, 0xFFFF, kFontFile};
     c.insert(c.end(), std::begin(fn), std::end(fn));
     return c;
   }();
@@ -75,6 +79,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
 
   const std::string payload(reinterpret_cast<const char*>(Data + 6), Size - 6);
   try {
+    if (code == kFontFile) {
+      const TFiscalPrinter::TFontFile font = TFiscalPrinter::ParseFontFile(payload);
+      // Every glyph byte comes from the file, after its nine-byte head.
+      size_t bytes = 9;
+      for (const auto& glyph : font.Glyphs) bytes += 1 + glyph.Data.size();
+      if (bytes > payload.size()) __builtin_trap();
+      return 0;
+    }
     p.DecodeAnswer(code, payload);
   } catch (const EDriverError&) {
   } catch (const EConvertError&) {

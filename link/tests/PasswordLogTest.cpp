@@ -58,10 +58,31 @@ TEST(PasswordMask, CommandsAndAnswers) {
       {"1F 1E 00 00 00 02 01 00 01", "1F 00 0A 0B 0C 0D", "..PPPP"},
       {"1F 1E 00 00 00 01 01 00 01", "1F 00 0A 0B", "...."},
       {"11 1E 00 00 00", "11 00 01 02 03 04", "......"},
+      // The payment token; a refusal carries none.
+      {"FF 53", "FF 53 00 54 4B 4E", "...PPP"},
+      {"FF 53", "FF 02", ".."},
   };
   for (const auto& c : answers)
     EXPECT_EQ(Marks(AnswerPasswordMask(Bytes(c.command), Bytes(c.answer))), c.marks) << c.answer;
   EXPECT_EQ(MaskedHex(Bytes("02 9F 0A"), {false, true, false}), "02 ** 0A");
+}
+
+TEST(PasswordMask, SecretExchangeHidesEveryDataByte) {
+  {
+    TSecretExchange outer;
+    {
+      TSecretExchange inner;
+      EXPECT_EQ(Marks(CommandPasswordMask(Bytes("FF 78 01 02 03 04 0A 0B"))), "..PPPPPP");
+    }
+    // Still inside the outer one.
+    EXPECT_EQ(Marks(CommandPasswordMask(Bytes("DD 01 02 03 04 01 00 0A"))), ".PPPPPPP");
+    EXPECT_EQ(Marks(AnswerPasswordMask(Bytes("FF 79"), Bytes("FF 79 00 0A 0B"))), "...PP");
+    EXPECT_EQ(Marks(AnswerPasswordMask(Bytes("DD"), Bytes("DD 00 1E"))), "..P");
+    EXPECT_EQ(Marks(SecretDataMask(2)), "PP");
+  }
+  EXPECT_FALSE(TSecretExchange::Active());
+  EXPECT_EQ(Marks(CommandPasswordMask(Bytes("FF 78 01 02 03 04 0A 0B"))), "..PPPP..");
+  EXPECT_EQ(Marks(SecretDataMask(2)), "..");
 }
 
 // The hex tokens of every dump line, in order.

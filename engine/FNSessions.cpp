@@ -61,18 +61,9 @@ std::string RegistrationFields(TFiscalPrinter& P) {
          Code(static_cast<uint8_t>(P.WorkMode));
 }
 
-// One notice line on the receipt ribbon, wrapped to the line width; the
-// client's text is kept.
-void PrintNoticeLine(TFiscalPrinter& P, const std::string& Text) {
-  const std::string saved = P.StringForPrinting;
-  P.StringForPrinting = Text;
-  P.PrintStringWithWrap();
-  P.StringForPrinting = saved;
-}
-
 void PrintNotice(TFiscalPrinter& P, std::initializer_list<const char*> Lines, int FeedAfter) {
   P.Feed(2);
-  for (const char* line : Lines) PrintNoticeLine(P, line);
+  for (const char* line : Lines) P.PrintText(line, true);
   P.Feed(FeedAfter);
 }
 

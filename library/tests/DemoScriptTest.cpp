@@ -141,6 +141,28 @@ TEST(DemoScript, TheWholeReceiptInKopecksWithItsQRCode) {
   }
   EXPECT_NE(run.out.find("Change = 73.7"), std::string::npos) << run.out;
 
+  // The receipt read back from the FN: its number and fiscal sign as the
+  // search found them are the ones in its tags.
+  std::string number, sign;
+  for (const std::string& line : Lines(run.out)) {
+    if (line.rfind("DocumentNumber = ", 0) == 0) number = line.substr(17);
+    if (line.rfind("FiscalSignAsString = ", 0) == 0) sign = line.substr(21);
+  }
+  ASSERT_FALSE(number.empty());
+  ASSERT_FALSE(sign.empty());
+  std::vector<std::string> lines;
+  for (std::string line : Lines(run.out)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  const auto has = [&](const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
+  EXPECT_TRUE(has("StringForPrinting = КАССОВЫЙ ЧЕК")) << run.out;
+  EXPECT_TRUE(has("ФД:" + number)) << run.out;
+  EXPECT_NE(run.out.find("\nФП:" + sign + " ("), std::string::npos) << run.out;
+  EXPECT_TRUE(has("ИТОГ:226.30")) << run.out;
+
   std::vector<std::string> sales;
   for (const std::string& c : emulator.Device().Received())
     if (!c.empty() && static_cast<uint8_t>(c[0]) == 0x80) sales.push_back(c);

@@ -221,7 +221,7 @@ int32_t TFiscalPrinter::PrintText(const std::string& Text, bool Wrap) {
 int32_t TFiscalPrinter::ReadPrintUserRequisite(int32_t& Value) {
   Value = 0;
   return Guarded([&] {
-    if (IsModelType2(GetPrinterModel().ModelID)) return ClearResult();
+    if (IsModelType2(GetPrinterModel().ModelID)) return 0;
     struct TRestore {
       TFiscalPrinter& P;
       int32_t Password;

@@ -99,10 +99,14 @@ std::string TFiscalPrinter::TagValueAsTLV() {
     case ttFVLN:
       return TFormatTLV::FVLN2ValueTLVLen(TagValueFVLN, TagValueLength);
     case ttBitMask: {
-      // Fewer bytes than the mask's length are its low bytes.
+      // Fewer bytes than the mask's length are its low bytes; set bits past
+      // its length are refused, never dropped (as in a structure).
+      const std::string bin = PropBytes(TagValueBin);
       const auto kept = static_cast<size_t>(std::clamp<int32_t>(TagValueLength, 0, 8));
-      const int64_t mask = TFormatTLV::ValueTLV2Int(PropBytes(TagValueBin).substr(0, kept));
-      return TFormatTLV::Int2ValueTLV(mask, TagValueLength);
+      if (bin.find_first_not_of('\0', kept) != std::string::npos)
+        RaiseError(kTLVErrorCode, kTooLargeData);
+      return TFormatTLV::Int2ValueTLV(TFormatTLV::ValueTLV2Int(bin.substr(0, kept)),
+                                      TagValueLength);
     }
     case ttUnixTime:
       return TFormatTLV::UnixTime2ValueTLV(TagValueDateTime);

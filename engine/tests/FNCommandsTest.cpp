@@ -486,9 +486,11 @@ TEST_P(FNCommandsTest, UserRequisiteSettingNotReadOnModelsOfTheSecondKind) {
     s.tableValues[{17, 1, 12}] = B({1});
   });
   int32_t value = -1;
+  P.ResultCode = 77;
   ASSERT_EQ(P.ReadPrintUserRequisite(value), 0) << P.ResultCodeDescription;
   EXPECT_EQ(value, 0);
   EXPECT_TRUE(Sent(0x1F).empty());
+  EXPECT_EQ(P.ResultCode, 77);  // nothing asked, nothing reported
 }
 
 }  // namespace

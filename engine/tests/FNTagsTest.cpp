@@ -88,8 +88,8 @@ TEST_P(FNTagsTest, OneTagEncodesByItsType) {
       {"mask from fewer bytes", 9998, ttBitMask,
        [](auto& p) { p.TagValueBin = Carried("05 81"), p.TagValueLength = 4; },
        "0E 27 04 00 05 81 00 00"},
-      {"mask cut to its length", 9998, ttBitMask,
-       [](auto& p) { p.TagValueBin = Carried("05 81 FF"), p.TagValueLength = 2; },
+      {"mask with zero bytes past its length", 9998, ttBitMask,
+       [](auto& p) { p.TagValueBin = Carried("05 81 00 00"), p.TagValueLength = 2; },
        "0E 27 02 00 05 81"},
       {"byte", 9999, ttByte, [](auto& p) { p.TagValueInt = 200; }, "0F 27 01 00 C8"},
       {"word", 9999, ttUint16, [](auto& p) { p.TagValueInt = 0x1234; }, "0F 27 02 00 34 12"},
@@ -170,7 +170,13 @@ TEST_P(FNTagsTest, TagsThatCannotBeEncodedSendNothing) {
       [&](TFiscalPrinter& p) { tag(9999, ttVLN)(p), p.TagValueBin = Carried("01 00 00 01"); },
       [&](TFiscalPrinter& p) { tag(9998, ttBitMask)(p), p.TagValueLength = 9; },
       [&](TFiscalPrinter& p) { tag(9998, ttBitMask)(p), p.TagValueLength = 0; },
+      // Set bits past the mask's length would be lost.
+      [&](TFiscalPrinter& p) {
+        tag(9998, ttBitMask)(p), p.TagValueBin = Carried("05 81 FF"), p.TagValueLength = 2;
+      },
+      // A number its field cannot hold is refused, not cut to its low bytes.
       [&](TFiscalPrinter& p) { tag(9999, ttByte)(p), p.TagValueInt = 256; },
+      [&](TFiscalPrinter& p) { tag(9999, ttUint16)(p), p.TagValueInt = 70000; },
       [&](TFiscalPrinter& p) { tag(70000, ttByte)(p), p.TagValueInt = 1; },
   };
   for (size_t i = 0; i < tooLarge.size(); ++i) {

@@ -20,7 +20,6 @@
 #include "firmware/FWUpdater.h"
 #include "fiscal/TLVParser.h"
 #include "fiscal/TLVTag.h"
-#include "foundation/DriverError.h"
 #include "foundation/TextEncoding.h"
 #include "platform/registry/Registry.h"
 
@@ -117,6 +116,7 @@ class FNDeviceTest : public enginetest::TProtocolTest {
     P.TagValueStr = "AB12";
     EXPECT_EQ(P.FNSendTag(), 0) << P.ResultCodeDescription;
     emu.Device().ClearReceived();
+    EXPECT_EQ(kLongTLV.size(), 250u);
     P.TLVData = Carried(kLongTLV);
     EXPECT_EQ(P.FNSendTLV(), 0) << P.ResultCodeDescription;
     // Protocol 1's frames take it in the device's buffer, then FF64h.

@@ -1,0 +1,187 @@
+// The FN members through the automation interface as a client uses them: the
+// registered driver run by velkor-script against the emulator's FN over a
+// pty, in frame protocols 1 and 2; the slip intervals; and a member log that
+// keeps the secret members' values out.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "emulator/Emulator.h"
+#include "emulator/EmulatorDevice.h"
+#include "emulator/EmulatorFN.h"
+#include "emulator/tests/EmulatorTestSupport.h"
+#include "library/tests/ScriptTestSupport.h"
+#include "link/tests/LinkTestSupport.h"
+#include "platform/testing/TestSupport.h"
+
+namespace {
+
+using librarytest::Capture;
+using librarytest::Lines;
+using librarytest::Outcome;
+using velkor::emu::DeviceState;
+
+// Runs a script to its end, whatever its results.
+Outcome RunScript(const std::string& Script) {
+  const std::string path = velkor::testing::MakeTempDir("script") + "/fn.vks";
+  std::ofstream(path) << Script;
+  return Capture({VELKOR_SCRIPT, "--progid", "Addin.Velkor", "--keep-going", path}, 120000);
+}
+
+void Register() {
+  ASSERT_EQ(Capture({VELKOR_REGSVR, "/s", VELKOR_LIBRARY}, 60000).status, 0);
+}
+
+// Connecting to COM1 in the frame protocol of the emulator.
+std::string ConnectLines(int Protocol, int Password = 30) {
+  return fmt::format(
+      "ConnectionType = 0\nProtocolType = {}\nComNumber = 1\nBaudRate = 6\nTimeout = 500\n"
+      "Password = {}\nConnect\n",
+      Protocol == 2 ? 1 : 0, Password);
+}
+
+class FNScriptTest : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    Register();
+    linktest::MapCom(1, emu.StartPty());
+  }
+  void TearDown() override { emu.Stop(); }
+
+  velkor::emu::Emulator emu{GetParam()};
+};
+
+INSTANTIATE_TEST_SUITE_P(Protocols, FNScriptTest, ::testing::Values(1, 2),
+                         [](const auto& Info) { return "Protocol" + std::to_string(Info.param); });
+
+TEST_P(FNScriptTest, StatusFillsEveryPropertyOrNone) {
+  uint32_t last = 0;
+  emu.Device().WithState([&](DeviceState& s) {
+    s.date[0] = 17, s.date[1] = 11, s.date[2] = 26;
+    s.time[0] = 9, s.time[1] = 41, s.time[2] = 0;
+    s.documentNumber = 1234;  // the register's own count, not the FN's
+    s.fn.serial = "9999078900054321";
+    // A document signed with the largest sign, and the last one after it.
+    // FF0Ah's fields of the session reports: the session number.
+    velkor::emu::FormFNDocument(s, velkor::emu::kDocSessionOpen, velkor::emu::Le(1, 2), "");
+    s.fn.documents.back().fiscalSign = 0xFFFFFFFF;
+    last = velkor::emu::FormFNDocument(s, velkor::emu::kDocSessionClose, velkor::emu::Le(1, 2), "");
+    s.fn.openDocument = 0x08;
+    s.fn.pendingTags = velkor::emu::FNTlv(1192, "AB12");
+    s.fn.sessionOpen = true;
+    s.fn.warningFlags = 0x05;
+  });
+  ASSERT_EQ(last, 3u);
+  const std::string reads =
+      "FNLifeState\nFNCurrentDocument\nFNDocumentData\nFNSessionState\nFNWarningFlags\nDate\n"
+      "Time\nSerialNumber\nDocumentNumber\n";
+  Outcome run = RunScript(ConnectLines(GetParam()) + "FNGetStatus\n" + reads +
+                          "DocumentNumber = 2\nFNFindDocument\nDocumentType\nFiscalSign\n"
+                          "FiscalSignAsString\nDisconnect\n");
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(Lines(run.out), (std::vector<std::string>{
+                                "Connect: 0 Ошибок нет",
+                                "FNGetStatus: 0 Ошибок нет",
+                                "FNLifeState = 3",
+                                "FNCurrentDocument = 8",
+                                "FNDocumentData = 1",
+                                "FNSessionState = 1",
+                                "FNWarningFlags = 5",
+                                "Date = 17.11.2026",
+                                "Time = 9:41:00",
+                                "SerialNumber = 9999078900054321",
+                                "DocumentNumber = 3",
+                                "FNFindDocument: 0 Ошибок нет",
+                                "DocumentType = 2",
+                                "FiscalSign = -1",
+                                "FiscalSignAsString = 4294967295",
+                                "Disconnect: 0 Ошибок нет",
+                            }));
+
+  // A status a byte short: nothing of it is taken.
+  emu.Device().WithState([](DeviceState& s) { s.fn.faults[0xFF01].shortBy = 1; });
+  run = RunScript(ConnectLines(GetParam()) +
+                  "SerialNumber = 0000000000000001\nDocumentNumber = 77\nFNGetStatus\n" + reads);
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  const std::vector<std::string> lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 11u) << run.out;
+  EXPECT_EQ(lines[1], "FNGetStatus: -7 Неверная длина ответа");
+  EXPECT_EQ(lines[9], "SerialNumber = 0000000000000001");
+  EXPECT_EQ(lines[10], "DocumentNumber = 77");
+}
+
+TEST(FNScriptIntervals, RefusalsLeaveTheTableAndOneIntervalFillsIt) {
+  Register();
+  std::string script =
+      "IntervalNumber = 5\nIntervalValue = 77\nSetInterval\n"
+      "IntervalNumber = 0\nSetInterval\n"
+      "IntervalNumber = 200\nSetInterval\n"
+      "IntervalNumber = 5\nIntervalValue = 256\nSetInterval\n"
+      "IntervalValue = 0\nGetInterval\nIntervalValue\n"
+      "SlipStringInterval = 300\n";
+  const int entries[] = {1, 5, 100, 199};
+  for (int n : entries)
+    script +=
+        fmt::format("IntervalNumber = {}\nIntervalValue = 0\nGetInterval\nIntervalValue\n", n);
+  const Outcome run = RunScript(script);
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_EQ(run.err, "");
+  std::vector<std::string> expected = {
+      "SetInterval: 0 Ошибок нет",
+      "SetInterval: -9 Неверное значение свойства IntervalNumber.",
+      "SetInterval: -9 Неверное значение свойства IntervalNumber.",
+      "SetInterval: -9 Неверное значение свойства IntervalValue.",
+      "GetInterval: 0 Ошибок нет",
+      "IntervalValue = 77",
+  };
+  for (size_t i = 0; i < std::size(entries); ++i) {
+    expected.push_back("GetInterval: 0 Ошибок нет");
+    expected.push_back("IntervalValue = 44");
+  }
+  EXPECT_EQ(Lines(run.out), expected);
+}
+
+// Operator 5's password (table 2, field 1), its bytes plain to see.
+constexpr uint32_t kPassword = 0x5A3C7E91;
+
+// What a client's run puts in the log: the members, never the values of
+// the secret ones nor the password on the wire.
+TEST(FNScriptLog, SecretMembersStayOutOfTheLog) {
+  Register();
+  velkor::emu::Emulator emu(2);
+  linktest::MapCom(1, emu.StartPty());
+  emu.Device().WithState([](DeviceState& s) {
+    s.passwords.insert(kPassword);
+    s.tableValues[{2, 5, 1}] = velkor::emu::Le(kPassword, 4);
+  });
+  const std::string log = velkor::testing::MakeTempDir("log") + "/driver.log";
+  const std::string input = "C1 D2 E3 F4 05 16 27 38";
+  const std::string output = "9A 8B 7C 6D 5E 4F 30 21";
+  const std::string token = "TKNQZJXBVM";
+  const Outcome run =
+      RunScript(fmt::format("ComLogFile = {}\nLogOn = TRUE\n", log) + ConnectLines(2, kPassword) +
+                fmt::format("FNGetStatus\nInputDataHex = {}\nInputDataHex\nOutputDataHex = {}\n"
+                            "OutputDataHex\nToken = {}\nToken\nDisconnect\n",
+                            input, output, token));
+  emu.Stop();
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("InputDataHex = " + input), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Token = " + token), std::string::npos) << run.out;
+
+  const std::string text = linktest::ReadFile(log);
+  // The members are there, and the FN command with its password masked.
+  for (const char* member : {"FNGetStatus", "InputDataHex", "OutputDataHex", "Token"})
+    EXPECT_NE(text.find(member), std::string::npos) << member;
+  EXPECT_NE(text.find("FF 01 ** ** ** **"), std::string::npos) << text;
+  for (const std::string& secret : {std::to_string(kPassword), std::string("91 7E 3C 5A"), input,
+                                    output, token, std::string("C1D2E3"), std::string("9A8B7C")})
+    EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+}
+
+}  // namespace

@@ -36,7 +36,7 @@ constexpr int32_t kFFD12 = 4;
 constexpr int32_t kModelWithoutSwitch = 152;
 constexpr int32_t kReregistrationForFFD = 4;
 constexpr int32_t kFFD12ModeFlags = 0x200040;
-constexpr int64_t kMaxClockDifferenceMs = 86399 * 1000LL;
+constexpr int64_t kMaxClockDifferenceSeconds = 86399;
 constexpr int kMessagePollMs = 500;
 constexpr int kNoticePauseMs = 50;
 constexpr int32_t kSlipIntervalCount = 199;
@@ -290,9 +290,9 @@ int32_t TFiscalPrinter::OpenSession() {
       const TDateTime device = FECRDate + FECRTime;
       GetLogger().Debug("Current PC time: " + DateTimeToStr(now));
       GetLogger().Debug("Current ECR time: " + DateTimeToStr(device));
-      const auto differenceMs =
-          static_cast<int64_t>(std::llround(std::fabs(now - device) * 86400000.0));
-      if (differenceMs > kMaxClockDifferenceMs)
+      // Whole seconds: the device clock has no fraction, the computer's has.
+      const int64_t differenceSeconds = std::llround(std::fabs(now - device) * 86400000.0) / 1000;
+      if (differenceSeconds > kMaxClockDifferenceSeconds)
         RaiseError(E_DATETIMEMISMATCH, GetRes(SDateTimeMismatch));
       GetLogger().Debug("Correcting Date and time on OpenSession");
       const TDateTime day = std::floor(now);

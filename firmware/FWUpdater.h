@@ -6,8 +6,9 @@
 // The servers are installation data, one REG_SZ value per operator under
 // HKEY_LOCAL_MACHINE\SOFTWARE\Korvath\Ostvel\KMServers: the value's name is
 // the operator's taxpayer number, its data "host:port". A value that is not
-// text, has no host or a port outside 1..65535 is skipped and logged. None
-// are shipped.
+// text, whose host is missing, longer than 64 characters or holds blanks,
+// control or non-ASCII characters, or whose port is outside 1..65535 is
+// skipped and logged. None are shipped.
 
 #include <cstdint>
 #include <string>

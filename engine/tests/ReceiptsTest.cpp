@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "emulator/Emulator.h"
@@ -157,41 +159,49 @@ TEST_F(ReceiptsTest, SafeOpenSessionOpensOnlyAClosedSession) {
 }
 
 TEST_F(ReceiptsTest, ClockCorrectionRefusesMoreThanADay) {
-  std::time_t now = std::time(nullptr);
-  std::tm t{};
-  localtime_r(&now, &t);
   P.CorrectDateTimeOnOpenSession = true;
-  // A day and a minute apart: refused, no session.
-  std::tm far = t;
-  far.tm_mday -= 1;
-  far.tm_min -= 1;
-  std::time_t farTime = std::mktime(&far);
-  localtime_r(&farTime, &far);
-  emu.Device().WithState([&](DeviceState& s) {
-    s.date[0] = static_cast<uint8_t>(far.tm_mday);
-    s.date[1] = static_cast<uint8_t>(far.tm_mon + 1);
-    s.date[2] = static_cast<uint8_t>(far.tm_year % 100);
-    s.time[0] = static_cast<uint8_t>(far.tm_hour);
-    s.time[1] = static_cast<uint8_t>(far.tm_min);
-    s.time[2] = static_cast<uint8_t>(far.tm_sec);
-  });
-  EXPECT_EQ(P.OpenSession(), -51);
-  EXPECT_EQ(P.ResultCodeDescription, "Дата и время в ПК и ККТ расходятся более, чем на сутки");
-  EXPECT_TRUE(Sent(0xE0).empty());
-  EXPECT_EQ(P.FPassword, 30);
-  // A few hours apart (behind, or ahead late in the day): corrected, then opened.
-  emu.Device().WithState([&](DeviceState& s) {
-    s.date[0] = static_cast<uint8_t>(t.tm_mday);
-    s.date[1] = static_cast<uint8_t>(t.tm_mon + 1);
-    s.date[2] = static_cast<uint8_t>(t.tm_year % 100);
-    s.time[0] = static_cast<uint8_t>(t.tm_hour >= 3 ? t.tm_hour - 3 : t.tm_hour + 3);
-  });
-  EXPECT_EQ(P.OpenSession(), 0) << P.ResultCodeDescription;
-  EXPECT_EQ(Sent(0x22).size(), 1u);
-  EXPECT_EQ(Sent(0x23).size(), 1u);
-  EXPECT_EQ(Sent(0x21).size(), 1u);
-  EXPECT_EQ(Sent(0xE0).size(), 1u);
-  EXPECT_EQ(emu.Device().State().time[0], static_cast<uint8_t>(t.tm_hour));
+  struct Case {
+    int64_t behind;  // seconds the device clock is behind the computer's
+    int32_t result;
+  };
+  const Case cases[] = {{86400 + 60, -51}, {86400, -51}, {86399, 0}, {3 * 3600, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.behind);
+    // Just past a whole second, so that the computer's fraction stays well
+    // below one second until the comparison.
+    const auto second = std::chrono::ceil<std::chrono::seconds>(std::chrono::system_clock::now());
+    std::this_thread::sleep_until(second + std::chrono::milliseconds(5));
+    const std::time_t now = std::chrono::system_clock::to_time_t(second);
+    const std::time_t device = now - static_cast<std::time_t>(c.behind);
+    std::tm t{};
+    localtime_r(&device, &t);
+    emu.Device().WithState([&](DeviceState& s) {
+      s.mode = 4;
+      s.date[0] = static_cast<uint8_t>(t.tm_mday);
+      s.date[1] = static_cast<uint8_t>(t.tm_mon + 1);
+      s.date[2] = static_cast<uint8_t>(t.tm_year % 100);
+      s.time[0] = static_cast<uint8_t>(t.tm_hour);
+      s.time[1] = static_cast<uint8_t>(t.tm_min);
+      s.time[2] = static_cast<uint8_t>(t.tm_sec);
+    });
+    emu.Device().ClearReceived();
+    EXPECT_EQ(P.OpenSession(), c.result) << P.ResultCodeDescription;
+    EXPECT_EQ(P.FPassword, 30);
+    if (c.result != 0) {
+      EXPECT_EQ(P.ResultCodeDescription, "Дата и время в ПК и ККТ расходятся более, чем на сутки");
+      EXPECT_TRUE(Sent(0x22).empty());
+      EXPECT_TRUE(Sent(0xE0).empty());
+      continue;
+    }
+    // Corrected, then opened.
+    EXPECT_EQ(Sent(0x22).size(), 1u);
+    EXPECT_EQ(Sent(0x23).size(), 1u);
+    EXPECT_EQ(Sent(0x21).size(), 1u);
+    EXPECT_EQ(Sent(0xE0).size(), 1u);
+    std::tm local{};
+    localtime_r(&now, &local);
+    EXPECT_EQ(emu.Device().State().time[0], static_cast<uint8_t>(local.tm_hour));
+  }
 }
 
 TEST_F(ReceiptsTest, OneLineSaleAndItsRefusal) {

@@ -6,6 +6,7 @@
 
 #include "engine/FiscalPrinter.h"
 #include "foundation/BinUtils.h"
+#include "foundation/CommError.h"
 #include "foundation/LangUtils.h"
 #include "foundation/LogFile.h"
 #include "foundation/PasswordMask.h"
@@ -267,6 +268,14 @@ int32_t TFiscalPrinter::HandleException(std::exception_ptr E) {
     ResultCodeDescription = fmt::format("{} {} ({:x})", GetRes(SConnectionError), e.what(),
                                         static_cast<uint32_t>(e.ErrorCode));
     GetLogger().Error(fmt::format("0x{:8x} {}", static_cast<uint32_t>(e.ErrorCode), e.what()));
+  } catch (const ECommError& e) {
+    GetLogger().Error(std::string("Handle Exception ") + e.what());
+    ResultCode = E_NOHARDWARE;
+    ResultCodeDescription = GetRes(SNoHardware) + ": " + e.what();
+  } catch (const EVMCScannerError& e) {
+    GetLogger().Error(std::string("Handle Exception ") + e.what());
+    ResultCode = E_SCANNER;
+    ResultCodeDescription = e.what();
   } catch (const std::exception& e) {
     GetLogger().Error(std::string("Handle Exception ") + e.what());
     ResultCode = E_UNKNOWN;

@@ -18,6 +18,29 @@ uint32_t IntToBaudRate(int32_t Code) {
   return kRates[Code];
 }
 
+uint32_t LineErrorBits(const velkor::serial::LineErrorCounts& Before,
+                       const velkor::serial::LineErrorCounts& Now) {
+  uint32_t bits = 0;
+  if (Now.brk != Before.brk) bits |= CE_BREAK;
+  if (Now.frame != Before.frame) bits |= CE_FRAME;
+  if (Now.overrun != Before.overrun) bits |= CE_OVERRUN;
+  if (Now.bufOverrun != Before.bufOverrun) bits |= CE_RXOVER;
+  if (Now.parity != Before.parity) bits |= CE_RXPARITY;
+  return bits;
+}
+
+std::string LineErrorsText(uint32_t Errors) {
+  if (Errors == 0) return {};
+  static const std::pair<uint32_t, const char*> kNames[] = {
+      {CE_BREAK, " CE_BREAK"},   {CE_FRAME, " CE_FRAME"},       {CE_OVERRUN, " CE_OVERRUN"},
+      {CE_RXOVER, " CE_RXOVER"}, {CE_RXPARITY, " CE_RXPARITY"},
+  };
+  std::string names;
+  for (const auto& [bit, name] : kNames)
+    if (Errors & bit) names += name;
+  return fmt::format("ClearCommError.Errors: 0x{:08x}, {}", Errors, names);
+}
+
 TComPort::TComPort(TConnectionParams& AParams) : FParams(AParams) {}
 
 TComPort::~TComPort() {
@@ -42,6 +65,26 @@ void TComPort::Open() {
     FLine.Close();
     throw;
   }
+  // Errors counted before this opening are not this connection's.
+  FErrorCounts = {};
+  try {
+    FLine.ErrorCounts(FErrorCounts);
+  } catch (const SerialError&) {
+  }
+}
+
+void TComPort::ClearPortError() {
+  if (!FLine.IsOpen()) return;
+  velkor::serial::LineErrorCounts now;
+  try {
+    if (!FLine.ErrorCounts(now)) return;
+  } catch (const SerialError&) {
+    FLogger.Error("ClearCommError function failed");
+    return;
+  }
+  uint32_t bits = LineErrorBits(FErrorCounts, now);
+  FErrorCounts = now;
+  if (bits != 0) FLogger.Error(LineErrorsText(bits));
 }
 
 void TComPort::CreateHandle() {
@@ -90,6 +133,7 @@ void TComPort::DeviceRemoved() {
 void TComPort::HandleLastError(const std::string& Operation, const SerialError& E) {
   FLogger.Error(fmt::format("{} ERROR: 0x{:08x}, {}", Operation, E.sysError(), E.what()));
   if (E.kind() == SerialError::Kind::HungUp) DeviceRemoved();
+  ClearPortError();
   RaiseError(E_NOHARDWARE, GetRes(SNoHardware));
 }
 
@@ -107,6 +151,7 @@ void TComPort::Purge() {
       return;
     } catch (const SerialError& E) {
       if (attempt >= 3 || E.kind() == SerialError::Kind::HungUp) HandleLastError("PurgeComm", E);
+      ClearPortError();
       Close();
       Open();
     }
@@ -147,7 +192,10 @@ size_t TComPort::ReadSome(char* Buf, size_t Count) {
 
 bool TComPort::ReadChar(uint8_t& C) {
   char b = 0;
-  if (ReadSome(&b, 1) != 1) return false;
+  if (ReadSome(&b, 1) != 1) {
+    ClearPortError();
+    return false;
+  }
   C = static_cast<uint8_t>(b);
   return true;
 }
@@ -166,6 +214,7 @@ std::string TComPort::Read(uint32_t Count) {
   size_t n = ReadSome(buf.data(), Count);
   if (n < Count) {
     FLogger.Error(fmt::format("ReadFile ERROR: {} of {} bytes", n, Count));
+    ClearPortError();
     RaiseError(E_NOHARDWARE, GetRes(SNoHardware));
   }
   return buf;

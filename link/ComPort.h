@@ -12,6 +12,19 @@
 // Bits per second for a baud-rate code 0..9; any other code is 4800.
 uint32_t IntToBaudRate(int32_t Code);
 
+// Line error bits, as the system names them.
+inline constexpr uint32_t CE_RXOVER = 0x0001;
+inline constexpr uint32_t CE_OVERRUN = 0x0002;
+inline constexpr uint32_t CE_RXPARITY = 0x0004;
+inline constexpr uint32_t CE_FRAME = 0x0008;
+inline constexpr uint32_t CE_BREAK = 0x0010;
+
+// The error bits of the counters that rose from Before to Now.
+uint32_t LineErrorBits(const velkor::serial::LineErrorCounts& Before,
+                       const velkor::serial::LineErrorCounts& Now);
+// The log line of a set of error bits; empty for none.
+std::string LineErrorsText(uint32_t Errors);
+
 class TComPort : public ISerialPort {
  public:
   explicit TComPort(TConnectionParams& AParams);
@@ -29,6 +42,9 @@ class TComPort : public ISerialPort {
   bool ReadChar2(uint8_t& C) override;
 
   std::string GetDeviceName() const;
+  // Logs the line errors counted since the last call (or the opening); a
+  // line without counters logs nothing.
+  void ClearPortError();
 
  private:
   void CreateHandle();
@@ -43,6 +59,7 @@ class TComPort : public ISerialPort {
   TLogger FLogger{"TComPort"};
   velkor::serial::SerialLine FLine;
   TConnectionParams& FParams;
-  uint32_t FReadTotal = 0;     // total time-out of a read, ms
-  uint32_t FReadInterval = 0;  // gap between bytes that ends a read, ms
+  uint32_t FReadTotal = 0;                       // total time-out of a read, ms
+  uint32_t FReadInterval = 0;                    // gap between bytes that ends a read, ms
+  velkor::serial::LineErrorCounts FErrorCounts;  // as last seen
 };

@@ -1,6 +1,10 @@
 // velkor-emulator: the device emulator as a program.
 //   velkor-emulator --pty [--protocol 1|2] [--speed BPS]   prints the slave's path
 //   velkor-emulator --tcp PORT [--protocol 1|2]            127.0.0.1 and ::1
+//   velkor-emulator --scanner                             a marking-code scanner on
+//                                                        a pty of its own; prints its
+//                                                        path (after the device's, with
+//                                                        --pty or --tcp)
 // and with either:
 //   --paper-png FILE        writes the paper roll as a picture when stopped
 //   --with CAP[,CAP...]     announces capabilities, --without CAP[,CAP...]
@@ -23,15 +27,18 @@
 #include <vector>
 
 #include "emulator/Emulator.h"
+#include "emulator/EmulatorScanner.h"
 #include "foundation/BinUtils.h"
 
 namespace {
 
 int Usage() {
-  std::fprintf(stderr,
-               "usage: velkor-emulator (--pty | --tcp PORT) [--protocol 1|2] [--speed BPS]\n"
-               "       [--paper-png FILE] [--with CAP[,CAP...]] [--without CAP[,CAP...]]\n"
-               "       [--whole-roubles] [--record FILE]\n");
+  std::fprintf(
+      stderr,
+      "usage: velkor-emulator (--pty | --tcp PORT | --scanner) [--protocol 1|2] [--speed BPS]\n"
+      "       [--scanner]\n"
+      "       [--paper-png FILE] [--with CAP[,CAP...]] [--without CAP[,CAP...]]\n"
+      "       [--whole-roubles] [--record FILE]\n");
   return 2;
 }
 
@@ -51,6 +58,7 @@ bool SetCapabilities(velkor::emu::DeviceState& state, const std::string& list, b
 
 int main(int argc, char** argv) {
   bool pty = false;
+  bool scanner = false;
   int tcpPort = -1;
   int protocol = 1;
   long speed = 0;
@@ -62,6 +70,8 @@ int main(int argc, char** argv) {
     std::string a = argv[i];
     if (a == "--pty") {
       pty = true;
+    } else if (a == "--scanner") {
+      scanner = true;
     } else if (a == "--tcp" && i + 1 < argc) {
       tcpPort = std::atoi(argv[++i]);
     } else if (a == "--protocol" && i + 1 < argc) {
@@ -80,7 +90,9 @@ int main(int argc, char** argv) {
       return Usage();
     }
   }
-  if (pty == (tcpPort >= 0) || (protocol != 1 && protocol != 2) || tcpPort > 65535 || speed < 0)
+  bool device = pty || tcpPort >= 0;
+  if ((pty && tcpPort >= 0) || (!device && !scanner) || (protocol != 1 && protocol != 2) ||
+      tcpPort > 65535 || speed < 0)
     return Usage();
 
   sigset_t set;
@@ -90,6 +102,7 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 
   velkor::emu::Emulator emulator(protocol);
+  velkor::emu::ScannerEmulator scannerEmulator;
   bool known = true;
   emulator.Device().WithState([&](velkor::emu::DeviceState& s) {
     for (const auto& [list, on] : capabilities) known = known && SetCapabilities(s, list, on);
@@ -100,9 +113,10 @@ int main(int argc, char** argv) {
   try {
     if (pty) {
       std::printf("%s\n", emulator.StartPty().c_str());
-    } else {
+    } else if (tcpPort >= 0) {
       std::printf("%d\n", emulator.StartTcp(tcpPort));
     }
+    if (scanner) std::printf("%s\n", scannerEmulator.StartPty().c_str());
     std::fflush(stdout);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "velkor-emulator: %s\n", e.what());
@@ -111,6 +125,7 @@ int main(int argc, char** argv) {
   int sig = 0;
   sigwait(&set, &sig);
   emulator.Stop();
+  scannerEmulator.Stop();
   velkor::emu::DeviceState state = emulator.Device().State();
   for (const std::string& line : state.cash.paper) std::printf("%s\n", line.c_str());
   std::fflush(stdout);

@@ -1,6 +1,7 @@
 #include "platform/serial/SerialLine.h"
 
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -102,19 +103,95 @@ void SerialLine::Fail(const char* op, int err) {
 }
 
 void SerialLine::Configure(uint32_t bitsPerSecond) {
+  LineSettings settings;
+  settings.bitsPerSecond = SpeedConstant(bitsPerSecond) != 0 ? bitsPerSecond : 9600;
+  Configure(settings);
+}
+
+void SerialLine::Configure(const LineSettings& settings) {
+  if (fd_ < 0) throw SerialError(SerialError::Kind::Io, EBADF, "configure: line closed");
+  auto refuse = [](const char* what) {
+    throw SerialError(SerialError::Kind::Io, EINVAL, std::string("configure: ") + what);
+  };
+  unsigned speed = SpeedConstant(settings.bitsPerSecond);
+  if (speed == 0) refuse("speed");
+  tcflag_t size = 0;
+  switch (settings.dataBits) {
+    case 5:
+      size = CS5;
+      break;
+    case 6:
+      size = CS6;
+      break;
+    case 7:
+      size = CS7;
+      break;
+    case 8:
+      size = CS8;
+      break;
+    default:
+      refuse("data bits");
+  }
+  tcflag_t parity = 0;
+  switch (settings.parity) {
+    case Parity::None:
+      break;
+    case Parity::Odd:
+      parity = PARENB | PARODD;
+      break;
+    case Parity::Even:
+      parity = PARENB;
+      break;
+    case Parity::Mark:
+      parity = PARENB | CMSPAR | PARODD;
+      break;
+    case Parity::Space:
+      parity = PARENB | CMSPAR;
+      break;
+    default:
+      refuse("parity");
+  }
+  tcflag_t stop = 0;
+  switch (settings.stopBits) {
+    case StopBits::One:
+      break;
+    case StopBits::Two:
+      stop = CSTOPB;
+      break;
+    default:
+      refuse("stop bits");  // 1.5 only exists beside 5 data bits, and termios lacks it
+  }
+  if (settings.rts != RtsMode::Disable && settings.rts != RtsMode::Enable &&
+      settings.rts != RtsMode::Handshake)
+    refuse("RTS mode");
+
   termios tio{};
   if (::tcgetattr(fd_, &tio) != 0) Fail("tcgetattr", errno);
   ::cfmakeraw(&tio);
-  tio.c_cflag &= ~(CSTOPB | PARENB | CRTSCTS | CSIZE);
-  tio.c_cflag |= CS8 | CLOCAL | CREAD;
+  tio.c_cflag &= ~(CSTOPB | PARENB | PARODD | CMSPAR | CRTSCTS | CSIZE);
+  tio.c_cflag |= size | parity | stop | CLOCAL | CREAD;
+  if (settings.rts == RtsMode::Handshake) tio.c_cflag |= CRTSCTS;
   tio.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK);
   tio.c_cc[VMIN] = 0;
   tio.c_cc[VTIME] = 0;
-  unsigned speed = SpeedConstant(bitsPerSecond);
-  if (speed == 0) speed = B9600;
   ::cfsetispeed(&tio, speed);
   ::cfsetospeed(&tio, speed);
-  if (::tcsetattr(fd_, TCSANOW, &tio) != 0) Fail("tcsetattr", errno);
+  termios before{};
+  if (::tcgetattr(fd_, &before) != 0) Fail("tcgetattr", errno);
+  if (::tcsetattr(fd_, TCSANOW, &tio) != 0) {
+    if (errno == EINVAL) refuse("line settings");
+    Fail("tcsetattr", errno);
+  }
+  // tcsetattr succeeds when any part took: a line that dropped one (a pty
+  // keeps 8 bits and no parity) refused the settings.
+  termios now{};
+  if (::tcgetattr(fd_, &now) != 0) Fail("tcgetattr", errno);
+  constexpr tcflag_t kLineBits = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS;
+  if ((now.c_cflag & kLineBits) != (tio.c_cflag & kLineBits) || ::cfgetospeed(&now) != speed) {
+    ::tcsetattr(fd_, TCSANOW, &before);
+    refuse("line settings");
+  }
+  if (settings.rts != RtsMode::Handshake) SetRts(settings.rts == RtsMode::Enable);
 }
 
 void SerialLine::SetDtr(bool on) {
@@ -192,6 +269,36 @@ void SerialLine::Purge() {
   // Output still on its way is let out: it is the last acknowledgement of the
   // previous exchange, and a device that misses it sends its answer again.
   if (::tcflush(fd_, TCIFLUSH) != 0) Fail("tcflush", errno);
+}
+
+void SerialLine::Drain() {
+  if (fd_ < 0) throw SerialError(SerialError::Kind::Io, EBADF, "drain: line closed");
+  while (::tcdrain(fd_) != 0) {
+    if (errno != EINTR) Fail("tcdrain", errno);
+  }
+}
+
+size_t SerialLine::BytesWaiting() {
+  if (fd_ < 0) throw SerialError(SerialError::Kind::Io, EBADF, "FIONREAD: line closed");
+  int n = 0;
+  if (::ioctl(fd_, FIONREAD, &n) != 0) Fail("FIONREAD", errno);
+  return n < 0 ? 0 : static_cast<size_t>(n);
+}
+
+bool SerialLine::ErrorCounts(LineErrorCounts& counts) {
+  if (fd_ < 0) throw SerialError(SerialError::Kind::Io, EBADF, "TIOCGICOUNT: line closed");
+  serial_icounter_struct ic{};
+  if (::ioctl(fd_, TIOCGICOUNT, &ic) != 0) {
+    // A pty and other lines without a UART driver keep no counters.
+    if (errno == ENOTTY || errno == EINVAL || errno == EOPNOTSUPP) return false;
+    Fail("TIOCGICOUNT", errno);
+  }
+  counts.brk = static_cast<uint32_t>(ic.brk);
+  counts.frame = static_cast<uint32_t>(ic.frame);
+  counts.overrun = static_cast<uint32_t>(ic.overrun);
+  counts.parity = static_cast<uint32_t>(ic.parity);
+  counts.bufOverrun = static_cast<uint32_t>(ic.buf_overrun);
+  return true;
 }
 
 bool SerialLine::HungUp() {

@@ -28,6 +28,29 @@ class SerialError : public std::runtime_error {
   int sysError_;
 };
 
+// Line settings in the numbering the driver's callers use for them.
+enum class Parity : uint8_t { None = 0, Odd = 1, Even = 2, Mark = 3, Space = 4 };
+enum class StopBits : uint8_t { One = 0, OneAndHalf = 1, Two = 2 };
+// Toggle (RTS up only while sending) has no termios counterpart.
+enum class RtsMode : uint8_t { Disable = 0, Enable = 1, Handshake = 2, Toggle = 3 };
+
+struct LineSettings {
+  uint32_t bitsPerSecond = 115200;
+  uint8_t dataBits = 8;
+  Parity parity = Parity::None;
+  StopBits stopBits = StopBits::One;
+  RtsMode rts = RtsMode::Disable;
+};
+
+// The line's error counters (TIOCGICOUNT), counted since the driver loaded.
+struct LineErrorCounts {
+  uint32_t brk = 0;
+  uint32_t frame = 0;
+  uint32_t overrun = 0;  // the receiver's own overrun
+  uint32_t parity = 0;
+  uint32_t bufOverrun = 0;  // the input buffer ran full
+};
+
 class SerialLine {
  public:
   SerialLine() = default;
@@ -43,8 +66,13 @@ class SerialLine {
   int Fd() const { return fd_; }
   const std::string& Path() const { return path_; }
 
-  // Raw 8N1 at the given bits per second, no flow control, no modem control.
+  // Raw 8N1 at the given bits per second, no flow control, no modem control;
+  // an unknown speed runs at 9600.
   void Configure(uint32_t bitsPerSecond);
+  // Raw line with the given settings. A speed, size, parity or stop-bit
+  // setting the line cannot take, and RtsMode::Toggle, raise SerialError
+  // (Io, EINVAL) and leave the line as it was.
+  void Configure(const LineSettings& settings);
   void SetDtr(bool on);
   void SetRts(bool on);
 
@@ -59,6 +87,12 @@ class SerialLine {
 
   // Drops the bytes waiting to be read.
   void Purge();
+  // Waits until everything written has left the line (tcdrain).
+  void Drain();
+  // Bytes waiting to be read (FIONREAD).
+  size_t BytesWaiting();
+  // Reads the error counters; false when the line keeps none (a pty).
+  bool ErrorCounts(LineErrorCounts& counts);
 
   // True when the line has hung up (the peer closed or the device went away);
   // checked without blocking.

@@ -135,3 +135,23 @@ TEST(SerialLine, PurgeDropsWaitingInput) {
 }
 
 }  // namespace
+
+TEST(SerialLine, WaitingBytesDrainAndNoCountersOnAPty) {
+  Pty pty;
+  SerialLine line;
+  line.Open(pty.pair.slavePath);
+  line.Configure(velkor::serial::LineSettings{});
+  EXPECT_EQ(line.BytesWaiting(), 0u);
+  ASSERT_EQ(::write(pty.pair.master, "abc", 3), 3);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(line.BytesWaiting(), 3u);
+  line.Write("xy", 100);
+  line.Drain();
+  char buf[4];
+  EXPECT_EQ(::read(pty.pair.master, buf, sizeof buf), 2);
+  velkor::serial::LineErrorCounts counts;
+  EXPECT_FALSE(line.ErrorCounts(counts));
+  velkor::serial::LineSettings toggle;
+  toggle.rts = velkor::serial::RtsMode::Toggle;
+  EXPECT_THROW(line.Configure(toggle), SerialError);
+}

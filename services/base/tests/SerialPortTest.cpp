@@ -1,0 +1,172 @@
+// The serial port wrapper over pty pairs mapped to COM numbers.
+
+#include "services/base/SerialPort.h"
+
+#include <gtest/gtest.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+
+#include "link/tests/LinkTestSupport.h"
+
+namespace {
+
+struct Pty {
+  Pty() : pair(velkor::serial::OpenPty()) {}
+  ~Pty() { ::close(pair.master); }
+  velkor::serial::PtyPair pair;
+};
+
+// The kind raised, or -1 when nothing was.
+int Kind(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const ECommError& e) {
+    return e.Error;
+  }
+  return -1;
+}
+
+class SerialPortTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    linktest::ClearComMap();
+    linktest::MapCom(4, pty.pair.slavePath);
+    port.SetPortName("\\\\.\\COM4");
+  }
+  termios Line() {
+    termios tio{};
+    EXPECT_EQ(::tcgetattr(port.GetHandle(), &tio), 0);
+    return tio;
+  }
+  speed_t Speed() {
+    termios tio = Line();
+    return ::cfgetospeed(&tio);
+  }
+  Pty pty;
+  TSerialPort port{200, 200};
+};
+
+TEST_F(SerialPortTest, AnUnmappedPortFailsToOpenWithTheSystemText) {
+  TSerialPort com9(100, 100);
+  com9.SetPortName("\\\\.\\COM9");
+  try {
+    com9.Open();
+    FAIL() << "opened";
+  } catch (const ECommError& e) {
+    EXPECT_STREQ(e.what(),
+                 "Serial port \"\\\\.\\COM9\" failed with code 8, OPEN_ERROR: No such file or "
+                 "directory");
+    EXPECT_EQ(e.Error, ECommError::OPEN_ERROR);
+    EXPECT_EQ(e.Errno, static_cast<uint32_t>(ENOENT));
+  }
+  EXPECT_FALSE(com9.GetConnected());
+  // A device path is no port name: only mapped numbers open.
+  com9.SetPortName(pty.pair.slavePath);
+  EXPECT_EQ(Kind([&] { com9.Open(); }), ECommError::OPEN_ERROR);
+}
+
+TEST_F(SerialPortTest, OpenReadWriteAndTheirErrors) {
+  EXPECT_EQ(Kind([&] { port.WriteBuffer("ab", 2); }), ECommError::PORT_NOT_OPEN);
+  EXPECT_EQ(Kind([&] { port.ReadByte(); }), ECommError::PORT_NOT_OPEN);
+  port.Open();
+  port.Open();  // already open: nothing
+  EXPECT_TRUE(port.GetConnected());
+  EXPECT_EQ(Kind([&] { port.SetPortName("\\\\.\\COM5"); }), ECommError::PORT_ALREADY_OPEN);
+  EXPECT_EQ(port.GetPortName(), "\\\\.\\COM4");
+
+  port.WriteBuffer("xyz", 0);
+  port.WriteBuffer("abcdef", 4);
+  port.PutByte(0x7F);
+  port.Flush();
+  char got[8] = {};
+  ASSERT_EQ(::read(pty.pair.master, got, sizeof got), 5);
+  EXPECT_EQ(std::string(got, 5), "abcd\x7F");
+
+  ASSERT_EQ(::write(pty.pair.master, "123", 3), 3);
+  std::string buf = "old";
+  port.ReadBytes(buf, 0);
+  EXPECT_EQ(buf, "");
+  EXPECT_EQ(Kind([&] { port.ReadBytes(buf, 5); }), ECommError::READ_ERROR);
+
+  ASSERT_EQ(::write(pty.pair.master, "4567", 4), 4);
+  ::usleep(20000);
+  EXPECT_EQ(port.BytesAvailable(), 4u);
+  EXPECT_EQ(port.ReadString(2), "45");
+  EXPECT_EQ(port.ReadByte(), '6');
+  port.Purge();
+  EXPECT_EQ(port.BytesAvailable(), 0u);
+
+  port.Close();
+  port.Close();
+  EXPECT_FALSE(port.GetConnected());
+  port.SetPortName("\\\\.\\COM5");
+}
+
+TEST_F(SerialPortTest, LineSettingsOnAnOpenPort) {
+  port.Open();
+  EXPECT_EQ(port.GetBaudRate(), 115200u);
+  EXPECT_EQ(Speed(), static_cast<speed_t>(B115200));
+  EXPECT_EQ(Line().c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS), static_cast<tcflag_t>(CS8));
+
+  port.SetBaudRate(9600);
+  port.SetStopBits(2);
+  port.SetRTS(RTSMode::HANDSHAKE);
+  termios tio = Line();
+  EXPECT_EQ(::cfgetospeed(&tio), static_cast<speed_t>(B9600));
+  EXPECT_NE(tio.c_cflag & CSTOPB, 0u);
+  EXPECT_NE(tio.c_cflag & CRTSCTS, 0u);
+  port.SetStopBits(0);
+  EXPECT_EQ(Line().c_cflag & CSTOPB, 0u);
+
+  // Values the line cannot take: the kind of each setter, the old value kept.
+  // A pty keeps 8 data bits and no parity whatever it is asked.
+  struct Case {
+    const char* name;
+    std::function<void()> set;
+    ECommError::ErrorType kind;
+  };
+  const Case cases[] = {
+      {"speed", [&] { port.SetBaudRate(12345); }, ECommError::BAD_BAUD_RATE},
+      {"9 bits", [&] { port.SetByteSize(9); }, ECommError::BAD_BYTESIZE},
+      {"7 bits on a pty", [&] { port.SetByteSize(7); }, ECommError::BAD_BYTESIZE},
+      {"parity 5", [&] { port.SetParity(5); }, ECommError::BAD_PARITY},
+      {"even parity on a pty", [&] { port.SetParity(2); }, ECommError::BAD_PARITY},
+      {"1.5 stop bits", [&] { port.SetStopBits(1); }, ECommError::BAD_STOP_BITS},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Kind(c.set), c.kind);
+  }
+  EXPECT_EQ(port.GetBaudRate(), 9600u);
+  EXPECT_EQ(port.GetByteSize(), 8);
+  EXPECT_EQ(port.GetParity(), 0);
+  EXPECT_EQ(port.GetStopBits(), 0);
+  tio = Line();
+  EXPECT_EQ(::cfgetospeed(&tio), static_cast<speed_t>(B9600));
+  EXPECT_EQ(tio.c_cflag & (CSIZE | PARENB | CSTOPB), static_cast<tcflag_t>(CS8));
+
+  // RTS toggle has no counterpart on this system; the mode stays stored.
+  EXPECT_EQ(Kind([&] { port.SetRTS(RTSMode::TOGGLE); }), ECommError::WRITE_ERROR);
+  velkor::serial::LineSettings dcb;
+  port.GetCommDCBProperties(dcb);
+  EXPECT_EQ(dcb.rts, velkor::serial::RtsMode::Toggle);
+  port.SetRTS(static_cast<RTSMode>(9));
+  port.GetCommDCBProperties(dcb);
+  EXPECT_EQ(dcb.rts, velkor::serial::RtsMode::Disable);
+  EXPECT_EQ(Line().c_cflag & CRTSCTS, 0u);
+}
+
+TEST_F(SerialPortTest, AClosedPortStoresWhatTheOpeningThenRefuses) {
+  port.SetBaudRate(12345);
+  EXPECT_EQ(port.GetBaudRate(), 12345u);
+  EXPECT_EQ(Kind([&] { port.Open(); }), ECommError::SET_COMM_STATE);
+  EXPECT_FALSE(port.GetConnected());
+  port.SetBaudRate(19200);
+  port.Open();
+  EXPECT_EQ(Speed(), static_cast<speed_t>(B19200));
+}
+
+}  // namespace

@@ -1,11 +1,11 @@
 // velkor-emulator: the device emulator as a program.
 //   velkor-emulator --pty [--protocol 1|2] [--speed BPS]   prints the slave's path
 //   velkor-emulator --tcp PORT [--protocol 1|2]            127.0.0.1 and ::1
-//   velkor-emulator --scanner                             a marking-code scanner on
-//                                                        a pty of its own; prints its
-//                                                        path (after the device's, with
-//                                                        --pty or --tcp)
-// and with either:
+//   velkor-emulator --scanner                             a marking-code scanner on a
+//                                                        pty of its own: prints its path,
+//                                                        after the device's line when
+//                                                        given with --pty or --tcp
+// and with --pty or --tcp:
 //   --paper-png FILE        writes the paper roll as a picture when stopped
 //   --with CAP[,CAP...]     announces capabilities, --without CAP[,CAP...]
 //                           drops them: CapFN, CapGraphics512,
@@ -35,8 +35,7 @@ namespace {
 int Usage() {
   std::fprintf(
       stderr,
-      "usage: velkor-emulator (--pty | --tcp PORT | --scanner) [--protocol 1|2] [--speed BPS]\n"
-      "       [--scanner]\n"
+      "usage: velkor-emulator [--pty | --tcp PORT] [--scanner] [--protocol 1|2] [--speed BPS]\n"
       "       [--paper-png FILE] [--with CAP[,CAP...]] [--without CAP[,CAP...]]\n"
       "       [--whole-roubles] [--record FILE]\n");
   return 2;

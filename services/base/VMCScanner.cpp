@@ -228,6 +228,10 @@ std::unique_ptr<TVMCScanner> NewVMCScanner(int32_t ComNumber) {
   return std::make_unique<TVMCScanner>(ComNumber);
 }
 
-std::unique_ptr<TSearchScanner> NewSearchScanner() {
-  return std::make_unique<TSearchScanner>();
+bool SearchVMCScanner(int32_t& ComNumber, TVMCDeviceInfoRec& Info) {
+  TSearchScanner search;
+  if (!search.Search()) return false;
+  ComNumber = search.ComNumber();
+  Info = search.DeviceInfo();
+  return true;
 }

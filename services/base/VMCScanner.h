@@ -95,6 +95,7 @@ class TSearchScanner {
   int32_t FComNumber = 0;
 };
 
-// What the engine is given to reach the scanner.
+// What the engine is given to reach the scanner: a link on a COM number, and
+// one search with the default time-out (true with the port and identity).
 std::unique_ptr<TVMCScanner> NewVMCScanner(int32_t ComNumber);
-std::unique_ptr<TSearchScanner> NewSearchScanner();
+bool SearchVMCScanner(int32_t& ComNumber, TVMCDeviceInfoRec& Info);

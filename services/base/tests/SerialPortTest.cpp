@@ -170,3 +170,16 @@ TEST_F(SerialPortTest, AClosedPortStoresWhatTheOpeningThenRefuses) {
 }
 
 }  // namespace
+
+namespace {
+
+// A write the line does not take within the write time-out is no success.
+TEST_F(SerialPortTest, AWriteThatTimesOutFails) {
+  TSerialPort slow(100, 50);
+  slow.SetPortName("\\\\.\\COM4");
+  slow.Open();
+  std::string lots(1 << 20, 'x');  // nobody reads the other end
+  EXPECT_EQ(Kind([&] { slow.WriteBuffer(lots, lots.size()); }), ECommError::WRITE_ERROR);
+}
+
+}  // namespace

@@ -173,16 +173,21 @@ TEST_F(SearchScannerTest, TwoScannersGiveTheLowerPort) {
   first.SetIdentity(Bytes("01 00 01 00 C8"));
   linktest::MapCom(5, second.StartPty());
   linktest::MapCom(3, first.StartPty());
-  TSearchScanner search(500);
-  ASSERT_TRUE(search.Search());
-  EXPECT_EQ(search.ComNumber(), 3);
-  EXPECT_EQ(search.DeviceInfo().DeviceName(), "ironscan");
+  int32_t number = 0;
+  TVMCDeviceInfoRec info;
+  ASSERT_TRUE(SearchVMCScanner(number, info));
+  EXPECT_EQ(number, 3);
+  EXPECT_EQ(info.DeviceName(), "ironscan");
 }
 
 TEST_F(SearchScannerTest, NoMappedPortIsNoScanner) {
   TSearchScanner search;
   EXPECT_FALSE(search.Search());
   EXPECT_EQ(search.ComNumber(), 0);
+  int32_t number = 7;
+  TVMCDeviceInfoRec info;
+  EXPECT_FALSE(SearchVMCScanner(number, info));
+  EXPECT_EQ(number, 7);
 }
 
 }  // namespace

@@ -130,3 +130,37 @@ using TServerKMParamsProc = void (*)(const std::string& INN, std::string& Server
                                      int32_t& PortKM);
 TServerKMParamsProc GetServerKMParamsProc();
 void SetServerKMParamsProc(TServerKMParamsProc Proc);
+
+// The marking-code scanner on a serial port, as the engine's scanner members
+// use it. Every call opens the port, makes one exchange and closes it. A
+// failure raises: the scanner link's own error (-50, "VMC Scanner Error: "
+// and its text), or any exception HandleException turns into a result.
+struct TMCScannerInfo {
+  uint16_t FirmwareVer = 0;
+  uint16_t HardwareVer = 0;
+  uint8_t DeviceType = 0;
+  // The model name of the device type ("Неизвестная модель" for a type
+  // nobody knows).
+  std::string DeviceName;
+};
+
+class IMCScanner {
+ public:
+  virtual ~IMCScanner() = default;
+  virtual TMCScannerInfo GetDeviceInfo() = 0;
+  // The key bytes, at least 16.
+  virtual std::string ReadKey() = 0;
+  // Hands the FN's last marking status (its bytes) to the scanner.
+  virtual void SendMCStatus(const std::string& Status) = 0;
+};
+
+// The scanner on a COM port number, and the search of every mapped serial
+// port for one: true with the first port in the ports' order that answered
+// and its information. The services subsystem brings both; without them the
+// scanner members answer -12 "Не поддерживается в данной версии драйвера".
+struct TMCScannerLink {
+  std::unique_ptr<IMCScanner> (*Open)(int32_t ComNumber) = nullptr;
+  bool (*Search)(int32_t& ComNumber, TMCScannerInfo& Info) = nullptr;
+};
+TMCScannerLink GetMCScannerLink();
+void SetMCScannerLink(TMCScannerLink Link);

@@ -47,6 +47,8 @@ uint8_t At(std::string_view s, size_t i) {
 
 // Second byte of the FFh command whose answer is the payment token.
 constexpr uint8_t kMonoToken = 0x53;
+// Second byte of the service command that carries the marking scanner's key.
+constexpr uint8_t kScannerKey = 0x0C;
 
 // Nesting depth of the secret exchanges of this thread.
 thread_local int tSecretDepth = 0;
@@ -79,6 +81,10 @@ TByteMask CommandPasswordMask(std::string_view Command) {
   }
   if (code == 0xFF) {
     if (Command.size() >= 2 && !IsFFWithoutPassword(At(Command, 1))) Mark(mask, 2, 4);
+    return mask;
+  }
+  if (code == 0xFE && Command.size() >= 2 && At(Command, 1) == kScannerKey) {
+    Mark(mask, 2, Command.size());
     return mask;
   }
   if (IsWithoutPassword(code)) return mask;

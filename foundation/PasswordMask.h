@@ -11,7 +11,8 @@ using TByteMask = std::vector<bool>;
 // Password bytes of a command (code first, then its parameters): the operator
 // password after a one-byte code or after the two bytes of an FFh code, both
 // passwords of the commands that carry two, and the values written to the
-// operator-password table. In a secret exchange every byte after the code.
+// operator-password table, and the marking scanner's key (FEh 0Ch). In a
+// secret exchange every byte after the code.
 TByteMask CommandPasswordMask(std::string_view Command);
 
 // Password bytes of an answer (code echo, error byte, payload) to Command:

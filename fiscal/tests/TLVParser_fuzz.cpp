@@ -1,10 +1,12 @@
-// Any bytes given to the parser and the text rendering: no crash, no read
-// outside the data, only the parser's and decoders' own errors.
+// Any bytes given to the parser and the text rendering, and to the GS1
+// decoder as scanned text: no crash, no read outside the data, only the
+// parser's and decoders' own errors.
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "fiscal/GS1Barcode.h"
 #include "fiscal/TLVParser.h"
 #include "foundation/DriverError.h"
 
@@ -39,6 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     Copy.GetBinData();
   } catch (const EDriverError&) {
     // A rebuilt structure past 65,535 bytes.
+  }
+  TGS1Tokens Tokens;
+  Tokens.Decode(Input);
+  for (int i = 0; i < Tokens.Count(); ++i) Tokens.ItemByID(Tokens.Items(i).id);
+  try {
+    DecodeGS1(Input);
+  } catch (const EDriverError&) {
+    // No group 01 or 21.
   }
   return 0;
 }

@@ -41,6 +41,7 @@ TEST(PasswordMask, CommandsAndAnswers) {
       {"61", "."},
       {"6B 4F", ".."},
       {"FE F4 05 00 00 00", "......"},
+      {"FE 0C 01 02 03", "..PPP"},  // the marking scanner's key
       {"FF 16 01 02", "...."},
       {"FF 50 01 02 03 04", "......"},
       {"", ""},

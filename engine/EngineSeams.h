@@ -156,8 +156,9 @@ class IMCScanner {
 
 // The scanner on a COM port number, and the search of every mapped serial
 // port for one: true with the first port in the ports' order that answered
-// and its information. The services subsystem brings both; without them the
-// scanner members answer -12 "Не поддерживается в данной версии драйвера".
+// and its information. The serial scanner link is the default; a link set
+// empty makes the scanner members answer -12 "Не поддерживается в данной
+// версии драйвера".
 struct TMCScannerLink {
   std::unique_ptr<IMCScanner> (*Open)(int32_t ComNumber) = nullptr;
   bool (*Search)(int32_t& ComNumber, TMCScannerInfo& Info) = nullptr;

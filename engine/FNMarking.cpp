@@ -3,7 +3,9 @@
 // scanner, which gets its key and the FN's last marking status through the
 // register.
 
+#include <memory>
 #include <string>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -18,6 +20,7 @@
 #include "foundation/ResultCodes.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/untUtil.h"
+#include "services/base/VMCScanner.h"
 
 namespace {
 
@@ -118,8 +121,38 @@ std::string CutAndPad(const std::string& Text, size_t Count) {
   return s;
 }
 
+TMCScannerInfo ScannerInfo(const TVMCDeviceInfoRec& Rec) {
+  return {Rec.FirmwareVer, Rec.HardwareVer, Rec.DeviceType, Rec.DeviceName()};
+}
+
+// The scanner on its serial port, through the scanner link.
+class TSerialScanner : public IMCScanner {
+ public:
+  explicit TSerialScanner(std::unique_ptr<TVMCScanner> Scanner) : FScanner(std::move(Scanner)) {}
+  TMCScannerInfo GetDeviceInfo() override { return ScannerInfo(FScanner->GetDeviceInfo()); }
+  std::string ReadKey() override { return FScanner->ReadKey(); }
+  void SendMCStatus(const std::string& Status) override { FScanner->SendMCStatus(Status); }
+
+ private:
+  std::unique_ptr<TVMCScanner> FScanner;
+};
+
+TMCScannerLink SerialScannerLink() {
+  TMCScannerLink link;
+  link.Open = [](int32_t ComNumber) -> std::unique_ptr<IMCScanner> {
+    return std::make_unique<TSerialScanner>(NewVMCScanner(ComNumber));
+  };
+  link.Search = [](int32_t& ComNumber, TMCScannerInfo& Info) {
+    TVMCDeviceInfoRec rec;
+    if (!SearchVMCScanner(ComNumber, rec)) return false;
+    Info = ScannerInfo(rec);
+    return true;
+  };
+  return link;
+}
+
 TMCScannerLink& ScannerLink() {
-  static TMCScannerLink link;
+  static TMCScannerLink link = SerialScannerLink();
   return link;
 }
 

@@ -30,7 +30,7 @@ std::string TComPort::GetDeviceName() const {
 
 void TComPort::Open() {
   uint32_t baud = IntToBaudRate(FParams.BaudRate);
-  FLogger.Debug(fmt::format("Open COM{}: {}", FParams.ComNumber, baud));
+  FLogger.DebugFmt("Open COM{}: {}", FParams.ComNumber, baud);
   if (FLine.IsOpen()) {
     if (!FLine.HungUp()) return;
     DeviceRemoved();
@@ -132,7 +132,7 @@ void TComPort::Write(const std::string& Data) {
 }
 
 void TComPort::SetCmdTimeout(uint32_t Value) {
-  FLogger.Debug(fmt::format("SetCmdTimeout {}", Value));
+  FLogger.DebugFmt("SetCmdTimeout {}", Value);
   FReadTotal = Value;
   FReadInterval = FParams.AdjustRITimeout ? Value : static_cast<uint32_t>(FParams.Timeout);
 }

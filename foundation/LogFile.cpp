@@ -345,9 +345,25 @@ std::string TLogFile::GetTimeStamp() {
   const time_t secs = tv.tv_sec;
   tm local{};
   localtime_r(&secs, &local);
-  return fmt::format("{:02d}.{:02d}.{:04d} {:02d}:{:02d}:{:02d}.{:03d}", local.tm_mday,
-                     local.tm_mon + 1, local.tm_year + 1900, local.tm_hour, local.tm_min,
-                     local.tm_sec, static_cast<int>(tv.tv_usec / 1000));
+  // "dd.mm.yyyy hh:nn:ss.zzz", written digit by digit: one for every line.
+  char out[24];
+  auto put = [&out](size_t At, int Value, size_t Digits) {
+    for (size_t i = Digits; i-- > 0; Value /= 10) out[At + i] = static_cast<char>('0' + Value % 10);
+  };
+  put(0, local.tm_mday, 2);
+  out[2] = '.';
+  put(3, local.tm_mon + 1, 2);
+  out[5] = '.';
+  put(6, local.tm_year + 1900, 4);
+  out[10] = ' ';
+  put(11, local.tm_hour, 2);
+  out[13] = ':';
+  put(14, local.tm_min, 2);
+  out[16] = ':';
+  put(17, local.tm_sec, 2);
+  out[19] = '.';
+  put(20, static_cast<int>(tv.tv_usec / 1000), 3);
+  return std::string(out, 23);
 }
 
 void TLogFile::Lock() {

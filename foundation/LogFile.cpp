@@ -8,6 +8,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 
@@ -460,7 +461,10 @@ void TLogFile::Write(const std::string& Text) {
   try {
     std::lock_guard<std::recursive_mutex> guard(FLock);
     if (!FEnabled) return;
-    const std::string data = UnicodeToAnsi(Text, CP_ACP);
+    // Most lines are ASCII, which the ANSI code page keeps as it is.
+    const bool ascii = std::all_of(Text.begin(), Text.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const std::string data = ascii ? Text : UnicodeToAnsi(Text, CP_ACP);
     OpenFile();
     int64_t size = 0;
     if (FHandle >= 0 && !HeldFileIsCurrent(size)) {

@@ -105,8 +105,9 @@ std::string AnswerToHex(const std::string& Data) {
   size_t h = 4;
   if (Data.size() > 2 && static_cast<uint8_t>(Data[2]) == 0xFF) h = 5;
   std::string result;
+  result.reserve(Data.size() * 3 + 2 * (h + 1));
   for (size_t i = 1; i <= Data.size(); ++i) {
-    result += fmt::format("{:02X}", static_cast<uint8_t>(Data[i - 1]));
+    AppendHex(result, static_cast<uint8_t>(Data[i - 1]));
     if (i < Data.size()) result += (i <= h || i == Data.size() - 1) ? " | " : " ";
   }
   return result;

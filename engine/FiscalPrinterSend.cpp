@@ -68,7 +68,7 @@ int32_t TFiscalPrinter::Send(const std::string& Data) {
 int32_t TFiscalPrinter::DoSend(const std::string& Data) {
   ClearResult();
   uint16_t code = GetCommandCode(Data);
-  GetLogger().Debug(fmt::format("CommandCode={:04x}", code));
+  GetLogger().DebugFmt("CommandCode={:04x}", code);
   int32_t r = 0;
   if (IsRepeatableCommand(code)) {
     // A count below 1 sends once: sending nothing would report success for
@@ -78,7 +78,7 @@ int32_t TFiscalPrinter::DoSend(const std::string& Data) {
     for (int32_t i = 1; i <= n; ++i) {
       r = SendCommand(Data);
       if (r >= 0) break;
-      if (i >= 2) GetLogger().Debug(fmt::format("Повтор команды {}/{}", i, n));
+      if (i >= 2) GetLogger().DebugFmt("Повтор команды {}/{}", i, n);
     }
   } else {
     r = SendCommand(Data);
@@ -98,8 +98,10 @@ int32_t TFiscalPrinter::DoSend(const std::string& Data) {
 TCommandRec TFiscalPrinter::NewCommandRec(const std::string& Data) {
   TCommandRec command;
   command.Code = GetCommandCode(Data);
-  command.Name =
-      fmt::format("{}: {:02x}h, {}", GetRes("Команда"), command.Code, GetCommandName(command.Code));
+  // The name is for the log only.
+  if (TLogger::Enabled())
+    command.Name = fmt::format("{}: {:02x}h, {}", GetRes("Команда"), command.Code,
+                               GetCommandName(command.Code));
   command.Command = Data;
   command.Timeout = GetCmdTimeout(command.Code);
   return command;

@@ -2,6 +2,7 @@
 
 #include <sys/time.h>
 
+#include <array>
 #include <cmath>
 #include <ctime>
 #include <limits>
@@ -11,7 +12,16 @@
 
 namespace {
 
-constexpr char kHexDigits[] = "0123456789ABCDEF";
+// "000102...FF": the pair of byte B at 2 * B.
+constexpr auto kHexPairs = [] {
+  constexpr char digits[] = "0123456789ABCDEF";
+  std::array<char, 512> pairs{};
+  for (size_t b = 0; b < 256; ++b) {
+    pairs[2 * b] = digits[b >> 4];
+    pairs[2 * b + 1] = digits[b & 0x0F];
+  }
+  return pairs;
+}();
 constexpr int64_t kMSecsPerDay = 86400000;
 
 bool HexValue(char C, int& Value) {
@@ -147,14 +157,16 @@ int64_t BCDStrToInt2(const std::string& Data) {
   return static_cast<int64_t>(v);
 }
 
+const char* HexPair(uint8_t B) {
+  return kHexPairs.data() + 2 * B;
+}
+
 std::string StrToHex(const std::string& Data) {
   std::string result;
   result.reserve(Data.size() * 3);
   for (size_t i = 0; i < Data.size(); ++i) {
-    const uint8_t b = static_cast<uint8_t>(Data[i]);
     if (i > 0) result += ' ';
-    result += kHexDigits[b >> 4];
-    result += kHexDigits[b & 0x0F];
+    AppendHex(result, static_cast<uint8_t>(Data[i]));
   }
   return result;
 }
@@ -162,11 +174,7 @@ std::string StrToHex(const std::string& Data) {
 std::string StrToHex2(const std::string& Data) {
   std::string result;
   result.reserve(Data.size() * 2);
-  for (char c : Data) {
-    const uint8_t b = static_cast<uint8_t>(c);
-    result += kHexDigits[b >> 4];
-    result += kHexDigits[b & 0x0F];
-  }
+  for (char c : Data) AppendHex(result, static_cast<uint8_t>(c));
   return result;
 }
 

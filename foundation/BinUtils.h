@@ -30,7 +30,12 @@ std::string Int64ToBCDStr(int64_t V);   // least significant pair first
 std::string Int64ToBCDStr2(int64_t V);  // most significant pair first
 int64_t BCDStrToInt2(const std::string& Data);
 
-// Hex and decimal text of byte strings.
+// Hex and decimal text of byte strings. Every hex dump takes its digits from
+// one table of the 256 upper-case pairs: dumps run on every command.
+const char* HexPair(uint8_t B);  // the two digits of B, not terminated
+inline void AppendHex(std::string& Out, uint8_t B) {
+  Out.append(HexPair(B), 2);
+}
 std::string StrToHex(const std::string& Data);   // "01 A0 FF"
 std::string StrToHex2(const std::string& Data);  // "01A0FF"
 std::string HexToStr(const std::string& Text);   // stops at the first bad group

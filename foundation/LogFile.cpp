@@ -2,14 +2,17 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 
+#include "foundation/BinUtils.h"
 #include "foundation/FormatSettings.h"
 #include "foundation/StringUtils.h"
 #include "foundation/TextEncoding.h"
@@ -18,6 +21,8 @@
 namespace {
 
 constexpr int64_t kMebibyte = 1048576;
+// Longest time a rename of the log file by someone else goes unseen.
+constexpr int64_t kNameCheckMs = 1000;
 
 std::string FolderOf(const std::string& FileName) {
   const size_t slash = FileName.rfind('/');
@@ -156,7 +161,8 @@ std::string StrToText(const std::string& S) {
     if (b < 32) {
       if (quoted) result += '\'';
       quoted = false;
-      result += fmt::format("#${:02X}", b);
+      result += "#$";
+      AppendHex(result, b);
     } else {
       if (!quoted) result += '\'';
       quoted = true;
@@ -309,8 +315,29 @@ void TLogFile::AddLine(const std::string& Text) {
   }
 }
 
+namespace {
+
+// The thread id, asked of the system once per thread: a log line is written
+// for almost every step of a command. A forked child asks again.
+thread_local pid_t tThreadId = 0;
+
+pid_t ThreadId() {
+  [[maybe_unused]] static const int registered =
+      pthread_atfork(nullptr, nullptr, [] { tThreadId = 0; });
+  if (tThreadId == 0) tThreadId = gettid();
+  return tThreadId;
+}
+
+int64_t MonotonicMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+}  // namespace
+
 std::string TLogFile::GetLineHeader() {
-  return fmt::format("[{}] [{:08d}] ", GetTimeStamp(), static_cast<int>(gettid()));
+  return fmt::format("[{}] [{:08d}] ", GetTimeStamp(), static_cast<int>(ThreadId()));
 }
 
 std::string TLogFile::GetTimeStamp() {
@@ -319,9 +346,25 @@ std::string TLogFile::GetTimeStamp() {
   const time_t secs = tv.tv_sec;
   tm local{};
   localtime_r(&secs, &local);
-  return fmt::format("{:02d}.{:02d}.{:04d} {:02d}:{:02d}:{:02d}.{:03d}", local.tm_mday,
-                     local.tm_mon + 1, local.tm_year + 1900, local.tm_hour, local.tm_min,
-                     local.tm_sec, static_cast<int>(tv.tv_usec / 1000));
+  // "dd.mm.yyyy hh:nn:ss.zzz", written digit by digit: one for every line.
+  char out[24];
+  auto put = [&out](size_t At, int Value, size_t Digits) {
+    for (size_t i = Digits; i-- > 0; Value /= 10) out[At + i] = static_cast<char>('0' + Value % 10);
+  };
+  put(0, local.tm_mday, 2);
+  out[2] = '.';
+  put(3, local.tm_mon + 1, 2);
+  out[5] = '.';
+  put(6, local.tm_year + 1900, 4);
+  out[10] = ' ';
+  put(11, local.tm_hour, 2);
+  out[13] = ':';
+  put(14, local.tm_min, 2);
+  out[16] = ':';
+  put(17, local.tm_sec, 2);
+  out[19] = '.';
+  put(20, static_cast<int>(tv.tv_usec / 1000), 3);
+  return std::string(out, 23);
 }
 
 void TLogFile::Lock() {
@@ -350,6 +393,26 @@ void TLogFile::CloseFile() {
 void TLogFile::DoCloseFile() {
   if (FHandle >= 0) close(FHandle);
   FHandle = -1;
+  FNextNameCheck = 0;
+}
+
+bool TLogFile::HeldFileIsCurrent(int64_t& Size) {
+  struct stat held {};
+  if (fstat(FHandle, &held) != 0) return false;
+  Size = held.st_size;
+  // Removed: seen on the handle itself.
+  if (held.st_nlink == 0) return false;
+  // Rolled away by another process: the file it rolls is past the limit, so
+  // a file past the limit has its name checked at once; other renames are
+  // seen within a second.
+  const bool pastLimit = FMaxFileSize > 0 && FMaxFileCount > 0 &&
+                         Size > static_cast<int64_t>(FMaxFileSize) * kMebibyte;
+  const int64_t now = MonotonicMs();
+  if (!pastLimit && now < FNextNameCheck) return true;
+  FNextNameCheck = now + kNameCheckMs;
+  struct stat named {};
+  if (stat(FFileName.c_str(), &named) != 0) return false;
+  return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
 bool TLogFile::HandleIsCurrent() {
@@ -398,12 +461,17 @@ void TLogFile::Write(const std::string& Text) {
   try {
     std::lock_guard<std::recursive_mutex> guard(FLock);
     if (!FEnabled) return;
-    const std::string data = UnicodeToAnsi(Text, CP_ACP);
+    // Most lines are ASCII, which the ANSI code page keeps as it is.
+    const bool ascii = std::all_of(Text.begin(), Text.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const std::string data = ascii ? Text : UnicodeToAnsi(Text, CP_ACP);
     OpenFile();
-    if (FHandle >= 0 && !HandleIsCurrent()) {
+    int64_t size = 0;
+    if (FHandle >= 0 && !HeldFileIsCurrent(size)) {
       // Rolled over (or removed) by someone else: follow the name.
       DoCloseFile();
       OpenFile();
+      size = GetFileSize();
     }
     if (FHandle < 0) return;  // dropped; the next line tries again
     // One write call per line keeps lines of different processes whole.
@@ -414,7 +482,10 @@ void TLogFile::Write(const std::string& Text) {
       if (n <= 0) break;
       done += static_cast<size_t>(n);
     }
-    if (FMaxFileSize > 0 && GetFileSize() > static_cast<int64_t>(FMaxFileSize) * kMebibyte) {
+    // The size before the line and the line: lines of other processes in
+    // between only move the roll-over a line later.
+    if (FMaxFileSize > 0 &&
+        size + static_cast<int64_t>(done) > static_cast<int64_t>(FMaxFileSize) * kMebibyte) {
       RollOver();
     }
   } catch (...) {

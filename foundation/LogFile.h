@@ -3,7 +3,9 @@
 // into numbered files past a size limit. Several processes may log into one
 // file: each line is one O_APPEND write, roll-over is serialised between
 // processes by a lock on the log folder, and a process whose file was rolled
-// away by another reopens the file that now has the name.
+// away by another reopens the file that now has the name (at once, since
+// that file is past the limit; a file renamed by anyone else within a
+// second).
 
 #include <atomic>
 #include <cstdint>
@@ -111,6 +113,9 @@ class TLogFile {
  private:
   void DoCloseFile();
   bool HandleIsCurrent();
+  // One fstat of the held file for each line: false when it was removed or
+  // rolled away; gives its size.
+  bool HeldFileIsCurrent(int64_t& Size);
 
   int FHandle = -1;
   std::string FFileName;
@@ -118,6 +123,7 @@ class TLogFile {
   int32_t FMaxFileSize = 0;
   int32_t FMaxFileCount = 0;
   std::recursive_mutex FLock;
+  int64_t FNextNameCheck = 0;  // monotonic ms of the next check of the name
 };
 
 // The one log file of the process, created on first use.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "foundation/BinUtils.h"
+
 namespace {
 
 // The table that holds the operator passwords.
@@ -129,18 +131,19 @@ bool MaskHasSecret(const TByteMask& Mask) {
 }
 
 std::string MaskedHex(std::string_view Data, const TByteMask& Mask) {
-  static const char kDigits[] = "0123456789ABCDEF";
   std::string out;
-  out.reserve(Data.size() * 3);
+  AppendMaskedHex(out, Data, Mask);
+  return out;
+}
+
+void AppendMaskedHex(std::string& Out, std::string_view Data, const TByteMask& Mask, size_t First) {
+  Out.reserve(Out.size() + Data.size() * 3);
   for (size_t i = 0; i < Data.size(); ++i) {
-    if (i > 0) out += ' ';
-    if (i < Mask.size() && Mask[i]) {
-      out += "**";
+    if (i > 0) Out += ' ';
+    if (First + i < Mask.size() && Mask[First + i]) {
+      Out += "**";
     } else {
-      auto b = static_cast<uint8_t>(Data[i]);
-      out += kDigits[b >> 4];
-      out += kDigits[b & 15];
+      AppendHex(Out, static_cast<uint8_t>(Data[i]));
     }
   }
-  return out;
 }

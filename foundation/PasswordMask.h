@@ -42,3 +42,6 @@ bool MaskHasSecret(const TByteMask& Mask);
 
 // Upper-case hex pairs separated by blanks; secret bytes are written "**".
 std::string MaskedHex(std::string_view Data, const TByteMask& Mask);
+// The same appended to Out, Data's first byte having flag First of the mask.
+void AppendMaskedHex(std::string& Out, std::string_view Data, const TByteMask& Mask,
+                     size_t First = 0);

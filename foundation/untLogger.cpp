@@ -7,14 +7,17 @@ constexpr size_t kDumpBytesPerLine = 20;
 }
 
 void TLogger::Info(const std::string& Message) const {
+  if (!Enabled()) return;
   Logger()->Info(FName + " " + Message);
 }
 
 void TLogger::Debug(const std::string& Message) const {
+  if (!Enabled()) return;
   Logger()->Debug(FName + " " + Message);
 }
 
 void TLogger::Error(const std::string& Message, const std::exception* E) const {
+  if (!Enabled()) return;
   std::string line = FName + " " + Message;
   if (E) line += std::string(" (") + E->what() + ")";
   Logger()->Error(line);
@@ -25,7 +28,7 @@ void TLogger::WriteMethodName(const std::string& Name) const {
 }
 
 void TLogger::WriteMethodValue(const std::string& Name, const TLogValue& Value) const {
-  if (!Logger()->GetEnabled()) return;
+  if (!Enabled()) return;
   Debug(Name + ": " + Value.Text());
 }
 
@@ -42,7 +45,7 @@ void TLogger::WriteRxData(const std::string& Data) const {
 }
 
 void TLogger::WriteData(const std::string& Prefix, const std::string& Data) const {
-  if (!Logger()->GetEnabled()) return;
+  if (!Enabled()) return;
   if (Data.empty()) {
     Debug(Prefix);
     return;

@@ -2,6 +2,8 @@
 // The per-class logger: every line starts with the owner's class name; bytes
 // sent to and received from the device are dumped as hex, 20 bytes a line.
 
+#include <fmt/format.h>
+
 #include <exception>
 #include <string>
 #include <utility>
@@ -14,8 +16,16 @@ class TLogger {
 
   const std::string& Name() const { return FName; }
 
+  // False while the process log drops every line: nothing need be built.
+  static bool Enabled() { return Logger()->GetEnabled(); }
+
   void Info(const std::string& Message) const;
   void Debug(const std::string& Message) const;
+  // Debug of a formatted line, formatted only when it is written.
+  template <typename... T>
+  void DebugFmt(fmt::format_string<T...> Format, T&&... Args) const {
+    if (Enabled()) Debug(fmt::format(Format, std::forward<T>(Args)...));
+  }
   // Message and, when E is given, " (" + its message + ")".
   void Error(const std::string& Message, const std::exception* E = nullptr) const;
   void Error(const std::string& Message, const std::exception& E) const { Error(Message, &E); }

@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 
 #include "foundation/DriverError.h"
 #include "foundation/LangUtils.h"
@@ -10,6 +12,11 @@
 #include "platform/serial/SerialPortMap.h"
 
 using velkor::serial::SerialError;
+
+namespace {
+// Room for the longest frame of protocol 1 and most frames of protocol 2.
+constexpr size_t kReadAhead = 512;
+}  // namespace
 
 uint32_t IntToBaudRate(int32_t Code) {
   static const uint32_t kRates[] = {2400,  4800,   9600,   19200,  38400,
@@ -53,7 +60,7 @@ std::string TComPort::GetDeviceName() const {
 
 void TComPort::Open() {
   uint32_t baud = IntToBaudRate(FParams.BaudRate);
-  FLogger.Debug(fmt::format("Open COM{}: {}", FParams.ComNumber, baud));
+  FLogger.DebugFmt("Open COM{}: {}", FParams.ComNumber, baud);
   if (FLine.IsOpen()) {
     if (!FLine.HungUp()) return;
     DeviceRemoved();
@@ -118,6 +125,7 @@ void TComPort::UpdateDCB(uint32_t Baud) {
 }
 
 void TComPort::Close() {
+  DropAhead();
   FLogger.Debug("Close.1");
   if (!FLine.IsOpen()) return;
   FLogger.Debug("Close.2");
@@ -147,6 +155,7 @@ void TComPort::Purge() {
     try {
       if (!FLine.IsOpen()) throw SerialError(SerialError::Kind::Io, EBADF, "port closed");
       if (FLine.HungUp()) throw SerialError(SerialError::Kind::HungUp, EIO, "line hung up");
+      DropAhead();
       FLine.Purge();
       return;
     } catch (const SerialError& E) {
@@ -177,17 +186,39 @@ void TComPort::Write(const std::string& Data) {
 }
 
 void TComPort::SetCmdTimeout(uint32_t Value) {
-  FLogger.Debug(fmt::format("SetCmdTimeout {}", Value));
+  FLogger.DebugFmt("SetCmdTimeout {}", Value);
   FReadTotal = Value;
   FReadInterval = FParams.AdjustRITimeout ? Value : static_cast<uint32_t>(FParams.Timeout);
 }
 
 size_t TComPort::ReadSome(char* Buf, size_t Count) {
+  size_t got = std::min(Count, FAhead.size() - FAheadPos);
+  std::memcpy(Buf, FAhead.data() + FAheadPos, got);
+  FAheadPos += got;
+  if (FAheadPos == FAhead.size()) {
+    FAhead.clear();
+    FAheadPos = 0;
+  }
+  if (got == Count) return got;
   try {
-    return FLine.Read(Buf, Count, static_cast<int>(FReadTotal), static_cast<int>(FReadInterval));
+    const size_t want = Count - got;
+    const int total = static_cast<int>(FReadTotal);
+    const int interval = static_cast<int>(FReadInterval);
+    if (want >= kReadAhead) return got + FLine.Read(Buf + got, want, total, interval);
+    char buf[kReadAhead];
+    const size_t n = FLine.Read(buf, want, total, interval, sizeof buf);
+    const size_t used = std::min(n, want);
+    std::memcpy(Buf + got, buf, used);
+    FAhead.assign(buf + used, n - used);
+    return got + used;
   } catch (const SerialError& E) {
     HandleLastError("ReadFile", E);
   }
+}
+
+void TComPort::DropAhead() {
+  FAhead.clear();
+  FAheadPos = 0;
 }
 
 bool TComPort::ReadChar(uint8_t& C) {

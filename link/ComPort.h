@@ -51,6 +51,7 @@ class TComPort : public ISerialPort {
   void UpdateDCB(uint32_t Baud);
   // Reads with the time-outs in force; returns the count read.
   size_t ReadSome(char* Buf, size_t Count);
+  void DropAhead();
   // A line that hung up (device removed) is closed before anything else.
   void DeviceRemoved();
   [[noreturn]] void HandleLastError(const std::string& Operation,
@@ -62,4 +63,8 @@ class TComPort : public ISerialPort {
   uint32_t FReadTotal = 0;                       // total time-out of a read, ms
   uint32_t FReadInterval = 0;                    // gap between bytes that ends a read, ms
   velkor::serial::LineErrorCounts FErrorCounts;  // as last seen
+  // Bytes one read gave beyond the count asked for, taken before the line's:
+  // a frame's head and body then come in one read. Dropped with the input.
+  std::string FAhead;
+  size_t FAheadPos = 0;
 };

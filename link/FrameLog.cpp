@@ -56,15 +56,17 @@ TByteMask Frame2Mask(std::string_view Wire, const TDataMaskFn& DataMask) {
 
 void WriteMaskedData(const TLogger& Logger, const std::string& Prefix, std::string_view Data,
                      const TByteMask& Mask) {
+  if (!TLogger::Enabled()) return;
   if (Data.empty()) {
     Logger.Debug(Prefix);
     return;
   }
+  std::string line;
   for (size_t i = 0; i < Data.size(); i += 20) {
     size_t n = std::min<size_t>(20, Data.size() - i);
-    TByteMask part;
-    for (size_t k = i; k < i + n; ++k) part.push_back(k < Mask.size() && Mask[k]);
-    Logger.Debug(Prefix + MaskedHex(Data.substr(i, n), part));
+    line = Prefix;
+    AppendMaskedHex(line, Data.substr(i, n), Mask, i);
+    Logger.Debug(line);
   }
 }
 

@@ -130,7 +130,7 @@ void TPrinterProtocol::ReadAnswer(bool Drop) {
     uint8_t b = 0;
     if (ReadAckChar(b)) {
       if (b == ACK) {
-        FLogger.Debug(fmt::format("_ Got ACK. ReadAnswerData ({}/{})", a, 4));
+        FLogger.DebugFmt("_ Got ACK. ReadAnswerData ({}/{})", a, 4);
         bool got = ReadAnswerData();
         if (got && !Drop) break;
         if (!got) FLogger.Debug("No answer. Repeat answer reading");
@@ -152,8 +152,8 @@ void TPrinterProtocol::ReadAnswer(bool Drop) {
         FLogger.Error(std::string("Reconnect: Port opening error: ") + E.what());
       }
       ++e;
-      FLogger.Debug(fmt::format("EnqCount = {}", e));
-      FLogger.Debug(fmt::format("MaxEnqCount = {}", FParams.MaxENQCount));
+      FLogger.DebugFmt("EnqCount = {}", e);
+      FLogger.DebugFmt("MaxEnqCount = {}", FParams.MaxENQCount);
     }
     if (e > FParams.MaxENQCount) NoHardwareError();
     if (a > FParams.MaxAnsCount) NoHardwareError();
@@ -253,19 +253,25 @@ std::string TPrinterProtocol::Read(uint32_t Count, int32_t Limit) {
   }
   FFakeDataFlag = false;
   // The answer's data and checksum, with its password bytes hidden.
-  std::string command = FCommand;
-  TByteMask mask = AnswerPasswordMask(command, data);
-  if (!FPlainTransferMode && MaskHasSecret(mask) && !data.empty()) mask.back() = true;
-  WriteMaskedData(FLogger, "<- ", data, mask);
+  if (TLogger::Enabled()) {
+    TByteMask mask = AnswerPasswordMask(FCommand, data);
+    if (!FPlainTransferMode && MaskHasSecret(mask) && !data.empty()) mask.back() = true;
+    WriteMaskedData(FLogger, "<- ", data, mask);
+  }
   return data;
 }
 
 bool TPrinterProtocol::ReadChar(uint8_t& B) {
   bool got = FPort->ReadChar(B);
-  if (got)
-    WriteMaskedData(FLogger, "<- ", std::string(1, static_cast<char>(B)), {FStray.Hide(B)});
-  else
+  if (got) {
+    // The filter follows every byte, logged or not, so that it knows what a
+    // byte means when the log is switched on.
+    const bool hide = FStray.Hide(B);
+    if (TLogger::Enabled())
+      WriteMaskedData(FLogger, "<- ", std::string(1, static_cast<char>(B)), {hide});
+  } else {
     FLogger.WriteRxData("");
+  }
   return got;
 }
 
@@ -288,9 +294,10 @@ void TPrinterProtocol::Write(const std::string& Data) {
       static_cast<uint8_t>(Data[3]) == 0xE9) {
     FLogger.WriteTxData(Data.substr(0, 4));
   } else if (Data.size() > 1) {
-    WriteMaskedData(FLogger, "-> ", Data,
-                    Frame1Mask(Data, FPlainTransferMode,
-                               [](std::string_view d) { return CommandPasswordMask(d); }));
+    if (TLogger::Enabled())
+      WriteMaskedData(FLogger, "-> ", Data,
+                      Frame1Mask(Data, FPlainTransferMode,
+                                 [](std::string_view d) { return CommandPasswordMask(d); }));
   } else {
     FLogger.WriteTxData(Data);
   }
@@ -298,6 +305,6 @@ void TPrinterProtocol::Write(const std::string& Data) {
 }
 
 void TPrinterProtocol::SetCmdTimeout(uint32_t Value) {
-  FLogger.Debug(fmt::format("SetCmdTimeout: {}", Value));
+  FLogger.DebugFmt("SetCmdTimeout: {}", Value);
   FPort->SetCmdTimeout(Value);
 }

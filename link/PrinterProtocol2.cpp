@@ -158,7 +158,7 @@ void TPrinterProtocol2::Send(TCommandRec& Command) {
       StepFrameNumber();
       return;
     }
-    FLogger.Debug(fmt::format("Frame number mismatch: {} <> {}", n, FFrameNumber));
+    FLogger.DebugFmt("Frame number mismatch: {} <> {}", n, FFrameNumber);
     ++m;
     FSynchronized = false;
     if (m >= FParams.MaxCmdCount) NoHardwareError();
@@ -172,7 +172,7 @@ void TPrinterProtocol2::SynchronizeFrames() {
   FSynchronized = true;
   StepFrameNumber();
   if (FParams.SyncTimeout != 0) {
-    FLogger.Debug(fmt::format("Sleep SyncTimeout {} ms", FParams.SyncTimeout));
+    FLogger.DebugFmt("Sleep SyncTimeout {} ms", FParams.SyncTimeout);
     std::this_thread::sleep_for(std::chrono::milliseconds(FParams.SyncTimeout));
   }
 }
@@ -183,6 +183,10 @@ void TPrinterProtocol2::StepFrameNumber() {
 
 void TPrinterProtocol2::FlushRxLog() {
   if (FRxLog.empty()) return;
+  if (!TLogger::Enabled()) {
+    FRxLog.clear();
+    return;
+  }
   std::string command = FCommand;
   WriteMaskedData(FLogger, "<- ", FRxLog, Frame2Mask(FRxLog, [&](std::string_view d) {
                     return AnswerPasswordMask(command, d);
@@ -279,7 +283,8 @@ std::string TPrinterProtocol2::ReadRaw(uint32_t Count) {
 }
 
 void TPrinterProtocol2::Write(const std::string& Data) {
-  WriteMaskedData(FLogger, "-> ", Data,
-                  Frame2Mask(Data, [&](std::string_view d) { return CommandPasswordMask(d); }));
+  if (TLogger::Enabled())
+    WriteMaskedData(FLogger, "-> ", Data,
+                    Frame2Mask(Data, [&](std::string_view d) { return CommandPasswordMask(d); }));
   FPort->Write(Data);
 }

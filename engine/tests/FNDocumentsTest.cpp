@@ -19,6 +19,7 @@
 #include "foundation/BinUtils.h"
 #include "foundation/DriverError.h"
 #include "foundation/TextEncoding.h"
+#include "platform/testing/TestSupport.h"
 
 namespace {
 
@@ -252,6 +253,10 @@ TEST_P(FNDocumentsTest, DroppedBlocks) {
 }
 
 TEST_P(FNDocumentsTest, ABodyThatNeverEndsIsNoBody) {
+  // Twice 10,000 exchanges: the bound is the same for both protocols, so one
+  // is enough, and the sanitizer build leaves it to the normal one.
+  if (GetParam() != 2 || velkor::testing::SanitizerBuild())
+    GTEST_SKIP() << "heavy: protocol 2 of the normal build only";
   Script([](TScriptedFN& f) { f.Endless = true; });
   // The body reading gives up at the bound; the record keeps its failure,
   // with no ticket read after it.

@@ -207,14 +207,15 @@ void SerialLine::SetRts(bool on) {
     Fail("TIOCM RTS", errno);
 }
 
-size_t SerialLine::Read(char* buf, size_t count, int totalMs, int intervalMs) {
+size_t SerialLine::Read(char* buf, size_t count, int totalMs, int intervalMs, size_t capacity) {
   if (fd_ < 0) throw SerialError(SerialError::Kind::Io, EBADF, "read: line closed");
   if (hungUp_) Fail("read", EIO);
   size_t got = 0;
+  const size_t room = capacity > count ? capacity : count;
   auto deadline = Clock::now() + std::chrono::milliseconds(totalMs < 0 ? 0 : totalMs);
   while (got < count) {
     // Take what is there before waiting at all.
-    ssize_t n = ::read(fd_, buf + got, count - got);
+    ssize_t n = ::read(fd_, buf + got, room - got);
     if (n > 0) {
       got += static_cast<size_t>(n);
       continue;

@@ -79,7 +79,9 @@ class SerialLine {
   // Reads up to count bytes: returns when count bytes have come, when totalMs
   // has passed since the call, or when no byte came for intervalMs after one
   // arrived (0 = no interval limit). Returns the number read (0 on time-out).
-  size_t Read(char* buf, size_t count, int totalMs, int intervalMs = 0);
+  // With a capacity above count, buf holds capacity bytes and each read takes
+  // what is there up to it: the result may pass count.
+  size_t Read(char* buf, size_t count, int totalMs, int intervalMs = 0, size_t capacity = 0);
 
   // Writes every byte, continuing after short writes; waits at most timeoutMs
   // for the line to take more bytes (0 or less: 5 seconds).

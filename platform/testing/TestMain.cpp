@@ -62,6 +62,14 @@ int RunChild(const std::string& name, const std::vector<std::string>& args) {
 
 std::string Root() { return RootPath(); }
 
+bool SanitizerBuild() {
+#ifdef VELKOR_SANITIZE_BUILD
+  return true;
+#else
+  return false;
+#endif
+}
+
 std::string MakeTempDir(const std::string& prefix) {
   std::string tmpl = RootPath() + "/" + prefix + "-XXXXXX";
   if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");

@@ -41,6 +41,10 @@ std::string MakeTempDir(const std::string& prefix = "tmp");
 // The folder of the running test program (where build-time data files lie).
 std::string ProgramDir();
 
+// True in the sanitizer build (VELKOR_SANITIZE). Heavy end-to-end tests run in
+// the normal build only: GTEST_SKIP() when this is true.
+bool SanitizerBuild();
+
 }  // namespace velkor::testing
 
 #define VELKOR_CHILD_CAT2(a, b) a##b

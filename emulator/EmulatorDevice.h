@@ -81,7 +81,7 @@ struct DeviceState {
   bool cap2DBarcode = true;
   // Capabilities by name: the record's flags CapFN, CapGraphics512,
   // CapLoadBlockGraphics, CapPrintFlagsGraphics, CapDrawScale and
-  // SwapLineBytes, and Cap2DBarcode. False for a name it does not know.
+  // SwapLineBytes, CapVazuRovo (the cash core), and Cap2DBarcode. False for a name it does not know.
   bool SetCapability(const std::string& name, bool on);
 
   // Accepted passwords: operators 1..28, the administrator (29, 30).

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "emulator/EmulatorFNReceipts.h"
+
 namespace velkor::emu {
 
 class EmulatorDevice;
@@ -96,6 +98,8 @@ struct FNState {
   // of the open receipt (each a 1059's content; FF4Dh adds to the last).
   std::string pendingTags;
   std::vector<std::string> receiptItems;
+  // The receipt formed with the FN's own item and closing commands.
+  FNReceiptState receipt;
 
   // The body being read with FF3Bh, and how far.
   bool reading = false;

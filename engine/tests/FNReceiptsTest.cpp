@@ -417,16 +417,16 @@ TEST_P(FNReceipts, ClosingFramesAndAnswers) {
   const Case cases[] = {{"FF45 18", 0x45, 6, 0}, {"FF45 13", 0x45, 6, 5}, {"FF76 18", 0x76, 10, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Item("Хлеб", 1, 1);
+    Item("Хлеб", 10, 1);
     ASSERT_EQ(P.FNOperation(), 0) << P.ResultCodeDescription;
     emu.Device().ClearReceived();
     emu.Device().WithState(
         [&](DeviceState& s) { s.fn.faults[0xFF00 | c.sub].shortBy = c.shortBy; });
-    // Sixteen sums of 2.00 .. 2.15: two rubles of change.
+    // Cash 200.00, then 0.02 .. 0.16 by the other kinds: each sum in its place.
     std::string sums;
     for (int i = 0; i < 16; ++i) {
-      *summs[i] = i == 0 ? 2 * 10000 + 15 * 100 : 0;
-      sums += Le(i == 0 ? 215 : 0, 5);
+      *summs[i] = i == 0 ? 200 * 10000 : (i + 1) * 100;
+      sums += Le(i == 0 ? 20000u : static_cast<uint64_t>(i + 1), 5);
     }
     std::string taxBytes;
     for (int i = 0; i < 10; ++i) {
@@ -445,8 +445,8 @@ TEST_P(FNReceipts, ClosingFramesAndAnswers) {
     const auto fn = emu.Device().State().fn;
     EXPECT_EQ(P.DocumentNumber, static_cast<int32_t>(fn.documents.back().number));
     EXPECT_EQ(P.FiscalSign, static_cast<int32_t>(fn.documents.back().fiscalSign));
-    // 2.15 paid for 1.00 less 0.15 rounded off.
-    EXPECT_EQ(P.Change, 130 * 100);
+    // 201.35 paid for 10.00 less 0.15 rounded off.
+    EXPECT_EQ(P.Change, 19150 * 100);
     TDateTime date = 0;
     if (c.shortBy == 0) {
       DoEncodeDate(2026, 12, 15, date);

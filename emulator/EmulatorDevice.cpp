@@ -33,7 +33,8 @@ std::string ModelParamsRecord() {
 // The record's flags that can be switched by name.
 const std::pair<const char*, int> kCapabilityBits[] = {
     {"SwapLineBytes", 26}, {"CapLoadBlockGraphics", 35}, {"CapPrintFlagsGraphics", 37},
-    {"CapDrawScale", 41},  {"CapGraphics512", 42},       {"CapFN", 43}};
+    {"CapDrawScale", 41},  {"CapGraphics512", 42},       {"CapFN", 43},
+    {"CapVazuRovo", 23}};
 
 }  // namespace
 
@@ -231,6 +232,8 @@ void EmulatorDevice::AddStandardHandlers() {
     d += static_cast<char>(s.registrationCount);
     d += static_cast<char>(s.freeRegistrations);
     Put(d, s.inn, 6);
+    // A cash-core device adds its extended FM flags and FM mode.
+    if (s.ModelFlag(kCashCoreBit)) d += std::string(2, '\0');
     return Answer(c, 0, d);
   };
   // Beep.

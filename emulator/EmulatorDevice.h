@@ -80,8 +80,9 @@ struct DeviceState {
   // DDh and DEh are known (a capability outside the record).
   bool cap2DBarcode = true;
   // Capabilities by name: the record's flags CapFN, CapGraphics512,
-  // CapLoadBlockGraphics, CapPrintFlagsGraphics, CapDrawScale and
-  // SwapLineBytes, and Cap2DBarcode. False for a name it does not know.
+  // CapLoadBlockGraphics, CapPrintFlagsGraphics, CapDrawScale, SwapLineBytes
+  // and CapVazuRovo (the cash core), and Cap2DBarcode. False for a name it
+  // does not know.
   bool SetCapability(const std::string& name, bool on);
 
   // Accepted passwords: operators 1..28, the administrator (29, 30).

@@ -812,6 +812,7 @@ void AddFNHandlers(EmulatorDevice& device) {
     device.SetHandler(code, WithFNTableFields(device.GetHandler(code)));
   device.WithState(AddTables);
   AddFNMarkingHandlers(device);
+  AddFNReceiptHandlers(device);
 }
 
 }  // namespace velkor::emu

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "emulator/EmulatorFNMarking.h"
+#include "emulator/EmulatorFNReceipts.h"
 
 namespace velkor::emu {
 
@@ -98,6 +99,8 @@ struct FNState {
   // of the open receipt (each a 1059's content; FF4Dh adds to the last).
   std::string pendingTags;
   std::vector<std::string> receiptItems;
+  // The receipt formed with the FN's own item and closing commands.
+  FNReceiptState receipt;
 
   // The body being read with FF3Bh, and how far.
   bool reading = false;

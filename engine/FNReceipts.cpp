@@ -1,0 +1,239 @@
+// FN receipts: items with their additional tags, discounts and charges, the
+// closing with sixteen payment sums, and the customer's and sender's
+// contacts.
+
+#include <string>
+
+#include "engine/DocumentText.h"
+#include "engine/FiscalPrinter.h"
+#include "fiscal/FormatTLV.h"
+#include "foundation/TextEncoding.h"
+#include "foundation/untUtil.h"
+
+namespace {
+
+constexpr int32_t kTagMeasureUnit = 2108;
+constexpr int32_t kTagNumerator = 1293;
+constexpr int32_t kTagDenominator = 1294;
+constexpr int32_t kTagCustomerEmail = 1008;
+constexpr int32_t kTagSenderEmail = 1117;
+constexpr size_t kContactChars = 64;
+
+// Text limits of the commands, in characters.
+constexpr size_t kItemTextChars = 128;
+constexpr size_t kCloseTextChars = 64;
+// FF44h's text field; a longer text goes as its first kTaxItemShortChars.
+constexpr size_t kTaxItemTextBytes = 215;
+constexpr size_t kTaxItemShortChars = 38;
+
+std::string FN(uint8_t SubCode) {
+  return Code(0xFF) + Code(SubCode);
+}
+
+// Device text as the bytes of the command.
+std::string Ansi(const std::string& Text) {
+  return UnicodeToAnsi(Text, CP_ACP);
+}
+
+// The item command's tax byte: taxes 1..6 as bits 0..5, and 7..10 as bits
+// 0..3 with bit 7 set.
+uint8_t ItemTaxByte(uint8_t Tax) {
+  if (Tax >= 7 && Tax <= 10) return static_cast<uint8_t>(0x80 | (1 << (Tax - 7)));
+  return TFiscalPrinter::SetTaxBit(0, Tax);
+}
+
+}  // namespace
+
+uint8_t TFiscalPrinter::SetTaxBit(uint8_t Value, int32_t TaxNumber) {
+  if (TaxNumber < 1 || TaxNumber > 6) return Value;
+  return static_cast<uint8_t>(Value | (1 << (TaxNumber - 1)));
+}
+
+std::string TFiscalPrinter::GetBarcodeInt() {
+  int64_t value = 0;
+  try {
+    value = StrToInteger64(BarCode, "BarCode");
+  } catch (const std::exception&) {
+    InvalidProp("Barcode");
+  }
+  return Int64ToECRS(value, 5);
+}
+
+// --- Items ---
+
+int32_t TFiscalPrinter::FNOperationSendAdditionalTags() {
+  if (MeasureUnit != 0) {
+    GetLogger().Debug("FNOperation Additional Tag: 2108");
+    TagNumber = kTagMeasureUnit;
+    TagType = ttByte;
+    TagValueInt = MeasureUnit;
+    const int32_t r = FNSendTagOperation();
+    if (r != 0) return r;
+  }
+  if (DivisionalQuantity) {
+    GetLogger().Debug("FNOperation Additional Tag: 1293, 1294");
+    TagNumber = kTagNumerator;
+    TagType = ttVLN;
+    Set_TagValueVLN(Numerator);
+    const int32_t r = FNSendTagOperation();
+    if (r != 0) return r;
+    TagNumber = kTagDenominator;
+    TagType = ttVLN;
+    Set_TagValueVLN(Denominator);
+    return FNSendTagOperation();
+  }
+  return 0;
+}
+
+int32_t TFiscalPrinter::FNOperation() {
+  int32_t r = SafeOpenSession();
+  if (r != 0) return r;
+  // Outside the guard: an invalid tax raises to the caller.
+  const uint8_t tax = ItemTaxByte(GetTax1());
+  const bool tagsFirst = GetPrinterModelRef().GetCapVazuRovo();
+  if (tagsFirst) {
+    r = FNOperationSendAdditionalTags();
+    if (r != 0) return r;
+  }
+  r = Guarded([&] {
+    UpdateStringForPrinting();
+    std::string command = FN(0x46) + FPassw() + Code(GetCheckType());
+    command += GetQuantity6();
+    command += GetPrice();
+    command += GetSumm1_();
+    command += GetTaxValue_();
+    command += Code(tax);
+    command += Code(GetDepartment());
+    command += Code(static_cast<uint8_t>(PaymentTypeSign));
+    command += Code(static_cast<uint8_t>(PaymentItemSign));
+    command += Ansi(velkor::FirstChars(GetPrintString(), kItemTextChars));
+    return Send(command);
+  });
+  if (r != 0 || tagsFirst) return r;
+  return FNOperationSendAdditionalTags();
+}
+
+int32_t TFiscalPrinter::FNDiscountOperation() {
+  int32_t r = SafeOpenSession();
+  if (r != 0) return r;
+  const uint8_t tax = SetTaxBit(0, GetTax1());
+  return Guarded([&] {
+    UpdateStringForPrinting();
+    std::string command = FN(0x0D) + FPassw() + Code(GetCheckType());
+    command += GetQuantity();
+    command += GetPrice();
+    command += GetDiscountValue();
+    command += GetChargeValue();
+    command += Code(GetDepartment());
+    command += Code(tax);
+    command += GetBarcodeInt();
+    command += Ansi(GetPrintString()) + '\0' + Ansi(DiscountName) + '\0';
+    return Send(command);
+  });
+}
+
+int32_t TFiscalPrinter::FNDiscountTaxOperation() {
+  int32_t r = SafeOpenSession();
+  if (r != 0) return r;
+  const uint8_t tax = SetTaxBit(0, GetTax1());
+  return Guarded([&] {
+    std::string command = FN(0x44) + FPassw() + Code(GetCheckType());
+    command += GetQuantity();
+    command += GetPrice();
+    command += GetDiscountValue();
+    command += GetChargeValue();
+    command += GetTaxValue();
+    command += Code(GetDepartment());
+    command += Code(tax);
+    command += GetBarcodeInt();
+    const std::string text = GetPrintString();
+    if (velkor::CharCount(text) < kTaxItemTextBytes) {
+      std::string bytes = Ansi(text);
+      bytes.resize(kTaxItemTextBytes, '\0');
+      command += bytes;
+    } else {
+      command += Ansi(velkor::FirstChars(text, kTaxItemShortChars));
+    }
+    return Send(command);
+  });
+}
+
+int32_t TFiscalPrinter::FNDiscountChargeRN() {
+  const uint8_t tax = SetTaxBit(0, GetTax1());
+  return Guarded([&] {
+    std::string command = FN(0x4B) + FPassw();
+    command += GetDiscountValue();
+    command += GetChargeValue();
+    command += Code(tax);
+    command += Ansi(velkor::FirstChars(GetPrintString(), kItemTextChars));
+    return Send(command);
+  });
+}
+
+int32_t TFiscalPrinter::FNStorno() {
+  return NotSupported();
+}
+
+// --- Closing ---
+
+namespace {
+
+// FF45h with six tax amounts, FF76h with ten.
+std::string CloseCommand(TFiscalPrinter& P, uint8_t SubCode, int TaxCount) {
+  std::string command = FN(SubCode) + P.FPassw();
+  for (int i = 1; i <= 16; ++i) command += P.GetSumm(i);
+  command += Code(static_cast<uint8_t>(P.RoundingSumm));
+  for (int i = 1; i <= TaxCount; ++i) command += P.GetTaxValueN(i);
+  command += Code(static_cast<uint8_t>(P.TaxType));
+  command += Ansi(velkor::FirstChars(P.GetPrintString(), kCloseTextChars));
+  return command;
+}
+
+int32_t Close(TFiscalPrinter& P, uint8_t SubCode, int TaxCount) {
+  const int32_t r = P.Guarded([&] { return P.SendAuth(CloseCommand(P, SubCode, TaxCount)); });
+  // The connection driver hears of every attempt; it acts on a success only.
+  P.DrvCloseCheck();
+  return r;
+}
+
+}  // namespace
+
+int32_t TFiscalPrinter::FNCloseCheckEx() {
+  return Close(*this, 0x45, 6);
+}
+
+int32_t TFiscalPrinter::FNCloseCheckEx3() {
+  return Close(*this, 0x76, 10);
+}
+
+int32_t TFiscalPrinter::FNCloseCheckMdlp() {
+  const int32_t r = FNSendUserAttribute();
+  if (r != 0) return r;
+  return FNCloseCheckEx();
+}
+
+// --- Contacts ---
+
+namespace {
+
+std::string ContactTLV(int32_t Tag, const std::string& Text) {
+  const std::string value = TFormatTLV::ASCII2ValueTLV(
+      AnsiToUnicode(Ansi(velkor::FirstChars(Text, kContactChars)), CP_ACP));
+  return TLVHeader(Tag, static_cast<int64_t>(value.size())) + value;
+}
+
+}  // namespace
+
+int32_t TFiscalPrinter::FNSendCustomerEmail() {
+  return Guarded([&] {
+    TLVData = AnsiToUnicode(ContactTLV(kTagCustomerEmail, CustomerEmail), CP_ACP);
+    return FNSendTLV();
+  });
+}
+
+int32_t TFiscalPrinter::FNSendSenderEmail() {
+  return Guarded([&] {
+    TLVData = AnsiToUnicode(ContactTLV(kTagSenderEmail, EmailAddress), CP_ACP);
+    return FNSendTLV();
+  });
+}

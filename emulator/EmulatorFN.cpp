@@ -811,6 +811,7 @@ void AddFNHandlers(EmulatorDevice& device) {
   for (uint16_t code : {0x2D, 0x2E})
     device.SetHandler(code, WithFNTableFields(device.GetHandler(code)));
   device.WithState(AddTables);
+  AddFNCorrectionHandlers(device);
 }
 
 }  // namespace velkor::emu

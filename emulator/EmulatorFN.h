@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "emulator/EmulatorFNCorrections.h"
+
 namespace velkor::emu {
 
 class EmulatorDevice;
@@ -153,6 +155,7 @@ struct FNState {
   // version is table 17, row 1, field 17 (see SetFFDVersion).
   uint8_t tableFields = 25;
 
+  FNCorrectionState corrections;  // corrections, annulments, the classic closing
   // Faults by command code.
   std::map<uint16_t, FNFault> faults;
   // Frames of one number a protocol-2 host sends before it gives up (its

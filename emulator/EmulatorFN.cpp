@@ -813,6 +813,7 @@ void AddFNHandlers(EmulatorDevice& device) {
   device.WithState(AddTables);
   AddFNMarkingHandlers(device);
   AddFNReceiptHandlers(device);
+  AddFNCorrectionHandlers(device);
 }
 
 }  // namespace velkor::emu

@@ -12,6 +12,7 @@
 
 #include "emulator/EmulatorFNMarking.h"
 #include "emulator/EmulatorFNReceipts.h"
+#include "emulator/EmulatorFNCorrections.h"
 
 namespace velkor::emu {
 
@@ -159,6 +160,7 @@ struct FNState {
   uint8_t tableFields = 25;
 
   FNMarkingState marking;  // codes sent and checked, the scanner's key and status
+  FNCorrectionState corrections;  // corrections, annulments, the classic closing
   // Faults by command code.
   std::map<uint16_t, FNFault> faults;
   // Frames of one number a protocol-2 host sends before it gives up (its

@@ -206,6 +206,17 @@ int32_t TFiscalPrinter::FNCloseCheckEx3() {
   return Close(*this, 0x76, 10);
 }
 
+int32_t TFiscalPrinter::FNOperationMdlp() {
+  int32_t r = FNOperation();
+  if (r != 0) return r;
+  TagNumber = 1191;
+  TagType = ttString;
+  TagValueStr = velkor::FirstChars(UserAttributeValue, 64);
+  r = FNSendTagOperation();
+  if (r != 0) return r;
+  return FNSendItemBarcode();
+}
+
 int32_t TFiscalPrinter::FNCloseCheckMdlp() {
   const int32_t r = FNSendUserAttribute();
   if (r != 0) return r;

@@ -42,7 +42,7 @@ TEST(EmulatorDevice, AnswerLayouts) {
       {B({0xF7, 1}), B({0xF7, 0}), 37},
       {B({0x10, 99, 0, 0, 0}), B({0x10, 0x4F}), 0},
       {B({0x11, 30, 0}), B({0x11, 0x4F}), 0},
-      {B({0x55}) + kPw, B({0x55, 0x37}), 0},
+      {B({0x9F}) + kPw, B({0x9F, 0x37}), 0},
       {B({0xFF, 0xF0}) + kPw, B({0xFF, 0xF0, 0x37}), 0},
   };
   for (const auto& c : cases) {

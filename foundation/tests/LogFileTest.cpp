@@ -336,7 +336,9 @@ TEST(LogFile, NoRollOverWithoutFileCount) {
 VELKOR_CHILD(LogWriter) {
   TLogFile log;
   Configure(log, args.at(0), 1, 3);
-  // Start together, so that both write while the file rolls over.
+  // Start together, so that both write while the file rolls over: say this
+  // one is ready, then wait for the word.
+  std::ofstream(args.at(3) + "." + args.at(1)) << "ready";
   for (int i = 0; i < 10000 && !fs::exists(args.at(3)); ++i) usleep(1000);
   WriteNumbered(log, args.at(1), 0, std::stoi(args.at(2)));
   return 0;
@@ -349,7 +351,9 @@ TEST(LogFile, TwoProcessesShareOneRollingFile) {
   const std::string go = dir + ".go";
   const pid_t a = velkor::testing::StartChild("LogWriter", {f, "A", std::to_string(kLines), go});
   const pid_t b = velkor::testing::StartChild("LogWriter", {f, "B", std::to_string(kLines), go});
-  usleep(100000);
+  // A child slow to start would otherwise find the other one done.
+  for (int i = 0; i < 10000 && !(fs::exists(go + ".A") && fs::exists(go + ".B")); ++i)
+    usleep(1000);
   std::ofstream(go) << "go";
   ASSERT_EQ(velkor::testing::WaitChild(a), 0);
   ASSERT_EQ(velkor::testing::WaitChild(b), 0);

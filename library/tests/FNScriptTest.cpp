@@ -185,3 +185,58 @@ TEST(FNScriptLog, SecretMembersStayOutOfTheLog) {
 }
 
 }  // namespace
+
+namespace {
+
+// Commands with this FN code the device received.
+size_t CountFN(const std::vector<std::string>& Received, uint8_t Sub) {
+  size_t n = 0;
+  for (const std::string& c : Received)
+    if (c.size() >= 2 && static_cast<uint8_t>(c[0]) == 0xFF && static_cast<uint8_t>(c[1]) == Sub)
+      ++n;
+  return n;
+}
+
+// Document data of 249 bytes goes in FF0Ch; 250 go through the block buffer
+// and FF64h on frame protocol 1 only. The FN's 51 to tag 1119 is no error;
+// to any other tag it is. An unknown tag's description keeps TagType.
+TEST_P(FNScriptTest, DocumentDataAndTags) {
+  for (size_t size : {249u, 250u}) {
+    std::string hex;
+    for (size_t i = 0; i < size; ++i) hex += fmt::format("{:02X} ", i & 0xFF);
+    emu.Device().WithState([](DeviceState& s) { s.fn.pendingTags.clear(); });
+    const size_t before = emu.Device().Received().size();
+    const Outcome run =
+        RunScript(ConnectLines(GetParam()) + "TLVDataHex = " + hex + "\nFNSendTLV\nDisconnect\n");
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("FNSendTLV: 0 Ошибок нет"), std::string::npos) << run.out;
+    std::string sent;
+    emu.Device().WithState([&](DeviceState& s) { sent = s.fn.pendingTags; });
+    ASSERT_EQ(sent.size(), size);
+    for (size_t i = 0; i < size; ++i) ASSERT_EQ(static_cast<uint8_t>(sent[i]), i & 0xFF) << i;
+    std::vector<std::string> received = emu.Device().Received();
+    received.erase(received.begin(), received.begin() + static_cast<std::ptrdiff_t>(before));
+    const bool buffered = size == 250 && GetParam() == 1;
+    EXPECT_EQ(CountFN(received, 0x64), buffered ? 1u : 0u) << size;
+    EXPECT_EQ(CountFN(received, 0x0C), buffered ? 0u : 1u) << size;
+  }
+
+  emu.Device().WithState([](DeviceState& s) {
+    s.fn.faults[0xFF0C].errorCount = 2;
+    s.fn.faults[0xFF0C].error = 51;
+  });
+  const Outcome run = RunScript(ConnectLines(GetParam()) +
+                                "TagType = 0\nTagValueInt = 1\nTagNumber = 1119\nFNSendTag\n"
+                                "ResultCode\nTagNumber = 1212\nFNSendTag\n"
+                                "TagNumber = 65000\nTagType = 5\nFNGetTagDescription\nTagType\n"
+                                "Disconnect\n");
+  const std::vector<std::string> lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 7u) << run.out << run.err;
+  EXPECT_EQ(lines[1], "FNSendTag: 0 Ошибок нет");
+  EXPECT_EQ(lines[2], "ResultCode = 0");
+  EXPECT_EQ(lines[3].rfind("FNSendTag: 51 ", 0), 0u) << lines[3];
+  EXPECT_EQ(lines[4], "FNGetTagDescription: -39 Неизвестный тег");
+  EXPECT_EQ(lines[5], "TagType = 5");
+}
+
+}  // namespace

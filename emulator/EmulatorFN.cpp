@@ -22,7 +22,6 @@ constexpr uint16_t kWholeDocument = 0xFFFF;
 constexpr size_t kSDBlockBytes = 128;
 constexpr uint8_t kBlockTypeTLV = 1;
 
-
 std::string Padded(std::string bytes, size_t n, char fill = ' ') {
   bytes.resize(n, fill);
   return bytes;

@@ -20,4 +20,35 @@ inline uint64_t Le(const std::string& s, size_t pos, int n) {
   return v;
 }
 
+// The byte of s at i.
+inline uint8_t At(const std::string& s, size_t i) {
+  return static_cast<uint8_t>(s[i]);
+}
+
+// The n low bytes of v, least significant first.
+inline std::string LeBytes(uint64_t v, int n) {
+  std::string s;
+  Put(s, v, n);
+  return s;
+}
+
+inline std::string OneByte(uint8_t b) {
+  return std::string(1, static_cast<char>(b));
+}
+
+// The shortest little-endian bytes of a whole number (at least one), as an
+// FFD VLN value.
+inline std::string Vln(uint64_t v) {
+  std::string s;
+  do {
+    s += static_cast<char>(v & 0xFF);
+    v >>= 8;
+  } while (v != 0);
+  return s;
+}
+
+// Where an FN command's fields start: after FFh, the sub-code and the
+// password.
+inline constexpr size_t kFNFields = 6;
+
 }  // namespace velkor::emu

@@ -23,10 +23,6 @@ int64_t SignedLe(const std::string& s, size_t pos, int n) {
   return static_cast<int64_t>(v);
 }
 
-std::string OneByte(uint8_t b) {
-  return std::string(1, static_cast<char>(b));
-}
-
 // Device text bytes up to the first zero byte, as UTF-8.
 std::string PaperText(const std::string& bytes) {
   return AnsiToUnicode(bytes.substr(0, bytes.find('\0')), 1251);

@@ -22,32 +22,9 @@ constexpr uint16_t kWholeDocument = 0xFFFF;
 constexpr size_t kSDBlockBytes = 128;
 constexpr uint8_t kBlockTypeTLV = 1;
 
-// Where the command's fields start: after FFh, the sub-code and the password.
-constexpr size_t kFields = 6;
-
-uint8_t At(const std::string& s, size_t i) {
-  return static_cast<uint8_t>(s[i]);
-}
-
-std::string LeBytes(uint64_t v, int n) {
-  std::string s;
-  Put(s, v, n);
-  return s;
-}
-
 std::string Padded(std::string bytes, size_t n, char fill = ' ') {
   bytes.resize(n, fill);
   return bytes;
-}
-
-// Shortest little-endian bytes of a whole number (at least one).
-std::string Vln(uint64_t v) {
-  std::string s;
-  do {
-    s += static_cast<char>(v & 0xFF);
-    v >>= 8;
-  } while (v != 0);
-  return s;
 }
 
 // Days from 1970-01-01 to a civil date.
@@ -223,17 +200,17 @@ std::string Begin(const std::string& c, DeviceState& s) {
 // FF06h and FF34h: INN (12), registration number (20), tax, work mode[, reason].
 std::string Register(const std::string& c, DeviceState& s) {
   const bool re = At(c, 1) == 0x34;
-  if (c.size() < kFields + 34 + (re ? 1 : 0)) return Refuse(c, kErrFNBadFormat);
+  if (c.size() < kFNFields + 34 + (re ? 1 : 0)) return Refuse(c, kErrFNBadFormat);
   FNState& fn = s.fn;
   if (fn.sessionOpen || (re ? fn.lifeState != kFNFiscal : fn.lifeState != kFNReady))
     return Refuse(c, kErrFNState);
   if (fn.registrationsLeft == 0) return Refuse(c, kErrFNState);
   FNRegistration r;
-  r.inn = c.substr(kFields, 12);
-  r.rnm = c.substr(kFields + 12, 20);
-  r.taxType = At(c, kFields + 32);
-  r.workMode = At(c, kFields + 33);
-  r.reason = re ? At(c, kFields + 34) : 0;
+  r.inn = c.substr(kFNFields, 12);
+  r.rnm = c.substr(kFNFields + 12, 20);
+  r.taxType = At(c, kFNFields + 32);
+  r.workMode = At(c, kFNFields + 33);
+  r.reason = re ? At(c, kFNFields + 34) : 0;
   SetTableBytes(s, 2, r.inn);
   SetTableBytes(s, 3, r.rnm);
   SetTableBytes(s, 5, std::string(1, static_cast<char>(r.taxType)));
@@ -268,14 +245,14 @@ std::string LastRegistration(const std::string& c, DeviceState& s) {
 }
 
 std::string RegistrationByNumber(const std::string& c, DeviceState& s) {
-  if (c.size() < kFields + 1) return Refuse(c, kErrFNBadFormat);
-  const uint8_t n = At(c, kFields);
+  if (c.size() < kFNFields + 1) return Refuse(c, kErrFNBadFormat);
+  const uint8_t n = At(c, kFNFields);
   if (n < 1 || n > s.fn.registrations.size()) return Refuse(c, kErrFNNoData);
   return RegistrationResult(c, s, s.fn.registrations[n - 1]);
 }
 
 std::string ResetState(const std::string& c, DeviceState& s) {
-  if (c.size() < kFields + 1) return Refuse(c, kErrFNBadFormat);
+  if (c.size() < kFNFields + 1) return Refuse(c, kErrFNBadFormat);
   s.fn.reading = false;
   s.fn.openDocument = 0;
   return Ok(c);
@@ -290,8 +267,8 @@ std::string CancelDocument(const std::string& c, DeviceState& s) {
 }
 
 std::string FindDocumentAnswer(const std::string& c, DeviceState& s) {
-  if (c.size() < kFields + 4) return Refuse(c, kErrFNBadFormat);
-  const FNDocument* d = FindDocument(s.fn, static_cast<uint32_t>(Le(c, kFields, 4)));
+  if (c.size() < kFNFields + 4) return Refuse(c, kErrFNBadFormat);
+  const FNDocument* d = FindDocument(s.fn, static_cast<uint32_t>(Le(c, kFNFields, 4)));
   if (d == nullptr) return Refuse(c, kErrFNNoData);
   std::string a{static_cast<char>(d->type), static_cast<char>(d->ticket ? 1 : 0)};
   a += DateTime5(d->date, d->time) + NumberAndSign(*d) + d->fields;
@@ -302,7 +279,7 @@ std::string FindDocumentAnswer(const std::string& c, DeviceState& s) {
 std::string SendTags(const std::string& c, DeviceState& s) {
   FNState& fn = s.fn;
   const uint8_t sub = At(c, 1);
-  std::string tlv = sub == 0x64 ? s.graphics.blockData[kBlockTypeTLV] : c.substr(kFields);
+  std::string tlv = sub == 0x64 ? s.graphics.blockData[kBlockTypeTLV] : c.substr(kFNFields);
   if (tlv.empty()) return Refuse(c, sub == 0x64 ? kErrFNNoData : kErrFNBadFormat);
   if (sub == 0x4D) {
     if (fn.receiptItems.empty()) return Refuse(c, kErrFNState);
@@ -316,10 +293,10 @@ std::string SendTags(const std::string& c, DeviceState& s) {
 // FF0Eh: registration number (from 1), tag (FFFFh: the whole document,
 // read with FF3Bh).
 std::string RegistrationTlv(const std::string& c, DeviceState& s) {
-  if (c.size() < kFields + 3) return Refuse(c, kErrFNBadFormat);
+  if (c.size() < kFNFields + 3) return Refuse(c, kErrFNBadFormat);
   FNState& fn = s.fn;
-  const uint8_t n = At(c, kFields);
-  const auto tag = static_cast<uint16_t>(Le(c, kFields + 1, 2));
+  const uint8_t n = At(c, kFNFields);
+  const auto tag = static_cast<uint16_t>(Le(c, kFNFields + 1, 2));
   if (n < 1 || n > fn.registrations.size()) return Refuse(c, kErrFNNoData);
   const FNDocument* d = FindDocument(fn, fn.registrations[n - 1].document);
   if (d == nullptr) return Refuse(c, kErrFNNoData);
@@ -337,8 +314,8 @@ std::string RegistrationTlv(const std::string& c, DeviceState& s) {
 }
 
 std::string RequestDocument(const std::string& c, DeviceState& s) {
-  if (c.size() < kFields + 4) return Refuse(c, kErrFNBadFormat);
-  const FNDocument* d = FindDocument(s.fn, static_cast<uint32_t>(Le(c, kFields, 4)));
+  if (c.size() < kFNFields + 4) return Refuse(c, kErrFNBadFormat);
+  const FNDocument* d = FindDocument(s.fn, static_cast<uint32_t>(Le(c, kFNFields, 4)));
   if (d == nullptr) return Refuse(c, kErrFNNoData);
   StartReading(s.fn, *d);
   return Ok(c, TypeAndLength(s.fn, *d));
@@ -357,8 +334,8 @@ std::string ReadBlock(const std::string& c, DeviceState& s) {
 }
 
 std::string Ticket(const std::string& c, DeviceState& s) {
-  if (c.size() < kFields + 4) return Refuse(c, kErrFNBadFormat);
-  const FNDocument* d = FindDocument(s.fn, static_cast<uint32_t>(Le(c, kFields, 4)));
+  if (c.size() < kFNFields + 4) return Refuse(c, kErrFNBadFormat);
+  const FNDocument* d = FindDocument(s.fn, static_cast<uint32_t>(Le(c, kFNFields, 4)));
   if (d == nullptr || !d->ticket) return Refuse(c, kErrFNNoData);
   std::string a(reinterpret_cast<const char*>(d->ticketDateTime), 5);
   a += Padded(d->ticketSign, 18, '\0');
@@ -439,7 +416,7 @@ std::string Resources(const std::string& c, DeviceState& s) {
 
 // FF78h adds a running key to each byte, FF79h takes it off again.
 std::string Crypt(const std::string& c, DeviceState& s) {
-  std::string data = c.substr(kFields);
+  std::string data = c.substr(kFNFields);
   if (data.empty()) data = s.graphics.blockData[kBlockTypeTLV];
   if (data.empty()) return Refuse(c, kErrFNNoData);
   const bool encrypt = At(c, 1) == 0x78;
@@ -453,10 +430,10 @@ std::string Crypt(const std::string& c, DeviceState& s) {
 
 // FF4Eh: file type, block number (2), up to 128 bytes.
 std::string SDCardBlock(const std::string& c, DeviceState& s) {
-  if (c.size() < kFields + 3 || c.size() > kFields + 3 + kSDBlockBytes)
+  if (c.size() < kFNFields + 3 || c.size() > kFNFields + 3 + kSDBlockBytes)
     return Refuse(c, kErrFNBadFormat);
   s.fn.sdBlocks.push_back(
-      {At(c, kFields), static_cast<uint16_t>(Le(c, kFields + 1, 2)), c.substr(kFields + 3)});
+      {At(c, kFNFields), static_cast<uint16_t>(Le(c, kFNFields + 1, 2)), c.substr(kFNFields + 3)});
   return Ok(c);
 }
 

@@ -23,36 +23,14 @@ constexpr uint8_t kCorrectionBit = 0x80;
 constexpr uint8_t kErrBadOperation = 0x5E;   // the document is annulled already
 constexpr uint8_t kErrNegativeTotal = 0x5F;  // discounts take the total below zero
 
-// Where an FN command's fields start: after FFh, the sub-code and the password.
-constexpr size_t kFields = 6;
 // 57h without and with the four tax discounts.
 constexpr size_t kCloseLength = 37;
 constexpr size_t kCloseWithTaxDiscounts = 57;
-
-uint8_t At(const std::string& s, size_t i) {
-  return static_cast<uint8_t>(s[i]);
-}
 
 int64_t SignedLe(const std::string& s, size_t pos, int n) {
   uint64_t v = Le(s, pos, n);
   if ((v >> (8 * n - 1)) != 0) v |= ~uint64_t{0} << (8 * n);
   return static_cast<int64_t>(v);
-}
-
-std::string LeBytes(uint64_t v, int n) {
-  std::string s;
-  Put(s, v, n);
-  return s;
-}
-
-// Shortest little-endian bytes of an amount (at least one).
-std::string Vln(uint64_t v) {
-  std::string s;
-  do {
-    s += static_cast<char>(v & 0xFF);
-    v >>= 8;
-  } while (v != 0);
-  return s;
 }
 
 std::string Money(int64_t v, bool point) {
@@ -104,13 +82,13 @@ const uint16_t kSumTags[] = {1020, 1031, 1081, 1215, 1216, 1217,
 std::string BuildCorrection(const std::string& c, DeviceState& s) {
   const uint8_t sub = At(c, 1);
   const size_t count = sub == 0x36 ? 1 : sub == 0x4A ? 12 : 16;
-  const size_t length = kFields + (sub == 0x36 ? 6 : 2 + 5 * count + 1);
+  const size_t length = kFNFields + (sub == 0x36 ? 6 : 2 + 5 * count + 1);
   if (c.size() < length) return Refuse(c, kErrFNBadFormat);
   FNState& fn = s.fn;
   if (fn.openDocument != kOpenCorrection) return Refuse(c, kErrFNState);
   FNCorrection k;
   k.command = static_cast<uint16_t>(0xFF00 | sub);
-  size_t at = kFields;
+  size_t at = kFNFields;
   if (sub != 0x36) {
     k.correctionType = At(c, at);
     k.calculationSign = At(c, at + 1);

@@ -8,15 +8,9 @@
 namespace velkor::emu {
 namespace {
 
-// Where an FN command's fields start: after FFh, the sub-code and the password.
-constexpr size_t kFields = 6;
 constexpr size_t kStatusSize = 49;
 constexpr uint8_t kBlockTypeData = 1;
 constexpr uint8_t kOSUSign = 0xFF;
-
-uint8_t At(const std::string& s, size_t i) {
-  return static_cast<uint8_t>(s[i]);
-}
 
 char Ch(unsigned v) {
   return static_cast<char>(v & 0xFF);
@@ -56,20 +50,20 @@ std::string StatusOf(const FNMarkingCheck& k, const std::string& code) {
 // FF67h: code length, the code and the sign, or the length alone for a code
 // in the data buffer.
 std::string SendCode(const std::string& c, DeviceState& s) {
-  if (c.size() < kFields + 1) return Refuse(c, kErrFNBadFormat);
+  if (c.size() < kFNFields + 1) return Refuse(c, kErrFNBadFormat);
   FNMarkingState& m = s.fn.marking;
-  const size_t length = At(c, kFields);
+  const size_t length = At(c, kFNFields);
   std::string code;
   bool osu = false;
-  if (c.size() == kFields + 1) {
+  if (c.size() == kFNFields + 1) {
     code = s.graphics.blockData[kBlockTypeData];
     if (code.size() < length || length == 0) return Refuse(c, kErrFNNoData);
     code.resize(length);
   } else {
-    if (c.size() < kFields + 1 + length || c.size() > kFields + 2 + length)
+    if (c.size() < kFNFields + 1 + length || c.size() > kFNFields + 2 + length)
       return Refuse(c, kErrFNBadFormat);
-    code = c.substr(kFields + 1, length);
-    osu = c.size() == kFields + 2 + length;
+    code = c.substr(kFNFields + 1, length);
+    osu = c.size() == kFNFields + 2 + length;
     if (osu && At(c, c.size() - 1) != kOSUSign) return Refuse(c, kErrFNBadFormat);
   }
   m.lastSent = code;
@@ -83,16 +77,16 @@ std::string SendCode(const std::string& c, DeviceState& s) {
 
 // FF61h: item status, mode, code length, TLV length, the code, the TLV.
 std::string CheckCode(const std::string& c, DeviceState& s) {
-  if (c.size() < kFields + 4) return Refuse(c, kErrFNBadFormat);
-  const size_t codeLength = At(c, kFields + 2);
-  const size_t tlvLength = At(c, kFields + 3);
-  if (c.size() != kFields + 4 + codeLength + tlvLength || codeLength == 0)
+  if (c.size() < kFNFields + 4) return Refuse(c, kErrFNBadFormat);
+  const size_t codeLength = At(c, kFNFields + 2);
+  const size_t tlvLength = At(c, kFNFields + 3);
+  if (c.size() != kFNFields + 4 + codeLength + tlvLength || codeLength == 0)
     return Refuse(c, kErrFNBadFormat);
-  const uint8_t status = At(c, kFields);
+  const uint8_t status = At(c, kFNFields);
   if ((status < 1 || status > 6) && status != 255) return Refuse(c, kErrFNBadValue);
   FNMarkingState& m = s.fn.marking;
-  FNCheckedCode checked{c.substr(kFields + 4, codeLength), status, At(c, kFields + 1),
-                        c.substr(kFields + 4 + codeLength)};
+  FNCheckedCode checked{c.substr(kFNFields + 4, codeLength), status, At(c, kFNFields + 1),
+                        c.substr(kFNFields + 4 + codeLength)};
   const FNMarkingCheck& k = CheckOf(m, checked.code);
   m.lastStatus = StatusOf(k, checked.code);
   m.buffer.push_back(checked);
@@ -102,9 +96,9 @@ std::string CheckCode(const std::string& c, DeviceState& s) {
 // FF69h: 01h accepts the last code checked, 00h declines it, 02h clears the
 // buffer; the answer is the code's server status.
 std::string Decide(const std::string& c, DeviceState& s) {
-  if (c.size() != kFields + 1) return Refuse(c, kErrFNBadFormat);
+  if (c.size() != kFNFields + 1) return Refuse(c, kErrFNBadFormat);
   FNMarkingState& m = s.fn.marking;
-  const uint8_t decision = At(c, kFields);
+  const uint8_t decision = At(c, kFNFields);
   if (decision == 2) {
     m.buffer.clear();
     return Ok(c);

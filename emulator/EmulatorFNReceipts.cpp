@@ -15,35 +15,10 @@ constexpr uint8_t kModeSessionOpen = 2;
 constexpr uint8_t kModeSessionClosed = 4;
 constexpr uint8_t kModeReceipt = 8;
 constexpr uint8_t kErrDiscountTooLarge = 0x5A;
-// Where the command's fields start: after FFh, the sub-code and the password.
-constexpr size_t kFields = 6;
 constexpr uint64_t kNoValue = 0xFFFFFFFFFFull;  // five FFh bytes
 // Quantities of FF0Dh and FF44h in thousandths, of FF46h in millionths.
 constexpr int64_t kQuantityScale5 = 1000;
 constexpr int64_t kQuantityScale6 = 1000000;
-
-uint8_t At(const std::string& s, size_t i) {
-  return static_cast<uint8_t>(s[i]);
-}
-
-std::string LeBytes(uint64_t v, int n) {
-  std::string s;
-  Put(s, v, n);
-  return s;
-}
-
-std::string OneByte(uint8_t b) {
-  return std::string(1, static_cast<char>(b));
-}
-
-std::string Vln(uint64_t v) {
-  std::string s;
-  do {
-    s += static_cast<char>(v & 0xFF);
-    v >>= 8;
-  } while (v != 0);
-  return s;
-}
 
 // A quantity with `decimals` decimals as FVLN, trailing zero decimals dropped.
 std::string Fvln(uint64_t v, uint8_t decimals) {
@@ -233,7 +208,7 @@ std::string ReceiptAdjustment(const std::string& c, DeviceState& s) {
 // amounts, tax type, text. Answers change, number, sign, date and time.
 std::string CloseReceipt(const std::string& c, DeviceState& s) {
   const int taxCount = At(c, 1) == 0x76 ? 10 : 6;
-  const size_t head = kFields + 80 + 1 + 5 * static_cast<size_t>(taxCount) + 1;
+  const size_t head = kFNFields + 80 + 1 + 5 * static_cast<size_t>(taxCount) + 1;
   if (c.size() < head) return Refuse(c, kErrBadLength);
   FNState& fn = s.fn;
   if (!s.cash.receiptOpen) return Refuse(c, kErrReceiptClosed);
@@ -242,11 +217,11 @@ std::string CloseReceipt(const std::string& c, DeviceState& s) {
   uint64_t payments[16];
   uint64_t paid = 0, nonCash = 0;
   for (int i = 0; i < 16; ++i) {
-    payments[i] = Le(c, kFields + 5 * static_cast<size_t>(i), 5);
+    payments[i] = Le(c, kFNFields + 5 * static_cast<size_t>(i), 5);
     paid += payments[i];
     if (i > 0) nonCash += payments[i];
   }
-  const uint8_t rounding = At(c, kFields + 80);
+  const uint8_t rounding = At(c, kFNFields + 80);
   const auto total = static_cast<uint64_t>(std::max<int64_t>(s.cash.receiptTotal - rounding, 0));
   if (nonCash > total) return Refuse(c, kErrNonCashTooLarge);
   if (paid < total) return Refuse(c, kErrPaymentTooSmall);
@@ -262,7 +237,7 @@ std::string CloseReceipt(const std::string& c, DeviceState& s) {
   r.taxCount = taxCount;
   std::fill(r.taxes, r.taxes + 10, 0);
   for (int i = 0; i < taxCount; ++i)
-    r.taxes[i] = Le(c, kFields + 81 + 5 * static_cast<size_t>(i), 5);
+    r.taxes[i] = Le(c, kFNFields + 81 + 5 * static_cast<size_t>(i), 5);
   r.taxType = At(c, head - 1);
   r.closeText = c.substr(head);
 
@@ -325,8 +300,8 @@ void AddFNReceiptHandlers(EmulatorDevice& device) {
   device.SetHandler(0xFF4D, [itemTags](const std::string& c, DeviceState& s) {
     if (!s.ModelFlag(kCashCoreBit)) return itemTags(c, s);
     if (!EmulatorDevice::PasswordOk(c, s)) return Refuse(c, kErrBadPassword);
-    if (c.size() <= kFields) return Refuse(c, kErrFNBadFormat);
-    s.fn.receipt.tagsBefore += c.substr(kFields);
+    if (c.size() <= kFNFields) return Refuse(c, kErrFNBadFormat);
+    s.fn.receipt.tagsBefore += c.substr(kFNFields);
     return EmulatorDevice::Answer(c, 0);
   });
 }

@@ -29,10 +29,6 @@ constexpr int kEanRows = 80;
 // not fit across the paper; PDF417 rows are three modules high.
 constexpr int kSymbolModule = 4;
 
-uint8_t At(const std::string& s, size_t pos) {
-  return static_cast<uint8_t>(s[pos]);
-}
-
 std::string Refuse(const std::string& c, uint8_t error) {
   return EmulatorDevice::Answer(c, error);
 }

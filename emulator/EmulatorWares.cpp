@@ -15,10 +15,6 @@ constexpr size_t kWareHead = kHead + 12;
 constexpr size_t kKpkStrBytes = 40;
 constexpr size_t kSerialBytes = 12;
 
-uint8_t At(const std::string& s, size_t pos) {
-  return static_cast<uint8_t>(s[pos]);
-}
-
 char Bcd(unsigned v) {
   return static_cast<char>(((v / 10 % 10) << 4) | (v % 10));
 }

@@ -14,15 +14,11 @@
 #include "emulator/EmulatorDevice.h"
 #include "emulator/EmulatorFN.h"
 #include "emulator/tests/EmulatorTestSupport.h"
+#include "emulator/tests/FNTestSupport.h"
 
 namespace velkor::emu {
 namespace {
 
-const std::string kPw = B({30, 0, 0, 0});
-
-std::string Fn(int sub, const std::string& fields = {}) {
-  return B({0xFF, sub}) + kPw + fields;
-}
 std::string Classic(int code, const std::string& fields = {}) {
   return B({code}) + kPw + fields;
 }
@@ -31,12 +27,6 @@ std::string Classic(int code, const std::string& fields = {}) {
 int Error(const std::string& answer) {
   const size_t at = static_cast<uint8_t>(answer[0]) == 0xFF ? 2 : 1;
   return answer.size() > at ? static_cast<uint8_t>(answer[at]) : -1;
-}
-
-uint64_t LeAt(const std::string& s, size_t at, int n) {
-  uint64_t v = 0;
-  for (int i = n - 1; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(s[at + i]);
-  return v;
 }
 
 // The body of a document read with FF3Ah and FF3Bh, as (tag, value) pairs
@@ -56,12 +46,6 @@ std::vector<std::pair<int, std::string>> Body(EmulatorDevice& dev, uint32_t numb
     at += 4 + len;
   }
   return items;
-}
-
-std::vector<int> Tags(const std::vector<std::pair<int, std::string>>& items) {
-  std::vector<int> out;
-  for (const auto& item : items) out.push_back(item.first);
-  return out;
 }
 
 std::string Value(const std::vector<std::pair<int, std::string>>& items, int tag) {

@@ -10,15 +10,10 @@
 
 #include "emulator/EmulatorDevice.h"
 #include "emulator/tests/EmulatorTestSupport.h"
+#include "emulator/tests/FNTestSupport.h"
 
 namespace velkor::emu {
 namespace {
-
-const std::string kPw = B({30, 0, 0, 0});
-
-std::string Fn(int sub, const std::string& fields = {}) {
-  return B({0xFF, sub}) + kPw + fields;
-}
 
 std::string Check(int status, const std::string& code, const std::string& tlv = {}) {
   return Fn(0x61, B({status, 0x80, static_cast<int>(code.size()), static_cast<int>(tlv.size())}) +

@@ -13,45 +13,13 @@
 
 #include "emulator/EmulatorDevice.h"
 #include "emulator/tests/EmulatorTestSupport.h"
+#include "emulator/tests/FNTestSupport.h"
 #include "foundation/TextEncoding.h"
 
 namespace velkor::emu {
 namespace {
 
-const std::string kPw = B({30, 0, 0, 0});
 const std::string kNone5(5, '\xFF');
-
-std::string Fn(int sub, const std::string& fields = {}) {
-  return B({0xFF, sub}) + kPw + fields;
-}
-
-uint64_t LeAt(const std::string& s, size_t at, int n) {
-  uint64_t v = 0;
-  for (int i = n - 1; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(s[at + i]);
-  return v;
-}
-
-using Items = std::vector<std::pair<int, std::string>>;
-
-Items ParseTlv(const std::string& s) {
-  Items out;
-  size_t at = 0;
-  while (at + 4 <= s.size()) {
-    auto tag = static_cast<int>(LeAt(s, at, 2));
-    auto len = static_cast<size_t>(LeAt(s, at + 2, 2));
-    if (at + 4 + len > s.size()) break;
-    out.emplace_back(tag, s.substr(at + 4, len));
-    at += 4 + len;
-  }
-  EXPECT_EQ(at, s.size()) << "parses whole";
-  return out;
-}
-
-std::vector<int> Tags(const Items& items) {
-  std::vector<int> out;
-  for (const auto& i : items) out.push_back(i.first);
-  return out;
-}
 
 // FF46h: operation 1, quantity, price, no sum, no tax amount, tax byte.
 std::string Sale(uint64_t quantity6, uint64_t price, uint8_t tax, const std::string& name,

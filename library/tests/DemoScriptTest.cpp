@@ -162,15 +162,18 @@ TEST(DemoScript, TheWholeReceiptInKopecksWithItsQRCode) {
   EXPECT_TRUE(has("ФД:" + number)) << run.out;
   EXPECT_NE(run.out.find("\nФП:" + sign + " ("), std::string::npos) << run.out;
   EXPECT_TRUE(has("ИТОГ:226.30")) << run.out;
+  EXPECT_TRUE(has("ТЕЛ. ИЛИ EMAIL ПОКУПАТЕЛЯ:buyer@example.ru")) << run.out;
 
-  std::vector<std::string> sales;
+  // The items went to the FN (FF46h), the price in kopecks after the
+  // operation byte and the six-byte quantity.
+  std::vector<std::string> items;
   for (const std::string& c : emulator.Device().Received())
-    if (!c.empty() && static_cast<uint8_t>(c[0]) == 0x80) sales.push_back(c);
-  ASSERT_EQ(sales.size(), 2u);
-  EXPECT_EQ(sales[0].substr(10, 5), std::string("\x2A\x12\0\0\0", 5));
+    if (velkor::emu::EmulatorDevice::CodeOf(c) == 0xFF46) items.push_back(c);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].substr(13, 5), std::string("\x2A\x12\0\0\0", 5));
   const velkor::emu::DeviceState state = emulator.Device().State();
   const std::vector<std::string>& paper = state.cash.paper;
-  EXPECT_NE(std::find(paper.begin(), paper.end(), "1.000 X 46.50 =46.50"), paper.end());
+  EXPECT_NE(std::find(paper.begin(), paper.end(), "1 X 46.50 =46.50"), paper.end());
   EXPECT_NE(std::find(paper.begin(), paper.end(), "СДАЧА =73.70"), paper.end());
   const std::string png = velkor::testing::MakeTempDir("demo") + "/paper.png";
   ASSERT_TRUE(velkor::emu::WritePaperPng(state, png));

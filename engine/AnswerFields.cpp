@@ -50,6 +50,10 @@ std::string AnsiText(const std::string& Data) {
   return AnsiToUnicode(Data, CP_ACP);
 }
 
+std::string AnsiBytes(const std::string& Text) {
+  return UnicodeToAnsi(Text, CP_ACP);
+}
+
 TDateTime FNDate(const std::string& Data, size_t Offset) {
   TDateTime result = 0;
   if (DoEncodeDate(Byte(Data, Offset) + 2000, Byte(Data, Offset + 1), Byte(Data, Offset + 2),

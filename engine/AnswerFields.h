@@ -26,6 +26,8 @@ std::string Trimmed(const std::string& Text);
 std::string RightTrimmed(const std::string& Text);
 // Bytes in the system ANSI code page as text.
 std::string AnsiText(const std::string& Data);
+// The bytes of a property that carries one character per byte (the reverse).
+std::string AnsiBytes(const std::string& Text);
 
 // The date of year - 2000, month, day at Offset; 1 January 1970 when invalid.
 TDateTime FNDate(const std::string& Data, size_t Offset);

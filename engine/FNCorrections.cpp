@@ -19,10 +19,6 @@ constexpr uint8_t kCorrectionReceipt = 0x80;  // the receipt type's correction b
 // The six-byte amount fields hold 0 .. 2^48 - 1.
 constexpr int64_t kAmount6Limit = int64_t{1} << 48;
 
-std::string FNCommand(TFiscalPrinter& P, uint8_t SubCode) {
-  return Code(0xFF) + Code(SubCode) + P.FPassw();
-}
-
 uint8_t LowByte(int32_t Value) {
   return static_cast<uint8_t>(Value & 0xFF);
 }
@@ -38,7 +34,7 @@ int32_t BuildCorrection(TFiscalPrinter& P, uint8_t SubCode, int SummCount) {
   if (r != 0) return r;
   return P.Guarded([&] {
     std::string command =
-        FNCommand(P, SubCode) + Code(LowByte(P.CorrectionType)) + Code(LowByte(P.CalculationSign));
+        P.FNCommand(SubCode) + Code(LowByte(P.CorrectionType)) + Code(LowByte(P.CalculationSign));
     for (int i = 1; i <= SummCount; ++i) command += P.GetSumm(i);
     command += Code(LowByte(P.TaxType));
     return P.SendAuth(command);
@@ -57,7 +53,7 @@ const Currency& SummOf(const TFiscalPrinter& P, int Index) {
 int32_t TFiscalPrinter::FNBeginCorrectionReceipt() {
   int32_t r = SafeOpenSession();
   if (r != 0) return r;
-  return Guarded([&] { return Send(FNCommand(*this, 0x35)); });
+  return Guarded([&] { return Send(FNCommand(0x35)); });
 }
 
 int32_t TFiscalPrinter::FNBuildCorrectionReceipt() {
@@ -65,7 +61,7 @@ int32_t TFiscalPrinter::FNBuildCorrectionReceipt() {
   if (r != 0) return r;
   return Guarded([&] {
     std::string summ = GetSumm1();
-    return SendAuth(FNCommand(*this, 0x36) + summ + Code(GetCheckType()));
+    return SendAuth(FNCommand(0x36) + summ + Code(GetCheckType()));
   });
 }
 

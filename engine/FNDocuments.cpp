@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/AnswerFields.h"
 #include "engine/FiscalPrinter.h"
 #include "fiscal/FNDocument.h"
 #include "fiscal/TLVParser.h"
@@ -24,18 +25,9 @@ namespace {
 // The FN's "no requested data": the end of a body.
 constexpr int32_t kErrNoRequestedData = 8;
 
-std::string FNCode(uint8_t SubCode) {
-  return Code(0xFF) + Code(SubCode);
-}
-
 // A document number as the FN takes it: its low four bytes.
 std::string DocNumberBytes(int32_t Number) {
   return IntToBin(static_cast<uint32_t>(Number), 4);
-}
-
-// The bytes a byte-string property holds (one character per byte).
-std::string PropBytes(const std::string& Text) {
-  return UnicodeToAnsi(Text, CP_ACP);
 }
 
 // Lines of a text ended by CR LF, LF or CR; a final line ending gives no
@@ -72,30 +64,30 @@ int32_t TFiscalPrinter::FNFindDocument() {
     throw;
   }
   DocumentNumber = number;
-  return Guarded([&] { return Send(FNCode(0x0A) + FPassw() + DocNumberBytes(DocumentNumber)); });
+  return Guarded([&] { return Send(FNHead(0x0A) + FPassw() + DocNumberBytes(DocumentNumber)); });
 }
 
 int32_t TFiscalPrinter::FNRequestFiscalDocumentTLV() {
-  return Guarded([&] { return Send(FNCode(0x3A) + FPassw() + DocNumberBytes(DocumentNumber)); });
+  return Guarded([&] { return Send(FNHead(0x3A) + FPassw() + DocNumberBytes(DocumentNumber)); });
 }
 
 int32_t TFiscalPrinter::FNReadFiscalDocumentTLV() {
-  return Guarded([&] { return Send(FNCode(0x3B) + FPassw()); });
+  return Guarded([&] { return Send(FNHead(0x3B) + FPassw()); });
 }
 
 int32_t TFiscalPrinter::FNGetOFDTicketByDocNumber() {
-  return Guarded([&] { return Send(FNCode(0x3C) + FPassw() + DocNumberBytes(DocumentNumber)); });
+  return Guarded([&] { return Send(FNHead(0x3C) + FPassw() + DocNumberBytes(DocumentNumber)); });
 }
 
 int32_t TFiscalPrinter::FNGetUnconfirmedDocCount() {
-  return Guarded([&] { return Send(FNCode(0x3F) + FPassw()); });
+  return Guarded([&] { return Send(FNHead(0x3F) + FPassw()); });
 }
 
 int32_t TFiscalPrinter::FNRequestRegistrationTLV() {
   return Guarded([&] {
     CheckIntProp(RegistrationNumber, 0, 255, "RegistrationNumber");
     CheckIntProp(TagNumber, 0, 65535, "TagNumber");
-    return Send(FNCode(0x0E) + FPassw() + Code(static_cast<uint8_t>(RegistrationNumber)) +
+    return Send(FNHead(0x0E) + FPassw() + Code(static_cast<uint8_t>(RegistrationNumber)) +
                 IntToBin(TagNumber, 2));
   });
 }
@@ -117,7 +109,7 @@ std::string TFiscalPrinter::ReadFiscalDocumentTLV() {
     const int32_t r = FNReadDocumentBlock();
     if (r < 0) return {};
     if (r > 0) return body;
-    const std::string data = PropBytes(TLVData);
+    const std::string data = velkor::answer::AnsiBytes(TLVData);
     if (data.empty()) return body;
     body += data;
   }
@@ -156,9 +148,9 @@ TFNTicketRec TFiscalPrinter::ReadFNTicket(uint32_t Number) {
   TFNTicketRec ticket;
   DocumentNumber = static_cast<int32_t>(Number);
   if (FNGetOFDTicketByDocNumber() != 0) return ticket;
-  ticket.Data = PropBytes(DocumentData);
+  ticket.Data = velkor::answer::AnsiBytes(DocumentData);
   ticket.Date = FECRDate + FECRTime;
-  ticket.DocumentMac = PropBytes(FiscalSignOFD);
+  ticket.DocumentMac = velkor::answer::AnsiBytes(FiscalSignOFD);
   ticket.DocumentNum = Number;
   return ticket;
 }
@@ -196,7 +188,7 @@ int32_t TFiscalPrinter::FNGetDocumentAsString() {
       } else if (r != 0) {
         return r;
       } else {
-        const std::string data = PropBytes(TLVData);
+        const std::string data = velkor::answer::AnsiBytes(TLVData);
         if (data.empty()) {
           ended = true;
         } else {
@@ -253,7 +245,7 @@ int32_t TFiscalPrinter::FNPrintOperatorConfirm() {
     const std::string lines[] = {
         "ПОДТВЕРЖДЕНИЕ",
         "ИНН ОФД: " + innOFD,
-        "ФПО: " + StrToHex(PropBytes(FiscalSignOFD)),
+        "ФПО: " + StrToHex(velkor::answer::AnsiBytes(FiscalSignOFD)),
         "ФН: " + fnNumber,
         "ФД: " + std::to_string(DocumentNumber),
         "ДАТА: " + DateTimeToStr(FECRDate + FECRTime),

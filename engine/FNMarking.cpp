@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/AnswerFields.h"
 #include "engine/DocumentText.h"
 #include "engine/FiscalPrinter.h"
 #include "fiscal/FormatTLV.h"
@@ -67,22 +68,11 @@ constexpr int32_t kTypeITF14 = 0x490E;
 constexpr int32_t kTypeEGAIS2 = 0xC514;
 constexpr int32_t kTypeEGAIS3 = 0xC51E;
 
-std::string FN(uint8_t SubCode) {
-  return Code(0xFF) + Code(SubCode);
-}
-
-std::string Service(uint8_t SubCode) {
-  return Code(0xFE) + Code(SubCode);
-}
-
-std::string AnsiBytes(const std::string& Text) {
-  return UnicodeToAnsi(Text, CP_ACP);
-}
-
 // The code as the FN takes it, with the zero of an EAN-13 put back.
 std::string MarkingCodeBytes(const std::string& BarCode) {
-  if (velkor::CharCount(BarCode) == kEAN13WithoutZero) return AnsiBytes("0" + BarCode);
-  return AnsiBytes(BarCode);
+  if (velkor::CharCount(BarCode) == kEAN13WithoutZero)
+    return velkor::answer::AnsiBytes("0" + BarCode);
+  return velkor::answer::AnsiBytes(BarCode);
 }
 
 std::string BigEndian(uint64_t Value, int Count) {
@@ -239,7 +229,8 @@ int32_t TFiscalPrinter::FNSendItemBarcode() {
   return Guarded([&] {
     if (velkor::CharCount(BarCode) > kMaxSentCode) InvalidProp("Barcode");
     const std::string code = MarkingCodeBytes(BarCode);
-    std::string command = FN(kSendCode) + FPassw() + Code(static_cast<uint8_t>(code.size())) + code;
+    std::string command =
+        FNHead(kSendCode) + FPassw() + Code(static_cast<uint8_t>(code.size())) + code;
     if (MCOSUSign) command += kOSUSign;
     const int32_t r = Send(command);
     if (r != 0) return r;
@@ -250,10 +241,10 @@ int32_t TFiscalPrinter::FNSendItemBarcode() {
 int32_t TFiscalPrinter::FNBindMarkingItem() {
   return Guarded([&] {
     if (velkor::CharCount(BarCode) > kMaxCheckedCode) InvalidProp("BarCode");
-    const std::string code = AnsiBytes(BarCode);
+    const std::string code = velkor::answer::AnsiBytes(BarCode);
     const int32_t r = LoadBarcodeData(kCodeBlockType, code);
     if (r != 0) return r;
-    return Send(FN(kSendCode) + FPassw() + Code(static_cast<uint8_t>(code.size())));
+    return Send(FNHead(kSendCode) + FPassw() + Code(static_cast<uint8_t>(code.size())));
   });
 }
 
@@ -265,7 +256,7 @@ uint8_t CheckModeByte(const TFiscalPrinter& P) {
 
 std::string CheckCommand(TFiscalPrinter& P, const std::string& ItemTLV) {
   const std::string code = MarkingCodeBytes(P.BarCode);
-  return FN(kCheckCode) + P.FPassw() + Code(static_cast<uint8_t>(P.ItemStatus)) +
+  return FNHead(kCheckCode) + P.FPassw() + Code(static_cast<uint8_t>(P.ItemStatus)) +
          Code(CheckModeByte(P)) + Code(static_cast<uint8_t>(code.size())) +
          Code(static_cast<uint8_t>(ItemTLV.size())) + code + ItemTLV;
 }
@@ -279,7 +270,7 @@ int32_t TFiscalPrinter::FNCheckItemBarcode() {
     if (CheckItemMode != 0) InvalidProp("CheckItemMode");
     // The length goes in one byte: more would make the FN read the rest as
     // something else.
-    const std::string tlv = AnsiBytes(TLVData);
+    const std::string tlv = velkor::answer::AnsiBytes(TLVData);
     if (tlv.size() > kMaxCheckTLV) InvalidProp("TLVData");
     const int32_t r = Send(CheckCommand(*this, tlv));
     if (r != 0) return r;
@@ -323,23 +314,23 @@ int32_t TFiscalPrinter::FNCheckItemBarcode2() {
 }
 
 int32_t TFiscalPrinter::FNAcceptMakringCode() {
-  return Guarded([&] { return Send(FN(kCodeDecision) + FPassw() + Code(0x01)); });
+  return Guarded([&] { return Send(FNHead(kCodeDecision) + FPassw() + Code(0x01)); });
 }
 
 int32_t TFiscalPrinter::FNDeclineMarkingCode() {
-  return Guarded([&] { return Send(FN(kCodeDecision) + FPassw() + Code(0x00)); });
+  return Guarded([&] { return Send(FNHead(kCodeDecision) + FPassw() + Code(0x00)); });
 }
 
 int32_t TFiscalPrinter::FNMarkingClearBuffer() {
-  return Guarded([&] { return Send(FN(kCodeDecision) + FPassw() + Code(0x02)); });
+  return Guarded([&] { return Send(FNHead(kCodeDecision) + FPassw() + Code(0x02)); });
 }
 
 int32_t TFiscalPrinter::FNGetKMServerExchangeStatus() {
-  return Guarded([&] { return Send(FN(kServerExchangeStatus) + FPassw()); });
+  return Guarded([&] { return Send(FNHead(kServerExchangeStatus) + FPassw()); });
 }
 
 int32_t TFiscalPrinter::FNGetMarkingCodeWorkStatus() {
-  return Guarded([&] { return Send(FN(kWorkStatus) + FPassw()); });
+  return Guarded([&] { return Send(FNHead(kWorkStatus) + FPassw()); });
 }
 
 int32_t TFiscalPrinter::FNCheckItemBarcodeCrpt() {
@@ -393,7 +384,7 @@ int32_t TFiscalPrinter::MCScannerKeyAgreement() {
   TSecretExchange secret;
   return Guarded([&] {
     FECode = kScannerKey;
-    return Send(Service(kScannerKey) + HexToStr(MCScannerKeyHex));
+    return Send(ServiceHead(kScannerKey) + HexToStr(MCScannerKeyHex));
   });
 }
 
@@ -401,7 +392,7 @@ int32_t TFiscalPrinter::MCScannerGetLastMCStatus() {
   GetLogger().Debug("MCScannerGetLastMCStatus");
   return Guarded([&] {
     FECode = kLastMCStatus;
-    return Send(Service(kLastMCStatus) + std::string(4, '\0'));
+    return Send(ServiceCommand(kLastMCStatus));
   });
 }
 

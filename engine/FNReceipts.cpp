@@ -26,10 +26,6 @@ constexpr size_t kCloseTextChars = 64;
 constexpr size_t kTaxItemTextBytes = 215;
 constexpr size_t kTaxItemShortChars = 38;
 
-std::string FN(uint8_t SubCode) {
-  return Code(0xFF) + Code(SubCode);
-}
-
 // Device text as the bytes of the command.
 std::string Ansi(const std::string& Text) {
   return UnicodeToAnsi(Text, CP_ACP);
@@ -97,7 +93,7 @@ int32_t TFiscalPrinter::FNOperation() {
   }
   r = Guarded([&] {
     UpdateStringForPrinting();
-    std::string command = FN(0x46) + FPassw() + Code(GetCheckType());
+    std::string command = FNHead(0x46) + FPassw() + Code(GetCheckType());
     command += GetQuantity6();
     command += GetPrice();
     command += GetSumm1_();
@@ -119,7 +115,7 @@ int32_t TFiscalPrinter::FNDiscountOperation() {
   const uint8_t tax = SetTaxBit(0, GetTax1());
   return Guarded([&] {
     UpdateStringForPrinting();
-    std::string command = FN(0x0D) + FPassw() + Code(GetCheckType());
+    std::string command = FNHead(0x0D) + FPassw() + Code(GetCheckType());
     command += GetQuantity();
     command += GetPrice();
     command += GetDiscountValue();
@@ -137,7 +133,7 @@ int32_t TFiscalPrinter::FNDiscountTaxOperation() {
   if (r != 0) return r;
   const uint8_t tax = SetTaxBit(0, GetTax1());
   return Guarded([&] {
-    std::string command = FN(0x44) + FPassw() + Code(GetCheckType());
+    std::string command = FNHead(0x44) + FPassw() + Code(GetCheckType());
     command += GetQuantity();
     command += GetPrice();
     command += GetDiscountValue();
@@ -161,7 +157,7 @@ int32_t TFiscalPrinter::FNDiscountTaxOperation() {
 int32_t TFiscalPrinter::FNDiscountChargeRN() {
   const uint8_t tax = SetTaxBit(0, GetTax1());
   return Guarded([&] {
-    std::string command = FN(0x4B) + FPassw();
+    std::string command = FNHead(0x4B) + FPassw();
     command += GetDiscountValue();
     command += GetChargeValue();
     command += Code(tax);
@@ -180,7 +176,7 @@ namespace {
 
 // FF45h with six tax amounts, FF76h with ten.
 std::string CloseCommand(TFiscalPrinter& P, uint8_t SubCode, int TaxCount) {
-  std::string command = FN(SubCode) + P.FPassw();
+  std::string command = FNHead(SubCode) + P.FPassw();
   for (int i = 1; i <= 16; ++i) command += P.GetSumm(i);
   command += Code(static_cast<uint8_t>(P.RoundingSumm));
   for (int i = 1; i <= TaxCount; ++i) command += P.GetTaxValueN(i);

@@ -39,19 +39,6 @@ constexpr size_t kMaxIdPayment = 255;
 constexpr size_t kPiotFrameLimit = 250;
 constexpr int kPiotBlockType = 1;
 
-std::string FN(uint8_t SubCode) {
-  return Code(0xFF) + Code(SubCode);
-}
-
-std::string Service(uint8_t SubCode) {
-  return Code(0xFE) + Code(SubCode);
-}
-
-// The bytes of a property that carries one character per byte.
-std::string PropertyBytes(const std::string& Text) {
-  return UnicodeToAnsi(Text, CP_ACP);
-}
-
 [[noreturn]] void Fail(const std::string& Text) {
   RaiseError(E_UNKNOWN, Text);
 }
@@ -61,7 +48,7 @@ int32_t PiotData(TFiscalPrinter& P, uint8_t SubCode) {
   TSecretExchange secret;
   return P.Guarded([&] {
     const std::string data = HexToStr(P.InputDataHex);
-    const std::string head = FN(SubCode) + P.FPassw();
+    const std::string head = FNHead(SubCode) + P.FPassw();
     if (data.size() < kPiotFrameLimit || P.Get_ProtocolType() != 0) return P.Send(head + data);
     P.Check(P.LoadBarcodeData(kPiotBlockType, data));
     return P.Send(head);
@@ -73,21 +60,21 @@ int32_t PiotData(TFiscalPrinter& P, uint8_t SubCode) {
 int32_t TFiscalPrinter::Ping() {
   return Guarded([&] {
     FECode = kPing;
-    return Send(Service(kPing) + PropertyBytes(URL));
+    return Send(ServiceHead(kPing) + velkor::answer::AnsiBytes(URL));
   });
 }
 
 int32_t TFiscalPrinter::ReadLoaderVersion() {
   return Guarded([&] {
     FECode = kLoaderVersion;
-    return Send(Service(kLoaderVersion) + std::string(4, '\0'));
+    return Send(ServiceCommand(kLoaderVersion));
   });
 }
 
 int32_t TFiscalPrinter::ReadFontHash() {
   return Guarded([&] {
     FECode = kFontHash;
-    return Send(Service(kFontHash) + std::string(4, '\0'));
+    return Send(ServiceCommand(kFontHash));
   });
 }
 
@@ -97,9 +84,9 @@ int32_t TFiscalPrinter::LoadFontSymbol() {
     const auto height = static_cast<uint16_t>(SymbolHeight);
     const size_t size = (width + 7u) / 8u * height;
     FECode = kFontSymbol;
-    return Send(Service(kFontSymbol) + Code(static_cast<uint8_t>(SymbolCode)) +
+    return Send(ServiceHead(kFontSymbol) + Code(static_cast<uint8_t>(SymbolCode)) +
                 Int64ToECRS(width, 2) + Int64ToECRS(height, 2) +
-                PropertyBytes(BlockData).substr(0, size));
+                velkor::answer::AnsiBytes(BlockData).substr(0, size));
   });
 }
 
@@ -142,9 +129,9 @@ int32_t TFiscalPrinter::LoadFont() {
 
 int32_t TFiscalPrinter::LoadBlockOnSDCard() {
   return Guarded([&] {
-    return Send(FN(0x4E) + FPassw() + Code(static_cast<uint8_t>(FileType)) +
+    return Send(FNHead(0x4E) + FPassw() + Code(static_cast<uint8_t>(FileType)) +
                 Int64ToECRS(static_cast<uint16_t>(BlockNumber), 2) +
-                PropertyBytes(BlockData).substr(0, kSDBlockSize));
+                velkor::answer::AnsiBytes(BlockData).substr(0, kSDBlockSize));
   });
 }
 
@@ -178,26 +165,26 @@ int32_t TFiscalPrinter::OnlinePay() {
     CheckIntProp(OPTransactionType, 0, 255, "OPTransactionType");
     CheckIntProp(OPBarcodeInputType, 0, 255, "OPBarcodeInputType");
     const std::string summ = GetSumm1();
-    return Send(FN(0x50) + Code(static_cast<uint8_t>(OPSystem)) +
+    return Send(FNHead(0x50) + Code(static_cast<uint8_t>(OPSystem)) +
                 Code(static_cast<uint8_t>(OPTransactionType)) +
                 Code(static_cast<uint8_t>(OPBarcodeInputType)) + summ +
-                PropertyBytes(OPIdPayment).substr(0, kMaxIdPayment) + Code(0));
+                velkor::answer::AnsiBytes(OPIdPayment).substr(0, kMaxIdPayment) + Code(0));
   });
 }
 
 int32_t TFiscalPrinter::OPGetLastStatus() {
-  return Guarded([&] { return Send(FN(0x51)); });
+  return Guarded([&] { return Send(FNHead(0x51)); });
 }
 
 int32_t TFiscalPrinter::OPGetLastRequisite() {
   return Guarded([&] {
     CheckIntProp(OPRequisiteNumber, 0, 255, "OPRequisiteNumber");
-    return Send(FN(0x52) + Code(static_cast<uint8_t>(OPRequisiteNumber)));
+    return Send(FNHead(0x52) + Code(static_cast<uint8_t>(OPRequisiteNumber)));
   });
 }
 
 int32_t TFiscalPrinter::GenerateMonoToken() {
-  return Guarded([&] { return Send(FN(0x53)); });
+  return Guarded([&] { return Send(FNHead(0x53)); });
 }
 
 int32_t TFiscalPrinter::FNPiotEncryptData() {

@@ -46,10 +46,6 @@ const char* const kUnsentDocuments =
 
 TServerKMParamsProc ServerKMParamsProc = nullptr;
 
-std::string FNCommand(TFiscalPrinter& P, uint8_t SubCode) {
-  return Code(0xFF) + Code(SubCode) + P.FPassw();
-}
-
 // INN, registration number, tax system and work mode as FF06h and FF34h carry them.
 std::string RegistrationFields(TFiscalPrinter& P) {
   P.GetINN();  // a whole number below 10^14
@@ -86,17 +82,16 @@ void SetServerKMParamsProc(TServerKMParamsProc Proc) {
 // --- Registration ---
 
 int32_t TFiscalPrinter::FNBeginRegistrationReport() {
-  return Guarded(
-      [&] { return Send(FNCommand(*this, 0x05) + Code(static_cast<uint8_t>(ReportTypeInt))); });
+  return Guarded([&] { return Send(FNCommand(0x05) + Code(static_cast<uint8_t>(ReportTypeInt))); });
 }
 
 int32_t TFiscalPrinter::FNBuildRegistrationReport() {
-  return Guarded([&] { return SendAuth(FNCommand(*this, 0x06) + RegistrationFields(*this)); });
+  return Guarded([&] { return SendAuth(FNCommand(0x06) + RegistrationFields(*this)); });
 }
 
 int32_t TFiscalPrinter::FNBuildReregistrationReport() {
   return Guarded([&] {
-    return SendAuth(FNCommand(*this, 0x34) + RegistrationFields(*this) +
+    return SendAuth(FNCommand(0x34) + RegistrationFields(*this) +
                     Code(static_cast<uint8_t>(RegistrationReasonCode)));
   });
 }
@@ -110,18 +105,17 @@ int32_t TFiscalPrinter::FNFiscalization() {
 }
 
 int32_t TFiscalPrinter::FNGetFiscalizationResult() {
-  return Guarded([&] { return Send(FNCommand(*this, 0x09)); });
+  return Guarded([&] { return Send(FNCommand(0x09)); });
 }
 
 int32_t TFiscalPrinter::FNGetFiscalizationResult2() {
   GetLogger().Debug("FNGetFiscalizationResult2");
-  return SimpleSendCommand(FNCommand(*this, 0x09));
+  return SimpleSendCommand(FNCommand(0x09));
 }
 
 int32_t TFiscalPrinter::FNGetFiscalizationResultByNumber() {
-  return Guarded([&] {
-    return Send(FNCommand(*this, 0x4C) + Code(static_cast<uint8_t>(RegistrationNumber)));
-  });
+  return Guarded(
+      [&] { return Send(FNCommand(0x4C) + Code(static_cast<uint8_t>(RegistrationNumber))); });
 }
 
 // The blocks as read, each once: after a body ended on a device error
@@ -270,7 +264,7 @@ void TFiscalPrinter::ChangeToFFD12() {
 }
 
 int32_t TFiscalPrinter::FNBeginOpenSession() {
-  return Guarded([&] { return Send(FNCommand(*this, 0x41)); });
+  return Guarded([&] { return Send(FNCommand(0x41)); });
 }
 
 int32_t TFiscalPrinter::OpenSession() {
@@ -335,7 +329,7 @@ int32_t TFiscalPrinter::SafeOpenSession() {
 }
 
 int32_t TFiscalPrinter::FNBeginCloseSession() {
-  return Guarded([&] { return Send(FNCommand(*this, 0x42)); });
+  return Guarded([&] { return Send(FNCommand(0x42)); });
 }
 
 int32_t TFiscalPrinter::FNCloseSession() {
@@ -343,39 +337,39 @@ int32_t TFiscalPrinter::FNCloseSession() {
 }
 
 int32_t TFiscalPrinter::FNGetCurrentSessionParams() {
-  return Guarded([&] { return Send(FNCommand(*this, 0x40)); });
+  return Guarded([&] { return Send(FNCommand(0x40)); });
 }
 
 // --- Reports and the fiscal mode ---
 
 int32_t TFiscalPrinter::FNBeginCalculationStateReport() {
-  return Guarded([&] { return Send(FNCommand(*this, 0x37)); });
+  return Guarded([&] { return Send(FNCommand(0x37)); });
 }
 
 int32_t TFiscalPrinter::FNBuildCalculationStateReport() {
-  return Guarded([&] { return Send(FNCommand(*this, 0x38)); });
+  return Guarded([&] { return Send(FNCommand(0x38)); });
 }
 
 int32_t TFiscalPrinter::FNBeginCloseFiscalMode() {
-  return Guarded([&] { return Send(FNCommand(*this, 0x3D)); });
+  return Guarded([&] { return Send(FNCommand(0x3D)); });
 }
 
 int32_t TFiscalPrinter::FNCloseFiscalMode() {
-  return Guarded([&] { return SendAuth(FNCommand(*this, 0x3E)); });
+  return Guarded([&] { return SendAuth(FNCommand(0x3E)); });
 }
 
 // --- Exchange state and resources ---
 
 int32_t TFiscalPrinter::FNGetInfoExchangeStatus() {
-  return Guarded([&] { return Send(FNCommand(*this, 0x39)); });
+  return Guarded([&] { return Send(FNCommand(0x39)); });
 }
 
 int32_t TFiscalPrinter::FNCountersSync() {
-  return Guarded([&] { return Send(FNCommand(*this, 0x62)); });
+  return Guarded([&] { return Send(FNCommand(0x62)); });
 }
 
 int32_t TFiscalPrinter::FNGetFreeMemoryResource() {
-  return Guarded([&] { return Send(FNCommand(*this, 0x63)); });
+  return Guarded([&] { return Send(FNCommand(0x63)); });
 }
 
 // --- Slip line intervals ---

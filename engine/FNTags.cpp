@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "engine/AnswerFields.h"
 #include "engine/DocumentText.h"
 #include "engine/FiscalPrinter.h"
 #include "fiscal/FormatTLV.h"
@@ -30,11 +31,6 @@ constexpr int32_t kTagUserAttribute = 1084;
 constexpr int32_t kTagUserAttributeName = 1085;
 constexpr int32_t kTagUserAttributeValue = 1086;
 
-// Bytes carried in a text property, one character a byte.
-std::string PropBytes(const std::string& Text) {
-  return UnicodeToAnsi(Text, CP_ACP);
-}
-
 std::string BytesProp(const std::string& Data) {
   return AnsiToUnicode(Data, CP_ACP);
 }
@@ -45,7 +41,7 @@ std::string BytesProp(const std::string& Data) {
 
 int32_t TFiscalPrinter::FNSendTLV() {
   return Guarded([&] {
-    const std::string data = PropBytes(TLVData);
+    const std::string data = velkor::answer::AnsiBytes(TLVData);
     if (data.size() <= kMaxDirectTLV || Get_ProtocolType() != 0)
       return Send(std::string("\xFF\x0C", 2) + FPassw() + data);
     const int32_t r = LoadBarcodeData(1, data);
@@ -56,7 +52,7 @@ int32_t TFiscalPrinter::FNSendTLV() {
 
 int32_t TFiscalPrinter::FNSendTLVOperation() {
   return Guarded([&] {
-    const std::string data = PropBytes(TLVData);
+    const std::string data = velkor::answer::AnsiBytes(TLVData);
     if (data.size() > kMaxDirectTLV && Get_ProtocolType() == 0)
       RaiseError(E_TLVTOOLONG, GetRes(STLVTooLong));
     return Send(std::string("\xFF\x4D", 2) + FPassw() + data);
@@ -92,7 +88,7 @@ std::string TFiscalPrinter::TagValueAsTLV() {
       return TFormatTLV::Int2ValueTLV(TagValueInt, 4);
     case ttVLN: {
       // More bytes than a number has would be sent as some other number.
-      const std::string bin = PropBytes(TagValueBin);
+      const std::string bin = velkor::answer::AnsiBytes(TagValueBin);
       if (bin.size() > kMaxVLNBytes) InvalidProp("TagValueBin");
       return TFormatTLV::VLN2ValueTLVLen(TFormatTLV::ValueTLV2Int(bin), TagValueLength);
     }
@@ -101,7 +97,7 @@ std::string TFiscalPrinter::TagValueAsTLV() {
     case ttBitMask: {
       // Fewer bytes than the mask's length are its low bytes; set bits past
       // its length are refused, never dropped (as in a structure).
-      const std::string bin = PropBytes(TagValueBin);
+      const std::string bin = velkor::answer::AnsiBytes(TagValueBin);
       const auto kept = static_cast<size_t>(std::clamp<int32_t>(TagValueLength, 0, 8));
       if (bin.find_first_not_of('\0', kept) != std::string::npos)
         RaiseError(kTLVErrorCode, kTooLargeData);
@@ -119,7 +115,7 @@ std::string TFiscalPrinter::TagValueAsTLV() {
       return value;
     }
     case ttByteArray:
-      return PropBytes(TagValueBin);
+      return velkor::answer::AnsiBytes(TagValueBin);
     default:
       InvalidProp("TagType");
   }
@@ -199,7 +195,7 @@ int32_t TFiscalPrinter::FNAddTag() {
     if (parent == nullptr) InvalidProp("TagID");
     if (TagType == ttSTLV) RaiseError(E_UNKNOWN, "Use FNBeginSTLVTag to add STLV");
     // Checked before the node is added, so a refusal leaves the structure.
-    const std::string bin = PropBytes(TagValueBin);
+    const std::string bin = velkor::answer::AnsiBytes(TagValueBin);
     if (TagType == ttVLN && bin.size() > kMaxVLNBytes) InvalidProp("TagValueBin");
 
     TTagNode* node = parent->AddTag(TagNumber, static_cast<uint32_t>(TagType));
@@ -279,7 +275,7 @@ int64_t TFiscalPrinter::ValueOfFieldInteger64() {
 }
 
 std::string TFiscalPrinter::GetTagValueBinHex() {
-  return StrToHex(PropBytes(TagValueBin));
+  return StrToHex(velkor::answer::AnsiBytes(TagValueBin));
 }
 
 void TFiscalPrinter::SetTagValueBinHex(const std::string& Value) {

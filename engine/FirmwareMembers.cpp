@@ -13,12 +13,6 @@ namespace {
 
 std::atomic<TFWUpdaterFactory> FWUpdaterFactory{nullptr};
 
-// The service command of a sub-command that carries four zero bytes in
-// place of a password.
-std::string Service(uint8_t Sub) {
-  return Code(0xFE) + Code(Sub) + std::string(4, '\0');
-}
-
 constexpr int32_t kModelWithoutDFU = 152;
 constexpr size_t kRandomSequenceLength = 16;
 
@@ -46,14 +40,14 @@ TFWUpdater* TFiscalPrinter::UpdaterOf(int32_t Method) const {
 int32_t TFiscalPrinter::SetDFUMode() {
   return Guarded([&] {
     FECode = 0xED;
-    return Send(Service(0xED));
+    return Send(ServiceCommand(0xED));
   });
 }
 
 int32_t TFiscalPrinter::ResetFont() {
   return Guarded([&] {
     FECode = 0x0A;
-    return Send(Service(0x0A));
+    return Send(ServiceCommand(0x0A));
   });
 }
 

@@ -94,6 +94,19 @@ std::string Int64ToECRS(int64_t Value, int Count);
 inline std::string Code(uint8_t Value) {
   return std::string(1, static_cast<char>(Value));
 }
+// The head of an FN command: FFh and its sub-code.
+inline std::string FNHead(uint8_t SubCode) {
+  return Code(0xFF) + Code(SubCode);
+}
+// The head of a service command: FEh and its sub-code.
+inline std::string ServiceHead(uint8_t SubCode) {
+  return Code(0xFE) + Code(SubCode);
+}
+// A service command that carries four zero bytes where others carry a
+// password.
+inline std::string ServiceCommand(uint8_t SubCode) {
+  return ServiceHead(SubCode) + std::string(4, '\0');
+}
 // Raw answer bytes for display: the frame head and the check byte stand apart.
 std::string AnswerToHex(const std::string& Data);
 // False exactly when Value written as Count little-endian bytes is all FFh.

@@ -117,6 +117,7 @@ WAITS = "waits:"
 CONVERSIONS = ("-", "copy", "bool", "bool16", "u8", "u16", "u32", "low32", "hwnd", "price", "ansi",
                "ansitext")
 FLAGS = ("secret", "nolog", "nologput", "notresult", "logu32", "logi32")
+LOG_NAME = "log="
 
 
 class TableError(Exception):
@@ -141,7 +142,14 @@ class Member:
             raise TableError(f"line {line}: unknown type {self.type}")
         if self.conv not in CONVERSIONS:
             raise TableError(f"line {line}: unknown conversion {self.conv}")
-        if self.flags - set(FLAGS):
+        # log=NAME: the accessors log under Get_NAME and Set_NAME.
+        self.log_name = self.name
+        log_flags = [f for f in self.flags if f.startswith(LOG_NAME)]
+        if log_flags:
+            self.log_name = log_flags[0][len(LOG_NAME):]
+            if len(log_flags) > 1 or not self.log_name.isidentifier() or self.kind == "method":
+                raise TableError(f"line {line}: log= gives a property one log name")
+        if {f for f in self.flags if not f.startswith(LOG_NAME)} - set(FLAGS):
             raise TableError(f"line {line}: unknown flags {self.flags - set(FLAGS)}")
         for p in self.params:
             if len(p) != 3 or p[1] not in TYPES or p[2] not in ("in", "out", "retval"):
@@ -564,6 +572,9 @@ def body(m, entry, cls):
     target = get_t if (is_get or m.kind == "method") else put_t
     log = "nolog" not in m.flags and not (is_put and "nologput" in m.flags)
     show = log and "secret" not in m.flags
+    log_entry = entry
+    if is_get or is_put:
+        log_entry = entry[:4] + m.log_name
     lines = [sig + " {"]
     if is_get and m.type in ("string", "variant"):
         lines.append("  *Value = {};" if m.type == "variant" else "  Value->clear();")
@@ -583,7 +594,7 @@ def body(m, entry, cls):
         lines.append("#if VELKOR_FORWARD_ENGINE")
     lines.append("  try {")
     if log:
-        lines.append(f"    LogMethodName({cstr(entry)});")
+        lines.append(f"    LogMethodName({cstr(log_entry)});")
     kind, name = target.split(":", 1)
     if kind != "own":
         lines.append("    auto& D = GetDriver();")
@@ -620,7 +631,7 @@ def body(m, entry, cls):
         lines.append(f"    {write_stmt(m, target, 'Value')}")
         value = "Value"
     if show and value is not None:
-        lines.append(f"    LogMethodValue({cstr(entry)}, {log_value(m, value, is_put)});")
+        lines.append(f"    LogMethodValue({cstr(log_entry)}, {log_value(m, value, is_put)});")
     lines.append("    return S_OK;")
     lines.append("  } catch (...) {")
     lines.append("    return MemberFailed(std::current_exception());")

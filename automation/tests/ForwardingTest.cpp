@@ -280,6 +280,21 @@ TEST_F(MemberForwarding, TheCallersLogSettingsAreWrittenWithoutALogLine) {
                                                  "Get_LogMessage", "Get_LogMessage: my line"}));
 }
 
+TEST_F(MemberForwarding, ARowWithALogNameOfItsOwnLogsUnderThatName) {
+  ASSERT_EQ(Put("MCScannerStatusHex", std::string("01 02")), S_OK);
+  std::string status;
+  ASSERT_EQ(Velkor()->Get_MCScannerStatusHex(&status), S_OK);
+  EXPECT_EQ(status, "01 02");
+  EXPECT_EQ(Host->Log,
+            (std::vector<std::string>{"Set_MCScannerStatus", "Set_MCScannerStatus: 01 02",
+                                      "Get_MCScannerStatus", "Get_MCScannerStatus: 01 02"}));
+  bool listed = false;
+  for (const auto& r : velkor::automation::MemberRows())
+    if (std::string_view(r.Name) == "MCScannerStatusHex")
+      listed = std::string_view(r.Flags) == "log=MCScannerStatus";
+  EXPECT_TRUE(listed);
+}
+
 TEST_F(MemberForwarding, MembersWithoutATargetAnswerMemberNotFoundOnEveryRoad) {
   int32_t res = 12345;
   EXPECT_EQ(Velkor()->ShowTablesDlg(&res), DISP_E_MEMBERNOTFOUND);

@@ -80,9 +80,11 @@ class FNMarkingTest : public enginetest::TProtocolTest {
  protected:
   void SetUp() override {
     gScanner = TFakeScanner();
+    keptLink = GetMCScannerLink();
     SetMCScannerLink(kFakeLink);
   }
-  void TearDown() override { SetMCScannerLink({}); }
+  // Later tests find the link as it was.
+  void TearDown() override { SetMCScannerLink(keptLink); }
 
   // Commands received, without the error-text requests after a refusal.
   std::vector<std::string> Received() {
@@ -95,6 +97,8 @@ class FNMarkingTest : public enginetest::TProtocolTest {
     emu.Device().WithState([&](DeviceState& s) { s.fn.marking.checks[Code] = Check; });
   }
   velkor::emu::FNMarkingState Marking() { return emu.Device().State().fn.marking; }
+
+  TMCScannerLink keptLink;
 };
 
 INSTANTIATE_TEST_SUITE_P(Protocols, FNMarkingTest, ::testing::Values(1, 2),

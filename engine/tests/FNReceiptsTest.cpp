@@ -503,6 +503,41 @@ TEST_P(FNReceipts, UserAttributeBeforeTheClosing) {
   EXPECT_EQ(FNCodes(), std::vector<int>{0xFF0C});
 }
 
+// The item, then tag 1191 as its data, then its marking code; the first
+// refusal ends it.
+TEST_P(FNReceipts, MdlpItemCarriesItsRequisiteAndCode) {
+  Connect();
+  OpenTheSession();
+  Item("Капли", 1, 1);
+  P.MCOSUSign = false;
+  P.BarCode = "0104601234567893";
+  P.UserAttributeValue = Letters(70);
+  ASSERT_EQ(P.FNOperationMdlp(), 0) << P.ResultCodeDescription;
+  // The session's state is asked first.
+  EXPECT_EQ(FNCodes(), (std::vector<int>{0x10, 0xFF46, 0xFF4D, 0xFF67}));
+  const std::vector<std::string> sent = FNSent();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[1], Hex(B({0xFF, 0x4D}) + kPw + Tlv(1191, UnicodeToAnsi(Letters(64), 866))));
+  EXPECT_EQ(sent[2], Hex(B({0xFF, 0x67}) + kPw + B({16}) + P.BarCode));
+  EXPECT_EQ(P.TagNumber, 1191);
+  EXPECT_EQ(P.TagValueStr, Letters(64));
+
+  struct TCase {
+    uint16_t Refused;
+    std::vector<int> Codes;
+  };
+  const TCase cases[] = {{0xFF46, {0x10, 0xFF46}},
+                         {0xFF4D, {0x10, 0xFF46, 0xFF4D}},
+                         {0xFF67, {0x10, 0xFF46, 0xFF4D, 0xFF67}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Refused);
+    emu.Device().ClearReceived();
+    FailNext(c.Refused, 0x02);
+    EXPECT_EQ(P.FNOperationMdlp(), 2);
+    EXPECT_EQ(FNCodes(), c.Codes);
+  }
+}
+
 TEST_P(FNReceipts, AWholeReceiptReadBack) {
   Connect();
   Item("Хлеб ржаной", 46.5, 1);

@@ -239,4 +239,37 @@ TEST_P(FNScriptTest, DocumentDataAndTags) {
   EXPECT_EQ(lines[5], "TagType = 5");
 }
 
+// An invalid tax and a negative annulment sum fail the member call itself:
+// the script stops at that line and the device never sees the command.
+TEST_P(FNScriptTest, InvalidItemTaxAndAnnulmentSumFailTheCall) {
+  struct TCase {
+    const char* Lines;
+    const char* Error;
+    uint8_t Code;  // the command that must not go
+    uint8_t Sub;   // its FN sub-code, 0 for none
+  };
+  const TCase cases[] = {
+      {"CheckType = 1\nQuantity = 1\nPrice = 10\nTax1 = 300\nDepartment = 1\n"
+       "StringForPrinting = \"Хлеб\"\nFNOperation\n",
+       "FNOperation: Неверное значение свойства Tax1.", 0xFF, 0x46},
+      {"DocumentNumber = 1\nSumm1 = -5\nAnnulment\n",
+       "Annulment: Неверное значение свойства Summ1.", 0x55, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Error);
+    emu.Device().ClearReceived();
+    const Outcome run = RunScript(ConnectLines(GetParam()) + c.Lines + "Disconnect\n");
+    EXPECT_EQ(run.status, 2) << run.out << run.err;
+    EXPECT_NE(run.err.find(c.Error), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("Disconnect"), std::string::npos) << run.out;
+    for (const std::string& command : emu.Device().Received()) {
+      ASSERT_FALSE(command.empty());
+      const bool same =
+          static_cast<uint8_t>(command[0]) == c.Code &&
+          (c.Sub == 0 || (command.size() > 1 && static_cast<uint8_t>(command[1]) == c.Sub));
+      EXPECT_FALSE(same) << linktest::Hex(command);
+    }
+  }
+}
+
 }  // namespace

@@ -14,6 +14,7 @@
 #include "emulator/Emulator.h"
 #include "emulator/EmulatorDevice.h"
 #include "emulator/EmulatorFN.h"
+#include "emulator/EmulatorScanner.h"
 #include "emulator/tests/EmulatorTestSupport.h"
 #include "library/tests/ScriptTestSupport.h"
 #include "link/tests/LinkTestSupport.h"
@@ -270,6 +271,33 @@ TEST_P(FNScriptTest, InvalidItemTaxAndAnnulmentSumFailTheCall) {
       EXPECT_FALSE(same) << linktest::Hex(command);
     }
   }
+}
+
+// The scanner members as a client reaches them, over the driver's own serial
+// scanner link to the scanner stand-in mapped as COM5.
+TEST(FNScriptScanner, IdentitySearchAndStatus) {
+  Register();
+  linktest::ClearComMap();
+  velkor::emu::ScannerEmulator scanner;
+  linktest::MapCom(5, scanner.StartPty());
+  const Outcome run = RunScript(
+      "MCScannerComNumber = 2\nMCScannerSearchDevice\nMCScannerComNumber\nMCScannerDeviceName\n"
+      "MCScannerFirmwareVersion\nMCScannerHardwareVersion\nMCScannerDeviceType\n"
+      "MCScannerStatusHex = \"10 20\"\nMCScannerSendMCStatus\n");
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(Lines(run.out),
+            (std::vector<std::string>{
+                "MCScannerSearchDevice: 0 Ошибок нет", "MCScannerComNumber = 5",
+                "MCScannerDeviceName = burstscan_hd", "MCScannerFirmwareVersion = 4660",
+                "MCScannerHardwareVersion = 2", "MCScannerDeviceType = 151",
+                "MCScannerSendMCStatus: 0 Ошибок нет"}));
+  EXPECT_EQ(scanner.Statuses(), std::vector<std::string>{std::string("\x10\x20", 2)});
+
+  scanner.SetErrorCode(0x02);
+  const Outcome busy = RunScript("MCScannerComNumber = 5\nMCScannerReadKey\n");
+  EXPECT_EQ(Lines(busy.out),
+            std::vector<std::string>{
+                "MCScannerReadKey: -50 VMC Scanner Error: Error: 0x02, Сканер занят"});
 }
 
 }  // namespace

@@ -109,6 +109,15 @@ TEST_P(FNScannerTest, TheFNsStatusReachesTheScannerAfterEachCode) {
   scanner.SetFault(Fault::BadCheck);
   EXPECT_EQ(P.FNSendItemBarcode(), -50);
   EXPECT_EQ(P.ResultCodeDescription, "VMC Scanner Error: CRC error");
+
+  // So is a scanner port nobody mapped.
+  P.MCScannerComNumber = 9;
+  P.ItemStatus = 1;
+  EXPECT_EQ(P.FNCheckItemBarcode2(), -50);
+  EXPECT_EQ(
+      P.ResultCodeDescription,
+      "VMC Scanner Error: Serial port \"\\\\.\\COM9\" failed with code 8, OPEN_ERROR: No such "
+      "file or directory");
 }
 
 class FNScannerMembers : public ::testing::Test {
@@ -134,8 +143,12 @@ TEST_F(FNScannerMembers, IdentityKeyAndStatusInTheScannersFrames) {
   EXPECT_EQ(P.MCScannerKeyHex, Hex(key));  // all 17 bytes
   P.MCScannerStatusHex = "10 20";
   ASSERT_EQ(P.MCScannerSendMCStatus(), 0) << P.ResultCodeDescription;
-  EXPECT_EQ(Hex(scanner.RawInput()), "02 02 9E 01 9D 02 02 AB 00 A9 02 04 AA 01 10 20 9F");
-  EXPECT_EQ(scanner.Statuses(), std::vector<std::string>{Bytes("10 20")});
+  // An empty status goes as the command alone.
+  P.MCScannerStatusHex.clear();
+  ASSERT_EQ(P.MCScannerSendMCStatus(), 0) << P.ResultCodeDescription;
+  EXPECT_EQ(Hex(scanner.RawInput()),
+            "02 02 9E 01 9D 02 02 AB 00 A9 02 04 AA 01 10 20 9F 02 02 AA 01 A9");
+  EXPECT_EQ(scanner.Statuses(), (std::vector<std::string>{Bytes("10 20"), ""}));
 }
 
 TEST_F(FNScannerMembers, AFailingScannerGivesMinus50AndLeavesTheValues) {

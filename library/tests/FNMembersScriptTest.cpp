@@ -64,12 +64,14 @@ class FNMembersScriptTest : public ::testing::Test {
 
 // A VLN text becomes the eight bytes of the number; text that is no number
 // is kept and changes no bytes. Hexadecimal TLV text gives the bytes that go
-// to the FN and reads back in pairs.
+// to the FN and reads back in pairs; a lone digit is a byte, and the first
+// group that is no number ends the bytes.
 TEST_F(FNMembersScriptTest, TagValuesAndTlvDataAsText) {
   emu.Device().WithState([](DeviceState& s) { s.fn.pendingTags.clear(); });
   const Outcome run = RunScript(kConnect +
                                 "TagValueVLN = 300\nTagValueBinHex\nTagValueVLN\n"
                                 "TagValueVLN = 30x\nTagValueBinHex\nTagValueVLN\n"
+                                "TLVDataHex = 0A 1B2 C zz 44\nTLVDataHex\n"
                                 "TLVDataHex = 0A 1B2C\nTLVDataHex\nFNSendTLV\nDisconnect\n");
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(Lines(run.out), (std::vector<std::string>{
@@ -78,6 +80,7 @@ TEST_F(FNMembersScriptTest, TagValuesAndTlvDataAsText) {
                                 "TagValueVLN = 300",
                                 "TagValueBinHex = 2C 01 00 00 00 00 00 00",
                                 "TagValueVLN = 30x",
+                                "TLVDataHex = 0A 1B 02 0C",
                                 "TLVDataHex = 0A 1B 2C",
                                 "FNSendTLV: 0 Ошибок нет",
                                 "Disconnect: 0 Ошибок нет",
@@ -156,6 +159,30 @@ TEST_F(FNMembersScriptTest, MembersSendTheirCommands) {
   for (const char* value : {"TLVDataHex = F0 03 03 00 61 40 62", "LoaderVersion = 12",
                             "FN5YearResource = 1825", "FN30DayResource = 30"})
     EXPECT_NE(std::find(lines.begin(), lines.end(), value), lines.end()) << value << run.out;
+}
+
+// The firmware-update delays and time-outs, the wait after a disconnect and
+// the FFD 1.2 settings are saved with the settings and come back in the next
+// process.
+TEST_F(FNMembersScriptTest, UpdateDelaysAreKeptWithTheSettings) {
+  const std::pair<const char*, int> values[] = {
+      {"FWUpdateSearchTimeout", 31001},  {"FWUpdWriteTimeout", 21002},
+      {"FWUpdDelayAfterReboot", 15003},  {"FWUpdDelayBeforeWrite", 3004},
+      {"FWUpdDelayBeforeSearch", 30005}, {"DelayOnDisconnect", 305},
+      {"FWUpdateFFDParams", 7},          {"FWUpdateFFDWaitInterval", 9},
+  };
+  std::string write, read;
+  std::vector<std::string> expected;
+  for (const auto& [name, value] : values) {
+    write += fmt::format("{} = {}\n", name, value);
+    read += std::string(name) + "\n";
+    expected.push_back(fmt::format("{} = {}", name, value));
+  }
+  Outcome run = RunScript(write + "SaveParams\n");
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  run = RunScript(read);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(Lines(run.out), expected);
 }
 
 }  // namespace

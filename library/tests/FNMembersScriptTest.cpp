@@ -63,14 +63,14 @@ class FNMembersScriptTest : public ::testing::Test {
 };
 
 // A VLN text becomes the eight bytes of the number; text that is no number
-// is kept and changes no bytes. Hexadecimal TLV text gives the bytes that go
+// is kept, in the ANSI code page, and changes no bytes. Hexadecimal TLV text gives the bytes that go
 // to the FN and reads back in pairs; a lone digit is a byte, and the first
 // group that is no number ends the bytes.
 TEST_F(FNMembersScriptTest, TagValuesAndTlvDataAsText) {
   emu.Device().WithState([](DeviceState& s) { s.fn.pendingTags.clear(); });
   const Outcome run = RunScript(kConnect +
                                 "TagValueVLN = 300\nTagValueBinHex\nTagValueVLN\n"
-                                "TagValueVLN = 30x\nTagValueBinHex\nTagValueVLN\n"
+                                "TagValueVLN = 30x\nTagValueBinHex\nTagValueVLN\nTagValueVLN = 3Ωё\nTagValueVLN\n"
                                 "TLVDataHex = 0A 1B2 C zz 44\nTLVDataHex\n"
                                 "TLVDataHex = 0A 1B2C\nTLVDataHex\nFNSendTLV\nDisconnect\n");
   EXPECT_EQ(run.status, 0) << run.out << run.err;
@@ -80,6 +80,7 @@ TEST_F(FNMembersScriptTest, TagValuesAndTlvDataAsText) {
                                 "TagValueVLN = 300",
                                 "TagValueBinHex = 2C 01 00 00 00 00 00 00",
                                 "TagValueVLN = 30x",
+                                "TagValueVLN = 3?ё",
                                 "TLVDataHex = 0A 1B 02 0C",
                                 "TLVDataHex = 0A 1B 2C",
                                 "FNSendTLV: 0 Ошибок нет",
@@ -183,6 +184,41 @@ TEST_F(FNMembersScriptTest, UpdateDelaysAreKeptWithTheSettings) {
   run = RunScript(read);
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(Lines(run.out), expected);
+}
+
+// An item with the user requisite's value as tag 1191 and its marking code,
+// and the closing with the requisite itself: the receipt the FN forms carries
+// them.
+TEST_F(FNMembersScriptTest, ReceiptWithTheUserRequisite) {
+  const std::string value(70, 'v');
+  const std::string code = "0104600439931256215Z2Sv9q";
+  const Outcome run = RunScript(
+      kConnect + fmt::format("CheckType = 1\nStringForPrinting = Item\nPrice = 10\nQuantity = 1\n"
+                             "Tax1 = 1\nDepartment = 1\nUserAttributeName = Card\n"
+                             "UserAttributeValue = {}\nBarCode = {}\nFNOperationMdlp\n"
+                             "TagNumber\nTagValueStr\nSumm1 = 10\nFNCloseCheckMdlp\nDisconnect\n",
+                             value, code));
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  const std::vector<std::string> lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 6u) << run.out;
+  EXPECT_EQ(lines[1], "FNOperationMdlp: 0 Ошибок нет");
+  EXPECT_EQ(lines[2], "TagNumber = 1191");
+  EXPECT_EQ(lines[3], "TagValueStr = " + value.substr(0, 64));
+  EXPECT_EQ(lines[4], "FNCloseCheckMdlp: 0 Ошибок нет");
+  auto tlv = [](int Tag, const std::string& Value) {
+    return Bytes({Tag & 0xFF, Tag >> 8, static_cast<int>(Value.size() & 0xFF),
+                  static_cast<int>(Value.size() >> 8)}) +
+           Value;
+  };
+  emu.Device().WithState([&](DeviceState& s) {
+    EXPECT_EQ(s.fn.marking.lastSent, code);
+    ASSERT_FALSE(s.fn.documents.empty());
+    const velkor::emu::FNDocument& receipt = s.fn.documents.back();
+    EXPECT_EQ(receipt.type, velkor::emu::kDocReceipt);
+    EXPECT_NE(receipt.tags.find(tlv(1191, value.substr(0, 64))), std::string::npos);
+    EXPECT_NE(receipt.tags.find(tlv(1084, tlv(1085, "Card") + tlv(1086, value))),
+              std::string::npos);
+  });
 }
 
 }  // namespace

@@ -275,14 +275,10 @@ std::string TFiscalPrinter::Get_TLVDataHex() {
   return StrToHex(UnicodeToAnsi(TLVData, CP_ACP));
 }
 
+// Pairs of digits or a lone digit before a blank, up to the first group that
+// is not hexadecimal, as TagValueBinHex reads them.
 void TFiscalPrinter::Set_TLVDataHex(const std::string& Value) {
-  std::string data;
-  if (!HexTextToStr(Value, data)) {
-    GetLogger().Error("'" + Value + "' is not a valid hex text");
-    TLVData.clear();
-    return;
-  }
-  TLVData = AnsiToUnicode(data, CP_ACP);
+  TLVData = AnsiToUnicode(HexToStr(Value), CP_ACP);
 }
 
 int64_t TFiscalPrinter::StrToInteger64(const std::string& Text, const std::string& Name) {

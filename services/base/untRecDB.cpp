@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <stdexcept>
@@ -193,10 +194,7 @@ TRecDB::~TRecDB() {
 }
 
 void TRecDB::EndQuery() {
-  if (FSt) sqlite3_finalize(FSt);
-  FSt = nullptr;
-  if (FDB) sqlite3_close(FDB);
-  FDB = nullptr;
+  FRows.clear();
   FQueryStarted = false;
 }
 
@@ -295,11 +293,18 @@ void TRecDB::StartSessionRequest(int32_t ASessionNumber) {
   FLogger.Debug("StartSessionRequest " + std::to_string(ASessionNumber) + " in " + FFileName);
   EndQuery();
   try {
-    if (sqlite3_open_v2(FFileName.c_str(), &FDB, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
-      RaiseSQLite(FDB);
-    sqlite3_busy_timeout(FDB, kBusyTimeout);
-    if (sqlite3_prepare_v2(FDB, kSelectBySession, -1, &FSt, nullptr) != SQLITE_OK) RaiseSQLite(FDB);
-    if (sqlite3_bind_int(FSt, 1, ASessionNumber) != SQLITE_OK) RaiseSQLite(FDB);
+    TConnection db(FFileName, SQLITE_OPEN_READONLY);
+    TStatement st(db.Get(), kSelectBySession);
+    st.BindInt(1, ASessionNumber);
+    std::deque<TReceiptDBRec> rows;
+    int code;
+    while ((code = sqlite3_step(st.Get())) == SQLITE_ROW) {
+      TReceiptDBRec rec;
+      ReadRow(st.Get(), rec);
+      rows.push_back(std::move(rec));
+    }
+    if (code != SQLITE_DONE) RaiseSQLite(db.Get());
+    FRows = std::move(rows);
     FQueryStarted = true;
   } catch (const std::exception& E) {
     FLogger.Error(std::string("StartSessionRequest error:  ") + E.what());
@@ -311,10 +316,11 @@ void TRecDB::StartSessionRequest(int32_t ASessionNumber) {
 TReceiptDBRec TRecDB::GetNextDocument() {
   TReceiptDBRec rec;
   if (!FQueryStarted) return rec;
-  if (sqlite3_step(FSt) == SQLITE_ROW) {
-    ReadRow(FSt, rec);
-  } else {
+  if (FRows.empty()) {
     EndQuery();
+    return rec;
   }
+  rec = std::move(FRows.front());
+  FRows.pop_front();
   return rec;
 }

@@ -6,14 +6,13 @@
 // its fiscal number or walk the documents of one shift.
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 
 #include "foundation/DriverTypes.h"
 #include "foundation/untLogger.h"
 
-struct sqlite3;
-struct sqlite3_stmt;
 class TMutex;
 
 // The cross-process write lock: a named mutex (count 1 of 1) whose lock file
@@ -101,7 +100,8 @@ class TRecDB {
   // the file cannot be read (logged).
   TReceiptDBRec FindReceipt(uint32_t AFDNumber);
   // Starts the walk of one shift's rows, dropping a running one; raises when
-  // the file cannot be read.
+  // the file cannot be read. The rows are read at once and the file let go:
+  // a walk left half-way must not keep the journal's writers out.
   void StartSessionRequest(int32_t ASessionNumber);
   // The next row of the walk; IsFound false once it is done (the walk then
   // ends) or when none runs.
@@ -118,7 +118,6 @@ class TRecDB {
   TSemaphore FSemaphore;
   std::string FFileName;
   TLogger FLogger{"TRecDB"};
-  sqlite3* FDB = nullptr;
-  sqlite3_stmt* FSt = nullptr;
+  std::deque<TReceiptDBRec> FRows;  // of the running walk, not yet given
   bool FQueryStarted = false;
 };

@@ -161,6 +161,31 @@ TEST_F(RecDBTest, ShiftWalkGivesItsRowsInStorageOrderThenNothing) {
   EXPECT_EQ(db.GetNextDocument().FDNumber, 11u);
 }
 
+TEST_F(RecDBTest, AWalkLeftHalfWayKeepsNoWriterOut) {
+  TRecDB reader;
+  reader.SetFileName(Fixture());
+  reader.StartSessionRequest(7);
+  ASSERT_TRUE(reader.GetNextDocument().IsFound);
+
+  TRecDB writer;
+  writer.SetFileName(reader.FileName());
+  TReceiptDBRec rec;
+  rec.FDNumber = 77;
+  rec.SessionNumber = 7;
+  int32_t result = 0;
+  const auto t0 = Clock::now();
+  writer.PostReceipt(rec, result);
+  EXPECT_EQ(result, TRecDB::kDone);
+  EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(TRecDB::kBusyTimeout));
+  EXPECT_TRUE(writer.FindReceipt(77).IsFound);
+
+  // The walk goes on over the rows it started with.
+  std::vector<uint32_t> rest;
+  for (TReceiptDBRec r = reader.GetNextDocument(); r.IsFound; r = reader.GetNextDocument())
+    rest.push_back(r.FDNumber);
+  EXPECT_EQ(rest, (std::vector<uint32_t>{11, 12, 0}));
+}
+
 TEST_F(RecDBTest, CreateDBMakesAMissingFileAndKeepsAnExistingOne) {
   const std::string file = NewFile();
   TRecDB db;

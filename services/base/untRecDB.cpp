@@ -157,7 +157,8 @@ int64_t EncodeReceiptSumm(Currency Value) {
   constexpr int64_t kStep = kCurrencyScale / 100;
   const bool negative = Value < 0;
   // The magnitude as unsigned: the smallest value has no positive twin.
-  const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(Value) : Value;
+  const uint64_t magnitude =
+      negative ? 0 - static_cast<uint64_t>(Value) : static_cast<uint64_t>(Value);
   uint64_t q = magnitude / kStep;
   const uint64_t r = magnitude % kStep;
   if (r * 2 > kStep || (r * 2 == kStep && (q & 1) != 0)) ++q;
@@ -165,7 +166,11 @@ int64_t EncodeReceiptSumm(Currency Value) {
 }
 
 Currency DecodeReceiptSumm(int64_t Value) {
-  return Value * (kCurrencyScale / 100);
+  Currency summ = 0;
+  // The file is outside data: a number too large for an amount is refused.
+  if (__builtin_mul_overflow(Value, kCurrencyScale / 100, &summ))
+    throw EConvertError("amount out of range");
+  return summ;
 }
 
 // --- File names ---

@@ -100,6 +100,19 @@ TEST_F(RecDBTest, FindReceiptReadsTheStoredRow) {
   EXPECT_EQ(r.RecText, "");
 }
 
+TEST_F(RecDBTest, AStoredAmountNoCurrencyHoldsIsNotRead) {
+  TRecDB db;
+  db.SetFileName(Fixture());
+  ASSERT_EQ(Sqlite(db.FileName(),
+                   "INSERT INTO receipts (fdnumber, session, summ) VALUES "
+                   "(55, 10, 9223372036854775807);\n"),
+            "");
+  EXPECT_FALSE(db.FindReceipt(55).IsFound);
+  EXPECT_NE(Log().find("Find receipt error:  amount out of range"), std::string::npos);
+  EXPECT_THROW(db.StartSessionRequest(10), std::exception);
+  EXPECT_FALSE(db.QueryStarted());
+}
+
 TEST_F(RecDBTest, AMissingFileIsNeitherFoundNorMade) {
   const std::string file = velkor::testing::MakeTempDir("db") + "/FS0000000000000001.db";
   TRecDB db;

@@ -39,9 +39,17 @@ constexpr const char* kSelectBySession =
     "SELECT fdnumber, rectext, fiscalsign, recdatetime, rectype, session, summ FROM receipts "
     "WHERE session=?";
 
+// An SQLite failure with SQLite's result code.
+class ESQLiteError : public std::runtime_error {
+ public:
+  ESQLiteError(int ACode, const std::string& Message)
+      : std::runtime_error("SQLite3 error: " + Message), Code(ACode) {}
+  int Code;
+};
+
 [[noreturn]] void RaiseSQLite(sqlite3* DB) {
-  throw std::runtime_error(std::string("SQLite3 error: ") +
-                           (DB ? sqlite3_errmsg(DB) : "out of memory"));
+  if (!DB) throw ESQLiteError(SQLITE_NOMEM, "out of memory");
+  throw ESQLiteError(sqlite3_errcode(DB), sqlite3_errmsg(DB));
 }
 
 // A connection of its own, closed with the object.
@@ -49,11 +57,11 @@ class TConnection {
  public:
   TConnection(const std::string& FileName, int Flags) {
     if (sqlite3_open_v2(FileName.c_str(), &FDB, Flags, nullptr) != SQLITE_OK) {
-      const std::string message =
-          std::string("SQLite3 error: ") + (FDB ? sqlite3_errmsg(FDB) : "out of memory");
+      const ESQLiteError error = FDB ? ESQLiteError(sqlite3_errcode(FDB), sqlite3_errmsg(FDB))
+                                     : ESQLiteError(SQLITE_NOMEM, "out of memory");
       sqlite3_close(FDB);
       FDB = nullptr;
-      throw std::runtime_error(message);
+      throw error;
     }
     sqlite3_busy_timeout(FDB, TRecDB::kBusyTimeout);
   }
@@ -267,6 +275,11 @@ void TRecDB::PostReceipt(const TReceiptDBRec& ARec, int32_t& PostResult) {
     sqlite3_reset(st.Get());
     PostResult = code;
     FLogger.Debug("DB StepAndReset = " + std::to_string(code));
+  } catch (const ESQLiteError& E) {
+    FLogger.Error(std::string("Post receipt error: ") + E.what());
+    // A file busy before the step is busy all the same: the journal posts
+    // the document again.
+    if ((E.Code & 0xFF) == SQLITE_BUSY || (E.Code & 0xFF) == SQLITE_LOCKED) PostResult = kBusy;
   } catch (const std::exception& E) {
     FLogger.Error(std::string("Post receipt error: ") + E.what());
   }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -197,6 +198,36 @@ TEST_F(RecDBTest, AWalkLeftHalfWayKeepsNoWriterOut) {
   for (TReceiptDBRec r = reader.GetNextDocument(); r.IsFound; r = reader.GetNextDocument())
     rest.push_back(r.FDNumber);
   EXPECT_EQ(rest, (std::vector<uint32_t>{11, 12, 0}));
+}
+
+TEST_F(RecDBTest, AFileAnotherConnectionWritesIsBusyAfterAWait) {
+  TRecDB db;
+  db.SetFileName(Fixture());
+  // A writer that has begun, and one about to commit, which no reader passes.
+  uint32_t number = 60;
+  for (const char* begin : {"BEGIN IMMEDIATE", "BEGIN EXCLUSIVE"}) {
+    SCOPED_TRACE(begin);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(db.FileName().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, begin, nullptr, nullptr, nullptr), SQLITE_OK);
+
+    TReceiptDBRec rec;
+    rec.FDNumber = ++number;
+    int32_t result = 0;
+    const auto t0 = Clock::now();
+    db.PostReceipt(rec, result);
+    const auto waited = Clock::now() - t0;
+    EXPECT_EQ(result, TRecDB::kBusy);
+    EXPECT_GE(waited, std::chrono::milliseconds(TRecDB::kBusyTimeout - 100));
+    EXPECT_LT(waited, std::chrono::milliseconds(TRecDB::kBusyTimeout + 3000));
+
+    ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    EXPECT_FALSE(db.FindReceipt(number).IsFound);
+    db.PostReceipt(rec, result);
+    EXPECT_EQ(result, TRecDB::kDone);
+    EXPECT_TRUE(db.FindReceipt(number).IsFound);
+  }
 }
 
 TEST_F(RecDBTest, CreateDBMakesAMissingFileAndKeepsAnExistingOne) {

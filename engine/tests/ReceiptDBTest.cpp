@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,15 @@ TEST_P(ReceiptDBTest, TheFileNameComesFromSixteenDigitsOnly) {
     EXPECT_EQ(P.DBQueryDocumentsInSession(), -9);
     EXPECT_TRUE(emu.Device().Received().empty());
   }
+
+  // A file that is no database: the walk fails with SQLite's text, the
+  // lookup finds nothing.
+  std::ofstream(folder + "/FS0000000000000088.db") << std::string(4096, 'x');
+  P.SerialNumber = "88";
+  EXPECT_EQ(P.DBQueryDocumentsInSession(), -8);
+  ExpectResult(-8, "SQLite3 error: file is not a database");
+  EXPECT_EQ(P.DBGetNextDocument(), -41);
+  EXPECT_EQ(P.DBFindDocument(), -41);
 
   // A missing file: -40 with its path.
   P.SerialNumber = "0000000000000077";

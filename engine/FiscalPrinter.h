@@ -47,6 +47,7 @@ class TTranslation;
 class TFiscalPrinter;
 class TBarcodeRender;
 class TPicture;
+struct TReceiptDBRec;
 
 // The idle-disconnect timer. Its handler runs on a thread of the timer's own
 // every Interval ms while the timer is enabled; the handler takes the

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,7 +25,8 @@ struct NamedLock {
   std::mutex M;
   std::condition_variable Cond;
   int Fd = -1;
-  bool Busy = false;  // A thread holds the lock or is taking it.
+  unsigned Mode = 0644;  // Of a lock file this process makes.
+  bool Busy = false;     // A thread holds the lock or is taking it.
   std::thread::id Owner;
   int Count = 0;
 
@@ -40,7 +42,14 @@ struct NamedLock {
       if (errno == 0 || errno == EEXIST) errno = ENOTDIR;
       return false;
     }
-    Fd = open(Path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    Fd = open(Path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, Mode);
+    if (Fd >= 0) {
+      // The umask may have taken bits the sharers need.
+      fchmod(Fd, Mode);
+      return true;
+    }
+    if (errno != EEXIST) return false;
+    Fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     return Fd >= 0;
   }
 };
@@ -57,13 +66,14 @@ std::map<std::string, std::weak_ptr<NamedLock>>& Table() {
   return table;
 }
 
-std::shared_ptr<NamedLock> Find(const std::string& path) {
+std::shared_ptr<NamedLock> Find(const std::string& path, unsigned mode) {
   std::lock_guard<std::mutex> guard(TableLock());
   auto& slot = Table()[path];
   auto lock = slot.lock();
   if (!lock) {
     lock = std::make_shared<NamedLock>();
     lock->Path = path;
+    lock->Mode = mode;
     slot = lock;
   }
   return lock;
@@ -104,8 +114,8 @@ std::string TMutex::LockFileName(const std::string& Name) {
   return velkor::paths::Join(velkor::paths::RuntimeDir(), "locks/" + file + ".lock");
 }
 
-TMutex::TMutex(const std::string& Name) : FName(Name) {
-  FLock = velkor::sync::Find(LockFileName(Name));
+TMutex::TMutex(const std::string& Name, unsigned Mode) : FName(Name) {
+  FLock = velkor::sync::Find(LockFileName(Name), Mode);
   std::lock_guard<std::mutex> guard(FLock->M);
   if (FLock->Open()) FHandle = FLock->Fd;
 }

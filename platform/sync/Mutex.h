@@ -31,8 +31,10 @@ struct NamedLock;
 class TMutex {
  public:
   // Opens (creating when needed) the lock file of Name without taking the
-  // lock. When that fails the object has no handle; Lock tries again.
-  explicit TMutex(const std::string& Name);
+  // lock. When that fails the object has no handle; Lock tries again. Mode:
+  // the permissions a new lock file gets (whatever the umask), e.g. 0660 for
+  // a lock the user's group shares.
+  explicit TMutex(const std::string& Name, unsigned Mode = 0644);
   ~TMutex();
   TMutex(const TMutex&) = delete;
   TMutex& operator=(const TMutex&) = delete;

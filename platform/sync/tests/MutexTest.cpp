@@ -161,6 +161,22 @@ TEST(MutexTest, LockFailsWhenTheLockFileCannotBeMade) {
   setenv("VELKOR_ROOT", saved.c_str(), 1);
 }
 
+TEST(MutexTest, NewLockFileGetsItsModeWhateverTheUmask) {
+  const mode_t saved = umask(077);
+  {
+    TMutex shared("Velkor group lock", 0660);
+    TMutex plain("Velkor own lock");
+    ASSERT_TRUE(shared.Opened());
+    ASSERT_TRUE(plain.Opened());
+  }
+  umask(saved);
+  struct stat st {};
+  ASSERT_EQ(stat(TMutex::LockFileName("Velkor group lock").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0660u);
+  ASSERT_EQ(stat(TMutex::LockFileName("Velkor own lock").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
 TEST(MutexTest, LockFileNamesStayInTheLockFolder) {
   const std::string folder = velkor::testing::Root() + "/run/locks/";
   const struct {

@@ -1,0 +1,344 @@
+#include "services/base/untRecDB.h"
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cmath>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+#include "foundation/BinUtils.h"
+#include "foundation/DriverError.h"
+#include "foundation/untUtil.h"
+#include "platform/sync/Mutex.h"
+#include "services/base/DBReceiptFileParams.h"
+
+namespace {
+
+// Mode of the lock file: every user of the group may write documents.
+constexpr unsigned kLockFileMode = 0660;
+
+const char* const kCreateStatements[] = {
+    "CREATE TABLE receipts (id INTEGER PRIMARY KEY,fdnumber INTEGER, rectext TEXT, fiscalsign "
+    "INTEGER, recdatetime INTEGER, rectype INTEGER,session INTEGER,recinsession "
+    "INTEGER,recnumber INTEGER,operator TEXT,summ UNSIGNED BIG INT,taxtype INTEGER,tax1 UNSIGNED "
+    "BIG INT,tax2 UNSIGNED BIG INT,tax3 UNSIGNED BIG INT,tax4 UNSIGNED BIG INT,tax5 UNSIGNED BIG "
+    "INT,tax6 UNSIGNED BIG INT,data TEXT)",
+    "CREATE TABLE format (version INTEGER)",
+    "INSERT INTO format (version) VALUES (1)",
+};
+
+constexpr const char* kInsert =
+    "INSERT INTO receipts (fdnumber, rectext, fiscalsign, recdatetime, rectype, session, summ, "
+    "recinsession, recnumber, operator, taxtype ) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+constexpr const char* kSelectByNumber =
+    "SELECT fdnumber, rectext, fiscalsign, recdatetime, rectype, session, summ FROM receipts "
+    "WHERE fdnumber=?";
+constexpr const char* kSelectBySession =
+    "SELECT fdnumber, rectext, fiscalsign, recdatetime, rectype, session, summ FROM receipts "
+    "WHERE session=?";
+
+// An SQLite failure with SQLite's result code.
+class ESQLiteError : public std::runtime_error {
+ public:
+  ESQLiteError(int ACode, const std::string& Message)
+      : std::runtime_error("SQLite3 error: " + Message), Code(ACode) {}
+  int Code;
+};
+
+[[noreturn]] void RaiseSQLite(sqlite3* DB) {
+  if (!DB) throw ESQLiteError(SQLITE_NOMEM, "out of memory");
+  throw ESQLiteError(sqlite3_errcode(DB), sqlite3_errmsg(DB));
+}
+
+// A connection of its own, closed with the object.
+class TConnection {
+ public:
+  TConnection(const std::string& FileName, int Flags) {
+    if (sqlite3_open_v2(FileName.c_str(), &FDB, Flags, nullptr) != SQLITE_OK) {
+      const ESQLiteError error = FDB ? ESQLiteError(sqlite3_errcode(FDB), sqlite3_errmsg(FDB))
+                                     : ESQLiteError(SQLITE_NOMEM, "out of memory");
+      sqlite3_close(FDB);
+      FDB = nullptr;
+      throw error;
+    }
+    sqlite3_busy_timeout(FDB, TRecDB::kBusyTimeout);
+  }
+  ~TConnection() { sqlite3_close(FDB); }
+  TConnection(const TConnection&) = delete;
+  TConnection& operator=(const TConnection&) = delete;
+  sqlite3* Get() const { return FDB; }
+
+ private:
+  sqlite3* FDB = nullptr;
+};
+
+class TStatement {
+ public:
+  TStatement(sqlite3* DB, const char* SQL) : FDB(DB) {
+    if (sqlite3_prepare_v2(DB, SQL, -1, &FSt, nullptr) != SQLITE_OK) RaiseSQLite(DB);
+  }
+  ~TStatement() { sqlite3_finalize(FSt); }
+  TStatement(const TStatement&) = delete;
+  TStatement& operator=(const TStatement&) = delete;
+  sqlite3_stmt* Get() const { return FSt; }
+
+  void BindInt(int Index, int32_t Value) { Check(sqlite3_bind_int(FSt, Index, Value)); }
+  void BindInt64(int Index, int64_t Value) { Check(sqlite3_bind_int64(FSt, Index, Value)); }
+  void BindText(int Index, const std::string& Value) {
+    Check(sqlite3_bind_text(FSt, Index, Value.data(), static_cast<int>(Value.size()),
+                            SQLITE_TRANSIENT));
+  }
+
+ private:
+  void Check(int Code) {
+    if (Code != SQLITE_OK) RaiseSQLite(FDB);
+  }
+  sqlite3* FDB;
+  sqlite3_stmt* FSt = nullptr;
+};
+
+// The seven columns the readers select.
+void ReadRow(sqlite3_stmt* St, TReceiptDBRec& Rec) {
+  Rec.FDNumber = static_cast<uint32_t>(sqlite3_column_int64(St, 0));
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(St, 1));
+  Rec.RecText =
+      text ? std::string(text, static_cast<size_t>(sqlite3_column_bytes(St, 1))) : std::string();
+  Rec.FiscalSign = static_cast<uint32_t>(sqlite3_column_int64(St, 2));
+  Rec.RecDateTime = DecodeUnixTime(sqlite3_column_int64(St, 3));
+  Rec.RecType = sqlite3_column_int(St, 4);
+  Rec.SessionNumber = sqlite3_column_int(St, 5);
+  Rec.Summ = DecodeReceiptSumm(sqlite3_column_int64(St, 6));
+  Rec.IsFound = true;
+}
+
+TDateTime UnixTimeBase() {
+  return EncodeDate(1970, 1, 1) + EncodeTime(1, 0, 0, 0);
+}
+
+}  // namespace
+
+// --- TSemaphore ---
+
+TSemaphore::TSemaphore() = default;
+
+TSemaphore::~TSemaphore() {
+  Close();
+}
+
+void TSemaphore::Open(const std::string& Name) {
+  if (FHandle) return;
+  auto mutex = std::make_unique<TMutex>(Name, kLockFileMode);
+  if (!mutex->Opened())
+    throw EOSError(errno ? errno : EACCES, "cannot open the lock file of " + Name);
+  FHandle = std::move(mutex);
+}
+
+uint32_t TSemaphore::WaitFor(uint32_t Timeout) {
+  if (!FHandle) throw EOSError(EBADF, "the semaphore is not open");
+  return FHandle->Lock(Timeout) ? kWaitObject0 : kWaitTimeout;
+}
+
+void TSemaphore::Release() {
+  if (!FHandle) throw EOSError(EBADF, "the semaphore is not open");
+  FHandle->Unlock();
+}
+
+void TSemaphore::Close() {
+  FHandle.reset();
+}
+
+// --- Encodings ---
+
+int64_t EncodeUnixTime(TDateTime Value) {
+  const double seconds = std::nearbyint((Value - UnixTimeBase()) * 86400.0);
+  if (!(std::fabs(seconds) < 9.2e18)) throw EConvertError("date-time out of range");
+  return static_cast<int64_t>(seconds);
+}
+
+TDateTime DecodeUnixTime(int64_t Value) {
+  return UnixTimeBase() + static_cast<double>(Value) / 86400.0;
+}
+
+int64_t EncodeReceiptSumm(Currency Value) {
+  constexpr int64_t kStep = kCurrencyScale / 100;
+  const bool negative = Value < 0;
+  // The magnitude as unsigned: the smallest value has no positive twin.
+  const uint64_t magnitude =
+      negative ? 0 - static_cast<uint64_t>(Value) : static_cast<uint64_t>(Value);
+  uint64_t q = magnitude / kStep;
+  const uint64_t r = magnitude % kStep;
+  if (r * 2 > kStep || (r * 2 == kStep && (q & 1) != 0)) ++q;
+  return negative ? -static_cast<int64_t>(q) : static_cast<int64_t>(q);
+}
+
+Currency DecodeReceiptSumm(int64_t Value) {
+  Currency summ = 0;
+  // The file is outside data: a number too large for an amount is refused.
+  if (__builtin_mul_overflow(Value, kCurrencyScale / 100, &summ))
+    throw EConvertError("amount out of range");
+  return summ;
+}
+
+// --- File names ---
+
+std::string ReceiptDBSerial(const std::string& SerialNumber) {
+  std::string serial = SerialNumber.substr(0, 16);
+  serial.insert(0, 16 - serial.size(), '0');
+  for (char c : serial)
+    if (c < '0' || c > '9') InvalidProp("SerialNumber");
+  return serial;
+}
+
+std::string ReceiptDBFileName(const std::string& Folder, const std::string& SerialNumber) {
+  const std::string serial = ReceiptDBSerial(SerialNumber);
+  const std::filesystem::path folder =
+      Folder.empty() ? TDBReceiptFileParams::DefaultFilePathDB() : Folder;
+  return (folder / ("FS" + serial + ".db")).string();
+}
+
+// --- TRecDB ---
+
+TRecDB::TRecDB() = default;
+
+TRecDB::~TRecDB() {
+  EndQuery();
+}
+
+void TRecDB::EndQuery() {
+  FRows.clear();
+  FQueryStarted = false;
+}
+
+bool TRecDB::Lock() {
+  FSemaphore.Open(kLockName);
+  if (FSemaphore.WaitFor(kLockTimeout) == TSemaphore::kWaitObject0) return true;
+  FSemaphore.Close();
+  return false;
+}
+
+void TRecDB::UnLock() {
+  FSemaphore.Release();
+  FSemaphore.Close();
+}
+
+void TRecDB::CreateDB() {
+  FLogger.Debug("CreateDB " + FFileName);
+  bool locked = false;
+  try {
+    // Under the writers' lock: no writer meets a file whose tables are not
+    // made yet.
+    locked = Lock();
+    if (!locked) throw std::runtime_error("the database lock stays busy");
+    std::error_code error;
+    if (std::filesystem::exists(FFileName, error)) {
+      FLogger.Debug("CreateDB: the file exists and is kept");
+    } else {
+      TConnection db(FFileName, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+      for (const char* statement : kCreateStatements)
+        if (sqlite3_exec(db.Get(), statement, nullptr, nullptr, nullptr) != SQLITE_OK)
+          RaiseSQLite(db.Get());
+    }
+  } catch (const std::exception& E) {
+    FLogger.Error(std::string("Create DB error:  ") + E.what());
+  }
+  if (locked) UnLock();
+}
+
+void TRecDB::PostReceipt(const TReceiptDBRec& ARec, int32_t& PostResult) {
+  FLogger.Debug("Post Receipt in " + FFileName);
+  bool locked = false;
+  try {
+    locked = Lock();
+    if (!locked) {
+      FLogger.Error("Post receipt error: the database lock stays busy");
+      PostResult = kBusy;
+      return;
+    }
+    // A missing file is not made here: a file without its tables would keep
+    // every later document out.
+    TConnection db(FFileName, SQLITE_OPEN_READWRITE);
+    TStatement st(db.Get(), kInsert);
+    st.BindInt(1, static_cast<int32_t>(ARec.FDNumber));
+    st.BindText(2, ARec.RecText);
+    st.BindInt64(3, ARec.FiscalSign);
+    st.BindInt64(4, EncodeUnixTime(ARec.RecDateTime));
+    st.BindInt(5, ARec.RecType);
+    st.BindInt(6, ARec.SessionNumber);
+    st.BindInt64(7, EncodeReceiptSumm(ARec.Summ));
+    st.BindInt(8, ARec.RecInSession);
+    st.BindInt(9, ARec.RecNumber);
+    st.BindText(10, ARec.Operator);
+    st.BindInt(11, ARec.TaxType);
+    const int code = sqlite3_step(st.Get());
+    sqlite3_reset(st.Get());
+    PostResult = code;
+    FLogger.Debug("DB StepAndReset = " + std::to_string(code));
+  } catch (const ESQLiteError& E) {
+    FLogger.Error(std::string("Post receipt error: ") + E.what());
+    // A file busy before the step is busy all the same: the journal posts
+    // the document again.
+    if ((E.Code & 0xFF) == SQLITE_BUSY || (E.Code & 0xFF) == SQLITE_LOCKED) PostResult = kBusy;
+  } catch (const std::exception& E) {
+    FLogger.Error(std::string("Post receipt error: ") + E.what());
+  }
+  if (locked) {
+    try {
+      UnLock();
+    } catch (const std::exception& E) {
+      FLogger.Error(std::string("Post receipt error: ") + E.what());
+    }
+  }
+}
+
+TReceiptDBRec TRecDB::FindReceipt(uint32_t AFDNumber) {
+  FLogger.Debug("FindReceipt " + std::to_string(AFDNumber) + " in " + FFileName);
+  TReceiptDBRec rec;
+  try {
+    TConnection db(FFileName, SQLITE_OPEN_READONLY);
+    TStatement st(db.Get(), kSelectByNumber);
+    st.BindInt(1, static_cast<int32_t>(AFDNumber));
+    if (sqlite3_step(st.Get()) == SQLITE_ROW) ReadRow(st.Get(), rec);
+  } catch (const std::exception& E) {
+    FLogger.Error(std::string("Find receipt error:  ") + E.what());
+    rec = TReceiptDBRec();
+  }
+  return rec;
+}
+
+void TRecDB::StartSessionRequest(int32_t ASessionNumber) {
+  FLogger.Debug("StartSessionRequest " + std::to_string(ASessionNumber) + " in " + FFileName);
+  EndQuery();
+  try {
+    TConnection db(FFileName, SQLITE_OPEN_READONLY);
+    TStatement st(db.Get(), kSelectBySession);
+    st.BindInt(1, ASessionNumber);
+    std::deque<TReceiptDBRec> rows;
+    int code;
+    while ((code = sqlite3_step(st.Get())) == SQLITE_ROW) {
+      TReceiptDBRec rec;
+      ReadRow(st.Get(), rec);
+      rows.push_back(std::move(rec));
+    }
+    if (code != SQLITE_DONE) RaiseSQLite(db.Get());
+    FRows = std::move(rows);
+    FQueryStarted = true;
+  } catch (const std::exception& E) {
+    FLogger.Error(std::string("StartSessionRequest error:  ") + E.what());
+    EndQuery();
+    throw;
+  }
+}
+
+TReceiptDBRec TRecDB::GetNextDocument() {
+  TReceiptDBRec rec;
+  if (!FQueryStarted) return rec;
+  if (FRows.empty()) {
+    EndQuery();
+    return rec;
+  }
+  rec = std::move(FRows.front());
+  FRows.pop_front();
+  return rec;
+}

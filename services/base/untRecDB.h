@@ -1,0 +1,123 @@
+#pragma once
+// The receipt database: one SQLite file per FN holding the text and the key
+// data of every document the receipt journal records. Writers (the journal)
+// make a missing file and append rows under the machine-wide lock
+// "VELKORDBLOCK"; readers (the engine's document lookup) find one document by
+// its fiscal number or walk the documents of one shift.
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "foundation/DriverTypes.h"
+#include "foundation/untLogger.h"
+
+class TMutex;
+
+// The cross-process write lock: a named mutex (count 1 of 1) whose lock file
+// the user's group may share.
+class TSemaphore {
+ public:
+  // Wait results.
+  static constexpr uint32_t kWaitObject0 = 0;
+  static constexpr uint32_t kWaitTimeout = 0x102;
+
+  TSemaphore();
+  ~TSemaphore();
+  TSemaphore(const TSemaphore&) = delete;
+  TSemaphore& operator=(const TSemaphore&) = delete;
+
+  // Nothing when already open; raises EOSError when the lock cannot be made.
+  void Open(const std::string& Name);
+  // kWaitObject0 when taken, kWaitTimeout when Timeout (ms) passed first.
+  uint32_t WaitFor(uint32_t Timeout);
+  void Release();
+  void Close();
+  bool Opened() const { return FHandle != nullptr; }
+
+ private:
+  std::unique_ptr<TMutex> FHandle;
+};
+
+struct TReceiptDBRec {
+  uint32_t FDNumber = 0;  // 0 for documents without a fiscal number
+  std::string RecText;    // lines ended by CR LF
+  bool IsFound = false;
+  TDateTime RecDateTime = 0;  // local time
+  uint32_t FiscalSign = 0;
+  int32_t RecType = 0;
+  int32_t SessionNumber = 0;
+  Currency Summ = 0;
+  int32_t RecInSession = 0;
+  int32_t RecNumber = 0;
+  std::string Operator;
+  int32_t TaxType = 0;
+};
+
+// Seconds from 1970-01-01 01:00:00 in the value's own time scale (files carry
+// that base), a half to the even neighbour; and back.
+int64_t EncodeUnixTime(TDateTime Value);
+TDateTime DecodeUnixTime(int64_t Value);
+// The amount in hundredths, a half to the even neighbour; and back.
+int64_t EncodeReceiptSumm(Currency Value);
+Currency DecodeReceiptSumm(int64_t Value);
+
+// The 16 characters of an FN number in a file name: a longer number cut, a
+// shorter one padded with leading zeros. Anything but 16 digits then raises
+// EDriverError -9 naming SerialNumber, so that no caller's text reaches a
+// path.
+std::string ReceiptDBSerial(const std::string& SerialNumber);
+// Folder/FS<16 digits>.db; an empty folder is the journal's default one.
+std::string ReceiptDBFileName(const std::string& Folder, const std::string& SerialNumber);
+
+class TRecDB {
+ public:
+  // The machine-wide write lock and how long a writer waits for it.
+  static constexpr const char* kLockName = "VELKORDBLOCK";
+  static constexpr uint32_t kLockTimeout = 10000;
+  // How long a connection waits for SQLite's own file lock.
+  static constexpr int kBusyTimeout = 2000;
+  // What PostReceipt gives when the lock or the file stays busy.
+  static constexpr int32_t kBusy = 5;
+  static constexpr int32_t kDone = 101;
+
+  TRecDB();
+  ~TRecDB();
+  TRecDB(const TRecDB&) = delete;
+  TRecDB& operator=(const TRecDB&) = delete;
+
+  const std::string& FileName() const { return FFileName; }
+  void SetFileName(const std::string& Value) { FFileName = Value; }
+
+  // Makes a missing file with the two tables; an existing file is left as
+  // it is. Errors are logged only.
+  void CreateDB();
+  // Appends one row; PostResult gets SQLite's step result (101 written, 5
+  // busy) and keeps its value on any other failure, which is logged.
+  void PostReceipt(const TReceiptDBRec& ARec, int32_t& PostResult);
+  // The first stored row of that number; IsFound false when there is none or
+  // the file cannot be read (logged).
+  TReceiptDBRec FindReceipt(uint32_t AFDNumber);
+  // Starts the walk of one shift's rows, dropping a running one; raises when
+  // the file cannot be read. The rows are read at once and the file let go:
+  // a walk left half-way must not keep the journal's writers out.
+  void StartSessionRequest(int32_t ASessionNumber);
+  // The next row of the walk; IsFound false once it is done (the walk then
+  // ends) or when none runs.
+  TReceiptDBRec GetNextDocument();
+  bool QueryStarted() const { return FQueryStarted; }
+
+  // The write lock around PostReceipt: false when it stayed busy.
+  bool Lock();
+  void UnLock();
+
+ private:
+  void EndQuery();
+
+  TSemaphore FSemaphore;
+  std::string FFileName;
+  TLogger FLogger{"TRecDB"};
+  std::deque<TReceiptDBRec> FRows;  // of the running walk, not yet given
+  bool FQueryStarted = false;
+};

@@ -71,8 +71,10 @@ void TSearchPort::ClearState() {
 }
 
 void TSearchPort::Start() {
-  ClearState();
+  // The previous run ends first, so that none of its results outlives the
+  // cleared state.
   FThread.reset();
+  ClearState();
   FThread = std::make_unique<TNotifyThread>([this](TNotifyThread&) { ThreadProc(); });
   FThread->Start();
 }

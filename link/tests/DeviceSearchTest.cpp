@@ -150,7 +150,7 @@ TEST_F(DeviceSearchTest, ShortSearchAndNoBaudrateCutTheAttempts) {
   }
 }
 
-TEST_F(DeviceSearchTest, APortHeldElsewhereEndsAfterOneAttempt) {
+TEST_F(DeviceSearchTest, APortHeldElsewhereEndsAfterOneAttemptUntilReleased) {
   Emulator& held = Device(5, 115200);
   // Another holder of the device: its lock on its own open of the line.
   int fd = ::open(FPaths.back().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -165,7 +165,12 @@ TEST_F(DeviceSearchTest, APortHeldElsewhereEndsAfterOneAttempt) {
   EXPECT_FALSE(item->GetDeviceFound());
   EXPECT_EQ(item->GetBaudRate(), 6);
   EXPECT_TRUE(held.RawInput().empty());
+
+  // Once the holder lets go, the same search started again finds it.
   ::close(fd);
+  ASSERT_TRUE(RunToEnd(search));
+  EXPECT_TRUE(item->GetDeviceFound());
+  EXPECT_EQ(item->GetText(), kDescription);
 }
 
 TEST_F(DeviceSearchTest, CompletedForNoPorts) {

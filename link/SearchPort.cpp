@@ -241,9 +241,13 @@ void TSearchPort::TechReset(IVelkor49& Driver) {
     CheckReset(Driver, r);
     return;
   }
-  FLogger.Info(fmt::format("Technological reset of {} (device error {})", GetPortName(), r));
-  r = Call(Driver, &IVelkor49::ResetSettings);
-  if (r == kMemoryRestored) r = Call(Driver, &IVelkor49::ResetSettings);
+  const int32_t fault = r;
+  auto reset = [&] {
+    FLogger.Info(fmt::format("Technological reset of {} (device error {})", GetPortName(), fault));
+    return Call(Driver, &IVelkor49::ResetSettings);
+  };
+  r = reset();
+  if (r == kMemoryRestored) r = reset();
   CheckReset(Driver, r);
   TDateTime today = Date();
   OleCheck(Driver.Set_Date(today));

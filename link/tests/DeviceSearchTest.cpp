@@ -181,40 +181,69 @@ TEST_F(DeviceSearchTest, CompletedForNoPorts) {
   EXPECT_TRUE(search.Completed());
 }
 
-TEST_F(DeviceSearchTest, TheTechnologicalResetOnlyWhenAsked) {
-  for (bool doTechReset : {false, true}) {
-    SCOPED_TRACE(doTechReset ? "with the reset" : "without it");
+TEST_F(DeviceSearchTest, TheTechnologicalResetOnlyWhenAskedAndOnlyForItsFaults) {
+  struct Case {
+    const char* name;
+    bool doTechReset;
+    uint8_t serialError;  // answered to the serial-number read
+    uint8_t firstReset;   // the first reset's answer
+    int resets;
+  };
+  const Case cases[] = {
+      {"not asked", false, 116, 0, 0},
+      {"memory fault", true, 116, 0, 1},
+      {"clock fault, memory restored", true, 121, 147, 2},
+      {"firmware change", true, 120, 0, 1},
+      {"another error", true, 115, 0, 0},
+      {"no fault", true, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     linktest::ClearComMap();
     std::string log = linktest::StartLog();
     Emulator& faulty = Device(7, 115200);
-    faulty.Device().WithState([](velkor::emu::DeviceState& s) {
-      s.search.serialReadError = 116;
+    faulty.Device().WithState([&](velkor::emu::DeviceState& s) {
+      s.search.serialReadError = c.serialError;
       s.date[0] = 1;
       s.date[1] = 1;
       s.date[2] = 20;
     });
-    TDeviceSearch search(doTechReset, false);
+    if (c.firstReset != 0) {
+      auto reset = faulty.Device().GetHandler(0x16);
+      faulty.Device().SetHandler(0x16,
+                                 [reset, c](const std::string& cmd, velkor::emu::DeviceState& s) {
+                                   std::string answer = reset(cmd, s);
+                                   if (s.resetCount == 1)
+                                     answer[1] = static_cast<char>(c.firstReset);
+                                   return answer;
+                                 });
+    }
+    TDeviceSearch search(c.doTechReset, false);
     ASSERT_EQ(search.GetPorts().GetCount(), 1);
     ASSERT_TRUE(RunToEnd(search));
     TSearchPort* item = search.GetPorts().GetItem(0);
+    // A found device counts as found whatever its reset did.
     EXPECT_TRUE(item->GetDeviceFound());
     EXPECT_EQ(item->GetText(), kDescription);
 
     velkor::emu::DeviceState state = faulty.Device().State();
     std::string text = linktest::ReadFile(log);
-    if (doTechReset) {
-      EXPECT_EQ(state.resetCount, 1);
+    EXPECT_EQ(state.resetCount, c.resets);
+    EXPECT_EQ(linktest::Count(text, "Technological reset of COM7"), static_cast<size_t>(c.resets));
+    if (c.resets > 0) {
       EXPECT_EQ(state.search.serialReadError, 0);
-      // The clock was set to the computer's date.
-      TDateTime today = Date();
-      EXPECT_EQ(EncodeDate(2000 + state.date[2], state.date[1], state.date[0]), today);
+      // The clock was set to the computer's date and time.
+      EXPECT_EQ(EncodeDate(2000 + state.date[2], state.date[1], state.date[0]), Date());
+      double now = (Now() - Date()) * 86400;
+      double set = state.time[0] * 3600 + state.time[1] * 60 + state.time[2];
+      EXPECT_NEAR(set, now, 5);
       EXPECT_EQ(item->GetSerialNumber(), "0012345678");
-      EXPECT_EQ(linktest::Count(text, "Technological reset of COM7"), 1u);
     } else {
-      EXPECT_EQ(state.resetCount, 0);
-      EXPECT_EQ(state.search.serialReadError, 116);
       EXPECT_EQ(state.date[2], 20);
-      EXPECT_EQ(linktest::Count(text, "Technological reset"), 0u);
+      EXPECT_EQ(item->GetSerialNumber(), c.doTechReset && c.serialError == 0 ? "0012345678" : "");
+    }
+    if (c.serialError == 115) {
+      EXPECT_EQ(linktest::Count(text, "Error: 115, "), 1u);
     }
   }
 }

@@ -88,8 +88,12 @@ void TTCPDeviceSearch::SearchEvent(const std::string& Text) {
   if (FOnFound) FOnFound(rec);
 }
 
+std::string DeviceAddress(const TTCPSearchRec& Rec) {
+  return Rec.IsIPv6() ? Rec.IPV6A : Rec.IP;
+}
+
 void WriteChosenDevice(IVelkor48& Driver, const TTCPSearchRec& Rec) {
-  const std::string& address = Rec.IsIPv6() ? Rec.IPV6A : Rec.IP;
+  const std::string address = DeviceAddress(Rec);
   OleCheck(Driver.Set_IPAddress(address));
   OleCheck(Driver.Set_ComputerName(address));
   OleCheck(Driver.Set_TCPPort(Rec.port));

@@ -63,6 +63,10 @@ class TTCPDeviceSearch {
   TLogger FLogger{"TTCPDeviceSearch"};
 };
 
+// The address a device is reached at and shown with: IPv4, or the global
+// IPv6 address for a device without IPv4.
+std::string DeviceAddress(const TTCPSearchRec& Rec);
+
 // The chosen device into the driver: its IPv4 address, or the IPv6 one for
 // a device without it, as IPAddress and ComputerName, and its TCPPort.
 // Raises EOleSysError when the driver refuses a value.

@@ -20,6 +20,7 @@
 #include "link/DeviceSearch.h"
 #include "link/tests/LinkTestSupport.h"
 #include "link/tests/SearchTestSupport.h"
+#include "platform/com/HResult.h"
 #include "platform/serial/SerialDeviceInfo.h"
 
 namespace {
@@ -171,6 +172,28 @@ TEST_F(DeviceSearchTest, APortHeldElsewhereEndsAfterOneAttemptUntilReleased) {
   ASSERT_TRUE(RunToEnd(search));
   EXPECT_TRUE(item->GetDeviceFound());
   EXPECT_EQ(item->GetText(), kDescription);
+}
+
+// A fresh process without the driver's class: each port's search ends with
+// the creation's error as its text. Exit status 0, or the step that failed.
+VELKOR_CHILD(SearchWithoutTheDriver) {
+  const std::string clsid = "CLSID\\{3DDE3967-CFEB-451E-A6EA-E42327678307}";
+  TRegistry(HKEY_CURRENT_USER).DeleteKey("\\Software\\Classes\\" + clsid);
+  TRegistry(HKEY_CLASSES_ROOT).DeleteKey("\\" + clsid);
+  Emulator device(1);
+  linktest::MapCom(8, device.StartPty());
+  TDeviceSearch search(false, false);
+  if (search.GetPorts().GetCount() != 1) return 1;
+  search.Start();
+  if (!linktest::WaitUntil([&] { return search.Completed(); }, kSearchWaitMs)) return 2;
+  TSearchPort* item = search.GetPorts().GetItem(0);
+  if (item->GetDeviceFound()) return 3;
+  if (item->GetText() != SysErrorMessage(REGDB_E_CLASSNOTREG)) return 4;
+  return device.RawInput().empty() ? 0 : 5;
+}
+
+TEST_F(DeviceSearchTest, NoDriverObjectEndsThePortsSearchWithItsError) {
+  EXPECT_EQ(velkor::testing::RunChild("SearchWithoutTheDriver"), 0);
 }
 
 TEST_F(DeviceSearchTest, CompletedForNoPorts) {

@@ -340,9 +340,12 @@ TEST_F(DriverWrite, TheChosenDeviceGoesIntoTheDriver) {
   const Case cases[] = {
       {"IPv4", {"1", "192.168.0.10", "fe80::1", "2001:db8::1", 7778}, "192.168.0.10"},
       {"IPv6", {"2", "", "fe80::2", "2001:db8::2", 8000}, "2001:db8::2"},
+      // Usable, but with no address to show or write.
+      {"link-local only", {"3", "", "fe80::3", "", 8001}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    EXPECT_EQ(DeviceAddress(c.rec), c.address);
     ComPtr<IVelkor49> driver = Velkor_create();
     ASSERT_TRUE(driver);
     WriteChosenDevice(*driver, c.rec);

@@ -83,6 +83,7 @@ EmulatorDevice::EmulatorDevice() {
   AddServiceHandlers(*this);
   AddFiscalMemoryHandlers(*this);
   AddFNHandlers(*this);
+  AddSearchHandlers(*this);
 }
 
 bool EmulatorDevice::Silent() const {

@@ -18,6 +18,7 @@
 #include "emulator/EmulatorFiscalMemory.h"
 #include "emulator/EmulatorGraphics.h"
 #include "emulator/EmulatorModelReads.h"
+#include "emulator/EmulatorSearch.h"
 #include "emulator/EmulatorService.h"
 #include "emulator/EmulatorWares.h"
 
@@ -104,6 +105,8 @@ struct DeviceState {
   FiscalMemoryState fm;
   // The fiscal storage: its documents, readings, exchange and faults.
   FNState fn;
+  // The fault the serial-number read meets until a technological reset.
+  SearchState search;
   // The error byte of the last answer that carried one (6Bh without a code
   // describes it).
   uint8_t lastError = 0;

@@ -14,6 +14,10 @@
 //   --whole-roubles         amounts in whole units (the default is kopecks)
 //   --record FILE           writes each command received, hex, one a line,
 //                           when stopped
+//   --serial TEXT           the device's serial number (table 18)
+// and with --tcp:
+//   --announce UDPPORT      announces the device to 127.0.0.1:UDPPORT once a
+//                           second
 // Runs until SIGINT or SIGTERM, then prints the paper roll to stdout.
 
 #include <signal.h>
@@ -37,7 +41,7 @@ int Usage() {
       stderr,
       "usage: velkor-emulator [--pty | --tcp PORT] [--scanner] [--protocol 1|2] [--speed BPS]\n"
       "       [--paper-png FILE] [--with CAP[,CAP...]] [--without CAP[,CAP...]]\n"
-      "       [--whole-roubles] [--record FILE]\n");
+      "       [--whole-roubles] [--record FILE] [--serial TEXT] [--announce UDPPORT]\n");
   return 2;
 }
 
@@ -64,6 +68,8 @@ int main(int argc, char** argv) {
   std::string paperPng;
   std::string record;
   bool wholeRoubles = false;
+  std::string serial;
+  long announce = -1;
   std::vector<std::pair<std::string, bool>> capabilities;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -83,6 +89,10 @@ int main(int argc, char** argv) {
       wholeRoubles = true;
     } else if (a == "--record" && i + 1 < argc) {
       record = argv[++i];
+    } else if (a == "--serial" && i + 1 < argc) {
+      serial = argv[++i];
+    } else if (a == "--announce" && i + 1 < argc) {
+      announce = std::atol(argv[++i]);
     } else if ((a == "--with" || a == "--without") && i + 1 < argc) {
       capabilities.emplace_back(argv[++i], a == "--with");
     } else {
@@ -91,7 +101,8 @@ int main(int argc, char** argv) {
   }
   bool device = pty || tcpPort >= 0;
   if ((pty && tcpPort >= 0) || (!device && !scanner) || (protocol != 1 && protocol != 2) ||
-      tcpPort > 65535 || speed < 0)
+      tcpPort > 65535 || speed < 0 ||
+      (announce != -1 && (tcpPort < 0 || announce < 1 || announce > 65535)) || serial.size() > 20)
     return Usage();
 
   sigset_t set;
@@ -102,10 +113,12 @@ int main(int argc, char** argv) {
 
   velkor::emu::Emulator emulator(protocol);
   velkor::emu::ScannerEmulator scannerEmulator;
+  velkor::emu::Announcer announcer;
   bool known = true;
   emulator.Device().WithState([&](velkor::emu::DeviceState& s) {
     for (const auto& [list, on] : capabilities) known = known && SetCapabilities(s, list, on);
     if (wholeRoubles) s.flags = static_cast<uint16_t>(s.flags & ~0x10);
+    if (!serial.empty()) s.SetTableText(18, 1, 1, serial);
   });
   if (!known) return Usage();
   emulator.SetSpeed(static_cast<uint32_t>(speed));
@@ -113,7 +126,11 @@ int main(int argc, char** argv) {
     if (pty) {
       std::printf("%s\n", emulator.StartPty().c_str());
     } else if (tcpPort >= 0) {
-      std::printf("%d\n", emulator.StartTcp(tcpPort));
+      int port = emulator.StartTcp(tcpPort);
+      std::printf("%d\n", port);
+      if (announce > 0)
+        announcer.Start(static_cast<uint16_t>(announce), port,
+                        serial.empty() ? std::string("0012345678") : serial);
     }
     if (scanner) std::printf("%s\n", scannerEmulator.StartPty().c_str());
     std::fflush(stdout);
@@ -123,6 +140,7 @@ int main(int argc, char** argv) {
   }
   int sig = 0;
   sigwait(&set, &sig);
+  announcer.Stop();
   emulator.Stop();
   scannerEmulator.Stop();
   velkor::emu::DeviceState state = emulator.Device().State();

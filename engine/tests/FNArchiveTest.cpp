@@ -138,6 +138,29 @@ TEST_P(FNArchiveTest, TicketsAreAskedForUpToTheFirstDocumentWithoutOne) {
     EXPECT_EQ(Documents.Items(i)->Data().Ticket.Data.empty(), i >= 3) << "document " << i + 1;
 }
 
+TEST_P(FNArchiveTest, AReRegistrationChangesTheModeAfterItself) {
+  FNArchiveHistory History;
+  History.sessions = 2;
+  History.reregisterAfterSession = 1;
+  History.reregisteredAutonomous = 1;
+  Fill(History);
+  Read(2, 1, 8);
+  P.FileName = Dir + "/archive.fnd";
+  ASSERT_EQ(P.FNSaveArchive(), 0) << P.ResultCodeDescription;
+  const TFNDocuments& Documents = P.FNReport().Documents();
+  ASSERT_EQ(Documents.Count(), 8);
+  EXPECT_EQ(Documents.Items(4)->Data().DocumentType, 11);
+  for (int i = 0; i < 8; ++i)
+    EXPECT_EQ(Documents.Items(i)->Tags().Items(0)->TagID(), i < 5 ? 65022 : 65021)
+        << "document " << i + 1;
+
+  // The registration parameters are now the re-registration's: document 1
+  // differs from them and stays.
+  Read(0, 1, 8);
+  ASSERT_EQ(Documents.Count(), 9);
+  EXPECT_EQ(Documents.Items(0)->Data().Data, Documents.Items(5)->Data().Data);
+}
+
 TEST_P(FNArchiveTest, TheNextFNsArchiveCarriesNoOtherOFD) {
   Read(2, 1, 4);
   Save("first.fnd");

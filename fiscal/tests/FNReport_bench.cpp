@@ -95,6 +95,7 @@ void BM_ArchiveMemcpy(benchmark::State& State) {
     benchmark::ClobberMemory();
   }
   State.SetBytesProcessed(static_cast<int64_t>(State.iterations() * Bodies.size()));
+  State.counters["archive_bytes"] = static_cast<double>(Bodies.size());
 }
 BENCHMARK(BM_ArchiveMemcpy);
 

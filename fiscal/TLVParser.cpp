@@ -1,5 +1,7 @@
 #include "fiscal/TLVParser.h"
 
+#include <algorithm>
+
 #include "foundation/BinUtils.h"
 #include "foundation/DriverError.h"
 
@@ -19,8 +21,54 @@ TTLVParser::TTLVParser() {
 TTLVParser::~TTLVParser() = default;
 
 void TTLVParser::Parse(const std::string& Data) {
-  FItems.Clear();
-  ParseTags(Data, FItems);
+  Recycle(FItems);
+  FNextSpare = 0;
+  try {
+    ParseTags(Data, FItems);
+  } catch (...) {
+    FSpare.clear();
+    throw;
+  }
+  FSpare.clear();
+}
+
+void TTLVParser::Recycle(TTLVTags& Tags) {
+  for (auto& Tag : Tags.FList) {
+    TTLVTag* Spare = Tag.get();
+    Spare->FOwner = nullptr;
+    FSpare.push_back(std::move(Tag));
+    Recycle(Spare->FItems);
+  }
+  Tags.FList.clear();
+  Tags.Changed();
+}
+
+std::unique_ptr<TTLVTag> TTLVParser::NewTag(int32_t Number) {
+  std::unique_ptr<TTLVTag> Tag;
+  if (FNextSpare < FSpare.size()) {
+    Tag = std::move(FSpare[FNextSpare++]);
+  } else {
+    Tag.reset(new TTLVTag());
+  }
+  if (const TTLVTag* Known = FTags.FindTag(Number)) {
+    if (Known->FOwnInfo) {
+      Tag->UseInfo(*Known->FOwnInfo);
+    } else {
+      Tag->FOwnInfo.reset();
+      Tag->FInfo = Known->FInfo;
+    }
+  } else {
+    if (!Tag->FOwnInfo) Tag->FOwnInfo = std::make_unique<TTagInfo>();
+    TTagInfo& Info = *Tag->FOwnInfo;
+    Info.TagID = Number;
+    Info.TagLen = 0;
+    Info.TagType = ttStringNotFixed;
+    Info.IsFixedLength = true;
+    Info.Description.clear();
+    Info.ShortDescription.clear();
+    Tag->FInfo = &Info;
+  }
+  return Tag;
 }
 
 void TTLVParser::ParseTags(std::string_view Data, TTLVTags& AItems) {
@@ -30,6 +78,12 @@ void TTLVParser::ParseTags(std::string_view Data, TTLVTags& AItems) {
 void TTLVParser::ParseTags(std::string_view Data, TTLVTags& AItems, int Depth) {
   if (Data.empty()) return;
   if (Data.size() < 4 || Depth > kMaxDepth) RaiseError(kTLVErrorCode, kTLVLengthError);
+  // Room for every item at once: a walk over the headers costs less than the
+  // list growing item by item.
+  const size_t Needed = AItems.FList.size() + CountItems(Data);
+  if (Needed > AItems.FList.capacity()) {
+    AItems.FList.reserve(std::max(Needed, 2 * AItems.FList.capacity()));
+  }
   size_t Position = 0;
   while (Position < Data.size()) {
     const size_t Remaining = Data.size() - Position;
@@ -46,21 +100,24 @@ void TTLVParser::ParseTags(std::string_view Data, TTLVTags& AItems, int Depth) {
       Length = Remaining == 3 ? static_cast<uint8_t>(Data[Position + 2]) : 0;
     }
 
-    TTagInfo Info;
-    if (const TTLVTag* Known = FTags.FindTag(Number)) {
-      Info = Known->Info();
-    } else {
-      Info.TagID = Number;
-      Info.TagType = ttStringNotFixed;
-      Info.IsFixedLength = true;
-    }
-    TTLVTag* Tag = AItems.Add(Info);
-    Tag->SetData(std::string(Value));
-    Tag->SetDataLen(static_cast<int32_t>(Length));
+    TTLVTag* Tag = AItems.Add(NewTag(Number));
+    Tag->FData.assign(Value);
+    Tag->FDataLen = static_cast<int32_t>(Length);
     Position += Length + 4;
 
-    if (Tag->TagType() == ttSTLV) ParseTags(Tag->Data(), Tag->Items(), Depth + 1);
+    if (Tag->TagType() == ttSTLV) ParseTags(Tag->FData, Tag->FItems, Depth + 1);
   }
+}
+
+size_t TTLVParser::CountItems(std::string_view Data) {
+  size_t Count = 0;
+  size_t Position = 0;
+  while (Position < Data.size()) {
+    ++Count;
+    if (Data.size() - Position < 4) break;
+    Position += ReadWord(Data, Position + 2) + 4;
+  }
+  return Count;
 }
 
 std::string TTLVParser::ParseTLV(const std::string& Data) {
@@ -73,18 +130,22 @@ std::string TTLVParser::ParseTLVAsHex(const std::string& Data) {
 }
 
 std::string TTLVParser::ItemsToText(const TTLVTags& Tags, const std::string& Prefix) const {
+  // Room for the text at once, from the size of the values: a text growing
+  // step by step is copied and paged in again at every step.
+  size_t Estimate = 0;
+  for (const auto& Tag : Tags.FList) Estimate += Tag->FData.size() + 4 + Prefix.size();
   std::string Text;
+  Text.reserve(Estimate * 5 + 64);
   ItemsToText(Tags, Prefix, Text);
   return Text;
 }
 
 void TTLVParser::ItemsToText(const TTLVTags& Tags, const std::string& Prefix,
                              std::string& Text) const {
-  for (int i = 0; i < Tags.Count(); ++i) {
-    const TTLVTag* Tag = Tags.Items(i);
+  for (const auto& Tag : Tags.FList) {
     Text += Prefix;
-    Text += Tag->GetText2(FShowTagNumbers, FShortDescription);
+    Tag->AppendText2(Text, FShowTagNumbers, FShortDescription);
     Text += "\r\n";
-    if (Tag->Items().Count() > 0) ItemsToText(Tag->Items(), Prefix + " ", Text);
+    if (!Tag->FItems.FList.empty()) ItemsToText(Tag->FItems, Prefix + " ", Text);
   }
 }

@@ -3,14 +3,20 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <new>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 #include "foundation/BinUtils.h"
 #include "foundation/DriverError.h"
 #include "foundation/FormatSettings.h"
 #include "foundation/LangUtils.h"
-#include "foundation/untUtil.h"
+#include "foundation/TextEncoding.h"
 
 namespace {
 
@@ -319,7 +325,258 @@ constexpr TDictionaryEntry kDictionary[] = {
 constexpr size_t kDictionarySize = std::size(kDictionary);
 static_assert(kDictionarySize == 271);
 
+// The entries with their texts translated, and each number's position. The
+// language is read once per process, so one table serves every dictionary:
+// tags made from an entry point at it rather than copy its names.
+struct TSharedDictionary {
+  std::vector<TTagInfo> Entries;
+  std::vector<int16_t> Positions;  // by number; -1 where the dictionary has none
+  // Each entry's text line up to its value: [number,]name: by [number shown]
+  // [short name].
+  std::vector<std::string> Heads[2][2];
+};
+
+const TSharedDictionary& Shared() {
+  static const TSharedDictionary Dictionary = [] {
+    TSharedDictionary Result;
+    Result.Entries.reserve(kDictionarySize);
+    Result.Positions.assign(0x10000, -1);
+    for (const TDictionaryEntry& Entry : kDictionary) {
+      TTagInfo& Info = Result.Entries.emplace_back();
+      Info.TagID = Entry.TagID;
+      Info.ShortDescription = GetRes(Entry.ShortDescription);
+      Info.Description = Entry.Description ? GetRes(Entry.Description) : Info.ShortDescription;
+      Info.TagType = Entry.TagType;
+      Info.TagLen = Entry.TagLen;
+      Info.IsFixedLength = Entry.IsFixedLength;
+      Result.Positions[static_cast<size_t>(Entry.TagID)] =
+          static_cast<int16_t>(Result.Entries.size() - 1);
+      for (int Number = 0; Number < 2; ++Number) {
+        for (int Short = 0; Short < 2; ++Short) {
+          Result.Heads[Number][Short].push_back(
+              (Number ? std::to_string(Info.TagID) + "," : std::string()) +
+              (Short ? Info.ShortDescription : Info.Description) + ":");
+        }
+      }
+    }
+    return Result;
+  }();
+  return Dictionary;
+}
+
+bool IsSharedEntry(const TTagInfo* Info) {
+  const std::vector<TTagInfo>& Entries = Shared().Entries;
+  return std::less_equal<>{}(Entries.data(), Info) &&
+         std::less<>{}(Info, Entries.data() + Entries.size());
+}
+
+// Translated once: the language does not change while the process runs.
+const std::string& UnknownTagText() {
+  static const std::string Text = GetRes("НЕИЗВЕСТНЫЙ ТЕГ");
+  return Text;
+}
+
+const std::string& BadLengthText() {
+  static const std::string Text = GetRes("Ошибка! Некорректная длина");
+  return Text;
+}
+
+template <typename T>
+void AppendNumber(std::string& Out, T Value) {
+  const fmt::format_int Text(Value);
+  Out.append(Text.data(), Text.size());
+}
+
+void AppendHexDump(std::string& Out, const std::string& Data, bool Blanks) {
+  for (size_t i = 0; i < Data.size(); ++i) {
+    if (Blanks && i > 0) Out += ' ';
+    AppendHex(Out, static_cast<uint8_t>(Data[i]));
+  }
+}
+
+// The text of each byte of the code page's upper half, taken once from the
+// foundation's own conversion.
+const std::array<std::string, 128>& OemUpperHalf() {
+  static const std::array<std::string, 128> Table = [] {
+    std::array<std::string, 128> Result;
+    for (size_t i = 0; i < Result.size(); ++i) {
+      Result[i] = AnsiToUnicode(std::string(1, static_cast<char>(0x80 + i)), kSystemOemCodePage);
+    }
+    return Result;
+  }();
+  return Table;
+}
+
+// Text up to the first zero byte, without blanks and control characters at
+// either end. They are cut from the code-page bytes: a byte above 7Fh becomes
+// a character above 7Fh, never one of them.
+void AppendTrimmedText(std::string& Out, const std::string& Data) {
+  std::string_view Text(Data);
+  Text = Text.substr(0, Text.find('\0'));
+  size_t First = 0;
+  size_t Last = Text.size();
+  while (First < Last && static_cast<unsigned char>(Text[First]) <= ' ') ++First;
+  while (Last > First && static_cast<unsigned char>(Text[Last - 1]) <= ' ') --Last;
+  const std::array<std::string, 128>& Upper = OemUpperHalf();
+  size_t Plain = First;  // start of the run of bytes that stay as they are
+  for (size_t i = First; i < Last; ++i) {
+    const auto Byte = static_cast<uint8_t>(Text[i]);
+    if (Byte < 0x80) continue;
+    Out.append(Text.substr(Plain, i - Plain));
+    Out += Upper[Byte - 0x80];
+    Plain = i + 1;
+  }
+  Out.append(Text.substr(Plain, Last - Plain));
+}
+
+// Dates in the user's formats. The usual day.month.year and hours:minutes:
+// seconds are written here digit by digit; any other formats go through the
+// foundation's formatter.
+constexpr bool kUsualDateFormats = FormatSettings.ShortDateFormat == "dd.mm.yyyy" &&
+                                   FormatSettings.LongTimeFormat == "h:mm:ss" &&
+                                   FormatSettings.TimeSeparator == ':';
+
+void AppendTwoDigits(std::string& Out, int Value) {
+  Out += static_cast<char>('0' + Value / 10);
+  Out += static_cast<char>('0' + Value % 10);
+}
+
+void AppendDateTime(std::string& Out, TDateTime Value, bool WithTime) {
+  int Year = 0, Month = 0, Day = 0, Hour = 0, Min = 0, Sec = 0, MSec = 0;
+  DecodeDate(Value, Year, Month, Day);
+  if (!kUsualDateFormats || Year < 1000 || Year > 9999) {
+    Out += WithTime ? DateTimeToStr(Value) : DateToStr(Value);
+    return;
+  }
+  AppendTwoDigits(Out, Day);
+  Out += '.';
+  AppendTwoDigits(Out, Month);
+  Out += '.';
+  AppendNumber(Out, Year);
+  if (!WithTime) return;
+  // At midnight exactly the date stands alone.
+  DecodeTime(Value, Hour, Min, Sec, MSec);
+  if (Hour == 0 && Min == 0 && Sec == 0 && MSec == 0) return;
+  Out += ' ';
+  AppendNumber(Out, Hour);
+  Out += ':';
+  AppendTwoDigits(Out, Min);
+  Out += ':';
+  AppendTwoDigits(Out, Sec);
+}
+
+// The line up to the value of a tag whose information is a dictionary entry.
+const std::string* SharedHead(const TTagInfo* Info, bool ShowNumber, bool Short) {
+  if (!IsSharedEntry(Info)) return nullptr;
+  const TSharedDictionary& Dictionary = Shared();
+  return &Dictionary
+              .Heads[ShowNumber][Short][static_cast<size_t>(Info - Dictionary.Entries.data())];
+}
+
+// Tags are carved one after another from blocks of kSlabTags; a block counts
+// its living tags and is given back when the count reaches zero, whichever
+// thread frees the last one. Given-back blocks wait in a small store for the
+// next carver, so that reading document after document asks the heap for
+// nothing but the values. A tag kept long keeps its whole block.
+// Under the address sanitizer every tag is a heap object of its own, so that
+// the sanitizer sees each one.
+#if defined(__SANITIZE_ADDRESS__)
+#define VELKOR_TAG_SLABS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELKOR_TAG_SLABS 0
+#endif
+#endif
+#ifndef VELKOR_TAG_SLABS
+#define VELKOR_TAG_SLABS 1
+#endif
+
+struct alignas(16) TTagSlab {
+  // Tags not yet freed, counting those still to be carved.
+  std::atomic<uint32_t> Live;
+};
+
+constexpr uint32_t kSlabTags = 64;
+// Each tag is preceded by its block's address.
+constexpr size_t kTagBlock = (sizeof(TTagSlab*) + sizeof(TTLVTag) + 7) / 8 * 8;
+constexpr size_t kSlabSize = sizeof(TTagSlab) + kSlabTags * kTagBlock;
+constexpr size_t kStoredSlabs = 4096;
+static_assert(alignof(TTLVTag) <= 8);
+
+struct TSlabStore {
+  std::mutex Lock;
+  std::vector<void*> Free;
+};
+
+TSlabStore& SlabStore() {
+  // Never destroyed: tags of static objects may go after every destructor.
+  static TSlabStore* Store = new TSlabStore;
+  return *Store;
+}
+
+void* NewSlab() {
+  TSlabStore& Store = SlabStore();
+  {
+    std::lock_guard<std::mutex> Guard(Store.Lock);
+    if (!Store.Free.empty()) {
+      void* Slab = Store.Free.back();
+      Store.Free.pop_back();
+      return Slab;
+    }
+  }
+  return ::operator new(kSlabSize);
+}
+
+// Takes Count off the block's living tags; the last one gives the block back.
+void ReleaseSlab(TTagSlab* Slab, uint32_t Count) noexcept {
+  if (!Slab || Count == 0 || Slab->Live.fetch_sub(Count, std::memory_order_acq_rel) != Count) {
+    return;
+  }
+  Slab->~TTagSlab();
+  TSlabStore& Store = SlabStore();
+  {
+    std::lock_guard<std::mutex> Guard(Store.Lock);
+    if (Store.Free.size() < kStoredSlabs) {
+      Store.Free.push_back(Slab);
+      return;
+    }
+  }
+  ::operator delete(Slab);
+}
+
+struct TTagCarver {
+  TTagSlab* Slab = nullptr;
+  uint32_t Next = kSlabTags;
+  // The tags never carved leave the count with the carver.
+  ~TTagCarver() { ReleaseSlab(Slab, kSlabTags - Next); }
+};
+
+thread_local TTagCarver Carver;
+
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Tag storage
+
+void* TTLVTag::operator new(std::size_t Size) {
+  if (!VELKOR_TAG_SLABS || Size != sizeof(TTLVTag)) return ::operator new(Size);
+  TTagCarver& Current = Carver;
+  if (Current.Next == kSlabTags) {
+    // Every tag of the full block was carved: its count is now its tags' own.
+    Current.Slab = new (NewSlab()) TTagSlab{kSlabTags};
+    Current.Next = 0;
+  }
+  char* Block =
+      reinterpret_cast<char*>(Current.Slab) + sizeof(TTagSlab) + Current.Next++ * kTagBlock;
+  *reinterpret_cast<TTagSlab**>(Block) = Current.Slab;
+  return Block + sizeof(TTagSlab*);
+}
+
+void TTLVTag::operator delete(void* Pointer, std::size_t Size) noexcept {
+  if (!Pointer) return;
+  if (!VELKOR_TAG_SLABS || Size != sizeof(TTLVTag)) return ::operator delete(Pointer);
+  ReleaseSlab(*reinterpret_cast<TTagSlab**>(static_cast<char*>(Pointer) - sizeof(TTagSlab*)), 1);
+}
 
 // ---------------------------------------------------------------------------
 // TTLVTags
@@ -331,6 +588,7 @@ TTLVTags::~TTLVTags() {
 }
 
 void TTLVTags::Clear() {
+  Changed();
   FList.clear();
 }
 
@@ -342,11 +600,8 @@ TTLVTag* TTLVTags::GetItem(int Index) const {
 void TTLVTags::CreateTags() {
   Clear();
   FList.reserve(kDictionarySize);
-  for (const TDictionaryEntry& Entry : kDictionary) {
-    const std::string Label = GetRes(Entry.ShortDescription);
-    AddTag(Entry.TagID, Entry.Description ? GetRes(Entry.Description) : Label, Label, Entry.TagType,
-           Entry.TagLen, Entry.IsFixedLength);
-  }
+  for (const TTagInfo& Info : Shared().Entries) Add(Info);
+  FIsDictionary = true;
 }
 
 TTLVTag* TTLVTags::AddTag(int32_t ANumber, const std::string& ADescription,
@@ -363,6 +618,12 @@ TTLVTag* TTLVTags::AddTag(int32_t ANumber, const std::string& ADescription,
 }
 
 TTLVTag* TTLVTags::FindTag(int32_t TagID) const {
+  if (FIsDictionary) {
+    // The dictionary's numbers are unique: its position is the first match.
+    if (TagID < 0 || TagID > 0xFFFF) return nullptr;
+    const int Position = Shared().Positions[static_cast<size_t>(TagID)];
+    return Position < 0 ? nullptr : FList[static_cast<size_t>(Position)].get();
+  }
   for (const auto& Tag : FList) {
     if (Tag->TagID() == TagID) return Tag.get();
   }
@@ -387,21 +648,27 @@ void TTLVTags::Assign(const TTLVTags& ATags) {
   std::vector<std::unique_ptr<TTLVTag>> Copy;
   Copy.reserve(ATags.FList.size());
   for (const auto& Tag : ATags.FList) {
-    auto NewTag = std::make_unique<TTLVTag>(Tag->FInfo);
-    NewTag->Assign(*Tag);
-    NewTag->FOwner = this;
-    Copy.push_back(std::move(NewTag));
+    Copy.push_back(Tag->Clone());
+    Copy.back()->FOwner = this;
   }
+  const bool IsDictionary = ATags.FIsDictionary;
   FList.swap(Copy);
+  FIsDictionary = IsDictionary;
 }
 
 std::string TTLVTags::GetText2(bool ShowNumber, const std::string& Offset) const {
   std::string Result;
-  for (const auto& Tag : FList) {
-    Result += Offset + Tag->GetText2(ShowNumber, true) + "\r\n";
-    Result += Tag->FItems.GetText2(ShowNumber, Offset + "  ");
-  }
+  AppendText2(Result, ShowNumber, Offset);
   return Result;
+}
+
+void TTLVTags::AppendText2(std::string& Out, bool ShowNumber, const std::string& Offset) const {
+  for (const auto& Tag : FList) {
+    Out += Offset;
+    Tag->AppendText2(Out, ShowNumber, true);
+    Out += "\r\n";
+    if (!Tag->FItems.FList.empty()) Tag->FItems.AppendText2(Out, ShowNumber, Offset + "  ");
+  }
 }
 
 TTLVTag* TTLVTags::Add(const TTagInfo& AInfo) {
@@ -409,14 +676,13 @@ TTLVTag* TTLVTags::Add(const TTagInfo& AInfo) {
 }
 
 TTLVTag* TTLVTags::Add(const TTLVTag& ATag) {
-  auto NewTag = std::make_unique<TTLVTag>(ATag.FInfo);
-  NewTag->Assign(ATag);
-  return Add(std::move(NewTag));
+  return Add(ATag.Clone());
 }
 
 TTLVTag* TTLVTags::Add(std::unique_ptr<TTLVTag> ATag) {
   if (!ATag) return nullptr;
   if (ATag->FOwner) throw std::logic_error("TTLVTag already belongs to a list");
+  Changed();
   ATag->FOwner = this;
   FList.push_back(std::move(ATag));
   return FList.back().get();
@@ -426,6 +692,7 @@ std::unique_ptr<TTLVTag> TTLVTags::Extract(TTLVTag* ATag) {
   auto It = std::find_if(FList.begin(), FList.end(),
                          [ATag](const std::unique_ptr<TTLVTag>& Tag) { return Tag.get() == ATag; });
   if (It == FList.end()) return nullptr;
+  Changed();
   std::unique_ptr<TTLVTag> Result = std::move(*It);
   FList.erase(It);
   Result->FOwner = nullptr;
@@ -439,9 +706,49 @@ void TTLVTags::Remove(TTLVTag* ATag) {
 // ---------------------------------------------------------------------------
 // TTLVTag
 
-TTLVTag::TTLVTag(const TTagInfo& AInfo) : FInfo(AInfo) {}
+TTLVTag::TTLVTag(const TTagInfo& AInfo) {
+  UseInfo(AInfo);
+}
 
 TTLVTag::~TTLVTag() = default;
+
+void TTLVTag::UseInfo(const TTagInfo& AInfo) {
+  if (IsSharedEntry(&AInfo)) {
+    FInfo = &AInfo;
+    FOwnInfo.reset();
+  } else if (FOwnInfo) {
+    *FOwnInfo = AInfo;
+    FInfo = FOwnInfo.get();
+  } else {
+    FOwnInfo = std::make_unique<TTagInfo>(AInfo);
+    FInfo = FOwnInfo.get();
+  }
+}
+
+void TTLVTag::SetInfo(const TTagInfo& Value) {
+  UseInfo(Value);
+  if (FOwner) FOwner->Changed();
+}
+
+std::unique_ptr<TTLVTag> TTLVTag::NewWithInfo() const {
+  if (FOwnInfo) return std::make_unique<TTLVTag>(*FOwnInfo);
+  std::unique_ptr<TTLVTag> Result(new TTLVTag());
+  Result->FInfo = FInfo;
+  return Result;
+}
+
+std::unique_ptr<TTLVTag> TTLVTag::Clone() const {
+  std::unique_ptr<TTLVTag> Result = NewWithInfo();
+  Result->FData = FData;
+  Result->FDataLen = FDataLen;
+  Result->FItems.FList.reserve(FItems.FList.size());
+  for (const auto& Child : FItems.FList) {
+    Result->FItems.FList.push_back(Child->Clone());
+    Result->FItems.FList.back()->FOwner = &Result->FItems;
+  }
+  Result->FItems.FIsDictionary = FItems.FIsDictionary;
+  return Result;
+}
 
 void TTLVTag::SetOwner(TTLVTags& AOwner) {
   if (FOwner == &AOwner) return;
@@ -462,17 +769,26 @@ void TTLVTag::Assign(const TTLVTag& ATag) {
   if (&ATag == this) return;
   // Taken before the children change: ATag may lie below this tag.
   std::string Data = ATag.FData;
-  TTagInfo Info = ATag.FInfo;
+  std::unique_ptr<TTagInfo> OwnInfo =
+      ATag.FOwnInfo ? std::make_unique<TTagInfo>(*ATag.FOwnInfo) : nullptr;
+  const TTagInfo* Info = ATag.FInfo;
   const int32_t DataLen = ATag.FDataLen;
   FItems.Assign(ATag.FItems);
   FData = std::move(Data);
-  FInfo = std::move(Info);
+  if (OwnInfo) {
+    FOwnInfo = std::move(OwnInfo);
+    FInfo = FOwnInfo.get();
+  } else {
+    FOwnInfo.reset();
+    FInfo = Info;
+  }
   FDataLen = DataLen;
+  if (FOwner) FOwner->Changed();
 }
 
 std::string TTLVTag::GetBinData() const {
-  const std::string Value = FInfo.TagType == ttSTLV ? FItems.GetBinData() : FData;
-  return TLVHeader(FInfo.TagID, static_cast<int64_t>(Value.size())) + Value;
+  const std::string Value = FInfo->TagType == ttSTLV ? FItems.GetBinData() : FData;
+  return TLVHeader(FInfo->TagID, static_cast<int64_t>(Value.size())) + Value;
 }
 
 int64_t TTLVTag::GetAsInteger() const {
@@ -480,77 +796,121 @@ int64_t TTLVTag::GetAsInteger() const {
 }
 
 void TTLVTag::SetAsInteger(int64_t Value) {
-  if (FInfo.TagLen < 1 || FInfo.TagLen > 8) RaiseError(kTLVErrorCode, "Invalid data length");
-  FData = TFormatTLV::Int2ValueTLV(Value, FInfo.TagLen);
+  if (FInfo->TagLen < 1 || FInfo->TagLen > 8) RaiseError(kTLVErrorCode, "Invalid data length");
+  FData = TFormatTLV::Int2ValueTLV(Value, FInfo->TagLen);
 }
 
 std::string TTLVTag::GetText() const {
+  std::string Result;
+  AppendText(Result);
+  return Result;
+}
+
+void TTLVTag::AppendText(std::string& Out) const {
   const int64_t N = TFormatTLV::ValueTLV2Int(FData);
   const uint64_t Unsigned = static_cast<uint64_t>(N);
-  switch (FInfo.TagType) {
+  // N, a blank and the code's text in parentheses.
+  auto WithText = [&](const std::string& Text) {
+    AppendNumber(Out, Unsigned);
+    Out += " (";
+    Out += Text;
+    Out += ')';
+  };
+  switch (FInfo->TagType) {
     case ttByte:
-      switch (FInfo.TagID) {
+      switch (FInfo->TagID) {
         case 1054:
-          return fmt::format("{} ({})", Unsigned, CalcTypeToStr(N));
+          return WithText(CalcTypeToStr(N));
         case 1055:
         case 1062:
-          return fmt::format("{} ({})", Unsigned, TaxSystemToStr(N));
+          return WithText(TaxSystemToStr(N));
         case 1189:
         case 1209:
-          return fmt::format("{} ({})", Unsigned, FFDVerToStr(N));
+          return WithText(FFDVerToStr(N));
         case 2110:
-          return fmt::format("{} ({})", Unsigned, Tag2110ToStr(N));
+          return WithText(Tag2110ToStr(N));
         default:
-          return std::to_string(Unsigned);
+          return AppendNumber(Out, Unsigned);
       }
     case ttUint16:
-      return std::to_string(static_cast<uint32_t>(N));
+      return AppendNumber(Out, static_cast<uint32_t>(N));
     case ttUInt32:
-      if (FInfo.TagID == 1205) return ReasonCodeToStr(static_cast<uint32_t>(N));
-      return std::to_string(static_cast<uint32_t>(N));
+      if (FInfo->TagID == 1205) {
+        Out += ReasonCodeToStr(static_cast<uint32_t>(N));
+        return;
+      }
+      return AppendNumber(Out, static_cast<uint32_t>(N));
     case ttVLN: {
-      if (FInfo.TagID == 1293 || FInfo.TagID == 1294) return std::to_string(N);
+      if (FInfo->TagID == 1293 || FInfo->TagID == 1294) return AppendNumber(Out, N);
       // Kopecks as roubles, exactly.
       const uint64_t Magnitude = N < 0 ? ~Unsigned + 1 : Unsigned;
-      return fmt::format("{}{}.{:02}", N < 0 ? "-" : "", Magnitude / 100, Magnitude % 100);
+      if (N < 0) Out += '-';
+      AppendNumber(Out, Magnitude / 100);
+      Out += '.';
+      Out += static_cast<char>('0' + Magnitude % 100 / 10);
+      Out += static_cast<char>('0' + Magnitude % 10);
+      return;
     }
     case ttFVLN:
     case ttFVLND:
-      return TFormatTLV::ValueTLV2FVLNstr(FData);
+      Out += TFormatTLV::ValueTLV2FVLNstr(FData);
+      return;
     case ttUnixTime: {
       const TDateTime Value = TFormatTLV::ValueTLV2UnixTime(FData);
-      if (FInfo.TagID == 1098 || FInfo.TagID == 1178) return DateToStr(Value);
-      return DateTimeToStr(Value);
+      return AppendDateTime(Out, Value, FInfo->TagID != 1098 && FInfo->TagID != 1178);
     }
     case ttString:
-      return Trim2(TFormatTLV::ValueTLV2ASCII(FData));
+      return AppendTrimmedText(Out, FData);
     case ttByteArray:
-      if (FInfo.TagID == 1077) {
+      if (FInfo->TagID == 1077) {
         // The fiscal sign: bytes 3 to 6, most significant first.
         uint32_t Sign = 0;
         for (size_t i = 2; i < std::min<size_t>(FData.size(), 6); ++i) {
           Sign = Sign << 8 | static_cast<uint8_t>(FData[i]);
         }
-        return fmt::format("{} ({})", Sign, StrToHex2(FData));
+        AppendNumber(Out, Sign);
+        Out += " (";
+        AppendHexDump(Out, FData, false);
+        Out += ')';
+        return;
       }
-      return StrToHex(FData);
+      return AppendHexDump(Out, FData, true);
     default:
-      return {};
+      return;
   }
 }
 
 std::string TTLVTag::GetText2(bool AShowNumber, bool AShortDescription) const {
-  const std::string& Name = AShortDescription ? FInfo.ShortDescription : FInfo.Description;
   std::string Result;
-  if (FInfo.TagType == ttStringNotFixed) {
-    Result = GetRes("НЕИЗВЕСТНЫЙ ТЕГ");
-  } else if (static_cast<int64_t>(FData.size()) < FDataLen) {
-    Result = fmt::format("{}:{}", Name, GetRes("Ошибка! Некорректная длина"));
-  } else {
-    Result = fmt::format("{}:{}", Name, GetText());
-  }
-  if (AShowNumber) Result = fmt::format("{},{}", FInfo.TagID, Result);
+  AppendText2(Result, AShowNumber, AShortDescription);
   return Result;
+}
+
+void TTLVTag::AppendText2(std::string& Out, bool AShowNumber, bool AShortDescription) const {
+  if (const std::string* Head = SharedHead(FInfo, AShowNumber, AShortDescription)) {
+    Out += *Head;
+    if (static_cast<int64_t>(FData.size()) < FDataLen) {
+      Out += BadLengthText();
+    } else {
+      AppendText(Out);
+    }
+    return;
+  }
+  if (AShowNumber) {
+    AppendNumber(Out, FInfo->TagID);
+    Out += ',';
+  }
+  if (FInfo->TagType == ttStringNotFixed) {
+    Out += UnknownTagText();
+    return;
+  }
+  Out += AShortDescription ? FInfo->ShortDescription : FInfo->Description;
+  Out += ':';
+  if (static_cast<int64_t>(FData.size()) < FDataLen) {
+    Out += BadLengthText();
+  } else {
+    AppendText(Out);
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -21,66 +21,33 @@ TTLVParser::TTLVParser() {
 TTLVParser::~TTLVParser() = default;
 
 void TTLVParser::Parse(const std::string& Data) {
-  Recycle(FItems);
-  FNextSpare = 0;
-  try {
-    ParseTags(Data, FItems);
-  } catch (...) {
-    FSpare.clear();
-    throw;
-  }
-  FSpare.clear();
-}
-
-void TTLVParser::Recycle(TTLVTags& Tags) {
-  for (auto& Tag : Tags.FList) {
-    TTLVTag* Spare = Tag.get();
-    Spare->FOwner = nullptr;
-    FSpare.push_back(std::move(Tag));
-    Recycle(Spare->FItems);
-  }
-  Tags.FList.clear();
-  Tags.Changed();
-}
-
-std::unique_ptr<TTLVTag> TTLVParser::NewTag(int32_t Number) {
-  std::unique_ptr<TTLVTag> Tag;
-  if (FNextSpare < FSpare.size()) {
-    Tag = std::move(FSpare[FNextSpare++]);
-  } else {
-    Tag.reset(new TTLVTag());
-  }
-  if (const TTLVTag* Known = FTags.FindTag(Number)) {
-    if (Known->FOwnInfo) {
-      Tag->UseInfo(*Known->FOwnInfo);
-    } else {
-      Tag->FOwnInfo.reset();
-      Tag->FInfo = Known->FInfo;
-    }
-  } else {
-    if (!Tag->FOwnInfo) Tag->FOwnInfo = std::make_unique<TTagInfo>();
-    TTagInfo& Info = *Tag->FOwnInfo;
-    Info.TagID = Number;
-    Info.TagLen = 0;
-    Info.TagType = ttStringNotFixed;
-    Info.IsFixedLength = true;
-    Info.Description.clear();
-    Info.ShortDescription.clear();
-    Tag->FInfo = &Info;
-  }
-  return Tag;
+  // The last tree's tags take the new values in turn: the room of their values
+  // and lists serves again.
+  ParseTags(Data, FItems, 0, 1);
 }
 
 void TTLVParser::ParseTags(std::string_view Data, TTLVTags& AItems) {
-  ParseTags(Data, AItems, 1);
+  ParseTags(Data, AItems, AItems.FList.size(), 1);
 }
 
-void TTLVParser::ParseTags(std::string_view Data, TTLVTags& AItems, int Depth) {
+void TTLVParser::ParseTags(std::string_view Data, TTLVTags& AItems, size_t First, int Depth) {
+  size_t Filled = First;
+  // However the parse ends, the list ends with the last tag written.
+  struct TCut {
+    TTLVTags& Items;
+    const size_t& Filled;
+    ~TCut() {
+      if (Items.FList.size() > Filled)
+        Items.FList.erase(Items.FList.begin() + Filled, Items.FList.end());
+    }
+  } Cut{AItems, Filled};
+  AItems.Changed();
+
   if (Data.empty()) return;
   if (Data.size() < 4 || Depth > kMaxDepth) RaiseError(kTLVErrorCode, kTLVLengthError);
   // Room for every item at once: a walk over the headers costs less than the
   // list growing item by item.
-  const size_t Needed = AItems.FList.size() + CountItems(Data);
+  const size_t Needed = First + CountItems(Data);
   if (Needed > AItems.FList.capacity()) {
     AItems.FList.reserve(std::max(Needed, 2 * AItems.FList.capacity()));
   }
@@ -100,13 +67,47 @@ void TTLVParser::ParseTags(std::string_view Data, TTLVTags& AItems, int Depth) {
       Length = Remaining == 3 ? static_cast<uint8_t>(Data[Position + 2]) : 0;
     }
 
-    TTLVTag* Tag = AItems.Add(NewTag(Number));
+    TTLVTag* Tag = nullptr;
+    if (Filled < AItems.FList.size()) {
+      Tag = AItems.FList[Filled].get();
+    } else {
+      AItems.FList.emplace_back(new TTLVTag());
+      Tag = AItems.FList.back().get();
+      Tag->FOwner = &AItems;
+    }
+    ++Filled;
+    SetInfo(*Tag, Number);
     Tag->FData.assign(Value);
     Tag->FDataLen = static_cast<int32_t>(Length);
     Position += Length + 4;
 
-    if (Tag->TagType() == ttSTLV) ParseTags(Tag->FData, Tag->FItems, Depth + 1);
+    if (Tag->TagType() == ttSTLV) {
+      ParseTags(Tag->FData, Tag->FItems, 0, Depth + 1);
+    } else if (!Tag->FItems.FList.empty()) {
+      Tag->FItems.Clear();
+    }
   }
+}
+
+void TTLVParser::SetInfo(TTLVTag& Tag, int32_t Number) const {
+  if (const TTLVTag* Known = FTags.FindTag(Number)) {
+    if (Known->FOwnInfo) {
+      Tag.UseInfo(*Known->FOwnInfo);
+    } else {
+      Tag.FOwnInfo.reset();
+      Tag.FInfo = Known->FInfo;
+    }
+    return;
+  }
+  if (!Tag.FOwnInfo) Tag.FOwnInfo = std::make_unique<TTagInfo>();
+  TTagInfo& Info = *Tag.FOwnInfo;
+  Info.TagID = Number;
+  Info.TagLen = 0;
+  Info.TagType = ttStringNotFixed;
+  Info.IsFixedLength = true;
+  Info.Description.clear();
+  Info.ShortDescription.clear();
+  Tag.FInfo = &Info;
 }
 
 size_t TTLVParser::CountItems(std::string_view Data) {

@@ -2,10 +2,8 @@
 // Reads TLV data (FN documents, registration data, archive records) into a tree
 // of tags named and typed by the parser's own dictionary, and shows it as text.
 
-#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "fiscal/TLVTag.h"
 
@@ -40,23 +38,17 @@ class TTLVParser {
   void SetShortDescription(bool Value) { FShortDescription = Value; }
 
  private:
-  void ParseTags(std::string_view Data, TTLVTags& AItems, int Depth);
+  // The tags of Data written over AItems from position First on, taking the
+  // tags there for new values; the list ends with the last one written.
+  void ParseTags(std::string_view Data, TTLVTags& AItems, size_t First, int Depth);
   // Items in Data, a trailing fragment counted as one.
   static size_t CountItems(std::string_view Data);
+  // The dictionary's information for Number, or that of an unknown tag.
+  void SetInfo(TTLVTag& Tag, int32_t Number) const;
   void ItemsToText(const TTLVTags& Tags, const std::string& Prefix, std::string& Text) const;
-  // The tags of Tags and below, emptied into FSpare in the order a parse makes
-  // them.
-  void Recycle(TTLVTags& Tags);
-  // A spare tag, or a new one, with the information for Number.
-  std::unique_ptr<TTLVTag> NewTag(int32_t Number);
 
   TTLVTags FTags;
   TTLVTags FItems;
-  // The last parse's tags while the next one runs: their values' and lists'
-  // room serves the new tags, so that parsing document after document asks
-  // the heap for little.
-  std::vector<std::unique_ptr<TTLVTag>> FSpare;
-  size_t FNextSpare = 0;
   bool FShowTagNumbers = true;
   bool FShortDescription = true;
 };

@@ -4,10 +4,7 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <functional>
-#include <mutex>
-#include <new>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -473,110 +470,7 @@ const std::string* SharedHead(const TTagInfo* Info, bool ShowNumber, bool Short)
               .Heads[ShowNumber][Short][static_cast<size_t>(Info - Dictionary.Entries.data())];
 }
 
-// Tags are carved one after another from blocks of kSlabTags; a block counts
-// its living tags and is given back when the count reaches zero, whichever
-// thread frees the last one. Given-back blocks wait in a small store for the
-// next carver, so that reading document after document asks the heap for
-// nothing but the values. A tag kept long keeps its whole block.
-// Under the address sanitizer every tag is a heap object of its own, so that
-// the sanitizer sees each one.
-#if defined(__SANITIZE_ADDRESS__)
-#define VELKOR_TAG_SLABS 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VELKOR_TAG_SLABS 0
-#endif
-#endif
-#ifndef VELKOR_TAG_SLABS
-#define VELKOR_TAG_SLABS 1
-#endif
-
-struct alignas(16) TTagSlab {
-  // Tags not yet freed, counting those still to be carved.
-  std::atomic<uint32_t> Live;
-};
-
-constexpr uint32_t kSlabTags = 64;
-// Each tag is preceded by its block's address.
-constexpr size_t kTagBlock = (sizeof(TTagSlab*) + sizeof(TTLVTag) + 7) / 8 * 8;
-constexpr size_t kSlabSize = sizeof(TTagSlab) + kSlabTags * kTagBlock;
-constexpr size_t kStoredSlabs = 4096;
-static_assert(alignof(TTLVTag) <= 8);
-
-struct TSlabStore {
-  std::mutex Lock;
-  std::vector<void*> Free;
-};
-
-TSlabStore& SlabStore() {
-  // Never destroyed: tags of static objects may go after every destructor.
-  static TSlabStore* Store = new TSlabStore;
-  return *Store;
-}
-
-void* NewSlab() {
-  TSlabStore& Store = SlabStore();
-  {
-    std::lock_guard<std::mutex> Guard(Store.Lock);
-    if (!Store.Free.empty()) {
-      void* Slab = Store.Free.back();
-      Store.Free.pop_back();
-      return Slab;
-    }
-  }
-  return ::operator new(kSlabSize);
-}
-
-// Takes Count off the block's living tags; the last one gives the block back.
-void ReleaseSlab(TTagSlab* Slab, uint32_t Count) noexcept {
-  if (!Slab || Count == 0 || Slab->Live.fetch_sub(Count, std::memory_order_acq_rel) != Count) {
-    return;
-  }
-  Slab->~TTagSlab();
-  TSlabStore& Store = SlabStore();
-  {
-    std::lock_guard<std::mutex> Guard(Store.Lock);
-    if (Store.Free.size() < kStoredSlabs) {
-      Store.Free.push_back(Slab);
-      return;
-    }
-  }
-  ::operator delete(Slab);
-}
-
-struct TTagCarver {
-  TTagSlab* Slab = nullptr;
-  uint32_t Next = kSlabTags;
-  // The tags never carved leave the count with the carver.
-  ~TTagCarver() { ReleaseSlab(Slab, kSlabTags - Next); }
-};
-
-thread_local TTagCarver Carver;
-
 }  // namespace
-
-// ---------------------------------------------------------------------------
-// Tag storage
-
-void* TTLVTag::operator new(std::size_t Size) {
-  if (!VELKOR_TAG_SLABS || Size != sizeof(TTLVTag)) return ::operator new(Size);
-  TTagCarver& Current = Carver;
-  if (Current.Next == kSlabTags) {
-    // Every tag of the full block was carved: its count is now its tags' own.
-    Current.Slab = new (NewSlab()) TTagSlab{kSlabTags};
-    Current.Next = 0;
-  }
-  char* Block =
-      reinterpret_cast<char*>(Current.Slab) + sizeof(TTagSlab) + Current.Next++ * kTagBlock;
-  *reinterpret_cast<TTagSlab**>(Block) = Current.Slab;
-  return Block + sizeof(TTagSlab*);
-}
-
-void TTLVTag::operator delete(void* Pointer, std::size_t Size) noexcept {
-  if (!Pointer) return;
-  if (!VELKOR_TAG_SLABS || Size != sizeof(TTLVTag)) return ::operator delete(Pointer);
-  ReleaseSlab(*reinterpret_cast<TTagSlab**>(static_cast<char*>(Pointer) - sizeof(TTagSlab*)), 1);
-}
 
 // ---------------------------------------------------------------------------
 // TTLVTags

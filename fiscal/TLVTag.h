@@ -5,7 +5,6 @@
 // owns its children. The same classes hold a dictionary entry (no value) and a
 // tag read from TLV data (value bytes and children).
 
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -85,11 +84,6 @@ class TTLVTag {
   ~TTLVTag();
   TTLVTag(const TTLVTag&) = delete;
   TTLVTag& operator=(const TTLVTag&) = delete;
-
-  // An archive read makes and frees tags by the hundred thousand: they are
-  // carved from shared blocks, each block given back when its last tag goes.
-  static void* operator new(std::size_t Size);
-  static void operator delete(void* Pointer, std::size_t Size) noexcept;
 
   // Moves the tag from its list to AOwner (nothing when it is already there).
   // A tag held outside any list joins one through TTLVTags::Add.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 #include <string_view>
@@ -385,19 +386,32 @@ void AppendNumber(std::string& Out, T Value) {
 }
 
 void AppendHexDump(std::string& Out, const std::string& Data, bool Blanks) {
+  if (Data.empty()) return;
+  const size_t Start = Out.size();
+  Out.resize(Start + (Blanks ? 3 * Data.size() - 1 : 2 * Data.size()));
+  char* Cursor = Out.data() + Start;
   for (size_t i = 0; i < Data.size(); ++i) {
-    if (Blanks && i > 0) Out += ' ';
-    AppendHex(Out, static_cast<uint8_t>(Data[i]));
+    if (Blanks && i > 0) *Cursor++ = ' ';
+    std::memcpy(Cursor, HexPair(static_cast<uint8_t>(Data[i])), 2);
+    Cursor += 2;
   }
 }
 
 // The text of each byte of the code page's upper half, taken once from the
 // foundation's own conversion.
-const std::array<std::string, 128>& OemUpperHalf() {
-  static const std::array<std::string, 128> Table = [] {
-    std::array<std::string, 128> Result;
-    for (size_t i = 0; i < Result.size(); ++i) {
-      Result[i] = AnsiToUnicode(std::string(1, static_cast<char>(0x80 + i)), kSystemOemCodePage);
+struct TOemUpperHalf {
+  char Text[128][4];
+  uint8_t Size[128];
+};
+
+const TOemUpperHalf& OemUpperHalf() {
+  static const TOemUpperHalf Table = [] {
+    TOemUpperHalf Result{};
+    for (size_t i = 0; i < 128; ++i) {
+      const std::string Text =
+          AnsiToUnicode(std::string(1, static_cast<char>(0x80 + i)), kSystemOemCodePage);
+      Result.Size[i] = static_cast<uint8_t>(std::min<size_t>(Text.size(), 4));
+      std::memcpy(Result.Text[i], Text.data(), Result.Size[i]);
     }
     return Result;
   }();
@@ -414,16 +428,21 @@ void AppendTrimmedText(std::string& Out, const std::string& Data) {
   size_t Last = Text.size();
   while (First < Last && static_cast<unsigned char>(Text[First]) <= ' ') ++First;
   while (Last > First && static_cast<unsigned char>(Text[Last - 1]) <= ' ') --Last;
-  const std::array<std::string, 128>& Upper = OemUpperHalf();
-  size_t Plain = First;  // start of the run of bytes that stay as they are
+  const TOemUpperHalf& Upper = OemUpperHalf();
+  // Written in place into room for the longest text the bytes can make.
+  const size_t Start = Out.size();
+  Out.resize(Start + 4 * (Last - First));
+  char* Cursor = Out.data() + Start;
   for (size_t i = First; i < Last; ++i) {
     const auto Byte = static_cast<uint8_t>(Text[i]);
-    if (Byte < 0x80) continue;
-    Out.append(Text.substr(Plain, i - Plain));
-    Out += Upper[Byte - 0x80];
-    Plain = i + 1;
+    if (Byte < 0x80) {
+      *Cursor++ = static_cast<char>(Byte);
+    } else {
+      std::memcpy(Cursor, Upper.Text[Byte - 0x80], 4);
+      Cursor += Upper.Size[Byte - 0x80];
+    }
   }
-  Out.append(Text.substr(Plain, Last - Plain));
+  Out.resize(static_cast<size_t>(Cursor - Out.data()));
 }
 
 // Dates in the user's formats. The usual day.month.year and hours:minutes:
@@ -700,8 +719,21 @@ std::string TTLVTag::GetText() const {
   return Result;
 }
 
+namespace {
+
+// The value read as an unsigned little-endian number; past 8 bytes only the
+// first 8 count.
+int64_t ValueNumber(const std::string& Data) {
+  uint64_t Result = 0;
+  const size_t Count = std::min<size_t>(Data.size(), 8);
+  for (size_t i = Count; i-- > 0;) Result = Result << 8 | static_cast<uint8_t>(Data[i]);
+  return static_cast<int64_t>(Result);
+}
+
+}  // namespace
+
 void TTLVTag::AppendText(std::string& Out) const {
-  const int64_t N = TFormatTLV::ValueTLV2Int(FData);
+  const int64_t N = ValueNumber(FData);
   const uint64_t Unsigned = static_cast<uint64_t>(N);
   // N, a blank and the code's text in parentheses.
   auto WithText = [&](const std::string& Text) {

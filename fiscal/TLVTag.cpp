@@ -733,6 +733,9 @@ int64_t ValueNumber(const std::string& Data) {
 }  // namespace
 
 void TTLVTag::AppendText(std::string& Out) const {
+  const uint32_t Type = FInfo->TagType;
+  if (Type == ttString) return AppendTrimmedText(Out, FData);
+  if (Type == ttBitMask || Type == ttSTLV || Type == ttStringNotFixed) return;
   const int64_t N = ValueNumber(FData);
   const uint64_t Unsigned = static_cast<uint64_t>(N);
   // N, a blank and the code's text in parentheses.
@@ -742,7 +745,7 @@ void TTLVTag::AppendText(std::string& Out) const {
     Out += Text;
     Out += ')';
   };
-  switch (FInfo->TagType) {
+  switch (Type) {
     case ttByte:
       switch (FInfo->TagID) {
         case 1054:
@@ -785,8 +788,6 @@ void TTLVTag::AppendText(std::string& Out) const {
       const TDateTime Value = TFormatTLV::ValueTLV2UnixTime(FData);
       return AppendDateTime(Out, Value, FInfo->TagID != 1098 && FInfo->TagID != 1178);
     }
-    case ttString:
-      return AppendTrimmedText(Out, FData);
     case ttByteArray:
       if (FInfo->TagID == 1077) {
         // The fiscal sign: bytes 3 to 6, most significant first.

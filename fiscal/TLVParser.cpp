@@ -37,8 +37,10 @@ void TTLVParser::ParseTags(std::string_view Data, TTLVTags& AItems, size_t First
     TTLVTags& Items;
     const size_t& Filled;
     ~TCut() {
-      if (Items.FList.size() > Filled)
-        Items.FList.erase(Items.FList.begin() + Filled, Items.FList.end());
+      if (Items.FList.size() > Filled) {
+        Items.FList.erase(Items.FList.begin() + static_cast<ptrdiff_t>(Filled), Items.FList.end());
+      }
+      if (Items.FList.capacity() > 4 * Filled + 16) Items.FList.shrink_to_fit();
     }
   } Cut{AItems, Filled};
   AItems.Changed();
@@ -77,7 +79,13 @@ void TTLVParser::ParseTags(std::string_view Data, TTLVTags& AItems, size_t First
     }
     ++Filled;
     SetInfo(*Tag, Number);
-    Tag->FData.assign(Value);
+    // Room far beyond the new value is not kept: a parser reading document
+    // after document holds about what its last tree needs.
+    if (Tag->FData.capacity() > 4 * Value.size() + 64) {
+      std::string(Value).swap(Tag->FData);
+    } else {
+      Tag->FData.assign(Value);
+    }
     Tag->FDataLen = static_cast<int32_t>(Length);
     Position += Length + 4;
 

@@ -174,6 +174,21 @@ TEST_F(TLVParserTest, ParsingAgainGivesWhatAFreshParserGives) {
   }
 }
 
+TEST_F(TLVParserTest, AReusedParserKeepsAboutWhatItsLastTreeNeeds) {
+  // A large value, then a small one in its place; a long list, then a short
+  // one.
+  Parser.Parse(Item(1000, std::string(60000, 'x')));
+  Parser.Parse(Item(1000, "AB"));
+  EXPECT_LT(Parser.Items().Items(0)->Data().capacity(), 1000u);
+  std::string Many;
+  for (int i = 0; i < 5000; ++i) Many += Item(1084, Item(1085, "A"));
+  Parser.Parse(Many);
+  Parser.Parse(Item(1084, Item(1085, "A")));
+  EXPECT_EQ(Parser.Items().Count(), 1);
+  EXPECT_EQ(Parser.ItemsToText(Parser.Items(), ""),
+            "1084,ДОП. РЕКВИЗИТ ПОЛЬЗОВ.:\r\n 1085,НАИМЕН. ДОП. РЕКВИЗИТ. ПОЛЬЗОВ.:A\r\n");
+}
+
 TEST_F(TLVParserTest, TheParserUsesItsDictionaryAsItStands) {
   // A tag taught to the dictionary, and an entry renamed.
   Parser.Tags().AddTag(9999, "свой тег", "СВОЙ", ttString, 0, false);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fiscal/TLVParser.h"
 #include "fiscal/tests/BenchCorpus.h"
@@ -30,26 +31,23 @@ void BM_Memcpy(benchmark::State& State) {
 }
 BENCHMARK(BM_Memcpy);
 
-// Tag and length of every item, into every structure the dictionary would
-// open (the document types and the tags that hold others).
-bool Opens(unsigned Tag) {
-  switch (Tag) {
-    case 1059:
-    case 1084:
-    case 1174:
-    case 1194:
-    case 1129:
-    case 1130:
-    case 1223:
-    case 1224:
-    case 1291:
-      return true;
-    default:
-      return Tag < 200;
-  }
+// The numbers the dictionary types as structures, looked up by number.
+const std::vector<bool>& Structures() {
+  static const std::vector<bool> Result = [] {
+    std::vector<bool> Table(0x10000, false);
+    TTLVTags Dictionary;
+    Dictionary.CreateTags();
+    for (int i = 0; i < Dictionary.Count(); ++i) {
+      const TTLVTag* Entry = Dictionary.Items(i);
+      if (Entry->TagType() == ttSTLV) Table[static_cast<size_t>(Entry->TagID())] = true;
+    }
+    return Table;
+  }();
+  return Result;
 }
 
-uint64_t Walk(std::string_view Data) {
+// Tag and length of every item, into every structure, nothing built.
+uint64_t Walk(std::string_view Data, const std::vector<bool>& Opens) {
   uint64_t Sum = 0;
   size_t Position = 0;
   while (Position + 4 <= Data.size()) {
@@ -57,7 +55,7 @@ uint64_t Walk(std::string_view Data) {
     const unsigned Tag = Header[0] | Header[1] << 8;
     const size_t Length = Header[2] | Header[3] << 8;
     Sum += Tag + Length;
-    if (Opens(Tag)) Sum += Walk(Data.substr(Position + 4, Length));
+    if (Opens[Tag]) Sum += Walk(Data.substr(Position + 4, Length), Opens);
     Position += 4 + Length;
   }
   return Sum;
@@ -65,7 +63,8 @@ uint64_t Walk(std::string_view Data) {
 
 void BM_HeaderWalk(benchmark::State& State) {
   const std::string& Data = benchcorpus::Corpus();
-  for (auto _ : State) benchmark::DoNotOptimize(Walk(Data));
+  const std::vector<bool>& Opens = Structures();
+  for (auto _ : State) benchmark::DoNotOptimize(Walk(Data, Opens));
   Processed(State, Data.size());
 }
 BENCHMARK(BM_HeaderWalk);

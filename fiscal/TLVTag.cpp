@@ -335,23 +335,24 @@ struct TSharedDictionary {
 };
 
 const TSharedDictionary& Shared() {
-  static const TSharedDictionary Dictionary = [] {
-    TSharedDictionary Result;
-    Result.Entries.reserve(kDictionarySize);
-    Result.Positions.assign(0x10000, -1);
+  // Never destroyed: tags of static objects may point at it to the end.
+  static const TSharedDictionary* const Dictionary = [] {
+    auto* Result = new TSharedDictionary;
+    Result->Entries.reserve(kDictionarySize);
+    Result->Positions.assign(0x10000, -1);
     for (const TDictionaryEntry& Entry : kDictionary) {
-      TTagInfo& Info = Result.Entries.emplace_back();
+      TTagInfo& Info = Result->Entries.emplace_back();
       Info.TagID = Entry.TagID;
       Info.ShortDescription = GetRes(Entry.ShortDescription);
       Info.Description = Entry.Description ? GetRes(Entry.Description) : Info.ShortDescription;
       Info.TagType = Entry.TagType;
       Info.TagLen = Entry.TagLen;
       Info.IsFixedLength = Entry.IsFixedLength;
-      Result.Positions[static_cast<size_t>(Entry.TagID)] =
-          static_cast<int16_t>(Result.Entries.size() - 1);
+      Result->Positions[static_cast<size_t>(Entry.TagID)] =
+          static_cast<int16_t>(Result->Entries.size() - 1);
       for (int Number = 0; Number < 2; ++Number) {
         for (int Short = 0; Short < 2; ++Short) {
-          Result.Heads[Number][Short].push_back(
+          Result->Heads[Number][Short].push_back(
               (Number ? std::to_string(Info.TagID) + "," : std::string()) +
               (Short ? Info.ShortDescription : Info.Description) + ":");
         }
@@ -359,7 +360,7 @@ const TSharedDictionary& Shared() {
     }
     return Result;
   }();
-  return Dictionary;
+  return *Dictionary;
 }
 
 bool IsSharedEntry(const TTagInfo* Info) {

@@ -77,8 +77,8 @@ void TTLVParser::ParseTags(std::string_view Data, TTLVTags& AItems, size_t First
       Tag = AItems.FList.back().get();
       Tag->FOwner = &AItems;
     }
-    ++Filled;
     SetInfo(*Tag, Number);
+    ++Filled;
     // Room far beyond the new value is not kept: a parser reading document
     // after document holds about what its last tree needs.
     if (Tag->FData.capacity() > 4 * Value.size() + 64) {

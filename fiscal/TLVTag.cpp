@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <stdexcept>
@@ -334,6 +335,9 @@ struct TSharedDictionary {
   std::vector<std::string> Heads[2][2];
 };
 
+// Set once the table is built; until then no tag can point at it.
+std::atomic<const TSharedDictionary*> SharedBuilt{nullptr};
+
 const TSharedDictionary& Shared() {
   // Never destroyed: tags of static objects may point at it to the end.
   static const TSharedDictionary* const Dictionary = [] {
@@ -358,13 +362,16 @@ const TSharedDictionary& Shared() {
         }
       }
     }
+    SharedBuilt.store(Result, std::memory_order_release);
     return Result;
   }();
   return *Dictionary;
 }
 
 bool IsSharedEntry(const TTagInfo* Info) {
-  const std::vector<TTagInfo>& Entries = Shared().Entries;
+  const TSharedDictionary* Dictionary = SharedBuilt.load(std::memory_order_acquire);
+  if (!Dictionary) return false;
+  const std::vector<TTagInfo>& Entries = Dictionary->Entries;
   return std::less_equal<>{}(Entries.data(), Info) &&
          std::less<>{}(Info, Entries.data() + Entries.size());
 }
@@ -485,7 +492,7 @@ void AppendDateTime(std::string& Out, TDateTime Value, bool WithTime) {
 // The line up to the value of a tag whose information is a dictionary entry.
 const std::string* SharedHead(const TTagInfo* Info, bool ShowNumber, bool Short) {
   if (!IsSharedEntry(Info)) return nullptr;
-  const TSharedDictionary& Dictionary = Shared();
+  const TSharedDictionary& Dictionary = *SharedBuilt.load(std::memory_order_acquire);
   return &Dictionary
               .Heads[ShowNumber][Short][static_cast<size_t>(Info - Dictionary.Entries.data())];
 }

@@ -47,11 +47,11 @@ void TTLVParser::ParseTags(std::string_view Data, TTLVTags& AItems, size_t First
 
   if (Data.empty()) return;
   if (Data.size() < 4 || Depth > kMaxDepth) RaiseError(kTLVErrorCode, kTLVLengthError);
-  // Room for every item at once: a walk over the headers costs less than the
-  // list growing item by item.
-  const size_t Needed = First + CountItems(Data);
-  if (Needed > AItems.FList.capacity()) {
-    AItems.FList.reserve(std::max(Needed, 2 * AItems.FList.capacity()));
+  // A list with no room left gets room for every item at once: a walk over
+  // the headers costs less than the list growing item by item. A list reused
+  // from the last parse mostly has its room already.
+  if (AItems.FList.capacity() <= First) {
+    AItems.FList.reserve(std::max(First + CountItems(Data), 2 * AItems.FList.capacity()));
   }
   size_t Position = 0;
   while (Position < Data.size()) {

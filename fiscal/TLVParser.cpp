@@ -1,5 +1,7 @@
 #include "fiscal/TLVParser.h"
 
+#include <algorithm>
+
 #include "foundation/BinUtils.h"
 #include "foundation/DriverError.h"
 
@@ -19,17 +21,38 @@ TTLVParser::TTLVParser() {
 TTLVParser::~TTLVParser() = default;
 
 void TTLVParser::Parse(const std::string& Data) {
-  FItems.Clear();
-  ParseTags(Data, FItems);
+  // The last tree's tags take the new values in turn: the room of their values
+  // and lists serves again.
+  ParseTags(Data, FItems, 0, 1);
 }
 
 void TTLVParser::ParseTags(std::string_view Data, TTLVTags& AItems) {
-  ParseTags(Data, AItems, 1);
+  ParseTags(Data, AItems, AItems.FList.size(), 1);
 }
 
-void TTLVParser::ParseTags(std::string_view Data, TTLVTags& AItems, int Depth) {
+void TTLVParser::ParseTags(std::string_view Data, TTLVTags& AItems, size_t First, int Depth) {
+  size_t Filled = First;
+  // However the parse ends, the list ends with the last tag written.
+  struct TCut {
+    TTLVTags& Items;
+    const size_t& Filled;
+    ~TCut() {
+      if (Items.FList.size() > Filled) {
+        Items.FList.erase(Items.FList.begin() + static_cast<ptrdiff_t>(Filled), Items.FList.end());
+      }
+      if (Items.FList.capacity() > 4 * Filled + 16) Items.FList.shrink_to_fit();
+    }
+  } Cut{AItems, Filled};
+  AItems.Changed();
+
   if (Data.empty()) return;
   if (Data.size() < 4 || Depth > kMaxDepth) RaiseError(kTLVErrorCode, kTLVLengthError);
+  // A list with no room left gets room for every item at once: a walk over
+  // the headers costs less than the list growing item by item. A list reused
+  // from the last parse mostly has its room already.
+  if (AItems.FList.capacity() <= First) {
+    AItems.FList.reserve(std::max(First + CountItems(Data), 2 * AItems.FList.capacity()));
+  }
   size_t Position = 0;
   while (Position < Data.size()) {
     const size_t Remaining = Data.size() - Position;
@@ -46,21 +69,64 @@ void TTLVParser::ParseTags(std::string_view Data, TTLVTags& AItems, int Depth) {
       Length = Remaining == 3 ? static_cast<uint8_t>(Data[Position + 2]) : 0;
     }
 
-    TTagInfo Info;
-    if (const TTLVTag* Known = FTags.FindTag(Number)) {
-      Info = Known->Info();
+    TTLVTag* Tag = nullptr;
+    if (Filled < AItems.FList.size()) {
+      Tag = AItems.FList[Filled].get();
     } else {
-      Info.TagID = Number;
-      Info.TagType = ttStringNotFixed;
-      Info.IsFixedLength = true;
+      AItems.FList.emplace_back(new TTLVTag());
+      Tag = AItems.FList.back().get();
+      Tag->FOwner = &AItems;
     }
-    TTLVTag* Tag = AItems.Add(Info);
-    Tag->SetData(std::string(Value));
-    Tag->SetDataLen(static_cast<int32_t>(Length));
+    SetInfo(*Tag, Number);
+    ++Filled;
+    // Room far beyond the new value is not kept: a parser reading document
+    // after document holds about what its last tree needs.
+    if (Tag->FData.capacity() > 4 * Value.size() + 64) {
+      std::string(Value).swap(Tag->FData);
+    } else {
+      Tag->FData.assign(Value);
+    }
+    Tag->FDataLen = static_cast<int32_t>(Length);
     Position += Length + 4;
 
-    if (Tag->TagType() == ttSTLV) ParseTags(Tag->Data(), Tag->Items(), Depth + 1);
+    if (Tag->TagType() == ttSTLV) {
+      ParseTags(Tag->FData, Tag->FItems, 0, Depth + 1);
+    } else if (!Tag->FItems.FList.empty()) {
+      Tag->FItems.Clear();
+    }
   }
+}
+
+void TTLVParser::SetInfo(TTLVTag& Tag, int32_t Number) const {
+  if (const TTLVTag* Known = FTags.FindTag(Number)) {
+    if (Known->FOwnInfo) {
+      Tag.UseInfo(*Known->FOwnInfo);
+    } else {
+      Tag.FOwnInfo.reset();
+      Tag.FInfo = Known->FInfo;
+    }
+    return;
+  }
+  if (!Tag.FOwnInfo) Tag.FOwnInfo = std::make_unique<TTagInfo>();
+  TTagInfo& Info = *Tag.FOwnInfo;
+  Info.TagID = Number;
+  Info.TagLen = 0;
+  Info.TagType = ttStringNotFixed;
+  Info.IsFixedLength = true;
+  Info.Description.clear();
+  Info.ShortDescription.clear();
+  Tag.FInfo = &Info;
+}
+
+size_t TTLVParser::CountItems(std::string_view Data) {
+  size_t Count = 0;
+  size_t Position = 0;
+  while (Position < Data.size()) {
+    ++Count;
+    if (Data.size() - Position < 4) break;
+    Position += ReadWord(Data, Position + 2) + 4;
+  }
+  return Count;
 }
 
 std::string TTLVParser::ParseTLV(const std::string& Data) {
@@ -73,18 +139,22 @@ std::string TTLVParser::ParseTLVAsHex(const std::string& Data) {
 }
 
 std::string TTLVParser::ItemsToText(const TTLVTags& Tags, const std::string& Prefix) const {
+  // Room for the text at once, from the size of the values: a text growing
+  // step by step is copied and paged in again at every step.
+  size_t Estimate = 0;
+  for (const auto& Tag : Tags.FList) Estimate += Tag->FData.size() + 4 + Prefix.size();
   std::string Text;
+  Text.reserve(Estimate * 5 + 64);
   ItemsToText(Tags, Prefix, Text);
   return Text;
 }
 
 void TTLVParser::ItemsToText(const TTLVTags& Tags, const std::string& Prefix,
                              std::string& Text) const {
-  for (int i = 0; i < Tags.Count(); ++i) {
-    const TTLVTag* Tag = Tags.Items(i);
+  for (const auto& Tag : Tags.FList) {
     Text += Prefix;
-    Text += Tag->GetText2(FShowTagNumbers, FShortDescription);
+    Tag->AppendText2(Text, FShowTagNumbers, FShortDescription);
     Text += "\r\n";
-    if (Tag->Items().Count() > 0) ItemsToText(Tag->Items(), Prefix + " ", Text);
+    if (!Tag->FItems.FList.empty()) ItemsToText(Tag->FItems, Prefix + " ", Text);
   }
 }

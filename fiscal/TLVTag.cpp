@@ -3,14 +3,19 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <functional>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 #include "foundation/BinUtils.h"
 #include "foundation/DriverError.h"
 #include "foundation/FormatSettings.h"
 #include "foundation/LangUtils.h"
-#include "foundation/untUtil.h"
+#include "foundation/TextEncoding.h"
 
 namespace {
 
@@ -319,6 +324,179 @@ constexpr TDictionaryEntry kDictionary[] = {
 constexpr size_t kDictionarySize = std::size(kDictionary);
 static_assert(kDictionarySize == 271);
 
+// The entries with their texts translated, and each number's position. The
+// language is read once per process, so one table serves every dictionary:
+// tags made from an entry point at it rather than copy its names.
+struct TSharedDictionary {
+  std::vector<TTagInfo> Entries;
+  std::vector<int16_t> Positions;  // by number; -1 where the dictionary has none
+  // Each entry's text line up to its value: [number,]name: by [number shown]
+  // [short name].
+  std::vector<std::string> Heads[2][2];
+};
+
+// Set once the table is built; until then no tag can point at it.
+std::atomic<const TSharedDictionary*> SharedBuilt{nullptr};
+
+const TSharedDictionary& Shared() {
+  // Never destroyed: tags of static objects may point at it to the end.
+  static const TSharedDictionary* const Dictionary = [] {
+    auto* Result = new TSharedDictionary;
+    Result->Entries.reserve(kDictionarySize);
+    Result->Positions.assign(0x10000, -1);
+    for (const TDictionaryEntry& Entry : kDictionary) {
+      TTagInfo& Info = Result->Entries.emplace_back();
+      Info.TagID = Entry.TagID;
+      Info.ShortDescription = GetRes(Entry.ShortDescription);
+      Info.Description = Entry.Description ? GetRes(Entry.Description) : Info.ShortDescription;
+      Info.TagType = Entry.TagType;
+      Info.TagLen = Entry.TagLen;
+      Info.IsFixedLength = Entry.IsFixedLength;
+      Result->Positions[static_cast<size_t>(Entry.TagID)] =
+          static_cast<int16_t>(Result->Entries.size() - 1);
+      for (int Number = 0; Number < 2; ++Number) {
+        for (int Short = 0; Short < 2; ++Short) {
+          Result->Heads[Number][Short].push_back(
+              (Number ? std::to_string(Info.TagID) + "," : std::string()) +
+              (Short ? Info.ShortDescription : Info.Description) + ":");
+        }
+      }
+    }
+    SharedBuilt.store(Result, std::memory_order_release);
+    return Result;
+  }();
+  return *Dictionary;
+}
+
+bool IsSharedEntry(const TTagInfo* Info) {
+  const TSharedDictionary* Dictionary = SharedBuilt.load(std::memory_order_acquire);
+  if (!Dictionary) return false;
+  const std::vector<TTagInfo>& Entries = Dictionary->Entries;
+  return std::less_equal<>{}(Entries.data(), Info) &&
+         std::less<>{}(Info, Entries.data() + Entries.size());
+}
+
+// Translated once: the language does not change while the process runs.
+const std::string& UnknownTagText() {
+  static const std::string Text = GetRes("НЕИЗВЕСТНЫЙ ТЕГ");
+  return Text;
+}
+
+const std::string& BadLengthText() {
+  static const std::string Text = GetRes("Ошибка! Некорректная длина");
+  return Text;
+}
+
+template <typename T>
+void AppendNumber(std::string& Out, T Value) {
+  const fmt::format_int Text(Value);
+  Out.append(Text.data(), Text.size());
+}
+
+void AppendHexDump(std::string& Out, const std::string& Data, bool Blanks) {
+  if (Data.empty()) return;
+  const size_t Start = Out.size();
+  Out.resize(Start + (Blanks ? 3 * Data.size() - 1 : 2 * Data.size()));
+  char* Cursor = Out.data() + Start;
+  for (size_t i = 0; i < Data.size(); ++i) {
+    if (Blanks && i > 0) *Cursor++ = ' ';
+    std::memcpy(Cursor, HexPair(static_cast<uint8_t>(Data[i])), 2);
+    Cursor += 2;
+  }
+}
+
+// The text of each byte of the code page's upper half, taken once from the
+// foundation's own conversion.
+struct TOemUpperHalf {
+  char Text[128][4];
+  uint8_t Size[128];
+};
+
+const TOemUpperHalf& OemUpperHalf() {
+  static const TOemUpperHalf Table = [] {
+    TOemUpperHalf Result{};
+    for (size_t i = 0; i < 128; ++i) {
+      const std::string Text =
+          AnsiToUnicode(std::string(1, static_cast<char>(0x80 + i)), kSystemOemCodePage);
+      Result.Size[i] = static_cast<uint8_t>(std::min<size_t>(Text.size(), 4));
+      std::memcpy(Result.Text[i], Text.data(), Result.Size[i]);
+    }
+    return Result;
+  }();
+  return Table;
+}
+
+// Text up to the first zero byte, without blanks and control characters at
+// either end. They are cut from the code-page bytes: a byte above 7Fh becomes
+// a character above 7Fh, never one of them.
+void AppendTrimmedText(std::string& Out, const std::string& Data) {
+  std::string_view Text(Data);
+  Text = Text.substr(0, Text.find('\0'));
+  size_t First = 0;
+  size_t Last = Text.size();
+  while (First < Last && static_cast<unsigned char>(Text[First]) <= ' ') ++First;
+  while (Last > First && static_cast<unsigned char>(Text[Last - 1]) <= ' ') --Last;
+  const TOemUpperHalf& Upper = OemUpperHalf();
+  // Written in place into room for the longest text the bytes can make.
+  const size_t Start = Out.size();
+  Out.resize(Start + 4 * (Last - First));
+  char* Cursor = Out.data() + Start;
+  for (size_t i = First; i < Last; ++i) {
+    const auto Byte = static_cast<uint8_t>(Text[i]);
+    if (Byte < 0x80) {
+      *Cursor++ = static_cast<char>(Byte);
+    } else {
+      std::memcpy(Cursor, Upper.Text[Byte - 0x80], 4);
+      Cursor += Upper.Size[Byte - 0x80];
+    }
+  }
+  Out.resize(static_cast<size_t>(Cursor - Out.data()));
+}
+
+// Dates in the user's formats. The usual day.month.year and hours:minutes:
+// seconds are written here digit by digit; any other formats go through the
+// foundation's formatter.
+constexpr bool kUsualDateFormats = FormatSettings.ShortDateFormat == "dd.mm.yyyy" &&
+                                   FormatSettings.LongTimeFormat == "h:mm:ss" &&
+                                   FormatSettings.TimeSeparator == ':';
+
+void AppendTwoDigits(std::string& Out, int Value) {
+  Out += static_cast<char>('0' + Value / 10);
+  Out += static_cast<char>('0' + Value % 10);
+}
+
+void AppendDateTime(std::string& Out, TDateTime Value, bool WithTime) {
+  int Year = 0, Month = 0, Day = 0, Hour = 0, Min = 0, Sec = 0, MSec = 0;
+  DecodeDate(Value, Year, Month, Day);
+  if (!kUsualDateFormats || Year < 1000 || Year > 9999) {
+    Out += WithTime ? DateTimeToStr(Value) : DateToStr(Value);
+    return;
+  }
+  AppendTwoDigits(Out, Day);
+  Out += '.';
+  AppendTwoDigits(Out, Month);
+  Out += '.';
+  AppendNumber(Out, Year);
+  if (!WithTime) return;
+  // At midnight exactly the date stands alone.
+  DecodeTime(Value, Hour, Min, Sec, MSec);
+  if (Hour == 0 && Min == 0 && Sec == 0 && MSec == 0) return;
+  Out += ' ';
+  AppendNumber(Out, Hour);
+  Out += ':';
+  AppendTwoDigits(Out, Min);
+  Out += ':';
+  AppendTwoDigits(Out, Sec);
+}
+
+// The line up to the value of a tag whose information is a dictionary entry.
+const std::string* SharedHead(const TTagInfo* Info, bool ShowNumber, bool Short) {
+  if (!IsSharedEntry(Info)) return nullptr;
+  const TSharedDictionary& Dictionary = *SharedBuilt.load(std::memory_order_acquire);
+  return &Dictionary
+              .Heads[ShowNumber][Short][static_cast<size_t>(Info - Dictionary.Entries.data())];
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -331,6 +509,7 @@ TTLVTags::~TTLVTags() {
 }
 
 void TTLVTags::Clear() {
+  Changed();
   FList.clear();
 }
 
@@ -342,11 +521,8 @@ TTLVTag* TTLVTags::GetItem(int Index) const {
 void TTLVTags::CreateTags() {
   Clear();
   FList.reserve(kDictionarySize);
-  for (const TDictionaryEntry& Entry : kDictionary) {
-    const std::string Label = GetRes(Entry.ShortDescription);
-    AddTag(Entry.TagID, Entry.Description ? GetRes(Entry.Description) : Label, Label, Entry.TagType,
-           Entry.TagLen, Entry.IsFixedLength);
-  }
+  for (const TTagInfo& Info : Shared().Entries) Add(Info);
+  FIsDictionary = true;
 }
 
 TTLVTag* TTLVTags::AddTag(int32_t ANumber, const std::string& ADescription,
@@ -363,6 +539,12 @@ TTLVTag* TTLVTags::AddTag(int32_t ANumber, const std::string& ADescription,
 }
 
 TTLVTag* TTLVTags::FindTag(int32_t TagID) const {
+  if (FIsDictionary) {
+    // The dictionary's numbers are unique: its position is the first match.
+    if (TagID < 0 || TagID > 0xFFFF) return nullptr;
+    const int Position = Shared().Positions[static_cast<size_t>(TagID)];
+    return Position < 0 ? nullptr : FList[static_cast<size_t>(Position)].get();
+  }
   for (const auto& Tag : FList) {
     if (Tag->TagID() == TagID) return Tag.get();
   }
@@ -387,21 +569,27 @@ void TTLVTags::Assign(const TTLVTags& ATags) {
   std::vector<std::unique_ptr<TTLVTag>> Copy;
   Copy.reserve(ATags.FList.size());
   for (const auto& Tag : ATags.FList) {
-    auto NewTag = std::make_unique<TTLVTag>(Tag->FInfo);
-    NewTag->Assign(*Tag);
-    NewTag->FOwner = this;
-    Copy.push_back(std::move(NewTag));
+    Copy.push_back(Tag->Clone());
+    Copy.back()->FOwner = this;
   }
+  const bool IsDictionary = ATags.FIsDictionary;
   FList.swap(Copy);
+  FIsDictionary = IsDictionary;
 }
 
 std::string TTLVTags::GetText2(bool ShowNumber, const std::string& Offset) const {
   std::string Result;
-  for (const auto& Tag : FList) {
-    Result += Offset + Tag->GetText2(ShowNumber, true) + "\r\n";
-    Result += Tag->FItems.GetText2(ShowNumber, Offset + "  ");
-  }
+  AppendText2(Result, ShowNumber, Offset);
   return Result;
+}
+
+void TTLVTags::AppendText2(std::string& Out, bool ShowNumber, const std::string& Offset) const {
+  for (const auto& Tag : FList) {
+    Out += Offset;
+    Tag->AppendText2(Out, ShowNumber, true);
+    Out += "\r\n";
+    if (!Tag->FItems.FList.empty()) Tag->FItems.AppendText2(Out, ShowNumber, Offset + "  ");
+  }
 }
 
 TTLVTag* TTLVTags::Add(const TTagInfo& AInfo) {
@@ -409,14 +597,13 @@ TTLVTag* TTLVTags::Add(const TTagInfo& AInfo) {
 }
 
 TTLVTag* TTLVTags::Add(const TTLVTag& ATag) {
-  auto NewTag = std::make_unique<TTLVTag>(ATag.FInfo);
-  NewTag->Assign(ATag);
-  return Add(std::move(NewTag));
+  return Add(ATag.Clone());
 }
 
 TTLVTag* TTLVTags::Add(std::unique_ptr<TTLVTag> ATag) {
   if (!ATag) return nullptr;
   if (ATag->FOwner) throw std::logic_error("TTLVTag already belongs to a list");
+  Changed();
   ATag->FOwner = this;
   FList.push_back(std::move(ATag));
   return FList.back().get();
@@ -426,6 +613,7 @@ std::unique_ptr<TTLVTag> TTLVTags::Extract(TTLVTag* ATag) {
   auto It = std::find_if(FList.begin(), FList.end(),
                          [ATag](const std::unique_ptr<TTLVTag>& Tag) { return Tag.get() == ATag; });
   if (It == FList.end()) return nullptr;
+  Changed();
   std::unique_ptr<TTLVTag> Result = std::move(*It);
   FList.erase(It);
   Result->FOwner = nullptr;
@@ -439,9 +627,49 @@ void TTLVTags::Remove(TTLVTag* ATag) {
 // ---------------------------------------------------------------------------
 // TTLVTag
 
-TTLVTag::TTLVTag(const TTagInfo& AInfo) : FInfo(AInfo) {}
+TTLVTag::TTLVTag(const TTagInfo& AInfo) {
+  UseInfo(AInfo);
+}
 
 TTLVTag::~TTLVTag() = default;
+
+void TTLVTag::UseInfo(const TTagInfo& AInfo) {
+  if (IsSharedEntry(&AInfo)) {
+    FInfo = &AInfo;
+    FOwnInfo.reset();
+  } else if (FOwnInfo) {
+    *FOwnInfo = AInfo;
+    FInfo = FOwnInfo.get();
+  } else {
+    FOwnInfo = std::make_unique<TTagInfo>(AInfo);
+    FInfo = FOwnInfo.get();
+  }
+}
+
+void TTLVTag::SetInfo(const TTagInfo& Value) {
+  UseInfo(Value);
+  if (FOwner) FOwner->Changed();
+}
+
+std::unique_ptr<TTLVTag> TTLVTag::NewWithInfo() const {
+  if (FOwnInfo) return std::make_unique<TTLVTag>(*FOwnInfo);
+  std::unique_ptr<TTLVTag> Result(new TTLVTag());
+  Result->FInfo = FInfo;
+  return Result;
+}
+
+std::unique_ptr<TTLVTag> TTLVTag::Clone() const {
+  std::unique_ptr<TTLVTag> Result = NewWithInfo();
+  Result->FData = FData;
+  Result->FDataLen = FDataLen;
+  Result->FItems.FList.reserve(FItems.FList.size());
+  for (const auto& Child : FItems.FList) {
+    Result->FItems.FList.push_back(Child->Clone());
+    Result->FItems.FList.back()->FOwner = &Result->FItems;
+  }
+  Result->FItems.FIsDictionary = FItems.FIsDictionary;
+  return Result;
+}
 
 void TTLVTag::SetOwner(TTLVTags& AOwner) {
   if (FOwner == &AOwner) return;
@@ -462,17 +690,26 @@ void TTLVTag::Assign(const TTLVTag& ATag) {
   if (&ATag == this) return;
   // Taken before the children change: ATag may lie below this tag.
   std::string Data = ATag.FData;
-  TTagInfo Info = ATag.FInfo;
+  std::unique_ptr<TTagInfo> OwnInfo =
+      ATag.FOwnInfo ? std::make_unique<TTagInfo>(*ATag.FOwnInfo) : nullptr;
+  const TTagInfo* Info = ATag.FInfo;
   const int32_t DataLen = ATag.FDataLen;
   FItems.Assign(ATag.FItems);
   FData = std::move(Data);
-  FInfo = std::move(Info);
+  if (OwnInfo) {
+    FOwnInfo = std::move(OwnInfo);
+    FInfo = FOwnInfo.get();
+  } else {
+    FOwnInfo.reset();
+    FInfo = Info;
+  }
   FDataLen = DataLen;
+  if (FOwner) FOwner->Changed();
 }
 
 std::string TTLVTag::GetBinData() const {
-  const std::string Value = FInfo.TagType == ttSTLV ? FItems.GetBinData() : FData;
-  return TLVHeader(FInfo.TagID, static_cast<int64_t>(Value.size())) + Value;
+  const std::string Value = FInfo->TagType == ttSTLV ? FItems.GetBinData() : FData;
+  return TLVHeader(FInfo->TagID, static_cast<int64_t>(Value.size())) + Value;
 }
 
 int64_t TTLVTag::GetAsInteger() const {
@@ -480,77 +717,135 @@ int64_t TTLVTag::GetAsInteger() const {
 }
 
 void TTLVTag::SetAsInteger(int64_t Value) {
-  if (FInfo.TagLen < 1 || FInfo.TagLen > 8) RaiseError(kTLVErrorCode, "Invalid data length");
-  FData = TFormatTLV::Int2ValueTLV(Value, FInfo.TagLen);
+  if (FInfo->TagLen < 1 || FInfo->TagLen > 8) RaiseError(kTLVErrorCode, "Invalid data length");
+  FData = TFormatTLV::Int2ValueTLV(Value, FInfo->TagLen);
 }
 
 std::string TTLVTag::GetText() const {
-  const int64_t N = TFormatTLV::ValueTLV2Int(FData);
+  std::string Result;
+  AppendText(Result);
+  return Result;
+}
+
+namespace {
+
+// The value read as an unsigned little-endian number; past 8 bytes only the
+// first 8 count.
+int64_t ValueNumber(const std::string& Data) {
+  uint64_t Result = 0;
+  const size_t Count = std::min<size_t>(Data.size(), 8);
+  for (size_t i = Count; i-- > 0;) Result = Result << 8 | static_cast<uint8_t>(Data[i]);
+  return static_cast<int64_t>(Result);
+}
+
+}  // namespace
+
+void TTLVTag::AppendText(std::string& Out) const {
+  const uint32_t Type = FInfo->TagType;
+  if (Type == ttString) return AppendTrimmedText(Out, FData);
+  if (Type == ttBitMask || Type == ttSTLV || Type == ttStringNotFixed) return;
+  const int64_t N = ValueNumber(FData);
   const uint64_t Unsigned = static_cast<uint64_t>(N);
-  switch (FInfo.TagType) {
+  // N, a blank and the code's text in parentheses.
+  auto WithText = [&](const std::string& Text) {
+    AppendNumber(Out, Unsigned);
+    Out += " (";
+    Out += Text;
+    Out += ')';
+  };
+  switch (Type) {
     case ttByte:
-      switch (FInfo.TagID) {
+      switch (FInfo->TagID) {
         case 1054:
-          return fmt::format("{} ({})", Unsigned, CalcTypeToStr(N));
+          return WithText(CalcTypeToStr(N));
         case 1055:
         case 1062:
-          return fmt::format("{} ({})", Unsigned, TaxSystemToStr(N));
+          return WithText(TaxSystemToStr(N));
         case 1189:
         case 1209:
-          return fmt::format("{} ({})", Unsigned, FFDVerToStr(N));
+          return WithText(FFDVerToStr(N));
         case 2110:
-          return fmt::format("{} ({})", Unsigned, Tag2110ToStr(N));
+          return WithText(Tag2110ToStr(N));
         default:
-          return std::to_string(Unsigned);
+          return AppendNumber(Out, Unsigned);
       }
     case ttUint16:
-      return std::to_string(static_cast<uint32_t>(N));
+      return AppendNumber(Out, static_cast<uint32_t>(N));
     case ttUInt32:
-      if (FInfo.TagID == 1205) return ReasonCodeToStr(static_cast<uint32_t>(N));
-      return std::to_string(static_cast<uint32_t>(N));
+      if (FInfo->TagID == 1205) {
+        Out += ReasonCodeToStr(static_cast<uint32_t>(N));
+        return;
+      }
+      return AppendNumber(Out, static_cast<uint32_t>(N));
     case ttVLN: {
-      if (FInfo.TagID == 1293 || FInfo.TagID == 1294) return std::to_string(N);
+      if (FInfo->TagID == 1293 || FInfo->TagID == 1294) return AppendNumber(Out, N);
       // Kopecks as roubles, exactly.
       const uint64_t Magnitude = N < 0 ? ~Unsigned + 1 : Unsigned;
-      return fmt::format("{}{}.{:02}", N < 0 ? "-" : "", Magnitude / 100, Magnitude % 100);
+      if (N < 0) Out += '-';
+      AppendNumber(Out, Magnitude / 100);
+      Out += '.';
+      Out += static_cast<char>('0' + Magnitude % 100 / 10);
+      Out += static_cast<char>('0' + Magnitude % 10);
+      return;
     }
     case ttFVLN:
     case ttFVLND:
-      return TFormatTLV::ValueTLV2FVLNstr(FData);
+      Out += TFormatTLV::ValueTLV2FVLNstr(FData);
+      return;
     case ttUnixTime: {
       const TDateTime Value = TFormatTLV::ValueTLV2UnixTime(FData);
-      if (FInfo.TagID == 1098 || FInfo.TagID == 1178) return DateToStr(Value);
-      return DateTimeToStr(Value);
+      return AppendDateTime(Out, Value, FInfo->TagID != 1098 && FInfo->TagID != 1178);
     }
-    case ttString:
-      return Trim2(TFormatTLV::ValueTLV2ASCII(FData));
     case ttByteArray:
-      if (FInfo.TagID == 1077) {
+      if (FInfo->TagID == 1077) {
         // The fiscal sign: bytes 3 to 6, most significant first.
         uint32_t Sign = 0;
         for (size_t i = 2; i < std::min<size_t>(FData.size(), 6); ++i) {
           Sign = Sign << 8 | static_cast<uint8_t>(FData[i]);
         }
-        return fmt::format("{} ({})", Sign, StrToHex2(FData));
+        AppendNumber(Out, Sign);
+        Out += " (";
+        AppendHexDump(Out, FData, false);
+        Out += ')';
+        return;
       }
-      return StrToHex(FData);
+      return AppendHexDump(Out, FData, true);
     default:
-      return {};
+      return;
   }
 }
 
 std::string TTLVTag::GetText2(bool AShowNumber, bool AShortDescription) const {
-  const std::string& Name = AShortDescription ? FInfo.ShortDescription : FInfo.Description;
   std::string Result;
-  if (FInfo.TagType == ttStringNotFixed) {
-    Result = GetRes("НЕИЗВЕСТНЫЙ ТЕГ");
-  } else if (static_cast<int64_t>(FData.size()) < FDataLen) {
-    Result = fmt::format("{}:{}", Name, GetRes("Ошибка! Некорректная длина"));
-  } else {
-    Result = fmt::format("{}:{}", Name, GetText());
-  }
-  if (AShowNumber) Result = fmt::format("{},{}", FInfo.TagID, Result);
+  AppendText2(Result, AShowNumber, AShortDescription);
   return Result;
+}
+
+void TTLVTag::AppendText2(std::string& Out, bool AShowNumber, bool AShortDescription) const {
+  if (const std::string* Head = SharedHead(FInfo, AShowNumber, AShortDescription)) {
+    Out += *Head;
+    if (static_cast<int64_t>(FData.size()) < FDataLen) {
+      Out += BadLengthText();
+    } else {
+      AppendText(Out);
+    }
+    return;
+  }
+  if (AShowNumber) {
+    AppendNumber(Out, FInfo->TagID);
+    Out += ',';
+  }
+  if (FInfo->TagType == ttStringNotFixed) {
+    Out += UnknownTagText();
+    return;
+  }
+  Out += AShortDescription ? FInfo->ShortDescription : FInfo->Description;
+  Out += ':';
+  if (static_cast<int64_t>(FData.size()) < FDataLen) {
+    Out += BadLengthText();
+  } else {
+    AppendText(Out);
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -66,7 +66,15 @@ class TTLVTags {
 
  private:
   friend class TTLVTag;
+  friend class TTLVParser;
+  void AppendText2(std::string& Out, bool ShowNumber, const std::string& Offset) const;
+  // Any change of the tags or their numbers: lookups go linear.
+  void Changed() { FIsDictionary = false; }
+
   std::vector<std::unique_ptr<TTLVTag>> FList;
+  // The list is the dictionary exactly as CreateTags made it, so a number
+  // finds its tag by the dictionary's own index.
+  bool FIsDictionary = false;
 };
 
 class TTLVTag {
@@ -101,23 +109,37 @@ class TTLVTag {
   void SetDataLen(int32_t Value) { FDataLen = Value; }
   TTLVTags& Items() { return FItems; }
   const TTLVTags& Items() const { return FItems; }
-  const TTagInfo& Info() const { return FInfo; }
-  void SetInfo(const TTagInfo& Value) { FInfo = Value; }
-  int32_t TagID() const { return FInfo.TagID; }
-  int32_t TagLen() const { return FInfo.TagLen; }
-  uint32_t TagType() const { return FInfo.TagType; }
-  bool FixedLength() const { return FInfo.IsFixedLength; }
-  const std::string& Description() const { return FInfo.Description; }
-  const std::string& ShortDescription() const { return FInfo.ShortDescription; }
+  const TTagInfo& Info() const { return *FInfo; }
+  void SetInfo(const TTagInfo& Value);
+  int32_t TagID() const { return FInfo->TagID; }
+  int32_t TagLen() const { return FInfo->TagLen; }
+  uint32_t TagType() const { return FInfo->TagType; }
+  bool FixedLength() const { return FInfo->IsFixedLength; }
+  const std::string& Description() const { return FInfo->Description; }
+  const std::string& ShortDescription() const { return FInfo->ShortDescription; }
 
  private:
   friend class TTLVTags;
+  friend class TTLVParser;
   bool HoldsList(const TTLVTags& AList) const;
+  // Information that is a dictionary entry is shared, any other is copied.
+  void UseInfo(const TTagInfo& AInfo);
+  // A deep copy outside any list.
+  std::unique_ptr<TTLVTag> Clone() const;
+  // A new tag with this tag's information, no value, outside any list.
+  std::unique_ptr<TTLVTag> NewWithInfo() const;
+  TTLVTag() = default;
+  // GetText and GetText2 written onto the end of Out.
+  void AppendText(std::string& Out) const;
+  void AppendText2(std::string& Out, bool AShowNumber, bool AShortDescription) const;
 
   TTLVTags* FOwner = nullptr;
   TTLVTags FItems;
   std::string FData;
-  TTagInfo FInfo;
+  // A dictionary entry (they live as long as the process and never change) or
+  // FOwnInfo.
+  const TTagInfo* FInfo = nullptr;
+  std::unique_ptr<TTagInfo> FOwnInfo;
   int32_t FDataLen = 0;
 };
 

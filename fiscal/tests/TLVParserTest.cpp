@@ -136,6 +136,72 @@ TEST_F(TLVParserTest, BadDataGetsItsHandling) {
   EXPECT_EQ(Parser.ItemsToText(Parser.Items(), ""), "1038,СМЕНА:5\r\n");
 }
 
+// Every field of every tag, one line each.
+std::string Dump(const TTLVTags& Tags, const std::string& Indent = "") {
+  std::string Out;
+  for (int i = 0; i < Tags.Count(); ++i) {
+    const TTLVTag* Tag = Tags.Items(i);
+    Out += Indent + std::to_string(Tag->TagID()) + " " + std::to_string(Tag->TagType()) + " " +
+           std::to_string(Tag->TagLen()) + (Tag->FixedLength() ? " F " : " - ") +
+           Tag->Description() + "|" + Tag->ShortDescription() + " [" + StrToHex(Tag->Data()) +
+           "] " + std::to_string(Tag->DataLen()) + (Tag->Owner() == &Tags ? "" : " stray") + "\n";
+    Out += Dump(Tag->Items(), Indent + " ");
+  }
+  return Out;
+}
+
+// The tree and text of Data, and the error that stopped the parse.
+std::string Result(TTLVParser& Parser, const std::string& Data) {
+  const std::string Error = ErrorOf(Parser, Data);
+  return Error + "\n" + Dump(Parser.Items()) + Parser.ItemsToText(Parser.Items(), "");
+}
+
+TEST_F(TLVParserTest, ParsingAgainGivesWhatAFreshParserGives) {
+  const std::string Flat = Bytes("E8 03 02 00 41 42 0E 04 04 00 05 00 00 00");
+  const std::string Unknown = Bytes("0F 27 01 00 05 F5 04 00 00");
+  const std::string Broken = Item(3, Item(1012, Bytes("25 7D 93 65")) + Bytes("3C 04 02 00 01 02"));
+  const std::string Cases[] = {
+      Receipt(), Flat,     Unknown, Receipt() + Receipt(), Broken, Bytes("E8 03 00 00 99"),
+      "",        Receipt()};
+  // Every case after every other, on one parser.
+  for (const std::string& Before : Cases) {
+    for (const std::string& After : Cases) {
+      TTLVParser Fresh;
+      const std::string Expected = Result(Fresh, After);
+      ErrorOf(Parser, Before);
+      EXPECT_EQ(Result(Parser, After), Expected) << StrToHex(Before) << " then " << StrToHex(After);
+    }
+  }
+}
+
+TEST_F(TLVParserTest, AReusedParserKeepsAboutWhatItsLastTreeNeeds) {
+  // A large value, then a small one in its place; a long list, then a short
+  // one.
+  Parser.Parse(Item(1000, std::string(60000, 'x')));
+  Parser.Parse(Item(1000, "AB"));
+  EXPECT_LT(Parser.Items().Items(0)->Data().capacity(), 1000u);
+  std::string Many;
+  for (int i = 0; i < 5000; ++i) Many += Item(1084, Item(1085, "A"));
+  Parser.Parse(Many);
+  Parser.Parse(Item(1084, Item(1085, "A")));
+  EXPECT_EQ(Parser.Items().Count(), 1);
+  EXPECT_EQ(Parser.ItemsToText(Parser.Items(), ""),
+            "1084,ДОП. РЕКВИЗИТ ПОЛЬЗОВ.:\r\n 1085,НАИМЕН. ДОП. РЕКВИЗИТ. ПОЛЬЗОВ.:A\r\n");
+}
+
+TEST_F(TLVParserTest, TheParserUsesItsDictionaryAsItStands) {
+  // A tag taught to the dictionary, and an entry renamed.
+  Parser.Tags().AddTag(9999, "свой тег", "СВОЙ", ttString, 0, false);
+  TTagInfo Info = Parser.Tags().FindTag(1000)->Info();
+  Info.ShortDescription = "ДОК.";
+  Parser.Tags().FindTag(1000)->SetInfo(Info);
+  EXPECT_EQ(Parser.ParseTLV(Bytes("0F 27 02 00 41 42 E8 03 01 00 43")),
+            "9999,СВОЙ:AB\r\n1000,ДОК.:C\r\n");
+  Parser.Tags().CreateTags();
+  EXPECT_EQ(Parser.ParseTLV(Bytes("0F 27 02 00 41 42 E8 03 01 00 43")),
+            "9999,НЕИЗВЕСТНЫЙ ТЕГ\r\n1000,НАИМ. ДОК.:C\r\n");
+}
+
 TEST_F(TLVParserTest, NestingStopsAtTheDepthLimit) {
   auto Nested = [](int Depth) {
     std::string Data = Item(1085, "A");

@@ -1,85 +1,88 @@
-// Parsing and text rendering of an FN archive's worth of documents, beside a
-// plain copy of the same bytes.
+// An FN archive's worth of documents parsed and shown as text, beside a plain
+// copy of the same bytes and a walk over their TLV headers that builds nothing:
+// the two floors under what the parser can reach.
 
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "fiscal/TLVParser.h"
-#include "foundation/BinUtils.h"
+#include "fiscal/tests/BenchCorpus.h"
 
 namespace {
 
-std::string Item(int Tag, const std::string& Value) {
-  return IntToBin(Tag, 2) + IntToBin(static_cast<int64_t>(Value.size()), 2) + Value;
-}
-
-std::string Text866(const std::string& Text) {
-  return TFormatTLV::ASCII2ValueTLV(Text);
-}
-
-// A receipt of three items, a shift report every hundred documents.
-std::string Document(int Number) {
-  const int64_t Time = 1704164645 + Number * 60;
-  if (Number % 100 == 0) {
-    return Item(105, Item(1012, IntToBin(Time, 4)) + Item(1038, IntToBin(Number / 100, 4)) +
-                         Item(1040, IntToBin(Number, 4)) + Item(1041, "9999078900012345") +
-                         Item(1021, Text866("Кассир Иванова И.И.")) + Item(1018, "770100000001") +
-                         Item(1077, IntToBin(Number * 7919, 6)));
-  }
-  std::string Items;
-  for (int i = 0; i < 3; ++i) {
-    Items += Item(1059, Item(1030, Text866("Товар номер " + std::to_string(i + 1))) +
-                            Item(1079, TFormatTLV::VLN2ValueTLVLen(1000 + Number % 500, 6)) +
-                            Item(1023, TFormatTLV::FVLND2ValueTLVLen(1.5, 8)) + Item(1199, "\x01") +
-                            Item(1212, "\x01") + Item(1214, "\x04") +
-                            Item(1043, TFormatTLV::VLN2ValueTLVLen(1500 + Number % 750, 6)));
-  }
-  return Item(3, Item(1012, IntToBin(Time, 4)) + Item(1054, "\x01") + Item(1055, "\x01") +
-                     Item(1040, IntToBin(Number, 4)) + Item(1042, IntToBin(Number % 100, 4)) +
-                     Item(1021, Text866("Кассир Иванова И.И.")) + Items +
-                     Item(1020, TFormatTLV::VLN2ValueTLVLen(4500, 6)) +
-                     Item(1031, TFormatTLV::VLN2ValueTLVLen(4500, 6)) +
-                     Item(1102, TFormatTLV::VLN2ValueTLVLen(750, 6)) +
-                     Item(1077, IntToBin(Number * 7919, 6)));
-}
-
-const std::string& Archive() {
-  static const std::string Data = [] {
-    std::string Result;
-    for (int Number = 1; Number <= 5000; ++Number) Result += Document(Number);
-    return Result;
-  }();
-  return Data;
+void Processed(benchmark::State& State, size_t Bytes) {
+  State.SetBytesProcessed(static_cast<int64_t>(State.iterations() * Bytes));
 }
 
 void BM_Memcpy(benchmark::State& State) {
-  const std::string& Data = Archive();
+  const std::string& Data = benchcorpus::Corpus();
   std::string Copy(Data.size(), '\0');
   for (auto _ : State) {
     std::memcpy(Copy.data(), Data.data(), Data.size());
     benchmark::DoNotOptimize(Copy.data());
     benchmark::ClobberMemory();
   }
-  State.SetBytesProcessed(static_cast<int64_t>(State.iterations() * Data.size()));
+  Processed(State, Data.size());
+  State.counters["corpus_bytes"] = static_cast<double>(Data.size());
 }
 BENCHMARK(BM_Memcpy);
 
+// The numbers the dictionary types as structures, looked up by number.
+const std::vector<bool>& Structures() {
+  static const std::vector<bool> Result = [] {
+    std::vector<bool> Table(0x10000, false);
+    TTLVTags Dictionary;
+    Dictionary.CreateTags();
+    for (int i = 0; i < Dictionary.Count(); ++i) {
+      const TTLVTag* Entry = Dictionary.Items(i);
+      if (Entry->TagType() == ttSTLV) Table[static_cast<size_t>(Entry->TagID())] = true;
+    }
+    return Table;
+  }();
+  return Result;
+}
+
+// Tag and length of every item, into every structure, nothing built.
+uint64_t Walk(std::string_view Data, const std::vector<bool>& Opens) {
+  uint64_t Sum = 0;
+  size_t Position = 0;
+  while (Position + 4 <= Data.size()) {
+    const auto* Header = reinterpret_cast<const unsigned char*>(Data.data() + Position);
+    const unsigned Tag = Header[0] | Header[1] << 8;
+    const size_t Length = Header[2] | Header[3] << 8;
+    Sum += Tag + Length;
+    if (Opens[Tag]) Sum += Walk(Data.substr(Position + 4, Length), Opens);
+    Position += 4 + Length;
+  }
+  return Sum;
+}
+
+void BM_HeaderWalk(benchmark::State& State) {
+  const std::string& Data = benchcorpus::Corpus();
+  const std::vector<bool>& Opens = Structures();
+  for (auto _ : State) benchmark::DoNotOptimize(Walk(Data, Opens));
+  Processed(State, Data.size());
+}
+BENCHMARK(BM_HeaderWalk);
+
 void BM_Parse(benchmark::State& State) {
-  const std::string& Data = Archive();
+  const std::string& Data = benchcorpus::Corpus();
   TTLVParser Parser;
   for (auto _ : State) {
     Parser.Parse(Data);
     benchmark::DoNotOptimize(Parser.Items().Count());
   }
-  State.SetBytesProcessed(static_cast<int64_t>(State.iterations() * Data.size()));
+  Processed(State, Data.size());
   State.counters["documents"] = static_cast<double>(Parser.Items().Count());
 }
 BENCHMARK(BM_Parse)->Unit(benchmark::kMillisecond);
 
 void BM_Render(benchmark::State& State) {
-  const std::string& Data = Archive();
+  const std::string& Data = benchcorpus::Corpus();
   TTLVParser Parser;
   Parser.Parse(Data);
   size_t TextSize = 0;
@@ -88,19 +91,19 @@ void BM_Render(benchmark::State& State) {
     TextSize = Text.size();
     benchmark::DoNotOptimize(Text.data());
   }
-  State.SetBytesProcessed(static_cast<int64_t>(State.iterations() * Data.size()));
+  Processed(State, Data.size());
   State.counters["text_bytes"] = static_cast<double>(TextSize);
 }
 BENCHMARK(BM_Render)->Unit(benchmark::kMillisecond);
 
 void BM_ParseAndRender(benchmark::State& State) {
-  const std::string& Data = Archive();
+  const std::string& Data = benchcorpus::Corpus();
   TTLVParser Parser;
   for (auto _ : State) {
     const std::string Text = Parser.ParseTLV(Data);
     benchmark::DoNotOptimize(Text.data());
   }
-  State.SetBytesProcessed(static_cast<int64_t>(State.iterations() * Data.size()));
+  Processed(State, Data.size());
 }
 BENCHMARK(BM_ParseAndRender)->Unit(benchmark::kMillisecond);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <set>
 
@@ -112,6 +113,103 @@ TEST_F(TLVTagTest, FindTagSearchesOneLevelAndTagExistsAll) {
   EXPECT_EQ(List.FindTag(1084), Outer);
   EXPECT_EQ(Outer->Owner(), &List);
   EXPECT_EQ(Outer->Items().Items(0)->Owner(), &Outer->Items());
+}
+
+// The first tag of List with Number, by walking the list.
+const TTLVTag* FirstByWalk(const TTLVTags& List, int32_t Number) {
+  for (int i = 0; i < List.Count(); ++i) {
+    if (List.Items(i)->TagID() == Number) return List.Items(i);
+  }
+  return nullptr;
+}
+
+TEST_F(TLVTagTest, LookupsAnswerAsAWalkOfTheListAfterEveryChange) {
+  const int32_t Numbers[] = {1,    3,     141,  300,  1000, 1020, 1034,  1035, 1325,
+                             2116, 65022, 9999, 4242, 0,    -1,   65536, 70000};
+  auto ExpectLikeWalk = [&](const TTLVTags& List, const char* Step) {
+    for (int32_t Number : Numbers) {
+      EXPECT_EQ(List.FindTag(Number), FirstByWalk(List, Number)) << Step << ": " << Number;
+    }
+    for (int i = 0; i < List.Count(); ++i) {
+      const int32_t Number = List.Items(i)->TagID();
+      EXPECT_EQ(List.FindTag(Number), FirstByWalk(List, Number)) << Step << ": " << Number;
+    }
+  };
+  ExpectLikeWalk(Dictionary, "built");
+
+  // Each change made to a dictionary as built.
+  TTLVTags Other;
+  const struct {
+    const char* Step;
+    std::function<void(TTLVTags&)> Change;
+  } Changes[] = {
+      {"appended", [](TTLVTags& List) { List.AddTag(9999, "свой", "СВОЙ", ttString, 0, false); }},
+      {"a second 1034",
+       [](TTLVTags& List) { List.AddTag(1034, "второй", "ВТОРОЙ", ttByte, 1, false); }},
+      {"renumbered",
+       [](TTLVTags& List) {
+         TTagInfo Info = List.FindTag(1020)->Info();
+         Info.TagID = 4242;
+         List.FindTag(1020)->SetInfo(Info);
+       }},
+      {"assigned", [](TTLVTags& List) { List.FindTag(1034)->Assign(*List.FindTag(2116)); }},
+      {"removed", [](TTLVTags& List) { List.Remove(List.FindTag(1000)); }},
+      {"extracted", [](TTLVTags& List) { List.Extract(List.FindTag(3)); }},
+      {"moved away", [&Other](TTLVTags& List) { List.FindTag(1012)->SetOwner(Other); }},
+  };
+  for (const auto& Case : Changes) {
+    TTLVTags List;
+    List.CreateTags();
+    Case.Change(List);
+    ExpectLikeWalk(List, Case.Step);
+  }
+  TTLVTags Grown;
+  Grown.CreateTags();
+  Grown.AddTag(1034, "второй", "ВТОРОЙ", ttByte, 1, false);
+  EXPECT_EQ(Grown.FindTag(1034)->ShortDescription(), "НАЦЕНКА(СТАВКА)");
+
+  // A copy of the dictionary answers with its own tags, also once the
+  // original is gone.
+  TTLVTags Copy;
+  {
+    TTLVTags Original;
+    Original.CreateTags();
+    Copy.Assign(Original);
+  }
+  ExpectLikeWalk(Copy, "copied");
+  EXPECT_EQ(Copy.FindTag(1012)->Owner(), &Copy);
+  EXPECT_EQ(Copy.FindTag(1012)->ShortDescription(), "ДАТА, ВРЕМЯ");
+  Copy.Clear();
+  EXPECT_EQ(Copy.FindTag(1012), nullptr);
+}
+
+TEST_F(TLVTagTest, ChangedInformationStaysWithItsTag) {
+  // Two tags made from one entry; one of them renamed.
+  TTLVTags List;
+  TTLVTag* First = List.Add(Dictionary.FindTag(1048)->Info());
+  TTLVTag* Second = List.Add(Dictionary.FindTag(1048)->Info());
+  TTagInfo Info = First->Info();
+  Info.ShortDescription = "ИМЯ";
+  First->SetInfo(Info);
+  EXPECT_EQ(First->ShortDescription(), "ИМЯ");
+  EXPECT_EQ(Second->ShortDescription(), "НАИМЕН. ПОЛЬЗ.");
+  EXPECT_EQ(Dictionary.FindTag(1048)->ShortDescription(), "НАИМЕН. ПОЛЬЗ.");
+  TTLVTags Fresh;
+  Fresh.CreateTags();
+  EXPECT_EQ(Fresh.FindTag(1048)->ShortDescription(), "НАИМЕН. ПОЛЬЗ.");
+
+  // Copies of a renamed tag keep its names after it is gone; a renamed tag
+  // given an entry's information again takes the entry's.
+  First->SetData("A");
+  TTLVTags Copy;
+  Copy.Add(*First);
+  auto Target = std::make_unique<TTLVTag>(Dictionary.FindTag(1000)->Info());
+  Target->Assign(*First);
+  List.Remove(First);
+  EXPECT_EQ(Copy.Items(0)->GetText2(true, true), "1048,ИМЯ:A");
+  EXPECT_EQ(Target->GetText2(true, true), "1048,ИМЯ:A");
+  Target->SetInfo(Dictionary.FindTag(1000)->Info());
+  EXPECT_EQ(Target->GetText2(true, false), "1000,наименование документа:A");
 }
 
 TEST_F(TLVTagTest, BinaryDataRebuildsStructuresFromTheirChildren) {

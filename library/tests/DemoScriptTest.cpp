@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -131,7 +132,12 @@ TEST(DemoScript, TheWholeReceiptInKopecksWithItsQRCode) {
   ASSERT_EQ(Capture({VELKOR_REGSVR, "/s", VELKOR_LIBRARY}, 60000).status, 0);
   velkor::emu::Emulator emulator(2);
   linktest::MapCom(1, emulator.StartPty());
-  Outcome run = Capture({VELKOR_SCRIPT, "--progid", "Addin.Velkor", VELKOR_DEMO_SCRIPT}, 120000);
+  // In a folder of its own, as the demo runs it: the FN archive lands there.
+  const std::string folder = velkor::testing::MakeTempDir("demo-run");
+  Outcome run = Capture({"/bin/sh", "-c",
+                         "cd '" + folder + "' && exec '" VELKOR_SCRIPT "' --progid Addin.Velkor '" +
+                             std::string(VELKOR_DEMO_SCRIPT) + "'"},
+                        120000);
   emulator.Stop();
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   for (const std::string& line : Lines(run.out)) {
@@ -140,6 +146,9 @@ TEST(DemoScript, TheWholeReceiptInKopecksWithItsQRCode) {
     }
   }
   EXPECT_NE(run.out.find("Change = 73.7"), std::string::npos) << run.out;
+  // The tax-service archive and its summary beside it.
+  EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/fn-archive.fnd"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/fn-archive.txt"));
 
   // The receipt read back from the FN: its number and fiscal sign as the
   // search found them are the ones in its tags.

@@ -111,10 +111,9 @@ TEST(AboutBox, ShownByTheDriverInTheHostsApplication) {
     const TResult r = AboutBox(*driver);
     EXPECT_EQ(r.Code, 0) << r.Text;
   }
-  ASSERT_EQ(urls.Urls.size(), 2);
-  EXPECT_TRUE(urls.Urls[0].startsWith("http")) << urls.Urls[0].toStdString();
-  EXPECT_TRUE(urls.Urls[1].startsWith("mailto:")) << urls.Urls[1].toStdString();
-  EXPECT_FALSE(urls.Urls[1].contains(' '));
+  // Exactly the build's two addresses, each once.
+  EXPECT_EQ(urls.Urls, QStringList({VELKOR_ABOUT_WEB_ADDRESS,
+                                    QStringLiteral("mailto:") + VELKOR_ABOUT_SUPPORT_ADDRESS}));
 
   // From a thread that is not the application's: refused, nothing shown.
   NoDialogExpected();

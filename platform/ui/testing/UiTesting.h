@@ -17,6 +17,15 @@
 #include <memory>
 #include <string>
 
+// The font library keeps a cache for the life of the process; the leak
+// checker of the sanitizer build is told so (a GUI test program only).
+extern "C" __attribute__((used)) inline const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+extern "C" __attribute__((used)) inline const char* __lsan_default_options() {
+  return "print_suppressions=0";
+}
+
 namespace velkor::ui::testing {
 
 inline constexpr int kModalGuardMs = 10000;

@@ -181,6 +181,24 @@ TEST_F(PlatformUi, ApplicationIsTheHostsOnItsThreadOnly) {
   EXPECT_EQ(code, RPC_E_WRONG_THREAD);
 }
 
+// A host that runs Qt without widgets: the forms refuse to start, nothing aborts.
+VELKOR_CHILD(BareCoreApplication) {
+  static int argc = 1;
+  static char name[] = "host";
+  static char* argv[] = {name, nullptr};
+  QCoreApplication core(argc, argv);
+  try {
+    UiApplication();
+  } catch (const EOleSysError& e) {
+    return e.ErrorCode == E_FAIL ? 0 : 2;
+  }
+  return 1;
+}
+
+TEST(UiApplication, ABareCoreApplicationIsAnError) {
+  EXPECT_EQ(velkor::testing::RunChild("BareCoreApplication"), 0);
+}
+
 // A thread's Send reaches the dialog's thread while the dialog runs; the
 // role goes back when it closes.
 TEST_F(PlatformUi, DialogPumpsTheMainThreadQueue) {

@@ -162,6 +162,32 @@ TEST_F(FoundationForms, ProgressDisablesTheOtherWindowsWhileShown) {
   EXPECT_FALSE(locked.isEnabled());
 }
 
+// The window that was active gets the activation back, unless another one
+// took it meanwhile.
+TEST_F(FoundationForms, ProgressGivesTheActivationBack) {
+  QWidget main, other;
+  for (QWidget* w : {&main, &other}) {
+    w->resize(100, 100);
+    w->show();
+  }
+  main.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+  TfmProgress progress;
+  progress.StartProgress("", 2);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&progress));
+  progress.StopProgress();
+  EXPECT_TRUE(QTest::qWaitForWindowActive(&main));
+
+  progress.StartProgress("", 2);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&progress));
+  other.setEnabled(true);
+  other.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  progress.StopProgress();
+  QTest::qWait(20);
+  EXPECT_EQ(QApplication::activeWindow(), &other);
+}
+
 TEST_F(FoundationForms, ProgressKeepsItsGeometry) {
   TfmProgress progress;
   EXPECT_EQ(progress.objectName(), "fmProgress");

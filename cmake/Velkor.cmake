@@ -1,8 +1,10 @@
-# velkor_folder(NAME <target> [DEPS <libs...>] [TEST_DEPS <libs...>] [EXCLUDE <files...>])
+# velkor_folder(NAME <target> [DEPS <libs...>] [TEST_DEPS <libs...>] [EXCLUDE <files...>]
+#               [TEST_PROPERTIES <prop value...>])
 # One static library of every *.cpp in the current folder, and one GoogleTest
-# program of every *.cpp in its tests/ folder, registered with CTest.
+# program of every *.cpp in its tests/ folder, registered with CTest (with
+# TEST_PROPERTIES added to each test's properties).
 function(velkor_folder)
-  cmake_parse_arguments(VF "" "NAME" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(VF "" "NAME" "DEPS;TEST_DEPS;EXCLUDE;TEST_PROPERTIES" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   foreach(ex IN LISTS VF_EXCLUDE)
     list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
@@ -24,7 +26,7 @@ function(velkor_folder)
     gtest_discover_tests(${VF_NAME}_tests
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
       DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT 300)
+      PROPERTIES TIMEOUT 300 ${VF_TEST_PROPERTIES})
   endif()
 endfunction()
 

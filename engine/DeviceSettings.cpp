@@ -8,10 +8,22 @@
 
 #include "engine/FiscalPrinter.h"
 #include "foundation/BinUtils.h"
+#include "foundation/LangUtils.h"
 #include "foundation/ResultCodes.h"
+#include "foundation/VersionInfo.h"
 #include "foundation/untUtil.h"
+#include "platform/com/HResult.h"
+#include "settings/VelkorDialogs.h"
 
 namespace {
+
+// A resource text with its one "%s" filled.
+std::string ReplaceFirst(const std::string& Format, const std::string& Value) {
+  std::string text = Format;
+  const size_t at = text.find("%s");
+  if (at != std::string::npos) text.replace(at, 2, Value);
+  return text;
+}
 
 int32_t SendByte(TFiscalPrinter& P, uint8_t CommandCode, uint8_t Value) {
   return P.Guarded([&] { return P.Send(Code(CommandCode) + P.FPassw() + Code(Value)); });
@@ -117,9 +129,21 @@ int32_t TFiscalPrinter::SetSCPassword() {
       [&] { return Send(Code(0xF3) + IntToBin(SCPassword, 4) + IntToBin(NewSCPassword, 4)); });
 }
 
-// The about box is a dialog of the settings library, which is not there.
 int32_t TFiscalPrinter::AboutBox() {
-  return NotSupported();
+  return Guarded([&] {
+    const std::string driver =
+        ReplaceFirst(GetRes("Версия драйвера: %s"), ModuleVersion().ToString());
+    const std::string server = ReplaceFirst(GetRes("Версия сервера : %s"), GetServerVersion());
+    try {
+      ShowAboutBoxDlg(GetRes("Ostvel"), {driver, server});
+    } catch (const EOleSysError& e) {
+      // The dialog library's failure is not the connection's: the port
+      // driver stays.
+      RaiseError(E_COMCONNECTION, fmt::format("{} {} ({:x})", GetRes(SConnectionError), e.what(),
+                                              static_cast<uint32_t>(e.ErrorCode)));
+    }
+    return ClearResult();
+  });
 }
 
 std::string TFiscalPrinter::GetLastKPKDateStr() {

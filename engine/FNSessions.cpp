@@ -21,6 +21,7 @@
 #include "foundation/StringUtils.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/untUtil.h"
+#include "settings/TimeZoneUtil.h"
 
 namespace {
 
@@ -130,11 +131,7 @@ std::string TFiscalPrinter::ReadFiscalizationParams() {
 // --- Sessions ---
 
 int32_t TFiscalPrinter::GetSystemTimeZone() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  const long hours = local.tm_gmtoff / 3600;
-  return static_cast<int32_t>(std::clamp<long>(hours - 1, 1, 11));
+  return ::GetSystemTimeZone();
 }
 
 bool TFiscalPrinter::IsReady_2025_09_01() {

@@ -1,5 +1,9 @@
 #include "foundation/LangUtils.h"
 
+#include <atomic>
+#include <memory>
+#include <mutex>
+
 #include "foundation/DriverTypes.h"
 #include "foundation/FileUtils.h"
 #include "foundation/IniFile.h"
@@ -30,6 +34,22 @@ std::string ReadLanguage() {
   }
 }
 
+// The language chosen for the process, when one was.
+struct TLanguageChoice {
+  std::string Lang;
+  velkor::MoCatalog Catalog;
+};
+
+std::atomic<bool> gChosen{false};
+std::mutex gChoiceLock;
+std::shared_ptr<const TLanguageChoice> gChoice;
+
+std::shared_ptr<const TLanguageChoice> Choice() {
+  if (!gChosen.load(std::memory_order_acquire)) return nullptr;
+  std::lock_guard<std::mutex> lock(gChoiceLock);
+  return gChoice;
+}
+
 }  // namespace
 
 std::string GetLanguageParamsFileName() {
@@ -37,6 +57,7 @@ std::string GetLanguageParamsFileName() {
 }
 
 std::string GetLanguage() {
+  if (auto choice = Choice()) return choice->Lang;
   static const std::string language = ReadLanguage();
   return language;
 }
@@ -47,7 +68,24 @@ void SetLanguage(const std::string& Lang) {
   ini.UpdateFile();
 }
 
+void SetProcessLanguage(const std::string& Lang, const std::string& CatalogFolder) {
+  auto choice = std::make_shared<TLanguageChoice>();
+  choice->Lang = Lang;
+  std::string folder = Lang;
+  for (char& c : folder) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  // A missing or broken catalogue leaves it empty: the texts stay Russian.
+  if (!folder.empty() && folder.find('/') == std::string::npos && folder != "." && folder != "..")
+    choice->Catalog.LoadFromFile(CatalogFolder + "/" + folder + "/LC_MESSAGES/velkor.mo");
+  std::lock_guard<std::mutex> lock(gChoiceLock);
+  gChoice = std::move(choice);
+  gChosen.store(true, std::memory_order_release);
+}
+
 std::string GetRes(const std::string& Text) {
+  if (auto choice = Choice()) {
+    const std::string* translated = choice->Catalog.Find(Text);
+    return translated != nullptr ? *translated : Text;
+  }
   if (GetLanguage() != "EN") return Text;
   const std::string* translated = EnglishCatalog().Find(Text);
   return translated != nullptr ? *translated : Text;

@@ -18,6 +18,13 @@ std::string GetLanguage();
 // keeps its language. Raises EIniFileException when the file cannot be written.
 void SetLanguage(const std::string& Lang);
 
+// Switches the language of every later GetRes of the process to Lang ("EN",
+// "RU", ...), its texts taken from the catalogue of that language under
+// CatalogFolder (<folder>/<lang in lower case>/LC_MESSAGES/velkor.mo). A
+// language without a catalogue there keeps the Russian texts. Nothing is
+// written to locale.ini, and the choice holds until the next call.
+void SetProcessLanguage(const std::string& Lang, const std::string& CatalogFolder);
+
 // The text of a resource string in the user's language (the Russian text
 // itself when no translation exists or the language is Russian).
 std::string GetRes(const std::string& Text);

@@ -562,9 +562,12 @@ TEST_F(ReceiptsTest, FieldEncodingsAndRefusalsBeforeSending) {
   }
   for (const auto& c : emu.Device().Received()) ADD_FAILURE() << linktest::Hex(c);
   // Members kept only for compatibility answer -12 without an exchange.
-  for (auto member : {&TFiscalPrinter::GetEKLZVersion, &TFiscalPrinter::Correction,
-                      &TFiscalPrinter::AboutBox, &TFiscalPrinter::ReadWriteFM})
+  for (auto member :
+       {&TFiscalPrinter::GetEKLZVersion, &TFiscalPrinter::Correction, &TFiscalPrinter::ReadWriteFM})
     EXPECT_EQ((P.*member)(), -12);
+  // Without the dialog library registered the about box fails as COM does,
+  // and the device hears nothing of it.
+  EXPECT_EQ(P.AboutBox(), -16);
   emu.Device().ClearReceived();
   P.MobilePayEnabled = true;
   P.PayDepartment = P.Department = 3;

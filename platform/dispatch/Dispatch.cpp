@@ -135,6 +135,15 @@ bool IsMainThread() {
   return q.HasMain && q.Main == std::this_thread::get_id();
 }
 
+bool TakeMainThread() {
+  Queue& q = TheQueue();
+  std::lock_guard<std::mutex> lock(q.M);
+  if (q.HasMain) return false;
+  q.Main = std::this_thread::get_id();
+  q.HasMain = true;
+  return true;
+}
+
 DispatcherThread::DispatcherThread() {
   FStopFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (FStopFd < 0) throw std::system_error(errno, std::system_category(), "eventfd");

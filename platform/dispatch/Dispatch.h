@@ -34,6 +34,9 @@ int EventFd();
 void SetMainThread();
 void ClearMainThread();
 bool IsMainThread();
+// Makes the calling thread the main thread only when no thread is; true when
+// it did (the caller gives the role back with ClearMainThread).
+bool TakeMainThread();
 
 // For programs without an event loop: a thread that becomes the main thread
 // and pumps the queue until stopped. Stop (and the destructor) run what is

@@ -1,0 +1,52 @@
+#include "foundation/ui/BaseForm.h"
+
+#include <QAbstractButton>
+#include <QPushButton>
+#include <QToolButton>
+
+#include "platform/ui/Forms.h"
+
+namespace {
+
+bool IsButton(const QWidget* Control) {
+  return qobject_cast<const QPushButton*>(Control) != nullptr ||
+         qobject_cast<const QToolButton*>(Control) != nullptr;
+}
+
+// The button's own Enabled, whatever its parents' state.
+bool OwnEnabled(const QWidget* Control) {
+  return !Control->testAttribute(Qt::WA_ForceDisabled);
+}
+
+}  // namespace
+
+void EnableWinControl(QWidget* Control, bool Enable) {
+  if (Control == nullptr || !IsButton(Control)) return;
+  if (!Enable) {
+    if (OwnEnabled(Control)) {
+      velkor::ui::SetTag(Control, 1);
+      Control->setEnabled(false);
+    }
+  } else if (velkor::ui::Tag(Control) == 1) {
+    velkor::ui::SetTag(Control, 0);
+    Control->setEnabled(true);
+  }
+}
+
+void EnableControlsFocused(QWidget* Container, bool Enable, QPointer<QWidget>& Focused) {
+  if (Container == nullptr) return;
+  for (QWidget* child : Container->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    EnableControlsFocused(child, Enable, Focused);
+  if (!IsButton(Container)) return;
+  if (!Enable && Container->window()->focusWidget() == Container) Focused = Container;
+  EnableWinControl(Container, Enable);
+  if (Enable && Focused == Container && Container->isEnabled() && Container->isVisible() &&
+      Container->focusPolicy() != Qt::NoFocus)
+    Container->setFocus();
+}
+
+TBaseForm::TBaseForm(QWidget* Parent, Qt::WindowFlags Flags) : QDialog(Parent, Flags) {}
+
+void TBaseForm::EnableButtons(bool Value) {
+  EnableControlsFocused(this, Value, FActiveControl);
+}

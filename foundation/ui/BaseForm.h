@@ -1,0 +1,28 @@
+#pragma once
+// The base of the driver's dialogs and pages: while a long driver call runs
+// the form's buttons are disabled, and afterwards exactly those are enabled
+// again, the focused one getting the focus back.
+
+#include <QDialog>
+#include <QPointer>
+
+// Acts on push and tool buttons only. Disabling marks an enabled button
+// (Tag 1) and disables it; enabling enables only a marked button and clears
+// the mark, so buttons disabled for other reasons stay disabled.
+void EnableWinControl(QWidget* Control, bool Enable);
+// The children of Container depth first, then Container itself when it is a
+// button: the focused button is remembered in Focused when disabling, and
+// gets the focus back when enabling.
+void EnableControlsFocused(QWidget* Container, bool Enable, QPointer<QWidget>& Focused);
+
+class TBaseForm : public QDialog {
+ public:
+  // A dialog; a page passes Qt::Widget to be laid into its host.
+  explicit TBaseForm(QWidget* Parent = nullptr, Qt::WindowFlags Flags = Qt::Dialog);
+
+  virtual void EnableButtons(bool Value);
+
+ protected:
+  // The button that had the focus when the buttons were disabled.
+  QPointer<QWidget> FActiveControl;
+};

@@ -1,0 +1,60 @@
+#include "library/ui/VelkorDialogsClass.h"
+
+#include <vector>
+
+#include "platform/com/ComServer.h"
+#include "platform/ui/Forms.h"
+#include "platform/ui/UiApplication.h"
+#include "settings/ui/fmuAbout_Korvath.h"
+
+using namespace velkor::com;
+
+namespace {
+
+constexpr TParamInfo kAboutBoxParams[] = {{"AName", VT_BSTR}, {"ALines", VT_ARRAY | VT_VARIANT}};
+
+constexpr TMemberInfo kMembers[] = {
+    Method<&IVelkorDialogs::AboutBox>("AboutBox", 1, VT_VOID, kAboutBoxParams),
+};
+
+std::vector<std::string> Lines(const SafeArray* Array) {
+  std::vector<std::string> lines;
+  if (Array == nullptr) return lines;
+  for (int32_t i = Array->LBound(); i <= Array->UBound(); ++i) {
+    OleVariant e;
+    OleCheck(Array->GetElement(i, e));
+    lines.push_back(e.AsString());
+  }
+  return lines;
+}
+
+class TVelkorDialogs final : public TAutoObject<TVelkorDialogs, IVelkorDialogs> {
+ public:
+  HRESULT AboutBox(const std::string& AName, SafeArray* ALines) override {
+    try {
+      // Checked before anything is shown: another thread, a missing display.
+      velkor::ui::UiApplication();
+      ShowAboutBox_Korvath(velkor::ui::ActiveWindowId(), AName, Lines(ALines));
+      return S_OK;
+    } catch (...) {
+      return SafeCallException(std::current_exception(), kVelkorDialogsProgID);
+    }
+  }
+};
+
+const bool kRegistered = RegisterComClass<TVelkorDialogs>({.Clsid = CLSID_VelkorDialogs,
+                                                           .ClassName = "VelkorDialogs",
+                                                           .ProgID = kVelkorDialogsProgID,
+                                                           .Description = "Velkor dialogs",
+                                                           .ErrorIID = IID_IVelkorDialogs});
+
+}  // namespace
+
+TTypeInfo& IVelkorDialogs::TypeInfo() {
+  static TTypeInfo info(IVelkorDialogs::iid, "IVelkorDialogs", kMembers, nullptr, "Velkor dialogs");
+  return info;
+}
+
+bool VelkorDialogsRegistered() {
+  return kRegistered;
+}

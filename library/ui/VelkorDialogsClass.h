@@ -1,0 +1,26 @@
+#pragma once
+// The dialog library's one COM class: the driver's road to its dialogs,
+// called by member name through IDispatch.
+
+#include <string>
+
+#include "platform/com/Dispatch.h"
+#include "platform/com/OleVariant.h"
+#include "platform/com/TypeInfo.h"
+#include "settings/VelkorDialogs.h"
+
+struct IVelkorDialogs : IDispatch {
+  static constexpr IID iid = IID_IVelkorDialogs;
+  using Base = IDispatch;
+  static velkor::com::TTypeInfo& TypeInfo();
+
+  // The about box over the application's active window; ALines an array of
+  // texts, one per memo line.
+  virtual HRESULT AboutBox(const std::string& AName, SafeArray* ALines) = 0;
+
+ protected:
+  ~IVelkorDialogs() = default;
+};
+
+// Keeps the class's unit, with its factory, in the library.
+bool VelkorDialogsRegistered();

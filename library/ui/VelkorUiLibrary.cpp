@@ -1,0 +1,11 @@
+// libvelkor-ui.so: the driver's dialogs as an in-process COM server of its
+// own, so that the driver library never links the GUI toolkit.
+
+#include "library/ui/VelkorDialogsClass.h"
+#include "platform/com/ComServer.h"
+
+VELKOR_COM_SERVER();
+
+namespace {
+[[maybe_unused]] const bool kClassesRegistered = VelkorDialogsRegistered();
+}  // namespace

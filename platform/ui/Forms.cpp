@@ -1,0 +1,139 @@
+#include "platform/ui/Forms.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QKeySequence>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QShortcut>
+#include <mutex>
+
+#include "platform/ui/MainThreadPump.h"
+
+namespace velkor::ui {
+namespace {
+
+std::mutex gHookLock;
+TMessageBoxHook gHook;
+
+TMessageBoxHook Hook() {
+  std::lock_guard<std::mutex> lock(gHookLock);
+  return gHook;
+}
+
+int ResultOf(QMessageBox::StandardButton Button) {
+  switch (Button) {
+    case QMessageBox::Ok:
+      return mrOk;
+    case QMessageBox::Cancel:
+      return mrCancel;
+    case QMessageBox::Abort:
+      return mrAbort;
+    case QMessageBox::Retry:
+      return mrRetry;
+    case QMessageBox::Ignore:
+      return mrIgnore;
+    case QMessageBox::Yes:
+      return mrYes;
+    case QMessageBox::No:
+      return mrNo;
+    default:
+      return mrNone;
+  }
+}
+
+}  // namespace
+
+int ShowModal(QDialog& Dialog) {
+  TModalPump pump;
+  // QDialog centres itself over its owner, or on the screen without one.
+  const int result = Dialog.exec();
+  return result == QDialog::Rejected ? mrCancel : result;
+}
+
+void SetModalResult(QAbstractButton* Button, int Result) {
+  QObject::connect(Button, &QAbstractButton::clicked, Button, [Button, Result] {
+    if (auto* dialog = qobject_cast<QDialog*>(Button->window())) dialog->done(Result);
+  });
+}
+
+void SetDefaultButtons(QDialog& Dialog, QAbstractButton* Default, QAbstractButton* Cancel) {
+  if (auto* push = qobject_cast<QPushButton*>(Default)) {
+    push->setAutoDefault(true);
+    push->setDefault(true);
+  } else if (Default != nullptr) {
+    auto* enter = new QShortcut(QKeySequence(Qt::Key_Return), &Dialog);
+    QObject::connect(enter, &QShortcut::activated, Default, &QAbstractButton::click);
+  }
+  if (Cancel != nullptr) {
+    // Escape clicks the button, so that its handler runs, instead of only
+    // rejecting the dialog.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), &Dialog);
+    escape->setContext(Qt::WindowShortcut);
+    QObject::connect(escape, &QShortcut::activated, Cancel, [Cancel] {
+      if (Cancel->isEnabled()) Cancel->click();
+    });
+  }
+}
+
+QWidget* FindWindow(uintptr_t ParentWnd) {
+  if (ParentWnd == 0) return nullptr;
+  QWidget* w = QWidget::find(static_cast<WId>(ParentWnd));
+  return w != nullptr ? w->window() : nullptr;
+}
+
+void SetOwnerWindow(QDialog& Dialog, uintptr_t ParentWnd) {
+  QWidget* owner = FindWindow(ParentWnd);
+  // Parenting keeps the dialog's own window flags and centres it over the owner.
+  Dialog.setParent(owner, Dialog.windowFlags());
+}
+
+uintptr_t ActiveWindowId() {
+  QWidget* active = QApplication::activeWindow();
+  return active != nullptr ? static_cast<uintptr_t>(active->winId()) : 0;
+}
+
+int Tag(const QObject* Object) {
+  return Object->property("Tag").toInt();
+}
+
+void SetTag(QObject* Object, int Value) {
+  Object->setProperty("Tag", Value);
+}
+
+void RunHandler(const std::function<void()>& Body) {
+  try {
+    Body();
+  } catch (const EAbort&) {
+  } catch (const std::exception& e) {
+    ShowErrorBox(QString::fromUtf8(e.what()), QApplication::activeWindow());
+  } catch (...) {
+    ShowErrorBox(QStringLiteral("Неизвестная ошибка"), QApplication::activeWindow());
+  }
+}
+
+void SetMessageBoxHook(TMessageBoxHook NewHook) {
+  std::lock_guard<std::mutex> lock(gHookLock);
+  gHook = std::move(NewHook);
+}
+
+int MessageBox(const TMessageRequest& Request) {
+  if (TMessageBoxHook hook = Hook()) return hook(Request);
+  QMessageBox box(Request.Icon, Request.Caption, Request.Text, Request.Buttons, Request.Parent);
+  box.setObjectName("MessageBox");
+  TModalPump pump;
+  return ResultOf(static_cast<QMessageBox::StandardButton>(box.exec()));
+}
+
+void ShowErrorBox(const QString& Text, QWidget* Parent) {
+  MessageBox(
+      {Parent, Text, QString::fromUtf8(kProductName), QMessageBox::Critical, QMessageBox::Ok});
+}
+
+void TLinkLabel::mouseReleaseEvent(QMouseEvent* Event) {
+  QLabel::mouseReleaseEvent(Event);
+  if (Event->button() == Qt::LeftButton && rect().contains(Event->position().toPoint()) && OnClick)
+    RunHandler(OnClick);
+}
+
+}  // namespace velkor::ui

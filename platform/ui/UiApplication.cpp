@@ -1,0 +1,104 @@
+#include "platform/ui/UiApplication.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <QApplication>
+#include <QThread>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "platform/com/HResult.h"
+
+namespace velkor::ui {
+namespace {
+
+std::string Env(const char* Name) {
+  const char* v = std::getenv(Name);
+  return v ? v : "";
+}
+
+bool XServerAnswers(std::string* Why) {
+  const std::string display = Env("DISPLAY");
+  if (display.empty()) {
+    if (Why) *Why = "Нет дисплея: переменная DISPLAY не задана";
+    return false;
+  }
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  const bool ok = c != nullptr && xcb_connection_has_error(c) == 0;
+  if (c) xcb_disconnect(c);
+  if (!ok && Why) *Why = "Нет дисплея: X-сервер " + display + " недоступен";
+  return ok;
+}
+
+bool WaylandAnswers(std::string* Why) {
+  std::string name = Env("WAYLAND_DISPLAY");
+  if (name.empty()) name = "wayland-0";
+  std::string path = name;
+  if (name.front() != '/') {
+    const std::string runtime = Env("XDG_RUNTIME_DIR");
+    if (runtime.empty()) {
+      if (Why) *Why = "Нет дисплея: XDG_RUNTIME_DIR не задана";
+      return false;
+    }
+    path = runtime + "/" + name;
+  }
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  bool ok = path.size() < sizeof addr.sun_path;
+  if (ok) {
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ok = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    if (fd >= 0) close(fd);
+  }
+  if (!ok && Why) *Why = "Нет дисплея: Wayland-сокет " + path + " недоступен";
+  return ok;
+}
+
+std::string FirstPlatform() {
+  // "xcb", "offscreen:fontengine=freetype", "wayland;xcb": the first name.
+  const std::string spec = Env("QT_QPA_PLATFORM");
+  return spec.substr(0, spec.find_first_of(":;"));
+}
+
+}  // namespace
+
+bool DisplayAvailable(std::string* Why) {
+  const std::string platform = FirstPlatform();
+  if (platform == "xcb") return XServerAnswers(Why);
+  if (platform == "wayland" || platform.starts_with("wayland-")) return WaylandAnswers(Why);
+  if (!platform.empty()) return true;
+  // Qt's own choice: Wayland first in a Wayland session, else X.
+  if (Env("XDG_SESSION_TYPE") == "wayland" && WaylandAnswers(nullptr)) return true;
+  return XServerAnswers(Why);
+}
+
+QApplication& UiApplication() {
+  static std::mutex lock;
+  std::lock_guard<std::mutex> guard(lock);
+  if (QCoreApplication* core = QCoreApplication::instance()) {
+    auto* app = qobject_cast<QApplication*>(core);
+    if (app == nullptr)
+      throw EOleSysError("Приложение Qt без окон: диалоги требуют QApplication", E_FAIL);
+    if (QThread::currentThread() != app->thread())
+      throw EOleSysError("Окна показываются только из потока приложения", RPC_E_WRONG_THREAD);
+    return *app;
+  }
+  std::string why;
+  if (!DisplayAvailable(&why)) throw EOleSysError(why, E_FAIL);
+  // Qt's constructor sets the locale from the environment; the host keeps its own.
+  const std::string locale = std::setlocale(LC_ALL, nullptr);
+  static int argc = 1;
+  static char name[] = "velkor";
+  static char* argv[] = {name, nullptr};
+  auto* app = new QApplication(argc, argv);  // kept for the life of the process
+  std::setlocale(LC_ALL, locale.c_str());
+  return *app;
+}
+
+}  // namespace velkor::ui

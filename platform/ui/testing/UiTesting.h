@@ -1,0 +1,94 @@
+#pragma once
+// GUI test support: acting on the modal dialog a call is about to run, with a
+// guard that closes a dialog left open so that no GUI test hangs, and the
+// screenshots of the forms. One QApplication per test program (made by the
+// test's main or fixture) under QT_QPA_PLATFORM=offscreen.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+
+// The font library keeps a cache for the life of the process; the leak
+// checker of the sanitizer build is told so (a GUI test program only).
+extern "C" __attribute__((used)) inline const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+extern "C" __attribute__((used)) inline const char* __lsan_default_options() {
+  return "print_suppressions=0";
+}
+
+namespace velkor::ui::testing {
+
+inline constexpr int kModalGuardMs = 10000;
+
+// The test program's one application, made on first use on the main thread.
+inline QApplication& TestApplication() {
+  static int argc = 1;
+  static char name[] = "velkor-ui-test";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
+}
+
+// Once the active modal widget is named ObjectName, runs Act on it (inside
+// the dialog's own loop). A dialog still open kModalGuardMs after the call,
+// or one that never came, fails the test; the open one is closed.
+inline void WhenModal(const QString& ObjectName, std::function<void(QWidget&)> Act) {
+  auto* timer = new QTimer(qApp);
+  auto clock = std::make_shared<QElapsedTimer>();
+  auto acted = std::make_shared<QPointer<QWidget>>();
+  auto done = std::make_shared<bool>(false);
+  clock->start();
+  timer->setInterval(10);
+  QObject::connect(timer, &QTimer::timeout, timer, [=] {
+    if (*done) return;
+    QWidget* modal = QApplication::activeModalWidget();
+    if (acted->isNull() && modal != nullptr && modal->objectName() == ObjectName) {
+      *acted = modal;
+      Act(*modal);
+    }
+    const bool open = !acted->isNull() && (*acted)->isVisible();
+    if (!acted->isNull() && !open) {
+      *done = true;
+      timer->deleteLater();
+      return;
+    }
+    if (clock->elapsed() < kModalGuardMs) return;
+    *done = true;
+    timer->deleteLater();
+    if (open) {
+      ADD_FAILURE() << ObjectName.toStdString() << " still open after the guard time";
+      if (auto* d = qobject_cast<QDialog*>(acted->data()))
+        d->reject();
+      else
+        (*acted)->close();
+    } else {
+      ADD_FAILURE() << ObjectName.toStdString() << " never became the active modal widget";
+      if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) d->reject();
+    }
+  });
+  timer->start();
+}
+
+// The build folder's screenshots/ui/<Name>.png.
+inline void SaveScreenshot(QWidget& Widget, const std::string& Name) {
+#ifdef VELKOR_SCREENSHOT_DIR
+  const QString dir = QStringLiteral(VELKOR_SCREENSHOT_DIR);
+  QDir().mkpath(dir);
+  EXPECT_TRUE(Widget.grab().save(dir + "/" + QString::fromStdString(Name) + ".png"));
+#else
+  (void)Widget;
+  (void)Name;
+#endif
+}
+
+}  // namespace velkor::ui::testing

@@ -1,0 +1,235 @@
+// The form idioms on real Qt widgets (offscreen): modal results with Enter
+// and Escape, handlers that never let an exception into Qt, the owner window,
+// the display check and the application rules, and the main-thread queue
+// pumped while a dialog runs.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/com/HResult.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/testing/TestSupport.h"
+#include "platform/ui/Forms.h"
+#include "platform/ui/MainThreadPump.h"
+#include "platform/ui/UiApplication.h"
+#include "platform/ui/testing/UiTesting.h"
+
+namespace {
+
+using namespace velkor::ui;
+using velkor::ui::testing::TestApplication;
+using velkor::ui::testing::WhenModal;
+
+class PlatformUi : public ::testing::Test {
+ protected:
+  void SetUp() override { TestApplication(); }
+  void TearDown() override { SetMessageBoxHook(nullptr); }
+};
+
+// A dialog with OK (default) and Cancel (cancel) buttons whose handlers
+// count their clicks.
+struct TOkCancel {
+  QDialog Dialog;
+  QPushButton* Ok = new QPushButton("OK", &Dialog);
+  QPushButton* Cancel = new QPushButton("Cancel", &Dialog);
+  QPushButton* Yes = new QPushButton("Yes", &Dialog);
+  int Cancels = 0;
+
+  TOkCancel() {
+    Dialog.setObjectName("fmOkCancel");
+    Ok->setObjectName("btnOK");
+    Cancel->setObjectName("btnCancel");
+    Yes->setObjectName("btnYes");
+    Ok->move(10, 10);
+    Cancel->move(100, 10);
+    Yes->move(190, 10);
+    SetModalResult(Ok, mrOk);
+    SetModalResult(Yes, mrYes);
+    OnEvent(Cancel, &QPushButton::clicked, &Dialog, [this] {
+      ++Cancels;
+      Dialog.done(mrCancel);
+    });
+    SetDefaultButtons(Dialog, Ok, Cancel);
+  }
+};
+
+TEST_F(PlatformUi, ShowModalGivesTheFormsResults) {
+  struct Case {
+    const char* name;
+    std::function<void(QWidget&)> act;
+    int result, cancels;
+  };
+  const Case cases[] = {
+      {"Enter", [](QWidget& d) { QTest::keyClick(&d, Qt::Key_Return); }, mrOk, 0},
+      {"Escape", [](QWidget& d) { QTest::keyClick(&d, Qt::Key_Escape); }, mrCancel, 1},
+      {"Yes",
+       [](QWidget& d) { QTest::mouseClick(d.findChild<QPushButton*>("btnYes"), Qt::LeftButton); },
+       mrYes, 0},
+      {"closed by its window", [](QWidget& d) { d.close(); }, mrCancel, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TOkCancel form;
+    WhenModal("fmOkCancel", c.act);
+    EXPECT_EQ(ShowModal(form.Dialog), c.result);
+    EXPECT_EQ(form.Cancels, c.cancels);  // Escape ran the cancel button's handler
+  }
+}
+
+TEST_F(PlatformUi, HandlerExceptionsStayOutOfTheEventLoop) {
+  std::vector<TMessageRequest> boxes;
+  SetMessageBoxHook([&](const TMessageRequest& r) {
+    boxes.push_back(r);
+    return mrOk;
+  });
+  QPushButton button;
+  int ran = 0;
+  OnEvent(&button, &QPushButton::clicked, &button, [&] {
+    ++ran;
+    if (ran == 1) throw std::runtime_error("Порт занят");
+    if (ran == 2) throw EAbort();
+    if (ran == 3) throw 42;
+  });
+  for (int i = 0; i < 4; ++i) button.click();
+  EXPECT_EQ(ran, 4);
+  ASSERT_EQ(boxes.size(), 2u);  // the abort is silent
+  EXPECT_EQ(boxes[0].Text, QString::fromUtf8("Порт занят"));
+  EXPECT_EQ(boxes[0].Caption, "Ostvel");
+  EXPECT_EQ(boxes[0].Icon, QMessageBox::Critical);
+  EXPECT_EQ(boxes[1].Text, QString::fromUtf8("Неизвестная ошибка"));
+}
+
+TEST_F(PlatformUi, OwnerWindowIsFoundByItsIdOrNone) {
+  QWidget main;
+  main.show();
+  QPushButton* child = new QPushButton(&main);
+  EXPECT_EQ(FindWindow(static_cast<uintptr_t>(main.winId())), &main);
+  // A control's id names its window.
+  EXPECT_EQ(FindWindow(static_cast<uintptr_t>(child->winId())), &main);
+  EXPECT_EQ(FindWindow(0), nullptr);
+  EXPECT_EQ(FindWindow(0x7fffff01), nullptr);
+
+  QDialog owned, lone;
+  SetOwnerWindow(owned, static_cast<uintptr_t>(main.winId()));
+  EXPECT_EQ(owned.parentWidget(), &main);
+  EXPECT_TRUE(owned.isWindow());
+  SetOwnerWindow(lone, 0x7fffff01);
+  EXPECT_EQ(lone.parentWidget(), nullptr);
+
+  SetTag(child, 7);
+  EXPECT_EQ(Tag(child), 7);
+  EXPECT_EQ(Tag(&main), 0);
+}
+
+// Each case runs in a child with its own environment.
+VELKOR_CHILD(DisplayCheck) {
+  const std::string platform = args.at(0), display = args.at(1), wayland = args.at(2);
+  auto set = [](const char* name, const std::string& v) {
+    v == "-" ? unsetenv(name) : setenv(name, v.c_str(), 1);
+  };
+  set("QT_QPA_PLATFORM", platform);
+  set("DISPLAY", display);
+  set("WAYLAND_DISPLAY", wayland);
+  unsetenv("XDG_SESSION_TYPE");
+  setenv("XDG_RUNTIME_DIR", velkor::testing::Root().c_str(), 1);
+  std::string why;
+  const bool ok = DisplayAvailable(&why);
+  if (!ok && why.empty()) return 3;
+  return ok ? 1 : 0;
+}
+
+TEST(DisplayAvailable, AsksTheServerBeforeQtDoes) {
+  struct Case {
+    std::string platform, display, wayland;
+    int available;
+  };
+  const Case cases[] = {
+      {"offscreen", "-", "-", 1},
+      {"minimal:enable_fonts", "-", "-", 1},
+      {"xcb", "-", "-", 0},
+      {"-", "-", "-", 0},
+      {"xcb", ":97", "-", 0},
+      {"-", ":97", "-", 0},
+      {"wayland", "-", "no-such-socket", 0},
+      {"wayland", "-", "/nonexistent/wayland-0", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.platform + " " + c.display + " " + c.wayland);
+    EXPECT_EQ(velkor::testing::RunChild("DisplayCheck", {c.platform, c.display, c.wayland}),
+              c.available);
+  }
+}
+
+TEST_F(PlatformUi, ApplicationIsTheHostsOnItsThreadOnly) {
+  EXPECT_EQ(&UiApplication(), qApp);
+  HRESULT code = S_OK;
+  std::thread other([&] {
+    try {
+      UiApplication();
+    } catch (const EOleSysError& e) {
+      code = e.ErrorCode;
+    }
+  });
+  other.join();
+  EXPECT_EQ(code, RPC_E_WRONG_THREAD);
+}
+
+// A host that runs Qt without widgets: the forms refuse to start, nothing aborts.
+VELKOR_CHILD(BareCoreApplication) {
+  static int argc = 1;
+  static char name[] = "host";
+  static char* argv[] = {name, nullptr};
+  QCoreApplication core(argc, argv);
+  try {
+    UiApplication();
+  } catch (const EOleSysError& e) {
+    return e.ErrorCode == E_FAIL ? 0 : 2;
+  }
+  return 1;
+}
+
+TEST(UiApplication, ABareCoreApplicationIsAnError) {
+  EXPECT_EQ(velkor::testing::RunChild("BareCoreApplication"), 0);
+}
+
+// A thread's Send reaches the dialog's thread while the dialog runs; the
+// role goes back when it closes.
+TEST_F(PlatformUi, DialogPumpsTheMainThreadQueue) {
+  ASSERT_FALSE(velkor::dispatch::IsMainThread());
+  TOkCancel form;
+  std::atomic<bool> ranOnDialogThread{false};
+  std::thread worker;
+  WhenModal("fmOkCancel", [&](QWidget& d) {
+    EXPECT_TRUE(velkor::dispatch::IsMainThread());
+    const auto guiThread = std::this_thread::get_id();
+    worker = std::thread([&, guiThread] {
+      velkor::dispatch::Send([&] { ranOnDialogThread = std::this_thread::get_id() == guiThread; });
+    });
+    QElapsedTimer clock;
+    clock.start();
+    while (!ranOnDialogThread && clock.elapsed() < 5000) QTest::qWait(10);
+    QTest::keyClick(&d, Qt::Key_Return);
+  });
+  EXPECT_EQ(ShowModal(form.Dialog), mrOk);
+  worker.join();
+  EXPECT_TRUE(ranOnDialogThread);
+  EXPECT_FALSE(velkor::dispatch::IsMainThread());
+
+  // Where another thread pumps, the dialog leaves the role to it.
+  velkor::dispatch::DispatcherThread dispatcher;
+  TOkCancel second;
+  WhenModal("fmOkCancel", [](QWidget& d) {
+    EXPECT_FALSE(velkor::dispatch::IsMainThread());
+    QTest::keyClick(&d, Qt::Key_Escape);
+  });
+  EXPECT_EQ(ShowModal(second.Dialog), mrCancel);
+}
+
+}  // namespace

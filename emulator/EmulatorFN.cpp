@@ -791,6 +791,7 @@ void AddFNHandlers(EmulatorDevice& device) {
   AddFNMarkingHandlers(device);
   AddFNReceiptHandlers(device);
   AddFNCorrectionHandlers(device);
+  AddFNExchangeHandlers(device);
 }
 
 }  // namespace velkor::emu

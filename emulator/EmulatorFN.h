@@ -13,6 +13,7 @@
 #include "emulator/EmulatorFNMarking.h"
 #include "emulator/EmulatorFNReceipts.h"
 #include "emulator/EmulatorFNCorrections.h"
+#include "emulator/EmulatorFNExchange.h"
 
 namespace velkor::emu {
 
@@ -161,6 +162,7 @@ struct FNState {
 
   FNMarkingState marking;  // codes sent and checked, the scanner's key and status
   FNCorrectionState corrections;  // corrections, annulments, the classic closing
+  FNExchangeState exchange;       // the OFD messages and answers in the buffer
   // Faults by command code.
   std::map<uint16_t, FNFault> faults;
   // Frames of one number a protocol-2 host sends before it gives up (its

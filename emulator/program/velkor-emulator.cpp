@@ -14,6 +14,10 @@
 //   --whole-roubles         amounts in whole units (the default is kopecks)
 //   --record FILE           writes each command received, hex, one a line,
 //                           when stopped
+//   --ofd                   starts an OFD server stand-in on a free loopback
+//                           port, points the OFD table (19) at it, announces
+//                           the EoD capability and prints the stand-in's lines
+//                           after the paper
 // Runs until SIGINT or SIGTERM, then prints the paper roll to stdout.
 
 #include <signal.h>
@@ -27,7 +31,9 @@
 #include <vector>
 
 #include "emulator/Emulator.h"
+#include "emulator/EmulatorBytes.h"
 #include "emulator/EmulatorScanner.h"
+#include "emulator/OFDServer.h"
 #include "foundation/BinUtils.h"
 
 namespace {
@@ -37,7 +43,7 @@ int Usage() {
       stderr,
       "usage: velkor-emulator [--pty | --tcp PORT] [--scanner] [--protocol 1|2] [--speed BPS]\n"
       "       [--paper-png FILE] [--with CAP[,CAP...]] [--without CAP[,CAP...]]\n"
-      "       [--whole-roubles] [--record FILE]\n");
+      "       [--whole-roubles] [--record FILE] [--ofd]\n");
   return 2;
 }
 
@@ -64,6 +70,7 @@ int main(int argc, char** argv) {
   std::string paperPng;
   std::string record;
   bool wholeRoubles = false;
+  bool ofd = false;
   std::vector<std::pair<std::string, bool>> capabilities;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -79,6 +86,8 @@ int main(int argc, char** argv) {
       speed = std::atol(argv[++i]);
     } else if (a == "--paper-png" && i + 1 < argc) {
       paperPng = argv[++i];
+    } else if (a == "--ofd") {
+      ofd = true;
     } else if (a == "--whole-roubles") {
       wholeRoubles = true;
     } else if (a == "--record" && i + 1 < argc) {
@@ -90,8 +99,8 @@ int main(int argc, char** argv) {
     }
   }
   bool device = pty || tcpPort >= 0;
-  if ((pty && tcpPort >= 0) || (!device && !scanner) || (protocol != 1 && protocol != 2) ||
-      tcpPort > 65535 || speed < 0)
+  if ((pty && tcpPort >= 0) || (!device && !scanner) || (ofd && !device) ||
+      (protocol != 1 && protocol != 2) || tcpPort > 65535 || speed < 0)
     return Usage();
 
   sigset_t set;
@@ -102,6 +111,7 @@ int main(int argc, char** argv) {
 
   velkor::emu::Emulator emulator(protocol);
   velkor::emu::ScannerEmulator scannerEmulator;
+  velkor::emu::OFDServer ofdServer;
   bool known = true;
   emulator.Device().WithState([&](velkor::emu::DeviceState& s) {
     for (const auto& [list, on] : capabilities) known = known && SetCapabilities(s, list, on);
@@ -110,6 +120,14 @@ int main(int argc, char** argv) {
   if (!known) return Usage();
   emulator.SetSpeed(static_cast<uint32_t>(speed));
   try {
+    if (ofd) {
+      uint16_t port = ofdServer.Start();
+      emulator.Device().WithState([&](velkor::emu::DeviceState& s) {
+        s.SetTableText(velkor::emu::kOFDTable, 1, 1, "127.0.0.1");
+        s.tableValues[{velkor::emu::kOFDTable, 1, 2}] = velkor::emu::LeBytes(port, 2);
+        s.SetCapability("CapEoD", true);
+      });
+    }
     if (pty) {
       std::printf("%s\n", emulator.StartPty().c_str());
     } else if (tcpPort >= 0) {
@@ -125,8 +143,10 @@ int main(int argc, char** argv) {
   sigwait(&set, &sig);
   emulator.Stop();
   scannerEmulator.Stop();
+  ofdServer.Stop();
   velkor::emu::DeviceState state = emulator.Device().State();
   for (const std::string& line : state.cash.paper) std::printf("%s\n", line.c_str());
+  for (const std::string& line : ofdServer.Lines()) std::printf("%s\n", line.c_str());
   std::fflush(stdout);
   int status = 0;
   if (!paperPng.empty() && !velkor::emu::WritePaperPng(state, paperPng)) {

@@ -177,14 +177,20 @@ int32_t TFiscalPrinter::DoConnect() {
       auto saved = std::make_unique<TDriverState>();
       saved->Assign(*this);
       GetLogger().Debug("Plugins.connect.begin");
+      // The state is put back under the lock: the OFD exchange thread,
+      // started by the identity reads, reads it under the lock too.
+      auto restore = [&] {
+        TCriticalSection::Guard guard(FLock);
+        Assign(*saved);
+      };
       try {
         GetPlugins().Connect();
       } catch (...) {
-        Assign(*saved);
+        restore();
         GetLogger().Debug("Plugins.connect.end");
         throw;
       }
-      Assign(*saved);
+      restore();
       GetLogger().Debug("Plugins.connect.end");
     }
   }

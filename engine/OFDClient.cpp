@@ -111,7 +111,13 @@ void TFiscalPrinter::OFDThreadProc(TNotifyThread& Thread) {
   try {
     while (!OFDNeedCancel() && !Thread.Terminated()) {
       OFDExchange();
-      OFDDelay(OFDPollPeriod * 1000);
+      int32_t period = 0;
+      {
+        // The settings are the caller's: read under the lock it writes them in.
+        TCriticalSection::Guard guard(FLock);
+        period = OFDPollPeriod;
+      }
+      OFDDelay(period * 1000);
     }
   } catch (const std::exception& e) {
     GetLogger().Error(std::string("OFD Thread error: ") + e.what());
@@ -134,17 +140,27 @@ void TFiscalPrinter::OFDDelay(int32_t Ms) {
 
 std::string TFiscalPrinter::OFDSendData(const std::string& Data, const std::string& AServer,
                                         int32_t APort) {
+  int32_t timeout = 0;
+  {
+    TCriticalSection::Guard guard(FLock);
+    timeout = OFDReadTimeout;
+  }
   TOFDClient client;
   client.SetServer(AServer);
   client.SetPort(APort);
-  client.SetTimeout(OFDReadTimeout);
+  client.SetTimeout(timeout);
   client.SetCheckCancelProc([this] { return OFDNeedCancel(); });
   return client.SendData(Data);
 }
 
 int32_t TFiscalPrinter::OFDExchange() {
+  int32_t connectionType = 0;
+  {
+    TCriticalSection::Guard guard(FLock);
+    connectionType = ConnectionType;
+  }
   // Over the sharing server by TCP the server's side runs the exchange.
-  if (ConnectionType == 1) return 0;
+  if (connectionType == 1) return 0;
   GetLogger().Debug("OFDExchange.begin");
   if (OFDNeedCancel()) return 0;
   // One locked phase: the lock and, over DCOM, this thread's own connection

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -87,6 +88,30 @@ TEST(OFDScript, TheReceiptReachesTheOFDWhileTheScriptSleeps) {
   const velkor::emu::DeviceState state = emulator.Device().State();
   const auto& paper = state.cash.paper;
   EXPECT_NE(std::find(paper.begin(), paper.end(), "ПОДТВЕРЖДЕНИЕ"), paper.end());
+}
+
+TEST(OFDScript, SleepTakesMillisecondsOnly) {
+  ASSERT_EQ(Capture({VELKOR_REGSVR, "/s", VELKOR_LIBRARY}, 60000).status, 0);
+  struct Case {
+    const char* line;
+    int status;
+    const char* err;
+  };
+  for (const Case& c : {Case{"sleep 200", 0, ""},
+                        Case{"sleep", 2, "line 1: sleep needs a number of milliseconds\n"},
+                        Case{"sleep -5", 2, "line 1: sleep needs a number of milliseconds\n"},
+                        Case{"sleep 2s", 2, "line 1: sleep needs a number of milliseconds\n"}}) {
+    SCOPED_TRACE(c.line);
+    const std::string path = velkor::testing::MakeTempDir("script") + "/sleep.vks";
+    std::ofstream(path) << c.line << "\n";
+    auto start = std::chrono::steady_clock::now();
+    Outcome run = Capture({VELKOR_SCRIPT, "--progid", "Addin.Velkor", path}, 60000);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(run.err, c.err);
+    if (c.status == 0) {
+      EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    }
+  }
 }
 
 }  // namespace

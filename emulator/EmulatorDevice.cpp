@@ -32,9 +32,10 @@ std::string ModelParamsRecord() {
 
 // The record's flags that can be switched by name.
 const std::pair<const char*, int> kCapabilityBits[] = {
-    {"SwapLineBytes", 26}, {"CapLoadBlockGraphics", 35}, {"CapPrintFlagsGraphics", 37},
-    {"CapDrawScale", 41},  {"CapGraphics512", 42},       {"CapFN", 43},
-    {"CapVazuRovo", 23}};
+    {"SwapLineBytes", 26},         {"CapLoadBlockGraphics", 35},
+    {"CapPrintFlagsGraphics", 37}, {"CapDrawScale", 41},
+    {"CapGraphics512", 42},        {"CapFN", 43},
+    {"CapVazuRovo", 23},           {"CapEoD", 44}};
 
 }  // namespace
 

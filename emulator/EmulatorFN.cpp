@@ -792,6 +792,7 @@ void AddFNHandlers(EmulatorDevice& device) {
   AddFNReceiptHandlers(device);
   AddFNCorrectionHandlers(device);
   AddFNNotificationHandlers(device);
+  AddFNExchangeHandlers(device);
 }
 
 }  // namespace velkor::emu

@@ -14,6 +14,7 @@
 #include "emulator/EmulatorFNReceipts.h"
 #include "emulator/EmulatorFNCorrections.h"
 #include "emulator/EmulatorFNNotifications.h"
+#include "emulator/EmulatorFNExchange.h"
 
 namespace velkor::emu {
 
@@ -163,6 +164,7 @@ struct FNState {
   FNMarkingState marking;  // codes sent and checked, the scanner's key and status
   FNCorrectionState corrections;  // corrections, annulments, the classic closing
   FNNotificationState notifications;  // marking notifications waiting for release
+  FNExchangeState exchange;       // the OFD messages and answers in the buffer
   // Faults by command code.
   std::map<uint16_t, FNFault> faults;
   // Frames of one number a protocol-2 host sends before it gives up (its

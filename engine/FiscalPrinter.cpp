@@ -164,6 +164,7 @@ TFiscalPrinter::TFiscalPrinter(IVelkor49* AVelkor49) {
   SetDefParams();
   FCommandSender = std::make_shared<TCommandSender>(*this);
   FPrinterDevice = std::make_unique<TPrinterDevice>(FCommandSender);
+  FOFDThreadProc = [this](TNotifyThread& Thread) { OFDThreadProc(Thread); };
   if (TFWUpdaterFactory factory = GetFWUpdaterFactory()) {
     FUpdaterDFU = factory(TFWUpdateMethod::DFU);
     FUpdaterXModem = factory(TFWUpdateMethod::XModem);

@@ -82,6 +82,15 @@ class TDisconnectTimer {
 // tick count).
 uint32_t GetTickCount();
 
+// A flag of the state that the OFD exchange thread reads without the
+// engine's lock while another thread writes it.
+inline bool LoadFlag(const bool& Flag) {
+  return std::atomic_ref<bool>(const_cast<bool&>(Flag)).load();
+}
+inline void StoreFlag(bool& Flag, bool Value) {
+  std::atomic_ref<bool>(Flag).store(Value);
+}
+
 // Plain value functions of the command members.
 
 // EDriverError -7 "Неверная длина ответа" when Data is shorter than MinLength.
@@ -429,7 +438,7 @@ class TFiscalPrinter : public TDriverState {
   int32_t FPrintStringWidth = 0;
   std::shared_ptr<ICommandExecutor> FCommandSender;
   std::unique_ptr<TPrinterDevice> FPrinterDevice;
-  int32_t FLastOFDDocNumber = 0;
+  int32_t FLastOFDDocNumber = -1;  // unset
   std::unique_ptr<TTLVTags> FTags;
   std::unique_ptr<TLogger> FLogger;
   std::unique_ptr<TMutex> FMutex;

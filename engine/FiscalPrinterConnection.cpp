@@ -170,21 +170,27 @@ int32_t TFiscalPrinter::DoConnect() {
     } catch (...) {
     }
   }
-  FConnected = r == 0;
-  if (FConnected) {
+  StoreFlag(FConnected, r == 0);
+  if (LoadFlag(FConnected)) {
     GetLogger().Debug("Connected");
     if (PluginsEnabled) {
       auto saved = std::make_unique<TDriverState>();
       saved->Assign(*this);
       GetLogger().Debug("Plugins.connect.begin");
+      // The state is put back under the lock: the OFD exchange thread,
+      // started by the identity reads, reads it under the lock too.
+      auto restore = [&] {
+        TCriticalSection::Guard guard(FLock);
+        Assign(*saved);
+      };
       try {
         GetPlugins().Connect();
       } catch (...) {
-        Assign(*saved);
+        restore();
         GetLogger().Debug("Plugins.connect.end");
         throw;
       }
-      Assign(*saved);
+      restore();
       GetLogger().Debug("Plugins.connect.end");
     }
   }
@@ -194,7 +200,7 @@ int32_t TFiscalPrinter::DoConnect() {
 int32_t TFiscalPrinter::Connect() {
   try {
     ClearResult();
-    if (FConnected) return 0;
+    if (LoadFlag(FConnected)) return 0;
     Disconnect();
     return DoConnect();
   } catch (...) {
@@ -233,7 +239,7 @@ int32_t TFiscalPrinter::Disconnect() {
   try {
     GetLogger().Debug("Disconnect");
     bool type2 = FDeviceContext.Loaded && IsModelType2(FDeviceContext.ModelId);
-    FConnected = false;
+    StoreFlag(FConnected, false);
     ServerDisconnect();
     ForgetConnection();
     SleepOnDisconnect(type2);
@@ -376,7 +382,7 @@ void TFiscalPrinter::SetModelParams(const TModelParamsRec& Rec) {
   m.SetMaxLineCount512(Rec.MaxLineCount512);
   m.SetFSTableNumber(Rec.FSTableNumber);
   m.SetOFDTableNumber(Rec.OFDTableNumber);
-  FEODEnabled = Rec.CapEoD;
+  StoreFlag(FEODEnabled, Rec.CapEoD);
 }
 
 TPrinterModel& TFiscalPrinter::GetPrinterModel() {
@@ -403,7 +409,7 @@ void TFiscalPrinter::OnDisconnectTimer() {
         GetLogger().Debug("On Disconnect Timer event");
         GetLogger().Debug("Disconnect");
         type2 = FDeviceContext.Loaded && IsModelType2(FDeviceContext.ModelId);
-        FConnected = false;
+        StoreFlag(FConnected, false);
         GetLogger().Debug("ServerDisconnect");
         // The exchange thread checks the flag after taking the lock, so it
         // does not touch the port again once this block has dropped it.
@@ -646,20 +652,35 @@ void TFiscalPrinter::Set_CommandRetryCount(int32_t Value) {
 // --- Background OFD exchange ---
 
 bool TFiscalPrinter::OFDNeedCancel() {
-  return OFDExchangeSuspended || !FOFDThreadProc;
+  bool wanted = (LoadFlag(FEODEnabled) && LoadFlag(AutoOFDExchange)) || LoadFlag(OFDEnabled);
+  return !wanted || LoadFlag(OFDExchangeSuspended) || FOFDStopFlag || !LoadFlag(FConnected) ||
+         !FOFDThreadProc;
 }
 
 void TFiscalPrinter::OFDStartPoll() {
   std::lock_guard<std::mutex> guard(FOFDLock);
-  if (FOFDStarted || OFDNeedCancel()) return;
-  FOFDStarted = true;
+  if (FOFDStarted) return;
+  // No thread runs: a stop asked for while none ran (the idle disconnect
+  // raises the flag whether or not one does) must not keep the next away.
   FOFDStopFlag = false;
+  if (OFDNeedCancel()) return;
+  GetLogger().Debug("OFDStartPoll");
+  FOFDStarted = true;
+  // A thread that ended by itself is released here; it has left its loop.
+  FOFDThread.reset();
   FOFDThread = std::make_unique<TNotifyThread>(FOFDThreadProc);
   FOFDThread->Start();
-  GetLogger().Debug("OFDStartPoll");
 }
 
 void TFiscalPrinter::OFDStopPoll() {
+  if (!FOFDStarted) return;
+  // The thread takes the engine's lock for its FN reads and writes, and it
+  // cannot wait for itself: there only the flag is raised, and the thread
+  // ends on its own at its next look.
+  if (FLock.HeldByCurrentThread() || FOFDThreadId.load() == std::this_thread::get_id()) {
+    FOFDStopFlag = true;
+    return;
+  }
   std::lock_guard<std::mutex> guard(FOFDLock);
   if (!FOFDStarted) return;
   GetLogger().Debug("OFDStopPoll");
@@ -673,5 +694,5 @@ void TFiscalPrinter::OFDStopPoll() {
 }
 
 void TFiscalPrinter::ChangeConnected(bool AConnected) {
-  FConnected = AConnected;
+  StoreFlag(FConnected, AConnected);
 }

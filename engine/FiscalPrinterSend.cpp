@@ -53,10 +53,10 @@ int32_t TFiscalPrinter::Send(const std::string& Data) {
   // Starting and stopping the OFD exchange waits for its thread: only after
   // the lock is released.
   if (r == E_NOHARDWARE) {
-    FConnected = false;
+    StoreFlag(FConnected, false);
     OFDStopPoll();
   } else if (r == 0) {
-    FConnected = true;
+    StoreFlag(FConnected, true);
     OFDStartPoll();
   }
   // 0 stands for "no command since the idle disconnect".
@@ -158,7 +158,7 @@ int32_t TFiscalPrinter::SendCommand(const std::string& Data) {
   if (command.Code == 0xFE && command.TxData.size() >= 4 &&
       static_cast<uint8_t>(command.TxData[3]) == 0xE9)
     ECRInput = StrToHex(command.TxData.substr(0, 4)) + " ";
-  FConnected = true;
+  StoreFlag(FConnected, true);
   WriteLogData(r, command.TxData, command.RxData);
   try {
     AfterCommand(command.Code);
@@ -179,7 +179,7 @@ int32_t TFiscalPrinter::SimpleSendCommand(const std::string& Data) {
   }
   ECRInput = StrToHex(command.TxData) + " ";
   ECROutput = AnswerToHex(command.RxData);
-  FConnected = true;
+  StoreFlag(FConnected, true);
   WriteLogData(r, command.TxData, command.RxData);
   return r;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Typed-command access to the device: identity, model parameters, table
-// fields and status. Every operation raises EDriverError with the command's
-// result code and text when the command fails.
+// fields, status and the FN's message buffer of the OFD exchange. The
+// identity and table operations raise EDriverError with the command's result
+// code and text when the command fails; the buffer operations return it.
 
 #include <cstdint>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "engine/CommandExecutorInterface.h"
 #include "foundation/DriverTypes.h"
 #include "foundation/ModelParamsRec.h"
+#include "foundation/PrinterModels.h"
 #include "foundation/untLogger.h"
 
 class TPrinterDevice {
@@ -33,6 +35,20 @@ class TPrinterDevice {
   // 11h; the firmware date of the device.
   TDateTime GetECRStatus();
 
+  // The FN's message buffer (FF30h-FF33h), each command sent once.
+  int32_t FNGetBufferData(int32_t& DataLength, int32_t& BlockSize);
+  int32_t FNReadBufferDataBlock(int32_t Offset, int32_t Length, std::string& Block);
+  int32_t FNStartWriteBufferData(int32_t Length, int32_t& BlockSize);
+  int32_t FNWriteBufferDataBlock(int32_t Offset, int32_t Length, const std::string& Block);
+  // The FN's outgoing message, block by block; empty when there is none.
+  int32_t ReadOFDData(std::string& Data);
+  // An answer into the FN, block by block.
+  int32_t WriteOFDData(const std::string& Data);
+  // 15 on model 19, else 19.
+  int32_t GetOFDTableNumber();
+  // The OFD server's host (to its first zero, trimmed) and port from row 1.
+  void ReadOFDParams(std::string& Server, int32_t& Port);
+
  private:
   struct TFieldInfo {
     bool IsString = false;
@@ -41,7 +57,7 @@ class TPrinterDevice {
   TFieldInfo ReadFieldStruct(int32_t Table, int32_t Field);
 
   // The default system-administrator password until the engine sets its own.
-  int32_t FSysAdminPassword = 30;
+  int32_t FSysAdminPassword = VELKOR_DEFAULT_SYS_PASSWORD;
   TLogger FLogger{"TPrinterDevice"};
   std::shared_ptr<ICommandExecutor> FCommandSender;
 };

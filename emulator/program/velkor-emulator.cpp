@@ -15,6 +15,10 @@
 //   --record FILE           writes each command received, hex, one a line,
 //                           when stopped
 //   --serial TEXT           the device's serial number (table 18)
+//   --ofd                   starts an OFD server stand-in on a free loopback
+//                           port, points the OFD table (19) at it, announces
+//                           the EoD capability and prints the stand-in's lines
+//                           after the paper
 // and with --tcp:
 //   --announce UDPPORT      announces the device to 127.0.0.1:UDPPORT once a
 //                           second
@@ -31,7 +35,9 @@
 #include <vector>
 
 #include "emulator/Emulator.h"
+#include "emulator/EmulatorBytes.h"
 #include "emulator/EmulatorScanner.h"
+#include "emulator/OFDServer.h"
 #include "foundation/BinUtils.h"
 
 namespace {
@@ -41,7 +47,7 @@ int Usage() {
       stderr,
       "usage: velkor-emulator [--pty | --tcp PORT] [--scanner] [--protocol 1|2] [--speed BPS]\n"
       "       [--paper-png FILE] [--with CAP[,CAP...]] [--without CAP[,CAP...]]\n"
-      "       [--whole-roubles] [--record FILE] [--serial TEXT] [--announce UDPPORT]\n");
+      "       [--whole-roubles] [--record FILE] [--serial TEXT] [--announce UDPPORT] [--ofd]\n");
   return 2;
 }
 
@@ -70,6 +76,7 @@ int main(int argc, char** argv) {
   bool wholeRoubles = false;
   std::string serial;
   long announce = -1;
+  bool ofd = false;
   std::vector<std::pair<std::string, bool>> capabilities;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -85,6 +92,8 @@ int main(int argc, char** argv) {
       speed = std::atol(argv[++i]);
     } else if (a == "--paper-png" && i + 1 < argc) {
       paperPng = argv[++i];
+    } else if (a == "--ofd") {
+      ofd = true;
     } else if (a == "--whole-roubles") {
       wholeRoubles = true;
     } else if (a == "--record" && i + 1 < argc) {
@@ -100,8 +109,8 @@ int main(int argc, char** argv) {
     }
   }
   bool device = pty || tcpPort >= 0;
-  if ((pty && tcpPort >= 0) || (!device && !scanner) || (protocol != 1 && protocol != 2) ||
-      tcpPort > 65535 || speed < 0 ||
+  if ((pty && tcpPort >= 0) || (!device && !scanner) || (ofd && !device) ||
+      (protocol != 1 && protocol != 2) || tcpPort > 65535 || speed < 0 ||
       (announce != -1 && (tcpPort < 0 || announce < 1 || announce > 65535)) || serial.size() > 20)
     return Usage();
 
@@ -114,6 +123,7 @@ int main(int argc, char** argv) {
   velkor::emu::Emulator emulator(protocol);
   velkor::emu::ScannerEmulator scannerEmulator;
   velkor::emu::Announcer announcer;
+  velkor::emu::OFDServer ofdServer;
   bool known = true;
   emulator.Device().WithState([&](velkor::emu::DeviceState& s) {
     for (const auto& [list, on] : capabilities) known = known && SetCapabilities(s, list, on);
@@ -123,6 +133,14 @@ int main(int argc, char** argv) {
   if (!known) return Usage();
   emulator.SetSpeed(static_cast<uint32_t>(speed));
   try {
+    if (ofd) {
+      uint16_t port = ofdServer.Start();
+      emulator.Device().WithState([&](velkor::emu::DeviceState& s) {
+        s.SetTableText(velkor::emu::kOFDTable, 1, 1, "127.0.0.1");
+        s.tableValues[{velkor::emu::kOFDTable, 1, 2}] = velkor::emu::LeBytes(port, 2);
+        s.SetCapability("CapEoD", true);
+      });
+    }
     if (pty) {
       std::printf("%s\n", emulator.StartPty().c_str());
     } else if (tcpPort >= 0) {
@@ -143,8 +161,10 @@ int main(int argc, char** argv) {
   announcer.Stop();
   emulator.Stop();
   scannerEmulator.Stop();
+  ofdServer.Stop();
   velkor::emu::DeviceState state = emulator.Device().State();
   for (const std::string& line : state.cash.paper) std::printf("%s\n", line.c_str());
+  for (const std::string& line : ofdServer.Lines()) std::printf("%s\n", line.c_str());
   std::fflush(stdout);
   int status = 0;
   if (!paperPng.empty() && !velkor::emu::WritePaperPng(state, paperPng)) {

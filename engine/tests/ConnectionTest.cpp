@@ -105,6 +105,8 @@ TEST(Connection, ExchangeThreadIsStoppedOutsideTheLock) {
   // work: stopping it under the lock would never end.
   Bench b;
   std::atomic<int> rounds{0};
+  // The exchange runs only when asked for.
+  b.printer->Set_OFDEnabled(true);
   b.printer->SetOFDThreadProc([&](TNotifyThread& t) {
     while (!t.Terminated()) {
       b.printer->Lock();
@@ -130,7 +132,7 @@ TEST(Connection, ExchangeThreadIsStoppedOutsideTheLock) {
   EXPECT_FALSE(b.printer->GetOFDStarted());
   // Suspended: not started again.
   b.emu.StopAnswering(false);
-  b.printer->OFDExchangeSuspended = true;
+  b.printer->Set_OFDExchangeSuspended(true);
   EXPECT_EQ(b.printer->Beep(), 0);
   EXPECT_FALSE(b.printer->GetOFDStarted());
 }

@@ -274,6 +274,19 @@ int TcpClient::Pending() {
   return n;
 }
 
+void TcpClient::SetNoDelay(bool On) {
+  if (fd_ < 0) throw NetError(NetError::Kind::Closed, "Not connected");
+  int v = On ? 1 : 0;
+  if (::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &v, sizeof v) != 0)
+    throw NetError(NetError::Kind::Io, std::string("setsockopt: ") + std::strerror(errno));
+}
+
+bool TcpClient::WaitReadable(int timeoutMs) {
+  if (fd_ < 0) throw NetError(NetError::Kind::Closed, "Not connected");
+  if (ssl_ && SSL_pending(ssl_) > 0) return true;
+  return WaitFor(POLLIN, timeoutMs < 0 ? 0 : timeoutMs);
+}
+
 int Listen(const std::string& address, uint16_t port) {
   addrinfo hints{};
   hints.ai_socktype = SOCK_STREAM;

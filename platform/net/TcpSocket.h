@@ -56,6 +56,10 @@ class TcpClient {
   void Write(std::string_view data);
   // Bytes that can be read at once without waiting.
   int Pending();
+  // Each write goes out at once (the Nagle algorithm off), or is coalesced.
+  void SetNoDelay(bool On);
+  // True once data (or the peer's close) can be read, within timeoutMs.
+  bool WaitReadable(int timeoutMs);
 
  private:
   bool WaitFor(short events, int timeoutMs);

@@ -2,9 +2,11 @@
 // In-process synchronisation objects: a re-entrant critical section and an
 // event with manual or automatic reset.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 // Wait without a time limit.
 inline constexpr uint32_t INFINITE = 0xFFFFFFFFu;
@@ -19,9 +21,22 @@ class TCriticalSection {
   TCriticalSection(const TCriticalSection&) = delete;
   TCriticalSection& operator=(const TCriticalSection&) = delete;
 
-  void Enter() { FMutex.lock(); }
-  void Leave() { FMutex.unlock(); }
-  bool TryEnter() { return FMutex.try_lock(); }
+  void Enter() {
+    FMutex.lock();
+    Entered();
+  }
+  void Leave() {
+    if (--FDepth == 0) FOwner.store(std::thread::id());
+    FMutex.unlock();
+  }
+  bool TryEnter() {
+    if (!FMutex.try_lock()) return false;
+    Entered();
+    return true;
+  }
+  // The calling thread has entered and not yet left: whoever would wait
+  // for another thread that needs the section must not do it then.
+  bool HeldByCurrentThread() const { return FOwner.load() == std::this_thread::get_id(); }
 
   void lock() { Enter(); }
   void unlock() { Leave(); }
@@ -40,7 +55,13 @@ class TCriticalSection {
   };
 
  private:
+  void Entered() {
+    if (FDepth++ == 0) FOwner.store(std::this_thread::get_id());
+  }
+
   std::recursive_mutex FMutex;
+  std::atomic<std::thread::id> FOwner{};
+  int FDepth = 0;  // changed only by the owner
 };
 
 // An event: set, reset, wait. A manual-reset event stays set and releases

@@ -6,19 +6,23 @@
 // Lines: "# comment" and blank lines are skipped; "Name = value" puts a
 // property, the value read by the property's declared type; "Name" reads a
 // property ("Name = value") or calls a method ("Name: RESULT"); "Name(a, b)"
-// calls a method with arguments. After a method call the object's
+// calls a method with arguments; "sleep MS" waits MS milliseconds. After a
+// method call the object's
 // ResultCodeDescription follows the result and a non-zero ResultCode stops the
 // script with status 1 (--keep-going runs on and still ends with 1). A line
 // that cannot run stops the script with "line N: reason" and status 2.
 
 #include <fmt/format.h>
 
+#include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/com/ComObj.h"
@@ -223,6 +227,7 @@ class Script {
       std::string text = Trim(line);
       if (text.empty() || text[0] == '#') continue;
       try {
+        if (IsSleep(text)) continue;
         if (!RunLine(text)) {
           status = 1;
           if (!keepGoing_) return 1;
@@ -237,6 +242,19 @@ class Script {
   }
 
  private:
+  // "sleep MS": waits, and is done.
+  static bool IsSleep(const std::string& text) {
+    if (text.rfind("sleep", 0) != 0 ||
+        (text.size() > 5 && !std::isspace(static_cast<unsigned char>(text[5]))))
+      return false;
+    std::string ms = Trim(text.substr(5));
+    if (ms.empty() || ms.size() > 9 || ms.find_first_not_of("0123456789") != std::string::npos)
+      throw LineError("sleep needs a number of milliseconds");
+    std::cout.flush();
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::stol(ms)));
+    return true;
+  }
+
   void LoadMembers() {
     ComPtr<ITypeInfo> info;
     if (FAILED(obj_->GetTypeInfo(0, 0, info.ReleaseAndGetAddressOf())) || !info) return;

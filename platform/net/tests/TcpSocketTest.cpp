@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <thread>
 
 using velkor::net::Family;
@@ -73,6 +74,31 @@ TEST(TcpClient, RefusedAndUnresolvable) {
     EXPECT_EQ(e.kind(), NetError::Kind::Resolve);
   }
   EXPECT_FALSE(client.Connected());
+}
+
+TEST(TcpClient, WaitReadableIsBoundedAndSeesDataAndClose) {
+  int listener = velkor::net::Listen("127.0.0.1", 0);
+  TcpClient client;
+  EXPECT_THROW(client.WaitReadable(10), NetError);
+  EXPECT_THROW(client.SetNoDelay(true), NetError);
+  client.Connect("127.0.0.1", velkor::net::LocalPort(listener), 1000, Family::IPv4);
+  client.SetNoDelay(false);
+  client.SetNoDelay(true);
+  int peer = velkor::net::Accept(listener, 1000);
+  ASSERT_GE(peer, 0);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(client.WaitReadable(50));
+  auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(45));
+  EXPECT_LT(waited, std::chrono::milliseconds(1000));
+  ASSERT_EQ(::write(peer, "a", 1), 1);
+  EXPECT_TRUE(client.WaitReadable(1000));
+  EXPECT_EQ(client.ReadByte(), 'a');
+  ::close(peer);
+  // A close is readable too: the read then says so.
+  EXPECT_TRUE(client.WaitReadable(1000));
+  EXPECT_EQ(ReadKind(client), NetError::Kind::Closed);
+  ::close(listener);
 }
 
 }  // namespace

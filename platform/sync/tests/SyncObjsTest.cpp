@@ -11,14 +11,23 @@ namespace {
 
 TEST(SyncObjsTest, CriticalSectionIsReentrantAndExcludesOtherThreads) {
   TCriticalSection cs;
+  EXPECT_FALSE(cs.HeldByCurrentThread());
   cs.Enter();
   {
     TCriticalSection::Guard again(cs);
     bool other = true;
-    std::thread([&] { other = cs.TryEnter(); }).join();
+    bool otherHolds = true;
+    std::thread([&] {
+      other = cs.TryEnter();
+      otherHolds = cs.HeldByCurrentThread();
+    }).join();
     EXPECT_FALSE(other);
+    EXPECT_FALSE(otherHolds);
   }
+  // Still held once: entered twice, left once.
+  EXPECT_TRUE(cs.HeldByCurrentThread());
   cs.Leave();
+  EXPECT_FALSE(cs.HeldByCurrentThread());
   bool other = false;
   std::thread([&] {
     other = cs.TryEnter();

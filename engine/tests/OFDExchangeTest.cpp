@@ -1,0 +1,479 @@
+// The background OFD exchange against the emulator's FN over a pty and the
+// OFD server stand-in on loopback: passes run by hand where the bytes
+// matter, and the real thread where timing, cancelling and locking matter.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "emulator/EmulatorBytes.h"
+#include "emulator/EmulatorFN.h"
+#include "emulator/EmulatorFNExchange.h"
+#include "emulator/OFDServer.h"
+#include "engine/OFDClient.h"
+#include "engine/tests/EngineTestSupport.h"
+
+namespace {
+
+using enginetest::Count;
+using velkor::emu::DeviceState;
+using velkor::emu::OFDServer;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// What a server answers: a header with the FN number and the body's length
+// (or the given one), then the body.
+std::string ServerAnswer(const std::string& Body, int Announce = -1) {
+  std::string a = "HEAD0000";
+  a += "9999078900012345";
+  a += velkor::emu::LeBytes(Announce >= 0 ? Announce : Body.size(), 2);
+  a += std::string(4, '\0');
+  return a + Body;
+}
+
+std::string Concat(const std::vector<std::string>& Parts) {
+  std::string s;
+  for (const auto& p : Parts) s += p;
+  return s;
+}
+
+bool WaitFor(const std::function<bool()>& Done, std::chrono::milliseconds Limit = 10s) {
+  auto until = Clock::now() + Limit;
+  while (!Done()) {
+    if (Clock::now() > until) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+class OFDExchangeTest : public enginetest::TProtocolTest {
+ protected:
+  void SetUp() override { port = server.Start(); }
+  void TearDown() override {
+    // The exchange thread ends before the server and the emulator go.
+    P.Disconnect();
+    server.Stop();
+  }
+
+  // Connected, the OFD table pointing at the stand-in, EoD announced. By
+  // hand: the thread is started and ends at once, so passes run only when a
+  // test calls OFDExchange.
+  void ConnectOFD(bool ByHand, const std::function<void(DeviceState&)>& Setup = {}) {
+    if (ByHand) P.SetOFDThreadProc([](TNotifyThread&) {});
+    P.OFDReadTimeout = 2000;
+    // Held back until the test has set the stage: the next successful
+    // command starts the thread.
+    P.Set_OFDExchangeSuspended(true);
+    Connect([&](DeviceState& s) {
+      s.SetTableText(velkor::emu::kOFDTable, 1, 1, "127.0.0.1");
+      s.tableValues[{velkor::emu::kOFDTable, 1, 2}] = velkor::emu::LeBytes(port, 2);
+      s.SetCapability("CapEoD", true);
+      if (Setup) Setup(s);
+    });
+    P.Set_OFDExchangeSuspended(false);
+  }
+  // A document without a ticket; its number.
+  uint32_t Unsent(DeviceState& s) {
+    return velkor::emu::FormFNDocument(s, velkor::emu::kDocReceipt, std::string(6, '\1'),
+                                       velkor::emu::FNTlv(1020, "\x10"));
+  }
+  std::string Message() { return velkor::emu::FNOutgoingMessage(emu.Device().State()); }
+  std::vector<std::string> Written() {
+    std::vector<std::string> blocks;
+    for (const auto& c : Sent(0xFF))
+      if (static_cast<uint8_t>(c[1]) == 0x33) blocks.push_back(c.substr(9));
+    return blocks;
+  }
+  std::vector<std::string> SentFN(uint8_t Sub) {
+    std::vector<std::string> out;
+    for (const auto& c : Sent(0xFF))
+      if (static_cast<uint8_t>(c[1]) == Sub) out.push_back(c);
+    return out;
+  }
+  std::string Log() { return AnsiToUnicode(enginetest::ReadFile(logPath), CP_ACP); }
+
+  void SetUpLog() {
+    logPath = velkor::testing::MakeTempDir("log") + "/ofd.log";
+    Logger()->SetFileName(logPath);
+    Logger()->SetEnabled(true);
+  }
+
+  OFDServer server;
+  uint16_t port = 0;
+  std::string logPath;
+};
+
+INSTANTIATE_TEST_SUITE_P(Protocols, OFDExchangeTest, ::testing::Values(1, 2),
+                         [](const auto& Info) { return "Protocol" + std::to_string(Info.param); });
+
+TEST_P(OFDExchangeTest, MessageGoesOutInBlocksAndTheAnswerBecomesTheTicket) {
+  uint32_t doc = 0;
+  // 1000 bytes in the framing the server reads: 30 of header, 970 of body.
+  const std::string message = std::string("FIXEDHDR9999078900012345") +
+                              velkor::emu::LeBytes(970, 2) + std::string(4, '\0') +
+                              std::string(970, 'm');
+  ConnectOFD(true, [&](DeviceState& s) {
+    doc = Unsent(s);
+    s.fn.exchange.readBlockSize = 240;
+    s.fn.exchange.writeBlockSize = 20;
+    s.fn.exchange.rawMessages.push_back(message);
+  });
+  const std::string answer = ServerAnswer("SIGN-OF-OFD!");
+  OFDServer::Behaviour b;
+  b.raw = answer;
+  server.SetBehaviour(b);
+  ASSERT_EQ(P.OFDExchange(), 0);
+
+  std::vector<std::pair<int, int>> reads;
+  for (const auto& c : SentFN(0x31))
+    reads.push_back({static_cast<int>(velkor::emu::Le(c, 6, 2)), velkor::emu::At(c, 8)});
+  EXPECT_EQ(reads, (std::vector<std::pair<int, int>>{
+                       {0, 240}, {240, 240}, {480, 240}, {720, 240}, {960, 40}}));
+  ASSERT_EQ(server.Messages(), std::vector<std::string>{message});
+  ASSERT_EQ(SentFN(0x32).size(), 1u);
+  EXPECT_EQ(velkor::emu::Le(SentFN(0x32)[0], 6, 2), 42u);
+  EXPECT_EQ(Written(), (std::vector<std::string>{answer.substr(0, 20), answer.substr(20, 20),
+                                                 answer.substr(40)}));
+
+  ASSERT_EQ(P.FNGetInfoExchangeStatus(), 0);
+  EXPECT_EQ(P.MessageCount, 0);
+  P.DocumentNumber = static_cast<int32_t>(doc);
+  ASSERT_EQ(P.FNFindDocument(), 0);
+  EXPECT_TRUE(P.OFDTicketReceived);
+  P.DocumentNumber = static_cast<int32_t>(doc);
+  ASSERT_EQ(P.FNGetOFDTicketByDocNumber(), 0);
+  EXPECT_EQ(P.FiscalSignOFD, std::string("SIGN-OF-OFD!") + std::string(6, '\0'));
+  // The exchange leaves the caller's result alone.
+  EXPECT_EQ(P.ResultCode, 0);
+}
+
+TEST_P(OFDExchangeTest, AnyWellBehavedPeerCompletesThePass) {
+  struct Case {
+    const char* name;
+    std::function<void(OFDServer::Behaviour&)> set;
+  };
+  const Case cases[] = {
+      {"byte by byte", [](OFDServer::Behaviour& b) { b.byteByByte = true; }},
+      {"kept open", [](OFDServer::Behaviour& b) { b.keepOpen = true; }},
+      {"late", [](OFDServer::Behaviour& b) { b.delayMs = 300; }},
+  };
+  std::vector<uint32_t> docs;
+  ConnectOFD(true, [&](DeviceState& s) {
+    for (size_t i = 0; i < std::size(cases); ++i) docs.push_back(Unsent(s));
+  });
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    OFDServer::Behaviour b;
+    cases[i].set(b);
+    server.SetBehaviour(b);
+    const std::string expected = Message();
+    auto start = Clock::now();
+    ASSERT_EQ(P.OFDExchange(), 0);
+    EXPECT_LT(Clock::now() - start, 1500ms);
+    ASSERT_EQ(server.Messages().size(), i + 1);
+    // Oldest first, each exactly as the FN gave it.
+    EXPECT_EQ(server.Messages()[i], expected);
+    DeviceState s = emu.Device().State();
+    for (size_t k = 0; k < docs.size(); ++k)
+      EXPECT_EQ(s.fn.documents[docs[k] - 1].ticket, k <= i) << "document " << docs[k];
+    EXPECT_EQ(s.fn.documents[docs[i] - 1].ticketSign.substr(0, 9), "OFD-SIGN-");
+  }
+}
+
+TEST_P(OFDExchangeTest, BrokenAnswersWriteNothing) {
+  struct Case {
+    const char* name;
+    OFDServer::Behaviour behaviour;
+  };
+  OFDServer::Behaviour shortBody;
+  shortBody.announce = 40;
+  shortBody.body = std::string(10, 'x');
+  OFDServer::Behaviour halfHeader;
+  halfHeader.sendBytes = 20;
+  OFDServer::Behaviour silent;
+  silent.silent = true;
+  const Case cases[] = {{"40 announced, 10 sent", shortBody},
+                        {"closed after 20 header bytes", halfHeader},
+                        {"silent", silent}};
+  SetUpLog();
+  ConnectOFD(true, [&](DeviceState& s) { Unsent(s); });
+  P.OFDReadTimeout = 300;
+  const std::string message = Message();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.SetBehaviour(c.behaviour);
+    emu.Device().ClearReceived();
+    const size_t before = server.Messages().size();
+    ASSERT_EQ(P.OFDExchange(), 0);
+    ASSERT_TRUE(server.WaitMessages(before + 1, 1000));
+    EXPECT_EQ(server.Messages().back(), message);
+    EXPECT_TRUE(SentFN(0x32).empty());
+    EXPECT_TRUE(emu.Device().State().fn.exchange.answers.empty());
+  }
+  EXPECT_EQ(Count(Log(), "OFDExchange: No answer from server"), 1u);
+}
+
+TEST_P(OFDExchangeTest, PassesThatEndEarly) {
+  SetUpLog();
+  ConnectOFD(true, [&](DeviceState& s) {
+    Unsent(s);
+    // The first three block reads: the third fails.
+    s.fn.exchange.readBlockSize = 16;
+    s.fn.exchange.failBlock = 2;
+  });
+  // A failing third block: the server is not contacted, the next pass
+  // starts over from FF30h and goes through.
+  ASSERT_EQ(P.OFDExchange(), 0);
+  EXPECT_EQ(SentFN(0x31).size(), 3u);
+  EXPECT_EQ(server.Connections(), 0);
+  emu.Device().ClearReceived();
+  ASSERT_EQ(P.OFDExchange(), 0);
+  ASSERT_FALSE(SentFN(0x30).empty());
+  EXPECT_EQ(velkor::emu::Le(SentFN(0x31)[0], 6, 2), 0u);
+  EXPECT_EQ(server.Messages().size(), 1u);
+  EXPECT_EQ(emu.Device().State().fn.exchange.answers.size(), 1u);
+
+  // Nothing left to send: no connection at all.
+  emu.Device().ClearReceived();
+  ASSERT_EQ(P.OFDExchange(), 0);
+  EXPECT_EQ(SentFN(0x30).size(), 1u);
+  EXPECT_TRUE(SentFN(0x31).empty());
+  EXPECT_EQ(server.Connections(), 1);
+
+  // An address the table gives that cannot be right: no connection, logged.
+  struct Address {
+    const char* host;
+    uint16_t port;
+    const char* logged;
+  };
+  for (const Address& a : {Address{"", port, "OFDExchange: OFD server address is empty"},
+                           Address{"127.0.0.1", 0, "OFDExchange: Invalid OFD server port 0"}}) {
+    SCOPED_TRACE(a.logged);
+    emu.Device().WithState([&](DeviceState& s) {
+      Unsent(s);
+      s.SetTableText(velkor::emu::kOFDTable, 1, 1, a.host);
+      s.tableValues[{velkor::emu::kOFDTable, 1, 2}] = velkor::emu::LeBytes(a.port, 2);
+    });
+    ASSERT_EQ(P.OFDExchange(), 0);
+    EXPECT_EQ(server.Connections(), 1);
+    EXPECT_EQ(Count(Log(), a.logged), 1u);
+  }
+}
+
+TEST_P(OFDExchangeTest, TheFNJudgesTheAnswer) {
+  ConnectOFD(true, [&](DeviceState& s) { Unsent(s); });
+  const std::string message = Message();
+  // Written through the properties: 42 announced, a header saying 13.
+  const std::string wrong = ServerAnswer(std::string(12, 's'), 13);
+  P.DataLength = 42;
+  ASSERT_EQ(P.FNStartWriteBufferData(), 0);
+  P.DataBlockNumber = 0;
+  P.DataLength = 42;
+  P.DataBlock = wrong;
+  EXPECT_EQ(P.FNWriteBufferDataBlock(), velkor::emu::kErrFNBadValue);
+  ASSERT_EQ(P.FNGetInfoExchangeStatus(), 0);
+  EXPECT_EQ(P.MessageCount, 1);
+  // The same message goes out on the next pass; a header announcing no body
+  // is written as its 30 bytes alone, and taken.
+  OFDServer::Behaviour empty;
+  empty.body = std::string();
+  server.SetBehaviour(empty);
+  emu.Device().ClearReceived();
+  ASSERT_EQ(P.OFDExchange(), 0);
+  ASSERT_EQ(server.Messages(), std::vector<std::string>{message});
+  ASSERT_EQ(SentFN(0x32).size(), 1u);
+  EXPECT_EQ(velkor::emu::Le(SentFN(0x32)[0], 6, 2), 30u);
+  EXPECT_EQ(Concat(Written()).size(), 30u);
+  ASSERT_EQ(P.FNGetInfoExchangeStatus(), 0);
+  EXPECT_EQ(P.MessageCount, 0);
+
+  // The engine's own reading and writing raise the FN's refusal.
+  emu.Device().WithState([&](DeviceState& s) { Unsent(s); });
+  EXPECT_EQ(P.ReadOFDData(), Message());
+  EXPECT_THROW(P.WriteOFDData(std::string(29, 'x')), EDriverError);
+}
+
+TEST_P(OFDExchangeTest, WhereTheAddressComesFromAndWhenNoPassRuns) {
+  ConnectOFD(true, [&](DeviceState& s) {
+    Unsent(s);
+    s.model = 19;
+    using F = DeviceState::TableField;
+    s.fields[{15, 1}] = F{"Сервер", true, 64, 0, 0};
+    s.fields[{15, 2}] = F{"Порт", false, 2, 0, 65535};
+    s.SetTableText(15, 1, 1, "127.0.0.1");
+    s.tableValues[{15, 1, 2}] = velkor::emu::LeBytes(port, 2);
+    s.SetTableText(velkor::emu::kOFDTable, 1, 1, "");
+  });
+  ASSERT_EQ(P.OFDExchange(), 0);
+  EXPECT_EQ(server.Messages().size(), 1u);
+
+  // Over the sharing server by TCP a pass sends nothing.
+  emu.Device().WithState([&](DeviceState& s) { Unsent(s); });
+  emu.Device().ClearReceived();
+  P.ConnectionType = 1;
+  EXPECT_EQ(P.OFDExchange(), 0);
+  P.ConnectionType = 0;
+  EXPECT_TRUE(emu.Device().Received().empty());
+}
+
+TEST_P(OFDExchangeTest, TheThreadPassesOnItsOwnAndTheCallerIsNotHeldUp) {
+  ConnectOFD(false, [&](DeviceState& s) { Unsent(s); });
+  P.OFDPollPeriod = 1;
+  OFDServer::Behaviour late;
+  late.delayMs = 2000;
+  server.SetBehaviour(late);
+  emu.Device().ClearReceived();
+  ASSERT_EQ(P.Beep(), 0);
+  ASSERT_TRUE(P.GetOFDStarted());
+  ASSERT_TRUE(server.WaitMessages(1, 5000));
+  auto start = Clock::now();
+  ASSERT_EQ(P.Beep(), 0);
+  EXPECT_LT(Clock::now() - start, 1000ms);
+  ASSERT_TRUE(WaitFor([&] { return !emu.Device().State().fn.exchange.answers.empty(); }));
+  // The caller's command reached the device between the pass's read and
+  // its write.
+  std::vector<uint16_t> order;
+  for (const auto& c : emu.Device().Received()) {
+    uint16_t code = velkor::emu::EmulatorDevice::CodeOf(c);
+    if (code == 0xFF31 || code == 0x13 || code == 0xFF32) order.push_back(code);
+  }
+  ASSERT_GE(order.size(), 3u);
+  auto beep = std::find(order.begin(), order.end(), 0x13);
+  auto second = std::find(beep + 1, order.end(), 0x13);
+  ASSERT_NE(second, order.end());
+  EXPECT_NE(std::find(order.begin(), second, 0xFF31), second);
+  EXPECT_NE(std::find(second, order.end(), 0xFF32), order.end());
+  EXPECT_EQ(std::find(order.begin(), second, 0xFF32), second);
+}
+
+TEST_P(OFDExchangeTest, SuspendingEndsTheServerWaitAndTheThread) {
+  SetUpLog();
+  ConnectOFD(false, [&](DeviceState& s) { Unsent(s); });
+  P.OFDReadTimeout = 10000;
+  OFDServer::Behaviour silent;
+  silent.silent = true;
+  server.SetBehaviour(silent);
+  ASSERT_EQ(P.Beep(), 0);
+  ASSERT_TRUE(server.WaitMessages(1, 5000));
+  std::this_thread::sleep_for(50ms);
+  auto start = Clock::now();
+  P.Set_OFDExchangeSuspended(true);
+  ASSERT_TRUE(WaitFor([&] { return !P.GetOFDStarted(); }, 2s));
+  EXPECT_LT(Clock::now() - start, 500ms);
+  EXPECT_EQ(Count(Log(), "OFDExchange: TCP transer cancelled"), 1u);
+  EXPECT_TRUE(SentFN(0x32).empty());
+  // Cleared: the next successful command starts it again.
+  P.Set_OFDExchangeSuspended(false);
+  server.SetBehaviour({});
+  ASSERT_EQ(P.Beep(), 0);
+  EXPECT_TRUE(P.GetOFDStarted());
+  EXPECT_TRUE(WaitFor([&] { return !emu.Device().State().fn.exchange.answers.empty(); }));
+}
+
+TEST_P(OFDExchangeTest, AnIdleDisconnectWhileNoThreadRanKeepsNoneAway) {
+  ConnectOFD(false, [&](DeviceState& s) { Unsent(s); });
+  P.Set_OFDExchangeSuspended(true);
+  P.DisconnectOnIdle = true;
+  P.DisconnectOnIdleTimeout = 100;
+  ASSERT_EQ(P.Beep(), 0);
+  EXPECT_FALSE(P.GetOFDStarted());
+  ASSERT_TRUE(WaitFor([&] { return P.GetOFDStopFlag(); }, 3s));
+  P.DisconnectOnIdle = false;
+  P.Set_OFDExchangeSuspended(false);
+  ASSERT_EQ(P.Beep(), 0);
+  EXPECT_TRUE(P.GetOFDStarted());
+  EXPECT_TRUE(server.WaitMessages(1, 5000));
+}
+
+TEST_P(OFDExchangeTest, StoppingUnderTheLockOnlyAsks) {
+  ConnectOFD(false, [&](DeviceState& s) { Unsent(s); });
+  OFDServer::Behaviour silent;
+  silent.silent = true;
+  server.SetBehaviour(silent);
+  ASSERT_EQ(P.Beep(), 0);
+  ASSERT_TRUE(server.WaitMessages(1, 5000));
+  P.Lock();
+  auto start = Clock::now();
+  P.OFDStopPoll();
+  EXPECT_LT(Clock::now() - start, 200ms);
+  EXPECT_TRUE(P.GetOFDStopFlag());
+  P.Unlock();
+  ASSERT_TRUE(WaitFor([&] { return !P.GetOFDStarted(); }, 2s));
+  EXPECT_FALSE(P.GetOFDStopFlag());
+}
+
+TEST_P(OFDExchangeTest, PassesCallsAndDisconnectsRunTogether) {
+  // The registration, confirmed long ago: its text does not change.
+  const uint32_t first = 1;
+  ConnectOFD(false, [&](DeviceState& s) {
+    for (int i = 0; i < 60; ++i) Unsent(s);
+  });
+  P.DocumentNumber = static_cast<int32_t>(first);
+  ASSERT_EQ(P.FNGetDocumentAsString(), 0);
+  const std::string text = P.StringForPrinting;
+  P.OFDPollPeriod = 0;
+  P.DisconnectOnIdle = true;
+  P.DisconnectOnIdleTimeout = 150;
+  auto until = Clock::now() + 3s;
+  int round = 0;
+  while (Clock::now() < until) {
+    ++round;
+    EXPECT_EQ(P.Beep(), 0);
+    P.DocumentNumber = static_cast<int32_t>(first);
+    ASSERT_EQ(P.FNGetDocumentAsString(), 0);
+    EXPECT_EQ(P.StringForPrinting, text);
+    if (round % 5 == 0) {
+      EXPECT_EQ(P.Disconnect(), 0);
+      EXPECT_EQ(P.Connect(), 0);
+    }
+    if (round % 7 == 0) std::this_thread::sleep_for(200ms);  // the idle disconnect
+  }
+  P.Disconnect();
+  // Every ticket came from a whole answer of the server.
+  DeviceState s = emu.Device().State();
+  EXPECT_FALSE(s.fn.exchange.answers.empty());
+  for (const auto& d : s.fn.documents)
+    if (d.ticket && d.number > 1) {
+      EXPECT_EQ(d.ticketSign.substr(0, 9), "OFD-SIGN-") << d.number;
+    }
+  for (const auto& a : s.fn.exchange.answers) EXPECT_EQ(a.size(), 48u);
+}
+
+TEST_P(OFDExchangeTest, TheAdministratorPasswordTravelsButIsNeverLogged) {
+  SetUpLog();
+  constexpr uint32_t kPassword = 0x5A3C1E27;
+  ConnectOFD(true, [&](DeviceState& s) {
+    s.passwords.insert(kPassword);
+    Unsent(s);
+  });
+  P.SysAdminPassword = static_cast<int32_t>(kPassword);
+  emu.Device().ClearReceived();
+  ASSERT_EQ(P.OFDExchange(), 0);
+  ASSERT_EQ(SentFN(0x33).size(), 1u);
+  for (uint8_t sub : {0x30, 0x31, 0x32, 0x33})
+    for (const auto& c : SentFN(sub)) EXPECT_EQ(velkor::emu::Le(c, 2, 4), kPassword);
+  const std::string log = Log();
+  EXPECT_EQ(log.find("27 1E 3C 5A"), std::string::npos);
+  EXPECT_EQ(log.find("271E3C5A"), std::string::npos);
+  EXPECT_EQ(log.find(std::to_string(kPassword)), std::string::npos);
+}
+
+TEST_P(OFDExchangeTest, ConnectionSharingCheckOnlyRemembersThenLogs) {
+  SetUpLog();
+  ConnectOFD(true, [&](DeviceState& s) { Unsent(s); });
+  EXPECT_EQ(P.ICSReset(), 0);
+  EXPECT_EQ(Count(Log(), "ICSReset.begin"), 0u);
+  P.SetICSEnabled(true);
+  EXPECT_EQ(P.ICSReset(), 0);
+  EXPECT_EQ(P.ICSReset(), 0);
+  const std::string log = Log();
+  EXPECT_EQ(Count(log, "ICSReset.begin"), 2u);
+  EXPECT_EQ(Count(log, "DoICSReset"), 1u);
+}
+
+}  // namespace

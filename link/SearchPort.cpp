@@ -33,21 +33,12 @@ class ESearchAbort : public std::runtime_error {
 
 std::atomic<int32_t> LastID{0};
 
-template <class C>
-int32_t Call(IVelkor49& Driver, HRESULT (C::*Method)(int32_t*)) {
-  int32_t r = 0;
-  OleCheck((Driver.*Method)(&r));
-  return r;
-}
-
-std::string ResultText(IVelkor49& Driver) {
-  std::string text;
-  OleCheck(Driver.Get_ResultCodeDescription(&text));
-  return text;
+std::string ResultText(TVelkorDriver& Driver) {
+  return Driver.Get("ResultCodeDescription").AsString();
 }
 
 // A non-zero result of the reset step: its code and the object's text.
-void CheckReset(IVelkor49& Driver, int32_t Result) {
+void CheckReset(TVelkorDriver& Driver, int32_t Result) {
   if (Result != 0) throw std::runtime_error(fmt::format("{}, {}", Result, ResultText(Driver)));
 }
 
@@ -136,19 +127,18 @@ void TSearchPort::ThreadProc() {
 void TSearchPort::SearchDevice() {
   if (!FSelected) return;
   FStopFlag = false;
-  ComPtr<IVelkor49> driver = Velkor_create();
-  IVelkor49& d = *driver;
-  Call(d, &IVelkor49::Disconnect);
-  OleCheck(d.Set_OFDExchangeSuspended(VARIANT_TRUE));
-  OleCheck(d.Set_MaxENQSendCount(1));
-  OleCheck(d.Set_CommandRetryCount(1));
-  OleCheck(d.Set_UpdateFirmwareSuspended(VARIANT_TRUE));
-  OleCheck(d.Set_PluginsEnabled(VARIANT_FALSE));
-  int32_t r = Call(d, &IVelkor49::ServerConnect);
+  TVelkorDriver d = Velkor_create();
+  d.Call("Disconnect");
+  d.Set("OFDExchangeSuspended", true);
+  d.Set("MaxENQSendCount", 1);
+  d.Set("CommandRetryCount", 1);
+  d.Set("UpdateFirmwareSuspended", true);
+  d.Set("PluginsEnabled", false);
+  int32_t r = d.Call("ServerConnect");
   if (r != 0) RaiseError(r, ResultText(d));
-  OleCheck(d.Set_ComNumber(GetPortNumber()));
-  OleCheck(d.Set_ConnectionType(FConnectionType));
-  r = Call(d, &IVelkor49::LockPort);
+  d.Set("ComNumber", GetPortNumber());
+  d.Set("ConnectionType", FConnectionType.load());
+  r = d.Call("LockPort");
   if (r != 0) {
     SetText(ResultText(d));
     return;
@@ -157,40 +147,38 @@ void TSearchPort::SearchDevice() {
   try {
     SearchByBaudRates(d);
   } catch (...) {
-    Call(d, &IVelkor49::UnlockPort);
+    d.Call("UnlockPort");
     throw;
   }
-  Call(d, &IVelkor49::UnlockPort);
+  d.Call("UnlockPort");
 }
 
-void TSearchPort::SearchByBaudRates(IVelkor49& Driver) {
+void TSearchPort::SearchByBaudRates(TVelkorDriver& Driver) {
   try {
     DoSearchByBaudRates(Driver);
   } catch (...) {
     try {
-      Call(Driver, &IVelkor49::Disconnect);
+      Driver.Call("Disconnect");
     } catch (...) {
     }
     throw;
   }
 }
 
-void TSearchPort::DoSearchByBaudRates(IVelkor49& Driver) {
+void TSearchPort::DoSearchByBaudRates(TVelkorDriver& Driver) {
   FDeviceFound = false;
   int32_t r = kNoAnswer;
   for (int n = 1; n <= 10; ++n) {
     if (FStopFlag || (FShortSearch && n == 3) || (FNoBaudrate && n == 2))
       throw ESearchAbort(GetRes("не найдено"));
     int32_t code = kSearchBaudRates[n - 1];
-    OleCheck(Driver.Set_BaudRate(code));
+    Driver.Set("BaudRate", code);
     FBaudRate = code;
     SetBaudRateText(BaudRateToStr(code));
 
-    Call(Driver, &IVelkor49::Disconnect);
-    int32_t searchTimeout = 0;
-    OleCheck(Driver.Get_SearchTimeout(&searchTimeout));
-    OleCheck(Driver.Set_Timeout(searchTimeout));
-    r = Call(Driver, &IVelkor49::GetDeviceMetrics);
+    Driver.Call("Disconnect");
+    Driver.Set("Timeout", Driver.Get("SearchTimeout"));
+    r = Driver.Call("GetDeviceMetrics");
     if (r == 0) {
       {
         TCriticalSection::Guard guard(FOwner->GetLock());
@@ -203,20 +191,16 @@ void TSearchPort::DoSearchByBaudRates(IVelkor49& Driver) {
         } catch (const std::exception& E) {
           FLogger.Error(std::string("Error: ") + E.what());
         }
-        std::string serial;
-        OleCheck(Driver.Get_SerialNumber(&serial));
+        std::string serial = Driver.Get("SerialNumber").AsString();
         TCriticalSection::Guard guard(FOwner->GetLock());
         FSerialNumber = serial;
       }
       FDeviceFound = true;
-      OleCheck(Driver.Set_ModelParamNumber(kDefSysPasswordParam));
-      Call(Driver, &IVelkor49::ReadModelParamValue);
+      Driver.Set("ModelParamNumber", kDefSysPasswordParam);
+      Driver.Call("ReadModelParamValue");
       FLogger.Debug("SearchByBaudRates.found");
-      std::string description;
-      OleCheck(Driver.Get_UDescription(&description));
-      SetText(description);
-      OleVariant value;
-      OleCheck(Driver.Get_ModelParamValue(&value));
+      SetText(Driver.Get("UDescription").AsString());
+      OleVariant value = Driver.Get("ModelParamValue");
       try {
         FDefSysPassword = value.AsInteger();
       } catch (const std::exception&) {
@@ -231,12 +215,12 @@ void TSearchPort::DoSearchByBaudRates(IVelkor49& Driver) {
     }
   }
   if (r == kNoAnswer) SetText(GetRes("не найдено"));
-  Call(Driver, &IVelkor49::Disconnect);
+  Driver.Call("Disconnect");
 }
 
-void TSearchPort::TechReset(IVelkor49& Driver) {
-  OleCheck(Driver.Set_Timeout(kTechResetTimeout));
-  int32_t r = Call(Driver, &IVelkor49::ReadSerialNumber);
+void TSearchPort::TechReset(TVelkorDriver& Driver) {
+  Driver.Set("Timeout", kTechResetTimeout);
+  int32_t r = Driver.Call("ReadSerialNumber");
   if (std::find(std::begin(kResetErrors), std::end(kResetErrors), r) == std::end(kResetErrors)) {
     CheckReset(Driver, r);
     return;
@@ -244,19 +228,19 @@ void TSearchPort::TechReset(IVelkor49& Driver) {
   const int32_t fault = r;
   auto reset = [&] {
     FLogger.Info(fmt::format("Technological reset of {} (device error {})", GetPortName(), fault));
-    return Call(Driver, &IVelkor49::ResetSettings);
+    return Driver.Call("ResetSettings");
   };
   r = reset();
   if (r == kMemoryRestored) r = reset();
   CheckReset(Driver, r);
   TDateTime today = Date();
-  OleCheck(Driver.Set_Date(today));
-  CheckReset(Driver, Call(Driver, &IVelkor49::SetDate));
-  OleCheck(Driver.Set_Date(today));
-  CheckReset(Driver, Call(Driver, &IVelkor49::ConfirmDate));
-  OleCheck(Driver.Set_Time(Now()));
-  CheckReset(Driver, Call(Driver, &IVelkor49::SetTime));
-  CheckReset(Driver, Call(Driver, &IVelkor49::ReadSerialNumber));
+  Driver.Set("Date", OleVariant::FromDate(today));
+  CheckReset(Driver, Driver.Call("SetDate"));
+  Driver.Set("Date", OleVariant::FromDate(today));
+  CheckReset(Driver, Driver.Call("ConfirmDate"));
+  Driver.Set("Time", OleVariant::FromDate(Now()));
+  CheckReset(Driver, Driver.Call("SetTime"));
+  CheckReset(Driver, Driver.Call("ReadSerialNumber"));
 }
 
 TSearchPorts::~TSearchPorts() {

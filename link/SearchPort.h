@@ -14,7 +14,7 @@
 #include "foundation/untLogger.h"
 #include "platform/sync/SyncObjs.h"
 
-struct IVelkor49;
+class TVelkorDriver;
 
 struct TSearchPortRec {
   std::string PortName;
@@ -72,9 +72,9 @@ class TSearchPort {
  private:
   void ThreadProc();
   void SearchDevice();
-  void SearchByBaudRates(IVelkor49& Driver);
-  void DoSearchByBaudRates(IVelkor49& Driver);
-  void TechReset(IVelkor49& Driver);
+  void SearchByBaudRates(TVelkorDriver& Driver);
+  void DoSearchByBaudRates(TVelkorDriver& Driver);
+  void TechReset(TVelkorDriver& Driver);
 
   int32_t FID;
   std::string FText;

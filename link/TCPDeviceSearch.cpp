@@ -1,7 +1,6 @@
 #include "link/TCPDeviceSearch.h"
 
-#include "automation/VelkorInterfaces.h"
-#include "platform/com/HResult.h"
+#include "link/untVelkor.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/dispatch/EventBus.h"
 
@@ -92,9 +91,9 @@ std::string DeviceAddress(const TTCPSearchRec& Rec) {
   return Rec.IsIPv6() ? Rec.IPV6A : Rec.IP;
 }
 
-void WriteChosenDevice(IVelkor48& Driver, const TTCPSearchRec& Rec) {
+void WriteChosenDevice(TVelkorDriver& Driver, const TTCPSearchRec& Rec) {
   const std::string address = DeviceAddress(Rec);
-  OleCheck(Driver.Set_IPAddress(address));
-  OleCheck(Driver.Set_ComputerName(address));
-  OleCheck(Driver.Set_TCPPort(Rec.port));
+  Driver.Set("IPAddress", address);
+  Driver.Set("ComputerName", address);
+  Driver.Set("TCPPort", Rec.port);
 }

@@ -17,7 +17,7 @@
 #include "link/TCPSearchRec.h"
 #include "platform/net/UdpSocket.h"
 
-struct IVelkor48;
+class TVelkorDriver;
 
 inline constexpr const char* kTCPSearchChannel = "OnTCPSearch";
 inline constexpr int kTCPSearchPort = 16327;
@@ -70,4 +70,4 @@ std::string DeviceAddress(const TTCPSearchRec& Rec);
 // The chosen device into the driver: its IPv4 address, or the IPv6 one for
 // a device without it, as IPAddress and ComputerName, and its TCPPort.
 // Raises EOleSysError when the driver refuses a value.
-void WriteChosenDevice(IVelkor48& Driver, const TTCPSearchRec& Rec);
+void WriteChosenDevice(TVelkorDriver& Driver, const TTCPSearchRec& Rec);

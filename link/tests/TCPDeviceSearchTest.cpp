@@ -346,17 +346,12 @@ TEST_F(DriverWrite, TheChosenDeviceGoesIntoTheDriver) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(DeviceAddress(c.rec), c.address);
-    ComPtr<IVelkor49> driver = Velkor_create();
-    ASSERT_TRUE(driver);
-    WriteChosenDevice(*driver, c.rec);
-    std::string ip, computer;
-    int32_t port = 0;
-    ASSERT_EQ(driver->Get_IPAddress(&ip), S_OK);
-    ASSERT_EQ(driver->Get_ComputerName(&computer), S_OK);
-    ASSERT_EQ(driver->Get_TCPPort(&port), S_OK);
-    EXPECT_EQ(ip, c.address);
-    EXPECT_EQ(computer, c.address);
-    EXPECT_EQ(port, c.rec.port);
+    TVelkorDriver driver = Velkor_create();
+    ASSERT_TRUE(driver.Dispatch());
+    WriteChosenDevice(driver, c.rec);
+    EXPECT_EQ(driver.Get("IPAddress").AsString(), c.address);
+    EXPECT_EQ(driver.Get("ComputerName").AsString(), c.address);
+    EXPECT_EQ(driver.Get("TCPPort").AsInteger(), c.rec.port);
   }
 }
 

@@ -27,6 +27,7 @@
 
 #include "platform/com/ComObj.h"
 #include "platform/com/ErrorInfo.h"
+#include "platform/com/LateBound.h"
 #include "platform/com/OleVariant.h"
 #include "platform/com/TypeInfo.h"
 
@@ -306,37 +307,21 @@ class Script {
     return *m;
   }
 
-  OleVariant Call(const std::string& name, DISPID id, uint16_t kind, std::vector<OleVariant>& args,
-                  bool put) {
-    DISPPARAMS params;
-    DISPID named = DISPID_PROPERTYPUT;
-    params.rgvarg = args.data();
-    params.cArgs = static_cast<uint32_t>(args.size());
-    if (put) {
-      params.rgdispidNamedArgs = &named;
-      params.cNamedArgs = 1;
-    }
-    OleVariant result;
-    EXCEPINFO excep;
-    uint32_t argErr = 0;
-    HRESULT hr = obj_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, kind, &params,
-                              put ? nullptr : &result, &excep, &argErr);
-    if (hr == DISP_E_EXCEPTION) {
-      std::string text =
-          excep.bstrDescription.empty() ? SysErrorMessage(excep.scode) : excep.bstrDescription;
+  OleVariant Call(const std::string& name, DISPID id, uint16_t kind,
+                  std::vector<OleVariant>& args) {
+    try {
+      return velkor::com::DispatchInvoke(obj_.Get(), id, kind, args.data(),
+                                         static_cast<uint32_t>(args.size()));
+    } catch (const EOleSysError& e) {
       throw LineError(
-          fmt::format("{}: {} (0x{:08X})", name, text, static_cast<uint32_t>(excep.scode)));
+          fmt::format("{}: {} (0x{:08X})", name, e.what(), static_cast<uint32_t>(e.ErrorCode)));
     }
-    if (FAILED(hr))
-      throw LineError(
-          fmt::format("{}: {} (0x{:08X})", name, SysErrorMessage(hr), static_cast<uint32_t>(hr)));
-    return result;
   }
 
   OleVariant Get(const std::string& name) {
     const Member& m = Require(name);
     std::vector<OleVariant> none;
-    return Call(name, m.Id, DISPATCH_PROPERTYGET, none, false);
+    return Call(name, m.Id, DISPATCH_PROPERTYGET, none);
   }
 
   // False when the object's ResultCode is not 0 after a method call.
@@ -351,14 +336,14 @@ class Script {
       const Member& m = Require(name);
       if (!m.HasPut) throw LineError(fmt::format("{} is not a writable property", name));
       std::vector<OleVariant> args{ReadValue(rest.substr(1), m.PutType)};
-      Call(name, m.Id, DISPATCH_PROPERTYPUT, args, true);
+      Call(name, m.Id, DISPATCH_PROPERTYPUT, args);
       return true;
     }
     if (rest.empty()) {
       const Member& m = Require(name);
       if (m.HasGet && !m.HasMethod) {
         std::vector<OleVariant> none;
-        OleVariant v = Call(name, m.Id, DISPATCH_PROPERTYGET, none, false);
+        OleVariant v = Call(name, m.Id, DISPATCH_PROPERTYGET, none);
         fmt::print("{} = {}\n", name, ShowValue(v));
         return true;
       }
@@ -401,7 +386,7 @@ class Script {
       }
     }
     std::vector<OleVariant> args(ordered.rbegin(), ordered.rend());
-    OleVariant result = Call(name, m.Id, DISPATCH_METHOD, args, false);
+    OleVariant result = Call(name, m.Id, DISPATCH_METHOD, args);
 
     std::string line = name + ":";
     if (m.MethodType != VT_VOID) line += " " + ShowValue(result);

@@ -1,7 +1,9 @@
 // The lowest layers build on nothing above them: no file under platform/
-// includes a header of another top folder, and no file under foundation/ one
-// of a top folder other than platform/ and its own. Checked over the source
-// tree, and the checker itself over a small tree of known faults.
+// includes a header of another top folder, no file under foundation/ one of a
+// top folder other than platform/ and its own, and no file under link/ one
+// beyond those three; link's tests may also reach the device emulator they
+// talk to, which builds on foundation/ alone. Checked over the source tree,
+// and the checker itself over a small tree of known faults.
 
 #include <gtest/gtest.h>
 
@@ -24,13 +26,39 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The top folders a file of a checked folder may include from.
-const std::vector<std::pair<std::string, std::set<std::string>>>& Rules() {
-  static const std::vector<std::pair<std::string, std::set<std::string>>> rules = {
-      {"platform", {"platform"}},
-      {"foundation", {"platform", "foundation"}},
+struct TRule {
+  std::string Folder;
+  // The top folders a file of the folder may include from.
+  std::set<std::string> Allowed;
+  // And those its tests/ may include from besides.
+  std::set<std::string> TestsAlso;
+};
+
+const std::vector<TRule>& Rules() {
+  static const std::vector<TRule> rules = {
+      {"platform", {"platform"}, {}},
+      {"foundation", {"platform", "foundation"}, {}},
+      {"link", {"platform", "foundation", "link"}, {"emulator"}},
   };
   return rules;
+}
+
+// Includes of the tree that break the rule and are known, each with its
+// reason; the tree's test fails when one of them is mended, so that the list
+// only shrinks.
+const std::set<std::pair<std::string, std::string>>& KnownBreaks() {
+  // The AES unit the stored-password cipher uses sits in firmware/.
+  static const std::set<std::pair<std::string, std::string>> known = {
+      {"link/LogicDevice.cpp", "firmware/AESUtils.h"},
+      {"link/tests/LogicDeviceTest.cpp", "firmware/AESUtils.h"},
+  };
+  return known;
+}
+
+bool InTests(const fs::path& RelToFolder) {
+  for (const auto& part : RelToFolder.parent_path())
+    if (part == "tests") return true;
+  return false;
 }
 
 bool IsSource(const fs::path& p) {
@@ -76,11 +104,12 @@ std::string IncludedFolder(const fs::path& Root, const fs::path& File, const std
 TScan ScanLayers(const fs::path& Root) {
   static const std::regex kInclude(R"(^\s*#\s*include\s*([<"])([^">]+)[">])");
   TScan scan;
-  for (const auto& [folder, allowed] : Rules()) {
-    if (!fs::is_directory(Root / folder)) continue;
-    for (const auto& entry : fs::recursive_directory_iterator(Root / folder)) {
+  for (const TRule& rule : Rules()) {
+    if (!fs::is_directory(Root / rule.Folder)) continue;
+    for (const auto& entry : fs::recursive_directory_iterator(Root / rule.Folder)) {
       if (!entry.is_regular_file() || !IsSource(entry.path())) continue;
       ++scan.Files;
+      const bool inTests = InTests(entry.path().lexically_relative(Root / rule.Folder));
       std::ifstream in(entry.path());
       std::string line;
       while (std::getline(in, line)) {
@@ -88,7 +117,7 @@ TScan ScanLayers(const fs::path& Root) {
         if (!std::regex_search(line, m, kInclude)) continue;
         const std::string header = m[2];
         const std::string to = IncludedFolder(Root, entry.path(), header, m[1] == "\"");
-        if (!to.empty() && !allowed.count(to))
+        if (!to.empty() && !rule.Allowed.count(to) && !(inTests && rule.TestsAlso.count(to)))
           scan.Violations.insert({entry.path().lexically_relative(Root).string(), header});
       }
     }
@@ -124,7 +153,19 @@ TEST(LayerIncludes, TheCheckerFindsEveryWayUpAndNothingElse) {
       // A header generated into the build tree counts by its folder.
       {"foundation/tests/K.inc", "#include \"automation/Gen.h\"\n", {"automation/Gen.h"}},
       {"foundation/tests/E.cpp", "#include \"emulator/Device.h\"\n", {"emulator/Device.h"}},
-      // Above foundation/ the rule is not this test's.
+      {"link/L.cpp",
+       "#include \"link/L.h\"\n#include \"foundation/G.h\"\n#include \"platform/b/X.h\"\n",
+       {}},
+      {"link/S.cpp",
+       "#include \"automation/Gen.h\"\n#include \"engine/E.h\"\n",
+       {"automation/Gen.h", "engine/E.h"}},
+      // The emulator is for the tests only.
+      {"link/N.cpp", "#include \"emulator/Device.h\"\n", {"emulator/Device.h"}},
+      {"link/tests/T.cpp",
+       "#include \"emulator/Device.h\"\n#include \"automation/Gen.h\"\n",
+       {"automation/Gen.h"}},
+      {"link/tests/more/U.h", "#include \"emulator/Device.h\"\n", {}},
+      // Above link/ the rule is not this test's.
       {"engine/E.cpp", "#include \"automation/Gen.h\"\n", {}},
   };
   std::set<TFinding> expected;
@@ -137,12 +178,21 @@ TEST(LayerIncludes, TheCheckerFindsEveryWayUpAndNothingElse) {
   for (const TFinding& f : scan.Violations) found.push_back(f.File + " -> " + f.Header);
   for (const TFinding& f : expected) wanted.push_back(f.File + " -> " + f.Header);
   EXPECT_EQ(found, wanted);
-  EXPECT_EQ(scan.Files, 12);  // X.h, G.h and the ten cases below engine/
+  EXPECT_EQ(scan.Files, 17);  // X.h, G.h and the fifteen cases below engine/
 }
 
-TEST(LayerIncludes, PlatformAndFoundationIncludeNothingAboveThem) {
+TEST(LayerIncludes, PlatformFoundationAndLinkIncludeNothingAboveThem) {
   const TScan scan = ScanLayers(VELKOR_SOURCE_DIR);
-  for (const TFinding& f : scan.Violations) ADD_FAILURE() << f.File << " includes " << f.Header;
+  std::set<std::pair<std::string, std::string>> known;
+  for (const TFinding& f : scan.Violations) {
+    if (KnownBreaks().count({f.File, f.Header}))
+      known.insert({f.File, f.Header});
+    else
+      ADD_FAILURE() << f.File << " includes " << f.Header;
+  }
+  for (const auto& [file, header] : KnownBreaks())
+    if (!known.count({file, header}))
+      ADD_FAILURE() << file << " no longer includes " << header << ": take it off the list";
   // The tree was really read.
   EXPECT_GT(scan.Files, 100);
 }

@@ -97,9 +97,9 @@ int32_t TVelkor::DoShowProperties() {
   struct TRestore {
     TFiscalPrinter& Driver;
     const bool Saved;
-    ~TRestore() { Driver.OFDExchangeSuspended = Saved; }
-  } restore{driver, static_cast<bool>(driver.OFDExchangeSuspended)};
-  driver.OFDExchangeSuspended = true;
+    ~TRestore() { Driver.Set_OFDExchangeSuspended(Saved); }
+  } restore{driver, driver.Get_OFDExchangeSuspended()};
+  driver.Set_OFDExchangeSuspended(true);
   try {
     StdShowProperties();
   } catch (const std::exception&) {

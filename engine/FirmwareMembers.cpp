@@ -59,8 +59,8 @@ int32_t TFiscalPrinter::UpdateFirmware() {
     // flags on its own thread.
     TCriticalSection::Guard guard(FLock);
     PluginsEnabled = false;
-    suspended = OFDExchangeSuspended;
-    OFDExchangeSuspended = true;
+    suspended = Get_OFDExchangeSuspended();
+    Set_OFDExchangeSuspended(true);
     // A running update stays the one in use, so that commands keep being
     // refused until it ends.
     if (FFwupdater == nullptr || !FFwupdater->GetStarted())
@@ -83,7 +83,7 @@ int32_t TFiscalPrinter::UpdateFirmware() {
 
       // What the finish puts back is the caller's own value.
       FSaveOFDExchangeSuspended = suspended;
-      OFDExchangeSuspended = true;
+      Set_OFDExchangeSuspended(true);
       Disconnect();
       bool saveTables = FWUpdateSaveTables;
       if (GetECRStatus() == 0) saveTables = std::string(FECRSoftVersion).rfind('D', 0) != 0;
@@ -101,7 +101,7 @@ int32_t TFiscalPrinter::UpdateFirmware() {
     });
   }
   TCriticalSection::Guard guard(FLock);
-  OFDExchangeSuspended = suspended;
+  Set_OFDExchangeSuspended(suspended);
   PluginsEnabled = true;
   GetPlugins().Disconnect();
   return r;
@@ -126,7 +126,7 @@ std::string TFiscalPrinter::GetUpdateFirmwareStatusMessage() {
 
 void TFiscalPrinter::OnDFUUpdateFinished(TFWUpdater&) {
   TCriticalSection::Guard guard(FLock);
-  OFDExchangeSuspended = FSaveOFDExchangeSuspended;
+  Set_OFDExchangeSuspended(FSaveOFDExchangeSuspended);
   GetPlugins().Disconnect();
 }
 

@@ -304,12 +304,12 @@ int32_t TFiscalPrinter::Beep() {
 }
 
 int32_t TFiscalPrinter::SetExchangeParam() {
-  bool savedSuspended = OFDExchangeSuspended;
-  OFDExchangeSuspended = true;
+  bool savedSuspended = Get_OFDExchangeSuspended();
+  Set_OFDExchangeSuspended(true);
   struct TRestore {
     TFiscalPrinter& P;
     bool Value;
-    ~TRestore() { P.OFDExchangeSuspended = Value; }
+    ~TRestore() { P.Set_OFDExchangeSuspended(Value); }
   } restore{*this, savedSuspended};
   try {
     int32_t t = Get_Timeout();

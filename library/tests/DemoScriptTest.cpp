@@ -20,8 +20,11 @@
 #include <vector>
 
 #include "emulator/Emulator.h"
+#include "emulator/EmulatorBytes.h"
 #include "emulator/EmulatorDevice.h"
+#include "emulator/EmulatorFN.h"
 #include "emulator/EmulatorGraphics.h"
+#include "emulator/OFDServer.h"
 #include "emulator/tests/EmulatorTestSupport.h"
 #include "library/tests/ScriptTestSupport.h"
 #include "link/tests/LinkTestSupport.h"
@@ -130,8 +133,16 @@ TEST(DemoScript, RunsAgainstTheEmulatorOverAPtyWithEveryResultZero) {
 // the paper, and the receipt's QR code read back from the paper's picture.
 TEST(DemoScript, TheWholeReceiptInKopecksWithItsQRCode) {
   ASSERT_EQ(Capture({VELKOR_REGSVR, "/s", VELKOR_LIBRARY}, 60000).status, 0);
+  // As `velkor-emulator --ofd`: the OFD table points at the server stand-in.
+  velkor::emu::OFDServer server;
+  const uint16_t port = server.Start();
   velkor::emu::Emulator emulator(2);
   linktest::MapCom(1, emulator.StartPty());
+  emulator.Device().WithState([&](velkor::emu::DeviceState& s) {
+    s.SetTableText(velkor::emu::kOFDTable, 1, 1, "127.0.0.1");
+    s.tableValues[{velkor::emu::kOFDTable, 1, 2}] = velkor::emu::LeBytes(port, 2);
+    s.SetCapability("CapEoD", true);
+  });
   // In a folder of its own, as the demo runs it: the FN archive lands there.
   const std::string folder = velkor::testing::MakeTempDir("demo-run");
   Outcome run = Capture({"/bin/sh", "-c",
@@ -146,6 +157,11 @@ TEST(DemoScript, TheWholeReceiptInKopecksWithItsQRCode) {
     }
   }
   EXPECT_NE(run.out.find("Change = 73.7"), std::string::npos) << run.out;
+  // The receipt reached the OFD while the script slept.
+  server.Stop();
+  EXPECT_NE(run.out.find("OFDTicketReceived = true"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("MessageCount = 0"), std::string::npos) << run.out;
+  EXPECT_FALSE(server.Lines().empty());
   // The tax-service archive and its summary beside it.
   EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/fn-archive.fnd"));
   EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/fn-archive.txt"));

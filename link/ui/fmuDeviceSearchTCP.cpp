@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "foundation/LangUtils.h"
+#include "link/untVelkor.h"
 #include "platform/ui/Forms.h"
 
 namespace {
@@ -139,12 +140,15 @@ void TfmDeviceSearchTCP::Choose() {
   if (selected.isEmpty()) return;
   const int index = ListView->indexOfTopLevelItem(selected.front());
   if (index < 0 || index >= static_cast<int>(FItems.size())) return;
-  if (FDriver) WriteChosenDevice(*FDriver.Get(), FItems[index]);
+  if (FDriver) {
+    TVelkorDriver driver{FDriver};
+    WriteChosenDevice(driver, FItems[index]);
+  }
   FSearch->Stop();
   done(velkor::ui::mrOk);
 }
 
-void ShowFindDlgTCP(uintptr_t ParentWindow, IVelkor48* Driver, int APort,
+void ShowFindDlgTCP(uintptr_t ParentWindow, IDispatch* Driver, int APort,
                     const std::string& AGroup) {
   TfmDeviceSearchTCP form(nullptr, APort, AGroup);
   velkor::ui::SetOwnerWindow(form, ParentWindow);

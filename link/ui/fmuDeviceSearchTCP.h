@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "automation/VelkorInterfaces.h"
 #include "foundation/ui/BaseForm.h"
 #include "link/TCPDeviceSearch.h"
 #include "link/TCPSearchRec.h"
+#include "platform/com/Dispatch.h"
 
 class QPushButton;
 class QTreeWidget;
@@ -25,7 +25,7 @@ class TfmDeviceSearchTCP : public TBaseForm {
   ~TfmDeviceSearchTCP() override;
 
   // The driver the chosen device is written into.
-  void SetDriver(IVelkor48* Value) { FDriver = Value; }
+  void SetDriver(IDispatch* Value) { FDriver = Value; }
 
   void ListViewChange();
   void ListViewDblClick();
@@ -46,7 +46,7 @@ class TfmDeviceSearchTCP : public TBaseForm {
   // a selected row.
   void Choose();
 
-  ComPtr<IVelkor48> FDriver;
+  ComPtr<IDispatch> FDriver;
   std::unique_ptr<TTCPDeviceSearch> FSearch;
   // The rows' devices, in the order of the rows.
   std::vector<TTCPSearchRec> FItems;
@@ -55,5 +55,5 @@ class TfmDeviceSearchTCP : public TBaseForm {
 // Shows the dialog modally over the window ParentWindow (a winId of this
 // process; 0 or unknown: no owner, centred), the chosen device written into
 // Driver, and frees it. APort and AGroup are where it listens.
-void ShowFindDlgTCP(uintptr_t ParentWindow, IVelkor48* Driver, int APort = kTCPSearchPort,
+void ShowFindDlgTCP(uintptr_t ParentWindow, IDispatch* Driver, int APort = kTCPSearchPort,
                     const std::string& AGroup = kTCPSearchGroup);

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "link/ui/fmuDeviceSearchTCP.h"
+#include "link/untVelkor.h"
 #include "platform/com/ComObj.h"
 #include "platform/com/ComServer.h"
 #include "platform/net/TcpSocket.h"
@@ -31,15 +32,12 @@ using velkor::ui::testing::TestApplication;
 using velkor::ui::testing::WhenModal;
 
 // The driver library registered in the test's root.
-ComPtr<IVelkor48> MakeDriver() {
+ComPtr<IDispatch> MakeDriver() {
   void* lib = dlopen(VELKOR_LIBRARY, RTLD_NOW);
   if (lib == nullptr) return {};
   auto reg = reinterpret_cast<DllRegisterServerFunc>(dlsym(lib, "DllRegisterServer"));
   if (reg == nullptr || reg() != S_OK) return {};
-  ComPtr<IDispatch> disp = CreateOleObject("Addin.Velkor");
-  ComPtr<IVelkor48> driver;
-  disp->QueryInterface(IID_IVelkor48, driver.PutVoid());
-  return driver;
+  return CreateOleObject("Addin.Velkor");
 }
 
 struct TAddress {
@@ -55,11 +53,12 @@ std::ostream& operator<<(std::ostream& Out, const TAddress& A) {
 
 const TAddress kBefore{"10.9.9.9", "before.example", 1111};
 
-TAddress ReadAddress(IVelkor48& Driver) {
+TAddress ReadAddress(IDispatch& Driver) {
+  TVelkorDriver d{ComPtr<IDispatch>(&Driver)};
   TAddress a;
-  EXPECT_EQ(Driver.Get_IPAddress(&a.IPAddress), S_OK);
-  EXPECT_EQ(Driver.Get_ComputerName(&a.ComputerName), S_OK);
-  EXPECT_EQ(Driver.Get_TCPPort(&a.TCPPort), S_OK);
+  a.IPAddress = VarToStr(d.Get("IPAddress"));
+  a.ComputerName = VarToStr(d.Get("ComputerName"));
+  a.TCPPort = d.Get("TCPPort").AsInteger();
   return a;
 }
 
@@ -95,12 +94,13 @@ class DeviceSearchTCPForm : public ::testing::Test {
   void FreshDriver() {
     Driver = MakeDriver();
     if (!Driver) return;
-    EXPECT_EQ(Driver->Set_IPAddress(kBefore.IPAddress), S_OK);
-    EXPECT_EQ(Driver->Set_ComputerName(kBefore.ComputerName), S_OK);
-    EXPECT_EQ(Driver->Set_TCPPort(kBefore.TCPPort), S_OK);
+    TVelkorDriver d{Driver};
+    d.Set("IPAddress", OleVariant(kBefore.IPAddress));
+    d.Set("ComputerName", OleVariant(kBefore.ComputerName));
+    d.Set("TCPPort", OleVariant(kBefore.TCPPort));
   }
 
-  ComPtr<IVelkor48> Driver;
+  ComPtr<IDispatch> Driver;
 };
 
 QTreeWidget* List(QWidget& Form) {

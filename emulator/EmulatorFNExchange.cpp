@@ -138,4 +138,10 @@ void AddFNExchangeHandlers(EmulatorDevice& device) {
     });
 }
 
+void PointOFDAt(DeviceState& s, uint16_t Port) {
+  s.SetTableText(kOFDTable, 1, 1, "127.0.0.1");
+  s.tableValues[{kOFDTable, 1, 2}] = LeBytes(Port, 2);
+  s.SetCapability("CapEoD", true);
+}
+
 }  // namespace velkor::emu

@@ -46,4 +46,8 @@ std::string FNOutgoingMessage(const DeviceState& state);
 
 void AddFNExchangeHandlers(EmulatorDevice& device);
 
+// Points the OFD table at an OFD server on 127.0.0.1:Port and announces the
+// EoD capability, as `velkor-emulator --ofd` does.
+void PointOFDAt(DeviceState& s, uint16_t Port);
+
 }  // namespace velkor::emu

@@ -86,13 +86,24 @@ void TFiscalPrinter::DBRecToDriver(const TReceiptDBRec& Rec) {
   Summ1 = Rec.Summ;
 }
 
+namespace {
+
+// The database file of the current FN, which must be there (-40 naming it).
+int32_t ExistingDBFile(TFiscalPrinter& P, std::string& FileName) {
+  const int32_t r = P.GetDBFileName(FileName);
+  if (r == 0 && !DBFileExists(FileName))
+    RaiseError(E_FILENOTFOUND, GetRes(SFileNotFound) + " " + FileName);
+  return r;
+}
+
+}  // namespace
+
 int32_t TFiscalPrinter::DBFindDocument() {
   return Guarded([&] {
     ClearResult();
     std::string fileName;
-    const int32_t r = GetDBFileName(fileName);
+    const int32_t r = ExistingDBFile(*this, fileName);
     if (r != 0) return r;
-    if (!DBFileExists(fileName)) RaiseError(E_FILENOTFOUND, GetRes(SFileNotFound) + " " + fileName);
     // A database object of its own: a running shift walk goes on undisturbed.
     TRecDB db;
     db.SetFileName(fileName);
@@ -148,9 +159,8 @@ int32_t TFiscalPrinter::DBQueryDocumentsInSession() {
   return Guarded([&] {
     ClearResult();
     std::string fileName;
-    const int32_t r = GetDBFileName(fileName);
+    const int32_t r = ExistingDBFile(*this, fileName);
     if (r != 0) return r;
-    if (!DBFileExists(fileName)) RaiseError(E_FILENOTFOUND, GetRes(SFileNotFound) + " " + fileName);
     if (!FDB) FDB = std::make_shared<TRecDB>();
     FDB->SetFileName(fileName);
     FDB->StartSessionRequest(SessionNumber);

@@ -135,11 +135,8 @@ int main(int argc, char** argv) {
   try {
     if (ofd) {
       uint16_t port = ofdServer.Start();
-      emulator.Device().WithState([&](velkor::emu::DeviceState& s) {
-        s.SetTableText(velkor::emu::kOFDTable, 1, 1, "127.0.0.1");
-        s.tableValues[{velkor::emu::kOFDTable, 1, 2}] = velkor::emu::LeBytes(port, 2);
-        s.SetCapability("CapEoD", true);
-      });
+      emulator.Device().WithState(
+          [&](velkor::emu::DeviceState& s) { velkor::emu::PointOFDAt(s, port); });
     }
     if (pty) {
       std::printf("%s\n", emulator.StartPty().c_str());

@@ -70,9 +70,7 @@ class OFDExchangeTest : public enginetest::TProtocolTest {
     // command starts the thread.
     P.Set_OFDExchangeSuspended(true);
     Connect([&](DeviceState& s) {
-      s.SetTableText(velkor::emu::kOFDTable, 1, 1, "127.0.0.1");
-      s.tableValues[{velkor::emu::kOFDTable, 1, 2}] = velkor::emu::LeBytes(port, 2);
-      s.SetCapability("CapEoD", true);
+      velkor::emu::PointOFDAt(s, port);
       if (Setup) Setup(s);
     });
     P.Set_OFDExchangeSuspended(false);

@@ -41,9 +41,7 @@ const std::string& Message() {
 
 void SetUp(velkor::emu::Emulator& Emu, uint16_t Port, uint8_t BlockSize) {
   Emu.Device().WithState([&](DeviceState& s) {
-    s.SetTableText(velkor::emu::kOFDTable, 1, 1, "127.0.0.1");
-    s.tableValues[{velkor::emu::kOFDTable, 1, 2}] = velkor::emu::LeBytes(Port, 2);
-    s.SetCapability("CapEoD", true);
+    velkor::emu::PointOFDAt(s, Port);
     s.fn.exchange.readBlockSize = BlockSize;
   });
 }
@@ -152,14 +150,5 @@ BENCHMARK(DriverNoLog)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Registry writes and the log go to a throw-away root.
-  std::string root = (std::filesystem::temp_directory_path() / "velkor-bench-XXXXXX").string();
-  if (!::mkdtemp(root.data())) return 1;
-  ::setenv("VELKOR_ROOT", root.c_str(), 1);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::error_code ec;
-  std::filesystem::remove_all(root, ec);
-  return 0;
+  return linkbench::RunBenchmarks(argc, argv);
 }

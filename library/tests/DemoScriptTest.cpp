@@ -138,11 +138,8 @@ TEST(DemoScript, TheWholeReceiptInKopecksWithItsQRCode) {
   const uint16_t port = server.Start();
   velkor::emu::Emulator emulator(2);
   linktest::MapCom(1, emulator.StartPty());
-  emulator.Device().WithState([&](velkor::emu::DeviceState& s) {
-    s.SetTableText(velkor::emu::kOFDTable, 1, 1, "127.0.0.1");
-    s.tableValues[{velkor::emu::kOFDTable, 1, 2}] = velkor::emu::LeBytes(port, 2);
-    s.SetCapability("CapEoD", true);
-  });
+  emulator.Device().WithState(
+      [&](velkor::emu::DeviceState& s) { velkor::emu::PointOFDAt(s, port); });
   // In a folder of its own, as the demo runs it: the FN archive lands there.
   const std::string folder = velkor::testing::MakeTempDir("demo-run");
   Outcome run = Capture({"/bin/sh", "-c",

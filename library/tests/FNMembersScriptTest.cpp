@@ -27,15 +27,13 @@ using librarytest::Outcome;
 using velkor::emu::DeviceState;
 
 Outcome RunScript(const std::string& Script) {
-  const std::string path = velkor::testing::MakeTempDir("script") + "/members.vks";
-  std::ofstream(path) << Script;
   // The sanitizer build's leak checker itself crashes at the exit of these
   // scripts (its thread tracer, not a leak found); the other script tests
   // keep it.
   const char* options = std::getenv("ASAN_OPTIONS");
   const std::string saved = options != nullptr ? options : "";
   setenv("ASAN_OPTIONS", (saved + ":detect_leaks=0").c_str(), 1);
-  Outcome run = Capture({VELKOR_SCRIPT, "--progid", "Addin.Velkor", "--keep-going", path}, 120000);
+  Outcome run = librarytest::RunScript(Script);
   if (options != nullptr)
     setenv("ASAN_OPTIONS", saved.c_str(), 1);
   else

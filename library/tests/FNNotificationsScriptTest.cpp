@@ -25,13 +25,8 @@ namespace {
 using librarytest::Capture;
 using librarytest::Lines;
 using librarytest::Outcome;
+using librarytest::RunScript;
 using velkor::emu::DeviceState;
-
-Outcome RunScript(const std::string& Script) {
-  const std::string path = velkor::testing::MakeTempDir("script") + "/notifications.vks";
-  std::ofstream(path) << Script;
-  return Capture({VELKOR_SCRIPT, "--progid", "Addin.Velkor", "--keep-going", path}, 120000);
-}
 
 std::string ConnectLines(int Protocol) {
   return fmt::format(

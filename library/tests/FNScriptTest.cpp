@@ -25,14 +25,8 @@ namespace {
 using librarytest::Capture;
 using librarytest::Lines;
 using librarytest::Outcome;
+using librarytest::RunScript;
 using velkor::emu::DeviceState;
-
-// Runs a script to its end, whatever its results.
-Outcome RunScript(const std::string& Script) {
-  const std::string path = velkor::testing::MakeTempDir("script") + "/fn.vks";
-  std::ofstream(path) << Script;
-  return Capture({VELKOR_SCRIPT, "--progid", "Addin.Velkor", "--keep-going", path}, 120000);
-}
 
 void Register() {
   ASSERT_EQ(Capture({VELKOR_REGSVR, "/s", VELKOR_LIBRARY}, 60000).status, 0);

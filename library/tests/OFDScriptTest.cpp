@@ -66,11 +66,8 @@ TEST(OFDScript, TheReceiptReachesTheOFDWhileTheScriptSleeps) {
   const uint16_t port = server.Start();
   velkor::emu::Emulator emulator(2);
   linktest::MapCom(1, emulator.StartPty());
-  emulator.Device().WithState([&](velkor::emu::DeviceState& s) {
-    s.SetTableText(velkor::emu::kOFDTable, 1, 1, "127.0.0.1");
-    s.tableValues[{velkor::emu::kOFDTable, 1, 2}] = velkor::emu::LeBytes(port, 2);
-    s.SetCapability("CapEoD", true);
-  });
+  emulator.Device().WithState(
+      [&](velkor::emu::DeviceState& s) { velkor::emu::PointOFDAt(s, port); });
   const std::string path = velkor::testing::MakeTempDir("script") + "/ofd.vks";
   std::ofstream(path) << kScript;
   Outcome run = Capture({VELKOR_SCRIPT, "--progid", "Addin.Velkor", path}, 120000);

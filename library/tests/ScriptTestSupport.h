@@ -10,9 +10,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "platform/testing/TestSupport.h"
 
 namespace librarytest {
 
@@ -83,5 +86,14 @@ inline std::vector<std::string> Lines(const std::string& text) {
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }
+
+#ifdef VELKOR_SCRIPT
+// Runs a script through velkor-script to its end, whatever its results.
+inline Outcome RunScript(const std::string& Script) {
+  const std::string path = velkor::testing::MakeTempDir("script") + "/script.vks";
+  std::ofstream(path) << Script;
+  return Capture({VELKOR_SCRIPT, "--progid", "Addin.Velkor", "--keep-going", path}, 120000);
+}
+#endif
 
 }  // namespace librarytest

@@ -8,8 +8,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -107,6 +111,20 @@ inline std::string GetFrame2(RawLine& line) {
   next();
   next();
   return data;
+}
+
+// A benchmark program's main: registry writes and the log go to a throw-away
+// root, never to the user's settings.
+inline int RunBenchmarks(int argc, char** argv) {
+  std::string root = (std::filesystem::temp_directory_path() / "velkor-bench-XXXXXX").string();
+  if (!::mkdtemp(root.data())) return 1;
+  ::setenv("VELKOR_ROOT", root.c_str(), 1);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+  return 0;
 }
 
 }  // namespace linkbench

@@ -99,14 +99,5 @@ BENCHMARK(Driver2)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Registry writes go to a throw-away root, never to the user's settings.
-  std::string root = (std::filesystem::temp_directory_path() / "velkor-bench-XXXXXX").string();
-  if (!::mkdtemp(root.data())) return 1;
-  ::setenv("VELKOR_ROOT", root.c_str(), 1);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::error_code ec;
-  std::filesystem::remove_all(root, ec);
-  return 0;
+  return linkbench::RunBenchmarks(argc, argv);
 }

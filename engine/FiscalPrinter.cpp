@@ -24,7 +24,7 @@
 #include "platform/com/TypeInfo.h"
 
 // The factory system-administrator password of the devices.
-static constexpr int32_t kDefaultSysAdminPassword = 30;
+static constexpr int32_t kDefaultSysAdminPassword = VELKOR_DEFAULT_SYS_PASSWORD;
 
 // --- Idle timer ---
 

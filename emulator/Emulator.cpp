@@ -9,6 +9,7 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "emulator/EmulatorBytes.h"
 #include "platform/net/TcpSocket.h"
 #include "platform/serial/SerialLine.h"
 
@@ -24,24 +25,6 @@ constexpr uint8_t ESC2 = 0x9F;
 
 // Time the device waits for the rest of a frame once it has begun.
 constexpr int kByteTimeoutMs = 500;
-
-uint8_t Xor(const std::string& s) {
-  uint8_t x = 0;
-  for (char c : s) x ^= static_cast<uint8_t>(c);
-  return x;
-}
-
-// CRC-16/CCITT-FALSE, bit by bit.
-uint16_t Crc16(const std::string& s) {
-  uint16_t crc = 0xFFFF;
-  for (char c : s) {
-    crc ^= static_cast<uint16_t>(static_cast<uint8_t>(c) << 8);
-    for (int i = 0; i < 8; ++i)
-      crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x1021)
-                           : static_cast<uint16_t>(crc << 1);
-  }
-  return crc;
-}
 
 std::string Le16(uint16_t v) {
   return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
@@ -75,25 +58,17 @@ std::string Hex(const std::string& s) {
 
 }  // namespace
 
-Emulator::Emulator(int protocol) : protocol_(protocol) {
-  if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("pipe failed");
-}
+Emulator::Emulator(int protocol) : protocol_(protocol) {}
 
 Emulator::~Emulator() {
   Stop();
-  ::close(wake_[0]);
-  ::close(wake_[1]);
 }
 
 std::string Emulator::StartPty() {
   Stop();
-  auto pty = velkor::serial::OpenPty();
-  master_ = pty.master;
-  // Holding the slave open keeps the master readable before a host opens it.
-  slaveKeep_ = ::open(pty.slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  running_ = true;
-  thread_ = std::thread([this] { ServeFd(master_, true); });
-  return pty.slavePath;
+  const std::string path = pty_.Open();
+  serve_.Start([this] { ServeFd(pty_.master, true); });
+  return path;
 }
 
 int Emulator::StartTcp(int port) {
@@ -106,25 +81,13 @@ int Emulator::StartTcp(int port) {
   } catch (const velkor::net::NetError&) {
     // No IPv6 loopback on this host.
   }
-  running_ = true;
-  thread_ = std::thread([this] { TcpLoop(); });
+  serve_.Start([this] { TcpLoop(); });
   return chosen;
 }
 
 void Emulator::Stop() {
-  if (thread_.joinable()) {
-    running_ = false;
-    char c = 1;
-    [[maybe_unused]] auto n = ::write(wake_[1], &c, 1);
-    thread_.join();
-    char buf[16];
-    while (::read(wake_[0], buf, sizeof buf) > 0) {
-    }
-  }
-  running_ = false;
-  if (slaveKeep_ >= 0) ::close(slaveKeep_);
-  if (master_ >= 0) ::close(master_);
-  slaveKeep_ = master_ = -1;
+  serve_.Stop();
+  pty_.Close();
   for (int fd : listeners_) ::close(fd);
   listeners_.clear();
 }
@@ -211,12 +174,12 @@ std::string Emulator::RawOutput() {
 }
 
 void Emulator::TcpLoop() {
-  while (running_) {
+  while (serve_.Running()) {
     std::vector<pollfd> fds;
     for (int l : listeners_) fds.push_back({l, POLLIN, 0});
-    fds.push_back({wake_[0], POLLIN, 0});
+    fds.push_back({serve_.WakeFd(), POLLIN, 0});
     if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
-    if (!running_) break;
+    if (!serve_.Running()) break;
     for (size_t i = 0; i + 1 < fds.size(); ++i) {
       if ((fds[i].revents & POLLIN) == 0) continue;
       int fd = velkor::net::Accept(fds[i].fd, 0);
@@ -234,7 +197,7 @@ void Emulator::ServeFd(int fd, bool pty) {
   fd_ = fd;
   isPty_ = pty;
   pushback_.clear();
-  while (running_) {
+  while (serve_.Running()) {
     bool scripted;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -261,7 +224,7 @@ bool Emulator::ReadByte(int timeoutMs, uint8_t& b) {
   if (fd_ < 0) return false;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
-    if (!running_) return false;
+    if (!serve_.Running()) return false;
     int wait = -1;
     if (timeoutMs >= 0) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -270,7 +233,7 @@ bool Emulator::ReadByte(int timeoutMs, uint8_t& b) {
       if (left < 0) return false;
       wait = static_cast<int>(left);
     }
-    pollfd p[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    pollfd p[2] = {{fd_, POLLIN, 0}, {serve_.WakeFd(), POLLIN, 0}};
     int r = ::poll(p, 2, wait);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) return false;

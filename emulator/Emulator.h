@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "emulator/EmulatorDevice.h"
+#include "emulator/ServeThread.h"
 
 namespace velkor::emu {
 
@@ -32,7 +33,7 @@ class Emulator {
   int StartTcp(int port = 0);
   // Stops serving and closes everything: a pty's slave path goes away.
   void Stop();
-  bool Running() const { return running_; }
+  bool Running() const { return serve_.Running(); }
 
   // 1 or 2; takes effect with the next byte read.
   void SetProtocol(int protocol) { protocol_ = protocol; }
@@ -103,15 +104,12 @@ class Emulator {
   EmulatorDevice device_;
   std::atomic<int> protocol_;
   std::atomic<uint32_t> speed_{0};
-  std::atomic<bool> running_{false};
   std::atomic<bool> silent_{false};
   std::atomic<bool> plain_{false};
   std::atomic<int> connections_{0};
 
-  std::thread thread_;
-  int wake_[2] = {-1, -1};
-  int master_ = -1;
-  int slaveKeep_ = -1;  // keeps the pty alive while no host has it open
+  ServeThread serve_;
+  KeptPty pty_;
   std::vector<int> listeners_;
   int fd_ = -1;  // the line being served
   bool isPty_ = false;

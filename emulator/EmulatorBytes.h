@@ -51,4 +51,25 @@ inline std::string Vln(uint64_t v) {
 // password.
 inline constexpr size_t kFNFields = 6;
 
+// The XOR of every byte: the check byte of the first frame protocol and of
+// the scanner's frames.
+inline uint8_t Xor(const std::string& s) {
+  uint8_t x = 0;
+  for (char c : s) x ^= static_cast<uint8_t>(c);
+  return x;
+}
+
+// CRC-16/CCITT-FALSE, bit by bit: the second frame protocol's and the
+// marking notifications' checksum.
+inline uint16_t Crc16(const std::string& s) {
+  uint16_t crc = 0xFFFF;
+  for (char c : s) {
+    crc ^= static_cast<uint16_t>(static_cast<uint8_t>(c) << 8);
+    for (int i = 0; i < 8; ++i)
+      crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x1021)
+                           : static_cast<uint16_t>(crc << 1);
+  }
+  return crc;
+}
+
 }  // namespace velkor::emu

@@ -82,14 +82,7 @@ std::string Confirm(const std::string& c, DeviceState& s) {
 }  // namespace
 
 uint16_t NotificationCrc(const std::string& Data) {
-  uint16_t crc = 0xFFFF;
-  for (char ch : Data) {
-    crc ^= static_cast<uint16_t>(static_cast<uint8_t>(ch) << 8);
-    for (int i = 0; i < 8; ++i)
-      crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x1021)
-                           : static_cast<uint16_t>(crc << 1);
-  }
-  return crc;
+  return Crc16(Data);
 }
 
 uint32_t AddFNNotification(DeviceState& State, const std::string& Content) {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "emulator/EmulatorBytes.h"
 #include "platform/serial/SerialLine.h"
 
 namespace velkor::emu {
@@ -16,51 +17,27 @@ constexpr uint8_t kStx = 0x02;
 // A request whose bytes stop coming for this long is dropped.
 constexpr int kByteTimeoutMs = 500;
 
-uint8_t Xor(const std::string& bytes) {
-  uint8_t x = 0;
-  for (char c : bytes) x ^= static_cast<uint8_t>(c);
-  return x;
-}
-
 }  // namespace
 
 ScannerEmulator::ScannerEmulator()
     // Firmware 1234h, hardware 2, model 151.
     : identity_("\x34\x12\x02\x00\x97", 5),
-      key_("\x10\x21\x32\x43\x54\x65\x76\x87\x98\xA9\xBA\xCB\xDC\xED\xFE\x0F", 16) {
-  if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("pipe failed");
-}
+      key_("\x10\x21\x32\x43\x54\x65\x76\x87\x98\xA9\xBA\xCB\xDC\xED\xFE\x0F", 16) {}
 
 ScannerEmulator::~ScannerEmulator() {
   Stop();
-  ::close(wake_[0]);
-  ::close(wake_[1]);
 }
 
 std::string ScannerEmulator::StartPty() {
   Stop();
-  auto pty = velkor::serial::OpenPty();
-  master_ = pty.master;
-  slaveKeep_ = ::open(pty.slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  running_ = true;
-  thread_ = std::thread([this] { Serve(); });
-  return pty.slavePath;
+  const std::string path = pty_.Open();
+  serve_.Start([this] { Serve(); });
+  return path;
 }
 
 void ScannerEmulator::Stop() {
-  if (thread_.joinable()) {
-    running_ = false;
-    char c = 1;
-    [[maybe_unused]] auto n = ::write(wake_[1], &c, 1);
-    thread_.join();
-    char buf[16];
-    while (::read(wake_[0], buf, sizeof buf) > 0) {
-    }
-  }
-  running_ = false;
-  if (slaveKeep_ >= 0) ::close(slaveKeep_);
-  if (master_ >= 0) ::close(master_);
-  slaveKeep_ = master_ = -1;
+  serve_.Stop();
+  pty_.Close();
 }
 
 void ScannerEmulator::SetIdentity(const std::string& Payload) {
@@ -101,14 +78,14 @@ std::string ScannerEmulator::RawInput() {
 
 bool ScannerEmulator::ReadByte(int timeoutMs, uint8_t& b) {
   for (;;) {
-    if (!running_) return false;
-    pollfd p[2] = {{master_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    if (!serve_.Running()) return false;
+    pollfd p[2] = {{pty_.master, POLLIN, 0}, {serve_.WakeFd(), POLLIN, 0}};
     int r = ::poll(p, 2, timeoutMs);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) return false;
     if (p[1].revents & POLLIN) return false;
     char c = 0;
-    ssize_t n = ::read(master_, &c, 1);
+    ssize_t n = ::read(pty_.master, &c, 1);
     if (n == 1) {
       b = static_cast<uint8_t>(c);
       std::lock_guard<std::mutex> lock(mutex_);
@@ -122,7 +99,7 @@ bool ScannerEmulator::ReadByte(int timeoutMs, uint8_t& b) {
 }
 
 void ScannerEmulator::Serve() {
-  while (running_) {
+  while (serve_.Running()) {
     uint8_t b = 0;
     if (!ReadByte(-1, b)) continue;
     if (b != kStx) continue;  // bytes between frames are line noise
@@ -178,7 +155,7 @@ void ScannerEmulator::Answer(const std::string& request) {
   frame += static_cast<char>(chk);
   size_t done = 0;
   while (done < frame.size()) {
-    ssize_t n = ::write(master_, frame.data() + done, frame.size() - done);
+    ssize_t n = ::write(pty_.master, frame.data() + done, frame.size() - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
     } else if (n < 0 && errno != EINTR && errno != EAGAIN) {

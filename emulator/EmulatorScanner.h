@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "emulator/ServeThread.h"
+
 namespace velkor::emu {
 
 class ScannerEmulator {
@@ -52,11 +54,8 @@ class ScannerEmulator {
   bool ReadByte(int timeoutMs, uint8_t& b);
   void Answer(const std::string& request);
 
-  std::thread thread_;
-  std::atomic<bool> running_{false};
-  int wake_[2] = {-1, -1};
-  int master_ = -1;
-  int slaveKeep_ = -1;
+  ServeThread serve_;
+  KeptPty pty_;
 
   std::mutex mutex_;
   std::string identity_;

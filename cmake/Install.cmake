@@ -1,0 +1,47 @@
+# Install rules: the libraries and what they read beside them in lib/velkor,
+# the programs in bin, the systemd units in lib/systemd/system. Test programs,
+# benchmarks and the stand-ins are not installed. Nothing under the prefix is
+# written at run time.
+set(VELKOR_INSTALL_LIBDIR lib/velkor)
+
+foreach(lib velkor velkor-com velkor-ui velkor-dispatch)
+  if(TARGET ${lib})
+    set_target_properties(${lib} PROPERTIES INSTALL_RPATH "$ORIGIN")
+    install(TARGETS ${lib} LIBRARY DESTINATION ${VELKOR_INSTALL_LIBDIR})
+  endif()
+endforeach()
+install(FILES ${VELKOR_LOCALE_MO} DESTINATION ${VELKOR_INSTALL_LIBDIR}/locale/en/LC_MESSAGES)
+
+foreach(program velkor-reg velkor-regsvr velkor-script velkor-emulator velhost vellink velwire)
+  if(TARGET ${program})
+    set_target_properties(${program} PROPERTIES INSTALL_RPATH "$ORIGIN/../${VELKOR_INSTALL_LIBDIR}")
+    install(TARGETS ${program} RUNTIME DESTINATION bin)
+  endif()
+endforeach()
+
+# velkor_install_unit(<unit file> <program>): the unit with its ExecStart at
+# the installed program (the prefix is known only when installing).
+function(velkor_install_unit unit program)
+  get_filename_component(name ${unit} NAME)
+  install(CODE "
+    set(dest \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/system\")
+    file(READ \"${unit}\" text)
+    string(REGEX REPLACE \"\\nExecStart=[^ \\n]*\" \"\\nExecStart=\${CMAKE_INSTALL_PREFIX}/bin/${program}\" text \"\${text}\")
+    file(MAKE_DIRECTORY \"\${dest}\")
+    file(WRITE \"\${dest}/${name}\" \"\${text}\")
+    message(STATUS \"Installing: \${dest}/${name}\")
+  ")
+endfunction()
+if(TARGET velhost AND EXISTS ${PROJECT_SOURCE_DIR}/server/velhost.service)
+  velkor_install_unit(${PROJECT_SOURCE_DIR}/server/velhost.service velhost)
+endif()
+if(TARGET vellink AND EXISTS ${PROJECT_SOURCE_DIR}/pppservice/vellinkservice.service)
+  velkor_install_unit(${PROJECT_SOURCE_DIR}/pppservice/vellinkservice.service vellink)
+endif()
+
+# Installing and running from the prefix is tested in the normal build only.
+if(NOT VELKOR_SANITIZE AND NOT VELKOR_TSAN)
+  add_test(NAME InstallTest.TheInstalledPackageRunsFromItsPrefix
+    COMMAND ${PROJECT_SOURCE_DIR}/library/tests/install-test.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(InstallTest.TheInstalledPackageRunsFromItsPrefix PROPERTIES TIMEOUT 300)
+endif()

@@ -139,6 +139,7 @@ void TFiscalPrinter::Set_ComLogFile(const std::string& Value) {
 }
 
 int32_t TFiscalPrinter::LoadParams(bool ALoadDevices) {
+  if (TestMode) return ClearResult();
   try {
     {
       TGlobalLockGuard guard(*this);

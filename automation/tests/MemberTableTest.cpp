@@ -452,14 +452,10 @@ TEST(MemberTable, TheOneCListsFollowTheDispatchView) {
 
 namespace {
 
-// Up to IVelkor47 every member is wired or names what it waits for; the two
-// newest interfaces fill as the FN and later subsystems come.
-TEST(MemberTable, EveryMemberUpToIVelkor47IsWiredOrWaits) {
-  for (const TMemberRow& r : MemberRows()) {
-    const std::string_view iface = r.Interface;
-    if (iface == "IVelkor48" || iface == "IVelkor49" || iface == "ITableWriter") continue;
-    EXPECT_STRNE(r.Target, "") << iface << "." << r.Name;
-  }
+// Every member of the chain is wired or names what it waits for.
+TEST(MemberTable, EveryMemberIsWiredOrWaits) {
+  for (const TMemberRow& r : MemberRows())
+    EXPECT_STRNE(r.Target, "") << r.Interface << "." << r.Name;
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include "automation/DrvCheck.h"
 #include "automation/VelkorMemberRows.h"
 #include "automation/tests/LogCapture.h"
+#include "emulator/Emulator.h"
+#include "link/tests/LinkTestSupport.h"
 #include "platform/com/ComObj.h"
 #include "platform/com/ErrorInfo.h"
 
@@ -364,6 +366,42 @@ TEST_F(VelkorObject, DrvCheckRaisesTheCodeWithTheObjectsDescription) {
     }
   }
   EXPECT_THROW(DrvCheck(static_cast<IVelkor48*>(nullptr), 5), EDriverError);
+}
+
+}  // namespace
+
+namespace {
+
+// With a device attached every readable member that does not wait reads
+// without an error by its Russian name, as 1C reads it.
+TEST_F(VelkorObject, EveryReadablePropertyReadsByItsRussianName) {
+  velkor::emu::Emulator emu{1};
+  linktest::MapCom(1, emu.StartPty());
+  ASSERT_EQ(Velkor->Set_ConnectionType(0), S_OK);
+  ASSERT_EQ(Velkor->Set_ProtocolType(0), S_OK);
+  ASSERT_EQ(Velkor->Set_ComNumber(1), S_OK);
+  ASSERT_EQ(Velkor->Set_BaudRate(6), S_OK);
+  ASSERT_EQ(Velkor->Set_Password(30), S_OK);
+  int32_t res = -1;
+  ASSERT_EQ(Velkor->Connect(&res), S_OK);
+  ASSERT_EQ(res, 0);
+  std::vector<std::string> failed;
+  size_t read = 0;
+  for (const auto& r : velkor::automation::MemberRows()) {
+    const std::string_view kind = r.Kind;
+    if (std::string_view(r.Interface) == "ITableWriter" || *r.Waits) continue;
+    if (kind != "get" && kind != "getput") continue;
+    int32_t i = -1;
+    OleVariant out;
+    if (Ext->FindProp(r.RusName, &i) != S_OK || Ext->GetPropVal(i, &out) != S_OK) {
+      failed.push_back(r.Name);
+    }
+    ++read;
+  }
+  EXPECT_EQ(failed, std::vector<std::string>{});
+  EXPECT_GT(read, 800u);
+  Velkor->Disconnect(&res);
+  emu.Stop();
 }
 
 }  // namespace

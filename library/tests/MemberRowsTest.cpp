@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "emulator/Emulator.h"
 #include "library/tests/ScriptTestSupport.h"
+#include "link/tests/LinkTestSupport.h"
 #include "platform/testing/TestSupport.h"
 
 namespace {
@@ -59,6 +62,39 @@ TEST(MemberRows, TellingRowsReadBackAsTheInterfaceDefinesThem) {
     ASSERT_FALSE(lines.empty()) << run.err;
     EXPECT_EQ(lines.back(), c.Expected);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A script made from the member table reads every readable member of the
+// chain that does not wait, by name, from a connected device.
+TEST(MemberRows, EveryReadablePropertyReadsByNameThroughTheScriptHost) {
+  ASSERT_EQ(Capture({VELKOR_REGSVR, "/s", VELKOR_LIBRARY}, 60000).status, 0);
+  velkor::emu::Emulator emu{2};
+  linktest::MapCom(1, emu.StartPty());
+  std::string script =
+      "ConnectionType = 0\nProtocolType = 1\nComNumber = 1\nBaudRate = 6\nTimeout = 500\n"
+      "Password = 30\nConnect\n";
+  std::vector<std::string> names;
+  std::ifstream tsv(VELKOR_MEMBERS_TSV);
+  for (std::string line; std::getline(tsv, line);) {
+    std::vector<std::string> cells;
+    std::istringstream row(line);
+    for (std::string cell; std::getline(row, cell, '\t');) cells.push_back(cell);
+    if (cells.size() != 11 || cells[0].rfind("IVelkor", 0) != 0) continue;
+    if (cells[5] != "get" && cells[5] != "getput") continue;
+    if (cells[8].rfind("waits:", 0) == 0) continue;
+    names.push_back(cells[2]);
+    script += cells[2] + "\n";
+  }
+  ASSERT_GT(names.size(), 800u);
+  const auto r = librarytest::RunScript(script + "Disconnect\n");
+  emu.Stop();
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string out = "\n" + r.out;
+  for (const std::string& n : names) EXPECT_NE(out.find("\n" + n + " = "), std::string::npos) << n;
 }
 
 }  // namespace

@@ -405,3 +405,45 @@ TEST_F(VelkorObject, EveryReadablePropertyReadsByItsRussianName) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every member that carries a secret, written and read on the late-bound and
+// the 1C roads, leaves its name in the member log and never its value.
+TEST_F(VelkorObject, NoSecretMemberLeavesItsValueInTheLog) {
+  std::vector<std::string> values;
+  int n = 0;
+  for (const auto& r : velkor::automation::MemberRows()) {
+    if (std::string_view(r.Flags).find("secret") == std::string_view::npos) continue;
+    if (std::string_view(r.Interface) == "ITableWriter") continue;
+    const bool text = std::string_view(r.Type) == "string";
+    const std::string value = "7391" + std::to_string(10 + n++) + "0A";
+    values.push_back(value);
+    const std::string_view kind = r.Kind;
+    if (kind == "getput" || kind == "put") {
+      OleVariant v = text ? OleVariant(value) : OleVariant(int32_t{std::stoi(value.substr(0, 6))});
+      EXPECT_EQ(InvokePut(r.Name, v), S_OK) << r.Name;
+      OleVariant one = v;
+      int32_t i = -1;
+      ASSERT_EQ(Ext->FindProp(r.RusName, &i), S_OK) << r.Name;
+      EXPECT_EQ(Ext->SetPropVal(i, &one), S_OK) << r.Name;
+    }
+    OleVariant back;
+    EXPECT_EQ(InvokeGet(r.Name, &back), S_OK) << r.Name;
+    int32_t i = -1;
+    ASSERT_EQ(Ext->FindProp(r.RusName, &i), S_OK) << r.Name;
+    EXPECT_EQ(Ext->GetPropVal(i, &back), S_OK) << r.Name;
+  }
+  EXPECT_GE(n, 15);
+  const std::vector<std::string> lines = Log.Lines();
+  // The names are logged.
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "[DEBUG] TVelkor Set_CrptToken"), lines.end());
+  for (const std::string& value : values) {
+    for (const std::string& l : lines) {
+      EXPECT_EQ(l.find(value), std::string::npos) << l;
+      EXPECT_EQ(l.find(value.substr(0, 6)), std::string::npos) << l;
+    }
+  }
+}
+
+}  // namespace

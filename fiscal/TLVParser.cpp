@@ -145,16 +145,6 @@ std::string TTLVParser::ItemsToText(const TTLVTags& Tags, const std::string& Pre
   for (const auto& Tag : Tags.FList) Estimate += Tag->FData.size() + 4 + Prefix.size();
   std::string Text;
   Text.reserve(Estimate * 5 + 64);
-  ItemsToText(Tags, Prefix, Text);
+  Tags.AppendLines(Text, FShowTagNumbers, FShortDescription, Prefix, " ");
   return Text;
-}
-
-void TTLVParser::ItemsToText(const TTLVTags& Tags, const std::string& Prefix,
-                             std::string& Text) const {
-  for (const auto& Tag : Tags.FList) {
-    Text += Prefix;
-    Tag->AppendText2(Text, FShowTagNumbers, FShortDescription);
-    Text += "\r\n";
-    if (!Tag->FItems.FList.empty()) ItemsToText(Tag->FItems, Prefix + " ", Text);
-  }
 }

@@ -45,7 +45,6 @@ class TTLVParser {
   static size_t CountItems(std::string_view Data);
   // The dictionary's information for Number, or that of an unknown tag.
   void SetInfo(TTLVTag& Tag, int32_t Number) const;
-  void ItemsToText(const TTLVTags& Tags, const std::string& Prefix, std::string& Text) const;
 
   TTLVTags FTags;
   TTLVTags FItems;

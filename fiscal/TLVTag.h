@@ -24,6 +24,9 @@ struct TTagInfo {
 };
 
 class TTLVTag;
+namespace tlvtext {
+class TWriter;
+}
 
 class TTLVTags {
  public:
@@ -67,7 +70,10 @@ class TTLVTags {
  private:
   friend class TTLVTag;
   friend class TTLVParser;
-  void AppendText2(std::string& Out, bool ShowNumber, const std::string& Offset) const;
+  // One line per tag onto the end of Out, each level one more Step of indent.
+  void AppendLines(std::string& Out, bool ShowNumber, bool Short, const std::string& Offset,
+                   const std::string& Step) const;
+  void WriteLines(tlvtext::TWriter& W, const std::string& Step) const;
   // Any change of the tags or their numbers: lookups go linear.
   void Changed() { FIsDictionary = false; }
 
@@ -129,9 +135,9 @@ class TTLVTag {
   // A new tag with this tag's information, no value, outside any list.
   std::unique_ptr<TTLVTag> NewWithInfo() const;
   TTLVTag() = default;
-  // GetText and GetText2 written onto the end of Out.
-  void AppendText(std::string& Out) const;
-  void AppendText2(std::string& Out, bool AShowNumber, bool AShortDescription) const;
+  // GetText and GetText2 written by W.
+  void WriteText(tlvtext::TWriter& W) const;
+  void WriteText2(tlvtext::TWriter& W) const;
 
   TTLVTags* FOwner = nullptr;
   TTLVTags FItems;

@@ -23,14 +23,15 @@ TTLVParser::~TTLVParser() = default;
 void TTLVParser::Parse(const std::string& Data) {
   // The last tree's tags take the new values in turn: the room of their values
   // and lists serves again.
-  ParseTags(Data, FItems, 0, 1);
+  ParseTags(Data, FItems, 0, 1, FTags.Index());
 }
 
 void TTLVParser::ParseTags(std::string_view Data, TTLVTags& AItems) {
-  ParseTags(Data, AItems, AItems.FList.size(), 1);
+  ParseTags(Data, AItems, AItems.FList.size(), 1, FTags.Index());
 }
 
-void TTLVParser::ParseTags(std::string_view Data, TTLVTags& AItems, size_t First, int Depth) {
+void TTLVParser::ParseTags(std::string_view Data, TTLVTags& AItems, size_t First, int Depth,
+                           const TTLVTags::TIndex& Index) {
   size_t Filled = First;
   // However the parse ends, the list ends with the last tag written.
   struct TCut {
@@ -77,7 +78,14 @@ void TTLVParser::ParseTags(std::string_view Data, TTLVTags& AItems, size_t First
       Tag = AItems.FList.back().get();
       Tag->FOwner = &AItems;
     }
-    SetInfo(*Tag, Number);
+    // A number the dictionary knows takes its entry straight from the index.
+    const int16_t Known = Index.Positions ? Index.Positions[Number] : -1;
+    if (Known >= 0) {
+      Tag->FInfo = &Index.Entries[Known];
+      if (Tag->FOwnInfo) Tag->FOwnInfo.reset();
+    } else {
+      SetInfo(*Tag, Number);
+    }
     ++Filled;
     // Room far beyond the new value is not kept: a parser reading document
     // after document holds about what its last tree needs.
@@ -90,7 +98,7 @@ void TTLVParser::ParseTags(std::string_view Data, TTLVTags& AItems, size_t First
     Position += Length + 4;
 
     if (Tag->TagType() == ttSTLV) {
-      ParseTags(Tag->FData, Tag->FItems, 0, Depth + 1);
+      ParseTags(Tag->FData, Tag->FItems, 0, Depth + 1, Index);
     } else if (!Tag->FItems.FList.empty()) {
       Tag->FItems.Clear();
     }

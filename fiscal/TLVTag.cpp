@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <functional>
 #include <stdexcept>
@@ -340,7 +341,7 @@ struct TSharedDictionary {
   } Heads[2][2];
 };
 
-// What a copy in whole blocks may read and write past its end.
+// A copy in whole blocks reads and writes up to two of these past its end.
 constexpr size_t kCopyBlock = 16;
 
 // Set once the table is built; until then no tag can point at it.
@@ -374,7 +375,7 @@ const TSharedDictionary& Shared() {
     for (auto& ByNumber : Result->Heads) {
       for (TSharedDictionary::THeads& Heads : ByNumber) {
         Heads.Start.push_back(static_cast<uint32_t>(Heads.Text.size()));
-        Heads.Text.append(kCopyBlock, '\0');
+        Heads.Text.append(2 * kCopyBlock, '\0');
       }
     }
     SharedBuilt.store(Result, std::memory_order_release);
@@ -452,6 +453,32 @@ constexpr bool kUsualDateFormats = FormatSettings.ShortDateFormat == "dd.mm.yyyy
 // The value read as an unsigned little-endian number; past 8 bytes only the
 // first 8 count.
 uint64_t ValueNumber(std::string_view Data) {
+  if constexpr (std::endian::native == std::endian::little) {
+    // The lengths of nearly every value, read whole.
+    switch (Data.size()) {
+      case 1:
+        return static_cast<uint8_t>(Data[0]);
+      case 4: {
+        uint32_t Value = 0;
+        std::memcpy(&Value, Data.data(), 4);
+        return Value;
+      }
+      case 6: {
+        uint32_t Low = 0;
+        uint16_t High = 0;
+        std::memcpy(&Low, Data.data(), 4);
+        std::memcpy(&High, Data.data() + 4, 2);
+        return Low | uint64_t{High} << 32;
+      }
+      default:
+        break;
+    }
+    if (Data.size() >= 8) {
+      uint64_t Value = 0;
+      std::memcpy(&Value, Data.data(), 8);
+      return Value;
+    }
+  }
   uint64_t Result = 0;
   const size_t Count = std::min<size_t>(Data.size(), 8);
   for (size_t i = Count; i-- > 0;) Result = Result << 8 | static_cast<uint8_t>(Data[i]);
@@ -493,7 +520,7 @@ class TWriter {
         FIndentSize(Indent.size()),
         FShowNumber(ShowNumber),
         FShort(Short) {
-    FIndent.append(kCopyBlock, '\0');
+    FIndent.append(2 * kCopyBlock, '\0');
     FCursor = FEnd = Out.data() + Out.size();
     if (const TSharedDictionary* Dictionary = SharedBuilt.load(std::memory_order_acquire)) {
       FEntries = Dictionary->Entries.data();
@@ -680,8 +707,12 @@ class TWriter {
 
   // Size bytes from Text, which has room to be read in whole blocks.
   void PutBlocks(const char* Text, size_t Size) {
-    Need(Size + kCopyBlock);
-    for (size_t i = 0; i < Size; i += kCopyBlock) std::memcpy(FCursor + i, Text + i, kCopyBlock);
+    Need(Size + 2 * kCopyBlock);
+    // Two blocks hold most heads whole.
+    std::memcpy(FCursor, Text, 2 * kCopyBlock);
+    for (size_t i = 2 * kCopyBlock; i < Size; i += kCopyBlock) {
+      std::memcpy(FCursor + i, Text + i, kCopyBlock);
+    }
     FCursor += Size;
   }
   [[gnu::noinline]] void Grow(size_t Size) {
@@ -762,6 +793,12 @@ TTLVTag* TTLVTags::FindTag(int32_t TagID) const {
     if (Tag->TagID() == TagID) return Tag.get();
   }
   return nullptr;
+}
+
+TTLVTags::TIndex TTLVTags::Index() const {
+  if (!FIsDictionary) return {};
+  const TSharedDictionary& Dictionary = Shared();
+  return {Dictionary.Positions.data(), Dictionary.Entries.data()};
 }
 
 bool TTLVTags::TagExists(int32_t TagID) const {

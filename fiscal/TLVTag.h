@@ -76,6 +76,13 @@ class TTLVTags {
   void WriteLines(tlvtext::TWriter& W, const std::string& Step) const;
   // Any change of the tags or their numbers: lookups go linear.
   void Changed() { FIsDictionary = false; }
+  // The dictionary's information by number: entry Entries[Positions[number]]
+  // where that is not negative. Both null unless the list is the dictionary.
+  struct TIndex {
+    const int16_t* Positions = nullptr;
+    const TTagInfo* Entries = nullptr;
+  };
+  TIndex Index() const;
 
   std::vector<std::unique_ptr<TTLVTag>> FList;
   // The list is the dictionary exactly as CreateTags made it, so a number

@@ -81,8 +81,8 @@ void TTLVParser::ParseTags(std::string_view Data, TTLVTags& AItems, size_t First
     // A number the dictionary knows takes its entry straight from the index.
     const int16_t Known = Index.Positions ? Index.Positions[Number] : -1;
     if (Known >= 0) {
+      if (!Index.Holds(Tag->FInfo)) Tag->DropInfo();
       Tag->FInfo = &Index.Entries[Known];
-      if (Tag->FOwnInfo) Tag->FOwnInfo.reset();
     } else {
       SetInfo(*Tag, Number);
     }
@@ -107,23 +107,20 @@ void TTLVParser::ParseTags(std::string_view Data, TTLVTags& AItems, size_t First
 
 void TTLVParser::SetInfo(TTLVTag& Tag, int32_t Number) const {
   if (const TTLVTag* Known = FTags.FindTag(Number)) {
-    if (Known->FOwnInfo) {
-      Tag.UseInfo(*Known->FOwnInfo);
-    } else {
-      Tag.FOwnInfo.reset();
-      Tag.FInfo = Known->FInfo;
-    }
+    Tag.UseInfo(*Known->FInfo);
     return;
   }
-  if (!Tag.FOwnInfo) Tag.FOwnInfo = std::make_unique<TTagInfo>();
-  TTagInfo& Info = *Tag.FOwnInfo;
+  if (!Tag.OwnsInfo()) {
+    Tag.DropInfo();
+    Tag.FInfo = new TTagInfo();
+  }
+  TTagInfo& Info = *const_cast<TTagInfo*>(Tag.FInfo);
   Info.TagID = Number;
   Info.TagLen = 0;
   Info.TagType = ttStringNotFixed;
   Info.IsFixedLength = true;
   Info.Description.clear();
   Info.ShortDescription.clear();
-  Tag.FInfo = &Info;
 }
 
 size_t TTLVParser::CountItems(std::string_view Data) {

@@ -798,7 +798,7 @@ TTLVTag* TTLVTags::FindTag(int32_t TagID) const {
 TTLVTags::TIndex TTLVTags::Index() const {
   if (!FIsDictionary) return {};
   const TSharedDictionary& Dictionary = Shared();
-  return {Dictionary.Positions.data(), Dictionary.Entries.data()};
+  return {Dictionary.Positions.data(), Dictionary.Entries.data(), Dictionary.Entries.size()};
 }
 
 bool TTLVTags::TagExists(int32_t TagID) const {
@@ -891,18 +891,27 @@ TTLVTag::TTLVTag(const TTagInfo& AInfo) {
   UseInfo(AInfo);
 }
 
-TTLVTag::~TTLVTag() = default;
+TTLVTag::~TTLVTag() {
+  DropInfo();
+}
+
+bool TTLVTag::OwnsInfo() const {
+  return FInfo && !IsSharedEntry(FInfo);
+}
+
+void TTLVTag::DropInfo() {
+  if (OwnsInfo()) delete FInfo;
+  FInfo = nullptr;
+}
 
 void TTLVTag::UseInfo(const TTagInfo& AInfo) {
   if (IsSharedEntry(&AInfo)) {
+    DropInfo();
     FInfo = &AInfo;
-    FOwnInfo.reset();
-  } else if (FOwnInfo) {
-    *FOwnInfo = AInfo;
-    FInfo = FOwnInfo.get();
+  } else if (OwnsInfo()) {
+    *const_cast<TTagInfo*>(FInfo) = AInfo;
   } else {
-    FOwnInfo = std::make_unique<TTagInfo>(AInfo);
-    FInfo = FOwnInfo.get();
+    FInfo = new TTagInfo(AInfo);
   }
 }
 
@@ -912,7 +921,7 @@ void TTLVTag::SetInfo(const TTagInfo& Value) {
 }
 
 std::unique_ptr<TTLVTag> TTLVTag::NewWithInfo() const {
-  if (FOwnInfo) return std::make_unique<TTLVTag>(*FOwnInfo);
+  if (OwnsInfo()) return std::make_unique<TTLVTag>(*FInfo);
   std::unique_ptr<TTLVTag> Result(new TTLVTag());
   Result->FInfo = FInfo;
   return Result;
@@ -951,18 +960,13 @@ void TTLVTag::Assign(const TTLVTag& ATag) {
   // Taken before the children change: ATag may lie below this tag.
   std::string Data = ATag.FData;
   std::unique_ptr<TTagInfo> OwnInfo =
-      ATag.FOwnInfo ? std::make_unique<TTagInfo>(*ATag.FOwnInfo) : nullptr;
+      ATag.OwnsInfo() ? std::make_unique<TTagInfo>(*ATag.FInfo) : nullptr;
   const TTagInfo* Info = ATag.FInfo;
   const int32_t DataLen = ATag.FDataLen;
   FItems.Assign(ATag.FItems);
   FData = std::move(Data);
-  if (OwnInfo) {
-    FOwnInfo = std::move(OwnInfo);
-    FInfo = FOwnInfo.get();
-  } else {
-    FOwnInfo.reset();
-    FInfo = Info;
-  }
+  DropInfo();
+  FInfo = OwnInfo ? OwnInfo.release() : Info;
   FDataLen = DataLen;
   if (FOwner) FOwner->Changed();
 }

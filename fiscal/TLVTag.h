@@ -81,6 +81,11 @@ class TTLVTags {
   struct TIndex {
     const int16_t* Positions = nullptr;
     const TTagInfo* Entries = nullptr;
+    size_t Count = 0;
+    bool Holds(const TTagInfo* Info) const {
+      return reinterpret_cast<uintptr_t>(Info) - reinterpret_cast<uintptr_t>(Entries) <
+             Count * sizeof(TTagInfo);
+    }
   };
   TIndex Index() const;
 
@@ -146,14 +151,20 @@ class TTLVTag {
   void WriteText(tlvtext::TWriter& W) const;
   void WriteText2(tlvtext::TWriter& W) const;
 
-  TTLVTags* FOwner = nullptr;
-  TTLVTags FItems;
-  std::string FData;
+  // Whether FInfo is the tag's own, to be deleted with it.
+  bool OwnsInfo() const;
+  // Deletes information of the tag's own; FInfo is left null.
+  void DropInfo();
+
+  // The fields every parse and every text reads come first, side by side: a
+  // long archive's tags pass through the cache one by one.
   // A dictionary entry (they live as long as the process and never change) or
-  // FOwnInfo.
+  // information the tag owns.
   const TTagInfo* FInfo = nullptr;
-  std::unique_ptr<TTagInfo> FOwnInfo;
   int32_t FDataLen = 0;
+  std::string FData;
+  TTLVTags FItems;
+  TTLVTags* FOwner = nullptr;
 };
 
 // Code tables of FN values shown as text.

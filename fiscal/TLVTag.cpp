@@ -595,11 +595,12 @@ class TWriter {
     }
     while (Last > FCursor - Count) *--Last = '0';
   }
-  // The two digits of Value (below 100).
-  void PutTwoDigits(uint64_t Value) {
-    Need(2);
-    std::memcpy(FCursor, &kDigitPairs[2 * Value], 2);
-    FCursor += 2;
+  // A point and the two digits of Value (below 100).
+  void PutCents(uint64_t Value) {
+    Need(3);
+    FCursor[0] = '.';
+    std::memcpy(FCursor + 1, &kDigitPairs[2 * Value], 2);
+    FCursor += 3;
   }
   void PutSigned(int64_t Value) {
     const auto Unsigned = static_cast<uint64_t>(Value);
@@ -682,19 +683,35 @@ class TWriter {
     PutDate(Year, Month, Day, WithTime && Time != 0, Time);
   }
 
+  // dd.mm.yyyy[ h:mm:ss] of a year of four digits and a time of day in
+  // seconds.
   void PutDate(int Year, int Month, int Day, bool WithTime, uint32_t Time) {
-    PutTwoDigits(static_cast<uint64_t>(Day));
-    Put('.');
-    PutTwoDigits(static_cast<uint64_t>(Month));
-    Put('.');
-    PutNumber(static_cast<uint64_t>(Year));
-    if (!WithTime) return;
-    Put(' ');
-    PutNumber(Time / 3600);
-    Put(':');
-    PutTwoDigits(Time / 60 % 60);
-    Put(':');
-    PutTwoDigits(Time % 60);
+    Need(20);
+    char* Cursor = FCursor;
+    auto Pair = [&Cursor](uint32_t Value) {
+      std::memcpy(Cursor, &kDigitPairs[2 * Value], 2);
+      Cursor += 2;
+    };
+    Pair(static_cast<uint32_t>(Day));
+    *Cursor++ = '.';
+    Pair(static_cast<uint32_t>(Month));
+    *Cursor++ = '.';
+    Pair(static_cast<uint32_t>(Year / 100));
+    Pair(static_cast<uint32_t>(Year % 100));
+    if (WithTime) {
+      const uint32_t Hour = Time / 3600;
+      *Cursor++ = ' ';
+      if (Hour >= 10) {
+        Pair(Hour);
+      } else {
+        *Cursor++ = static_cast<char>('0' + Hour);
+      }
+      *Cursor++ = ':';
+      Pair(Time / 60 % 60);
+      *Cursor++ = ':';
+      Pair(Time % 60);
+    }
+    FCursor = Cursor;
   }
 
   TCodeTexts<8> CalcTypes;
@@ -1032,8 +1049,7 @@ void TTLVTag::WriteText(tlvtext::TWriter& W) const {
       const uint64_t Magnitude = N < 0 ? ~Unsigned + 1 : Unsigned;
       if (N < 0) W.Put('-');
       W.PutNumber(Magnitude / 100);
-      W.Put('.');
-      return W.PutTwoDigits(Magnitude % 100);
+      return W.PutCents(Magnitude % 100);
     }
     case ttFVLN:
     case ttFVLND:

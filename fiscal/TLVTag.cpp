@@ -485,24 +485,23 @@ uint64_t ValueNumber(std::string_view Data) {
   return Result;
 }
 
-// Texts of the small codes, each translated once per text written.
-template <size_t N>
+// Texts of codes, each translated once per text written. A text holds a few
+// codes of a kind; past kKept of them the rest are translated each time.
 class TCodeTexts {
  public:
   template <typename TMake>
   const std::string& Get(int64_t Code, TMake Make) {
-    if (Code < 0 || Code >= static_cast<int64_t>(N)) return FOther = Make(Code);
-    const auto Index = static_cast<size_t>(Code);
-    if (!FMade[Index]) {
-      FText[Index] = Make(Code);
-      FMade[Index] = true;
+    for (const auto& [Known, Text] : FTexts) {
+      if (Known == Code) return Text;
     }
-    return FText[Index];
+    if (FTexts.size() >= kKept) return FOther = Make(Code);
+    FTexts.reserve(kKept);  // what Get handed out stays in place
+    return FTexts.emplace_back(Code, Make(Code)).second;
   }
 
  private:
-  std::array<std::string, N> FText;
-  std::array<bool, N> FMade{};
+  static constexpr size_t kKept = 16;
+  std::vector<std::pair<int64_t, std::string>> FTexts;
   std::string FOther;
 };
 
@@ -514,13 +513,16 @@ namespace tlvtext {
 // for the most it can write, then writes without a check a byte.
 class TWriter {
  public:
-  TWriter(std::string& Out, bool ShowNumber, bool Short, const std::string& Indent = {})
-      : FOut(Out),
-        FIndent(Indent),
-        FIndentSize(Indent.size()),
-        FShowNumber(ShowNumber),
-        FShort(Short) {
+  // Lines, each after Indent.
+  TWriter(std::string& Out, bool ShowNumber, bool Short, const std::string& Indent)
+      : TWriter(Out, ShowNumber, Short) {
+    FIndent = Indent;
+    FIndentSize = Indent.size();
     FIndent.append(2 * kCopyBlock, '\0');
+  }
+  // A tag's text alone.
+  TWriter(std::string& Out, bool ShowNumber, bool Short)
+      : FOut(Out), FShowNumber(ShowNumber), FShort(Short) {
     FCursor = FEnd = Out.data() + Out.size();
     if (const TSharedDictionary* Dictionary = SharedBuilt.load(std::memory_order_acquire)) {
       FEntries = Dictionary->Entries.data();
@@ -714,10 +716,10 @@ class TWriter {
     FCursor = Cursor;
   }
 
-  TCodeTexts<8> CalcTypes;
-  TCodeTexts<256> TaxSystems;
-  TCodeTexts<8> FFDVersions;
-  TCodeTexts<256> ItemStatuses;
+  TCodeTexts CalcTypes;
+  TCodeTexts TaxSystems;
+  TCodeTexts FFDVersions;
+  TCodeTexts ItemStatuses;
 
  private:
   static constexpr int64_t kUnixEpochDay = 25569;  // 1970-01-01 as a date-time
@@ -746,7 +748,7 @@ class TWriter {
 
   std::string& FOut;
   std::string FIndent;  // FIndentSize bytes, then room for a copy in blocks
-  size_t FIndentSize;
+  size_t FIndentSize = 0;
   char* FCursor = nullptr;
   char* FEnd = nullptr;
   const TOemUpperHalf* FUpper = &OemUpperHalf();

@@ -82,6 +82,7 @@ class TTLVTags {
     const int16_t* Positions = nullptr;
     const TTagInfo* Entries = nullptr;
     size_t Count = 0;
+    // Whether Info is one of the entries.
     bool Holds(const TTagInfo* Info) const {
       return reinterpret_cast<uintptr_t>(Info) - reinterpret_cast<uintptr_t>(Entries) <
              Count * sizeof(TTagInfo);

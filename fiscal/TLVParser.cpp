@@ -23,14 +23,15 @@ TTLVParser::~TTLVParser() = default;
 void TTLVParser::Parse(const std::string& Data) {
   // The last tree's tags take the new values in turn: the room of their values
   // and lists serves again.
-  ParseTags(Data, FItems, 0, 1);
+  ParseTags(Data, FItems, 0, 1, FTags.Index());
 }
 
 void TTLVParser::ParseTags(std::string_view Data, TTLVTags& AItems) {
-  ParseTags(Data, AItems, AItems.FList.size(), 1);
+  ParseTags(Data, AItems, AItems.FList.size(), 1, FTags.Index());
 }
 
-void TTLVParser::ParseTags(std::string_view Data, TTLVTags& AItems, size_t First, int Depth) {
+void TTLVParser::ParseTags(std::string_view Data, TTLVTags& AItems, size_t First, int Depth,
+                           const TTLVTags::TIndex& Index) {
   size_t Filled = First;
   // However the parse ends, the list ends with the last tag written.
   struct TCut {
@@ -77,7 +78,14 @@ void TTLVParser::ParseTags(std::string_view Data, TTLVTags& AItems, size_t First
       Tag = AItems.FList.back().get();
       Tag->FOwner = &AItems;
     }
-    SetInfo(*Tag, Number);
+    // A number the dictionary knows takes its entry straight from the index.
+    const int16_t Known = Index.Positions ? Index.Positions[Number] : -1;
+    if (Known >= 0) {
+      if (!Index.Holds(Tag->FInfo)) Tag->DropInfo();
+      Tag->FInfo = &Index.Entries[Known];
+    } else {
+      SetInfo(*Tag, Number);
+    }
     ++Filled;
     // Room far beyond the new value is not kept: a parser reading document
     // after document holds about what its last tree needs.
@@ -90,7 +98,7 @@ void TTLVParser::ParseTags(std::string_view Data, TTLVTags& AItems, size_t First
     Position += Length + 4;
 
     if (Tag->TagType() == ttSTLV) {
-      ParseTags(Tag->FData, Tag->FItems, 0, Depth + 1);
+      ParseTags(Tag->FData, Tag->FItems, 0, Depth + 1, Index);
     } else if (!Tag->FItems.FList.empty()) {
       Tag->FItems.Clear();
     }
@@ -99,23 +107,20 @@ void TTLVParser::ParseTags(std::string_view Data, TTLVTags& AItems, size_t First
 
 void TTLVParser::SetInfo(TTLVTag& Tag, int32_t Number) const {
   if (const TTLVTag* Known = FTags.FindTag(Number)) {
-    if (Known->FOwnInfo) {
-      Tag.UseInfo(*Known->FOwnInfo);
-    } else {
-      Tag.FOwnInfo.reset();
-      Tag.FInfo = Known->FInfo;
-    }
+    Tag.UseInfo(*Known->FInfo);
     return;
   }
-  if (!Tag.FOwnInfo) Tag.FOwnInfo = std::make_unique<TTagInfo>();
-  TTagInfo& Info = *Tag.FOwnInfo;
+  if (!Tag.OwnsInfo()) {
+    Tag.DropInfo();
+    Tag.FInfo = new TTagInfo();
+  }
+  TTagInfo& Info = *const_cast<TTagInfo*>(Tag.FInfo);
   Info.TagID = Number;
   Info.TagLen = 0;
   Info.TagType = ttStringNotFixed;
   Info.IsFixedLength = true;
   Info.Description.clear();
   Info.ShortDescription.clear();
-  Tag.FInfo = &Info;
 }
 
 size_t TTLVParser::CountItems(std::string_view Data) {
@@ -145,16 +150,6 @@ std::string TTLVParser::ItemsToText(const TTLVTags& Tags, const std::string& Pre
   for (const auto& Tag : Tags.FList) Estimate += Tag->FData.size() + 4 + Prefix.size();
   std::string Text;
   Text.reserve(Estimate * 5 + 64);
-  ItemsToText(Tags, Prefix, Text);
+  Tags.AppendLines(Text, FShowTagNumbers, FShortDescription, Prefix, " ");
   return Text;
-}
-
-void TTLVParser::ItemsToText(const TTLVTags& Tags, const std::string& Prefix,
-                             std::string& Text) const {
-  for (const auto& Tag : Tags.FList) {
-    Text += Prefix;
-    Tag->AppendText2(Text, FShowTagNumbers, FShortDescription);
-    Text += "\r\n";
-    if (!Tag->FItems.FList.empty()) ItemsToText(Tag->FItems, Prefix + " ", Text);
-  }
 }

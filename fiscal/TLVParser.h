@@ -40,12 +40,12 @@ class TTLVParser {
  private:
   // The tags of Data written over AItems from position First on, taking the
   // tags there for new values; the list ends with the last one written.
-  void ParseTags(std::string_view Data, TTLVTags& AItems, size_t First, int Depth);
+  void ParseTags(std::string_view Data, TTLVTags& AItems, size_t First, int Depth,
+                 const TTLVTags::TIndex& Index);
   // Items in Data, a trailing fragment counted as one.
   static size_t CountItems(std::string_view Data);
   // The dictionary's information for Number, or that of an unknown tag.
   void SetInfo(TTLVTag& Tag, int32_t Number) const;
-  void ItemsToText(const TTLVTags& Tags, const std::string& Prefix, std::string& Text) const;
 
   TTLVTags FTags;
   TTLVTags FItems;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <functional>
 #include <stdexcept>
@@ -16,6 +17,7 @@
 #include "foundation/FormatSettings.h"
 #include "foundation/LangUtils.h"
 #include "foundation/TextEncoding.h"
+#include "platform/text/Calendar.h"
 
 namespace {
 
@@ -330,10 +332,17 @@ static_assert(kDictionarySize == 271);
 struct TSharedDictionary {
   std::vector<TTagInfo> Entries;
   std::vector<int16_t> Positions;  // by number; -1 where the dictionary has none
-  // Each entry's text line up to its value: [number,]name: by [number shown]
-  // [short name].
-  std::vector<std::string> Heads[2][2];
+  // Each entry's text line up to its value, [number,]name:, by [number shown]
+  // [short name]: the heads one after the other, with room after the last for
+  // a copy in whole blocks.
+  struct THeads {
+    std::string Text;
+    std::vector<uint32_t> Start;  // entry i from Start[i] to Start[i + 1]
+  } Heads[2][2];
 };
+
+// A copy in whole blocks reads and writes up to two of these past its end.
+constexpr size_t kCopyBlock = 16;
 
 // Set once the table is built; until then no tag can point at it.
 std::atomic<const TSharedDictionary*> SharedBuilt{nullptr};
@@ -356,10 +365,17 @@ const TSharedDictionary& Shared() {
           static_cast<int16_t>(Result->Entries.size() - 1);
       for (int Number = 0; Number < 2; ++Number) {
         for (int Short = 0; Short < 2; ++Short) {
-          Result->Heads[Number][Short].push_back(
-              (Number ? std::to_string(Info.TagID) + "," : std::string()) +
-              (Short ? Info.ShortDescription : Info.Description) + ":");
+          TSharedDictionary::THeads& Heads = Result->Heads[Number][Short];
+          Heads.Start.push_back(static_cast<uint32_t>(Heads.Text.size()));
+          if (Number) Heads.Text += std::to_string(Info.TagID) + ",";
+          Heads.Text += (Short ? Info.ShortDescription : Info.Description) + ":";
         }
+      }
+    }
+    for (auto& ByNumber : Result->Heads) {
+      for (TSharedDictionary::THeads& Heads : ByNumber) {
+        Heads.Start.push_back(static_cast<uint32_t>(Heads.Text.size()));
+        Heads.Text.append(2 * kCopyBlock, '\0');
       }
     }
     SharedBuilt.store(Result, std::memory_order_release);
@@ -387,23 +403,24 @@ const std::string& BadLengthText() {
   return Text;
 }
 
-template <typename T>
-void AppendNumber(std::string& Out, T Value) {
-  const fmt::format_int Text(Value);
-  Out.append(Text.data(), Text.size());
-}
-
-void AppendHexDump(std::string& Out, const std::string& Data, bool Blanks) {
-  if (Data.empty()) return;
-  const size_t Start = Out.size();
-  Out.resize(Start + (Blanks ? 3 * Data.size() - 1 : 2 * Data.size()));
-  char* Cursor = Out.data() + Start;
-  for (size_t i = 0; i < Data.size(); ++i) {
-    if (Blanks && i > 0) *Cursor++ = ' ';
-    std::memcpy(Cursor, HexPair(static_cast<uint8_t>(Data[i])), 2);
-    Cursor += 2;
+// "00".."99": the two digits of N at 2 * N.
+constexpr auto kDigitPairs = [] {
+  std::array<char, 200> Pairs{};
+  for (size_t N = 0; N < 100; ++N) {
+    Pairs[2 * N] = static_cast<char>('0' + N / 10);
+    Pairs[2 * N + 1] = static_cast<char>('0' + N % 10);
   }
-}
+  return Pairs;
+}();
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+constexpr auto kPowersOf10 = [] {
+  std::array<uint64_t, 20> Powers{};
+  Powers[0] = 1;
+  for (size_t i = 1; i < Powers.size(); ++i) Powers[i] = Powers[i - 1] * 10;
+  return Powers;
+}();
 
 // The text of each byte of the code page's upper half, taken once from the
 // foundation's own conversion.
@@ -426,33 +443,6 @@ const TOemUpperHalf& OemUpperHalf() {
   return Table;
 }
 
-// Text up to the first zero byte, without blanks and control characters at
-// either end. They are cut from the code-page bytes: a byte above 7Fh becomes
-// a character above 7Fh, never one of them.
-void AppendTrimmedText(std::string& Out, const std::string& Data) {
-  std::string_view Text(Data);
-  Text = Text.substr(0, Text.find('\0'));
-  size_t First = 0;
-  size_t Last = Text.size();
-  while (First < Last && static_cast<unsigned char>(Text[First]) <= ' ') ++First;
-  while (Last > First && static_cast<unsigned char>(Text[Last - 1]) <= ' ') --Last;
-  const TOemUpperHalf& Upper = OemUpperHalf();
-  // Written in place into room for the longest text the bytes can make.
-  const size_t Start = Out.size();
-  Out.resize(Start + 4 * (Last - First));
-  char* Cursor = Out.data() + Start;
-  for (size_t i = First; i < Last; ++i) {
-    const auto Byte = static_cast<uint8_t>(Text[i]);
-    if (Byte < 0x80) {
-      *Cursor++ = static_cast<char>(Byte);
-    } else {
-      std::memcpy(Cursor, Upper.Text[Byte - 0x80], 4);
-      Cursor += Upper.Size[Byte - 0x80];
-    }
-  }
-  Out.resize(static_cast<size_t>(Cursor - Out.data()));
-}
-
 // Dates in the user's formats. The usual day.month.year and hours:minutes:
 // seconds are written here digit by digit; any other formats go through the
 // foundation's formatter.
@@ -460,44 +450,317 @@ constexpr bool kUsualDateFormats = FormatSettings.ShortDateFormat == "dd.mm.yyyy
                                    FormatSettings.LongTimeFormat == "h:mm:ss" &&
                                    FormatSettings.TimeSeparator == ':';
 
-void AppendTwoDigits(std::string& Out, int Value) {
-  Out += static_cast<char>('0' + Value / 10);
-  Out += static_cast<char>('0' + Value % 10);
-}
-
-void AppendDateTime(std::string& Out, TDateTime Value, bool WithTime) {
-  int Year = 0, Month = 0, Day = 0, Hour = 0, Min = 0, Sec = 0, MSec = 0;
-  DecodeDate(Value, Year, Month, Day);
-  if (!kUsualDateFormats || Year < 1000 || Year > 9999) {
-    Out += WithTime ? DateTimeToStr(Value) : DateToStr(Value);
-    return;
+// The value read as an unsigned little-endian number; past 8 bytes only the
+// first 8 count.
+uint64_t ValueNumber(std::string_view Data) {
+  if constexpr (std::endian::native == std::endian::little) {
+    // The lengths of nearly every value, read whole.
+    switch (Data.size()) {
+      case 1:
+        return static_cast<uint8_t>(Data[0]);
+      case 4: {
+        uint32_t Value = 0;
+        std::memcpy(&Value, Data.data(), 4);
+        return Value;
+      }
+      case 6: {
+        uint32_t Low = 0;
+        uint16_t High = 0;
+        std::memcpy(&Low, Data.data(), 4);
+        std::memcpy(&High, Data.data() + 4, 2);
+        return Low | uint64_t{High} << 32;
+      }
+      default:
+        break;
+    }
+    if (Data.size() >= 8) {
+      uint64_t Value = 0;
+      std::memcpy(&Value, Data.data(), 8);
+      return Value;
+    }
   }
-  AppendTwoDigits(Out, Day);
-  Out += '.';
-  AppendTwoDigits(Out, Month);
-  Out += '.';
-  AppendNumber(Out, Year);
-  if (!WithTime) return;
-  // At midnight exactly the date stands alone.
-  DecodeTime(Value, Hour, Min, Sec, MSec);
-  if (Hour == 0 && Min == 0 && Sec == 0 && MSec == 0) return;
-  Out += ' ';
-  AppendNumber(Out, Hour);
-  Out += ':';
-  AppendTwoDigits(Out, Min);
-  Out += ':';
-  AppendTwoDigits(Out, Sec);
+  uint64_t Result = 0;
+  const size_t Count = std::min<size_t>(Data.size(), 8);
+  for (size_t i = Count; i-- > 0;) Result = Result << 8 | static_cast<uint8_t>(Data[i]);
+  return Result;
 }
 
-// The line up to the value of a tag whose information is a dictionary entry.
-const std::string* SharedHead(const TTagInfo* Info, bool ShowNumber, bool Short) {
-  if (!IsSharedEntry(Info)) return nullptr;
-  const TSharedDictionary& Dictionary = *SharedBuilt.load(std::memory_order_acquire);
-  return &Dictionary
-              .Heads[ShowNumber][Short][static_cast<size_t>(Info - Dictionary.Entries.data())];
-}
+// Texts of codes, each translated once per text written. A text holds a few
+// codes of a kind; past kKept of them the rest are translated each time.
+class TCodeTexts {
+ public:
+  template <typename TMake>
+  const std::string& Get(int64_t Code, TMake Make) {
+    for (const auto& [Known, Text] : FTexts) {
+      if (Known == Code) return Text;
+    }
+    if (FTexts.size() >= kKept) return FOther = Make(Code);
+    FTexts.reserve(kKept);  // what Get handed out stays in place
+    return FTexts.emplace_back(Code, Make(Code)).second;
+  }
+
+ private:
+  static constexpr size_t kKept = 16;
+  std::vector<std::pair<int64_t, std::string>> FTexts;
+  std::string FOther;
+};
 
 }  // namespace
+
+namespace tlvtext {
+
+// Text written at a cursor into room made ahead: each piece first makes room
+// for the most it can write, then writes without a check a byte.
+class TWriter {
+ public:
+  // Lines, each after Indent.
+  TWriter(std::string& Out, bool ShowNumber, bool Short, const std::string& Indent)
+      : TWriter(Out, ShowNumber, Short) {
+    FIndent = Indent;
+    FIndentSize = Indent.size();
+    FIndent.append(2 * kCopyBlock, '\0');
+  }
+  // A tag's text alone.
+  TWriter(std::string& Out, bool ShowNumber, bool Short)
+      : FOut(Out), FShowNumber(ShowNumber), FShort(Short) {
+    FCursor = FEnd = Out.data() + Out.size();
+    if (const TSharedDictionary* Dictionary = SharedBuilt.load(std::memory_order_acquire)) {
+      FEntries = Dictionary->Entries.data();
+      FEntryCount = Dictionary->Entries.size();
+      FHeadText = Dictionary->Heads[ShowNumber][Short].Text.data();
+      FHeadStart = Dictionary->Heads[ShowNumber][Short].Start.data();
+    }
+  }
+  ~TWriter() { FOut.resize(static_cast<size_t>(FCursor - FOut.data())); }
+  TWriter(const TWriter&) = delete;
+  TWriter& operator=(const TWriter&) = delete;
+
+  bool ShowNumber() const { return FShowNumber; }
+  bool Short() const { return FShort; }
+
+  // Writes the line head of a tag whose information is a dictionary entry;
+  // false for any other.
+  bool PutSharedHead(const TTagInfo* Info) {
+    const auto Offset = reinterpret_cast<uintptr_t>(Info) - reinterpret_cast<uintptr_t>(FEntries);
+    if (!FEntries || Offset >= FEntryCount * sizeof(TTagInfo)) return false;
+    const size_t Index = Offset / sizeof(TTagInfo);
+    PutBlocks(FHeadText + FHeadStart[Index], FHeadStart[Index + 1] - FHeadStart[Index]);
+    return true;
+  }
+  void PutIndent() { PutBlocks(FIndent.data(), FIndentSize); }
+  void Indent(const std::string& Step) {
+    FIndent.insert(FIndentSize, Step);
+    FIndentSize += Step.size();
+  }
+  void Unindent(const std::string& Step) {
+    FIndentSize -= Step.size();
+    FIndent.erase(FIndentSize, Step.size());
+  }
+
+  void Need(size_t Size) {
+    if (static_cast<size_t>(FEnd - FCursor) < Size) Grow(Size);
+  }
+  void Put(char C) {
+    Need(1);
+    *FCursor++ = C;
+  }
+  void Put(const char* Text, size_t Size) {
+    Need(Size);
+    std::memcpy(FCursor, Text, Size);
+    FCursor += Size;
+  }
+  void Put(std::string_view Text) { Put(Text.data(), Text.size()); }
+  void PutNewLine() {
+    Need(2);
+    FCursor[0] = '\r';
+    FCursor[1] = '\n';
+    FCursor += 2;
+  }
+  // Digits of Value, Width (up to 20) of them at least, zeros in front.
+  void PutNumber(uint64_t Value, int Width = 1) {
+    Need(20);
+    int Count = 1;
+    while (Count < 20 && Value >= kPowersOf10[Count]) ++Count;
+    Count = std::max(Count, Width);
+    char* Last = FCursor + Count;
+    FCursor = Last;
+    while (Value >= 100) {
+      Last -= 2;
+      std::memcpy(Last, &kDigitPairs[2 * (Value % 100)], 2);
+      Value /= 100;
+    }
+    if (Value >= 10) {
+      Last -= 2;
+      std::memcpy(Last, &kDigitPairs[2 * Value], 2);
+    } else {
+      *--Last = static_cast<char>('0' + Value);
+    }
+    while (Last > FCursor - Count) *--Last = '0';
+  }
+  // A point and the two digits of Value (below 100).
+  void PutCents(uint64_t Value) {
+    Need(3);
+    FCursor[0] = '.';
+    std::memcpy(FCursor + 1, &kDigitPairs[2 * Value], 2);
+    FCursor += 3;
+  }
+  void PutSigned(int64_t Value) {
+    const auto Unsigned = static_cast<uint64_t>(Value);
+    if (Value < 0) Put('-');
+    PutNumber(Value < 0 ? ~Unsigned + 1 : Unsigned);
+  }
+  // Exact decimal text of an FVLN value, mantissa / 10^decimals.
+  void PutFVLN(std::string_view Data) {
+    if (Data.empty()) return;
+    if (Data.size() < 2 || static_cast<uint8_t>(Data[0]) > 8) {
+      RaiseError(kTLVErrorCode, kInvalidFVLNLength);
+    }
+    const int Decimals = static_cast<uint8_t>(Data[0]);
+    const uint64_t Unsigned = ValueNumber(Data.substr(1));
+    const bool Negative = static_cast<int64_t>(Unsigned) < 0;
+    if (Negative) Put('-');
+    // The digits, with zeros before them up to one whole digit, and the point
+    // moved in before the decimals.
+    Need(32);
+    PutNumber(Negative ? ~Unsigned + 1 : Unsigned, Decimals + 1);
+    if (Decimals == 0) return;
+    std::memmove(FCursor - Decimals + 1, FCursor - Decimals, static_cast<size_t>(Decimals));
+    FCursor[-Decimals] = '.';
+    ++FCursor;
+  }
+  void PutHexDump(std::string_view Data, bool Blanks) {
+    if (Data.empty()) return;
+    Need(3 * Data.size());
+    for (size_t i = 0; i < Data.size(); ++i) {
+      if (Blanks && i > 0) *FCursor++ = ' ';
+      const auto Byte = static_cast<uint8_t>(Data[i]);
+      FCursor[0] = kHexDigits[Byte >> 4];
+      FCursor[1] = kHexDigits[Byte & 0x0F];
+      FCursor += 2;
+    }
+  }
+  // Text up to the first zero byte, without blanks and control characters at
+  // either end. They are cut from the code-page bytes: a byte above 7Fh
+  // becomes a character above 7Fh, never one of them.
+  void PutTrimmedText(std::string_view Text) {
+    Text = Text.substr(0, Text.find('\0'));
+    size_t First = 0;
+    size_t Last = Text.size();
+    while (First < Last && static_cast<unsigned char>(Text[First]) <= ' ') ++First;
+    while (Last > First && static_cast<unsigned char>(Text[Last - 1]) <= ' ') --Last;
+    const TOemUpperHalf& Upper = *FUpper;
+    Need(4 * (Last - First));
+    char* Cursor = FCursor;
+    for (size_t i = First; i < Last; ++i) {
+      const auto Byte = static_cast<uint8_t>(Text[i]);
+      if (Byte < 0x80) {
+        *Cursor++ = static_cast<char>(Byte);
+      } else {
+        std::memcpy(Cursor, Upper.Text[Byte - 0x80], 4);
+        Cursor += Upper.Size[Byte - 0x80];
+      }
+    }
+    FCursor = Cursor;
+  }
+  // Day.month.year, and the time unless it is midnight exactly.
+  void PutDateTime(TDateTime Value, bool WithTime) {
+    int Year = 0, Month = 0, Day = 0, Hour = 0, Min = 0, Sec = 0, MSec = 0;
+    DecodeDate(Value, Year, Month, Day);
+    if (!kUsualDateFormats || Year < 1000 || Year > 9999) {
+      Put(WithTime ? DateTimeToStr(Value) : DateToStr(Value));
+      return;
+    }
+    DecodeTime(Value, Hour, Min, Sec, MSec);
+    PutDate(Year, Month, Day, WithTime && (Hour != 0 || Min != 0 || Sec != 0 || MSec != 0),
+            Hour * 3600 + Min * 60 + Sec);
+  }
+  // The same for a count of seconds since 1970, reckoned whole: no date-time
+  // of these falls outside the usual years or off a whole second.
+  void PutUnixTime(uint32_t Seconds, bool WithTime) {
+    if (!kUsualDateFormats) return PutDateTime(Seconds / 86400.0 + kUnixEpochDay, WithTime);
+    int Year = 0, Month = 0, Day = 0;
+    velkor::calendar::DateOfDayNumber(
+        Seconds / 86400 + kUnixEpochDay + velkor::calendar::kDateEpoch, Year, Month, Day);
+    const uint32_t Time = Seconds % 86400;
+    PutDate(Year, Month, Day, WithTime && Time != 0, Time);
+  }
+
+  // dd.mm.yyyy[ h:mm:ss] of a year of four digits and a time of day in
+  // seconds.
+  void PutDate(int Year, int Month, int Day, bool WithTime, uint32_t Time) {
+    Need(20);
+    char* Cursor = FCursor;
+    auto Pair = [&Cursor](uint32_t Value) {
+      std::memcpy(Cursor, &kDigitPairs[2 * Value], 2);
+      Cursor += 2;
+    };
+    Pair(static_cast<uint32_t>(Day));
+    *Cursor++ = '.';
+    Pair(static_cast<uint32_t>(Month));
+    *Cursor++ = '.';
+    Pair(static_cast<uint32_t>(Year / 100));
+    Pair(static_cast<uint32_t>(Year % 100));
+    if (WithTime) {
+      const uint32_t Hour = Time / 3600;
+      *Cursor++ = ' ';
+      if (Hour >= 10) {
+        Pair(Hour);
+      } else {
+        *Cursor++ = static_cast<char>('0' + Hour);
+      }
+      *Cursor++ = ':';
+      Pair(Time / 60 % 60);
+      *Cursor++ = ':';
+      Pair(Time % 60);
+    }
+    FCursor = Cursor;
+  }
+
+  TCodeTexts CalcTypes;
+  TCodeTexts TaxSystems;
+  TCodeTexts FFDVersions;
+  TCodeTexts ItemStatuses;
+
+ private:
+  static constexpr int64_t kUnixEpochDay = 25569;  // 1970-01-01 as a date-time
+
+  // Size bytes from Text, which has room to be read in whole blocks.
+  void PutBlocks(const char* Text, size_t Size) {
+    Need(Size + 2 * kCopyBlock);
+    // Two blocks hold most heads whole.
+    std::memcpy(FCursor, Text, 2 * kCopyBlock);
+    for (size_t i = 2 * kCopyBlock; i < Size; i += kCopyBlock) {
+      std::memcpy(FCursor + i, Text + i, kCopyBlock);
+    }
+    FCursor += Size;
+  }
+  [[gnu::noinline]] void Grow(size_t Size) {
+    const size_t Used = static_cast<size_t>(FCursor - FOut.data());
+    // Past the capacity the text's own growth doubles it.
+    FOut.resize(Used + std::max(Size, kChunk));
+    FCursor = FOut.data() + Used;
+    FEnd = FOut.data() + FOut.size();
+  }
+
+  // Room made at a time, the least: it is cleared just before the text
+  // fills it.
+  static constexpr size_t kChunk = 16384;
+
+  std::string& FOut;
+  std::string FIndent;  // FIndentSize bytes, then room for a copy in blocks
+  size_t FIndentSize = 0;
+  char* FCursor = nullptr;
+  char* FEnd = nullptr;
+  const TOemUpperHalf* FUpper = &OemUpperHalf();
+  const TTagInfo* FEntries = nullptr;
+  size_t FEntryCount = 0;
+  const char* FHeadText = nullptr;
+  const uint32_t* FHeadStart = nullptr;
+  bool FShowNumber;
+  bool FShort;
+};
+
+}  // namespace tlvtext
 
 // ---------------------------------------------------------------------------
 // TTLVTags
@@ -551,6 +814,12 @@ TTLVTag* TTLVTags::FindTag(int32_t TagID) const {
   return nullptr;
 }
 
+TTLVTags::TIndex TTLVTags::Index() const {
+  if (!FIsDictionary) return {};
+  const TSharedDictionary& Dictionary = Shared();
+  return {Dictionary.Positions.data(), Dictionary.Entries.data(), Dictionary.Entries.size()};
+}
+
 bool TTLVTags::TagExists(int32_t TagID) const {
   for (const auto& Tag : FList) {
     if (Tag->TagID() == TagID || Tag->FItems.TagExists(TagID)) return true;
@@ -579,16 +848,26 @@ void TTLVTags::Assign(const TTLVTags& ATags) {
 
 std::string TTLVTags::GetText2(bool ShowNumber, const std::string& Offset) const {
   std::string Result;
-  AppendText2(Result, ShowNumber, Offset);
+  AppendLines(Result, ShowNumber, true, Offset, "  ");
   return Result;
 }
 
-void TTLVTags::AppendText2(std::string& Out, bool ShowNumber, const std::string& Offset) const {
+void TTLVTags::AppendLines(std::string& Out, bool ShowNumber, bool Short, const std::string& Offset,
+                           const std::string& Step) const {
+  tlvtext::TWriter Writer(Out, ShowNumber, Short, Offset);
+  WriteLines(Writer, Step);
+}
+
+void TTLVTags::WriteLines(tlvtext::TWriter& W, const std::string& Step) const {
   for (const auto& Tag : FList) {
-    Out += Offset;
-    Tag->AppendText2(Out, ShowNumber, true);
-    Out += "\r\n";
-    if (!Tag->FItems.FList.empty()) Tag->FItems.AppendText2(Out, ShowNumber, Offset + "  ");
+    W.PutIndent();
+    Tag->WriteText2(W);
+    W.PutNewLine();
+    if (!Tag->FItems.FList.empty()) {
+      W.Indent(Step);
+      Tag->FItems.WriteLines(W, Step);
+      W.Unindent(Step);
+    }
   }
 }
 
@@ -631,18 +910,27 @@ TTLVTag::TTLVTag(const TTagInfo& AInfo) {
   UseInfo(AInfo);
 }
 
-TTLVTag::~TTLVTag() = default;
+TTLVTag::~TTLVTag() {
+  DropInfo();
+}
+
+bool TTLVTag::OwnsInfo() const {
+  return FInfo && !IsSharedEntry(FInfo);
+}
+
+void TTLVTag::DropInfo() {
+  if (OwnsInfo()) delete FInfo;
+  FInfo = nullptr;
+}
 
 void TTLVTag::UseInfo(const TTagInfo& AInfo) {
   if (IsSharedEntry(&AInfo)) {
+    DropInfo();
     FInfo = &AInfo;
-    FOwnInfo.reset();
-  } else if (FOwnInfo) {
-    *FOwnInfo = AInfo;
-    FInfo = FOwnInfo.get();
+  } else if (OwnsInfo()) {
+    *const_cast<TTagInfo*>(FInfo) = AInfo;
   } else {
-    FOwnInfo = std::make_unique<TTagInfo>(AInfo);
-    FInfo = FOwnInfo.get();
+    FInfo = new TTagInfo(AInfo);
   }
 }
 
@@ -652,7 +940,7 @@ void TTLVTag::SetInfo(const TTagInfo& Value) {
 }
 
 std::unique_ptr<TTLVTag> TTLVTag::NewWithInfo() const {
-  if (FOwnInfo) return std::make_unique<TTLVTag>(*FOwnInfo);
+  if (OwnsInfo()) return std::make_unique<TTLVTag>(*FInfo);
   std::unique_ptr<TTLVTag> Result(new TTLVTag());
   Result->FInfo = FInfo;
   return Result;
@@ -691,18 +979,13 @@ void TTLVTag::Assign(const TTLVTag& ATag) {
   // Taken before the children change: ATag may lie below this tag.
   std::string Data = ATag.FData;
   std::unique_ptr<TTagInfo> OwnInfo =
-      ATag.FOwnInfo ? std::make_unique<TTagInfo>(*ATag.FOwnInfo) : nullptr;
+      ATag.OwnsInfo() ? std::make_unique<TTagInfo>(*ATag.FInfo) : nullptr;
   const TTagInfo* Info = ATag.FInfo;
   const int32_t DataLen = ATag.FDataLen;
   FItems.Assign(ATag.FItems);
   FData = std::move(Data);
-  if (OwnInfo) {
-    FOwnInfo = std::move(OwnInfo);
-    FInfo = FOwnInfo.get();
-  } else {
-    FOwnInfo.reset();
-    FInfo = Info;
-  }
+  DropInfo();
+  FInfo = OwnInfo ? OwnInfo.release() : Info;
   FDataLen = DataLen;
   if (FOwner) FOwner->Changed();
 }
@@ -723,79 +1006,63 @@ void TTLVTag::SetAsInteger(int64_t Value) {
 
 std::string TTLVTag::GetText() const {
   std::string Result;
-  AppendText(Result);
+  tlvtext::TWriter Writer(Result, false, true);
+  WriteText(Writer);
   return Result;
 }
 
-namespace {
-
-// The value read as an unsigned little-endian number; past 8 bytes only the
-// first 8 count.
-int64_t ValueNumber(const std::string& Data) {
-  uint64_t Result = 0;
-  const size_t Count = std::min<size_t>(Data.size(), 8);
-  for (size_t i = Count; i-- > 0;) Result = Result << 8 | static_cast<uint8_t>(Data[i]);
-  return static_cast<int64_t>(Result);
-}
-
-}  // namespace
-
-void TTLVTag::AppendText(std::string& Out) const {
+void TTLVTag::WriteText(tlvtext::TWriter& W) const {
   const uint32_t Type = FInfo->TagType;
-  if (Type == ttString) return AppendTrimmedText(Out, FData);
+  if (Type == ttString) return W.PutTrimmedText(FData);
   if (Type == ttBitMask || Type == ttSTLV || Type == ttStringNotFixed) return;
-  const int64_t N = ValueNumber(FData);
-  const uint64_t Unsigned = static_cast<uint64_t>(N);
+  const uint64_t Unsigned = ValueNumber(FData);
+  const auto N = static_cast<int64_t>(Unsigned);
   // N, a blank and the code's text in parentheses.
   auto WithText = [&](const std::string& Text) {
-    AppendNumber(Out, Unsigned);
-    Out += " (";
-    Out += Text;
-    Out += ')';
+    W.PutNumber(Unsigned);
+    W.Put(" (", 2);
+    W.Put(Text);
+    W.Put(')');
   };
   switch (Type) {
     case ttByte:
       switch (FInfo->TagID) {
         case 1054:
-          return WithText(CalcTypeToStr(N));
+          return WithText(W.CalcTypes.Get(N, CalcTypeToStr));
         case 1055:
         case 1062:
-          return WithText(TaxSystemToStr(N));
+          return WithText(W.TaxSystems.Get(N, TaxSystemToStr));
         case 1189:
         case 1209:
-          return WithText(FFDVerToStr(N));
+          return WithText(W.FFDVersions.Get(N, FFDVerToStr));
         case 2110:
-          return WithText(Tag2110ToStr(N));
+          return WithText(W.ItemStatuses.Get(N, Tag2110ToStr));
         default:
-          return AppendNumber(Out, Unsigned);
+          return W.PutNumber(Unsigned);
       }
     case ttUint16:
-      return AppendNumber(Out, static_cast<uint32_t>(N));
+      return W.PutNumber(static_cast<uint32_t>(Unsigned));
     case ttUInt32:
-      if (FInfo->TagID == 1205) {
-        Out += ReasonCodeToStr(static_cast<uint32_t>(N));
-        return;
-      }
-      return AppendNumber(Out, static_cast<uint32_t>(N));
+      if (FInfo->TagID == 1205) return W.Put(ReasonCodeToStr(static_cast<uint32_t>(Unsigned)));
+      return W.PutNumber(static_cast<uint32_t>(Unsigned));
     case ttVLN: {
-      if (FInfo->TagID == 1293 || FInfo->TagID == 1294) return AppendNumber(Out, N);
+      if (FInfo->TagID == 1293 || FInfo->TagID == 1294) return W.PutSigned(N);
       // Kopecks as roubles, exactly.
       const uint64_t Magnitude = N < 0 ? ~Unsigned + 1 : Unsigned;
-      if (N < 0) Out += '-';
-      AppendNumber(Out, Magnitude / 100);
-      Out += '.';
-      Out += static_cast<char>('0' + Magnitude % 100 / 10);
-      Out += static_cast<char>('0' + Magnitude % 10);
-      return;
+      if (N < 0) W.Put('-');
+      W.PutNumber(Magnitude / 100);
+      return W.PutCents(Magnitude % 100);
     }
     case ttFVLN:
     case ttFVLND:
-      Out += TFormatTLV::ValueTLV2FVLNstr(FData);
-      return;
-    case ttUnixTime: {
-      const TDateTime Value = TFormatTLV::ValueTLV2UnixTime(FData);
-      return AppendDateTime(Out, Value, FInfo->TagID != 1098 && FInfo->TagID != 1178);
-    }
+      return W.PutFVLN(FData);
+    case ttUnixTime:
+      if (FData.size() == 4) {
+        return W.PutUnixTime(static_cast<uint32_t>(Unsigned),
+                             FInfo->TagID != 1098 && FInfo->TagID != 1178);
+      }
+      return W.PutDateTime(TFormatTLV::ValueTLV2UnixTime(FData),
+                           FInfo->TagID != 1098 && FInfo->TagID != 1178);
     case ttByteArray:
       if (FInfo->TagID == 1077) {
         // The fiscal sign: bytes 3 to 6, most significant first.
@@ -803,13 +1070,12 @@ void TTLVTag::AppendText(std::string& Out) const {
         for (size_t i = 2; i < std::min<size_t>(FData.size(), 6); ++i) {
           Sign = Sign << 8 | static_cast<uint8_t>(FData[i]);
         }
-        AppendNumber(Out, Sign);
-        Out += " (";
-        AppendHexDump(Out, FData, false);
-        Out += ')';
-        return;
+        W.PutNumber(Sign);
+        W.Put(" (", 2);
+        W.PutHexDump(FData, false);
+        return W.Put(')');
       }
-      return AppendHexDump(Out, FData, true);
+      return W.PutHexDump(FData, true);
     default:
       return;
   }
@@ -817,35 +1083,23 @@ void TTLVTag::AppendText(std::string& Out) const {
 
 std::string TTLVTag::GetText2(bool AShowNumber, bool AShortDescription) const {
   std::string Result;
-  AppendText2(Result, AShowNumber, AShortDescription);
+  tlvtext::TWriter Writer(Result, AShowNumber, AShortDescription);
+  WriteText2(Writer);
   return Result;
 }
 
-void TTLVTag::AppendText2(std::string& Out, bool AShowNumber, bool AShortDescription) const {
-  if (const std::string* Head = SharedHead(FInfo, AShowNumber, AShortDescription)) {
-    Out += *Head;
-    if (static_cast<int64_t>(FData.size()) < FDataLen) {
-      Out += BadLengthText();
-    } else {
-      AppendText(Out);
+void TTLVTag::WriteText2(tlvtext::TWriter& W) const {
+  if (!W.PutSharedHead(FInfo)) {
+    if (W.ShowNumber()) {
+      W.PutSigned(FInfo->TagID);
+      W.Put(',');
     }
-    return;
+    if (FInfo->TagType == ttStringNotFixed) return W.Put(UnknownTagText());
+    W.Put(W.Short() ? FInfo->ShortDescription : FInfo->Description);
+    W.Put(':');
   }
-  if (AShowNumber) {
-    AppendNumber(Out, FInfo->TagID);
-    Out += ',';
-  }
-  if (FInfo->TagType == ttStringNotFixed) {
-    Out += UnknownTagText();
-    return;
-  }
-  Out += AShortDescription ? FInfo->ShortDescription : FInfo->Description;
-  Out += ':';
-  if (static_cast<int64_t>(FData.size()) < FDataLen) {
-    Out += BadLengthText();
-  } else {
-    AppendText(Out);
-  }
+  if (static_cast<int64_t>(FData.size()) < FDataLen) return W.Put(BadLengthText());
+  WriteText(W);
 }
 
 // ---------------------------------------------------------------------------

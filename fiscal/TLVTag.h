@@ -24,6 +24,9 @@ struct TTagInfo {
 };
 
 class TTLVTag;
+namespace tlvtext {
+class TWriter;
+}
 
 class TTLVTags {
  public:
@@ -67,9 +70,25 @@ class TTLVTags {
  private:
   friend class TTLVTag;
   friend class TTLVParser;
-  void AppendText2(std::string& Out, bool ShowNumber, const std::string& Offset) const;
+  // One line per tag onto the end of Out, each level one more Step of indent.
+  void AppendLines(std::string& Out, bool ShowNumber, bool Short, const std::string& Offset,
+                   const std::string& Step) const;
+  void WriteLines(tlvtext::TWriter& W, const std::string& Step) const;
   // Any change of the tags or their numbers: lookups go linear.
   void Changed() { FIsDictionary = false; }
+  // The dictionary's information by number: entry Entries[Positions[number]]
+  // where that is not negative. Both null unless the list is the dictionary.
+  struct TIndex {
+    const int16_t* Positions = nullptr;
+    const TTagInfo* Entries = nullptr;
+    size_t Count = 0;
+    // Whether Info is one of the entries.
+    bool Holds(const TTagInfo* Info) const {
+      return reinterpret_cast<uintptr_t>(Info) - reinterpret_cast<uintptr_t>(Entries) <
+             Count * sizeof(TTagInfo);
+    }
+  };
+  TIndex Index() const;
 
   std::vector<std::unique_ptr<TTLVTag>> FList;
   // The list is the dictionary exactly as CreateTags made it, so a number
@@ -129,18 +148,24 @@ class TTLVTag {
   // A new tag with this tag's information, no value, outside any list.
   std::unique_ptr<TTLVTag> NewWithInfo() const;
   TTLVTag() = default;
-  // GetText and GetText2 written onto the end of Out.
-  void AppendText(std::string& Out) const;
-  void AppendText2(std::string& Out, bool AShowNumber, bool AShortDescription) const;
+  // GetText and GetText2 written by W.
+  void WriteText(tlvtext::TWriter& W) const;
+  void WriteText2(tlvtext::TWriter& W) const;
 
-  TTLVTags* FOwner = nullptr;
-  TTLVTags FItems;
-  std::string FData;
+  // Whether FInfo is the tag's own, to be deleted with it.
+  bool OwnsInfo() const;
+  // Deletes information of the tag's own; FInfo is left null.
+  void DropInfo();
+
+  // The fields every parse and every text reads come first, side by side: a
+  // long archive's tags pass through the cache one by one.
   // A dictionary entry (they live as long as the process and never change) or
-  // FOwnInfo.
+  // information the tag owns.
   const TTagInfo* FInfo = nullptr;
-  std::unique_ptr<TTagInfo> FOwnInfo;
   int32_t FDataLen = 0;
+  std::string FData;
+  TTLVTags FItems;
+  TTLVTags* FOwner = nullptr;
 };
 
 // Code tables of FN values shown as text.

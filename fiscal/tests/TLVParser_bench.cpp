@@ -1,6 +1,7 @@
 // An FN archive's worth of documents parsed and shown as text, beside a plain
-// copy of the same bytes and a walk over their TLV headers that builds nothing:
-// the two floors under what the parser can reach.
+// copy of the same bytes, a walk over their TLV headers that builds nothing and
+// a visit of every tag of the parsed tree: the floors under what the parser
+// and the text can reach.
 
 #include <benchmark/benchmark.h>
 
@@ -68,6 +69,26 @@ void BM_HeaderWalk(benchmark::State& State) {
   Processed(State, Data.size());
 }
 BENCHMARK(BM_HeaderWalk);
+
+// Every tag of a parsed tree visited, its number and value size read: what
+// any pass over the tree pays for the tags' memory alone.
+uint64_t VisitTags(const TTLVTags& Tags) {
+  uint64_t Sum = 0;
+  for (int i = 0; i < Tags.Count(); ++i) {
+    const TTLVTag* Tag = Tags.Items(i);
+    Sum += static_cast<uint64_t>(Tag->TagID()) + Tag->Data().size() + VisitTags(Tag->Items());
+  }
+  return Sum;
+}
+
+void BM_TreeWalk(benchmark::State& State) {
+  const std::string& Data = benchcorpus::Corpus();
+  TTLVParser Parser;
+  Parser.Parse(Data);
+  for (auto _ : State) benchmark::DoNotOptimize(VisitTags(Parser.Items()));
+  Processed(State, Data.size());
+}
+BENCHMARK(BM_TreeWalk)->Unit(benchmark::kMillisecond);
 
 void BM_Parse(benchmark::State& State) {
   const std::string& Data = benchcorpus::Corpus();

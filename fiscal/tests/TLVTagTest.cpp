@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <functional>
+#include <limits>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "foundation/BinUtils.h"
 #include "foundation/DriverError.h"
@@ -380,6 +384,100 @@ TEST_F(TLVTagTest, ListTextIndentsChildrenByTwoBlanks) {
             ">  1085,НАИМЕН. ДОП. РЕКВИЗИТ. ПОЛЬЗОВ.:A\r\n"
             ">1001,АВТОМАТ. РЕЖИМ:1\r\n");
   EXPECT_EQ(TTLVTags().GetText2(true, ""), "");
+}
+
+// The date and time of Seconds since 1970 as the text shows them, reckoned by
+// the standard calendar.
+std::string CalendarText(uint32_t Seconds, bool WithTime) {
+  using namespace std::chrono;
+  const sys_days Day{days{Seconds / 86400}};
+  const year_month_day Date{Day};
+  const uint32_t Time = Seconds % 86400;
+  char Text[40];
+  int Size = std::snprintf(Text, sizeof Text, "%02u.%02u.%d", static_cast<unsigned>(Date.day()),
+                           static_cast<unsigned>(Date.month()), static_cast<int>(Date.year()));
+  if (WithTime && Time != 0) {
+    Size += std::snprintf(Text + Size, sizeof Text - static_cast<size_t>(Size), " %u:%02u:%02u",
+                          Time / 3600, Time / 60 % 60, Time % 60);
+  }
+  return std::string(Text, static_cast<size_t>(Size));
+}
+
+TEST_F(TLVTagTest, TimesShowTheirCalendarDate) {
+  // Day and year turns, leap days of 2000 and none in 2100, the last second.
+  const uint32_t Edges[] = {0,          1,          59,        86399,      86400,
+                            951782399,  951782400,  951868800, 4107542399, 4107542400,
+                            4102444800, 4294967294, 4294967295};
+  std::vector<uint32_t> Seconds(std::begin(Edges), std::end(Edges));
+  for (uint64_t Value = 12345; Value <= 0xFFFFFFFFu; Value += 104729 * 7) {
+    Seconds.push_back(static_cast<uint32_t>(Value));
+  }
+  for (const uint32_t Value : Seconds) {
+    const std::string Bytes(TFormatTLV::Int2ValueTLV(Value, 4));
+    auto Time = Tag(1012, StrToHex(Bytes));
+    ASSERT_EQ(Time->GetText(), CalendarText(Value, true)) << Value;
+    ASSERT_EQ(Tag(1098, StrToHex(Bytes))->GetText(), CalendarText(Value, false)) << Value;
+  }
+}
+
+TEST_F(TLVTagTest, QuantitiesShowAsTheDecoderSpellsThem) {
+  const int64_t Mantissas[] = {0,
+                               1,
+                               9,
+                               10,
+                               12345,
+                               99999999,
+                               -1,
+                               -5,
+                               -1234567,
+                               std::numeric_limits<int64_t>::max(),
+                               std::numeric_limits<int64_t>::min()};
+  for (int Decimals = 0; Decimals <= 8; ++Decimals) {
+    for (const int64_t Mantissa : Mantissas) {
+      for (const int Size : {1, 3, 7}) {
+        const std::string Value =
+            std::string(1, static_cast<char>(Decimals)) + IntToBin(Mantissa, 8).substr(0, Size);
+        auto Quantity = Tag(1023, StrToHex(Value));
+        ASSERT_EQ(Quantity->GetText(), TFormatTLV::ValueTLV2FVLNstr(Value))
+            << Decimals << " " << Mantissa << " " << Size;
+      }
+    }
+  }
+}
+
+TEST_F(TLVTagTest, LongTextsAndDeepIndentsComeWhole) {
+  // A value whose text outgrows any room made ahead, and an offset longer than
+  // a copy's blocks.
+  std::string Bytes;
+  for (int i = 0; i < 40000; ++i) Bytes += static_cast<char>(i * 7);
+  TTLVTags List;
+  TTLVTag* Outer = List.Add(Dictionary.FindTag(1084)->Info());
+  Outer->Items().Add(Dictionary.FindTag(1078)->Info())->SetData(Bytes);
+  Outer->Items().Add(Dictionary.FindTag(1085)->Info())->SetData("A");
+  const std::string Offset(45, '.');
+  EXPECT_EQ(List.GetText2(false, Offset), Offset + "ДОП. РЕКВИЗИТ ПОЛЬЗОВ.:\r\n" + Offset +
+                                              "  ФП ОПЕРАТОРА:" + StrToHex(Bytes) + "\r\n" +
+                                              Offset + "  НАИМЕН. ДОП. РЕКВИЗИТ. ПОЛЬЗОВ.:A\r\n");
+}
+
+TEST_F(TLVTagTest, CodesInOneTextEachGetTheirOwnName) {
+  // Codes repeated, mixed and out of every table's range in one text read as
+  // each alone.
+  const struct {
+    int32_t Number;
+    const char* Hex;
+  } Cases[] = {{1054, "01"},    {1054, "02"},    {1054, "01"},    {1054, "2C 01"},
+               {1054, "2D 01"}, {1055, "15"},    {1055, "01"},    {1062, "15"},
+               {1055, "FF 00"}, {1055, "00 01"}, {1209, "04"},    {1209, "02"},
+               {2110, "FF"},    {2110, "01"},    {2110, "00 01"}, {1189, "09"}};
+  TTLVTags List;
+  std::string Expected;
+  for (const auto& Case : Cases) {
+    auto Single = Tag(Case.Number, Case.Hex);
+    Expected += Single->GetText2(true, true) + "\r\n";
+    List.Add(std::move(Single));
+  }
+  EXPECT_EQ(List.GetText2(true, ""), Expected);
 }
 
 TEST(TLVCodeTablesTest, CodesAndTheirTexts) {

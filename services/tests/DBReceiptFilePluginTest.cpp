@@ -196,6 +196,10 @@ TEST_P(Journal, PrintedLinesBeforeAnotherDocument) {
   ASSERT_EQ(P.CashIncome(), 0) << P.ResultCodeDescription;
   P.WaitForPrinting();
   EXPECT_EQ(Rows("rectype, summ"), "14|0\n12|15000\n");
+  // Neither has an FN document: both keep the device clock read for them.
+  const std::string clock =
+      std::to_string(EncodeUnixTime(EncodeDate(2026, 12, 15) + EncodeTime(12, 0, 0, 0)));
+  EXPECT_EQ(Rows("recdatetime"), clock + "\n" + clock + "\n");
   std::vector<std::string> texts = Texts();
   ASSERT_EQ(texts.size(), 2u);
   EXPECT_EQ(texts[0], "СТРОКА ПЕРВАЯ|СТРОКА ВТОРАЯ|");

@@ -324,7 +324,7 @@ void TDBReceiptFilePlugin::PrintString() {
   FNonFiscalRec = !FReceiptOpened;
 }
 
-void TDBReceiptFilePlugin::PrintItem(bool FNItem) {
+void TDBReceiptFilePlugin::PrintItem(bool FNItem, TDocType ClassicType) {
   TFiscalPrinter& d = FDriver;
   const std::string text = d.StringForPrinting;
   const bool divisional = d.DivisionalQuantity;
@@ -335,13 +335,11 @@ void TDBReceiptFilePlugin::PrintItem(bool FNItem) {
   const bool summ1Enabled = d.Summ1Enabled;
   const Currency summ1 = d.Summ1;
   const std::string taxes = TaxLetters();
-  if (FNItem) {
-    bool known = false;
-    const TDocType type = DocTypeOfCheckType(d.CheckType, known);
-    if (known) OpenReceipt(type);
-    // Lines of no receipt would end up in the next document.
-    if (!FReceiptOpened) return;
-  }
+  bool known = true;
+  const TDocType type = FNItem ? DocTypeOfCheckType(d.CheckType, known) : ClassicType;
+  if (known) OpenReceipt(type);
+  // Lines of no receipt would end up in the next document.
+  if (!FReceiptOpened) return;
   if (text.rfind("//", 0) == 0) return;
   const double q = FFFD == 4 && divisional ? 1 : quantity;
   std::string first = text;
@@ -613,8 +611,7 @@ void TDBReceiptFilePlugin::AfterCommand(int32_t Code) {
     case 0x83: {
       static const TDocType kTypes[] = {TDocType::dtSell, TDocType::dtBuy, TDocType::dtRetSell,
                                         TDocType::dtretBuy};
-      OpenReceipt(kTypes[Code - 0x80]);
-      PrintItem(false);
+      PrintItem(false, kTypes[Code - 0x80]);
       break;
     }
     case 0x84:
@@ -650,7 +647,7 @@ void TDBReceiptFilePlugin::AfterCommand(int32_t Code) {
       FNCloseCheckEx();
       break;
     case 0xFF46:
-      PrintItem(true);
+      PrintItem(true, TDocType::dtUnknown);
       break;
     default:
       break;

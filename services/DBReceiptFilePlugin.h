@@ -155,7 +155,8 @@ class TDBReceiptFilePlugin : public TNCInterfacedObject<IDriverPlugin> {
 
   void OpenReceipt(TDocType DocType);
   void PrintString();
-  void PrintItem(bool FNItem);
+  // Opens the receipt first: of ClassicType, or by CheckType for the FN's item.
+  void PrintItem(bool FNItem, TDocType ClassicType);
   void FNDiscountOperation();
   void DelWare();
   void Discount(bool IsCharge);

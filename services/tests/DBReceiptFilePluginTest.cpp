@@ -163,6 +163,17 @@ TEST_P(Journal, ASaleAtWidth36IsStoredAndWrittenAsTheGoldenFile) {
   EXPECT_NE(Log().find("Write TextFile. OK " + TextFile(1)), std::string::npos);
 }
 
+TEST_P(Journal, AHiddenItemOpensTheReceiptWithoutLinesOfItsOwn) {
+  Ready();
+  Sell("//скрытый", 5, 1);
+  Sell("Хлеб", 12, 1);
+  CloseCash(17);
+  const std::string text = Texts().at(0);
+  EXPECT_NE(text.find("|КАССОВЫЙ ЧЕК/ПРИХОД|Хлеб, шт.|"), std::string::npos) << text;
+  EXPECT_EQ(text.find("скрытый"), std::string::npos) << text;
+  EXPECT_NE(text.find("|ИТОГ" + std::string(26, ' ') + "=17.00|"), std::string::npos) << text;
+}
+
 TEST_P(Journal, ATenPercentDiscountOnTheCheck) {
   Ready();
   P.StringForPrinting = "Сыр";

@@ -76,7 +76,10 @@ TEST_F(DBReceiptFilePage, TheBrowseButtonPicksAFolderAndMakesIt) {
       EXPECT_EQ(dialog.fileMode(), QFileDialog::Directory);
       EXPECT_TRUE(dialog.testOption(QFileDialog::DontUseNativeDialog));
       dialog.setDirectory(QString::fromStdString(root));
-      dialog.selectFile(QString::fromStdString(picked));
+      // Typed, as a user does: the list of the folder fills in later.
+      auto* name = dialog.findChild<QLineEdit*>("fileNameEdit");
+      ASSERT_NE(name, nullptr);
+      name->setText(QString::fromStdString(picked));
       // Gone by the time the page looks: the page makes it again.
       QObject::connect(&dialog, &QFileDialog::fileSelected, &dialog,
                        [&] { std::filesystem::remove(picked); });

@@ -1,5 +1,6 @@
 #include "emulator/EmulatorDevice.h"
 #include "emulator/EmulatorBytes.h"
+#include "emulator/EmulatorJournal.h"
 
 #include "foundation/TextEncoding.h"
 
@@ -85,6 +86,7 @@ EmulatorDevice::EmulatorDevice() {
   AddFiscalMemoryHandlers(*this);
   AddFNHandlers(*this);
   AddSearchHandlers(*this);
+  AddJournalTables(*this);
 }
 
 bool EmulatorDevice::Silent() const {

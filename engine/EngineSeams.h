@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 // The automation object that owns the engine; the engine keeps it without a
 // reference of its own.
@@ -165,3 +166,12 @@ struct TMCScannerLink {
 };
 TMCScannerLink GetMCScannerLink();
 void SetMCScannerLink(TMCScannerLink Link);
+
+// The plugins of an engine, in the order the engine's list calls them: the
+// library brings them (the firmware update first, then the receipt journal).
+// Without a factory the list stays empty. Not used in test mode.
+struct IDriverPlugin;
+using TDriverPluginsFactory =
+    std::vector<std::shared_ptr<IDriverPlugin>> (*)(TFiscalPrinter& Printer);
+TDriverPluginsFactory GetDriverPluginsFactory();
+void SetDriverPluginsFactory(TDriverPluginsFactory Factory);

@@ -304,13 +304,6 @@ TPrinterCommands& TFiscalPrinter::GetCommands() {
   return *FCommands;
 }
 
-TDriverPlugins& TFiscalPrinter::GetPlugins() {
-  // The firmware-update and receipt-journal plugins join the list once their
-  // subsystems exist.
-  if (!FPlugins) FPlugins = std::make_unique<TDriverPlugins>();
-  return *FPlugins;
-}
-
 // --- Amounts ---
 
 int32_t TFiscalPrinter::GetSummFactor() {

@@ -5,6 +5,7 @@
 #include "engine/EngineSeams.h"
 #include "firmware/FWUpdater.h"
 #include "platform/com/ComServer.h"
+#include "services/DBReceiptFilePlugin.h"
 #include "settings/BarcodeHelper.h"
 
 VELKOR_COM_SERVER();
@@ -17,4 +18,6 @@ namespace {
 [[maybe_unused]] const bool kSeamsFilled = (SetDraw2DBarcodeProc(&Draw2DBarcode), true);
 // The switch to FFD 1.2 finds the marking-code servers through the firmware unit.
 [[maybe_unused]] const bool kKMServersFilled = (SetServerKMParamsProc(&GetServerKMParams), true);
+// Every engine journals its documents through the services' plugins.
+[[maybe_unused]] const bool kPluginsFilled = (SetDriverPluginsFactory(&CreateDriverPlugins), true);
 }  // namespace

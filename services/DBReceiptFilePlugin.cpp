@@ -1,0 +1,780 @@
+#include "services/DBReceiptFilePlugin.h"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <exception>
+#include <filesystem>
+#include <thread>
+
+#include "engine/FiscalPrinter.h"
+#include "foundation/BinUtils.h"
+#include "foundation/StringUtils.h"
+
+namespace jt = journaltext;
+
+namespace {
+
+constexpr int kPostAttempts = 3;
+constexpr int kBusyPauseMs = 300;
+constexpr int32_t kThroughNumberRegister = 152;
+
+double Amount(Currency Value) {
+  return static_cast<double>(Value) / kCurrencyScale;
+}
+
+Currency ToCurrency(double Value) {
+  return DoubleToCurrency(Value);
+}
+
+// Tax numbers, device numbers as texts: 0 when not a number.
+int32_t IntOf(const std::string& Text) {
+  try {
+    size_t used = 0;
+    const long long v = std::stoll(Text, &used);
+    return used == Text.size() ? static_cast<int32_t>(v) : 0;
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+std::string Serial16(const std::string& Text) {
+  return AddLeadingZeros(Text, 16);
+}
+
+TDocType DocTypeOfCheckType(int32_t CheckType, bool& Known) {
+  Known = true;
+  switch (CheckType) {
+    case 1:
+      return TDocType::dtSell;
+    case 2:
+      return TDocType::dtRetSell;
+    case 3:
+      return TDocType::dtBuy;
+    case 4:
+      return TDocType::dtretBuy;
+    default:
+      Known = false;
+      return TDocType::dtUnknown;
+  }
+}
+
+struct TReceiptTitle {
+  const char* Title;
+  int32_t Kind;
+};
+
+TReceiptTitle TitleOf(TDocType DocType) {
+  switch (DocType) {
+    case TDocType::dtSell:
+      return {"КАССОВЫЙ ЧЕК/ПРИХОД", 1};
+    case TDocType::dtBuy:
+      return {"КАССОВЫЙ ЧЕК/РАСХОД", 2};
+    case TDocType::dtRetSell:
+      return {"КАССОВЫЙ ЧЕК/ВОЗВРАТ ПРИХОДА", 3};
+    case TDocType::dtretBuy:
+      return {"КАССОВЫЙ ЧЕК/ВОЗВРАТ РАСХОДА", 4};
+    case TDocType::dtCorrectionSell:
+      return {"ЧЕК КОРРЕКЦИИ/ПРИХОД", 101};
+    case TDocType::dtCorrectionBuy:
+      return {"ЧЕК КОРРЕКЦИИ/РАСХОД", 102};
+    case TDocType::dtCorrectionRetSell:
+      return {"ЧЕК КОРРЕКЦИИ/ВОЗВРАТ ПРИХОДА", 103};
+    case TDocType::dtCorrectionRetBuy:
+      return {"ЧЕК КОРРЕКЦИИ/ВОЗВРАТ РАСХОДА", 104};
+    default:
+      return {nullptr, rectype::kUnknown};
+  }
+}
+
+std::string DateTimeText(TDateTime Value) {
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0;
+  DecodeDate(Value, y, mo, d);
+  DecodeTime(Value, h, mi, s, ms);
+  return fmt::format("{:02d}.{:02d}.{:02d} {:02d}:{:02d}", d, mo, y % 100, h, mi);
+}
+
+std::string Digits4(int32_t Value) {
+  const int64_t v = Value;
+  return v < 0 ? "-" + fmt::format("{:04d}", -v) : fmt::format("{:04d}", v);
+}
+
+}  // namespace
+
+TDBReceiptFilePlugin::TDBReceiptFilePlugin(TFiscalPrinter& ADriver) : FDriver(ADriver) {
+  FParams.Load();
+}
+
+TDBReceiptFilePlugin::~TDBReceiptFilePlugin() = default;
+
+void TDBReceiptFilePlugin::SaveParams() {
+  FParams.Load();
+}
+
+// --- Lines ---
+
+int32_t TDBReceiptFilePlugin::GetPrintWidth() {
+  if (!FParams.AutoPrintWidth) {
+    if (FParams.CustomPrintWidth >= 1) return FParams.CustomPrintWidth;
+    // Empty documents would be stored otherwise.
+    if (!FWidthLogged)
+      FLogger.Error(
+          fmt::format("CustomPrintWidth {} is below 1, 48 is used", FParams.CustomPrintWidth));
+    FWidthLogged = true;
+    return 48;
+  }
+  if (FPrintWidth > 0) return FPrintWidth;
+  UseSysAdminPassword();
+  FDriver.FontType = 1;
+  if (FDriver.GetFontMetrics() == 0 && FDriver.FCharWidth > 0)
+    FPrintWidth = FDriver.FPrintWidth / FDriver.FCharWidth;
+  if (FPrintWidth <= 0) FPrintWidth = jt::DefaultPrintWidth(FDriver.FUModel);
+  return FPrintWidth;
+}
+
+void TDBReceiptFilePlugin::AddLine(const std::string& Text) {
+  FRecText += jt::Line(Text, GetPrintWidth());
+}
+
+void TDBReceiptFilePlugin::AddLines(const std::string& Left, const std::string& Right) {
+  FRecText += jt::Pair(Left, Right, GetPrintWidth());
+}
+
+void TDBReceiptFilePlugin::AddFitted(const std::string& Left, const std::string& Right) {
+  FRecText += jt::FittedPair(Left, Right, GetPrintWidth());
+}
+
+void TDBReceiptFilePlugin::AddAmount(const std::string& Text, Currency Value) {
+  AddLines(Text, jt::Summ2Str(Amount(Value)));
+}
+
+std::string TDBReceiptFilePlugin::TaxLetters() {
+  return jt::TaxLetters(FDriver.Tax1, FDriver.Tax2, FDriver.Tax3, FDriver.Tax4);
+}
+
+void TDBReceiptFilePlugin::UseSysAdminPassword() {
+  FDriver.FPassword = FDriver.SysAdminPassword;
+}
+
+// --- Device data ---
+
+void TDBReceiptFilePlugin::Connect() {
+  if (!Enabled()) return;
+  ReadDeviceData();
+}
+
+void TDBReceiptFilePlugin::ReadDeviceData() {
+  if (!Enabled()) return;
+  FLogger.Debug("Connect.begin");
+  TFiscalPrinter& d = FDriver;
+  UseSysAdminPassword();
+  if (!FConnected) {
+    std::vector<std::string> header, trailer;
+    for (int row : {12, 13, 14}) header.push_back(d.ReadTableStr(4, row, 1));
+    for (int row : {1, 2, 3}) trailer.push_back(d.ReadTableStr(4, row, 1));
+    std::array<std::string, 16> names;
+    for (int k = 0; k < 16; ++k) names[static_cast<size_t>(k)] = d.ReadTableStr(5, k + 1, 1);
+    FHeaderLines = std::move(header);
+    FTrailerLines = std::move(trailer);
+    FPaymentNames = std::move(names);
+    FConnected = true;
+  }
+  d.Check(d.GetECRStatus());
+  FSessionNumber = d.SessionNumber + 1;
+  d.Check(d.FNGetSerial());
+  FFNSerialNumber = Serial16(d.SerialNumber);
+  d.Check(d.ReadSerialNumber());
+  FSerialNumber = Serial16(d.SerialNumber);
+  d.Check(d.FNGetFiscalizationResult());
+  FRNM = d.KKTRegistrationNumber;
+  FINN = d.INN;
+  FSiteFNS = d.ReadTableStr(18, 1, 13);
+  FFFD = d.ReadFFDVersion();
+  FKKTUserName = d.ReadTableStr(18, 1, 7);
+  FKKTAddress = d.ReadTableStr(18, 1, 9);
+  FKKTPlace = d.ReadTableStr(18, 1, 14);
+  FLogger.Debug("Connect.end");
+}
+
+std::string TDBReceiptFilePlugin::GetOperatorName() {
+  UseSysAdminPassword();
+  const int32_t number = FDriver.OperatorNumber;
+  if (number < 1 || number > 30) return {};
+  try {
+    return FDriver.ReadTableStr(2, number, 2);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+int32_t TDBReceiptFilePlugin::ReadOperationRegister(int32_t Number) {
+  FDriver.RegisterNumber = Number;
+  return FDriver.GetOperationReg() == 0 ? FDriver.FContentsOfOperationRegister : 0;
+}
+
+Currency TDBReceiptFilePlugin::ReadCashRegister(int32_t Number, bool TwoBytes) {
+  FDriver.RegisterNumber = Number;
+  const int32_t r = TwoBytes ? FDriver.GetCashRegEx() : FDriver.GetCashReg();
+  return r == 0 ? FDriver.ContentsOfCashRegister : 0;
+}
+
+// --- Documents ---
+
+void TDBReceiptFilePlugin::BeginDocument() {
+  ReadDeviceData();
+  SendNonFiscalRec();
+}
+
+void TDBReceiptFilePlugin::SendNonFiscalRec() {
+  if (FNonFiscalRec && !FRecText.empty()) {
+    FFDNumber = 0;
+    FFiscalSign = 0;
+    FRecNumber = 0;
+    FRecInSessionNumber = 0;
+    FTaxType = 0;
+    StoreDocument(rectype::kText, 0);
+  }
+  FNonFiscalRec = false;
+}
+
+void TDBReceiptFilePlugin::PrintHeader(bool Next) {
+  for (const std::string& line : FHeaderLines) AddLine(line);
+  PrintReceiptHeader(Next);
+}
+
+void TDBReceiptFilePlugin::PrintReceiptHeader(bool Next) {
+  TFiscalPrinter& d = FDriver;
+  FLogger.Debug(std::string("PrintReceiptHeader ") + BoolToStr(Next));
+  d.WaitForPrinting();
+  d.Check(d.GetECRStatus());
+  const TDateTime now = d.FECRDate + d.FECRTime;
+  // Documents without an end of their own keep the time of their header.
+  FDateTime = now;
+  const int32_t operatorNumber = d.OperatorNumber;
+  if (d.FNGetCurrentSessionParams() != 0) {
+    d.SessionNumber = static_cast<uint16_t>(FSessionNumber);
+    d.ReceiptNumber = FRecInSessionNumber > 0 ? FRecInSessionNumber - 1 : 0;
+  }
+  AddLines("РН ККТ:" + FRNM, DateTimeText(now));
+  FSessionNumber = d.SessionNumber;
+  FRecInSessionNumber = jt::GetNextNumber(d.ReceiptNumber);
+  AddLines("ЗН ККТ:" + FSerialNumber,
+           fmt::format("СМЕНА:{} ЧЕК {}", FSessionNumber, FRecInSessionNumber));
+  AddLines("ИНН:" + FINN, "ФН:" + FFNSerialNumber);
+  d.OperatorNumber = operatorNumber;
+  FOperatorName = GetOperatorName();
+  UseSysAdminPassword();
+  FRecNumber = ReadOperationRegister(kThroughNumberRegister);
+  if (Next) FRecNumber = jt::GetNextNumber(FRecNumber);
+  AddLines(FOperatorName, "#" + Digits4(FRecNumber));
+  AddLines("Сайт ФНС:", FSiteFNS);
+  AddLine(FKKTUserName);
+  AddLine(FKKTAddress);
+  AddLines("МЕСТО РАСЧЕТОВ", FKKTPlace);
+}
+
+void TDBReceiptFilePlugin::PrintTrailer() {
+  for (const std::string& line : FTrailerLines) AddLine(line);
+}
+
+void TDBReceiptFilePlugin::PrintEndDocument(bool ShowTaxSystem, bool TaxFromDevice) {
+  TFiscalPrinter& d = FDriver;
+  const int32_t driverTaxType = d.TaxType;
+  UseSysAdminPassword();
+  FTaxType = TaxFromDevice ? d.ReadTableInt(18, 1, 5) : driverTaxType;
+  // A document that cannot be read back is still kept, without its number.
+  FFDNumber = 0;
+  FFiscalSign = 0;
+  if (d.FNGetStatus() == 0) {
+    if (d.FNFindDocument() == 0) {
+      FFDNumber = static_cast<uint32_t>(d.DocumentNumber);
+      FFiscalSign = static_cast<uint32_t>(d.FiscalSign);
+      FDateTime = d.FECRDate + d.FECRTime;
+    } else {
+      FLogger.Error("The fiscal document cannot be read: " + d.ResultCodeDescription);
+    }
+  } else {
+    FLogger.Error("The FN status cannot be read: " + d.ResultCodeDescription);
+  }
+  AddLines(ShowTaxSystem ? "СНО:" + jt::TaxSystemToStr(FTaxType) : std::string(),
+           fmt::format("ФД:{} ФП:{}", FFDNumber, FFiscalSign));
+}
+
+void TDBReceiptFilePlugin::OpenReceipt(TDocType DocType) {
+  if (FReceiptOpened) return;
+  BeginDocument();
+  PrintHeader(true);
+  const TReceiptTitle title = TitleOf(DocType);
+  if (title.Title) AddLine(title.Title);
+  FDocType = title.Kind;
+  FReceiptOpened = true;
+}
+
+void TDBReceiptFilePlugin::PrintString() {
+  TFiscalPrinter& d = FDriver;
+  const std::string text = d.StringForPrinting;
+  if (!FReceiptOpened && !FNonFiscalRec) {
+    if (d.GetECRStatus() == 0) FDateTime = d.FECRDate + d.FECRTime;
+    if (d.FNGetCurrentSessionParams() == 0) FSessionNumber = d.SessionNumber;
+    FRecText.clear();
+  }
+  AddLine(text);
+  FNonFiscalRec = !FReceiptOpened;
+}
+
+void TDBReceiptFilePlugin::PrintItem(bool FNItem, TDocType ClassicType) {
+  TFiscalPrinter& d = FDriver;
+  const std::string text = d.StringForPrinting;
+  const bool divisional = d.DivisionalQuantity;
+  const int32_t unit = d.MeasureUnit;
+  const std::string numerator = d.Numerator, denominator = d.Denominator;
+  const double quantity = d.Quantity, price = d.Price;
+  const int32_t department = d.Department;
+  const bool summ1Enabled = d.Summ1Enabled;
+  const Currency summ1 = d.Summ1;
+  const std::string taxes = TaxLetters();
+  bool known = true;
+  const TDocType type = FNItem ? DocTypeOfCheckType(d.CheckType, known) : ClassicType;
+  if (known) OpenReceipt(type);
+  // Lines of no receipt would end up in the next document.
+  if (!FReceiptOpened) return;
+  if (text.rfind("//", 0) == 0) return;
+  const double q = FFFD == 4 && divisional ? 1 : quantity;
+  std::string first = text;
+  if (FFFD == 4) {
+    first += ", " + jt::MeasureUnitToStr(unit);
+    if (divisional && unit == 0)
+      first += fmt::format(" (ДРОБЬ {}/{})", IntOf(numerator), IntOf(denominator));
+  }
+  AddLine(first);
+  AddFitted("", jt::QuantityToStr(q) + " X " + jt::AmountToStr(price));
+  const std::string sum =
+      FNItem && summ1Enabled ? jt::Summ2Str(Amount(summ1)) : jt::Summ2Str(ExRound(q * price, 0.01));
+  AddFitted(fmt::format("{:02d}", department), sum + taxes);
+}
+
+void TDBReceiptFilePlugin::FNDiscountOperation() {
+  TFiscalPrinter& d = FDriver;
+  const std::string text = d.StringForPrinting;
+  const double quantity = d.Quantity, price = d.Price;
+  const Currency charge = d.ChargeValue, discount = d.DiscountValue;
+  const int32_t department = d.Department;
+  const std::string taxes = TaxLetters();
+  bool known = false;
+  const TDocType type = DocTypeOfCheckType(d.CheckType, known);
+  if (known) OpenReceipt(type);
+  if (!FReceiptOpened) return;
+  if (text.rfind("//", 0) == 0) return;
+  AddLine(text);
+  AddFitted("", jt::QuantityToStr(quantity) + " X " + jt::AmountToStr(price));
+  if (charge > 0) AddFitted("НАДБАВКА", jt::AmountToStr(Amount(charge)));
+  if (discount > 0) AddFitted("СКИДКА", jt::AmountToStr(Amount(discount)));
+  AddFitted(fmt::format("{:02d}", department),
+            jt::Summ2Str(ExRound(quantity * price, 0.01)) + taxes);
+}
+
+void TDBReceiptFilePlugin::DelWare() {
+  TFiscalPrinter& d = FDriver;
+  AddLine(d.StringForPrinting);
+  AddFitted("СТОРНО", jt::QuantityToStr(d.Quantity) + " X " + jt::AmountToStr(d.Price));
+  AddFitted(fmt::format("{:02d}", d.Department), jt::Summ2Str(d.Quantity * d.Price));
+}
+
+void TDBReceiptFilePlugin::Discount(bool IsCharge) {
+  AddFitted(IsCharge ? "НАДБАВКА" : "СКИДКА", jt::Summ2Str(Amount(FDriver.Summ1)));
+}
+
+void TDBReceiptFilePlugin::CloseCheck() {
+  EndReceipt(false);
+}
+
+void TDBReceiptFilePlugin::FNCloseCheckEx() {
+  EndReceipt(true);
+}
+
+void TDBReceiptFilePlugin::EndReceipt(bool FNClose) {
+  TFiscalPrinter& d = FDriver;
+  FReceiptOpened = false;
+  const std::string text = d.StringForPrinting;
+  const double subtotal = FRecSumm;
+  const double discountPercent = d.DiscountOnCheck;
+  const int32_t rounding = d.RoundingSumm;
+  const std::string taxes = TaxLetters();
+  const Currency* summs[] = {&d.Summ1,  &d.Summ2,  &d.Summ3,  &d.Summ4,  &d.Summ5,  &d.Summ6,
+                             &d.Summ7,  &d.Summ8,  &d.Summ9,  &d.Summ10, &d.Summ11, &d.Summ12,
+                             &d.Summ13, &d.Summ14, &d.Summ15, &d.Summ16};
+  std::array<Currency, 16> payments{};
+  for (size_t k = 0; k < 16; ++k) payments[k] = *summs[k];
+  const Currency change = d.Change;
+
+  AddLine(text);
+  double total = subtotal;
+  if (!FNClose && discountPercent >= 0.005) {
+    const double discount = static_cast<double>(Round2(subtotal * discountPercent)) / 100;
+    total = subtotal - discount;
+    AddFitted("ВСЕГО", jt::Summ2Str(subtotal));
+    AddFitted(fmt::format("СКИДКА {} %", jt::AmountToStr(discountPercent)),
+              jt::Summ2Str(discount) + taxes);
+  } else if (FNClose && rounding > 0) {
+    total = ExRound(subtotal - rounding / 100.0, 0.01);
+    AddFitted("ВСЕГО", jt::Summ2Str(subtotal));
+    AddFitted("ОКРУГЛЕНИЕ", jt::Summ2Str(rounding / 100.0));
+  }
+  AddFitted("ИТОГ", jt::Summ2Str(total));
+  for (size_t k = 0; k < 16; ++k)
+    if (payments[k] > 0) AddFitted(FPaymentNames[k], jt::Summ2Str(Amount(payments[k])));
+  if (change > 0) AddFitted("СДАЧА", jt::Summ2Str(Amount(change)));
+  FRecSumm = total;
+  PrintEndDocument(true, !FNClose);
+  PrintTrailer();
+  StoreDocument(FDocType, ToCurrency(FRecSumm));
+}
+
+void TDBReceiptFilePlugin::CashDocument(bool Income) {
+  const Currency summ = FDriver.Summ1;
+  BeginDocument();
+  PrintHeader(false);
+  AddLine(Income ? "ВНЕСЕНИЕ" : "ВЫПЛАТА");
+  AddFitted("", jt::Summ2Str(Amount(summ)));
+  PrintTrailer();
+  FFDNumber = 0;
+  FFiscalSign = 0;
+  FTaxType = 0;
+  StoreDocument(Income ? rectype::kCashIn : rectype::kCashOut, summ);
+}
+
+void TDBReceiptFilePlugin::OpenSession() {
+  BeginDocument();
+  PrintHeader(true);
+  AddLine("ОТКРЫТИЕ СМЕНЫ");
+  PrintEndDocument(false, false);
+  AddLine("СМЕНА ОТКРЫТА");
+  FTaxType = 0;
+  StoreDocument(rectype::kSessionOpen, 0);
+}
+
+void TDBReceiptFilePlugin::NewDocument() {
+  TFiscalPrinter& d = FDriver;
+  d.Check(d.GetECRStatus());
+  const uint8_t status = d.FECRMode8Status;
+  FLogger.Debug("Doctype: " + std::to_string(status));
+  static const TDocType kTypes[] = {TDocType::dtSell,
+                                    TDocType::dtBuy,
+                                    TDocType::dtRetSell,
+                                    TDocType::dtretBuy,
+                                    TDocType::dtUnknown,
+                                    TDocType::dtUnknown,
+                                    TDocType::dtUnknown,
+                                    TDocType::dtUnknown,
+                                    TDocType::dtCorrectionSell,
+                                    TDocType::dtCorrectionBuy,
+                                    TDocType::dtCorrectionRetSell,
+                                    TDocType::dtCorrectionRetBuy};
+  OpenReceipt(status < 12 ? kTypes[status] : TDocType::dtUnknown);
+}
+
+// --- Shift report ---
+
+void TDBReceiptFilePlugin::ReadXReport() {
+  TXReportRec report;
+  try {
+    ReadDeviceData();
+    TFiscalPrinter& d = FDriver;
+    UseSysAdminPassword();
+    if (d.FNGetNonClearableSumm() == 0) {
+      report.SalesAmountBefore = d.Summ1;
+      report.BuyAmountBefore = d.Summ3;
+      report.ReturnSalesBefore = d.Summ2;
+      report.ReturnBuyBefore = d.Summ4;
+    }
+    for (int i = 0; i < 4; ++i) {
+      TReceiptRec& r = report.Receipts[static_cast<size_t>(i)];
+      r.Number = ReadOperationRegister(148 + i);
+      r.Count = ReadOperationRegister(144 + i);
+      for (int k = 0; k < 16; ++k) {
+        TPaymentRec& p = r.Payments[static_cast<size_t>(k)];
+        p.Amount = k < 4 ? ReadCashRegister(193 + i + 4 * k, false)
+                         : ReadCashRegister(4144 + i + 4 * (k - 4), true);
+        p.Text = FPaymentNames[static_cast<size_t>(k)];
+        r.Total += p.Amount;
+      }
+    }
+    report.CashIn = {ReadOperationRegister(155), ReadOperationRegister(153),
+                     ReadCashRegister(242, false)};
+    report.CashOut = {ReadOperationRegister(156), ReadOperationRegister(154),
+                      ReadCashRegister(243, false)};
+    report.VoidCount = ReadOperationRegister(166);
+    report.DayVoidCount = ReadOperationRegister(157);
+    report.CashInDrawer = ReadCashRegister(241, false);
+    for (int i = 0; i < 4; ++i)
+      report.VoidedReceipts[static_cast<size_t>(i)] = {ReadOperationRegister(179 + i),
+                                                       ReadCashRegister(249 + i, false)};
+  } catch (const std::exception& E) {
+    // The report itself must go: a shift that cannot be closed is worse than
+    // a journal without its figures.
+    FLogger.Error("ReadXReport error: ", E);
+    report = TXReportRec();
+    for (size_t i = 0; i < 4; ++i)
+      for (size_t k = 0; k < 16; ++k) report.Receipts[i].Payments[k].Text = FPaymentNames[k];
+  }
+  const auto& r = report.Receipts;
+  report.Income = r[0].Total + r[3].Total - r[1].Total - r[2].Total;
+  report.SalesAmount = report.SalesAmountBefore + r[0].Total;
+  report.BuyAmount = report.BuyAmountBefore + r[1].Total;
+  report.ReturnSalesAmount = report.ReturnSalesBefore + r[2].Total;
+  report.ReturnBuyAmount = report.ReturnBuyBefore + r[3].Total;
+  FReport = report;
+}
+
+void TDBReceiptFilePlugin::PrintXReport() {
+  FLogger.Debug("PrintXReport");
+  BeginDocument();
+  PrintHeader(false);
+  AddLine("СУТОЧНЫЙ ОТЧЕТ БЕЗ ГАШЕНИЯ");
+  FRecText += jt::XZReportText(FReport, GetPrintWidth());
+  PrintTrailer();
+  FFDNumber = 0;
+  FFiscalSign = 0;
+  FTaxType = 0;
+  StoreDocument(rectype::kXReport, 0);
+}
+
+void TDBReceiptFilePlugin::PrintZReport() {
+  FLogger.Debug("PrintZReport");
+  // A pending text block becomes the beginning of this document.
+  ReadDeviceData();
+  FDriver.WaitForPrinting();
+  PrintHeader(false);
+  AddLine("ЗАКРЫТИЕ СМЕНЫ");
+  FRecText += jt::XZReportText(FReport, GetPrintWidth());
+  PrintEndDocument(false, false);
+  AddLine("СМЕНА ЗАКРЫТА");
+  PrintTrailer();
+  FTaxType = 0;
+  FNonFiscalRec = false;
+  StoreDocument(rectype::kSessionClose, ToCurrency(FRecSumm));
+}
+
+// --- Hooks ---
+
+void TDBReceiptFilePlugin::BeforeCommand(int32_t Code) {
+  if (!Enabled()) return;
+  FLogger.Debug(fmt::format("BeforeCommand.begin {:02x}", Code));
+  switch (Code) {
+    case 0x40:
+    case 0x41:
+      FRecSumm = 0;
+      ReadXReport();
+      break;
+    case 0x85:
+    case 0x8E:
+    case 0xFF45:
+    case 0xFF76:
+      FRecSumm = 0;
+      if (FDriver.CheckSubTotal() == 0) FRecSumm = Amount(FDriver.Summ1);
+      break;
+    default:
+      break;
+  }
+  FLogger.Debug(fmt::format("BeforeCommand.end {:02x}", Code));
+}
+
+void TDBReceiptFilePlugin::AfterCommand(int32_t Code) {
+  if (!Enabled() || FDriver.ResultCode != 0) return;
+  FLogger.Debug(fmt::format("AfterCommand.begin {:02x}", Code));
+  struct TEndLine {
+    const TLogger& Logger;
+    int32_t Code;
+    ~TEndLine() { Logger.Debug(fmt::format("AfterCommand.end {:02x}", Code)); }
+  } endLine{FLogger, Code};
+  switch (Code) {
+    case 0x12:
+    case 0x17:
+    case 0x2F:
+      PrintString();
+      break;
+    case 0x40:
+      PrintXReport();
+      break;
+    case 0x41:
+      PrintZReport();
+      break;
+    case 0x50:
+    case 0x51:
+      CashDocument(Code == 0x50);
+      break;
+    case 0x80:
+    case 0x81:
+    case 0x82:
+    case 0x83: {
+      static const TDocType kTypes[] = {TDocType::dtSell, TDocType::dtBuy, TDocType::dtRetSell,
+                                        TDocType::dtretBuy};
+      PrintItem(false, kTypes[Code - 0x80]);
+      break;
+    }
+    case 0x84:
+    case 0xFF0E:
+      DelWare();
+      break;
+    case 0x85:
+    case 0x8E:
+      CloseCheck();
+      break;
+    case 0x86:
+      Discount(false);
+      break;
+    case 0x87:
+      Discount(true);
+      break;
+    case 0x88:
+      FReceiptOpened = false;
+      FRecText.clear();
+      break;
+    case 0x8D:
+      NewDocument();
+      break;
+    case 0xE0:
+      OpenSession();
+      break;
+    case 0xFF0D:
+    case 0xFF44:
+      FNDiscountOperation();
+      break;
+    case 0xFF45:
+    case 0xFF76:
+      FNCloseCheckEx();
+      break;
+    case 0xFF46:
+      PrintItem(true, TDocType::dtUnknown);
+      break;
+    default:
+      break;
+  }
+}
+
+// --- Storing ---
+
+void TDBReceiptFilePlugin::MakeFolder(const std::string& Folder) {
+  // Every missing level, none readable by others.
+  std::filesystem::path path;
+  for (const auto& part : std::filesystem::path(Folder)) {
+    path /= part;
+    if (part.empty() || part == "/") continue;
+    if (::mkdir(path.c_str(), TTextFile::kFolderMode) != 0 && errno != EEXIST) {
+      FLogger.Error("Error Creating directory :" + Folder);
+      return;
+    }
+  }
+}
+
+std::string TDBReceiptFilePlugin::DBFileName() {
+  const std::string folder =
+      FParams.FilePathDB.empty() ? TDBReceiptFileParams::DefaultFilePathDB() : FParams.FilePathDB;
+  MakeFolder(folder);
+  return ReceiptDBFileName(folder, FFNSerialNumber);
+}
+
+std::string TDBReceiptFilePlugin::TextFileName() {
+  const std::string folder = FParams.FilePathTxt.empty()
+                                 ? TDBReceiptFileParams::DefaultFilePathTxt()
+                                 : FParams.FilePathTxt;
+  MakeFolder(folder);
+  int y = 0, m = 0, d = 0;
+  DecodeDate(Date(), y, m, d);
+  const std::string name =
+      fmt::format("FS{}_{:04d}{:02d}{:02d}_{}.txt", ReceiptDBSerial(FFNSerialNumber), y, m, d,
+                  Digits4(FSessionNumber));
+  return (std::filesystem::path(folder) / name).string();
+}
+
+void TDBReceiptFilePlugin::StoreDocument(int32_t DocType, Currency Summ) {
+  FDocType = DocType;
+  FRecSumm = Amount(Summ);
+  WriteDB();
+}
+
+void TDBReceiptFilePlugin::WriteDB() {
+  FLogger.Debug("WriteDB");
+  FLogger.Debug(FRecText);
+  try {
+    if (FParams.EnabledTxt) WriteTextFile();
+    if (FParams.EnabledDB) WriteDBRow();
+  } catch (...) {
+    FRecText.clear();
+    throw;
+  }
+  FRecText.clear();
+}
+
+void TDBReceiptFilePlugin::WriteTextFile() {
+  std::string fileName;
+  try {
+    fileName = TextFileName();
+    FTextFile.SetFileName(fileName);
+    // The document and its two empty lines in one write.
+    FTextFile.Write(FRecText + "\r\n");
+    FLogger.Debug("Write TextFile. OK " + fileName);
+  } catch (const std::exception& E) {
+    FLogger.Error("Error Write Text file " + fileName + ": " + E.what());
+  }
+}
+
+void TDBReceiptFilePlugin::WriteDBRow() {
+  std::string fileName;
+  try {
+    fileName = DBFileName();
+  } catch (const std::exception& E) {
+    FLogger.Error(std::string("Error Write to DB: ") + E.what());
+    return;
+  }
+  FDB.SetFileName(fileName);
+  std::error_code error;
+  if (!std::filesystem::exists(fileName, error)) {
+    // Made under the writers' lock, after looking again there.
+    FDB.CreateDB();
+    if (std::filesystem::exists(fileName, error))
+      FLogger.Debug("Create DB. OK " + fileName);
+    else
+      FLogger.Error("Error Create DB " + fileName + ": the file was not made");
+  }
+  TReceiptDBRec rec;
+  rec.FDNumber = FFDNumber;
+  rec.RecText = FRecText;
+  rec.FiscalSign = FFiscalSign;
+  rec.RecDateTime = FDateTime;
+  rec.SessionNumber = FSessionNumber;
+  rec.RecType = FDocType;
+  rec.Summ = ToCurrency(FRecSumm);
+  rec.Operator = FOperatorName;
+  rec.RecNumber = FRecNumber;
+  rec.RecInSession = FRecInSessionNumber;
+  rec.TaxType = FTaxType;
+  try {
+    for (int attempt = 1; attempt <= kPostAttempts; ++attempt) {
+      int32_t result = -1;
+      FDB.PostReceipt(rec, result);
+      if (result == TRecDB::kDone) {
+        FLogger.Debug("Write DB. OK " + fileName);
+        return;
+      }
+      if (result != TRecDB::kBusy) {
+        FLogger.Error(fmt::format("Error Write to DB {}: result {}", fileName, result));
+        return;
+      }
+      if (attempt == kPostAttempts) {
+        FLogger.Error("ERROR SQLITE BUSY. can't write");
+        return;
+      }
+      FLogger.Debug("SQLITE BUSY. REPEAT ");
+      std::this_thread::sleep_for(std::chrono::milliseconds(kBusyPauseMs));
+    }
+  } catch (const std::exception& E) {
+    FLogger.Error("Error Write to DB " + fileName + ": " + E.what());
+  }
+}
+
+std::vector<std::shared_ptr<IDriverPlugin>> CreateDriverPlugins(TFiscalPrinter& Printer) {
+  return {std::make_shared<TDBReceiptFilePlugin>(Printer)};
+}

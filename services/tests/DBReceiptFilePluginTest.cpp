@@ -1,0 +1,375 @@
+// The receipt journal inside a real engine against the emulator over a pty:
+// the documents it stores in the receipt database (read back with the
+// sqlite3 program) and in the shift's text file, and the faults it must not
+// hide.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "emulator/tests/EmulatorTestSupport.h"
+#include "engine/tests/EngineTestSupport.h"
+#include "foundation/BinUtils.h"
+#include "foundation/TextEncoding.h"
+#include "services/DBReceiptFilePlugin.h"
+#include "services/base/tests/RecDBTestSupport.h"
+
+namespace {
+
+using velkor::emu::DeviceState;
+using velkor::emu::EmulatorDevice;
+
+const bool kFactorySet = (SetDriverPluginsFactory(&CreateDriverPlugins), true);
+
+std::string Slurp(const std::string& Path) {
+  std::ifstream in(Path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Today's part of a journal file name.
+std::string Today() {
+  int y = 0, m = 0, d = 0;
+  DecodeDate(Date(), y, m, d);
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d%02d%02d", y, m, d);
+  return text;
+}
+
+const std::string kFNSerial = "9999078900012345";
+
+class Journal : public enginetest::TProtocolTest {
+ protected:
+  Journal() : logPath(velkor::testing::MakeTempDir("log") + "/engine.log") {
+    (void)kFactorySet;
+    Logger()->SetFileName(logPath);
+    Logger()->SetEnabled(true);
+    const std::string root = velkor::testing::MakeTempDir("journal");
+    params.FilePathDB = root + "/DB/";
+    params.FilePathTxt = root + "/TXT/";
+    params.Save();
+  }
+
+  std::string Log() { return AnsiToUnicode(enginetest::ReadFile(logPath), CP_ACP); }
+
+  // A registered register with its session open; the journal sees nothing
+  // of the set-up.
+  void Ready(const std::function<void(DeviceState&)>& Setup = {}) {
+    Connect([&](DeviceState& s) {
+      s.fn.lifeState = velkor::emu::kFNReady;
+      // 576 dots of 16: 36 characters a line.
+      s.cash.charWidth = 16;
+      if (Setup) Setup(s);
+    });
+    P.PluginsEnabled = false;
+    P.INN = "7701234567";
+    P.KKTRegistrationNumber = "0000000001012345";
+    P.TaxType = 1;
+    P.WorkMode = 0;
+    ASSERT_EQ(P.FNBuildRegistrationReport(), 0) << P.ResultCodeDescription;
+    ASSERT_EQ(P.OpenSession(), 0) << P.ResultCodeDescription;
+    P.WaitForPrinting();
+    P.PluginsEnabled = true;
+    emu.Device().ClearReceived();
+  }
+
+  TDBReceiptFilePlugin& Plugin() {
+    return *dynamic_cast<TDBReceiptFilePlugin*>(P.GetPlugins().GetItem(0).get());
+  }
+  // New settings, as the settings page saves them.
+  void Apply(const std::function<void(TDBReceiptFileParams&)>& Change) {
+    Change(params);
+    params.Save();
+    Plugin().SaveParams();
+  }
+
+  void Sell(const std::string& Name, double Price, double Quantity) {
+    P.CheckType = 1;
+    P.StringForPrinting = Name;
+    P.Price = Price;
+    P.Quantity = Quantity;
+    P.Tax1 = 1;
+    P.Department = 1;
+    P.Summ1Enabled = false;
+    ASSERT_EQ(P.FNOperation(), 0) << P.ResultCodeDescription;
+  }
+  void CloseCash(double Cash) {
+    P.StringForPrinting = "";
+    P.Summ1 = DoubleToCurrency(Cash);
+    for (Currency* s : {&P.Summ2, &P.Summ3, &P.Summ4}) *s = 0;
+    P.RoundingSumm = 0;
+    P.TaxType = 1;
+    ASSERT_EQ(P.FNCloseCheckEx(), 0) << P.ResultCodeDescription;
+    P.WaitForPrinting();
+  }
+  void PrintLines(const std::vector<std::string>& Lines) {
+    for (const auto& line : Lines) {
+      P.StringForPrinting = line;
+      ASSERT_EQ(P.PrintString(), 0) << P.ResultCodeDescription;
+    }
+  }
+
+  std::string DBFile() { return params.FilePathDB + "FS" + kFNSerial + ".db"; }
+  std::string Rows(const std::string& Columns) {
+    return recdbtest::Sqlite(DBFile(), "SELECT " + Columns + " FROM receipts ORDER BY id;");
+  }
+  std::string TextFile(int Session) {
+    char tail[16];
+    std::snprintf(tail, sizeof tail, "_%04d.txt", Session);
+    return params.FilePathTxt + "FS" + kFNSerial + "_" + Today() + tail;
+  }
+  // The texts stored in the database, in order.
+  std::vector<std::string> Texts() {
+    std::vector<std::string> out;
+    const std::string rows = recdbtest::Sqlite(
+        DBFile(),
+        "SELECT replace(rectext, char(13,10), '|') || char(1) FROM receipts ORDER BY id;");
+    std::string cur;
+    for (char c : rows) {
+      if (c == '\x01') {
+        out.push_back(cur);
+        cur.clear();
+      } else if (c != '\n' || !cur.empty()) {
+        cur += c;
+      }
+    }
+    return out;
+  }
+
+  TDBReceiptFileParams params;
+  std::string logPath;
+};
+
+TEST_P(Journal, ASaleAtWidth36IsStoredAndWrittenAsTheGoldenFile) {
+  Ready();
+  Sell("Хлеб", 12, 1);
+  CloseCash(20);
+  const velkor::emu::FNDocument receipt = emu.Device().State().fn.documents.back();
+  EXPECT_EQ(Rows("rectype, fdnumber, fiscalsign, summ, session, recinsession"),
+            "1|" + std::to_string(receipt.number) + "|" + std::to_string(receipt.fiscalSign) +
+                "|1200|1|1\n");
+  const std::string golden =
+      Slurp(std::string(VELKOR_SOURCE_DIR) + "/services/tests/golden/sale36.txt");
+  ASSERT_FALSE(golden.empty());
+  EXPECT_EQ(AnsiToUnicode(Slurp(TextFile(1)), CP_ACP), AnsiToUnicode(golden, CP_ACP));
+  EXPECT_EQ(Slurp(TextFile(1)), golden);
+  EXPECT_NE(Log().find("Write DB. OK " + DBFile()), std::string::npos);
+  EXPECT_NE(Log().find("Write TextFile. OK " + TextFile(1)), std::string::npos);
+}
+
+TEST_P(Journal, AHiddenItemOpensTheReceiptWithoutLinesOfItsOwn) {
+  Ready();
+  Sell("//скрытый", 5, 1);
+  Sell("Хлеб", 12, 1);
+  CloseCash(17);
+  const std::string text = Texts().at(0);
+  EXPECT_NE(text.find("|КАССОВЫЙ ЧЕК/ПРИХОД|Хлеб, шт.|"), std::string::npos) << text;
+  EXPECT_EQ(text.find("скрытый"), std::string::npos) << text;
+  EXPECT_NE(text.find("|ИТОГ" + std::string(26, ' ') + "=17.00|"), std::string::npos) << text;
+}
+
+TEST_P(Journal, ATenPercentDiscountOnTheCheck) {
+  Ready();
+  P.StringForPrinting = "Сыр";
+  P.Price = 123.45;
+  P.Quantity = 1;
+  P.Department = 1;
+  P.Tax1 = 0;
+  ASSERT_EQ(P.Sale(), 0) << P.ResultCodeDescription;
+  P.StringForPrinting = "";
+  P.Summ1 = DoubleToCurrency(200);
+  for (Currency* s : {&P.Summ2, &P.Summ3, &P.Summ4}) *s = 0;
+  P.DiscountOnCheck = 10;
+  ASSERT_EQ(P.CloseCheck(), 0) << P.ResultCodeDescription;
+  P.WaitForPrinting();
+  EXPECT_EQ(Rows("rectype, summ"), "1|11110\n");
+  const std::string text = Texts().at(0);
+  const auto line = [](const std::string& L, const std::string& R) {
+    return "|" + L + std::string(36 - journaltext::Length(L) - journaltext::Length(R), ' ') + R +
+           "|";
+  };
+  EXPECT_NE(text.find(line("ВСЕГО", "=123.45")), std::string::npos) << text;
+  EXPECT_NE(text.find(line("СКИДКА 10.00 %", "=12.35")), std::string::npos) << text;
+  EXPECT_NE(text.find(line("ИТОГ", "=111.10")), std::string::npos) << text;
+}
+
+TEST_P(Journal, PrintedLinesBeforeAnotherDocument) {
+  Ready();
+  // Before a cash in they are a document of their own.
+  PrintLines({"СТРОКА ПЕРВАЯ", "СТРОКА ВТОРАЯ"});
+  P.Summ1 = DoubleToCurrency(150);
+  ASSERT_EQ(P.CashIncome(), 0) << P.ResultCodeDescription;
+  P.WaitForPrinting();
+  EXPECT_EQ(Rows("rectype, summ"), "14|0\n12|15000\n");
+  // Neither has an FN document: both keep the device clock read for them.
+  const std::string clock =
+      std::to_string(EncodeUnixTime(EncodeDate(2026, 12, 15) + EncodeTime(12, 0, 0, 0)));
+  EXPECT_EQ(Rows("recdatetime"), clock + "\n" + clock + "\n");
+  std::vector<std::string> texts = Texts();
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[0], "СТРОКА ПЕРВАЯ|СТРОКА ВТОРАЯ|");
+  EXPECT_NE(texts[1].find("|ВНЕСЕНИЕ|"), std::string::npos) << texts[1];
+
+  // Before a Z report they begin the closing report.
+  std::filesystem::remove(DBFile());
+  PrintLines({"СТРОКА ТРЕТЬЯ"});
+  ASSERT_EQ(P.PrintReportWithCleaning(), 0) << P.ResultCodeDescription;
+  P.WaitForPrinting();
+  EXPECT_EQ(Rows("rectype, summ"), "6|0\n");
+  texts = Texts();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0].rfind("СТРОКА ТРЕТЬЯ|", 0), 0u) << texts[0];
+  EXPECT_NE(texts[0].find("|ЗАКРЫТИЕ СМЕНЫ|"), std::string::npos) << texts[0];
+  EXPECT_NE(texts[0].find("|СМЕНА ЗАКРЫТА|"), std::string::npos) << texts[0];
+}
+
+TEST_P(Journal, ACancelledReceiptLeavesNothing) {
+  Ready();
+  Sell("Хлеб", 12, 1);
+  ASSERT_EQ(P.CancelCheck(), 0) << P.ResultCodeDescription;
+  EXPECT_FALSE(std::filesystem::exists(DBFile()));
+  EXPECT_FALSE(std::filesystem::exists(TextFile(1)));
+}
+
+TEST_P(Journal, TheXReportShowsTheShiftRegisters) {
+  Ready([](DeviceState& s) {
+    s.operationRegisters[148] = 12;
+    s.operationRegisters[144] = 2;
+    s.cashRegisters[193] = 15000;
+    s.cashRegisters[4144 + 4] = 0;
+  });
+  ASSERT_EQ(P.PrintReportWithoutCleaning(), 0) << P.ResultCodeDescription;
+  EXPECT_EQ(Rows("rectype, fdnumber, summ"), "11|0|0\n");
+  std::string block =
+      "|ЧЕКОВ ПРИХОДА" + std::string(19, ' ') + "0012|0002" + std::string(25, ' ') + "=150.00|";
+  const std::vector<std::string> names = {
+      "НАЛИЧНЫМИ",          "БЕЗНАЛИЧНЫМИ",  "ПРЕДОПЛАТА",    "ПОСТОПЛАТА",
+      "ВСТРЕЧНОЕ ПРЕДОСТ.", "ТИП ОПЛАТЫ 6",  "ТИП ОПЛАТЫ 7",  "ТИП ОПЛАТЫ 8",
+      "ТИП ОПЛАТЫ 9",       "ТИП ОПЛАТЫ 10", "ТИП ОПЛАТЫ 11", "ТИП ОПЛАТЫ 12",
+      "ТИП ОПЛАТЫ 13",      "ТИП ОПЛАТЫ 14", "ТИП ОПЛАТЫ 15", "ТИП ОПЛАТЫ 16"};
+  for (size_t k = 0; k < names.size(); ++k) {
+    const std::string right = k == 0 ? "=150.00" : "=0.00";
+    block += " " + names[k] + std::string(35 - journaltext::Length(names[k]) - right.size(), ' ') +
+             right + "|";
+  }
+  block += "ЧЕКОВ РАСХОДА";
+  const std::string text = Texts().at(0);
+  EXPECT_NE(text.find("|СУТОЧНЫЙ ОТЧЕТ БЕЗ ГАШЕНИЯ" + block), std::string::npos) << text;
+  // The payments of types 5 to 16 are read by their two-byte numbers.
+  bool extended = false;
+  for (const auto& c : emu.Device().Received())
+    if (c.size() == 7 && static_cast<uint8_t>(c[0]) == 0x1A &&
+        c.substr(5) == velkor::emu::Le(4148, 2))
+      extended = true;
+  EXPECT_TRUE(extended);
+}
+
+TEST_P(Journal, SwitchedOffItSendsNothing) {
+  Ready();
+  Apply([](TDBReceiptFileParams& p) {
+    p.EnabledDB = false;
+    p.EnabledTxt = false;
+  });
+  const auto run = [&] {
+    emu.Device().ClearReceived();
+    Sell("Хлеб", 12, 1);
+    CloseCash(12);
+    PrintLines({"СТРОКА"});
+    P.Summ1 = DoubleToCurrency(1);
+    EXPECT_EQ(P.CashIncome(), 0);
+    P.WaitForPrinting();
+    std::vector<std::string> codes;
+    for (const auto& c : emu.Device().Received()) codes.push_back(enginetest::Hex(c.substr(0, 2)));
+    return codes;
+  };
+  // The engine's own first reads (the font of its line wrapping) come once.
+  run();
+  const std::vector<std::string> switchedOff = run();
+  P.PluginsEnabled = false;
+  EXPECT_EQ(switchedOff, run());
+  EXPECT_FALSE(std::filesystem::exists(params.FilePathDB));
+  EXPECT_FALSE(std::filesystem::exists(params.FilePathTxt));
+}
+
+TEST_P(Journal, ARefusedReadBeforeTheZReportLetsTheReportGo) {
+  Ready();
+  emu.Device().WithState([](DeviceState& s) {
+    s.fn.faults[0xFF02].errorCount = 1;
+    s.fn.faults[0xFF02].error = 0x02;
+  });
+  ASSERT_EQ(P.PrintReportWithCleaning(), 0) << P.ResultCodeDescription;
+  EXPECT_EQ(emu.Device().State().cash.zReportCount, 1);
+  EXPECT_NE(Log().find("ReadXReport error: "), std::string::npos);
+  EXPECT_EQ(Rows("rectype"), "6\n");
+}
+
+TEST_P(Journal, FailedWritesAreLoggedAsFailures) {
+  Ready();
+  // A database file that is no database, a text folder below a regular file.
+  std::filesystem::create_directories(params.FilePathDB);
+  std::ofstream(DBFile()) << std::string(4096, 'x');
+  const std::string blocker = velkor::testing::MakeTempDir("blk") + "/file";
+  std::ofstream(blocker) << "x";
+  Apply([&](TDBReceiptFileParams& p) { p.FilePathTxt = blocker + "/TXT/"; });
+  Sell("Хлеб", 12, 1);
+  CloseCash(12);
+  const std::string log = Log();
+  EXPECT_EQ(log.find("Write DB. OK"), std::string::npos);
+  EXPECT_EQ(log.find("Write TextFile. OK"), std::string::npos);
+  EXPECT_NE(log.find("Error Write to DB " + DBFile()), std::string::npos);
+  EXPECT_NE(log.find("Error Write Text file " + blocker), std::string::npos);
+  EXPECT_NE(log.find("Error Creating directory :" + blocker), std::string::npos);
+}
+
+TEST_P(Journal, SettingsThatWouldLoseDocuments) {
+  Ready();
+  // A width below 1 counts as 48 rather than storing empty texts.
+  Apply([](TDBReceiptFileParams& p) {
+    p.AutoPrintWidth = false;
+    p.CustomPrintWidth = 0;
+  });
+  Sell("Хлеб", 12, 1);
+  CloseCash(12);
+  EXPECT_NE(Log().find("CustomPrintWidth 0 is below 1, 48 is used"), std::string::npos);
+  ASSERT_EQ(Texts().size(), 1u);
+  EXPECT_NE(Texts()[0].find("|КАССОВЫЙ ЧЕК/ПРИХОД|"), std::string::npos) << Texts()[0];
+  EXPECT_NE(Texts()[0].find("|ИТОГ" + std::string(38, ' ') + "=12.00|"), std::string::npos);
+
+  // An empty text folder is the default one.
+  Apply([](TDBReceiptFileParams& p) { p.FilePathTxt.clear(); });
+  Sell("Хлеб", 12, 1);
+  CloseCash(12);
+  const std::string inDefault =
+      TDBReceiptFileParams::DefaultFilePathTxt() + "FS" + kFNSerial + "_" + Today() + "_0001.txt";
+  EXPECT_TRUE(std::filesystem::exists(inDefault)) << inDefault;
+  EXPECT_EQ(Rows("rectype"), "1\n1\n");
+
+  // An FN number that is no number names no file.
+  emu.Device().WithState([](DeviceState& s) { s.fn.serial = "9999/../../x0000"; });
+  Sell("Хлеб", 12, 1);
+  CloseCash(12);
+  EXPECT_EQ(Rows("rectype"), "1\n1\n");
+  EXPECT_NE(Log().find("Error Write Text file"), std::string::npos);
+  EXPECT_NE(Log().find("Error Write to DB"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(params.FilePathDB + "x0000"));
+}
+
+TEST(JournalPlugins, TheEngineMakesThemOutsideTestModeOnly) {
+  (void)kFactorySet;
+  TFiscalPrinter normal;
+  ASSERT_EQ(normal.GetPlugins().Count(), 1);
+  EXPECT_NE(dynamic_cast<TDBReceiptFilePlugin*>(normal.GetPlugins().GetItem(0).get()), nullptr);
+  TFiscalPrinter test;
+  test.TestMode = true;
+  EXPECT_EQ(test.GetPlugins().Count(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocol2, Journal, ::testing::Values(2));
+
+}  // namespace

@@ -42,7 +42,8 @@ std::string Password4(int32_t Password) {
 uint16_t CommandCode(const std::string& Data) {
   if (Data.empty()) return 0;
   auto b0 = static_cast<uint8_t>(Data[0]);
-  if (b0 == 0xFF && Data.size() >= 2) return static_cast<uint16_t>(0xFF00 | static_cast<uint8_t>(Data[1]));
+  if (b0 == 0xFF && Data.size() >= 2)
+    return static_cast<uint16_t>(0xFF00 | static_cast<uint8_t>(Data[1]));
   return b0;
 }
 
@@ -110,9 +111,9 @@ void TPrinterPorts::Insert(TPrinterPort* Port, std::weak_ptr<TPrinterPort> Ref) 
 void TPrinterPorts::Remove(TPrinterPort* Port) {
   std::lock_guard lock(FCS);
   Changed(Port, ctRemove);
-  FList.erase(std::remove_if(FList.begin(), FList.end(),
-                             [Port](const Item& i) { return i.Port == Port; }),
-              FList.end());
+  FList.erase(
+      std::remove_if(FList.begin(), FList.end(), [Port](const Item& i) { return i.Port == Port; }),
+      FList.end());
 }
 
 void TPrinterPorts::Changed(TPrinterPort* Port, TChangeType ChangeType) {
@@ -316,8 +317,8 @@ bool TPrinterPort::SendServiceCommand(const std::string& Data) {
   if (a.size() < 2) return false;
   uint8_t error;
   if (static_cast<uint8_t>(a[0]) == 0xFF) {
-    FCommand.Code = static_cast<uint16_t>(static_cast<uint8_t>(a[0]) |
-                                          (static_cast<uint8_t>(a[1]) << 8));
+    FCommand.Code =
+        static_cast<uint16_t>(static_cast<uint8_t>(a[0]) | (static_cast<uint8_t>(a[1]) << 8));
     error = a.size() >= 3 ? static_cast<uint8_t>(a[2]) : 0;
   } else {
     FCommand.Code = static_cast<uint8_t>(a[0]);

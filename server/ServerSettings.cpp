@@ -1,12 +1,11 @@
 #include "server/ServerSettings.h"
 
-#include <arpa/inet.h>
-
 #include <cctype>
 #include <charconv>
 #include <limits>
 
 #include "foundation/untLogger.h"
+#include "platform/com/RemoteServer.h"
 #include "platform/registry/Registry.h"
 
 TServerSettings ServerSettings;
@@ -45,19 +44,6 @@ std::string Trim(const std::string& s) {
   return s.substr(b, e - b + 1);
 }
 
-bool ValidAddress(const std::string& Text, int& Bits) {
-  unsigned char buf[16];
-  if (inet_pton(AF_INET, Text.c_str(), buf) == 1) {
-    Bits = 32;
-    return true;
-  }
-  if (inet_pton(AF_INET6, Text.c_str(), buf) == 1) {
-    Bits = 128;
-    return true;
-  }
-  return false;
-}
-
 // Reads a string value of the key; a missing one leaves Value, a malformed one
 // (another type, or refused by Valid) keeps the default and is logged.
 template <class Check>
@@ -66,8 +52,8 @@ void ReadAccessValue(TRegistry& Reg, const char* Name, std::string& Value, Check
     if (!Reg.ValueExists(Name)) return;
     std::string text = Reg.ReadString(Name);
     if (!Valid(text)) {
-      Log().Error(fmt::format("{}: the value \"{}\" is malformed, \"{}\" is kept", Name, text,
-                              Value));
+      Log().Error(
+          fmt::format("{}: the value \"{}\" is malformed, \"{}\" is kept", Name, text, Value));
       return;
     }
     Value = Trim(text);
@@ -77,43 +63,6 @@ void ReadAccessValue(TRegistry& Reg, const char* Name, std::string& Value, Check
 }
 
 }  // namespace
-
-std::vector<std::string> SplitList(const std::string& Text) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start <= Text.size()) {
-    size_t comma = Text.find(',', start);
-    if (comma == std::string::npos) comma = Text.size();
-    out.push_back(Trim(Text.substr(start, comma - start)));
-    start = comma + 1;
-  }
-  return out;
-}
-
-bool ValidAddressList(const std::string& Text) {
-  auto items = SplitList(Text);
-  for (const auto& item : items) {
-    int bits = 0;
-    if (!ValidAddress(item, bits)) return false;
-  }
-  return !items.empty();
-}
-
-bool ValidPeerList(const std::string& Text) {
-  auto items = SplitList(Text);
-  for (const auto& item : items) {
-    size_t slash = item.find('/');
-    int bits = 0;
-    if (!ValidAddress(item.substr(0, slash), bits)) return false;
-    if (slash == std::string::npos) continue;
-    int32_t prefix = 0;
-    std::string rest = item.substr(slash + 1);
-    if (rest.empty() || !std::isdigit(static_cast<unsigned char>(rest[0])) ||
-        !ParseInt(rest, prefix) || prefix > bits)
-      return false;
-  }
-  return !items.empty();
-}
 
 void InitServerSettings(TServerSettings& S) {
   S = TServerSettings();
@@ -148,8 +97,14 @@ void ReadAccessSettings(TServerSettings& S) {
     return;
   }
   auto anyFile = [](const std::string&) { return true; };
-  ReadAccessValue(reg, "ListenAddress", S.ListenAddress, ValidAddressList);
-  ReadAccessValue(reg, "AllowedPeers", S.AllowedPeers, ValidPeerList);
+  ReadAccessValue(reg, "ListenAddress", S.ListenAddress, [](const std::string& t) {
+    std::vector<std::string> out;
+    return velkor::com::ParseListenAddresses(t, out);
+  });
+  ReadAccessValue(reg, "AllowedPeers", S.AllowedPeers, [](const std::string& t) {
+    std::vector<velkor::com::TPeerRule> out;
+    return velkor::com::ParseAllowedPeers(t, out);
+  });
   ReadAccessValue(reg, "CertFile", S.CertFile, anyFile);
   ReadAccessValue(reg, "KeyFile", S.KeyFile, anyFile);
   ReadAccessValue(reg, "SecretFile", S.SecretFile, anyFile);

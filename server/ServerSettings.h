@@ -58,9 +58,3 @@ std::vector<std::string> SettingArgs(const std::vector<std::string>& Args);
 // From the setting arguments when there are any, else from the registry. The
 // access values always come from the registry.
 void LoadServerSettings(TServerSettings& S, const std::vector<std::string>& Args);
-
-// Checks of the access values: a comma-separated list of IPv4/IPv6 addresses,
-// and of addresses or CIDR prefixes. Blanks around items are allowed.
-bool ValidAddressList(const std::string& Text);
-bool ValidPeerList(const std::string& Text);
-std::vector<std::string> SplitList(const std::string& Text);

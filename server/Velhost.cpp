@@ -69,7 +69,7 @@ std::weak_ptr<TClients>& ClientsInstance() {
   return instance;
 }
 
-int HexDigit(char c) {
+int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -98,7 +98,7 @@ std::string HexToData(const std::string& Text) {
   std::string out;
   out.reserve(Text.size() / 2);
   for (size_t i = 0; i + 1 < Text.size(); i += 2)
-    out += static_cast<char>(HexDigit(Text[i]) << 4 | HexDigit(Text[i + 1]));
+    out += static_cast<char>(HexValue(Text[i]) << 4 | HexValue(Text[i + 1]));
   return out;
 }
 

@@ -30,8 +30,7 @@ struct IVelhost : IDispatch {
   using Base = IDispatch;
   static velkor::com::TTypeInfo& TypeInfo();
 
-  virtual HRESULT OpenPort(int32_t PortNumber, int32_t BaudRate, int32_t Timeout,
-                           int32_t* Res) = 0;
+  virtual HRESULT OpenPort(int32_t PortNumber, int32_t BaudRate, int32_t Timeout, int32_t* Res) = 0;
   virtual HRESULT ClosePort(int32_t* Res) = 0;
   virtual HRESULT SendData(int32_t CmdTimeout, const std::string& TxData, int32_t* ResultCode,
                            std::string* Res) = 0;

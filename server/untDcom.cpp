@@ -37,8 +37,7 @@ void TDcomFactory::UpdateRegistry(bool Register, TClassRegistrar& r) {
     r.DeleteKey(appID);
     return;
   }
-  const std::string path =
-      ServerPath().empty() ? velkor::paths::ProgramFileName() : ServerPath();
+  const std::string path = ServerPath().empty() ? velkor::paths::ProgramFileName() : ServerPath();
   r.WriteString(key, "", info.Description);
   r.WriteString(key, "AppID", clsid);
   r.WriteString(key + "\\LocalServer32", "", path);
@@ -51,14 +50,14 @@ void TDcomFactory::UpdateRegistry(bool Register, TClassRegistrar& r) {
 }
 
 void RegisterVelhostClass() {
-  static const bool registered = RegisterComClass<TVelhost, TDcomFactory>(
-      {.Clsid = CLSID_Velhost,
-       .ClassName = "Velhost",
-       .ProgID = kVelhostProgID,
-       .Description = kVelhostDescription,
-       .TypeLib = LIBID_VelhostLib,
-       .Version = "5.17",
-       .ErrorIID = IVelhost::iid});
+  static const bool registered =
+      RegisterComClass<TVelhost, TDcomFactory>({.Clsid = CLSID_Velhost,
+                                                .ClassName = "Velhost",
+                                                .ProgID = kVelhostProgID,
+                                                .Description = kVelhostDescription,
+                                                .TypeLib = LIBID_VelhostLib,
+                                                .Version = "5.17",
+                                                .ErrorIID = IVelhost::iid});
   (void)registered;
 }
 

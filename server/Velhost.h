@@ -23,7 +23,8 @@ inline constexpr GUID LIBID_VelhostLib =
 inline constexpr CLSID CLSID_Velhost =
     velkor::com::MakeGUID("{60383B93-C2C1-40B3-98CC-FE2E188FC544}");
 inline constexpr const char* kVelhostProgID = "VelhostLib.Velhost";
-inline constexpr const char* kVelhostDescription = "Velhost: sharing server of cash registers";
+inline constexpr const char* kVelhostTitle = "Velhost";
+inline constexpr const char* kVelhostDescription = "Сервер совместного доступа к ККТ";
 
 struct IVelhost : IDispatch {
   static constexpr IID iid = velkor::com::MakeGUID("{3F202BD8-1ABA-4DAF-B762-F438631F2992}");

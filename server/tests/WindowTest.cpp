@@ -1,0 +1,158 @@
+// The main window offscreen: settings shown and applied, the port and client
+// rows kept current by the lists' notices, the unlock button.
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QTreeWidget>
+
+#include "platform/dispatch/Dispatch.h"
+#include "platform/registry/Registry.h"
+#include "platform/ui/MainThreadPump.h"
+#include "platform/ui/Forms.h"
+#include "server/fmuMain.h"
+#include "server/tests/VelhostTestSupport.h"
+
+namespace {
+
+using namespace velhosttest;
+using velkor::ui::testing::SaveScreenshot;
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    velkor::ui::testing::TestApplication();
+    velkor::dispatch::SetMainThread();
+    pump = std::make_unique<velkor::ui::TMainThreadPump>();
+    linktest::ClearComMap();
+    MapCom(3, emu.StartPty());
+    ServerSettings = TServerSettings();
+    velkor::ui::SetMessageBoxHook([this](const velkor::ui::TMessageRequest& r) {
+      boxes.push_back(r.Text.toStdString());
+      return answer;
+    });
+  }
+  void TearDown() override {
+    velkor::ui::SetMessageBoxHook(nullptr);
+    pump.reset();
+    velkor::dispatch::ClearMainThread();
+  }
+  std::unique_ptr<TClient> Connect(int Pid, const std::string& App, const std::string& Comp) {
+    auto c = std::make_unique<TClient>();
+    c->Call("Connect", {OleVariant(Pid), OleVariant(App), OleVariant(Comp)});
+    return c;
+  }
+  static QStringList Row(QTreeWidget* List, int Index) {
+    QStringList out;
+    auto* item = List->topLevelItem(Index);
+    for (int i = 0; item && i < item->columnCount(); ++i) out << item->text(i);
+    return out;
+  }
+
+  velkor::emu::Emulator emu{2};
+  std::unique_ptr<velkor::ui::TMainThreadPump> pump;
+  std::vector<std::string> boxes;
+  int answer = velkor::ui::mrNo;
+};
+
+TEST_F(WindowTest, StoredSettingsShownAndAppliedBack) {
+  TServerSettings stored;
+  stored.AutoPortClose = true;
+  stored.CloseTimeout = 12500;
+  stored.TCPPort = 2100;
+  WriteServerSettings(stored);
+  TfmMain w({}, true, "");
+  EXPECT_FALSE(w.chbTCPEnabled->isChecked());
+  EXPECT_FALSE(w.edtTCPPort->isEnabled()) << "the port follows the box";
+  EXPECT_EQ(w.edtTCPPort->text(), "2100");
+  EXPECT_EQ(w.edtTimeout->text(), "12") << "whole seconds, the fraction cut off";
+  EXPECT_TRUE(w.chbAutoUnlock->isChecked());
+  EXPECT_TRUE(w.chbAutoCancel->isEnabled());
+  EXPECT_FALSE(w.btnApply->isEnabled()) << "the apply at start stored them";
+
+  w.ShowSettings();
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_FALSE(w.btnApply->isEnabled()) << "the controls already held the settings";
+  SaveScreenshot(w, "fmMain");
+  w.chbAutoUnlock->setChecked(false);
+  EXPECT_FALSE(w.chbAutoCancel->isEnabled());
+  w.udTimeout->setValue(40);
+  EXPECT_TRUE(w.btnApply->isEnabled());
+  QTest::mouseClick(w.btnApply, Qt::LeftButton);
+  EXPECT_FALSE(w.btnApply->isEnabled());
+  TServerSettings back;
+  ReadServerSettings(back);
+  EXPECT_FALSE(back.AutoPortClose);
+  EXPECT_EQ(back.CloseTimeout, 40000);
+
+  // Cancel leaves the edits in the controls; the next showing reloads them.
+  w.edtTCPPort->setText("17");
+  QTest::mouseClick(w.btnCancel, Qt::LeftButton);
+  EXPECT_FALSE(w.isVisible());
+  w.ShowSettings();
+  EXPECT_EQ(w.edtTCPPort->text(), "2100");
+  EXPECT_TRUE(w.btnApply->isEnabled());
+
+  // A port that is no number: the error, nothing changes.
+  w.edtTCPPort->setText("12x");
+  boxes.clear();
+  QTest::mouseClick(w.btnApply, Qt::LeftButton);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find("12x"), std::string::npos);
+  EXPECT_EQ(ServerSettings.TCPPort, 2100);
+}
+
+TEST_F(WindowTest, UnlockButtonFreesTheSelectedPort) {
+  TfmMain w({}, true, "");
+  auto c1 = Connect(4242, "app", "PC");
+  auto c2 = Connect(7, "other", "PC2");
+  EXPECT_EQ(c1->Call("LockPort", {OleVariant(3)}), 0);
+  EXPECT_EQ(c2->Call("OpenCheck", {OleVariant(4), OleVariant(30)}), 0);
+  w.ShowSettings();
+  w.PageControl->setCurrentWidget(w.tsPorts);
+  ASSERT_TRUE(PumpUntil([&] { return w.lvPorts->topLevelItemCount() == 2; }));
+  EXPECT_EQ(Row(w.lvPorts, 0), QStringList({"COM 3", "занят", "PC", "4242", "app"}));
+  EXPECT_EQ(Row(w.lvPorts, 1), QStringList({"COM 4", "свободен", "", "", ""}));
+  w.lvPorts->setCurrentItem(w.lvPorts->topLevelItem(0));
+  EXPECT_TRUE(w.btnUnlockPort->isEnabled());
+  SaveScreenshot(w, "fmMain_ports");
+  // A change of a port that is not selected does not move the button.
+  w.lvPorts->setCurrentItem(w.lvPorts->topLevelItem(1));
+  EXPECT_FALSE(w.btnUnlockPort->isEnabled());
+  EXPECT_EQ(c2->Call("LockPort", {OleVariant(4)}), 0);
+  PumpFor(50);
+  EXPECT_TRUE(w.btnUnlockPort->isEnabled()) << "the selected port was locked";
+  w.lvPorts->setCurrentItem(w.lvPorts->topLevelItem(0));
+  QTest::mouseClick(w.btnUnlockPort, Qt::LeftButton);
+  ASSERT_TRUE(PumpUntil([&] { return Row(w.lvPorts, 0).value(1) == "свободен"; }));
+  EXPECT_EQ(Row(w.lvPorts, 0), QStringList({"COM 3", "свободен", "", "", ""}));
+  EXPECT_FALSE(w.btnUnlockPort->isEnabled());
+  // The holder lost it: another client takes it.
+  EXPECT_EQ(c2->Call("LockPort", {OleVariant(3)}), 0);
+  c1.reset();
+  ASSERT_TRUE(PumpUntil([&] { return w.lvPorts->topLevelItemCount() == 1; }));
+}
+
+TEST_F(WindowTest, ClientRowsKeepTheNumberTheyJoinedWith) {
+  TfmMain w({}, true, "");
+  w.ShowSettings();
+  w.PageControl->setCurrentWidget(w.tsClients);
+  auto a = Connect(1, "a", "PC");
+  auto b = Connect(2, "b", "PC");
+  ASSERT_TRUE(PumpUntil([&] { return w.lvClients->topLevelItemCount() == 2; }));
+  a.reset();
+  auto c = Connect(3, "c", "PC");
+  ASSERT_TRUE(PumpUntil([&] { return Row(w.lvClients, 1).value(3) == "c"; }));
+  EXPECT_EQ(Row(w.lvClients, 0), QStringList({"2", "PC", "2", "b"}));
+  EXPECT_EQ(Row(w.lvClients, 1), QStringList({"2", "PC", "3", "c"}));
+  EXPECT_EQ(w.edtClientCount->text(), "2");
+  SaveScreenshot(w, "fmMain_clients");
+  w.ShowSettings();  // the rows are made again
+  EXPECT_EQ(Row(w.lvClients, 1).value(0), "2");
+}
+
+}  // namespace

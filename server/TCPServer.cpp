@@ -104,8 +104,8 @@ bool TTCPServer::ConfirmStop() {
       yes = OnConfirmStop();
     } else {
       velkor::ui::TMessageRequest r;
-      r.Text = QString::fromUtf8(
-          "К серверу подключены клиенты и они будут отключены.\r\nВы уверены ?");
+      r.Text =
+          QString::fromUtf8("К серверу подключены клиенты и они будут отключены.\r\nВы уверены ?");
       r.Caption = QString::fromUtf8(kVelhostTitle);
       r.Icon = QMessageBox::Warning;
       r.Buttons = QMessageBox::Yes | QMessageBox::No;

@@ -93,7 +93,7 @@ int RunVelhost(int argc, char** argv) {
     Log().Info("Stop signal");
     QCoreApplication::quit();
   });
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;

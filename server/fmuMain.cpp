@@ -98,13 +98,13 @@ TfmMain::TfmMain(const std::vector<std::string>& Args, bool Headless,
   lblTCPPort = Label(tsCommon, "lblTCPPort", "Порт TCP:", 16, 58);
   edtTCPPort = new QLineEdit(tsCommon);
   edtTCPPort->setObjectName("edtTCPPort");
-  edtTCPPort->setGeometry(232, 54, 81, 21);
+  edtTCPPort->setGeometry(262, 54, 70, 21);
   Label(tsCommon, "lblComPort", "COM порт", 8, 92);
   lblTimeout = Label(tsCommon, "lblTimeout", "Таймаут блокировки COM порта, c:", 16, 118);
   udTimeout = new QSpinBox(tsCommon);
   udTimeout->setObjectName("udTimeout");
   udTimeout->setRange(0, kMaxCloseTimeoutSec);
-  udTimeout->setGeometry(232, 114, 81, 21);
+  udTimeout->setGeometry(262, 114, 70, 21);
   edtTimeout = udTimeout->findChild<QLineEdit*>();
   edtTimeout->setObjectName("edtTimeout");
   edtTimeout->setMaxLength(5);
@@ -183,12 +183,12 @@ TfmMain::TfmMain(const std::vector<std::string>& Args, bool Headless,
     FTrayIcon->setIcon(style()->standardIcon(QStyle::SP_ComputerIcon));
     FTrayIcon->setToolTip(QString::fromUtf8(kVelhostDescription));
     FTrayIcon->setContextMenu(PopupMenu);
-    QObject::connect(FTrayIcon, &QSystemTrayIcon::activated, this,
-                     [this](QSystemTrayIcon::ActivationReason Reason) {
-                       if (Reason == QSystemTrayIcon::Trigger ||
-                           Reason == QSystemTrayIcon::DoubleClick)
-                         velkor::ui::RunHandler([this] { ShowSettings(); });
-                     });
+    QObject::connect(
+        FTrayIcon, &QSystemTrayIcon::activated, this,
+        [this](QSystemTrayIcon::ActivationReason Reason) {
+          if (Reason == QSystemTrayIcon::Trigger || Reason == QSystemTrayIcon::DoubleClick)
+            velkor::ui::RunHandler([this] { ShowSettings(); });
+        });
     FTrayIcon->show();
   }
   // The notices may come from any thread: they only post to the window.
@@ -271,8 +271,8 @@ void TfmMain::chbTCPEnabledClick() {
   edtTCPPort->setEnabled(on);
   lblTCPPort->setEnabled(on);
   QPalette p = edtTCPPort->palette();
-  p.setColor(QPalette::Base, on ? palette().color(QPalette::Base)
-                                : palette().color(QPalette::Button));
+  p.setColor(QPalette::Base,
+             on ? palette().color(QPalette::Base) : palette().color(QPalette::Button));
   edtTCPPort->setPalette(p);
 }
 

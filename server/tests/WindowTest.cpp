@@ -12,8 +12,8 @@
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/registry/Registry.h"
-#include "platform/ui/MainThreadPump.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/MainThreadPump.h"
 #include "server/fmuMain.h"
 #include "server/tests/VelhostTestSupport.h"
 

@@ -111,10 +111,21 @@ std::string CommonDataDir(const std::string& sub) {
 std::string RuntimeDir() {
   std::string root = Root();
   if (!root.empty()) return Join(root, "run");
+  std::string systemd = Env("RUNTIME_DIRECTORY");
+  systemd = systemd.substr(0, systemd.find(':'));
+  if (!systemd.empty() && systemd[0] == '/') return systemd;
   if (geteuid() == 0) return "/run/velkor";
   std::string rt = Env("XDG_RUNTIME_DIR");
   if (!rt.empty() && rt[0] == '/') return Join(rt, "velkor");
   return Join(XdgDir("XDG_CACHE_HOME", ".cache"), "velkor/run");
+}
+
+std::vector<std::string> ServiceRuntimeDirs(const std::string& service) {
+  std::string own = RuntimeDir();
+  if (!Root().empty()) return {own};
+  std::string system = Join("/run/velkor", service);
+  if (system == own) return {own};
+  return {system, own};
 }
 
 std::string ModuleFileName(const void* address) {

@@ -13,6 +13,7 @@
 // None of these functions creates a folder unless it says so; none throws.
 
 #include <string>
+#include <vector>
 
 namespace velkor::paths {
 
@@ -41,10 +42,16 @@ std::string CommonDataRoot();
 // (with its parents) when missing; a failure to make it is not reported.
 std::string CommonDataDir(const std::string& sub);
 
-// Folder of locks and pid files: /run/velkor for root, otherwise
-// $XDG_RUNTIME_DIR/velkor, or $XDG_CACHE_HOME/velkor/run (default
+// Folder of locks, sockets and pid files: $RUNTIME_DIRECTORY when systemd
+// gives the program one (the first of its list), else /run/velkor for root,
+// otherwise $XDG_RUNTIME_DIR/velkor, or $XDG_CACHE_HOME/velkor/run (default
 // ~/.cache/velkor/run) when XDG_RUNTIME_DIR is unset.
 std::string RuntimeDir();
+
+// Where a client looks for the sockets and pid files of the daemon whose
+// systemd run folder is /run/velkor/<service>: that folder first, then the
+// client's own RuntimeDir(); under VELKOR_ROOT only RuntimeDir().
+std::vector<std::string> ServiceRuntimeDirs(const std::string& service);
 
 // The user's home folder ($HOME, else the password database, else "/").
 std::string HomeDir();

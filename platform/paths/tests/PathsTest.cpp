@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/testing/TestSupport.h"
 
@@ -73,6 +74,27 @@ TEST(PathsTest, XdgFoldersWithoutRoot) {
   } else {
     EXPECT_EQ(RuntimeDir(), "/run/velkor");
   }
+  setenv("VELKOR_ROOT", root.c_str(), 1);
+}
+
+// A daemon under systemd keeps its sockets in the folder systemd made for it;
+// clients look there before their own run folder, and under VELKOR_ROOT only
+// in the root's.
+TEST(PathsTest, SystemdRunFolderAndWhereClientsLook) {
+  const std::string root = testing::Root();
+  setenv("RUNTIME_DIRECTORY", "/run/velkor/velhost:/run/other", 1);
+  EXPECT_EQ(RuntimeDir(), root + "/run");
+  EXPECT_EQ(ServiceRuntimeDirs("velhost"), std::vector<std::string>{root + "/run"});
+
+  unsetenv("VELKOR_ROOT");
+  setenv("XDG_RUNTIME_DIR", (root + "/rt").c_str(), 1);
+  EXPECT_EQ(RuntimeDir(), "/run/velkor/velhost");
+  EXPECT_EQ(ServiceRuntimeDirs("velhost"), std::vector<std::string>{"/run/velkor/velhost"});
+  setenv("RUNTIME_DIRECTORY", "relative", 1);
+  const std::string own = geteuid() == 0 ? "/run/velkor" : root + "/rt/velkor";
+  EXPECT_EQ(RuntimeDir(), own);
+  EXPECT_EQ(ServiceRuntimeDirs("velhost"), (std::vector<std::string>{"/run/velkor/velhost", own}));
+  unsetenv("RUNTIME_DIRECTORY");
   setenv("VELKOR_ROOT", root.c_str(), 1);
 }
 

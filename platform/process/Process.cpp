@@ -1,0 +1,372 @@
+#include "platform/process/Process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace velkor::process {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class TFd {
+ public:
+  explicit TFd(int fd = -1) : fd_(fd) {}
+  TFd(const TFd&) = delete;
+  TFd& operator=(const TFd&) = delete;
+  ~TFd() { Close(); }
+  int Get() const { return fd_; }
+  void Reset(int fd) {
+    Close();
+    fd_ = fd;
+  }
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// The strings of an argv or envp, kept alive beside their pointer array.
+struct TCStrings {
+  std::vector<std::string> Items;
+  std::vector<char*> Pointers;
+
+  void Seal() {
+    Pointers.clear();
+    for (auto& s : Items) Pointers.push_back(s.data());
+    Pointers.push_back(nullptr);
+  }
+};
+
+TCStrings MakeEnv(const TRunOptions& Options) {
+  TCStrings env;
+  for (char** e = environ; e && *e; ++e) {
+    std::string item = *e;
+    std::string name = item.substr(0, item.find('='));
+    bool replaced = false;
+    for (const auto& [n, v] : Options.Env) replaced = replaced || n == name;
+    if (!replaced) env.Items.push_back(std::move(item));
+  }
+  for (const auto& [n, v] : Options.Env) env.Items.push_back(n + "=" + v);
+  env.Seal();
+  return env;
+}
+
+TCStrings MakeArgv(const std::vector<std::string>& Args) {
+  TCStrings argv;
+  argv.Items = Args;
+  argv.Seal();
+  return argv;
+}
+
+int PidfdOpen(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  return -1;
+#endif
+}
+
+void SetNonBlocking(int fd) {
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+void StoreStatus(TRunResult& r, int status) {
+  if (WIFEXITED(status)) {
+    r.ExitCode = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    r.ExitCode = -1;
+    r.Signal = WTERMSIG(status);
+  }
+}
+
+// Reads what the pipe holds now; false at its end.
+bool Drain(int fd, TRunResult& r, size_t limit) {
+  char buf[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      size_t room = limit > r.Output.size() ? limit - r.Output.size() : 0;
+      r.Output.append(buf, std::min(room, static_cast<size_t>(n)));
+      continue;
+    }
+    if (n == 0) return false;
+    if (errno == EINTR) continue;
+    return errno == EAGAIN || errno == EWOULDBLOCK;
+  }
+}
+
+}  // namespace
+
+std::string FindProgram(const std::string& Name) {
+  if (Name.empty()) return std::string();
+  if (Name.find('/') != std::string::npos) return IsExecutableFile(Name) ? Name : std::string();
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  size_t start = 0;
+  for (;;) {
+    size_t end = dirs.find(':', start);
+    std::string dir =
+        dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (dir.empty()) dir = ".";
+    std::string candidate = dir + "/" + Name;
+    if (IsExecutableFile(candidate)) return candidate;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return std::string();
+}
+
+TRunResult Run(const std::vector<std::string>& Args, const TRunOptions& Options) {
+  TRunResult r;
+  if (Args.empty()) {
+    r.Error = "no program given";
+    return r;
+  }
+  std::string program = FindProgram(Args[0]);
+  if (program.empty()) {
+    r.Error = "program not found: " + Args[0];
+    return r;
+  }
+  int outPipe[2];
+  if (::pipe2(outPipe, O_CLOEXEC) != 0) {
+    r.Error = std::string("pipe: ") + std::strerror(errno);
+    return r;
+  }
+  TFd outRead(outPipe[0]), outWrite(outPipe[1]);
+  TFd inRead, inWrite;
+  bool feedInput = !Options.Input.empty();
+  if (feedInput) {
+    int inPipe[2];
+    if (::pipe2(inPipe, O_CLOEXEC) != 0) {
+      r.Error = std::string("pipe: ") + std::strerror(errno);
+      return r;
+    }
+    inRead.Reset(inPipe[0]);
+    inWrite.Reset(inPipe[1]);
+  }
+
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  if (feedInput) {
+    posix_spawn_file_actions_adddup2(&fa, inRead.Get(), 0);
+  } else {
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  }
+  posix_spawn_file_actions_adddup2(&fa, outWrite.Get(), 1);
+  if (Options.CaptureStderr) posix_spawn_file_actions_adddup2(&fa, outWrite.Get(), 2);
+  if (!Options.WorkingDir.empty())
+    posix_spawn_file_actions_addchdir_np(&fa, Options.WorkingDir.c_str());
+  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  // A group of its own, so that a time-out ends whatever it started too.
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr,
+                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+
+  TCStrings argv = MakeArgv(Args);
+  TCStrings env = MakeEnv(Options);
+  pid_t pid = -1;
+  int rc =
+      ::posix_spawn(&pid, program.c_str(), &fa, &attr, argv.Pointers.data(), env.Pointers.data());
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
+    r.Error = Args[0] + ": " + std::strerror(rc);
+    return r;
+  }
+  r.Started = true;
+  outWrite.Close();
+  inRead.Close();
+  SetNonBlocking(outRead.Get());
+  if (feedInput) SetNonBlocking(inWrite.Get());
+
+  TFd exitFd(PidfdOpen(pid));
+  const bool limited = Options.TimeoutMs >= 0;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(limited ? Options.TimeoutMs : 0);
+  size_t written = 0;
+  bool outOpen = true, exited = false;
+  int status = 0;
+
+  while (outOpen && !exited) {
+    pollfd fds[3];
+    nfds_t n = 0;
+    fds[n++] = {outRead.Get(), POLLIN, 0};
+    int inIndex = -1, exitIndex = -1;
+    if (inWrite.Get() >= 0) {
+      inIndex = static_cast<int>(n);
+      fds[n++] = {inWrite.Get(), POLLOUT, 0};
+    }
+    if (exitFd.Get() >= 0) {
+      exitIndex = static_cast<int>(n);
+      fds[n++] = {exitFd.Get(), POLLIN, 0};
+    }
+    int wait = -1;
+    if (limited) {
+      auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) {
+        r.TimedOut = true;
+        break;
+      }
+      wait = static_cast<int>(left);
+    }
+    int ready = ::poll(fds, n, wait);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (ready == 0) continue;
+    if (fds[0].revents) outOpen = Drain(outRead.Get(), r, Options.MaxOutput);
+    if (inIndex >= 0 && fds[inIndex].revents) {
+      ssize_t w =
+          ::write(inWrite.Get(), Options.Input.data() + written, Options.Input.size() - written);
+      if (w > 0) written += static_cast<size_t>(w);
+      if (w < 0 && errno != EAGAIN && errno != EINTR) written = Options.Input.size();
+      if (written >= Options.Input.size()) inWrite.Close();
+    }
+    if (exitIndex >= 0 && fds[exitIndex].revents) exited = true;
+  }
+  inWrite.Close();
+
+  if (r.TimedOut) {
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    StoreStatus(r, status);
+    return r;
+  }
+  // The program ended, or closed its output: take what is left and reap it.
+  if (exited && outOpen) Drain(outRead.Get(), r, Options.MaxOutput);
+  for (;;) {
+    pid_t w = ::waitpid(pid, &status, limited ? WNOHANG : 0);
+    if (w == pid) break;
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) return r;
+    if (Clock::now() >= deadline) {
+      r.TimedOut = true;
+      ::kill(-pid, SIGKILL);
+      ::kill(pid, SIGKILL);
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  StoreStatus(r, status);
+  return r;
+}
+
+pid_t StartDetached(const std::vector<std::string>& Args, std::string* Error,
+                    const TRunOptions& Options) {
+  auto fail = [&](const std::string& text) {
+    if (Error) *Error = text;
+    return static_cast<pid_t>(-1);
+  };
+  if (Args.empty()) return fail("no program given");
+  std::string program = FindProgram(Args[0]);
+  if (program.empty()) return fail("program not found: " + Args[0]);
+
+  // Everything the children need is made before fork: after it only
+  // async-signal-safe calls are made.
+  TCStrings argv = MakeArgv(Args);
+  TCStrings env = MakeEnv(Options);
+  TFd devNull(::open("/dev/null", O_RDWR | O_CLOEXEC));
+  if (devNull.Get() < 0) return fail(std::string("/dev/null: ") + std::strerror(errno));
+  int pidPipe[2], execPipe[2];
+  if (::pipe2(pidPipe, O_CLOEXEC) != 0) return fail(std::string("pipe: ") + std::strerror(errno));
+  TFd pidRead(pidPipe[0]), pidWrite(pidPipe[1]);
+  if (::pipe2(execPipe, O_CLOEXEC) != 0) return fail(std::string("pipe: ") + std::strerror(errno));
+  TFd execRead(execPipe[0]), execWrite(execPipe[1]);
+  const char* dir = Options.WorkingDir.empty() ? nullptr : Options.WorkingDir.c_str();
+
+  pid_t middle = ::fork();
+  if (middle < 0) return fail(std::string("fork: ") + std::strerror(errno));
+  if (middle == 0) {
+    ::setsid();
+    pid_t child = ::fork();
+    if (child == 0) {
+      ::close(pidWrite.Get());
+      sigset_t none;
+      sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
+      for (int s : {SIGPIPE, SIGHUP, SIGINT, SIGTERM, SIGCHLD, SIGQUIT}) ::signal(s, SIG_DFL);
+      ::dup2(devNull.Get(), 0);
+      ::dup2(devNull.Get(), 1);
+      ::dup2(devNull.Get(), 2);
+      int err = 0;
+      if (dir && ::chdir(dir) != 0) {
+        err = errno;
+      } else {
+        ::execve(program.c_str(), argv.Pointers.data(), env.Pointers.data());
+        err = errno;
+      }
+      (void)!::write(execWrite.Get(), &err, sizeof err);
+      ::_exit(127);
+    }
+    (void)!::write(pidWrite.Get(), &child, sizeof child);
+    ::_exit(child < 0 ? 1 : 0);
+  }
+  pidWrite.Close();
+  execWrite.Close();
+  int status = 0;
+  while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+  }
+  auto readAll = [](int fd) {
+    std::string bytes;
+    char buf[64];
+    for (;;) {
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n > 0) {
+        bytes.append(buf, static_cast<size_t>(n));
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      return bytes;
+    }
+  };
+  std::string pidBytes = readAll(pidRead.Get());
+  pid_t pid = -1;
+  if (pidBytes.size() == sizeof pid) std::memcpy(&pid, pidBytes.data(), sizeof pid);
+  if (pid <= 0) return fail("fork failed");
+  // The exec pipe closes at a successful exec; a failure leaves its errno.
+  std::string errBytes = readAll(execRead.Get());
+  if (errBytes.size() == sizeof(int)) {
+    int err = 0;
+    std::memcpy(&err, errBytes.data(), sizeof err);
+    return fail(Args[0] + ": " + std::strerror(err));
+  }
+  return pid;
+}
+
+}  // namespace velkor::process

@@ -1,0 +1,63 @@
+#pragma once
+// Starting outside programs. A program is always given as an argument list
+// and executed directly, never through a shell, so no argument is ever
+// interpreted. Args[0] names the program: a path when it holds a '/',
+// otherwise it is looked up in PATH.
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velkor::process {
+
+struct TRunOptions {
+  // Milliseconds the program may run; below 0 it is waited for without a
+  // limit. A program still running at the limit is killed with its process
+  // group.
+  int TimeoutMs = -1;
+  // Bytes written to the program's standard input, which is then closed;
+  // without them the input is /dev/null.
+  std::string Input;
+  // Folder the program starts in; empty: the caller's.
+  std::string WorkingDir;
+  // Variables set (or replaced) in the program's environment, which is the
+  // caller's otherwise.
+  std::vector<std::pair<std::string, std::string>> Env;
+  // Standard error joins the captured output; otherwise it goes to the
+  // caller's standard error.
+  bool CaptureStderr = true;
+  // Output beyond this many bytes is read and dropped.
+  size_t MaxOutput = 16u << 20;
+};
+
+struct TRunResult {
+  // False when the program could not be started (Error says why).
+  bool Started = false;
+  // True when the time-out ended it.
+  bool TimedOut = false;
+  // The exit status, or -1 when a signal ended it (Signal holds it).
+  int ExitCode = -1;
+  int Signal = 0;
+  std::string Output;
+  std::string Error;
+
+  bool Succeeded() const { return Started && !TimedOut && ExitCode == 0; }
+};
+
+// Runs the program and waits for it to end (or for the time-out).
+TRunResult Run(const std::vector<std::string>& Args, const TRunOptions& Options = {});
+
+// Starts the program detached: in a session of its own, its standard streams
+// on /dev/null, not a child of the caller (nobody has to wait for it). Returns
+// its pid, or -1 with Error set when it could not be executed.
+pid_t StartDetached(const std::vector<std::string>& Args, std::string* Error = nullptr,
+                    const TRunOptions& Options = {});
+
+// The full path of a program name as Run would execute it; empty when PATH
+// holds no executable file of that name.
+std::string FindProgram(const std::string& Name);
+
+}  // namespace velkor::process

@@ -1,0 +1,159 @@
+#include "platform/process/Process.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "platform/testing/TestSupport.h"
+
+namespace velkor::process {
+namespace {
+
+std::string WriteScript(const std::string& dir, const std::string& name, const std::string& body) {
+  std::string path = dir + "/" + name;
+  std::ofstream(path) << "#!/bin/sh\n" << body;
+  ::chmod(path.c_str(), 0755);
+  return path;
+}
+
+TRunOptions InDir(const std::string& dir) {
+  TRunOptions o;
+  o.WorkingDir = dir;
+  return o;
+}
+
+TRunOptions WithTimeout(int ms) {
+  TRunOptions o;
+  o.TimeoutMs = ms;
+  return o;
+}
+
+bool Alive(pid_t pid) {
+  return ::kill(pid, 0) == 0;
+}
+
+// Arguments reach the program as they are: nothing is split, expanded or
+// interpreted by a shell.
+TEST(ProcessTest, ArgumentsArePassedWithoutAShell) {
+  const std::string dir = testing::MakeTempDir("args");
+  TRunResult r =
+      process::Run({"printf", "%s|", "a b", "$HOME", "*", "; rm -rf x", "`id`"}, InDir(dir));
+  ASSERT_TRUE(r.Succeeded()) << r.Error;
+  EXPECT_EQ(r.Output, "a b|$HOME|*|; rm -rf x|`id`|");
+}
+
+TEST(ProcessTest, StatusOutputInputAndEnvironment) {
+  const std::string dir = testing::MakeTempDir("status");
+  std::string script = WriteScript(dir, "prog",
+                                   "echo out; echo err >&2; pwd; echo \"v=$VELKOR_TEST_VALUE\"; "
+                                   "read line; echo \"in=$line\"; exit 3\n");
+  TRunOptions options;
+  options.Input = "typed\n";
+  options.WorkingDir = dir;
+  options.Env = {{"VELKOR_TEST_VALUE", "set"}};
+  TRunResult r = process::Run({script}, options);
+  ASSERT_TRUE(r.Started) << r.Error;
+  EXPECT_FALSE(r.TimedOut);
+  EXPECT_EQ(r.ExitCode, 3);
+  EXPECT_FALSE(r.Succeeded());
+  EXPECT_EQ(r.Output, "out\nerr\n" + dir + "\nv=set\nin=typed\n");
+
+  options.CaptureStderr = false;
+  options.Input.clear();
+  r = process::Run({script}, options);
+  EXPECT_EQ(r.Output, "out\n" + dir + "\nv=set\nin=\n");
+}
+
+TEST(ProcessTest, MissingProgramAndSignal) {
+  TRunResult r = process::Run({"velkor-no-such-program"});
+  EXPECT_FALSE(r.Started);
+  EXPECT_NE(r.Error.find("velkor-no-such-program"), std::string::npos);
+  EXPECT_FALSE(process::Run({}).Started);
+
+  r = process::Run({"sh", "-c", "kill -TERM $$"});
+  ASSERT_TRUE(r.Started);
+  EXPECT_EQ(r.ExitCode, -1);
+  EXPECT_EQ(r.Signal, SIGTERM);
+}
+
+// A program over its time is killed with what it started, and a program that
+// leaves a child holding its output still counts as ended when it exits.
+TEST(ProcessTest, TimeOutKillsTheGroupAndAnExitedProgramIsNotWaitedForItsChildren) {
+  const std::string dir = testing::MakeTempDir("timeout");
+  std::string pidFile = dir + "/child.pid";
+  auto start = std::chrono::steady_clock::now();
+  TRunResult r =
+      process::Run({"sh", "-c", "sleep 30 & echo $! > " + pidFile + "; wait"}, WithTimeout(300));
+  EXPECT_TRUE(r.TimedOut);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  pid_t child = 0;
+  std::ifstream(pidFile) >> child;
+  ASSERT_GT(child, 0);
+  for (int i = 0; i < 200 && Alive(child); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(Alive(child));
+
+  start = std::chrono::steady_clock::now();
+  r = process::Run({"sh", "-c", "sleep 30 & echo $! > " + pidFile + "; echo done"});
+  EXPECT_TRUE(r.Succeeded());
+  EXPECT_EQ(r.Output, "done\n");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  std::ifstream(pidFile) >> child;
+  ::kill(child, SIGKILL);
+}
+
+TEST(ProcessTest, ProgramsAreFoundInPath) {
+  const std::string dir = testing::MakeTempDir("path");
+  std::string script = WriteScript(dir, "velkor-path-probe", "echo found \"$@\"\n");
+  std::string old = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (dir + ":" + old).c_str(), 1);
+  EXPECT_EQ(FindProgram("velkor-path-probe"), script);
+  TRunResult r = process::Run({"velkor-path-probe", "x"});
+  setenv("PATH", old.c_str(), 1);
+  EXPECT_EQ(r.Output, "found x\n");
+  EXPECT_EQ(FindProgram("velkor-path-probe"), "");
+  EXPECT_EQ(FindProgram(dir), "");  // a folder is not a program
+}
+
+// A detached program is not our child, runs in its own session and outlives
+// the call; a program that can't be executed is reported, not started.
+TEST(ProcessTest, DetachedStart) {
+  const std::string dir = testing::MakeTempDir("detached");
+  std::string out = dir + "/out";
+  std::string script = WriteScript(
+      dir, "prog",
+      "read -r a b c d e sid rest < /proc/$$/stat; echo \"$1 $sid\" > " + out + "; sleep 30\n");
+  std::string error;
+  pid_t pid = StartDetached({script, "-Embedding"}, &error);
+  ASSERT_GT(pid, 0) << error;
+  std::string line;
+  for (int i = 0; i < 500 && line.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream f(out);
+    std::getline(f, line);
+  }
+  EXPECT_EQ(line.substr(0, 10), "-Embedding");
+  EXPECT_NE(std::stoi(line.substr(11)), ::getsid(0));  // a session of its own
+  EXPECT_NE(::getppid(), pid);
+  EXPECT_TRUE(Alive(pid));
+  ::kill(pid, SIGKILL);
+
+  std::string plain = dir + "/not-executable";
+  std::ofstream(plain) << "x";
+  EXPECT_EQ(StartDetached({plain}, &error), -1);
+  EXPECT_NE(error.find("not found"), std::string::npos) << error;
+  std::string badInterpreter = dir + "/bad";
+  std::ofstream(badInterpreter) << "#!/nonexistent/interpreter\n";
+  ::chmod(badInterpreter.c_str(), 0755);
+  EXPECT_EQ(StartDetached({badInterpreter}, &error), -1);
+  EXPECT_NE(error.find("No such file"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace velkor::process

@@ -67,4 +67,11 @@ std::string LocalEndpointPath(const std::string& Name);
 // VELKOR_ROOT only its own.
 std::vector<std::string> LocalEndpointCandidates(const std::string& Name);
 
+// CoCreateInstance of a class registered with LocalServer32 = Program: the
+// class made by the server on its local endpoint (LocalEndpointCandidates of
+// the program's file name); when none answers, Program is started detached
+// with "-Embedding" and waited for at most 10 s.
+HRESULT LocalServerCreateInstance(REFCLSID Clsid, const std::string& Program, REFIID riid,
+                                  void** ppv);
+
 }  // namespace velkor::com

@@ -59,9 +59,8 @@ std::unique_ptr<TRemoteServer> MakeRemoteServer(TRemoteServerOptions Options) {
 }
 
 std::string VelhostEndpointPath() {
-  const std::string dir = velkor::paths::RuntimeDir();
-  velkor::paths::EnsureDir(dir, 0750);
-  return velkor::paths::Join(dir, "velhost.sock");
+  velkor::paths::EnsureDir(velkor::paths::RuntimeDir(), 0750);
+  return LocalEndpointPath("velhost");
 }
 
 TTCPServer::~TTCPServer() {

@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "platform/com/ComObj.h"
@@ -24,6 +26,7 @@
 #include "platform/com/tests/ComTestSupport.h"
 #include "platform/com/tests/RemoteTestSupport.h"
 #include "platform/paths/Paths.h"
+#include "platform/process/Process.h"
 #include "platform/registry/Registry.h"
 #include "platform/testing/TestSupport.h"
 
@@ -620,4 +623,99 @@ TEST(RemoteLocalServer, AProgramThatDoesNotStartIsReported) {
   // Without the local-server context the class stays unregistered.
   EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, d.PutVoid()),
             REGDB_E_CLASSNOTREG);
+}
+
+// ------------------------------------------------- a peer that is not local
+
+namespace {
+
+// Runs body on a thread in a network namespace of its own where 192.0.2.1
+// is an address of this host: on a dummy interface, or on the namespace's
+// own loopback interface where the kernel has no dummy interfaces. False
+// when the namespace cannot be made.
+bool InNetworkNamespace(const std::function<void()>& body) {
+  bool made = false;
+  auto run = [](std::vector<std::string> cmd) { return velkor::process::Run(cmd).Succeeded(); };
+  std::thread t([&] {
+    if (::unshare(CLONE_NEWNET) != 0 || !run({"ip", "link", "set", "lo", "up"})) return;
+    const bool dummy = run({"ip", "link", "add", "vk0", "type", "dummy"}) &&
+                       run({"ip", "addr", "add", "192.0.2.1/24", "dev", "vk0"}) &&
+                       run({"ip", "link", "set", "vk0", "up"});
+    if (!dummy && !run({"ip", "addr", "add", "192.0.2.1/24", "dev", "lo"})) return;
+    made = true;
+    body();
+  });
+  t.join();
+  return made;
+}
+
+}  // namespace
+
+TEST(RemoteAccess, ARemotePeerNeedsTlsAndTheSecret) {
+  const std::string dir = velkor::testing::MakeTempDir("remote");
+  std::string cert, key;
+  if (!MakeCertificate(dir, cert, key)) GTEST_SKIP() << "openssl cannot make a certificate";
+  WriteFileMode(dir + "/secret", "s3cret\n", 0600);
+  RegisterTestServer({"/s"});
+  auto options = [&](const char* allowed, bool withAccess) {
+    TRemoteServerOptions o;
+    o.ListenAddresses = {"192.0.2.1"};
+    o.TCPPort = TRemoteServerOptions::TCPPortAny;
+    EXPECT_TRUE(ParseAllowedPeers(allowed, o.AllowedPeers));
+    if (withAccess) {
+      o.CertFile = cert;
+      o.KeyFile = key;
+      o.SecretFile = dir + "/secret";
+    }
+    return o;
+  };
+  const struct {
+    const char* what;
+    const char* allowed;
+    bool serverAccess;
+    bool tls;
+    const char* secret;
+    bool admitted;
+    const char* log;
+  } cases[] = {
+      {"plain TCP", "192.0.2.0/24", true, false, "s3cret", false, "must open with TLS"},
+      {"TLS without the secret", "192.0.2.0/24", true, true, "", false, "shared secret"},
+      {"TLS with another secret", "192.0.2.0/24", true, true, "s3cre", false, "challenge is wrong"},
+      {"TLS with the secret", "192.0.2.0/24", true, true, "s3cret", true, "connected"},
+      {"outside AllowedPeers", "127.0.0.0/8, ::1", true, true, "s3cret", false,
+       "not an allowed peer"},
+      {"a server without certificate and secret", "192.0.2.0/24", false, true, "s3cret", false,
+       "TLS is not offered here"},
+  };
+  const bool made = InNetworkNamespace([&] {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      TTestServer server(options(c.allowed, c.serverAccess));
+      TRemoteConnectOptions o;
+      o.Host = "192.0.2.1";
+      o.Port = server.Port();
+      o.Tls = c.tls;
+      o.CAPath = cert;
+      o.Secret = c.secret;
+      HRESULT hr = S_OK;
+      ComPtr<IDispatch> d = Create(o, &hr);
+      EXPECT_EQ(bool(d), c.admitted) << LastErrorText();
+      if (d) {
+        EXPECT_EQ(TLateBound(d).Call("Add", {int32_t{20}, int32_t{22}}).AsInteger(), 42);
+        std::vector<TRemotePeer> peers = server.Server().Connections();
+        ASSERT_EQ(peers.size(), 1u);
+        EXPECT_EQ(peers[0].Address, "192.0.2.1");
+        EXPECT_FALSE(peers[0].Loopback);
+        EXPECT_TRUE(peers[0].Tls);
+      } else {
+        EXPECT_EQ(gLiveObjects, 0);
+      }
+      // The refusal is in the server's log, or in what the client reports.
+      const std::string reported = d ? std::string() : LastErrorText();
+      EXPECT_TRUE(reported.find(c.log) != std::string::npos || server.WaitLog(c.log)) << reported;
+      for (const std::string& line : server.Log())
+        EXPECT_EQ(line.find("s3cret"), std::string::npos);
+    }
+  });
+  if (!made) GTEST_SKIP() << "no network namespace can be made here";
 }

@@ -57,8 +57,8 @@ bool MakeCertificate(const std::string& Dir, std::string& Cert, std::string& Key
   o.TimeoutMs = 20000;
   auto r = velkor::process::Run(
       {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-       "-nodes", "-keyout", Key, "-out", Cert, "-days", "2", "-subj", "/CN=velhost-test",
-       "-addext", "subjectAltName=IP:127.0.0.1,IP:192.0.2.1"},
+       "-nodes", "-keyout", Key, "-out", Cert, "-days", "2", "-subj", "/CN=velhost-test", "-addext",
+       "subjectAltName=IP:127.0.0.1,IP:192.0.2.1"},
       o);
   chmod(Key.c_str(), 0600);
   return r.Succeeded();

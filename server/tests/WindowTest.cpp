@@ -9,7 +9,15 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QTreeWidget>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/com/RemoteClient.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/Forms.h"
@@ -153,6 +161,186 @@ TEST_F(WindowTest, ClientRowsKeepTheNumberTheyJoinedWith) {
   SaveScreenshot(w, "fmMain_clients");
   w.ShowSettings();  // the rows are made again
   EXPECT_EQ(Row(w.lvClients, 1).value(0), "2");
+}
+
+}  // namespace
+
+namespace {
+
+// A client of the window's listeners on a thread of its own (its calls run
+// on this thread's event loop, which the test pumps meanwhile).
+class TThreadClient {
+ public:
+  explicit TThreadClient(velkor::com::TRemoteConnectOptions O) {
+    FThread = std::thread([this, O] {
+      ComPtr<IDispatch> object;
+      velkor::com::RemoteCreateInstance(O, CLSID_Velhost, object.ReleaseAndGetAddressOf());
+      FConnected = bool(object);
+      std::unique_lock lock(FMutex);
+      for (;;) {
+        FWake.wait(lock, [this] { return FTask || FQuit; });
+        if (FQuit) break;
+        auto task = std::move(FTask);
+        FTask = nullptr;
+        lock.unlock();
+        try {
+          if (object) task(*object.Get());
+        } catch (const std::exception&) {
+          FFailed = true;
+        }
+        lock.lock();
+        FDone = true;
+      }
+      lock.unlock();
+      object.Reset();
+      FGone = true;
+    });
+  }
+  ~TThreadClient() { Quit(); }
+  bool Connected() const { return FConnected; }
+  // Runs Task on the client's thread, pumping the test's loop until it ran.
+  bool Run(std::function<void(IDispatch&)> Task) {
+    {
+      std::lock_guard lock(FMutex);
+      FDone = false;
+      FFailed = false;
+      FTask = std::move(Task);
+    }
+    FWake.notify_all();
+    PumpUntil([this] {
+      std::lock_guard lock(FMutex);
+      return FDone;
+    });
+    return !FFailed;
+  }
+  void Quit() {
+    if (!FThread.joinable()) return;
+    {
+      std::lock_guard lock(FMutex);
+      FQuit = true;
+    }
+    FWake.notify_all();
+    PumpUntil([this] { return FGone.load(); });
+    FThread.join();
+  }
+
+ private:
+  std::thread FThread;
+  std::mutex FMutex;
+  std::condition_variable FWake;
+  std::function<void(IDispatch&)> FTask;
+  bool FDone = false;
+  bool FQuit = false;
+  std::atomic<bool> FConnected{false};
+  std::atomic<bool> FFailed{false};
+  std::atomic<bool> FGone{false};
+};
+
+velkor::com::TRemoteConnectOptions Tcp(int Port) {
+  velkor::com::TRemoteConnectOptions o;
+  o.Host = "127.0.0.1";
+  o.Port = Port;
+  return o;
+}
+
+int FreePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+  socklen_t len = sizeof(a);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+bool Connected(TThreadClient& C) {
+  return C.Run([](IDispatch& d) { velkor::com::TLateBound(&d).Get("FileVersion"); });
+}
+
+TEST_F(WindowTest, ADeclinedPortChangeKeepsTheOldSettings) {
+  const int port = FreePort(), other = FreePort();
+  TfmMain w({"-t" + std::to_string(port)}, true, "");
+  ASSERT_TRUE(w.Server().Running());
+  std::unique_ptr<TThreadClient> client;
+  {
+    // The client's connect runs while this loop pumps.
+    std::thread t([&] { client = std::make_unique<TThreadClient>(Tcp(port)); });
+    t.join();
+  }
+  ASSERT_TRUE(PumpUntil([&] { return w.Server().ConnectionCount() == 1; }));
+  w.ShowSettings();
+  w.edtTCPPort->setText(QString::number(other));
+  answer = velkor::ui::mrNo;
+  boxes.clear();
+  QTest::mouseClick(w.btnApply, Qt::LeftButton);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], "К серверу подключены клиенты и они будут отключены.\r\nВы уверены ?");
+  SaveScreenshot(w, "fmMain_declined");
+  EXPECT_EQ(ServerSettings.TCPPort, port);
+  EXPECT_EQ(w.Server().BoundPort(), port);
+  EXPECT_EQ(w.edtTCPPort->text(), QString::number(other)) << "the controls keep the entry";
+  EXPECT_TRUE(Connected(*client));
+  TServerSettings stored;
+  ReadServerSettings(stored);
+  EXPECT_EQ(stored.TCPPort, port);
+
+  answer = velkor::ui::mrYes;
+  QTest::mouseClick(w.btnApply, Qt::LeftButton);
+  EXPECT_EQ(w.Server().BoundPort(), other);
+  EXPECT_EQ(ServerSettings.TCPPort, other);
+  EXPECT_FALSE(Connected(*client)) << "Yes closed the connections";
+  client.reset();
+}
+
+TEST_F(WindowTest, TurningTcpOffSucceedsWithAClientOnTheLocalEndpoint) {
+  const int port = FreePort();
+  TfmMain w({"-t" + std::to_string(port)}, true, VelhostEndpointPath());
+  velkor::com::TRemoteConnectOptions local;
+  local.LocalEndpoint = VelhostEndpointPath();
+  auto client = std::make_unique<TThreadClient>(local);
+  ASSERT_TRUE(PumpUntil([&] { return w.LocalServer()->ConnectionCount() == 1; }));
+  boxes.clear();
+  w.chbTCPEnabled->setChecked(false);
+  QTest::mouseClick(w.btnApply, Qt::LeftButton);
+  EXPECT_TRUE(boxes.empty()) << "the listener has no client of its own";
+  EXPECT_FALSE(w.Server().Running());
+  EXPECT_FALSE(ServerSettings.TCPEnabled);
+  EXPECT_TRUE(Connected(*client));
+  client.reset();
+}
+
+TEST_F(WindowTest, APortInUseAtStartFailsTheStart) {
+  const int port = FreePort();
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+  listen(fd, 1);
+  EXPECT_ANY_THROW(TfmMain({"-t" + std::to_string(port)}, true, ""));
+  EXPECT_FALSE(ServerSettings.TCPEnabled);
+  close(fd);
+}
+
+TEST_F(WindowTest, AnIdleTcpClientIsCutAndItsLockFreed) {
+  const int64_t saved = TTCPServer::IdleTimeoutMs();
+  TTCPServer::SetIdleTimeoutMs(300);
+  const int port = FreePort();
+  TfmMain w({"-t" + std::to_string(port)}, true, "");
+  auto client = std::make_unique<TThreadClient>(Tcp(port));
+  ASSERT_TRUE(PumpUntil([&] { return client->Connected(); }));
+  EXPECT_TRUE(client->Run(
+      [](IDispatch& d) { velkor::com::TLateBound(&d).Call("LockPort", {OleVariant(3)}); }));
+  TPrinterPortsLink link;
+  ASSERT_NE(link.Ports().ItemByPortNumber(3), nullptr);
+  EXPECT_TRUE(link.Ports().ItemByPortNumber(3)->Locked());
+  EXPECT_TRUE(PumpUntil([&] { return link.Ports().ItemByPortNumber(3) == nullptr; }, 5000))
+      << "the cut released the object, its lock and its port";
+  TTCPServer::SetIdleTimeoutMs(saved);
+  client.reset();
 }
 
 }  // namespace

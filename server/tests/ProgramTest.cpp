@@ -28,6 +28,7 @@ namespace {
 using velhosttest::TVelhostProcess;
 
 TEST(VelhostProgram, RegistrationSwitchesWriteAndRemoveTheClass) {
+  TRegistry(HKEY_CURRENT_USER).DeleteKey(kServerSettingsKey);
   const std::string clsid = GUIDToString(CLSID_Velhost);
   const std::string classes = "\\Software\\Classes\\";
   ASSERT_EQ(TVelhostProcess::Run({"-RegServerPerUser"}), 0);

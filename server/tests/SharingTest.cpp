@@ -173,6 +173,7 @@ TEST_P(SharingTest, ALockDiesWithItsHolderProcess) {
 }
 
 TEST(VelhostStart, APortInUseEndsTheHeadlessStartWithStatus1) {
+  TRegistry(HKEY_CURRENT_USER).DeleteKey(kServerSettingsKey);
   const int port = FreeTcpPort();
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};

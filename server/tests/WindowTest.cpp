@@ -5,8 +5,11 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <QTreeWidget>
 #include <condition_variable>
@@ -341,6 +344,35 @@ TEST_F(WindowTest, AnIdleTcpClientIsCutAndItsLockFreed) {
       << "the cut released the object, its lock and its port";
   TTCPServer::SetIdleTimeoutMs(saved);
   client.reset();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WindowTest, TrayMenuAndAboutBox) {
+  TfmMain w({}, false, "");
+  ASSERT_NE(w.TrayIcon(), nullptr);
+  EXPECT_EQ(w.TrayIcon()->toolTip().toStdString(), kVelhostDescription);
+  QStringList items;
+  for (QAction* a : w.PopupMenu->actions()) items << (a->isSeparator() ? "-" : a->text());
+  EXPECT_EQ(items, QStringList({"&Закрыть", "-", "&Свойства", "О программе..."}));
+  EXPECT_EQ(w.PopupMenu->defaultAction(), w.miProperties);
+  EXPECT_FALSE(w.isVisible()) << "hidden at start";
+  w.miProperties->trigger();
+  EXPECT_TRUE(w.isVisible());
+  bool seen = false;
+  velkor::ui::testing::WhenModal("fmAboutKorvath", [&](QWidget& box) {
+    seen = true;
+    EXPECT_EQ(box.findChild<QPlainTextEdit*>("memVersion")->toPlainText().toStdString(),
+              "Версия: " + VelhostVersionLine());
+    SaveScreenshot(box, "fmMain_about");
+    static_cast<QDialog&>(box).accept();
+  });
+  w.miAbout->trigger();
+  EXPECT_TRUE(seen);
+  TfmMain headless({}, true, "");
+  EXPECT_EQ(headless.TrayIcon(), nullptr);
 }
 
 }  // namespace

@@ -12,10 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "foundation/DriverTypes.h"
 #include "foundation/LogFile.h"
 #include "foundation/untLogger.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/paths/Paths.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/MainThreadPump.h"
 #include "platform/ui/UiApplication.h"
@@ -69,6 +71,12 @@ int RunVelhost(int argc, char** argv) {
     }
     return 0;
   }
+
+  // The process log beside the driver's, in a file of its own.
+  const std::string logs = GetCommonBrenvikPath() + "Logs";
+  velkor::paths::EnsureDir(logs);
+  Logger()->SetFileName(logs + "/velhost.log");
+  Logger()->SetEnabled(true);
 
   const bool headless = Headless();
   // Without a display Qt would end the process: the offscreen platform.

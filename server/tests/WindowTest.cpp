@@ -42,6 +42,7 @@ class WindowTest : public ::testing::Test {
     linktest::ClearComMap();
     MapCom(3, emu.StartPty());
     ServerSettings = TServerSettings();
+    TRegistry(HKEY_CURRENT_USER).DeleteKey(kServerSettingsKey);
     velkor::ui::SetMessageBoxHook([this](const velkor::ui::TMessageRequest& r) {
       boxes.push_back(r.Text.toStdString());
       return answer;

@@ -132,8 +132,16 @@ TEST_P(DriverSharingTest, TwoDriversInTwoProcessesNeverInterleave) {
   for (uint8_t code : {0x10, 0x13}) EXPECT_EQ(forms[code].begin()->size(), 5u) << int(code);
 }
 
-TEST_P(DriverSharingTest, ALockBetweenDriversAndItsEndWithTheHolder) {
-  if (Protocol() == 1) GTEST_SKIP() << "the lock does not depend on the frame protocol";
+// The lock does not depend on the frame protocol: protocol 2 only.
+class DriverLockTest : public DriverSharingTest {};
+
+INSTANTIATE_TEST_SUITE_P(Roads, DriverLockTest,
+                         ::testing::Combine(::testing::Values(1, 2), ::testing::Values(2)),
+                         [](const auto& info) {
+                           return "Type" + std::to_string(std::get<0>(info.param));
+                         });
+
+TEST_P(DriverLockTest, ALockBetweenDriversAndItsEndWithTheHolder) {
   TFiscalPrinter me;
   Aim(me, Type(), Protocol(), port);
   EXPECT_EQ(me.GetServerVersion(), "недоступна") << "nothing connected yet";

@@ -157,9 +157,12 @@ void CoUninitialize() {}
 HRESULT CoGetClassObject(REFCLSID rclsid, uint32_t dwClsContext, void*, REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
-  if (ComPtr<IUnknown> factory = Table().Find(rclsid)) return factory->QueryInterface(riid, ppv);
+  const bool inproc = dwClsContext & (CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER);
+  // The process's table holds the factories of loaded libraries: in-process ones.
+  if (inproc)
+    if (ComPtr<IUnknown> factory = Table().Find(rclsid)) return factory->QueryInterface(riid, ppv);
   const std::string key = "CLSID\\" + GUIDToString(rclsid);
-  if (dwClsContext & (CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER)) {
+  if (inproc) {
     std::optional<std::string> path = ReadClassesValue(key + "\\InprocServer32");
     if (path && !path->empty()) return ClassObjectFromLibrary(*path, rclsid, riid, ppv);
   }

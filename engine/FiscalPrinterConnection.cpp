@@ -16,6 +16,7 @@
 #include "foundation/untUtil.h"
 #include "link/DevicePorts.h"
 #include "link/LocalDriver.h"
+#include "link/TCPDriver.h"
 #include "link/TCPSocketDriver.h"
 
 namespace {
@@ -37,7 +38,11 @@ IPrinterDriverPtr TFiscalPrinter::CreateDriver() {
   IPrinterDriverPtr driver;
   switch (ConnectionType) {
     case 1:
+      driver = std::make_shared<TTCPDriver>(*FConnectionParams);
+      break;
     case 2:
+      driver = std::make_shared<TDCOMDriver>(*FConnectionParams);
+      break;
     case 3:
     case 4:
     case 5:

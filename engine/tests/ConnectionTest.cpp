@@ -58,7 +58,7 @@ TEST(Connection, TypesZeroAndSixReachTheDeviceTheOthersAreNotSupportedYet) {
     EXPECT_TRUE(printer.GetConnectionParams().UseTCP);
     EXPECT_EQ(emu.Device().Received().back().substr(0, 1), "\x13");
   }
-  for (int type : {1, 2, 3, 4, 5, 7}) {
+  for (int type : {3, 4, 5, 7}) {
     SCOPED_TRACE(type);
     Bench b;
     b.printer->ConnectionType = type;

@@ -3,12 +3,14 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <vector>
 
 #include "platform/com/ErrorInfo.h"
+#include "platform/com/RemoteClient.h"
 #include "platform/registry/Registry.h"
 
 namespace {
@@ -112,6 +114,36 @@ HRESULT ClassObjectFromLibrary(const std::string& path, REFCLSID rclsid, REFIID 
   return get(rclsid, riid, ppv);
 }
 
+// The class factory of a class served by a program on its local endpoint.
+class TLocalServerFactory final : public IClassFactory {
+ public:
+  TLocalServerFactory(REFCLSID clsid, std::string program)
+      : clsid_(clsid), program_(std::move(program)) {}
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    if (riid != IID_IUnknown && riid != IID_IClassFactory) return *ppv = nullptr, E_NOINTERFACE;
+    *ppv = static_cast<IClassFactory*>(this);
+    AddRef();
+    return S_OK;
+  }
+  uint32_t AddRef() override { return ++refs_; }
+  uint32_t Release() override {
+    uint32_t r = --refs_;
+    if (r == 0) delete this;
+    return r;
+  }
+  HRESULT CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** ppvObject) override {
+    if (pUnkOuter) return CLASS_E_NOAGGREGATION;
+    return velkor::com::LocalServerCreateInstance(clsid_, program_, riid, ppvObject);
+  }
+  HRESULT LockServer(bool) override { return S_OK; }
+
+ private:
+  CLSID clsid_;
+  std::string program_;
+  std::atomic<uint32_t> refs_{0};
+};
+
 }  // namespace
 
 HRESULT CoInitialize(void*) {
@@ -122,14 +154,26 @@ HRESULT CoInitializeEx(void*, uint32_t) {
 }
 void CoUninitialize() {}
 
-HRESULT CoGetClassObject(REFCLSID rclsid, uint32_t, void*, REFIID riid, void** ppv) {
+HRESULT CoGetClassObject(REFCLSID rclsid, uint32_t dwClsContext, void*, REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
-  if (ComPtr<IUnknown> factory = Table().Find(rclsid)) return factory->QueryInterface(riid, ppv);
-  std::optional<std::string> path =
-      ReadClassesValue("CLSID\\" + GUIDToString(rclsid) + "\\InprocServer32");
-  if (!path || path->empty()) return REGDB_E_CLASSNOTREG;
-  return ClassObjectFromLibrary(*path, rclsid, riid, ppv);
+  const bool inproc = dwClsContext & (CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER);
+  // The process's table holds the factories of loaded libraries: in-process ones.
+  if (inproc)
+    if (ComPtr<IUnknown> factory = Table().Find(rclsid)) return factory->QueryInterface(riid, ppv);
+  const std::string key = "CLSID\\" + GUIDToString(rclsid);
+  if (inproc) {
+    std::optional<std::string> path = ReadClassesValue(key + "\\InprocServer32");
+    if (path && !path->empty()) return ClassObjectFromLibrary(*path, rclsid, riid, ppv);
+  }
+  if (dwClsContext & CLSCTX_LOCAL_SERVER) {
+    std::optional<std::string> program = ReadClassesValue(key + "\\LocalServer32");
+    if (program && !program->empty()) {
+      ComPtr<IClassFactory> factory(new TLocalServerFactory(rclsid, *program));
+      return factory->QueryInterface(riid, ppv);
+    }
+  }
+  return REGDB_E_CLASSNOTREG;
 }
 
 HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown* pUnkOuter, uint32_t dwClsContext, REFIID riid,

@@ -44,6 +44,14 @@ std::string SysErrorMessage(HRESULT hr) {
       return "DLL for class not found";
     case CO_E_ERRORINDLL:
       return "Error in the DLL";
+    case RPC_E_DISCONNECTED:
+      return "The object invoked has disconnected from its clients.";
+    case RPC_E_VERSION_MISMATCH:
+      return "The version of the protocol is not supported.";
+    case RPC_E_TIMEOUT:
+      return "This operation returned because the timeout period expired.";
+    case CO_E_SERVER_EXEC_FAILURE:
+      return "Server execution failed";
     case TYPE_E_ELEMENTNOTFOUND:
       return "Element not found.";
     case DISP_E_UNKNOWNINTERFACE:

@@ -43,6 +43,10 @@ inline constexpr HRESULT CO_E_DLLNOTFOUND = MakeHResult(0x800401F8);
 inline constexpr HRESULT CO_E_ERRORINDLL = MakeHResult(0x800401F9);
 inline constexpr HRESULT TYPE_E_ELEMENTNOTFOUND = MakeHResult(0x8002802B);
 inline constexpr HRESULT RPC_E_WRONG_THREAD = MakeHResult(0x8001010E);
+inline constexpr HRESULT RPC_E_DISCONNECTED = MakeHResult(0x80010108);
+inline constexpr HRESULT RPC_E_VERSION_MISMATCH = MakeHResult(0x80010110);
+inline constexpr HRESULT RPC_E_TIMEOUT = MakeHResult(0x8001011F);
+inline constexpr HRESULT CO_E_SERVER_EXEC_FAILURE = MakeHResult(0x80080005);
 
 inline constexpr HRESULT DISP_E_UNKNOWNINTERFACE = MakeHResult(0x80020001);
 inline constexpr HRESULT DISP_E_MEMBERNOTFOUND = MakeHResult(0x80020003);

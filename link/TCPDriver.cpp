@@ -1,0 +1,302 @@
+#include "link/TCPDriver.h"
+
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <stdexcept>
+
+#include "foundation/DriverError.h"
+#include "foundation/FptrTypes.h"
+#include "foundation/LangUtils.h"
+#include "foundation/PasswordMask.h"
+#include "foundation/untUtil.h"
+#include "link/FrameLog.h"
+#include "platform/com/ComObj.h"
+#include "platform/com/ErrorInfo.h"
+#include "platform/com/TypeInfo.h"
+
+using velkor::com::TLateBound;
+
+namespace {
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The hex text with the secret bytes' digits as "**".
+std::string MaskedHexText(std::string_view Data, const TByteMask& Mask) {
+  std::string r = DataToHexText(Data);
+  for (size_t i = 0; i < Data.size() && i < Mask.size(); ++i)
+    if (Mask[i]) r[2 * i] = r[2 * i + 1] = '*';
+  return r;
+}
+
+// Raises the failure of a COM call with the text its error information gave.
+[[noreturn]] void RaiseOle(HRESULT hr) {
+  std::string text;
+  ComPtr<IErrorInfo> info;
+  if (GetErrorInfo(0, info.ReleaseAndGetAddressOf()) == S_OK && info) info->GetDescription(&text);
+  throw EOleSysError(text.empty() ? SysErrorMessage(hr) : text, hr);
+}
+
+bool IsLoopbackName(const std::string& Name) {
+  const std::string n = velkor::com::FoldName(Name);
+  if (n == "localhost" || n == "localhost.localdomain" || n == "ip6-localhost") return true;
+  in_addr a4{};
+  if (inet_pton(AF_INET, Name.c_str(), &a4) == 1) return (ntohl(a4.s_addr) >> 24) == 127;
+  in6_addr a6{};
+  return inet_pton(AF_INET6, Name.c_str(), &a6) == 1 && IN6_IS_ADDR_LOOPBACK(&a6);
+}
+
+bool IsThisComputer(const std::string& Name) {
+  return Name.empty() || velkor::com::SameName(Name, GetCompName());
+}
+
+}  // namespace
+
+std::string DataToHexText(std::string_view Data) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string r;
+  r.reserve(Data.size() * 2);
+  for (char c : Data) {
+    const auto b = static_cast<uint8_t>(c);
+    r.push_back(kDigits[b >> 4]);
+    r.push_back(kDigits[b & 15]);
+  }
+  return r;
+}
+
+std::string HexTextToData(std::string_view Text) {
+  std::string r;
+  r.reserve(Text.size() / 2);
+  for (size_t i = 0; i + 1 < Text.size(); i += 2) {
+    const int hi = HexValue(Text[i]);
+    const int lo = HexValue(Text[i + 1]);
+    if (hi < 0 || lo < 0) throw std::runtime_error(GetRes("Неверный формат данных"));
+    r.push_back(static_cast<char>(hi << 4 | lo));
+  }
+  return r;
+}
+
+// ------------------------------------------------------------ TRemoteDriver
+
+TRemoteDriver::TRemoteDriver(TConnectionParams& AParams, std::string AClassName)
+    : FParams(AParams), FClassName(std::move(AClassName)) {}
+
+TRemoteDriver::~TRemoteDriver() = default;
+
+TLogger& TRemoteDriver::Logger() {
+  if (!FLogger) FLogger = std::make_unique<TLogger>(FClassName);
+  return *FLogger;
+}
+
+void TRemoteDriver::Check(int32_t ResultCode) {
+  if (ResultCode == 0) return;
+  std::string text;
+  try {
+    text = GetDriver().Get("ResultDescription").AsString();
+  } catch (const EOleSysError&) {
+    // the code alone still tells what failed
+  }
+  RaiseError(ResultCode, text);
+}
+
+int32_t TRemoteDriver::CallInt(const std::string& Name, std::vector<OleVariant> Args) {
+  return GetDriver().Call(Name, std::move(Args)).AsInteger();
+}
+
+void TRemoteDriver::Introduce() {
+  const int32_t r =
+      FServer->Call("Connect", {static_cast<int32_t>(::getpid()), GetAppName(), GetCompName()})
+          .AsInteger();
+  Check(r);
+}
+
+ComPtr<IDispatch> TRemoteDriver::CreateServer(const std::string& Host, bool LocalServer) {
+  ComPtr<IDispatch> server;
+  if (LocalServer) {
+    HRESULT hr = CoCreateInstance(CLSID_Velhost, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
+                                  server.PutVoid());
+    if (FAILED(hr)) RaiseOle(hr);
+    return server;
+  }
+  velkor::com::TRemoteConnectOptions o;
+  o.Host = Host;
+  o.Port = FParams.TCPPort;
+  o.Tls = FParams.TLSMode != 0;
+  o.CAPath = FParams.TLSCAPath;
+  if (FParams.TCPConnectionTimeout > 0) o.ConnectTimeoutMs = FParams.TCPConnectionTimeout;
+  try {
+    // Asked for only when the server admits this computer with it.
+    o.Secret = velkor::com::ReadSecret(velkor::com::UserSecretFile());
+  } catch (const EOleSysError& e) {
+    Logger().Error("The shared secret is not used", e);
+  }
+  HRESULT hr = velkor::com::RemoteCreateInstance(o, CLSID_Velhost, server.ReleaseAndGetAddressOf());
+  if (FAILED(hr)) RaiseOle(hr);
+  return server;
+}
+
+void TRemoteDriver::Send(TCommandRec& Command) {
+  TLateBound& server = GetDriver();
+  const TByteMask mask = CommandPasswordMask(Command.Command);
+  WriteMaskedData(Logger(), "-> ", Command.Command, mask);
+  Logger().Debug("-> (" + MaskedHexText(Command.Command, mask) + ")");
+  int32_t resultCode = 0;
+  const std::string answer = server
+                                 .Call("SendData", {Command.Timeout, DataToHexText(Command.Command),
+                                                    OleVariant::ByRef(VT_I4, &resultCode)})
+                                 .AsString();
+  Command.Answer = HexTextToData(answer);
+  const TByteMask answerMask = AnswerPasswordMask(Command.Command, Command.Answer);
+  Logger().Debug("<- (" + MaskedHexText(Command.Answer, answerMask) + ")");
+  Command.RxData = HexTextToData(server.Get("RawAnswer").AsString());
+  Command.TxData = HexTextToData(server.Get("RawTxData").AsString());
+  auto dataMask = [&Command](std::string_view Data) {
+    return AnswerPasswordMask(Command.Command, Data);
+  };
+  WriteMaskedData(Logger(), "<- ", Command.RxData,
+                  FParams.ProtocolType == 1 ? Frame2Mask(Command.RxData, dataMask)
+                                            : Frame1Mask(Command.RxData, false, dataMask));
+  Check(resultCode);
+}
+
+std::string TRemoteDriver::ServerVersion() {
+  if (!Connected()) return GetRes("недоступна");
+  return GetDriver().Get("FileVersion").AsString();
+}
+
+void TRemoteDriver::OpenCheck(int32_t ComNumber, int32_t Password) {
+  GetDriver().Call("OpenCheck", {ComNumber, Password});
+}
+
+void TRemoteDriver::CloseCheck(int32_t ComNumber) {
+  GetDriver().Call("CloseCheck", {ComNumber});
+}
+
+void TRemoteDriver::LockPort() {
+  Check(CallInt("LockPort", {FParams.ComNumber}));
+  FPortLocked = true;
+}
+
+void TRemoteDriver::OpenPort() {
+  // The server makes its port object with the protocol it was told last.
+  GetDriver().Set("ProtocolType", FParams.ProtocolType);
+  Check(CallInt("OpenPort", {FParams.ComNumber, FParams.BaudRate, FParams.Timeout}));
+  FPortOpened = true;
+}
+
+void TRemoteDriver::ClosePort() {
+  if (!Connected()) return;
+  GetDriver().Call("ClosePort");
+}
+
+void TRemoteDriver::UnlockPort() {
+  Check(CallInt("UnlockPort"));
+  FPortLocked = false;
+}
+
+void TRemoteDriver::AdminUnlockPorts() {
+  Check(CallInt("AdminUnlockPorts"));
+  FPortLocked = false;
+}
+
+void TRemoteDriver::AdminUnlockPort(int32_t ComNumber) {
+  Check(CallInt("AdminUnlockPort", {ComNumber}));
+  FPortLocked = false;
+}
+
+std::string TRemoteDriver::GetPortName() {
+  return fmt::format("COM{}:{}", FParams.ComNumber, BaudRateToStr(FParams.BaudRate));
+}
+
+// --------------------------------------------------------------- TTCPDriver
+
+TTCPDriver::TTCPDriver(TConnectionParams& AParams) : TRemoteDriver(AParams, "TTCPDriver") {}
+
+TTCPDriver::~TTCPDriver() = default;
+
+std::string TTCPDriver::Host() const {
+  if (FParams.UseIPAddress) return FParams.IPAddress;
+  // This computer's own name may resolve to an address nothing listens on.
+  if (IsThisComputer(FParams.ComputerName)) return "localhost";
+  return FParams.ComputerName;
+}
+
+bool TTCPDriver::Connected() {
+  if (!FServer) return false;
+  ComPtr<IRemoteConnection> link;
+  ComPtr<IDispatch>(FServer->Object()).As(&link);
+  return link && link->Connected();
+}
+
+TLateBound& TTCPDriver::GetDriver() {
+  if (!Connected()) Connect();
+  return *FServer;
+}
+
+void TTCPDriver::Connect() {
+  Logger().Debug("Connect");
+  if (FServer) {
+    // The connection went down: the server closed our port with it.
+    FServer.reset();
+    FPortOpened = false;
+  }
+  FServer = std::make_unique<TLateBound>(CreateServer(Host(), false));
+  try {
+    Introduce();
+  } catch (...) {
+    FServer.reset();
+    throw;
+  }
+  FConnected = true;
+}
+
+void TTCPDriver::Disconnect() {
+  Logger().Debug("Disconnect");
+  FServer.reset();
+  FConnected = false;
+}
+
+bool TTCPDriver::GetPortOpened() {
+  if (FPortOpened && FServer && !Connected()) FPortOpened = false;
+  return FPortOpened;
+}
+
+// -------------------------------------------------------------- TDCOMDriver
+
+TDCOMDriver::TDCOMDriver(TConnectionParams& AParams) : TRemoteDriver(AParams, "TDCOMDriver") {}
+
+TDCOMDriver::~TDCOMDriver() {
+  Disconnect();
+}
+
+bool TDCOMDriver::UsesLocalServer() const {
+  return IsThisComputer(FParams.ComputerName) || IsLoopbackName(FParams.ComputerName);
+}
+
+TLateBound& TDCOMDriver::GetDriver() {
+  if (!FServer) Connect();
+  return *FServer;
+}
+
+void TDCOMDriver::Connect() {
+  FServer = std::make_unique<TLateBound>(CreateServer(FParams.ComputerName, UsesLocalServer()));
+  try {
+    Introduce();
+  } catch (...) {
+    FServer.reset();
+    throw;
+  }
+  FConnected = true;
+}
+
+void TDCOMDriver::Disconnect() {
+  FServer.reset();
+  FConnected = false;
+}

@@ -1,0 +1,105 @@
+#pragma once
+// The connection drivers that reach the device through the sharing server:
+// type 1 over its TCP listener, type 2 by its class (the local endpoint of
+// this computer, or another computer by name). Both call the server
+// object's members by name and pass command and answer bytes as hex text.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "foundation/untLogger.h"
+#include "link/ConnectionParams.h"
+#include "link/PrinterDriver.h"
+#include "platform/com/LateBound.h"
+#include "platform/com/RemoteClient.h"
+
+// The sharing server's class.
+inline constexpr CLSID CLSID_Velhost =
+    velkor::com::MakeGUID("{60383B93-C2C1-40B3-98CC-FE2E188FC544}");
+
+// Bytes as two lower-case hex digits each, nothing between them.
+std::string DataToHexText(std::string_view Data);
+// Hex text back to bytes (a trailing odd digit is ignored); any character
+// that is not a hex digit raises "Неверный формат данных".
+std::string HexTextToData(std::string_view Text);
+
+class TRemoteDriver : public IPrinterDriver {
+ public:
+  explicit TRemoteDriver(TConnectionParams& AParams, std::string AClassName);
+  ~TRemoteDriver() override;
+
+  // The link to the server is up.
+  virtual bool Connected() = 0;
+  // The server object, connecting first when the link is down.
+  virtual velkor::com::TLateBound& GetDriver() = 0;
+
+  void Send(TCommandRec& Command) override;
+  std::string ServerVersion() override;
+  void OpenCheck(int32_t ComNumber, int32_t Password) override;
+  void CloseCheck(int32_t ComNumber) override;
+  void LockPort() override;
+  void OpenPort() override;
+  void ClosePort() override;
+  void UnlockPort() override;
+  void AdminUnlockPorts() override;
+  void Sync() override {}
+  std::string GetPortName() override;
+  std::string GetPortNames() override { return {}; }
+  bool GetPortOpened() override { return FPortOpened; }
+  bool GetPortLocked() override { return FPortLocked; }
+  bool IsCommandBuffered() override { return false; }
+  void AdminUnlockPort(int32_t ComNumber) override;
+
+ protected:
+  TLogger& Logger();
+  // Says "Connect" with this process's id and names, and checks the result.
+  void Introduce();
+  // A non-zero result raises a driver error with the server's text.
+  void Check(int32_t ResultCode);
+  int32_t CallInt(const std::string& Name, std::vector<OleVariant> Args = {});
+  // The server object made from the connection settings.
+  ComPtr<IDispatch> CreateServer(const std::string& Host, bool LocalServer);
+
+  std::unique_ptr<velkor::com::TLateBound> FServer;
+  bool FPortOpened = false;
+  bool FPortLocked = false;
+  bool FConnected = false;
+  TConnectionParams& FParams;
+
+ private:
+  std::string FClassName;
+  std::unique_ptr<TLogger> FLogger;
+};
+
+// Connection type 1: the server's TCP listener on IPAddress (UseIPAddress),
+// ComputerName, or this computer as localhost; TLS when TLSMode is set.
+class TTCPDriver : public TRemoteDriver {
+ public:
+  explicit TTCPDriver(TConnectionParams& AParams);
+  ~TTCPDriver() override;
+
+  bool Connected() override;
+  velkor::com::TLateBound& GetDriver() override;
+  void Connect() override;
+  void Disconnect() override;
+  bool GetPortOpened() override;
+  // The host type 1 connects to.
+  std::string Host() const;
+};
+
+// Connection type 2: the server's local endpoint when ComputerName is empty,
+// a loopback name or this computer's name; otherwise as type 1 with
+// ComputerName as the host.
+class TDCOMDriver : public TRemoteDriver {
+ public:
+  explicit TDCOMDriver(TConnectionParams& AParams);
+  ~TDCOMDriver() override;
+
+  bool Connected() override { return FServer != nullptr; }
+  velkor::com::TLateBound& GetDriver() override;
+  void Connect() override;
+  void Disconnect() override;
+  // Whether the server is reached on this computer's local endpoint.
+  bool UsesLocalServer() const;
+};

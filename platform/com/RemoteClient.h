@@ -1,0 +1,77 @@
+#pragma once
+// The calling side of the remote-dispatch protocol: an IDispatch proxy of an
+// object that a remote server (TRemoteServer) hosts for this connection.
+// Every GetIDsOfNames and Invoke is one request, answered in order; the
+// proxy is used by one thread at a time, as the object behind it is.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/com/Dispatch.h"
+#include "platform/com/Unknown.h"
+
+// What a proxy adds to IDispatch: whether its connection is still up.
+struct IRemoteConnection : IUnknown {
+  static constexpr IID iid = velkor::com::MakeGUID("{7B0E2F4A-5C61-4D2E-9A3B-1F6C8D4E2A90}");
+  using Base = IUnknown;
+  // Open, and the server has not closed it.
+  virtual bool Connected() = 0;
+
+ protected:
+  ~IRemoteConnection() = default;
+};
+
+namespace velkor::com {
+
+struct TRemoteConnectOptions {
+  // A Unix socket path; when set, Host and Port are not used.
+  std::string LocalEndpoint;
+  std::string Host;
+  int Port = 0;
+  bool Tls = false;
+  // Certificate authorities for the server's certificate: a PEM file or a
+  // folder of hashed certificates; empty = the system's store.
+  std::string CAPath;
+  // The shared secret, sent only as the answer to the server's challenge
+  // when the server asks for it; empty = none.
+  std::string Secret;
+  int ConnectTimeoutMs = 10000;
+  // Longest wait for one answer; 0 = as long as the connection stays up.
+  int CallTimeoutMs = 0;
+  // The process id the hello reports; 0 = this process's.
+  uint32_t ClientPID = 0;
+};
+
+// Connects, says hello (answering the challenge when asked) and has the
+// server create the class. S_OK and the proxy, or a failure code with the
+// thread's error information set (the server's refusal text, the protocol
+// version the server speaks, the connection failure).
+HRESULT RemoteCreateInstance(const TRemoteConnectOptions& Options, REFCLSID Clsid,
+                             IDispatch** Object);
+
+// The user's secret file of the sharing server: velhost.secret in the user's
+// config folder.
+std::string UserSecretFile();
+// The secret of a file that only its owner may read; empty when the file does
+// not exist. Raises EOleSysError (E_ACCESSDENIED) when group or others may
+// read it or it cannot be read.
+std::string ReadSecret(const std::string& Path);
+
+// Where a local server named Name (a program's file name without folder)
+// listens when it runs as this process expects: the run folder's
+// "<Name>.sock".
+std::string LocalEndpointPath(const std::string& Name);
+// The endpoints a client tries for Name, in order: the system service's
+// /run/velkor/<Name>/<Name>.sock, then the user's run folder; under
+// VELKOR_ROOT only its own.
+std::vector<std::string> LocalEndpointCandidates(const std::string& Name);
+
+// CoCreateInstance of a class registered with LocalServer32 = Program: the
+// class made by the server on its local endpoint (LocalEndpointCandidates of
+// the program's file name); when none answers, Program is started detached
+// with "-Embedding" and waited for at most 10 s.
+HRESULT LocalServerCreateInstance(REFCLSID Clsid, const std::string& Program, REFIID riid,
+                                  void** ppv);
+
+}  // namespace velkor::com

@@ -1,0 +1,289 @@
+#include "platform/com/RemoteConnection.h"
+
+#include <fmt/format.h>
+
+#include <exception>
+
+#include "platform/com/RemoteProtocol.h"
+
+namespace velkor::com::remote {
+
+namespace {
+
+class TConnection {
+ public:
+  TConnection(TStream& stream, TRemotePeer& peer, const TServeContext& context)
+      : FStream(stream), FPeer(peer), FContext(context) {}
+
+  ~TConnection() { ReleaseObject(); }
+
+  void Serve() {
+    try {
+      if (!Hello()) return;
+      Admitted = true;
+      if (FContext.OnAdmitted) FContext.OnAdmitted(FPeer, true);
+      const int64_t idle = FContext.IdleTimeoutMs > 0 ? FContext.IdleTimeoutMs : -1;
+      for (;;) {
+        TMessage m;
+        if (!ReadMessage(FStream, m, DeadlineAfter(idle))) break;
+        if (!Handle(m)) break;
+      }
+    } catch (const EProtocolError& e) {
+      Log(fmt::format("a protocol fault, the connection is closed: {}", e.what()));
+    } catch (const ETransportError& e) {
+      Log(e.Timeout && Admitted ? std::string("idle too long, the connection is cut")
+          : e.Timeout           ? std::string("no hello in time, the connection is closed")
+                                : fmt::format("the connection failed: {}", e.what()));
+    } catch (const std::exception& e) {
+      Log(fmt::format("the connection failed: {}", e.what()));
+    }
+    FStream.Shutdown();
+    ReleaseObject();
+  }
+
+  bool Admitted = false;
+
+ private:
+  void Log(const std::string& text) {
+    if (FContext.Log)
+      FContext.Log(fmt::format("[{}] {}: {}", FPeer.ConnectionID, FPeer.Address, text));
+  }
+
+  void Run(const std::function<void()>& task) {
+    auto guarded = [&task] {
+      try {
+        task();
+      } catch (...) {
+        // an object's call raises nothing across the COM boundary
+      }
+    };
+    if (FContext.Execute)
+      FContext.Execute(guarded);
+    else
+      guarded();
+  }
+
+  void ReleaseObject() {
+    if (!FObject) return;
+    ComPtr<IDispatch> object = std::move(FObject);
+    Run([&object] { object.Reset(); });
+    object.Reset();
+  }
+
+  void Reply(uint8_t type, HRESULT hr, const std::string& text, const std::string& rest = {}) {
+    TWriter w;
+    w.I32(hr);
+    w.Str(text);
+    w.Raw(rest);
+    WriteMessage(FStream, type | kReplyBit, w.Data());
+  }
+
+  bool Hello() {
+    const int64_t deadline = DeadlineAfter(FContext.HelloTimeoutMs);
+    char magic[4];
+    if (!ReadExact(FStream, magic, 4, deadline)) return false;
+    if (std::string_view(magic, 4) != kMagic)
+      throw EProtocolError("the stream does not open with VLKR");
+    TMessage m;
+    if (!ReadMessage(FStream, m, deadline)) return false;
+    if (m.Type != kHello) throw EProtocolError("the first message is not a hello");
+    TReader r(m.Body);
+    const uint32_t version = r.U32();
+    FPeer.ClientPID = r.U32();
+    r.End();
+    FChallenge = RandomBytes(kChallengeSize);
+    TWriter w;
+    w.U32(kProtocolVersion);
+    w.U32(FPeer.Loopback ? 0 : kHelloAuthRequired);
+    w.Raw(FChallenge);
+    if (version != kProtocolVersion) {
+      const std::string text =
+          fmt::format("protocol version {} is not spoken here (this server speaks {})", version,
+                      kProtocolVersion);
+      Log(fmt::format("refused (pid {}): {}", FPeer.ClientPID, text));
+      Reply(kHello, RPC_E_VERSION_MISMATCH, text, w.Data());
+      return false;
+    }
+    Reply(kHello, S_OK, "", w.Data());
+    Log(fmt::format("connected (pid {}{})", FPeer.ClientPID, FPeer.Tls ? ", TLS" : ""));
+    return true;
+  }
+
+  // False when the connection is to end.
+  bool Handle(const TMessage& m) {
+    TReader r(m.Body);
+    switch (m.Type) {
+      case kAuth:
+        return Auth(r);
+      case kCreate:
+        return Create(r);
+      case kGetIDsOfNames:
+        GetIDsOfNames(r);
+        return true;
+      case kInvoke:
+        Invoke(r);
+        return true;
+      case kRelease:
+        r.End();
+        ReleaseObject();
+        Reply(kRelease, S_OK, "");
+        return true;
+      default:
+        throw EProtocolError(fmt::format("unknown message type {:02x}h", m.Type));
+    }
+  }
+
+  bool Auth(TReader& r) {
+    std::string_view mac = r.Raw(kMacSize);
+    r.End();
+    if (FContext.Secret.empty() || !SameAnswer(mac, ChallengeAnswer(FContext.Secret, FChallenge))) {
+      Log("refused: the answer to the challenge is wrong");
+      Reply(kAuth, E_ACCESSDENIED, "Access denied");
+      return false;
+    }
+    FPeer.Authenticated = true;
+    Reply(kAuth, S_OK, "");
+    return true;
+  }
+
+  bool Create(TReader& r) {
+    const GUID clsid = r.Guid();
+    r.End();
+    if (!FPeer.Loopback && !(FPeer.Tls && FPeer.Authenticated)) {
+      Log("refused: a remote peer must use TLS and answer the challenge");
+      Reply(kCreate, E_ACCESSDENIED, "Access denied");
+      return false;
+    }
+    if (FObject) {
+      Reply(kCreate, E_UNEXPECTED, "An object exists on this connection already");
+      return true;
+    }
+    const TRemoteClassFactory* factory = nullptr;
+    for (const auto& [id, f] : FContext.Factories)
+      if (id == clsid) factory = &f;
+    if (!factory) {
+      const std::string text = fmt::format("Object not available: {}", GUIDToString(clsid));
+      Log(text);
+      Reply(kCreate, CLASS_E_CLASSNOTAVAILABLE, text);
+      return true;
+    }
+    HRESULT hr = E_UNEXPECTED;
+    ComPtr<IDispatch> object;
+    Run([&] { hr = (*factory)(FPeer, &object); });
+    if (SUCCEEDED(hr) && !object) hr = E_UNEXPECTED;
+    if (FAILED(hr)) {
+      Run([&object] { object.Reset(); });
+      Log(fmt::format("{} refused: {:08x}", GUIDToString(clsid), static_cast<uint32_t>(hr)));
+      Reply(kCreate, hr, SysErrorMessage(hr));
+      return true;
+    }
+    FObject = std::move(object);
+    Reply(kCreate, S_OK, "");
+    return true;
+  }
+
+  void GetIDsOfNames(TReader& r) {
+    const uint32_t count = r.Count(4);
+    std::vector<std::string> names;
+    names.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) names.push_back(r.Str());
+    r.End();
+    if (!FObject || count == 0) {
+      Reply(kGetIDsOfNames, FObject ? DISP_E_UNKNOWNNAME : E_UNEXPECTED, "No object");
+      return;
+    }
+    std::vector<DISPID> ids(count, DISPID_UNKNOWN);
+    HRESULT hr = E_UNEXPECTED;
+    Run([&] {
+      hr = FObject->GetIDsOfNames(IID_NULL, names.data(), count, LOCALE_USER_DEFAULT, ids.data());
+    });
+    TWriter w;
+    w.U32(count);
+    for (DISPID id : ids) w.I32(id);
+    Reply(kGetIDsOfNames, hr, "", w.Data());
+  }
+
+  void Invoke(TReader& r) {
+    const DISPID id = r.I32();
+    const uint16_t flags = r.U16();
+    const bool wantResult = r.U8() != 0;
+    const uint32_t argc = r.Count(3);
+    std::vector<OleVariant> storage(argc);
+    std::vector<uint8_t> kinds(argc);
+    for (uint32_t i = 0; i < argc; ++i) {
+      kinds[i] = r.U8();
+      if (kinds[i] > kByRefVariant) throw EProtocolError("unknown argument kind");
+      storage[i] = r.Variant();
+    }
+    const uint32_t named = r.Count(4);
+    if (named > argc) throw EProtocolError("more named arguments than arguments");
+    std::vector<DISPID> namedIds(named);
+    for (uint32_t i = 0; i < named; ++i) namedIds[i] = r.I32();
+    r.End();
+    if (!FObject) {
+      Reply(kInvoke, E_UNEXPECTED, "No object");
+      return;
+    }
+    std::vector<OleVariant> args(argc);
+    for (uint32_t i = 0; i < argc; ++i) {
+      if (kinds[i] == kByRefTyped && storage[i].vt() != VT_EMPTY && storage[i].vt() != VT_NULL)
+        args[i] = storage[i].RefTo();
+      else if (kinds[i] != kByValue)
+        args[i] = OleVariant::ByRef(&storage[i]);
+      else
+        args[i] = storage[i];
+    }
+    DISPPARAMS params;
+    params.rgvarg = args.data();
+    params.cArgs = argc;
+    params.rgdispidNamedArgs = namedIds.data();
+    params.cNamedArgs = named;
+    OleVariant result;
+    EXCEPINFO excep;
+    uint32_t argErr = 0;
+    HRESULT hr = E_UNEXPECTED;
+    Run([&] {
+      hr = FObject->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params,
+                           wantResult ? &result : nullptr, &excep, &argErr);
+    });
+    TWriter w;
+    try {
+      w.Variant(result);
+      uint32_t outs = 0;
+      for (uint8_t k : kinds) outs += k != kByValue;
+      w.U32(outs);
+      for (uint32_t i = 0; i < argc; ++i) {
+        if (kinds[i] == kByValue) continue;
+        w.U32(i);
+        w.Variant(storage[i]);
+      }
+      w.ExcepInfo(excep);
+      w.U32(argErr);
+    } catch (const EProtocolError& e) {
+      TWriter empty;
+      empty.Variant(OleVariant());
+      empty.U32(0);
+      empty.ExcepInfo(EXCEPINFO{});
+      empty.U32(0);
+      Reply(kInvoke, DISP_E_BADVARTYPE, e.what(), empty.Data());
+      return;
+    }
+    Reply(kInvoke, hr, "", w.Data());
+  }
+
+  TStream& FStream;
+  TRemotePeer& FPeer;
+  const TServeContext& FContext;
+  std::string FChallenge;
+  ComPtr<IDispatch> FObject;
+};
+
+}  // namespace
+
+void ServeConnection(TStream& Stream, TRemotePeer& Peer, const TServeContext& Context) {
+  TConnection c(Stream, Peer, Context);
+  c.Serve();
+  if (c.Admitted && Context.OnAdmitted) Context.OnAdmitted(Peer, false);
+}
+
+}  // namespace velkor::com::remote

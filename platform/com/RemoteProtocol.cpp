@@ -1,0 +1,296 @@
+#include "platform/com/RemoteProtocol.h"
+
+#include <cstring>
+#include <limits>
+#include <memory>
+
+namespace velkor::com::remote {
+
+namespace {
+
+// Bytes of a scalar value on the wire; 0 for a type without a fixed size,
+// -1 for a type that does not travel.
+int ScalarSize(VARTYPE vt) {
+  switch (vt) {
+    case VT_EMPTY:
+    case VT_NULL:
+      return 0;
+    case VT_I1:
+    case VT_UI1:
+      return 1;
+    case VT_I2:
+    case VT_UI2:
+    case VT_BOOL:
+      return 2;
+    case VT_I4:
+    case VT_UI4:
+    case VT_INT:
+    case VT_UINT:
+    case VT_R4:
+    case VT_ERROR:
+      return 4;
+    case VT_I8:
+    case VT_UI8:
+    case VT_R8:
+    case VT_CY:
+    case VT_DATE:
+      return 8;
+    default:
+      return -1;
+  }
+}
+
+bool ArrayElementType(VARTYPE vt) {
+  return vt == VT_VARIANT || vt == VT_BSTR || ScalarSize(vt) > 0;
+}
+
+[[noreturn]] void Fault(const std::string& what) {
+  throw EProtocolError(what);
+}
+
+}  // namespace
+
+bool ValidUtf8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<uint8_t>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    int n = 0;
+    uint32_t cp = 0;
+    if ((c & 0xE0) == 0xC0) {
+      n = 1, cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      n = 2, cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      n = 3, cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + static_cast<size_t>(n) >= s.size()) return false;
+    for (int k = 1; k <= n; ++k) {
+      const auto b = static_cast<uint8_t>(s[i + k]);
+      if ((b & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (b & 0x3F);
+    }
+    static constexpr uint32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < kLeast[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += static_cast<size_t>(n) + 1;
+  }
+  return true;
+}
+
+// ------------------------------------------------------------------ writer
+
+void TWriter::U16(uint16_t v) {
+  U8(static_cast<uint8_t>(v));
+  U8(static_cast<uint8_t>(v >> 8));
+}
+
+void TWriter::U32(uint32_t v) {
+  for (int i = 0; i < 4; ++i) U8(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+void TWriter::U64(uint64_t v) {
+  for (int i = 0; i < 8; ++i) U8(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+void TWriter::Str(std::string_view s) {
+  if (s.size() > kMaxMessage) Fault("string too long");
+  U32(static_cast<uint32_t>(s.size()));
+  Raw(s);
+}
+
+void TWriter::Guid(const GUID& g) {
+  U32(g.Data1);
+  U16(g.Data2);
+  U16(g.Data3);
+  Raw(std::string_view(reinterpret_cast<const char*>(g.Data4), 8));
+}
+
+void TWriter::Variant(const OleVariant& value, int depth) {
+  if (depth > kMaxDepth) Fault("values nested too deep");
+  const OleVariant v = value.IsByRef() ? value.Deref() : value;
+  const VARTYPE vt = v.vt();
+  if (vt & VT_ARRAY) {
+    const VARTYPE elem = vt & VT_TYPEMASK;
+    if ((vt & ~(VT_ARRAY | VT_TYPEMASK)) || !ArrayElementType(elem))
+      Fault("an array of this type cannot travel");
+    U16(vt);
+    const SafeArray* a = v.parray();
+    U8(a ? 1 : 0);
+    if (!a) return;
+    I32(a->LBound());
+    U32(a->Count());
+    if (elem == VT_UI1) {
+      Raw(a->Bytes());
+      return;
+    }
+    for (int32_t i = a->LBound(); i <= a->UBound(); ++i) {
+      OleVariant e;
+      a->GetElement(i, e);
+      Variant(e, depth + 1);
+    }
+    return;
+  }
+  if (vt == VT_BSTR) {
+    U16(vt);
+    Str(v.bstrVal());
+    return;
+  }
+  if ((vt == VT_DISPATCH && !v.pdispVal()) || (vt == VT_UNKNOWN && !v.punkVal())) {
+    U16(vt);  // a null object reference travels; a live one does not
+    return;
+  }
+  const int size = ScalarSize(vt);
+  if (size < 0) Fault("a value of this type cannot travel");
+  U16(vt);
+  OleVariant copy = v;
+  const auto* p = static_cast<const uint8_t*>(copy.DataPtr());
+  uint64_t bits = 0;
+  std::memcpy(&bits, p, static_cast<size_t>(size));
+  for (int i = 0; i < size; ++i) U8(static_cast<uint8_t>(bits >> (8 * i)));
+}
+
+void TWriter::ExcepInfo(const EXCEPINFO& e) {
+  U16(e.wCode);
+  Str(e.bstrSource);
+  Str(e.bstrDescription);
+  Str(e.bstrHelpFile);
+  U32(e.dwHelpContext);
+  I32(e.scode);
+}
+
+std::string Frame(uint8_t type, std::string_view body) {
+  if (body.size() + 1 > kMaxMessage) Fault("message too long");
+  TWriter w;
+  w.U32(static_cast<uint32_t>(body.size() + 1));
+  w.U8(type);
+  w.Raw(body);
+  return w.Take();
+}
+
+// ------------------------------------------------------------------ reader
+
+void TReader::Need(size_t n) const {
+  if (n > Left()) Fault("message shorter than its contents");
+}
+
+uint8_t TReader::U8() {
+  Need(1);
+  return static_cast<uint8_t>(FData[FPos++]);
+}
+
+uint16_t TReader::U16() {
+  Need(2);
+  uint16_t v = static_cast<uint8_t>(FData[FPos]) | static_cast<uint8_t>(FData[FPos + 1]) << 8;
+  FPos += 2;
+  return v;
+}
+
+uint32_t TReader::U32() {
+  Need(4);
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i)
+    v |= static_cast<uint32_t>(static_cast<uint8_t>(FData[FPos + i])) << (8 * i);
+  FPos += 4;
+  return v;
+}
+
+uint64_t TReader::U64() {
+  Need(8);
+  uint64_t v = 0;
+  for (int i = 0; i < 8; ++i)
+    v |= static_cast<uint64_t>(static_cast<uint8_t>(FData[FPos + i])) << (8 * i);
+  FPos += 8;
+  return v;
+}
+
+std::string_view TReader::Raw(size_t n) {
+  Need(n);
+  std::string_view r = FData.substr(FPos, n);
+  FPos += n;
+  return r;
+}
+
+std::string TReader::Str() {
+  const uint32_t n = U32();
+  std::string_view s = Raw(n);
+  if (!ValidUtf8(s)) Fault("a string is not UTF-8");
+  return std::string(s);
+}
+
+GUID TReader::Guid() {
+  GUID g;
+  g.Data1 = U32();
+  g.Data2 = U16();
+  g.Data3 = U16();
+  std::memcpy(g.Data4, Raw(8).data(), 8);
+  return g;
+}
+
+uint32_t TReader::Count(size_t minSize) {
+  const uint32_t n = U32();
+  if (minSize > 0 && n > Left() / minSize) Fault("a count exceeds the message");
+  return n;
+}
+
+OleVariant TReader::Variant(int depth) {
+  if (depth > kMaxDepth) Fault("values nested too deep");
+  const VARTYPE vt = U16();
+  if (vt & VT_ARRAY) {
+    const VARTYPE elem = vt & VT_TYPEMASK;
+    if ((vt & ~(VT_ARRAY | VT_TYPEMASK)) || !ArrayElementType(elem)) Fault("unknown value type");
+    if (U8() == 0) return OleVariant::ZeroOf(vt);
+    const int32_t lBound = I32();
+    const uint32_t count = Count(elem == VT_UI1 ? 1 : 2);
+    if (count > 0 && static_cast<int64_t>(lBound) + count - 1 > std::numeric_limits<int32_t>::max())
+      Fault("array bounds out of range");
+    if (elem == VT_UI1) return OleVariant(SafeArray::FromBytes(Raw(count), lBound));
+    auto a = std::make_unique<SafeArray>(elem, count, lBound);
+    for (uint32_t i = 0; i < count; ++i) {
+      OleVariant e = Variant(depth + 1);
+      if (FAILED(a->PutElement(lBound + static_cast<int32_t>(i), e)))
+        Fault("an array element of another type");
+    }
+    return OleVariant(std::move(a));
+  }
+  switch (vt) {
+    case VT_BSTR:
+      return OleVariant(Str());
+    case VT_DISPATCH:
+      return OleVariant(static_cast<IDispatch*>(nullptr));
+    case VT_UNKNOWN:
+      return OleVariant(static_cast<IUnknown*>(nullptr));
+    default:
+      break;
+  }
+  const int size = ScalarSize(vt);
+  if (size < 0) Fault("unknown value type");
+  OleVariant v = OleVariant::ZeroOf(vt);
+  std::string_view bytes = Raw(static_cast<size_t>(size));
+  uint64_t bits = 0;
+  for (int i = 0; i < size; ++i)
+    bits |= static_cast<uint64_t>(static_cast<uint8_t>(bytes[i])) << (8 * i);
+  if (size > 0) std::memcpy(v.DataPtr(), &bits, static_cast<size_t>(size));
+  return v;
+}
+
+EXCEPINFO TReader::ExcepInfo() {
+  EXCEPINFO e;
+  e.wCode = U16();
+  e.bstrSource = Str();
+  e.bstrDescription = Str();
+  e.bstrHelpFile = Str();
+  e.dwHelpContext = U32();
+  e.scode = I32();
+  return e;
+}
+
+void TReader::End() const {
+  if (Left() != 0) Fault("bytes after the end of a message");
+}
+
+}  // namespace velkor::com::remote

@@ -1,0 +1,721 @@
+// The remote-dispatch protocol: its codec against malformed input, and a real
+// client proxy against a real server over TCP, TLS and the local endpoint.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "platform/com/ComObj.h"
+#include "platform/com/LateBound.h"
+#include "platform/com/RemoteProtocol.h"
+#include "platform/com/RemoteTransport.h"
+#include "platform/com/tests/ComTestSupport.h"
+#include "platform/com/tests/RemoteTestSupport.h"
+#include "platform/paths/Paths.h"
+#include "platform/process/Process.h"
+#include "platform/registry/Registry.h"
+#include "platform/testing/TestSupport.h"
+
+using namespace velkor::com;
+using namespace velkor::com::testing;
+namespace remote = velkor::com::remote;
+
+namespace {
+
+std::string Encoded(const OleVariant& v) {
+  remote::TWriter w;
+  w.Variant(v);
+  return w.Take();
+}
+
+OleVariant Decoded(const std::string& bytes) {
+  remote::TReader r(bytes);
+  OleVariant v = r.Variant();
+  r.End();
+  return v;
+}
+
+OleVariant VariantArray(std::vector<OleVariant> items) {
+  auto a = std::make_unique<SafeArray>(VT_VARIANT, static_cast<uint32_t>(items.size()));
+  for (size_t i = 0; i < items.size(); ++i) a->PutElement(static_cast<int32_t>(i), items[i]);
+  return OleVariant(std::move(a));
+}
+
+ComPtr<IDispatch> Create(const TRemoteConnectOptions& o, HRESULT* hr = nullptr) {
+  ComPtr<IDispatch> d;
+  HRESULT r = RemoteCreateInstance(o, CLSID_VelkorTest, d.ReleaseAndGetAddressOf());
+  if (hr) *hr = r;
+  return d;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ codec
+
+TEST(RemoteCodec, ValuesOfEveryTypeComeBackAsSent) {
+  auto typed = std::make_unique<SafeArray>(VT_I4, 3, -1);
+  typed->PutElement(-1, OleVariant(int32_t{7}));
+  typed->PutElement(1, OleVariant(int32_t{-9}));
+  const std::vector<OleVariant> cases = {
+      OleVariant(),
+      OleVariant::Null(),
+      OleVariant(int8_t{-5}),
+      OleVariant(uint8_t{200}),
+      OleVariant(int16_t{-30000}),
+      OleVariant(uint16_t{65000}),
+      OleVariant(true),
+      OleVariant(int32_t{-2000000000}),
+      OleVariant(uint32_t{4000000000u}),
+      OleVariant::FromInt(-17),
+      OleVariant::FromUInt(17),
+      OleVariant(1.5f),
+      OleVariant(-1.25e300),
+      OleVariant::FromCurrency(-123456789012345),
+      OleVariant::FromDate(45000.75),
+      OleVariant::FromError(DISP_E_PARAMNOTFOUND),
+      OleVariant(int64_t{-9000000000000000000}),
+      OleVariant(uint64_t{18000000000000000000u}),
+      OleVariant("Порт заблокирован PC.4242.'app'"),
+      OleVariant(std::string()),
+      OleVariant::FromBytes(std::string("\x00\xff\x02", 3)),
+      OleVariant::ZeroOf(VT_ARRAY | VT_UI1),
+      OleVariant(std::move(typed)),
+      VariantArray({OleVariant(int32_t{1}), OleVariant("два"),
+                    VariantArray({OleVariant(3.0), OleVariant::Null()})}),
+  };
+  for (const OleVariant& v : cases) {
+    SCOPED_TRACE(::testing::Message() << "vt " << v.vt() << " " << VarToStr(v));
+    const std::string bytes = Encoded(v);
+    const OleVariant back = Decoded(bytes);
+    EXPECT_EQ(back.vt(), v.vt());
+    EXPECT_EQ(Encoded(back), bytes);
+  }
+  // By-reference values travel as the values they point to.
+  int32_t storage = 42;
+  EXPECT_EQ(Decoded(Encoded(OleVariant::ByRef(VT_I4, &storage))).lVal(), 42);
+}
+
+TEST(RemoteCodec, MalformedInputIsRefusedBeforeAnythingIsAllocated) {
+  auto u16 = [](uint16_t v) { return std::string{char(v & 0xFF), char(v >> 8)}; };
+  auto u32 = [](uint32_t v) {
+    return std::string{char(v & 0xFF), char(v >> 8 & 0xFF), char(v >> 16 & 0xFF), char(v >> 24)};
+  };
+  std::string deep;
+  for (int i = 0; i <= remote::kMaxDepth + 1; ++i)
+    deep += u16(VT_ARRAY | VT_VARIANT) + "\x01" + u32(0) + u32(1);
+  deep += u16(VT_EMPTY);
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"nothing", ""},
+      {"a value cut short", u16(VT_I4) + "\x01\x02"},
+      {"a string longer than the message", u16(VT_BSTR) + u32(1000) + "abc"},
+      {"a string of 4 GiB", u16(VT_BSTR) + u32(0xFFFFFFFF)},
+      {"an overlong UTF-8 form", u16(VT_BSTR) + u32(2) + "\xC0\xAF"},
+      {"a UTF-16 surrogate in UTF-8", u16(VT_BSTR) + u32(3) + "\xED\xA0\x80"},
+      {"a UTF-8 sequence cut short", u16(VT_BSTR) + u32(2) + "\xE2\x82"},
+      {"a byte array count beyond the bytes",
+       u16(VT_ARRAY | VT_UI1) + "\x01" + u32(0) + u32(100) + "ab"},
+      {"a variant array count beyond the bytes",
+       u16(VT_ARRAY | VT_VARIANT) + "\x01" + u32(0) + u32(0x7FFFFFFF) + u16(VT_EMPTY)},
+      {"array bounds past the last index",
+       u16(VT_ARRAY | VT_UI1) + "\x01" + u32(0x7FFFFFFF) + u32(2) + "ab"},
+      {"nesting deeper than 32", deep},
+      {"an unknown value type", u16(0x0FFF)},
+      {"an object reference type", u16(VT_DECIMAL) + std::string(16, '\0')},
+      {"an array of arrays type", u16(VT_ARRAY | VT_ARRAY | VT_I4)},
+      {"an array of an element that needs more than it has",
+       u16(VT_ARRAY | VT_I4) + "\x01" + u32(0) + u32(1) + u16(VT_BSTR) + u32(1) + "x"},
+      {"bytes after the value", u16(VT_I2) + "\x01\x02\x03"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_THROW(Decoded(c.bytes), remote::EProtocolError);
+  }
+}
+
+TEST(RemoteCodec, MessageLengthsOutsideOneByteToOneMiBAreRefused) {
+  auto message = [](uint32_t len, std::string rest) {
+    remote::TWriter w;
+    w.U32(len);
+    return w.Take() + rest;
+  };
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool ok;
+  } cases[] = {
+      {"one byte: a type, no body", message(1, "\x06"), true},
+      {"zero bytes", message(0, ""), false},
+      {"one byte over 1 MiB", message(remote::kMaxMessage + 1, std::string(16, 'x')), false},
+      {"4 GiB", message(0xFFFFFFFF, "x"), false},
+      {"cut short", message(10, "\x06\x01"), false},
+      {"a length cut short", std::string("\x05\x00", 2), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    remote::TMemoryStream s(c.bytes);
+    remote::TMessage m;
+    if (c.ok)
+      EXPECT_TRUE(remote::ReadMessage(s, m, -1));
+    else
+      EXPECT_THROW(remote::ReadMessage(s, m, -1), remote::EProtocolError);
+  }
+}
+
+// ------------------------------------------------------------------ peers
+
+TEST(RemotePeers, AllowedPeersMatchAddressesAndPrefixes) {
+  const struct {
+    const char* rules;
+    const char* address;
+    bool allowed;
+  } cases[] = {
+      {"127.0.0.0/8, ::1", "127.0.0.1", true},
+      {"127.0.0.0/8, ::1", "127.1.2.3", true},
+      {"127.0.0.0/8, ::1", "::1", true},
+      {"127.0.0.0/8, ::1", "::ffff:127.0.0.1", true},
+      {"127.0.0.0/8, ::1", "192.0.2.7", false},
+      {"192.0.2.0/24", "192.0.2.200", true},
+      {"192.0.2.0/24", "192.0.3.1", false},
+      {"192.0.2.7", "192.0.2.7", true},
+      {"192.0.2.7", "192.0.2.8", false},
+      {"::ffff:192.0.2.0/120", "192.0.2.9", true},
+      {"::ffff:192.0.2.0/120", "::ffff:192.0.2.9", true},
+      {"2001:db8::/32;198.51.100.1", "2001:db8:1::5", true},
+      {"2001:db8::/32;198.51.100.1", "2001:db9::5", false},
+      {"0.0.0.0/0", "203.0.113.9", true},
+      {"0.0.0.0/0", "2001:db8::1", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.rules << " / " << c.address);
+    std::vector<TPeerRule> rules;
+    ASSERT_TRUE(ParseAllowedPeers(c.rules, rules));
+    EXPECT_EQ(PeerAllowed(rules, c.address), c.allowed);
+  }
+  EXPECT_TRUE(PeerAllowed(TRemoteServerOptions::DefaultAllowedPeers(), "::ffff:127.0.0.1"));
+  EXPECT_FALSE(PeerAllowed(TRemoteServerOptions::DefaultAllowedPeers(), "192.0.2.1"));
+}
+
+TEST(RemotePeers, MalformedListsAreRefusedAndKeepTheOldValue) {
+  for (const char* text :
+       {"", " , ", "300.1.1.1", "10.0.0.0/33", "::1/129", "10.0.0.0/", "10.0.0.0/a", "host.example",
+        "::ffff:10.0.0.0/64", "127.0.0.1, bogus"}) {
+    SCOPED_TRACE(text);
+    std::vector<TPeerRule> rules = TRemoteServerOptions::DefaultAllowedPeers();
+    std::string error;
+    EXPECT_FALSE(ParseAllowedPeers(text, rules, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(rules.size(), 2u);
+    std::vector<std::string> listen = {"127.0.0.1"};
+    if (std::string(text).find('/') == std::string::npos) {
+      EXPECT_FALSE(ParseListenAddresses(text, listen));
+      EXPECT_EQ(listen, std::vector<std::string>{"127.0.0.1"});
+    }
+  }
+  std::vector<std::string> listen;
+  ASSERT_TRUE(ParseListenAddresses("0.0.0.0; ::", listen));
+  EXPECT_EQ(listen, (std::vector<std::string>{"0.0.0.0", "::"}));
+}
+
+TEST(RemotePeers, KeyAndSecretFilesReadableByOthersAreRefused) {
+  const std::string dir = velkor::testing::MakeTempDir("secret");
+  const std::string file = dir + "/velhost.secret";
+  WriteFileMode(file, "s3cret\n", 0600);
+  EXPECT_EQ(ReadSecret(file), "s3cret");
+  EXPECT_EQ(ReadPrivateFile(file), "s3cret\n");
+  for (unsigned mode : {0640u, 0604u, 0644u}) {
+    SCOPED_TRACE(mode);
+    ::chmod(file.c_str(), mode);
+    EXPECT_THROW(ReadSecret(file), EOleSysError);
+    EXPECT_THROW(ReadPrivateFile(file), ERemoteServerError);
+  }
+  EXPECT_EQ(ReadSecret(dir + "/missing"), "");
+  EXPECT_THROW(ReadPrivateFile(dir + "/missing"), ERemoteServerError);
+}
+
+// ----------------------------------------------------------------- server
+
+TEST(RemoteServer, CallsCrossTheConnectionWithTheirOutsAndErrors) {
+  TTestServer server;
+  HRESULT hr = E_FAIL;
+  ComPtr<IDispatch> d = Create(server.Client(), &hr);
+  ASSERT_EQ(hr, S_OK) << LastErrorText();
+  TLateBound o(d);
+  o.Set("IntValue", int32_t{-77});
+  EXPECT_EQ(o.Get("IntValue").AsInteger(), -77);
+  o.Set("StringValue", std::string("Ошибок нет"));
+  EXPECT_EQ(o.Get("StringValue").AsString(), "Ошибок нет");
+  o.Set("Data", OleVariant::FromBytes(std::string("\x02\x1f\x00", 3)));
+  EXPECT_EQ(o.Get("Data").AsBytes(), std::string("\x02\x1f\x00", 3));
+  EXPECT_EQ(o.Call("Add", {int32_t{2}, int32_t{40}}).AsInteger(), 42);
+
+  int32_t rem = 0;
+  EXPECT_EQ(o.Call("Divide", {int32_t{17}, int32_t{5}, OleVariant::ByRef(VT_I4, &rem)}).AsInteger(),
+            3);
+  EXPECT_EQ(rem, 2);
+  OleVariant first, second;
+  o.Call("GetNames", {OleVariant::ByRef(&first), OleVariant::ByRef(&second)});
+  EXPECT_EQ(first.AsString(), "Первый");
+  EXPECT_EQ(second.AsString(), "Second");
+
+  try {
+    o.Call("Divide", {int32_t{1}, int32_t{0}, OleVariant::ByRef(VT_I4, &rem)});
+    ADD_FAILURE() << "no error";
+  } catch (const EOleSysError& e) {
+    EXPECT_EQ(e.ErrorCode, DISP_E_DIVBYZERO);
+    EXPECT_STREQ(e.what(), "Деление на ноль");
+  }
+  EXPECT_THROW(o.DispIdOf("NoSuchMember"), EOleSysError);
+  // A live object does not travel back; the call says so and the link stays up.
+  EXPECT_THROW(o.Call("CreateChild"), EOleSysError);
+  EXPECT_EQ(o.Get("IntValue").AsInteger(), -77);
+  EXPECT_EQ(gLiveObjects, 1);
+  d.Reset();
+  o = TLateBound(nullptr);
+  EXPECT_TRUE(server.WaitConnections(0));
+  EXPECT_EQ(gLiveObjects, 0);
+}
+
+TEST(RemoteServer, AnotherClassIsNotAvailable) {
+  TTestServer server;
+  ComPtr<IDispatch> d;
+  const CLSID other = MakeGUID("{11111111-2222-3333-4444-555555555555}");
+  EXPECT_EQ(RemoteCreateInstance(server.Client(), other, d.ReleaseAndGetAddressOf()),
+            CLASS_E_CLASSNOTAVAILABLE);
+  EXPECT_EQ(LastErrorText(), "Object not available: {11111111-2222-3333-4444-555555555555}");
+  EXPECT_FALSE(d);
+}
+
+TEST(RemoteServer, AFaultyPeerLosesOnlyItsOwnConnection) {
+  TRemoteServerOptions o = TTestServer::LoopbackOptions();
+  o.HelloTimeoutMs = 300;
+  TTestServer server(o);
+  ComPtr<IDispatch> d = Create(server.Client());
+  ASSERT_TRUE(d);
+  TLateBound good(d);
+  good.Set("IntValue", int32_t{5});
+
+  auto u32 = [](uint32_t v) {
+    remote::TWriter w;
+    w.U32(v);
+    return w.Take();
+  };
+  const struct {
+    const char* what;
+    std::string bytes;
+    const char* log;
+  } cases[] = {
+      {"a silent hello", "", "no hello in time"},
+      {"half a hello", "VLKR\x09", "no hello in time"},
+      {"another opening", "HTTP/1.1 200 OK\r\n\r\n", "does not open with VLKR"},
+      {"an oversized message", RawHello() + u32(2u << 20) + std::string(64, 'x'),
+       "length out of bounds"},
+      {"an unknown message type", RawHello() + remote::Frame(0x42, ""), "unknown message type 42h"},
+      {"a call before the hello", "VLKR" + remote::Frame(remote::kInvoke, ""), "not a hello"},
+      {"a create cut short", RawHello() + remote::Frame(remote::kCreate, "abc"),
+       "shorter than its contents"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int fd = RawConnect(server.Port());
+    ASSERT_GE(fd, 0);
+    if (!c.bytes.empty()) {
+      ASSERT_EQ(::send(fd, c.bytes.data(), c.bytes.size(), MSG_NOSIGNAL), ssize_t(c.bytes.size()));
+    }
+    EXPECT_TRUE(ClosedWithin(fd, 3000));
+    ::close(fd);
+    EXPECT_TRUE(server.WaitLog(c.log));
+    EXPECT_EQ(good.Get("IntValue").AsInteger(), 5);
+  }
+}
+
+TEST(RemoteServer, AVersionItDoesNotSpeakIsRefusedAndReported) {
+  TTestServer server;
+  int fd = RawConnect(server.Port());
+  const std::string hello = RawHello(2);
+  ASSERT_EQ(::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL), ssize_t(hello.size()));
+  remote::TSocketStream stream(fd);
+  remote::TMessage m;
+  ASSERT_TRUE(remote::ReadMessage(stream, m, remote::DeadlineAfter(3000)));
+  remote::TReader r(m.Body);
+  EXPECT_EQ(r.I32(), RPC_E_VERSION_MISMATCH);
+  EXPECT_NE(r.Str().find("version 2"), std::string::npos);
+  EXPECT_EQ(r.U32(), 1u);
+  EXPECT_TRUE(ClosedWithin(fd, 3000));
+  EXPECT_TRUE(server.WaitLog("protocol version 2 is not spoken"));
+
+  // The client's side: a server that speaks version 7 is reported as such.
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ::listen(listener, 1);
+  socklen_t len = sizeof a;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+  std::thread fake([listener] {
+    int c = ::accept(listener, nullptr, nullptr);
+    remote::TSocketStream s(c);
+    char magic[4];
+    remote::ReadExact(s, magic, 4, remote::DeadlineAfter(3000));
+    remote::TMessage hello;
+    remote::ReadMessage(s, hello, remote::DeadlineAfter(3000));
+    remote::TWriter w;
+    w.I32(S_OK);
+    w.Str("");
+    w.U32(7);
+    w.U32(0);
+    w.Raw(std::string(32, 'c'));
+    remote::WriteMessage(s, remote::kHello | remote::kReplyBit, w.Data());
+    ClosedWithin(c, 3000);
+  });
+  TRemoteConnectOptions o;
+  o.Host = "127.0.0.1";
+  o.Port = ntohs(a.sin_port);
+  HRESULT hr = S_OK;
+  Create(o, &hr);
+  EXPECT_EQ(hr, RPC_E_VERSION_MISMATCH);
+  EXPECT_NE(LastErrorText().find("protocol version 7"), std::string::npos);
+  fake.join();
+  ::close(listener);
+}
+
+TEST(RemoteServer, ConnectionsBeyondTheLimitAreClosed) {
+  TRemoteServerOptions o = TTestServer::LoopbackOptions();
+  o.MaxConnections = 2;
+  TTestServer server(o);
+  ComPtr<IDispatch> a = Create(server.Client());
+  ComPtr<IDispatch> b = Create(server.Client());
+  ASSERT_TRUE(a && b);
+  HRESULT hr = S_OK;
+  EXPECT_FALSE(Create(server.Client(), &hr));
+  EXPECT_EQ(hr, RPC_E_DISCONNECTED);
+  EXPECT_TRUE(server.WaitLog("2 connections at once already"));
+  a.Reset();
+  EXPECT_TRUE(server.WaitConnections(1));
+  EXPECT_TRUE(Create(server.Client()));
+}
+
+TEST(RemoteServer, StopClosesItsConnectionsAndReleasesTheirObjects) {
+  auto server = std::make_unique<TTestServer>();
+  ComPtr<IDispatch> a = Create(server->Client());
+  ComPtr<IDispatch> b = Create(server->Client());
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(server->Server().ConnectionCount(), 2u);
+  std::vector<TRemotePeer> peers = server->Server().Connections();
+  ASSERT_EQ(peers.size(), 2u);
+  EXPECT_EQ(peers[0].Address, "127.0.0.1");
+  EXPECT_TRUE(peers[0].Loopback);
+  EXPECT_EQ(peers[0].ClientPID, static_cast<uint32_t>(getpid()));
+  EXPECT_NE(peers[0].ConnectionID, peers[1].ConnectionID);
+  EXPECT_EQ(gLiveObjects, 2);
+
+  server->Server().Stop();
+  EXPECT_EQ(gLiveObjects, 0);
+  EXPECT_EQ(server->Server().ConnectionCount(), 0u);
+  ComPtr<IRemoteConnection> link = a.As<IRemoteConnection>();
+  ASSERT_TRUE(link);
+  EXPECT_FALSE(link->Connected());
+  EXPECT_THROW(TLateBound(a).Get("IntValue"), EOleSysError);
+  EXPECT_EQ(RawConnect(server->Port()), -1);
+}
+
+TEST(RemoteServer, AnIdleConnectionIsCutAndItsObjectReleased) {
+  TRemoteServerOptions o = TTestServer::LoopbackOptions();
+  o.IdleTimeoutMs = 300;
+  TTestServer server(o);
+  ComPtr<IDispatch> d = Create(server.Client());
+  ASSERT_TRUE(d);
+  EXPECT_TRUE(server.WaitLog("idle too long"));
+  EXPECT_TRUE(server.WaitConnections(0));
+  EXPECT_EQ(gLiveObjects, 0);
+  EXPECT_FALSE(d.As<IRemoteConnection>()->Connected());
+}
+
+TEST(RemoteServer, EveryObjectCallRunsThroughTheExecutor) {
+  std::atomic<int> calls{0};
+  TRemoteServerOptions o = TTestServer::LoopbackOptions();
+  o.Execute = [&calls](const std::function<void()>& task) {
+    ++calls;
+    std::thread(task).join();  // another thread, as the main thread would be
+  };
+  TTestServer server(o);
+  ComPtr<IDispatch> d = Create(server.Client());
+  ASSERT_TRUE(d);
+  TLateBound(d).Get("IntValue");  // GetIDsOfNames and Invoke
+  d.Reset();
+  EXPECT_TRUE(server.WaitConnections(0));
+  EXPECT_EQ(calls, 4);  // create, names, invoke, release
+}
+
+TEST(RemoteServer, APeerOutsideAllowedPeersGetsNoObject) {
+  TRemoteServerOptions o = TTestServer::LoopbackOptions();
+  ASSERT_TRUE(ParseAllowedPeers("192.0.2.0/24", o.AllowedPeers));
+  TTestServer server(o);
+  HRESULT hr = S_OK;
+  EXPECT_FALSE(Create(server.Client(), &hr));
+  EXPECT_TRUE(FAILED(hr));
+  EXPECT_TRUE(server.WaitLog("127.0.0.1: refused, not an allowed peer"));
+  EXPECT_EQ(gLiveObjects, 0);
+}
+
+TEST(RemoteServer, TheLocalEndpointServesOwnerAndGroupAndIsRemovedAtStop) {
+  TRemoteServerOptions o;
+  o.LocalEndpoint = LocalEndpointPath("velkor-test");
+  auto server = std::make_unique<TTestServer>(o);
+  struct stat st {};
+  ASSERT_EQ(::stat(o.LocalEndpoint.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0660u);
+  EXPECT_EQ(server->Port(), 0);
+
+  TRemoteConnectOptions c;
+  c.LocalEndpoint = o.LocalEndpoint;
+  ComPtr<IDispatch> d = Create(c);
+  ASSERT_TRUE(d) << LastErrorText();
+  EXPECT_EQ(TLateBound(d).Call("Add", {int32_t{1}, int32_t{2}}).AsInteger(), 3);
+  std::vector<TRemotePeer> peers = server->Server().Connections();
+  ASSERT_EQ(peers.size(), 1u);
+  EXPECT_TRUE(peers[0].Local && peers[0].Loopback);
+  EXPECT_EQ(peers[0].Address, "local");
+
+  // A second server finds the endpoint in use.
+  TRemoteServer second(o);
+  EXPECT_THROW(second.Start(), ERemoteServerError);
+  d.Reset();
+  server.reset();
+  EXPECT_NE(::stat(o.LocalEndpoint.c_str(), &st), 0);
+
+  // A socket file left by a server that died is taken over.
+  {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strcpy(a.sun_path, o.LocalEndpoint.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ::close(fd);
+  }
+  TTestServer again(o);
+  EXPECT_TRUE(Create(c));
+}
+
+TEST(RemoteServer, TlsIsVerifiedAgainstTheGivenAuthority) {
+  const std::string dir = velkor::testing::MakeTempDir("tls");
+  std::string cert, key;
+  if (!MakeCertificate(dir, cert, key)) GTEST_SKIP() << "openssl cannot make a certificate";
+  TRemoteServerOptions o = TTestServer::LoopbackOptions();
+  o.CertFile = cert;
+  o.KeyFile = key;
+  TTestServer server(o);
+
+  TRemoteConnectOptions c = server.Client();
+  c.Tls = true;
+  c.CAPath = cert;
+  ComPtr<IDispatch> d = Create(c);
+  ASSERT_TRUE(d) << LastErrorText();
+  TLateBound(d).Set("StringValue", std::string("через TLS"));
+  EXPECT_EQ(TLateBound(d).Get("StringValue").AsString(), "через TLS");
+  EXPECT_TRUE(server.Server().Connections().at(0).Tls);
+
+  std::string otherCert, otherKey;
+  ASSERT_TRUE(MakeCertificate(velkor::testing::MakeTempDir("other"), otherCert, otherKey));
+  c.CAPath = otherCert;
+  HRESULT hr = S_OK;
+  EXPECT_FALSE(Create(c, &hr));
+  EXPECT_EQ(hr, RPC_E_DISCONNECTED);
+  EXPECT_NE(LastErrorText().find("certificate verification failed"), std::string::npos);
+}
+
+TEST(RemoteServer, NoRemotePeerIsAdmittedWithAReadableKeyOrSecret) {
+  const std::string dir = velkor::testing::MakeTempDir("tls");
+  std::string cert, key;
+  if (!MakeCertificate(dir, cert, key)) GTEST_SKIP() << "openssl cannot make a certificate";
+  WriteFileMode(dir + "/secret", "s", 0644);
+  ::chmod(key.c_str(), 0640);
+  TRemoteServerOptions o = TTestServer::LoopbackOptions();
+  o.CertFile = cert;
+  o.KeyFile = key;
+  o.SecretFile = dir + "/secret";
+  TTestServer server(o);
+  EXPECT_TRUE(server.WaitLog("TLS is not offered"));
+  EXPECT_TRUE(server.WaitLog("the secret is not used"));
+  EXPECT_TRUE(server.WaitLog("no remote peer is admitted"));
+  for (const std::string& line : server.Log()) EXPECT_EQ(line.find("BEGIN"), std::string::npos);
+  // Loopback keeps working without them.
+  EXPECT_TRUE(Create(server.Client()));
+}
+
+// ------------------------------------------------------ LocalServer32 start
+
+TEST(RemoteLocalServer, CoCreateInstanceStartsTheProgramAndReusesIt) {
+  RegisterTestServer({"/s"});
+  const CLSID clsid = CLSID_VelkorTest;
+  {
+    TRegistry reg(HKEY_CURRENT_USER);
+    ASSERT_TRUE(
+        reg.OpenKey("Software\\Classes\\CLSID\\" + GUIDToString(clsid) + "\\LocalServer32", true));
+    reg.WriteString("", VELKOR_REMOTE_TEST_SERVER);
+  }
+  const std::string pidFile =
+      velkor::paths::Join(velkor::paths::RuntimeDir(), "velkor-com-remoteserver.pid");
+  pid_t pid = 0;
+  auto readPid = [&] {
+    std::ifstream in(pidFile);
+    in >> pid;
+  };
+  {
+    ComPtr<IDispatch> a, b;
+    ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, a.PutVoid()),
+              S_OK)
+        << LastErrorText();
+    readPid();
+    ASSERT_GT(pid, 0);
+    EXPECT_NE(pid, getpid());
+    ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, b.PutVoid()),
+              S_OK);
+    TLateBound(a).Set("IntValue", int32_t{1});
+    TLateBound(b).Set("IntValue", int32_t{2});
+    EXPECT_EQ(TLateBound(a).Get("IntValue").AsInteger(), 1);
+    EXPECT_EQ(TLateBound(b).Get("IntValue").AsInteger(), 2);
+    std::ifstream in(pidFile);
+    pid_t again = 0;
+    in >> again;
+    EXPECT_EQ(again, pid);
+  }
+  // Started by COM, it ends after its last client.
+  bool ended = false;
+  for (int i = 0; i < 500 && !ended; ++i) {
+    ended = ::kill(pid, 0) != 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (!ended) ::kill(pid, SIGKILL);
+  EXPECT_TRUE(ended);
+}
+
+TEST(RemoteLocalServer, AProgramThatDoesNotStartIsReported) {
+  const CLSID clsid = MakeGUID("{0A0B0C0D-1111-2222-3333-444455556666}");
+  {
+    TRegistry reg(HKEY_CURRENT_USER);
+    ASSERT_TRUE(
+        reg.OpenKey("Software\\Classes\\CLSID\\" + GUIDToString(clsid) + "\\LocalServer32", true));
+    reg.WriteString("", velkor::testing::Root() + "/no-such-program");
+  }
+  ComPtr<IDispatch> d;
+  EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, d.PutVoid()),
+            CO_E_SERVER_EXEC_FAILURE);
+  EXPECT_NE(LastErrorText().find("did not start"), std::string::npos);
+  // Without the local-server context the class stays unregistered.
+  EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, d.PutVoid()),
+            REGDB_E_CLASSNOTREG);
+}
+
+// ------------------------------------------------- a peer that is not local
+
+namespace {
+
+// Runs body on a thread in a network namespace of its own where 192.0.2.1
+// is an address of this host: on a dummy interface, or on the namespace's
+// own loopback interface where the kernel has no dummy interfaces. False
+// when the namespace cannot be made.
+bool InNetworkNamespace(const std::function<void()>& body) {
+  bool made = false;
+  auto run = [](std::vector<std::string> cmd) { return velkor::process::Run(cmd).Succeeded(); };
+  std::thread t([&] {
+    if (::unshare(CLONE_NEWNET) != 0 || !run({"ip", "link", "set", "lo", "up"})) return;
+    const bool dummy = run({"ip", "link", "add", "vk0", "type", "dummy"}) &&
+                       run({"ip", "addr", "add", "192.0.2.1/24", "dev", "vk0"}) &&
+                       run({"ip", "link", "set", "vk0", "up"});
+    if (!dummy && !run({"ip", "addr", "add", "192.0.2.1/24", "dev", "lo"})) return;
+    made = true;
+    body();
+  });
+  t.join();
+  return made;
+}
+
+}  // namespace
+
+TEST(RemoteAccess, ARemotePeerNeedsTlsAndTheSecret) {
+  const std::string dir = velkor::testing::MakeTempDir("remote");
+  std::string cert, key;
+  if (!MakeCertificate(dir, cert, key)) GTEST_SKIP() << "openssl cannot make a certificate";
+  WriteFileMode(dir + "/secret", "s3cret\n", 0600);
+  RegisterTestServer({"/s"});
+  auto options = [&](const char* allowed, bool withAccess) {
+    TRemoteServerOptions o;
+    o.ListenAddresses = {"192.0.2.1"};
+    o.TCPPort = TRemoteServerOptions::TCPPortAny;
+    EXPECT_TRUE(ParseAllowedPeers(allowed, o.AllowedPeers));
+    if (withAccess) {
+      o.CertFile = cert;
+      o.KeyFile = key;
+      o.SecretFile = dir + "/secret";
+    }
+    return o;
+  };
+  const struct {
+    const char* what;
+    const char* allowed;
+    bool serverAccess;
+    bool tls;
+    const char* secret;
+    bool admitted;
+    const char* log;
+  } cases[] = {
+      {"plain TCP", "192.0.2.0/24", true, false, "s3cret", false, "must open with TLS"},
+      {"TLS without the secret", "192.0.2.0/24", true, true, "", false, "shared secret"},
+      {"TLS with another secret", "192.0.2.0/24", true, true, "s3cre", false, "challenge is wrong"},
+      {"TLS with the secret", "192.0.2.0/24", true, true, "s3cret", true, "connected"},
+      {"outside AllowedPeers", "127.0.0.0/8, ::1", true, true, "s3cret", false,
+       "not an allowed peer"},
+      {"a server without certificate and secret", "192.0.2.0/24", false, true, "s3cret", false,
+       "TLS is not offered here"},
+  };
+  const bool made = InNetworkNamespace([&] {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      TTestServer server(options(c.allowed, c.serverAccess));
+      TRemoteConnectOptions o;
+      o.Host = "192.0.2.1";
+      o.Port = server.Port();
+      o.Tls = c.tls;
+      o.CAPath = cert;
+      o.Secret = c.secret;
+      HRESULT hr = S_OK;
+      ComPtr<IDispatch> d = Create(o, &hr);
+      EXPECT_EQ(bool(d), c.admitted) << LastErrorText();
+      if (d) {
+        EXPECT_EQ(TLateBound(d).Call("Add", {int32_t{20}, int32_t{22}}).AsInteger(), 42);
+        std::vector<TRemotePeer> peers = server.Server().Connections();
+        ASSERT_EQ(peers.size(), 1u);
+        EXPECT_EQ(peers[0].Address, "192.0.2.1");
+        EXPECT_FALSE(peers[0].Loopback);
+        EXPECT_TRUE(peers[0].Tls);
+      } else {
+        EXPECT_EQ(gLiveObjects, 0);
+      }
+      // The refusal is in the server's log, or in what the client reports.
+      const std::string reported = d ? std::string() : LastErrorText();
+      EXPECT_TRUE(reported.find(c.log) != std::string::npos || server.WaitLog(c.log)) << reported;
+      for (const std::string& line : server.Log())
+        EXPECT_EQ(line.find("s3cret"), std::string::npos);
+    }
+  });
+  if (!made) GTEST_SKIP() << "no network namespace can be made here";
+}

@@ -1,0 +1,343 @@
+#include "server/PrinterPort.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "link/ComPort.h"
+#include "link/PrinterProtocolFactory.h"
+#include "server/ServerSettings.h"
+
+namespace {
+
+std::atomic<int32_t> NextPortID{0};
+
+std::mutex& ListGuard() {
+  static std::mutex m;
+  return m;
+}
+
+std::weak_ptr<TPrinterPorts>& ListInstance() {
+  static std::weak_ptr<TPrinterPorts> instance;
+  return instance;
+}
+
+std::shared_ptr<TPrinterPorts> GetPrinterPorts() {
+  std::lock_guard lock(ListGuard());
+  auto list = ListInstance().lock();
+  if (!list) {
+    list = std::make_shared<TPrinterPorts>();
+    ListInstance() = list;
+  }
+  return list;
+}
+
+std::string Password4(int32_t Password) {
+  std::string out(4, '\0');
+  auto v = static_cast<uint32_t>(Password);
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  return out;
+}
+
+// The code field of a command record: the first byte, or FFh and the second.
+uint16_t CommandCode(const std::string& Data) {
+  if (Data.empty()) return 0;
+  auto b0 = static_cast<uint8_t>(Data[0]);
+  if (b0 == 0xFF && Data.size() >= 2)
+    return static_cast<uint16_t>(0xFF00 | static_cast<uint8_t>(Data[1]));
+  return b0;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------- TPrinterPorts
+
+TPrinterPorts::~TPrinterPorts() {
+  std::lock_guard lock(FEventLock);
+  FOnChange = nullptr;
+}
+
+int TPrinterPorts::Count() {
+  std::lock_guard lock(FCS);
+  return static_cast<int>(FList.size());
+}
+
+TPrinterPort* TPrinterPorts::GetItem(int Index) {
+  std::lock_guard lock(FCS);
+  return FList.at(static_cast<size_t>(Index)).Port;
+}
+
+TPrinterPort* TPrinterPorts::ItemByID(int32_t ID) {
+  std::lock_guard lock(FCS);
+  for (const auto& i : FList)
+    if (i.Port->ID() == ID) return i.Port;
+  return nullptr;
+}
+
+TPrinterPort* TPrinterPorts::ItemByPortNumber(int32_t PortNumber) {
+  std::lock_guard lock(FCS);
+  for (const auto& i : FList)
+    if (i.Port->PortNumber() == PortNumber) return i.Port;
+  return nullptr;
+}
+
+void TPrinterPorts::UpdateTimers() {
+  std::lock_guard lock(FCS);
+  for (const auto& i : FList) i.Port->ApplyTimerSettings();
+}
+
+void TPrinterPorts::SetOnChange(TPortListEvent Value) {
+  std::lock_guard lock(FEventLock);
+  FOnChange = std::move(Value);
+}
+
+std::shared_ptr<TPrinterPort> TPrinterPorts::Acquire(int32_t PortNumber, int32_t ProtocolType) {
+  std::lock_guard lock(FCS);
+  for (const auto& i : FList)
+    if (i.Port->PortNumber() == PortNumber)
+      if (auto port = i.Ref.lock()) return port;
+  std::shared_ptr<TPrinterPort> port(new TPrinterPort(*this, PortNumber, ProtocolType));
+  Insert(port.get(), port);
+  return port;
+}
+
+void TPrinterPorts::Insert(TPrinterPort* Port, std::weak_ptr<TPrinterPort> Ref) {
+  {
+    std::lock_guard lock(FCS);
+    FList.push_back({Port, std::move(Ref)});
+  }
+  Changed(Port, ctInsert);
+}
+
+void TPrinterPorts::Remove(TPrinterPort* Port) {
+  std::lock_guard lock(FCS);
+  Changed(Port, ctRemove);
+  FList.erase(
+      std::remove_if(FList.begin(), FList.end(), [Port](const Item& i) { return i.Port == Port; }),
+      FList.end());
+}
+
+void TPrinterPorts::Changed(TPrinterPort* Port, TChangeType ChangeType) {
+  TPortListEvent handler;
+  {
+    std::lock_guard lock(FEventLock);
+    handler = FOnChange;
+  }
+  if (handler) handler(Port, ChangeType);
+}
+
+TPrinterPortsLink::TPrinterPortsLink() : FOwner(GetPrinterPorts()) {}
+
+// -------------------------------------------------------------- TPrinterPort
+
+TPrinterPort::TPrinterPort(TPrinterPorts& AOwner, int32_t PortNumber, int32_t AProtocolType)
+    : FID(++NextPortID), FOwner(AOwner), FPortNumber(PortNumber) {
+  FParams = std::make_unique<TConnectionParams>();
+  FParams->ComNumber = PortNumber;
+  FParams->ProtocolType = AProtocolType;
+  FPort = std::make_shared<TComPort>(*FParams);
+  FProtocol = ProtocolFactoryClassByType(AProtocolType).Instance(FPort, *FParams);
+  FTimer.SetOnTimer([this](TTimer*) { IdleTimerExpired(); });
+  ApplyTimerSettings();
+}
+
+TPrinterPort::~TPrinterPort() {
+  // Out of the list first: nobody finds a port that is being taken apart.
+  FOwner.Remove(this);
+  FTimer.SetEnabled(false);
+  try {
+    FPort->Close();
+  } catch (const std::exception& e) {
+    FLogger.Error("Close", e);
+  }
+  FProtocol.reset();
+}
+
+bool TPrinterPort::Locked() {
+  std::lock_guard l(FStateLock);
+  return FLocked;
+}
+int32_t TPrinterPort::LockerID() {
+  std::lock_guard l(FStateLock);
+  return FLockerID;
+}
+uint32_t TPrinterPort::AppPID() {
+  std::lock_guard l(FStateLock);
+  return FAppPID;
+}
+std::string TPrinterPort::AppName() {
+  std::lock_guard l(FStateLock);
+  return FAppName;
+}
+std::string TPrinterPort::CompName() {
+  std::lock_guard l(FStateLock);
+  return FCompName;
+}
+bool TPrinterPort::CheckOpened() {
+  std::lock_guard l(FStateLock);
+  return FCheckOpened;
+}
+void TPrinterPort::SetCheckOpened(bool Value) {
+  std::lock_guard l(FStateLock);
+  FCheckOpened = Value;
+}
+
+bool TPrinterPort::Opened() {
+  return FPort->GetOpened();
+}
+
+int32_t TPrinterPort::ResultCode() const {
+  const std::string& a = FCommand.Answer;
+  if (a.size() >= 3) return static_cast<uint8_t>(a[0]) == 0xFF ? static_cast<uint8_t>(a[2]) : 0;
+  if (a.size() == 2) return static_cast<uint8_t>(a[0]) != 0xFF ? static_cast<uint8_t>(a[1]) : 0;
+  return 0;
+}
+
+bool TPrinterPort::LockPort(const TLockerRec& ALocker) {
+  {
+    std::lock_guard l(FStateLock);
+    if (FLocked && FLockerID != ALocker.ID) return false;
+  }
+  RestartIdleTimer();
+  {
+    std::lock_guard l(FStateLock);
+    FLocked = true;
+    FLockerID = ALocker.ID;
+    FAppPID = ALocker.AppPID;
+    FAppName = ALocker.AppName;
+    FCompName = ALocker.CompName;
+  }
+  Changed(ctChange);
+  return true;
+}
+
+bool TPrinterPort::UnlockPort(int32_t AID) {
+  {
+    std::lock_guard l(FStateLock);
+    if (AID != 0 && AID != FLockerID) return false;
+    FLockerID = 0;
+    FLocked = false;
+  }
+  Changed(ctChange);
+  return true;
+}
+
+void TPrinterPort::OpenPort(int32_t ClientID) {
+  if (Locked() && LockerID() == ClientID) RestartIdleTimer();
+  FPort->Open();
+  FTimer.SetEnabled(ServerSettings.AutoPortClose);
+}
+
+void TPrinterPort::ClosePort(int32_t ClientID) {
+  if (Locked() && LockerID() == ClientID) RestartIdleTimer();
+  FPort->Close();
+  FTimer.SetEnabled(false);
+}
+
+void TPrinterPort::OpenCheck(int32_t APassword) {
+  std::lock_guard l(FStateLock);
+  FCheckOpened = true;
+  FPassword = APassword;
+}
+
+void TPrinterPort::CloseCheck() {
+  std::lock_guard l(FStateLock);
+  FCheckOpened = false;
+}
+
+void TPrinterPort::SendData(uint32_t CmdTimeout, const std::string& Data) {
+  RestartIdleTimer();
+  // The code field follows the client's command, so the protocols treat its
+  // special commands as they do locally, and no earlier answer is left over.
+  FCommand.Code = CommandCode(Data);
+  FCommand.Command = Data;
+  FCommand.Timeout = static_cast<int32_t>(std::min<uint32_t>(CmdTimeout, INT32_MAX));
+  FCommand.Answer.clear();
+  FCommand.TxData.clear();
+  FCommand.RxData.clear();
+  FProtocol->Send(FCommand);
+}
+
+void TPrinterPort::ApplyTimerSettings() {
+  FTimer.SetEnabled(ServerSettings.AutoPortClose);
+  FTimer.SetInterval(static_cast<uint32_t>(std::max<int32_t>(ServerSettings.CloseTimeout, 0)));
+}
+
+void TPrinterPort::RestartIdleTimer() {
+  FTimer.SetEnabled(false);
+  ApplyTimerSettings();
+}
+
+void TPrinterPort::IdleTimerExpired() {
+  if (ServerSettings.AutoRecCancel && Opened() && CheckOpened()) CancelReceiptIfOpen();
+  if (ServerSettings.AutoPortClose) UnlockPort(0);
+}
+
+void TPrinterPort::CancelReceiptIfOpen() {
+  std::lock_guard lock(FCS);
+  try {
+    if (QueryDeviceStatus() && (FStatus[kStatusModeOffset] & 0x0F) == 8) CancelOpenReceipt();
+  } catch (const std::exception& e) {
+    FLogger.Error("CancelReceiptIfOpen", e);
+  }
+}
+
+bool TPrinterPort::QueryDeviceStatus() {
+  int32_t password;
+  {
+    std::lock_guard l(FStateLock);
+    password = FPassword;
+  }
+  return SendServiceCommand(std::string(1, '\x11') + Password4(password));
+}
+
+void TPrinterPort::CancelOpenReceipt() {
+  int32_t password;
+  {
+    std::lock_guard l(FStateLock);
+    password = FPassword;
+  }
+  try {
+    SendServiceCommand(std::string(1, '\x88') + Password4(password));
+  } catch (...) {
+    SetCheckOpened(false);
+    throw;
+  }
+  SetCheckOpened(false);
+}
+
+bool TPrinterPort::SendServiceCommand(const std::string& Data) {
+  FCommand.Code = CommandCode(Data);
+  FCommand.Command = Data;
+  FCommand.Timeout = 10000;
+  FCommand.Answer.clear();
+  FCommand.TxData.clear();
+  FCommand.RxData.clear();
+  FProtocol->Send(FCommand);
+  const std::string& a = FCommand.Answer;
+  if (a.size() < 2) return false;
+  uint8_t error;
+  if (static_cast<uint8_t>(a[0]) == 0xFF) {
+    FCommand.Code =
+        static_cast<uint16_t>(static_cast<uint8_t>(a[0]) | (static_cast<uint8_t>(a[1]) << 8));
+    error = a.size() >= 3 ? static_cast<uint8_t>(a[2]) : 0;
+  } else {
+    FCommand.Code = static_cast<uint8_t>(a[0]);
+    error = static_cast<uint8_t>(a[1]);
+  }
+  if (error != 0) return false;
+  if (FCommand.Code == 0x11) {
+    const size_t n = std::min<size_t>(a.size() - 2, FStatus.size());
+    std::copy_n(reinterpret_cast<const uint8_t*>(a.data()) + 2, n, FStatus.begin());
+  }
+  return true;
+}
+
+// ---------------------------------------------------------- TPrinterPortLink
+
+TPrinterPortLink::TPrinterPortLink(int32_t PortNumber, int32_t AProtocolType) {
+  FOwner = FPortsLink.Ports().Acquire(PortNumber, AProtocolType);
+}
+
+TPrinterPortLink::~TPrinterPortLink() {
+  FOwner.reset();
+}

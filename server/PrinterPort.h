@@ -1,0 +1,181 @@
+#pragma once
+// The serial ports the sharing server owns for its clients: one port object
+// per COM number, shared by every client that opens that number, with an
+// advisory lock, an open-receipt mark and an idle timer. Holders keep the
+// process-wide list and each port alive through link objects: the list and a
+// port go when their last link goes.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "foundation/untLogger.h"
+#include "link/ConnectionParams.h"
+#include "link/PrinterProtocolInterface.h"
+#include "link/SerialPort.h"
+#include "server/untTimer.h"
+
+enum TChangeType : int32_t { ctInsert = 0, ctRemove = 1, ctChange = 2 };
+
+struct TLockerRec {
+  int32_t ID = 0;
+  uint32_t AppPID = 0;
+  std::string AppName;
+  std::string CompName;
+};
+
+class TPrinterPort;
+class TPrinterPorts;
+
+// Told of every change; may be called on any thread, so it must not block.
+using TPortListEvent = std::function<void(TPrinterPort* Sender, TChangeType ChangeType)>;
+
+// The mode byte's offset in the status data the idle timer keeps.
+inline constexpr size_t kStatusModeOffset = 13;
+
+class TPrinterPorts {
+ public:
+  TPrinterPorts() = default;
+  ~TPrinterPorts();
+  TPrinterPorts(const TPrinterPorts&) = delete;
+  TPrinterPorts& operator=(const TPrinterPorts&) = delete;
+
+  void Lock() { FCS.lock(); }
+  void Unlock() { FCS.unlock(); }
+  int Count();
+  // Inside Lock: ports in order of creation.
+  TPrinterPort* GetItem(int Index);
+  TPrinterPort* ItemByID(int32_t ID);
+  TPrinterPort* ItemByPortNumber(int32_t PortNumber);
+  // Every port's idle timer follows the settings again.
+  void UpdateTimers();
+  void SetOnChange(TPortListEvent Value);
+
+ private:
+  friend class TPrinterPort;
+  friend class TPrinterPortLink;
+  // The port of the number, made with the protocol type when there is none.
+  std::shared_ptr<TPrinterPort> Acquire(int32_t PortNumber, int32_t ProtocolType);
+  void Insert(TPrinterPort* Port, std::weak_ptr<TPrinterPort> Ref);
+  void Remove(TPrinterPort* Port);
+  void Changed(TPrinterPort* Port, TChangeType ChangeType);
+
+  struct Item {
+    TPrinterPort* Port;
+    std::weak_ptr<TPrinterPort> Ref;
+  };
+  std::recursive_mutex FCS;
+  std::vector<Item> FList;
+  std::mutex FEventLock;
+  TPortListEvent FOnChange;
+};
+
+// Keeps the process-wide list alive; the first link makes it.
+class TPrinterPortsLink {
+ public:
+  TPrinterPortsLink();
+  TPrinterPorts& Ports() const { return *FOwner; }
+
+ private:
+  std::shared_ptr<TPrinterPorts> FOwner;
+};
+
+class TPrinterPort {
+ public:
+  ~TPrinterPort();
+  TPrinterPort(const TPrinterPort&) = delete;
+  TPrinterPort& operator=(const TPrinterPort&) = delete;
+
+  int32_t ID() const { return FID; }
+  int32_t PortNumber() const { return FPortNumber; }
+  // The frame protocol type the port was made with.
+  int32_t ProtocolType() const { return FParams->ProtocolType; }
+  bool Locked();
+  int32_t LockerID();
+  uint32_t AppPID();
+  std::string AppName();
+  std::string CompName();
+  bool CheckOpened();
+  void SetCheckOpened(bool Value);
+  bool Opened();
+  int32_t BaudRate() const { return FParams->BaudRate; }
+  void SetBaudRate(int32_t Value) { FParams->BaudRate = Value; }
+  int32_t Timeout() const { return FParams->Timeout; }
+  void SetTimeout(int32_t Value) { FParams->Timeout = Value; }
+  TTimer& IdleTimer() { return FTimer; }
+
+  // Results of the last exchange; read inside Lock.
+  int32_t ResultCode() const;
+  std::string ResultDescription() const { return {}; }
+  const std::string& Answer() const { return FCommand.Answer; }
+  const std::string& RawAnswer() const { return FCommand.RxData; }
+  const std::string& RawTxData() const { return FCommand.TxData; }
+
+  // False, changing nothing, when another client holds the lock.
+  bool LockPort(const TLockerRec& ALocker);
+  // By the holder, or by 0 (the administrator and the idle timer).
+  bool UnlockPort(int32_t AID);
+  void OpenPort(int32_t ClientID);
+  void ClosePort(int32_t ClientID);
+  void OpenCheck(int32_t APassword);
+  void CloseCheck();
+  // One exchange; the caller holds Lock.
+  void SendData(uint32_t CmdTimeout, const std::string& Data);
+
+  // The exchange lock, held around every exchange with the device.
+  void Lock() { FCS.lock(); }
+  void Unlock() { FCS.unlock(); }
+
+  void ApplyTimerSettings();
+  void RestartIdleTimer();
+  // The idle timer's tick; public for the tests that drive it by hand.
+  void IdleTimerExpired();
+
+ private:
+  friend class TPrinterPorts;
+  TPrinterPort(TPrinterPorts& AOwner, int32_t PortNumber, int32_t AProtocolType);
+  void CancelReceiptIfOpen();
+  bool QueryDeviceStatus();
+  void CancelOpenReceipt();
+  bool SendServiceCommand(const std::string& Data);
+  void Changed(TChangeType ChangeType) { FOwner.Changed(this, ChangeType); }
+
+  TLogger FLogger{"TPrinterPort"};
+  int32_t FID;
+  TPrinterPorts& FOwner;
+  TTimer FTimer;
+  std::mutex FStateLock;  // the lock's and the mark's fields
+  uint32_t FAppPID = 0;
+  std::string FAppName;
+  std::string FCompName;
+  bool FLocked = false;
+  int32_t FLockerID = 0;
+  int32_t FPassword = 0;
+  bool FCheckOpened = false;
+  std::array<uint8_t, 50> FStatus{};
+  int32_t FPortNumber;
+  std::recursive_mutex FCS;
+  std::unique_ptr<TConnectionParams> FParams;
+  ISerialPortPtr FPort;
+  IPrinterProtocolPtr FProtocol;
+  TCommandRec FCommand;
+};
+
+// A client's hold on the port of one COM number.
+class TPrinterPortLink {
+ public:
+  TPrinterPortLink(int32_t PortNumber, int32_t AProtocolType);
+  ~TPrinterPortLink();
+  TPrinterPortLink(const TPrinterPortLink&) = delete;
+  TPrinterPortLink& operator=(const TPrinterPortLink&) = delete;
+
+  TPrinterPort& Port() const { return *FOwner; }
+
+ private:
+  TPrinterPortsLink FPortsLink;  // keeps the list alive while the link lives
+  std::shared_ptr<TPrinterPort> FOwner;
+};

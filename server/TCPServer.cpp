@@ -1,0 +1,132 @@
+#include "server/TCPServer.h"
+
+#include <atomic>
+
+#include "foundation/untLogger.h"
+#include "platform/com/ComObj.h"
+#include "platform/com/RemoteClient.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/paths/Paths.h"
+#include "platform/ui/Forms.h"
+#include "server/Velhost.h"
+
+using namespace velkor::com;
+
+namespace {
+
+constexpr int64_t kDefaultIdleTimeoutMs = 100LL * 60 * 1000;
+std::atomic<int64_t> IdleTimeout{kDefaultIdleTimeoutMs};
+
+const TLogger& Log() {
+  static const TLogger logger("TTCPServer");
+  return logger;
+}
+
+}  // namespace
+
+TRemoteServerOptions MakeServerOptions(const TServerSettings& S, int Port,
+                                       const std::string& LocalEndpoint) {
+  TRemoteServerOptions o;
+  o.LocalEndpoint = LocalEndpoint;
+  o.TCPPort = LocalEndpoint.empty() ? (Port == 0 ? TRemoteServerOptions::TCPPortAny : Port) : 0;
+  if (!LocalEndpoint.empty()) o.ListenAddresses.clear();
+  // The settings hold checked values (a malformed one kept its default).
+  else if (!ParseListenAddresses(S.ListenAddress, o.ListenAddresses))
+    ParseListenAddresses(kDefaultListenAddress, o.ListenAddresses);
+  if (!ParseAllowedPeers(S.AllowedPeers, o.AllowedPeers))
+    o.AllowedPeers = TRemoteServerOptions::DefaultAllowedPeers();
+  o.CertFile = S.CertFile;
+  o.KeyFile = S.KeyFile;
+  o.SecretFile = S.SecretFile;
+  // A DCOM client stays as long as its connection; a TCP one is cut when idle.
+  o.IdleTimeoutMs = LocalEndpoint.empty() ? IdleTimeout.load() : 0;
+  o.Execute = [](const std::function<void()>& Call) { velkor::dispatch::Send(Call); };
+  o.WhileWaiting = [] {
+    if (velkor::dispatch::IsMainThread()) velkor::dispatch::Pump();
+  };
+  o.Log = [](const std::string& Line) { Log().Info(Line); };
+  return o;
+}
+
+std::unique_ptr<TRemoteServer> MakeRemoteServer(TRemoteServerOptions Options) {
+  auto server = std::make_unique<TRemoteServer>(std::move(Options));
+  server->RegisterClass(CLSID_Velhost, [](const TRemotePeer& Peer, ComPtr<IDispatch>* Object) {
+    ComPtr<TVelhost> obj(new TVelhost());
+    obj->SetRemotePeer(!Peer.Loopback);
+    return obj->QueryInterface(IID_IDispatch, Object->PutVoid());
+  });
+  return server;
+}
+
+std::string VelhostEndpointPath() {
+  velkor::paths::EnsureDir(velkor::paths::RuntimeDir(), 0750);
+  return LocalEndpointPath("velhost");
+}
+
+TTCPServer::~TTCPServer() {
+  try {
+    Stop();
+  } catch (const std::exception& e) {
+    Log().Error("Stop", e);
+  }
+}
+
+size_t TTCPServer::ConnectionCount() const {
+  return FServer ? FServer->ConnectionCount() : 0;
+}
+
+int TTCPServer::BoundPort() const {
+  return FServer ? FServer->BoundTCPPort() : 0;
+}
+
+void TTCPServer::SetIdleTimeoutMs(int64_t Value) {
+  IdleTimeout = Value;
+}
+
+int64_t TTCPServer::IdleTimeoutMs() {
+  return IdleTimeout;
+}
+
+bool TTCPServer::Update() {
+  if (!FServer || FServerPort != FPort || Running() != FEnabled) {
+    if (!ConfirmStop()) return false;
+  }
+  if (FEnabled) Start();
+  return true;
+}
+
+bool TTCPServer::ConfirmStop() {
+  if (!FServer) return true;
+  if (FServer->ConnectionCount() > 0) {
+    bool yes;
+    if (OnConfirmStop) {
+      yes = OnConfirmStop();
+    } else {
+      velkor::ui::TMessageRequest r;
+      r.Text =
+          QString::fromUtf8("К серверу подключены клиенты и они будут отключены.\r\nВы уверены ?");
+      r.Caption = QString::fromUtf8(kVelhostTitle);
+      r.Icon = QMessageBox::Warning;
+      r.Buttons = QMessageBox::Yes | QMessageBox::No;
+      yes = velkor::ui::MessageBox(r) == velkor::ui::mrYes;
+    }
+    if (!yes) return false;
+  }
+  Stop();
+  return true;
+}
+
+void TTCPServer::Start() {
+  if (FServer) return;
+  auto server = MakeRemoteServer(MakeServerOptions(ServerSettings, FPort, {}));
+  server->Start();
+  FServer = std::move(server);
+  FServerPort = FPort;
+}
+
+void TTCPServer::Stop() {
+  if (!FServer) return;
+  // Only this listener's connections and their objects are waited for.
+  FServer->Stop();
+  FServer.reset();
+}

@@ -1,0 +1,177 @@
+// Two drivers in two processes share one emulated device through velhost,
+// by connection type 1 (TCP on loopback) and type 2 (the local endpoint), in
+// both frame protocols; the port lock between drivers.
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+
+#include "emulator/Emulator.h"
+#include "engine/FiscalPrinter.h"
+#include "link/tests/LinkTestSupport.h"
+#include "platform/com/RemoteClient.h"
+#include "platform/testing/TestSupport.h"
+#include "server/tests/VelhostProcess.h"
+
+namespace {
+
+using velhosttest::TVelhostProcess;
+
+int FreePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+  socklen_t len = sizeof(a);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+// The engine set to reach COM 3 through velhost: type 1 on the TCP port,
+// type 2 on this computer's local endpoint.
+void Aim(TFiscalPrinter& P, int Type, int Protocol, int Port) {
+  P.ConnectionType = Type;
+  P.Set_ComNumber(3);
+  P.Set_ProtocolType(Protocol == 2 ? 1 : 0);
+  P.Set_BaudRate(6);
+  P.Set_Timeout(1000);
+  P.Set_UseIPAddress(Type == 1);
+  P.Set_IPAddress("127.0.0.1");
+  P.Set_ComputerName("");
+  P.Set_TCPPort(Port);
+}
+
+// A driver of its own process sending one command again and again.
+VELKOR_CHILD(DriverClient) {
+  // args: type, protocol, port, what ("beep" or "status"), count
+  TFiscalPrinter p;
+  Aim(p, std::stoi(args[0]), std::stoi(args[1]), std::stoi(args[2]));
+  if (p.Connect() != 0) return 2;
+  for (int i = 0; i < std::stoi(args[4]); ++i) {
+    const int32_t r = args[3] == "beep" ? p.Beep() : p.GetShortECRStatus();
+    if (r != 0) return 3;
+  }
+  return 0;
+}
+
+// A driver that locks COM 3, says so in a file and waits to be killed.
+VELKOR_CHILD(DriverLockHolder) {
+  TFiscalPrinter p;
+  Aim(p, std::stoi(args[0]), 2, std::stoi(args[1]));
+  if (p.LockPort() != 0) return 2;
+  std::ofstream(args[2]) << getpid();
+  for (;;) pause();
+}
+
+class DriverSharingTest : public ::testing::TestWithParam<std::tuple<int, int>> {
+ protected:
+  void SetUp() override {
+    if (velkor::testing::SanitizerBuild()) GTEST_SKIP() << "heavy: the normal build only";
+    linktest::ClearComMap();
+    linktest::MapCom(3, emu.StartPty());
+    // Type 2 creates the class as its registration says; the running server answers.
+    ASSERT_EQ(TVelhostProcess::Run({"-RegServerPerUser"}), 0);
+    port = FreePort();
+    server.Start({"-t" + std::to_string(port)});
+    ASSERT_TRUE(TVelhostProcess::WaitEndpoint(velkor::com::LocalEndpointPath("velhost")));
+  }
+  void TearDown() override {
+    if (server.Pid() > 0) {
+      EXPECT_EQ(server.Stop(), 0);
+    }
+  }
+  int Type() const { return std::get<0>(GetParam()); }
+  int Protocol() const { return std::get<1>(GetParam()); }
+
+  velkor::emu::Emulator emu{std::get<1>(GetParam())};
+  TVelhostProcess server;
+  int port = 0;
+};
+
+INSTANTIATE_TEST_SUITE_P(Roads, DriverSharingTest,
+                         ::testing::Combine(::testing::Values(1, 2), ::testing::Values(1, 2)),
+                         [](const auto& info) {
+                           return "Type" + std::to_string(std::get<0>(info.param)) + "_Protocol" +
+                                  std::to_string(std::get<1>(info.param));
+                         });
+
+TEST_P(DriverSharingTest, TwoDriversInTwoProcessesNeverInterleave) {
+  const std::string count = "25";
+  const std::vector<std::string> common = {std::to_string(Type()), std::to_string(Protocol()),
+                                           std::to_string(port)};
+  auto with = [&](const char* what) {
+    auto a = common;
+    a.push_back(what);
+    a.push_back(count);
+    return a;
+  };
+  pid_t a = velkor::testing::StartChild("DriverClient", with("beep"));
+  pid_t b = velkor::testing::StartChild("DriverClient", with("status"));
+  EXPECT_EQ(velkor::testing::WaitChild(a), 0);
+  EXPECT_EQ(velkor::testing::WaitChild(b), 0);
+  std::map<uint8_t, std::set<std::string>> forms;
+  std::map<uint8_t, int> counts;
+  for (const auto& c : emu.Device().Received()) {
+    ASSERT_FALSE(c.empty());
+    const auto code = static_cast<uint8_t>(c[0]);
+    forms[code].insert(c);
+    ++counts[code];
+  }
+  // Each command arrived whole: one form per code, the count of the sends.
+  EXPECT_EQ(counts[0x13], 25);
+  EXPECT_EQ(counts[0x10], 25);
+  EXPECT_EQ(forms[0x13].size(), 1u);
+  EXPECT_EQ(forms[0x10].size(), 1u);
+  for (uint8_t code : {0x10, 0x13}) EXPECT_EQ(forms[code].begin()->size(), 5u) << int(code);
+}
+
+// The lock does not depend on the frame protocol: protocol 2 only.
+class DriverLockTest : public DriverSharingTest {};
+
+INSTANTIATE_TEST_SUITE_P(Roads, DriverLockTest,
+                         ::testing::Combine(::testing::Values(1, 2), ::testing::Values(2)),
+                         [](const auto& info) {
+                           return "Type" + std::to_string(std::get<0>(info.param));
+                         });
+
+TEST_P(DriverLockTest, ALockBetweenDriversAndItsEndWithTheHolder) {
+  TFiscalPrinter me;
+  Aim(me, Type(), Protocol(), port);
+  EXPECT_EQ(me.GetServerVersion(), "недоступна") << "nothing connected yet";
+  const std::string marker = velkor::testing::MakeTempDir("lock") + "/pid";
+  pid_t holder = velkor::testing::StartChild(
+      "DriverLockHolder", {std::to_string(Type()), std::to_string(port), marker});
+  for (int i = 0; i < 500 && !std::ifstream(marker).good(); ++i) usleep(20000);
+  ASSERT_TRUE(std::ifstream(marker).good());
+  EXPECT_EQ(me.LockPort(), -18);
+  char host[256] = {};
+  gethostname(host, sizeof(host) - 1);
+  EXPECT_EQ(me.ResultCodeDescription.rfind("Порт заблокирован " + std::string(host).substr(0, 15) +
+                                               "." + std::to_string(holder) + ".'",
+                                           0),
+            0u)
+      << me.ResultCodeDescription;
+  EXPECT_EQ(me.UnlockPort(), -18);
+  me.LockTimeout = 0;
+  EXPECT_EQ(me.LockPortTimeout(), -18);
+  EXPECT_FALSE(me.GetServerVersion().empty());
+  EXPECT_NE(me.GetServerVersion(), "недоступна");
+  kill(holder, SIGKILL);
+  velkor::testing::WaitChild(holder);
+  bool free = false;
+  for (int i = 0; i < 250 && !free; ++i) {
+    free = me.LockPort() == 0;
+    if (!free) usleep(20000);
+  }
+  EXPECT_TRUE(free) << "the killed holder's lock went with its connection";
+  EXPECT_EQ(me.AdminUnlockPort(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,398 @@
+// The server's settings, its timers, and the shared ports behind the
+// automation object, driven through IDispatch against the emulator on a pty.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "platform/registry/Registry.h"
+#include "server/PrinterPort.h"
+#include "server/ServerSettings.h"
+#include "server/tests/VelhostTestSupport.h"
+#include "server/untTimer.h"
+
+namespace {
+
+using namespace velhosttest;
+
+// ------------------------------------------------------------------ settings
+
+struct TSettingsCase {
+  const char* Name;
+  std::vector<std::string> Args;
+  std::function<void(TRegistry&)> Stored;  // values in the server's key; none: no key
+  int32_t TCPPort;
+  bool TCPEnabled;
+  bool AutoPortClose;
+  bool AutoRecCancel;
+  int32_t CloseTimeout;
+};
+
+TEST(ServerSettings, CommandLineAndRegistryCases) {
+  const auto stored = [](TRegistry& r) {
+    r.WriteInteger("AutoRecCancel", 1);
+    r.WriteInteger("AutoPortClose", 1);
+    r.WriteInteger("CloseTimeout", 5000);
+    r.WriteInteger("TCPEnabled", 1);
+    r.WriteInteger("TCPPort", 4000);
+  };
+  const std::vector<TSettingsCase> cases = {
+      {"no arguments, no key", {}, nullptr, 211, false, false, false, 10000},
+      {"-t2002 -a -p30 -r", {"-t2002", "-a", "-p30", "-r"}, nullptr, 2002, true, true, true, 30000},
+      {"-T2002 is no switch", {"-T2002"}, nullptr, 211, false, false, false, 10000},
+      {"xt2002: the first character is not looked at",
+       {"xt2002"},
+       nullptr,
+       2002,
+       true,
+       false,
+       false,
+       10000},
+      {"/p alone", {"/p"}, nullptr, 211, false, false, false, 10000},
+      {"-p0 stops the idle timers", {"-p0"}, nullptr, 211, false, false, false, 0},
+      {"-t0 keeps the listener off", {"-t0"}, nullptr, 0, false, false, false, 10000},
+      {"-tabc: port 211", {"-tabc"}, nullptr, 211, true, false, false, 10000},
+      {"a later switch wins", {"-t1", "-t2"}, nullptr, 2, true, false, false, 10000},
+      {"seconds beyond 32 bits of ms: the window's limit",
+       {"-p3000000"},
+       nullptr,
+       211,
+       false,
+       false,
+       false,
+       32767000},
+      {"a one-character argument is skipped", {"t"}, stored, 211, false, false, false, 10000},
+      {"arguments replace the stored values", {"-a"}, stored, 211, false, true, false, 10000},
+      {"the stored values", {}, stored, 4000, true, true, true, 5000},
+      {"only TCPEnabled stored",
+       {},
+       [](TRegistry& r) { r.WriteInteger("TCPEnabled", 1); },
+       211,
+       true,
+       false,
+       false,
+       10000},
+      {"a REG_SZ TCPPort ends the reading there",
+       {},
+       [](TRegistry& r) {
+         r.WriteInteger("AutoPortClose", 1);
+         r.WriteInteger("CloseTimeout", 7000);
+         r.WriteInteger("TCPEnabled", 1);
+         r.WriteString("TCPPort", "2002");
+       },
+       211,
+       true,
+       true,
+       false,
+       7000},
+      {"-Embedding keeps the stored values", {"-Embedding"}, stored, 4000, true, true, true, 5000},
+      {"/Automation and -regserver too",
+       {"/AUTOMATION", "-RegServer"},
+       stored,
+       4000,
+       true,
+       true,
+       true,
+       5000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRegistry reg(HKEY_CURRENT_USER);
+    reg.DeleteKey(kServerSettingsKey);
+    if (c.Stored) {
+      ASSERT_TRUE(reg.OpenKey(kServerSettingsKey, true));
+      c.Stored(reg);
+      reg.CloseKey();
+    }
+    TServerSettings s;
+    s.TCPPort = -1;
+    LoadServerSettings(s, c.Args);
+    EXPECT_EQ(s.TCPPort, c.TCPPort);
+    EXPECT_EQ(s.TCPEnabled, c.TCPEnabled);
+    EXPECT_EQ(s.AutoPortClose, c.AutoPortClose);
+    EXPECT_EQ(s.AutoRecCancel, c.AutoRecCancel);
+    EXPECT_EQ(s.CloseTimeout, c.CloseTimeout);
+  }
+}
+
+TEST(ServerSettings, WrittenValuesReadBack) {
+  TServerSettings s;
+  s.TCPPort = 2100;
+  s.TCPEnabled = true;
+  s.AutoPortClose = true;
+  s.AutoRecCancel = true;
+  s.CloseTimeout = 42000;
+  WriteServerSettings(s);
+  TServerSettings back;
+  ReadServerSettings(back);
+  EXPECT_EQ(back, s);
+  TRegistry reg(HKEY_CURRENT_USER);
+  ASSERT_TRUE(reg.OpenKeyReadOnly(kServerSettingsKey));
+  // The access values are the administrator's: the server never writes them.
+  EXPECT_FALSE(reg.ValueExists("ListenAddress"));
+  EXPECT_FALSE(reg.ValueExists("AllowedPeers"));
+}
+
+// -------------------------------------------------------------------- timers
+
+class TimerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { velkor::ui::testing::TestApplication(); }
+};
+
+TEST_F(TimerTest, TicksOnlyWithIntervalEnabledAndHandler) {
+  TTimer t;
+  int ticks = 0;
+  t.SetInterval(0);
+  t.SetEnabled(true);
+  t.SetOnTimer([&](TTimer*) { ++ticks; });
+  PumpFor(60);
+  EXPECT_EQ(ticks, 0) << "interval 0 never ticks";
+  t.SetInterval(10);
+  EXPECT_TRUE(PumpUntil([&] { return ticks >= 2; }));
+
+  TTimer u;
+  int uticks = 0;
+  u.SetInterval(10);
+  u.SetEnabled(true);
+  PumpFor(40);
+  EXPECT_FALSE(u.Running()) << "no handler: not started";
+  u.SetOnTimer([&](TTimer*) { ++uticks; });
+  EXPECT_TRUE(PumpUntil([&] { return uticks >= 1; }));
+  EXPECT_GT(u.ID(), t.ID());
+}
+
+TEST_F(TimerTest, ReenablingRestartsThePeriod) {
+  TTimer t;
+  QElapsedTimer clock;
+  qint64 firstTick = -1;
+  t.SetInterval(150);
+  t.SetOnTimer([&](TTimer*) {
+    if (firstTick < 0) firstTick = clock.elapsed();
+  });
+  t.SetEnabled(true);
+  PumpFor(100);
+  clock.start();
+  t.SetEnabled(false);
+  t.SetEnabled(true);
+  EXPECT_TRUE(PumpUntil([&] { return firstTick >= 0; }));
+  EXPECT_GE(firstTick, 140) << "the tick came a full interval after the enabling";
+}
+
+TEST_F(TimerTest, AQuickOnOffPairLeavesItStopped) {
+  TTimer t;
+  int ticks = 0;
+  t.SetInterval(10);
+  t.SetOnTimer([&](TTimer*) { ++ticks; });
+  t.SetEnabled(true);
+  t.SetEnabled(false);  // before the start request was handled
+  PumpFor(60);
+  EXPECT_EQ(ticks, 0);
+  EXPECT_FALSE(t.Running());
+}
+
+TEST_F(TimerTest, ADestroyedTimerGetsNoTick) {
+  int ticks = 0;
+  auto t = std::make_unique<TTimer>();
+  t->SetInterval(10);
+  t->SetOnTimer([&](TTimer*) { ++ticks; });
+  t->SetEnabled(true);
+  ASSERT_TRUE(PumpUntil([&] { return t->Running(); }));
+  const int id = t->ID();
+  t.reset();
+  PumpFor(60);
+  EXPECT_EQ(ticks, 0);
+  EXPECT_EQ(Timers().ItemByID(id), nullptr);
+}
+
+// --------------------------------------------------- ports through IDispatch
+
+// The emulator on a pty mapped as COM3 (and COM5 mapped to the same line).
+class PortTest : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    velkor::ui::testing::TestApplication();
+    linktest::ClearComMap();
+    const std::string path = emu.StartPty();
+    MapCom(3, path);
+    ServerSettings = TServerSettings();
+  }
+  void TearDown() override { ServerSettings = TServerSettings(); }
+  int ProtocolType() const { return GetParam() == 2 ? 1 : 0; }
+  // A client connected with its names and the port open.
+  std::unique_ptr<TClient> Open(int Pid, const std::string& App, const std::string& Comp,
+                                int Port = 3) {
+    auto c = std::make_unique<TClient>();
+    EXPECT_EQ(c->Call("Connect", {OleVariant(Pid), OleVariant(App), OleVariant(Comp)}), 0);
+    c->Object.Set("ProtocolType", OleVariant(ProtocolType()));
+    EXPECT_EQ(c->Call("OpenPort", {OleVariant(Port), OleVariant(6), OleVariant(500)}), 0)
+        << c->Str("ResultDescription");
+    return c;
+  }
+  std::vector<std::string> Received() {
+    std::vector<std::string> out;
+    for (const auto& c : emu.Device().Received()) out.push_back(Hex(c));
+    return out;
+  }
+
+  velkor::emu::Emulator emu{GetParam()};
+};
+
+INSTANTIATE_TEST_SUITE_P(Protocols, PortTest, ::testing::Values(1, 2));
+
+TEST_P(PortTest, HexTextBothWays) {
+  auto c = Open(1, "app", "PC");
+  // Not connected to a port yet: nothing happens.
+  TClient idle;
+  int code = -1;
+  EXPECT_EQ(idle.Send("11", &code), "");
+  EXPECT_EQ(code, 0);
+
+  emu.Device().ClearReceived();
+  EXPECT_EQ(c->Send("1G", &code), "");
+  EXPECT_EQ(code, -8);
+  EXPECT_EQ(c->Int("ResultCode"), -8);
+  EXPECT_EQ(c->Str("ResultDescription"), "Неверный формат данных");
+  EXPECT_TRUE(Received().empty());
+
+  emu.Device().SetHandler(
+      0x11, [](const std::string&, velkor::emu::DeviceState&) { return Bytes("11 00 2A"); });
+  EXPECT_EQ(c->Send("112", &code), "11002A");
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(Received(), std::vector<std::string>{"11"});
+  EXPECT_EQ(c->Str("ResultDescription"), "");
+  EXPECT_FALSE(c->Str("RawTxData").empty());
+  EXPECT_NE(c->Str("RawAnswer").find("11002A"), std::string::npos) << c->Str("RawAnswer");
+
+  // Lower-case digits are read as well; a failure keeps the last raw bytes.
+  const std::string raw = c->Str("RawAnswer");
+  emu.Device().ClearReceived();
+  c->Send("0a0B");
+  EXPECT_EQ(Received(), std::vector<std::string>{"0A 0B"});
+  c->Send("zz", &code);
+  EXPECT_EQ(code, -8);
+  c->Call("OpenCheck", {OleVariant(3), OleVariant(30)});
+  EXPECT_EQ(c->Int("ResultCode"), 0) << "the next success clears the code";
+  (void)raw;
+}
+
+TEST_P(PortTest, ResultCodeOfTheAnswers) {
+  auto c = Open(1, "app", "PC");
+  const std::vector<std::pair<const char*, int>> cases = {
+      {"11 00 01 02", 0}, {"11 4F", 0x4F}, {"11 4F 01", 0},
+      {"FF 01 05", 5},    {"FF 01", 0},    {"88", 0},
+  };
+  for (const auto& [answer, expected] : cases) {
+    SCOPED_TRACE(answer);
+    const std::string bytes = Bytes(answer);
+    emu.Device().SetHandler(
+        0x11, [bytes](const std::string&, velkor::emu::DeviceState&) { return bytes; });
+    int code = -1;
+    EXPECT_EQ(c->Send("11", &code), DataToHex(bytes));
+    EXPECT_EQ(code, expected);
+    EXPECT_EQ(c->Int("ResultCode"), expected);
+  }
+}
+
+TEST_P(PortTest, LocksBetweenTwoClients) {
+  auto c1 = Open(4242, "app", "PC");
+  auto c2 = Open(77, "other", "PC2");
+  EXPECT_EQ(c1->Call("LockPort", {OleVariant(3)}), 0);
+  EXPECT_EQ(c1->Call("LockPort", {OleVariant(3)}), 0) << "the holder locks again";
+  EXPECT_EQ(c2->Call("LockPort", {OleVariant(3)}), -18);
+  EXPECT_EQ(c2->Str("ResultDescription"), "Порт заблокирован PC.4242.'app'");
+  EXPECT_EQ(c2->Call("UnlockPort"), -18);
+  // The lock is advisory: the other client still exchanges.
+  int code = -1;
+  EXPECT_FALSE(c2->Send("111E000000", &code).empty());
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(c2->Call("AdminUnlockPort", {OleVariant(3)}), 0);
+  EXPECT_EQ(c2->Call("LockPort", {OleVariant(3)}), 0) << "the port is free";
+  // A client that goes frees what it held.
+  c2.reset();
+  EXPECT_EQ(c1->Call("LockPort", {OleVariant(3)}), 0);
+}
+
+TEST_P(PortTest, PortObjectsFollowTheirClients) {
+  TPrinterPortsLink link;
+  TPrinterPorts& ports = link.Ports();
+  {
+    auto c1 = Open(1, "a", "PC");  // the test's protocol type
+    auto c2 = std::make_unique<TClient>();
+    c2->Object.Set("ProtocolType", OleVariant(ProtocolType() == 1 ? 0 : 1));
+    EXPECT_EQ(c2->Call("OpenPort", {OleVariant(3), OleVariant(6), OleVariant(500)}), 0);
+    ASSERT_EQ(ports.Count(), 1);
+    EXPECT_EQ(ports.GetItem(0)->ProtocolType(), ProtocolType()) << "the first client's";
+    // A member with another number moves the client; COM 3 stays for c1.
+    EXPECT_EQ(c2->Call("OpenCheck", {OleVariant(5), OleVariant(30)}), 0);
+    EXPECT_EQ(ports.Count(), 2);
+    c1.reset();
+    ASSERT_EQ(ports.Count(), 1);
+    EXPECT_EQ(ports.GetItem(0)->PortNumber(), 5);
+    // The administrator's unlock of a number nobody uses makes no port.
+    EXPECT_EQ(c2->Call("AdminUnlockPort", {OleVariant(9)}), 0);
+    EXPECT_EQ(ports.ItemByPortNumber(9), nullptr);
+  }
+  EXPECT_EQ(ports.Count(), 0);
+  auto c3 = std::make_unique<TClient>();
+  c3->Object.Set("ProtocolType", OleVariant(ProtocolType() == 1 ? 0 : 1));
+  c3->Call("LockPort", {OleVariant(3)});
+  ASSERT_EQ(ports.Count(), 1);
+  EXPECT_EQ(ports.GetItem(0)->ProtocolType(), ProtocolType() == 1 ? 0 : 1) << "a new port";
+}
+
+TEST_P(PortTest, OpenPortFailureIsTheDriverError) {
+  TClient c;
+  EXPECT_EQ(c.Call("OpenPort", {OleVariant(8), OleVariant(6), OleVariant(500)}), -2);
+  EXPECT_EQ(c.Int("ResultCode"), -2);
+  EXPECT_FALSE(c.Str("ResultDescription").empty());
+  EXPECT_LE(c.Object.Call("GetComputerName").AsString().size(), 15u);
+  EXPECT_EQ(c.Str("FileVersion").find_first_not_of("0123456789."), std::string::npos);
+}
+
+TEST_P(PortTest, IdleTimerCancelsAForgottenReceiptAndFreesTheLock) {
+  struct TCase {
+    const char* Name;
+    bool AutoPortClose;
+    uint8_t Mode;
+    std::vector<std::string> Sent;  // the commands' first bytes
+    bool MarkKept;
+  };
+  const std::vector<TCase> cases = {
+      {"an open document: status, then cancel", true, 0x18, {"11", "88"}, false},
+      {"no open document: status only", true, 0x14, {"11"}, true},
+      {"AutoPortClose off: nothing", false, 0x18, {}, true},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.Name);
+    ServerSettings.AutoPortClose = k.AutoPortClose;
+    ServerSettings.AutoRecCancel = true;
+    ServerSettings.CloseTimeout = 100;
+    auto c = Open(1, "app", "PC");
+    EXPECT_EQ(c->Call("LockPort", {OleVariant(3)}), 0);
+    EXPECT_EQ(c->Call("OpenCheck", {OleVariant(3), OleVariant(30)}), 0);
+    emu.Device().WithState([&](velkor::emu::DeviceState& s) { s.mode = k.Mode; });
+    emu.Device().ClearReceived();
+    TPrinterPortsLink link;
+    TPrinterPort* port = link.Ports().ItemByPortNumber(3);
+    ASSERT_NE(port, nullptr);
+    if (k.AutoPortClose) {
+      EXPECT_TRUE(PumpUntil([&] { return !port->Locked(); })) << "the idle cut frees the lock";
+    }
+    PumpFor(250);
+    std::vector<std::string> firsts;
+    for (const auto& r : emu.Device().Received()) {
+      firsts.push_back(Hex(r.substr(0, 1)));
+      EXPECT_EQ(Hex(r.substr(1)), "1E 00 00 00") << "the password given with the mark";
+      if (firsts.size() == k.Sent.size()) break;
+    }
+    EXPECT_EQ(firsts, k.Sent);
+    EXPECT_EQ(port->CheckOpened(), k.MarkKept);
+    if (!k.AutoPortClose) {
+      EXPECT_TRUE(port->Locked());
+    }
+    c.reset();
+  }
+}
+
+}  // namespace

@@ -128,9 +128,9 @@ void TWriter::Variant(const OleVariant& value, int depth) {
       Raw(a->Bytes());
       return;
     }
-    for (int32_t i = a->LBound(); i <= a->UBound(); ++i) {
+    for (uint32_t k = 0; k < a->Count(); ++k) {
       OleVariant e;
-      a->GetElement(i, e);
+      a->GetElement(static_cast<int32_t>(a->LBound() + static_cast<int64_t>(k)), e);
       Variant(e, depth + 1);
     }
     return;
@@ -246,7 +246,9 @@ OleVariant TReader::Variant(int depth) {
     if (U8() == 0) return OleVariant::ZeroOf(vt);
     const int32_t lBound = I32();
     const uint32_t count = Count(elem == VT_UI1 ? 1 : 2);
-    if (count > 0 && static_cast<int64_t>(lBound) + count - 1 > std::numeric_limits<int32_t>::max())
+    // The last index (lBound - 1 for an empty array) must be an index too.
+    const int64_t last = static_cast<int64_t>(lBound) + count - 1;
+    if (last > std::numeric_limits<int32_t>::max() || last < std::numeric_limits<int32_t>::min())
       Fault("array bounds out of range");
     if (elem == VT_UI1) return OleVariant(SafeArray::FromBytes(Raw(count), lBound));
     auto a = std::make_unique<SafeArray>(elem, count, lBound);

@@ -135,6 +135,8 @@ TEST(RemoteCodec, MalformedInputIsRefusedBeforeAnythingIsAllocated) {
        u16(VT_ARRAY | VT_VARIANT) + "\x01" + u32(0) + u32(0x7FFFFFFF) + u16(VT_EMPTY)},
       {"array bounds past the last index",
        u16(VT_ARRAY | VT_UI1) + "\x01" + u32(0x7FFFFFFF) + u32(2) + "ab"},
+      {"an empty array below the lowest index",
+       u16(VT_ARRAY | VT_VARIANT) + "\x01" + u32(0x80000000) + u32(0)},
       {"nesting deeper than 32", deep},
       {"an unknown value type", u16(0x0FFF)},
       {"an object reference type", u16(VT_DECIMAL) + std::string(16, '\0')},

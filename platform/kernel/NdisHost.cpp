@@ -104,8 +104,10 @@ NDIS_STATUS TNdisMiniportHost::Pause() {
 
 void TNdisMiniportHost::Halt() {
   if (!FAdapterContext) return;
-  // An adapter is halted only from the paused state.
+  // An adapter is halted only from the paused state, its lists returned.
   if (FRunning) Pause();
+  FHold = false;
+  ReturnHeld();
   NDIS_HANDLE context = FAdapterContext;
   FAdapterContext = nullptr;
   FChars.HaltHandlerEx(context, NdisHaltDeviceInstanceDeInitialized);
@@ -174,8 +176,23 @@ void TNdisMiniportHost::OnReceive(NET_BUFFER_LIST* Lists) {
       if (FEdge) FEdge->Receive(reinterpret_cast<const uint8_t*>(frame.data()), frame.size());
     }
   }
+  if (FHold) {
+    std::lock_guard<std::mutex> g(FHeldLock);
+    FHeld.push_back(Lists);
+    return;
+  }
   // The frame is copied out: the lists go back at once.
   if (FAdapterContext) FChars.ReturnNetBufferListsHandler(FAdapterContext, Lists, 0);
+}
+
+void TNdisMiniportHost::ReturnHeld() {
+  std::vector<NET_BUFFER_LIST*> held;
+  {
+    std::lock_guard<std::mutex> g(FHeldLock);
+    held.swap(FHeld);
+  }
+  for (NET_BUFFER_LIST* l : held)
+    if (FAdapterContext) FChars.ReturnNetBufferListsHandler(FAdapterContext, l, 0);
 }
 
 void TNdisMiniportHost::OnSendComplete(NET_BUFFER_LIST* Lists) {

@@ -53,6 +53,11 @@ class TNdisMiniportHost {
   // Hands a chain of lists to the adapter's send handler.
   void Send(NET_BUFFER_LIST* Chain);
 
+  // Received lists are kept instead of returned at once, until ReturnHeld
+  // (how a protocol that holds its lists exhausts the adapter's pool).
+  void SetHoldReceived(bool Hold) { FHold = Hold; }
+  void ReturnHeld();
+
   // What the adapter told NDIS.
   const NDIS_MINIPORT_ADAPTER_REGISTRATION_ATTRIBUTES& Registration() const { return FReg; }
   const NDIS_MINIPORT_ADAPTER_GENERAL_ATTRIBUTES& General() const { return FGen; }
@@ -86,6 +91,9 @@ class TNdisMiniportHost {
   std::vector<NDIS_OID> FOids;
   std::string FInterface;
   INdisEdge* FEdge = nullptr;
+  bool FHold = false;
+  std::mutex FHeldLock;
+  std::vector<NET_BUFFER_LIST*> FHeld;
   uint32_t FMagic = 0;
 };
 

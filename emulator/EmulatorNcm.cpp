@@ -4,8 +4,10 @@
 #include <linux/if.h>
 #include <linux/if_tun.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -355,9 +357,22 @@ bool TEmulatorNcm::AttachTap(const std::string& Name, std::string& Error) {
 
 void TEmulatorNcm::TapLoop() {
   int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ino_t space = 0;
   int up = -1;
   std::string frame(65536, '\0');
   while (!FStop) {
+    // The interface may be moved to another network namespace: its state is
+    // asked there (this thread follows it).
+    int ns = ioctl(FTap, TUNGETDEVNETNS);
+    if (ns >= 0) {
+      struct stat st;
+      if (fstat(ns, &st) == 0 && st.st_ino != space && setns(ns, CLONE_NEWNET) == 0) {
+        space = st.st_ino;
+        if (sock >= 0) close(sock);
+        sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+      }
+      close(ns);
+    }
     struct ifreq ifr = {};
     std::strncpy(ifr.ifr_name, FTapName.c_str(), IFNAMSIZ - 1);
     if (sock >= 0 && ioctl(sock, SIOCGIFFLAGS, &ifr) == 0) {

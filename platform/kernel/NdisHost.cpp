@@ -122,6 +122,7 @@ void TNdisMiniportHost::Unload() {
 }
 
 NDIS_STATUS TNdisMiniportHost::OidRequest(NDIS_OID_REQUEST& Request) {
+  std::lock_guard<std::mutex> g(FOidLock);
   if (!FAdapterContext) return NDIS_STATUS_ADAPTER_NOT_READY;
   return FChars.OidRequestHandler(FAdapterContext, &Request);
 }

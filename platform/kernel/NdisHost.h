@@ -91,6 +91,7 @@ class TNdisMiniportHost {
   std::vector<NDIS_OID> FOids;
   std::string FInterface;
   INdisEdge* FEdge = nullptr;
+  std::mutex FOidLock;  // NDIS serialises a miniport's OID requests
   bool FHold = false;
   std::mutex FHeldLock;
   std::vector<NET_BUFFER_LIST*> FHeld;

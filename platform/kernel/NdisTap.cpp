@@ -9,7 +9,7 @@
 namespace {
 // Frames read from the interface and not yet completed, at most: the
 // interface's own queue holds the rest.
-constexpr uint64_t kMaxOutstanding = 256;
+constexpr int64_t kMaxOutstanding = 256;
 }  // namespace
 
 TNdisTapEdge::TNdisTapEdge(TNdisMiniportHost& Host) : FHost(Host) {}
@@ -73,7 +73,7 @@ void TNdisTapEdge::SetPacketFilter(int Flags) {
 void TNdisTapEdge::ReadLoop() {
   std::vector<uint8_t> frame(65536);
   while (!FStop) {
-    if (FSent - FCompleted.load() > kMaxOutstanding) {
+    if (static_cast<int64_t>(FSent - FCompleted.load()) > kMaxOutstanding) {
       // completions free the room; the kernel queues meanwhile
       std::this_thread::sleep_for(std::chrono::microseconds(200));
       continue;

@@ -9,8 +9,8 @@
 
 struct UsbNcmAdapter;
 
-// The NTB Parameter Structure exactly as GET_NTB_PARAMETERS returns it.
-#pragma pack(push, 1)
+// The NTB Parameter Structure exactly as GET_NTB_PARAMETERS returns it (its
+// fields fall on their natural alignment).
 struct NCM_NTB_PARAMETERS {
   USHORT wLength;
   USHORT bmNtbFormatsSupported;
@@ -25,7 +25,6 @@ struct NCM_NTB_PARAMETERS {
   USHORT wNdpOutAlignment;
   USHORT wNtbOutMaxDatagrams;
 };
-#pragma pack(pop)
 static_assert(sizeof(NCM_NTB_PARAMETERS) == 28);
 
 struct UsbNcmHostDevice {

@@ -110,7 +110,7 @@ TEST_F(TapEdge, DownPausesWithQueuedSendsEndedAndUpCarriesAgain) {
   W->Send({{wiretest::EthFrame(60, 1)}, {wiretest::EthFrame(60, 2)}});
   ASSERT_EQ(Sh("ip link set vwt0 down"), 0);
   ASSERT_TRUE(WaitUntil([&] { return !W->Host.Running(); }));
-  ASSERT_EQ(Edge->Count(), 2u);
+  ASSERT_EQ(Edge->Count(), 2u);                       // ended before the pause was
   EXPECT_EQ(Edge->Statuses[0], NDIS_STATUS_FAILURE);  // the write in flight, cancelled
   EXPECT_EQ(Edge->Statuses[1], NDIS_STATUS_PAUSED);
 

@@ -98,8 +98,9 @@ NDIS_STATUS TNdisMiniportHost::Restart() {
 NDIS_STATUS TNdisMiniportHost::Pause() {
   if (!FAdapterContext) return NDIS_STATUS_ADAPTER_NOT_READY;
   NDIS_MINIPORT_PAUSE_PARAMETERS params;
-  FRunning = false;
-  return FChars.PauseHandler(FAdapterContext, &params);
+  NDIS_STATUS s = FChars.PauseHandler(FAdapterContext, &params);
+  FRunning = false;  // paused once the handler has completed what waited
+  return s;
 }
 
 void TNdisMiniportHost::Halt() {

@@ -4,6 +4,7 @@
 // send and OID requests, and passes what the adapter indicates to an edge (a
 // TAP interface or a test).
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -82,7 +83,7 @@ class TNdisMiniportHost {
   DEVICE_OBJECT FDevice;
   NTSTATUS FLoadStatus = STATUS_UNSUCCESSFUL;
   bool FLoaded = false;
-  bool FRunning = false;
+  std::atomic<bool> FRunning{false};
   NDIS_MINIPORT_DRIVER_CHARACTERISTICS FChars;
   NDIS_HANDLE FDriverContext = nullptr;
   NDIS_HANDLE FAdapterContext = nullptr;

@@ -284,3 +284,25 @@ TEST_F(Namespaces, DriverReachesTheDeviceEmulatorThroughTheAdapter) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Namespaces, ArgumentsAndAMissingUsbDevice) {
+  const std::string velwire = std::string("ip netns exec ") + A + " " + VELWIRE_PROGRAM;
+  int status = -1;
+  const std::string out = Output(velwire + " --usb 1234:5678 --tap " + Host, &status);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(out.find("no USB device 1234:5678"), std::string::npos) << out;
+  EXPECT_NE(Sh("ip -n " + A + " link show " + Host), 0);  // the interface went with it
+  for (const char* bad : {"--usb 12345:1", "--usb 1234", "--sim a/b", "--tap", "", "--query",
+                          "--query x", "--usb 1234:5678 --sim d"}) {
+    Output(velwire + " " + bad, &status);
+    EXPECT_EQ(status, 2) << bad;
+  }
+  Output(velwire + " --query " + Host + " OID_NOTHING", &status);
+  EXPECT_EQ(status, 2);
+  Output(velwire + " --query " + Host + " OID_GEN_XMIT_OK", &status);
+  EXPECT_EQ(status, 1);  // no adapter answers
+}
+
+}  // namespace

@@ -1,0 +1,342 @@
+// The data path against the emulator's NCM function on the simulated bus:
+// sends and their completions, received blocks and their indications, the
+// link state, pause and restart, and the OID answers.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ncmdriver/UsbNcmDataPath.h"
+#include "ncmdriver/UsbNcmOid.h"
+#include "ncmdriver/tests/WireTestSupport.h"
+
+namespace {
+
+using wiretest::EthFrame;
+using wiretest::TWire;
+
+class DataPath : public ::testing::TestWithParam<uint16_t> {
+ protected:
+  void SetUp() override {
+    velkor::emu::TNcmConfig config;
+    config.Formats = GetParam();  // 1: NTB-16 only, 3: both (32-bit blocks)
+    config.NtbOutMaxSize = 4096;
+    W = std::make_unique<TWire>(config);
+    ASSERT_EQ(W->Start(), NDIS_STATUS_SUCCESS);
+  }
+  void TearDown() override { W.reset(); }
+  std::unique_ptr<TWire> W;
+};
+
+TEST_P(DataPath, ListsCompleteInOrderWithTheirOwnStatus) {
+  const std::string a = EthFrame(60, 1), b = EthFrame(5000, 2), c = EthFrame(1514, 3);
+  W->Send({{a}, {b}, {c}});
+  ASSERT_TRUE(W->WaitCompleted(3));
+  ASSERT_EQ(W->Edge.Completions.size(), 3u);
+  EXPECT_EQ(W->Edge.Completions[0].FirstFrame, a);
+  EXPECT_EQ(W->Edge.Completions[0].Status, NDIS_STATUS_SUCCESS);
+  EXPECT_EQ(W->Edge.Completions[1].FirstFrame, b);
+  // Too long for the device's block: nothing written, the send fails.
+  EXPECT_EQ(W->Edge.Completions[1].Status, NDIS_STATUS_INVALID_LENGTH);
+  EXPECT_EQ(W->Edge.Completions[2].Status, NDIS_STATUS_SUCCESS);
+  EXPECT_EQ(W->Function->WaitReceived(2), (std::vector<std::string>{a, c}));
+  EXPECT_EQ(W->Function->Blocks(), 2u);
+  EXPECT_EQ(W->Function->BadBlocks(), 0);
+  EXPECT_EQ(W->Adapter()->statistics.ifOutDiscards, 1u);
+}
+
+TEST_P(DataPath, ListOfTwoBuffersIsTwoBlocksAndOneCompletion) {
+  const std::string a = EthFrame(100, 1), b = EthFrame(200, 2);
+  W->Send({{a, b}});
+  ASSERT_TRUE(W->WaitCompleted(1));
+  EXPECT_EQ(W->Function->WaitReceived(2), (std::vector<std::string>{a, b}));
+  EXPECT_EQ(W->Function->Blocks(), 2u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(W->Completed(), 1u);
+  EXPECT_EQ(W->Edge.Completions[0].Status, NDIS_STATUS_SUCCESS);
+}
+
+TEST_P(DataPath, ListCompletesWithItsFirstFailure) {
+  W->Send({{EthFrame(5000, 1), EthFrame(100, 2)}});
+  ASSERT_TRUE(W->WaitCompleted(1));
+  EXPECT_EQ(W->Edge.Completions[0].Status, NDIS_STATUS_INVALID_LENGTH);
+  EXPECT_EQ(W->Function->WaitReceived(1).size(), 1u);
+}
+
+TEST_P(DataPath, UnmappableBufferFailsItsSend) {
+  NET_BUFFER_LIST* l = KeBuildSendList({EthFrame(300, 1)});
+  KeSplitSendBuffer(l->FirstNetBuffer, 100);
+  l->FirstNetBuffer->MdlChain->Next->Unmappable = true;
+  W->Host.Send(l);
+  ASSERT_TRUE(W->WaitCompleted(1));
+  EXPECT_EQ(W->Edge.Completions[0].Status, NDIS_STATUS_RESOURCES);
+  EXPECT_EQ(W->Function->Blocks(), 0u);
+}
+
+TEST_P(DataPath, BlockOfThreeDatagramsGivesThreeIndicationsInOrder) {
+  const std::vector<std::string> frames = {EthFrame(60, 1), EthFrame(1514, 2), EthFrame(90, 3)};
+  for (bool chained : {false, true}) {
+    SCOPED_TRACE(chained);
+    W->Edge.Frames.clear();
+    W->Function->SendFrames(frames, chained);
+    ASSERT_TRUE(W->WaitFrames(3));
+    EXPECT_EQ(W->Edge.Frames, frames);
+  }
+}
+
+TEST_P(DataPath, DatagramLengthsAtTheBounds) {
+  const std::string f13 = EthFrame(13, 1), f14 = EthFrame(14, 2), fmax = EthFrame(1514, 3),
+                    fover = EthFrame(1515, 4), last = EthFrame(64, 5);
+  W->Function->SendFrames({f13, f14, fmax, fover, last});
+  ASSERT_TRUE(W->WaitFrames(3));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(W->Edge.Frames, (std::vector<std::string>{f14, fmax, last}));
+  // Dropped without counting.
+  EXPECT_EQ(W->Adapter()->statistics.ifInDiscards, 0u);
+  EXPECT_EQ(W->Adapter()->statistics.ifInErrors, 0u);
+}
+
+TEST_P(DataPath, ExhaustedPoolCountsDiscards) {
+  W.reset();
+  NdisSetReceivePoolLists(2);
+  W = std::make_unique<TWire>();
+  ASSERT_EQ(W->Start(), NDIS_STATUS_SUCCESS);
+  NdisSetReceivePoolLists(256);
+  W->Host.SetHoldReceived(true);
+  W->Function->SendFrames({EthFrame(60, 1), EthFrame(60, 2), EthFrame(60, 3)});
+  ASSERT_TRUE(W->WaitFrames(2));
+  ASSERT_TRUE(W->Edge.WaitFor([&] { return W->Adapter()->statistics.ifInDiscards == 1; }));
+  W->Host.ReturnHeld();
+  W->Host.SetHoldReceived(false);
+  W->Function->SendFrames({EthFrame(60, 4)});
+  EXPECT_TRUE(W->WaitFrames(3));
+}
+
+TEST_P(DataPath, HostileBlocksAreDroppedAndCounted) {
+  const std::vector<std::string> hostile = {
+      std::string("NCMH\x0c\x00", 6),
+      std::string("ncmh\x0c\x00\x01\x00\x20\x00\x00\x00\x10\x00\x00\x00", 16),
+      std::string(64, '\xFF'),
+  };
+  for (const std::string& b : hostile) W->Function->SendRaw(b);
+  const std::string good = EthFrame(80, 9);
+  W->Function->SendFrames({good});
+  ASSERT_TRUE(W->WaitFrames(1));
+  EXPECT_EQ(W->Edge.Frames, std::vector<std::string>{good});
+  EXPECT_EQ(W->Adapter()->statistics.ifInErrors, 3u);
+}
+
+TEST_P(DataPath, LinkFollowsTheNotifications) {
+  W->Function->NotifySpeed(100000000, 50000000);
+  W->Function->NotifyConnection(true);
+  ASSERT_TRUE(W->WaitLinks(1));
+  const NDIS_LINK_STATE up = W->Edge.Links[0];
+  EXPECT_EQ(up.MediaConnectState, MediaConnectStateConnected);
+  EXPECT_EQ(up.MediaDuplexState, MediaDuplexStateFull);
+  EXPECT_EQ(up.XmitLinkSpeed, 50000000u);
+  EXPECT_EQ(up.RcvLinkSpeed, 100000000u);
+  EXPECT_EQ(up.PauseFunctions, NdisPauseFunctionsUnsupported);
+  EXPECT_EQ(up.Header.Size, 40);
+
+  // Too short to be notifications: nothing changes.
+  W->Function->SendNotification(std::string("\xA1\x00\x00\x00\x00\x00\x00", 7));
+  for (size_t n = 8; n < 16; ++n) {
+    std::string speed("\xA1\x2A\x00\x00\x00\x00\x08\x00", 8);
+    speed.resize(n, '\x01');
+    W->Function->SendNotification(speed);
+  }
+  W->Function->NotifyConnection(true);
+  ASSERT_TRUE(W->WaitLinks(2));
+  EXPECT_EQ(W->Edge.Links[1].XmitLinkSpeed, 50000000u);
+  EXPECT_EQ(W->Edge.Links[1].RcvLinkSpeed, 100000000u);
+
+  W->Function->NotifyConnection(false);
+  ASSERT_TRUE(W->WaitLinks(3));
+  const NDIS_LINK_STATE down = W->Edge.Links[2];
+  EXPECT_EQ(down.MediaConnectState, MediaConnectStateDisconnected);
+  EXPECT_EQ(down.MediaDuplexState, MediaDuplexStateUnknown);
+  EXPECT_EQ(down.XmitLinkSpeed, 0u);
+  EXPECT_EQ(down.PauseFunctions, NdisPauseFunctionsUnknown);
+}
+
+TEST_P(DataPath, QueueLengthCountsOnlyTheWaiting) {
+  W->Function->StallNextOut(1);
+  W->Send({{EthFrame(60, 1)}, {EthFrame(60, 2)}, {EthFrame(60, 3)}});
+  std::string answer;
+  ULONG written, needed;
+  ASSERT_EQ(W->Host.Query(OID_GEN_TRANSMIT_QUEUE_LENGTH, answer, 4, written, needed),
+            NDIS_STATUS_SUCCESS);
+  EXPECT_EQ(answer, std::string("\x02\x00\x00\x00", 4));
+}
+
+TEST_P(DataPath, PauseCompletesWhatWaitsAndRestartCarriesAgain) {
+  W->Function->StallNextOut(1);
+  W->Send({{EthFrame(60, 1)}, {EthFrame(60, 2)}, {EthFrame(60, 3)}});
+  ASSERT_EQ(W->Host.Pause(), NDIS_STATUS_SUCCESS);
+  // Everything ended before the pause returned.
+  ASSERT_EQ(W->Completed(), 3u);
+  EXPECT_EQ(W->Edge.Completions[0].Status, NDIS_STATUS_FAILURE);  // the write in flight
+  EXPECT_EQ(W->Edge.Completions[1].Status, NDIS_STATUS_PAUSED);
+  EXPECT_EQ(W->Edge.Completions[2].Status, NDIS_STATUS_PAUSED);
+  EXPECT_EQ(W->Adapter()->inFlight, 0);
+  EXPECT_EQ(W->Adapter()->queued, 0);
+  W->Send({{EthFrame(60, 4)}});
+  ASSERT_EQ(W->Completed(), 4u);
+  EXPECT_EQ(W->Edge.Completions[3].Status, NDIS_STATUS_PAUSED);
+
+  ASSERT_EQ(W->Host.Restart(), NDIS_STATUS_SUCCESS);
+  const std::string f = EthFrame(70, 5);
+  W->Send({{f}});
+  ASSERT_TRUE(W->WaitCompleted(5));
+  EXPECT_EQ(W->Edge.Completions[4].Status, NDIS_STATUS_SUCCESS);
+  EXPECT_EQ(W->Function->WaitReceived(1), std::vector<std::string>{f});
+  W->Function->SendFrames({f});
+  EXPECT_TRUE(W->WaitFrames(1));
+}
+
+TEST_P(DataPath, WriteThatNeverCompletesFailsAfterFiveSeconds) {
+  W->Function->StallNextOut(1);
+  const auto start = std::chrono::steady_clock::now();
+  const std::string a = EthFrame(60, 1), b = EthFrame(60, 2);
+  W->Send({{a}, {b}});
+  ASSERT_TRUE(W->WaitCompleted(2, 10000));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(4900));
+  EXPECT_EQ(W->Edge.Completions[0].Status, NDIS_STATUS_FAILURE);
+  EXPECT_EQ(W->Edge.Completions[1].Status, NDIS_STATUS_SUCCESS);
+  EXPECT_EQ(W->Function->WaitReceived(1), std::vector<std::string>{b});
+  EXPECT_EQ(W->Adapter()->statistics.ifOutErrors, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, DataPath, ::testing::Values(1, 3),
+                         [](const auto& Info) { return Info.param == 1 ? "Ntb16" : "Ntb32"; });
+
+// ---- OIDs --------------------------------------------------------------------
+
+class Oid : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(W.Start(), NDIS_STATUS_SUCCESS); }
+  NDIS_STATUS Query(NDIS_OID Oid, ULONG Length) {
+    return W.Host.Query(Oid, Answer, Length, Written, Needed);
+  }
+  TWire W;
+  std::string Answer;
+  ULONG Written = 0, Needed = 0;
+};
+
+TEST_F(Oid, QueryAnswersAndLengths) {
+  struct TCase {
+    NDIS_OID Oid;
+    ULONG Length;
+    NDIS_STATUS Status;
+    ULONG Written, Needed;
+    std::string Answer;
+  };
+  const std::string mac("\x00\x12\xAB\x34\xCD\x56", 6);
+  const TCase cases[] = {
+      {OID_GEN_XMIT_OK, 4, NDIS_STATUS_SUCCESS, 4, 0, std::string(4, '\0')},
+      {OID_GEN_XMIT_OK, 6, NDIS_STATUS_INVALID_LENGTH, 0, 8, ""},
+      {OID_GEN_XMIT_OK, 8, NDIS_STATUS_SUCCESS, 8, 0, std::string(8, '\0')},
+      {OID_GEN_RCV_OK, 16, NDIS_STATUS_SUCCESS, 8, 0, std::string(8, '\0')},
+      {OID_GEN_STATISTICS, 100, NDIS_STATUS_INVALID_LENGTH, 0, 152, ""},
+      {OID_GEN_VENDOR_DESCRIPTION, 64, NDIS_STATUS_SUCCESS, 12, 0,
+       std::string("Brenvik JSC\0", 12)},
+      {OID_GEN_VENDOR_DESCRIPTION, 11, NDIS_STATUS_INVALID_LENGTH, 0, 12, ""},
+      {OID_GEN_VENDOR_ID, 4, NDIS_STATUS_SUCCESS, 4, 0, std::string("\xFF\xFF\xFF\x00", 4)},
+      {OID_GEN_VENDOR_DRIVER_VERSION, 4, NDIS_STATUS_SUCCESS, 4, 0,
+       std::string("\x00\x00\x01\x00", 4)},
+      {OID_GEN_MAXIMUM_TOTAL_SIZE, 4, NDIS_STATUS_SUCCESS, 4, 0, std::string("\xEA\x05\0\0", 4)},
+      {OID_GEN_MAXIMUM_SEND_PACKETS, 4, NDIS_STATUS_SUCCESS, 4, 0, std::string(4, '\xFF')},
+      {OID_GEN_INTERRUPT_MODERATION, 12, NDIS_STATUS_SUCCESS, 12, 0,
+       std::string("\x80\x01\x0C\x00\0\0\0\0\x01\0\0\0", 12)},
+      {OID_802_3_PERMANENT_ADDRESS, 6, NDIS_STATUS_SUCCESS, 6, 0, mac},
+      {OID_802_3_CURRENT_ADDRESS, 5, NDIS_STATUS_INVALID_LENGTH, 0, 6, ""},
+      {OID_802_3_XMIT_LATE_COLLISIONS, 4, NDIS_STATUS_SUCCESS, 4, 0, std::string(4, '\0')},
+      {OID_GEN_CURRENT_PACKET_FILTER, 4, NDIS_STATUS_NOT_SUPPORTED, 0, 0, ""},
+      {OID_GEN_LINK_PARAMETERS, 64, NDIS_STATUS_NOT_SUPPORTED, 0, 0, ""},
+      {OID_PNP_CAPABILITIES, 64, NDIS_STATUS_NOT_SUPPORTED, 0, 0, ""},
+      {0x12345678, 64, NDIS_STATUS_NOT_SUPPORTED, 0, 0, ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.Oid << " into " << std::dec << c.Length);
+    EXPECT_EQ(Query(c.Oid, c.Length), c.Status);
+    EXPECT_EQ(Written, c.Written);
+    EXPECT_EQ(Needed, c.Needed);
+    EXPECT_EQ(Answer, c.Answer);
+  }
+}
+
+TEST_F(Oid, SetsAndOtherRequests) {
+  ULONG read = 0, needed = 0;
+  EXPECT_EQ(W.Host.Set(OID_GEN_CURRENT_PACKET_FILTER, std::string(2, '\x01'), read, needed),
+            NDIS_STATUS_INVALID_LENGTH);
+  EXPECT_EQ(needed, 4u);
+  EXPECT_EQ(W.Adapter()->packetFilter, 0u);
+  EXPECT_EQ(W.Host.Set(OID_GEN_CURRENT_PACKET_FILTER, std::string("\x2F\0\0\0", 4), read, needed),
+            NDIS_STATUS_SUCCESS);
+  EXPECT_EQ(read, 4u);
+  EXPECT_EQ(W.Adapter()->packetFilter, 0x2Fu);
+  EXPECT_EQ(W.Host.Set(OID_GEN_CURRENT_LOOKAHEAD, std::string("\x00\x01\0\0", 4), read, needed),
+            NDIS_STATUS_SUCCESS);
+  EXPECT_EQ(W.Adapter()->lookahead, 256u);
+  EXPECT_EQ(W.Host.Set(OID_802_3_MULTICAST_LIST, std::string(6, '\x01'), read, needed),
+            NDIS_STATUS_INVALID_OID);
+
+  for (NDIS_OID oid :
+       {OID_RECEIVE_FILTER_ALLOCATE_QUEUE, OID_RECEIVE_FILTER_SET_FILTER, OID_GEN_XMIT_OK}) {
+    NDIS_OID_REQUEST r;
+    r.RequestType = NdisRequestMethod;
+    r.Oid = oid;
+    EXPECT_EQ(W.Host.OidRequest(r), NDIS_STATUS_SUCCESS);
+  }
+  NDIS_OID_REQUEST open;
+  open.RequestType = NdisRequestOpen;
+  EXPECT_EQ(W.Host.OidRequest(open), NDIS_STATUS_NOT_SUPPORTED);
+}
+
+TEST_F(Oid, CountersFollowTheTraffic) {
+  W.Send({{EthFrame(100, 1)}, {EthFrame(200, 2, true)}});
+  ASSERT_TRUE(W.WaitCompleted(2));
+  W.Function->SendFrames({EthFrame(300, 3), EthFrame(60, 4, true), EthFrame(61, 5, true)});
+  ASSERT_TRUE(W.WaitFrames(3));
+  ASSERT_EQ(Query(OID_GEN_XMIT_OK, 4), NDIS_STATUS_SUCCESS);
+  EXPECT_EQ(Answer, std::string("\x02\0\0\0", 4));
+  ASSERT_EQ(Query(OID_GEN_RCV_OK, 8), NDIS_STATUS_SUCCESS);
+  EXPECT_EQ(Answer, std::string("\x03\0\0\0\0\0\0\0", 8));
+  ASSERT_EQ(Query(OID_GEN_STATISTICS, 152), NDIS_STATUS_SUCCESS);
+  NDIS_STATISTICS_INFO s;
+  std::memcpy(&s, Answer.data(), sizeof s);
+  EXPECT_EQ(s.Header.Type, 0x80);
+  EXPECT_EQ(s.Header.Revision, 1);
+  EXPECT_EQ(s.Header.Size, 152);
+  EXPECT_EQ(s.ifHCOutUcastPkts, 1u);
+  EXPECT_EQ(s.ifHCOutBroadcastPkts, 1u);
+  EXPECT_EQ(s.ifHCOutOctets, 300u);
+  EXPECT_EQ(s.ifHCInUcastPkts, 1u);
+  EXPECT_EQ(s.ifHCInBroadcastPkts, 2u);
+  EXPECT_EQ(s.ifHCInOctets, 421u);
+  EXPECT_NE(s.SupportedStatistics & NDIS_STATISTICS_FLAGS_VALID_RCV_DISCARDS, 0u);
+}
+
+TEST(OidNames, ByNameOrHex) {
+  const std::vector<std::pair<std::string, NDIS_OID>> good = {
+      {"OID_GEN_XMIT_OK", 0x00020101},
+      {"GEN_STATISTICS", 0x00020106},
+      {"0x0001010D", 0x0001010D},
+      {"0001010d", 0x0001010D},
+  };
+  for (const auto& [name, want] : good) {
+    NDIS_OID oid = 0;
+    EXPECT_TRUE(UsbNcmOidByName(name, oid)) << name;
+    EXPECT_EQ(oid, want) << name;
+  }
+  for (const char* bad : {"", "0x", "OID_NOTHING", "0x123456789", "12zz"}) {
+    NDIS_OID oid;
+    EXPECT_FALSE(UsbNcmOidByName(bad, oid)) << bad;
+  }
+}
+
+}  // namespace

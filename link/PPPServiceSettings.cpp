@@ -1,6 +1,7 @@
 #include "link/PPPServiceSettings.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -81,10 +82,14 @@ std::string TPPPServiceSettings::GetPPPServiceConfigFileName() {
 
 void TPPPServiceSettings::ReadFromFile(const std::string& FileName) {
   FDevices.clear();
-  const int fd = open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 && errno != ENOENT)
-    throw std::runtime_error(fmt::format("{}: {}", FileName, std::strerror(errno)));
-  if (fd >= 0) close(fd);
+  struct stat st {};
+  if (stat(FileName.c_str(), &st) == 0) {
+    const int fd = S_ISDIR(st.st_mode) ? -1 : open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+      throw std::runtime_error(
+          fmt::format("{}: {}", FileName, std::strerror(S_ISDIR(st.st_mode) ? EISDIR : errno)));
+    close(fd);
+  }
   TIniFile ini(FileName);
   FLog = ini.ReadBool(kSettings, "Log", false);
   FLogFile = ini.ReadString(kSettings, "LogFile", "vellinkservice.log");

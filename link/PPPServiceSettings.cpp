@@ -98,8 +98,8 @@ void TPPPServiceSettings::ReadFromFile(const std::string& FileName) {
     TPPPDevice device;
     if (!device.ReadFromSection(ini, section)) continue;
     if (HasCOMNumber(device.ComNumber) || HasTCPPort(device.TCPPort)) continue;
-    if (HasIP(device.IP) || HasIPKKT(device.IPKKT) || HasIP(device.IPKKT) ||
-        HasIPKKT(device.IP) || device.IP == device.IPKKT)
+    if (HasIP(device.IP) || HasIPKKT(device.IPKKT) || HasIP(device.IPKKT) || HasIPKKT(device.IP) ||
+        device.IP == device.IPKKT)
       continue;
     FDevices.push_back(device);
   }
@@ -135,8 +135,7 @@ void TPPPServiceSettings::AddAuto(int32_t ComNumber, int32_t StartTCPPort, int32
   int32_t port = StartTCPPort;
   while (port <= 65535 && HasTCPPort(port)) ++port;
   // No free port left: the port clash's own text.
-  if (port > 65535)
-    throw std::runtime_error("Устройство с таким номером TCP порта уже добавлено");
+  if (port > 65535) throw std::runtime_error("Устройство с таким номером TCP порта уже добавлено");
   auto used = [this](const std::string& A) { return HasIP(A) || HasIPKKT(A); };
   std::string ip, ipkkt;
   for (int i = 1; i <= 254; ++i) {

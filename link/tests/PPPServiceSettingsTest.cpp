@@ -79,23 +79,24 @@ TEST(PPPServiceSettings, SkipsIncompleteAndClashingSections) {
     std::vector<int> coms;  // what is kept, in order
   };
   const Case cases[] = {
-      {"same TCP port", Device("COM3", 7777, "10.0.0.1", "10.0.0.2") +
-                            Device("COM4", 7777, "10.0.0.3", "10.0.0.4"),
+      {"same TCP port",
+       Device("COM3", 7777, "10.0.0.1", "10.0.0.2") + Device("COM4", 7777, "10.0.0.3", "10.0.0.4"),
        {3}},
-      {"same COM number", Device("COM3", 7777, "10.0.0.1", "10.0.0.2") +
-                              Device("com3", 7779, "10.0.0.3", "10.0.0.4"),
+      {"same COM number",
+       Device("COM3", 7777, "10.0.0.1", "10.0.0.2") + Device("com3", 7779, "10.0.0.3", "10.0.0.4"),
        {3}},
-      {"IP used as IPKKT", Device("COM3", 7777, "10.0.0.1", "10.0.0.2") +
-                               Device("COM4", 7779, "10.0.0.2", "10.0.0.4"),
+      {"IP used as IPKKT",
+       Device("COM3", 7777, "10.0.0.1", "10.0.0.2") + Device("COM4", 7779, "10.0.0.2", "10.0.0.4"),
        {3}},
-      {"IPKKT used as IP", Device("COM3", 7777, "10.0.0.1", "10.0.0.2") +
-                               Device("COM4", 7779, "10.0.0.3", "10.0.0.1"),
+      {"IPKKT used as IP",
+       Device("COM3", 7777, "10.0.0.1", "10.0.0.2") + Device("COM4", 7779, "10.0.0.3", "10.0.0.1"),
        {3}},
       {"IP equals IPKKT", Device("COM3", 7777, "10.0.0.1", "10.0.0.1"), {}},
       {"no DNS", "[COM5]\nTCPPort=1\nTCPPortKKT=2\nSocksPort=3\nIP=a\nIPKKT=b\n", {}},
       {"no number", Device("COMX", 7777, "10.0.0.1", "10.0.0.2"), {}},
       {"not a port", Device("settings", 7777, "10.0.0.1", "10.0.0.2"), {}},
-      {"bad numbers read as defaults", "[COM7]\nTCPPort=x\nTCPPortKKT=\nSocksPort=y\nIP=a\nIPKKT=b\nDNS=c\n",
+      {"bad numbers read as defaults",
+       "[COM7]\nTCPPort=x\nTCPPortKKT=\nSocksPort=y\nIP=a\nIPKKT=b\nDNS=c\n",
        {7}},
   };
   for (const Case& c : cases) {

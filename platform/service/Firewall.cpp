@@ -17,8 +17,8 @@ std::string RulesKey(const std::string& Service) {
 }  // namespace
 
 std::string FirewallRuleText(const TFirewallRule& Rule) {
-  return "protocol=TCP localport=" + std::to_string(Rule.LocalPort) + " action=allow dir=" +
-         (Rule.Inbound ? "IN" : "OUT");
+  return "protocol=TCP localport=" + std::to_string(Rule.LocalPort) +
+         " action=allow dir=" + (Rule.Inbound ? "IN" : "OUT");
 }
 
 void RecordFirewallRule(const std::string& Service, const TFirewallRule& Rule) {

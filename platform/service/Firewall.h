@@ -11,7 +11,7 @@
 namespace velkor::service {
 
 struct TFirewallRule {
-  std::string Name;     // e.g. vellinkservice_7777_IN
+  std::string Name;  // e.g. vellinkservice_7777_IN
   int32_t LocalPort = 0;
   bool Inbound = true;  // dir=IN, else dir=OUT
 };

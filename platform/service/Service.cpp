@@ -151,8 +151,7 @@ bool Stop(const std::string& Name, int TimeoutMs) {
   if (!Installed(Name)) return false;
   const std::string unit = ReadServiceValue(Name, "SystemdUnit");
   if (!unit.empty()) {
-    if (QueryState(Name) == kStopped)
-      throw EOSError(ESRCH, "The service has not been started");
+    if (QueryState(Name) == kStopped) throw EOSError(ESRCH, "The service has not been started");
     int code = 0;
     const std::string out = Systemctl("stop", unit, code);
     if (code != 0) throw EOSError(EIO, "systemctl stop " + unit + ": " + out);

@@ -19,8 +19,7 @@
 namespace {
 
 int Usage() {
-  std::fprintf(stderr,
-               "usage: vellink [--install [--systemd] | --uninstall | --apply-firewall]\n");
+  std::fprintf(stderr, "usage: vellink [--install [--systemd] | --uninstall | --apply-firewall]\n");
   return 2;
 }
 

@@ -14,8 +14,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -184,13 +184,19 @@ TEST(Service, WithASystemdUnitTheStateAndControlGoToSystemctl) {
   const std::string bin = velkor::testing::MakeTempDir("bin");
   const std::string state = bin + "/state";
   const std::string calls = bin + "/calls";
-  WriteScript(bin + "/systemctl",
-              "echo \"$*\" >> '" + calls + "'\n"
-              "case \"$1\" in\n"
-              "  is-active) cat '" + state + "'; [ \"$(cat '" + state + "')\" = active ];;\n"
-              "  start) echo active > '" + state + "';;\n"
-              "  stop) echo inactive > '" + state + "';;\n"
-              "esac\n");
+  WriteScript(bin + "/systemctl", "echo \"$*\" >> '" + calls +
+                                      "'\n"
+                                      "case \"$1\" in\n"
+                                      "  is-active) cat '" +
+                                      state + "'; [ \"$(cat '" + state +
+                                      "')\" = active ];;\n"
+                                      "  start) echo active > '" +
+                                      state +
+                                      "';;\n"
+                                      "  stop) echo inactive > '" +
+                                      state +
+                                      "';;\n"
+                                      "esac\n");
   const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
   setenv("PATH", (bin + ":" + path).c_str(), 1);
   Install("/usr/bin/vellink", "", "testservice.service");
@@ -199,9 +205,9 @@ TEST(Service, WithASystemdUnitTheStateAndControlGoToSystemctl) {
     const char* text;
     int32_t state;
   };
-  for (Case c : {Case{"active", 4}, Case{"reloading", 4}, Case{"activating", 2},
-                 Case{"deactivating", 3}, Case{"failed", 1}, Case{"inactive", 1},
-                 Case{"unknown", 1}}) {
+  for (Case c :
+       {Case{"active", 4}, Case{"reloading", 4}, Case{"activating", 2}, Case{"deactivating", 3},
+        Case{"failed", 1}, Case{"inactive", 1}, Case{"unknown", 1}}) {
     std::ofstream(state) << c.text << "\n";
     EXPECT_EQ(svc::QueryState(kName), c.state) << c.text;
   }
@@ -234,7 +240,7 @@ TEST(Firewall, RulesAreRecordedUnderTheKeyAndScriptedForLoopbackOnly) {
   EXPECT_TRUE(svc::RecordedFirewallRules(kName).empty());
 
   EXPECT_EQ(svc::NftScript("testservice", {{"testservice_7777_IN", 7777, true},
-                                            {"testservice_7777_OUT", 7777, false}}),
+                                           {"testservice_7777_OUT", 7777, false}}),
             "table inet testservice\n"
             "delete table inet testservice\n"
             "table inet testservice {\n"

@@ -12,6 +12,7 @@
 
 #include "foundation/LogFile.h"
 #include "link/ServiceManager.h"
+#include "platform/process/Process.h"
 #include "platform/registry/Registry.h"
 #include "platform/service/Firewall.h"
 #include "platform/service/Service.h"
@@ -306,6 +307,34 @@ TEST(VellinkWorker, ASecondStartForTheSameCOMPortChangesNothing) {
   // Stopping an idle worker calls nothing.
   worker.Stop();
   EXPECT_EQ(Calls(record).size(), 8u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(VellinkUnit, RunsTheProgramAsItsOwnUserAndOutwaitsTheWorkersStops) {
+  const std::string unit = ReadFile(VELLINK_UNIT);
+  for (const char* line : {"Type=simple\n", "ExecStart=/usr/bin/vellink\n", "User=vellink\n",
+                           "SupplementaryGroups=dialout\n", "RuntimeDirectory=velkor/vellink\n"})
+    EXPECT_NE(unit.find(line), std::string::npos) << line;
+  const size_t stop = unit.find("TimeoutStopSec=");
+  ASSERT_NE(stop, std::string::npos);
+  // Longer than a few hung workers' bounded stops, one after another.
+  EXPECT_GT(std::stoi(unit.substr(stop + 15)) * 1000, 4 * (TPPPServiceV2::kStopWaitMs + 500));
+
+  const std::string analyze = velkor::process::FindProgram("systemd-analyze");
+  if (analyze.empty()) GTEST_SKIP() << "no systemd-analyze";
+  std::string local = unit;
+  local.replace(local.find("/usr/bin/vellink"), 16, VELLINK);
+  const std::string path = velkor::testing::MakeTempDir("unit") + "/vellinkservice.service";
+  std::ofstream(path) << local;
+  velkor::process::TRunOptions options;
+  options.TimeoutMs = 60000;
+  const velkor::process::TRunResult r = velkor::process::Run({analyze, "verify", path}, options);
+  if (!r.Started || r.TimedOut) GTEST_SKIP() << "systemd-analyze does not run here";
+  EXPECT_EQ(r.ExitCode, 0) << r.Output;
+  EXPECT_EQ(r.Output.find("vellinkservice.service:"), std::string::npos) << r.Output;
 }
 
 }  // namespace

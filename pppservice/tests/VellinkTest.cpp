@@ -106,6 +106,8 @@ TEST_F(VellinkTest, AFailedInitLeavesTheServiceRunningAndItsWorkerUntouched) {
   EXPECT_NE(line.find("\"path\":\"COM3\""), std::string::npos) << line;
   EXPECT_EQ(line.substr(line.size() - 2), "}}") << line;
   EXPECT_TRUE(Has(text, "Служба запущена"));
+  // The worker's end was told on the main thread.
+  EXPECT_TRUE(Has(text, "TPPPServiceV2 Thread stopped")) << text;
 }
 
 TEST_F(VellinkTest, RunIsCalledAgainAtOnceAfterZeroAndAfterAPauseOnAnError) {
@@ -230,6 +232,90 @@ TEST_F(VellinkTest, ServiceControlDrivesTheInstalledProgram) {
   EXPECT_EQ(ServiceGetStatus(kPPPServiceName), 1);
   EXPECT_EQ(Names(Recorded(), "COM3"), (Strings{"init", "run", "stop", "deinit"}));
   if (pid > 0 && kill(pid, 0) == 0) kill(pid, SIGKILL);
+}
+
+// A program that records its arguments and standard input, first on PATH.
+class TStandIn {
+ public:
+  TStandIn(const std::string& Name, const std::string& Body = "") {
+    fDir = velkor::testing::MakeTempDir("bin");
+    fCalls = fDir + "/calls";
+    std::ofstream(fDir + "/" + Name) << "#!/bin/sh\necho \"$*\" >> '" << fCalls << "'\n" << Body;
+    chmod((fDir + "/" + Name).c_str(), 0755);
+    fPath = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    setenv("PATH", (fDir + ":" + fPath).c_str(), 1);
+  }
+  ~TStandIn() { setenv("PATH", fPath.c_str(), 1); }
+  std::string Calls() const { return ReadFile(fCalls); }
+  const std::string& Dir() const { return fDir; }
+
+ private:
+  std::string fDir, fCalls, fPath;
+};
+
+TEST_F(VellinkTest, FirewallRulesAreOnlyRecordedAndOnlyWhenWanted) {
+  TStandIn nft("nft");
+  for (const bool wanted : {true, false}) {
+    SCOPED_TRACE(wanted);
+    Configure({{3, 17777}}, wanted);
+    // A bare log name lies in the log folder.
+    TPPPServiceSettings s;
+    s.ReadFromFile(TPPPServiceSettings::GetConfigPath());
+    s.SetLogFile("vellink-bare.log");
+    s.SaveToFile(TPPPServiceSettings::GetConfigPath());
+    TVellink vellink;
+    vellink.Start();
+    ASSERT_TRUE(vellink.WaitRunning());
+    EXPECT_EQ(velkor::service::RecordedFirewallRules(kPPPServiceName).size(), wanted ? 2u : 0u);
+    EXPECT_EQ(vellink.Terminate(), 0);
+    EXPECT_TRUE(
+        Has(ReadLog(velkor::testing::Root() + "/data/common/Korvath/Ostvel/Logs/vellink-bare.log"),
+            "Служба запущена"));
+  }
+  EXPECT_EQ(nft.Calls(), "");
+}
+
+TEST_F(VellinkTest, ApplyFirewallHandsTheLoopbackRulesToNft) {
+  TStandIn nft("nft", "cat >> \"$(dirname \"$0\")/script\"\n");
+  Configure({{3, 17777}});
+  const librarytest::Outcome applied = librarytest::Capture({VELLINK, "--apply-firewall"}, 30000);
+  EXPECT_EQ(applied.status, 0) << applied.err;
+  EXPECT_EQ(nft.Calls(), "-f -\n");
+  const std::string script = ReadFile(nft.Dir() + "/script");
+  EXPECT_NE(script.find("delete table inet vellinkservice\n"), std::string::npos) << script;
+  EXPECT_NE(script.find("iifname \"lo\" tcp dport 17777 accept"), std::string::npos) << script;
+  // Nor is a file anyone may write applied.
+  chmod(TPPPServiceSettings::GetConfigPath().c_str(), 0666);
+  EXPECT_EQ(librarytest::Capture({VELLINK, "--apply-firewall"}, 30000).status, 1);
+  EXPECT_EQ(nft.Calls(), "-f -\n");
+}
+
+TEST_F(VellinkTest, WithTheSystemdUnitControlGoesToSystemctl) {
+  const std::string state = velkor::testing::MakeTempDir("unit") + "/state";
+  std::ofstream(state) << "inactive\n";
+  TStandIn systemctl("systemctl",
+                     "case \"$1\" in\n"
+                     "  is-active) cat '" +
+                         state +
+                         "';;\n"
+                         "  start) echo active > '" +
+                         state +
+                         "';;\n"
+                         "  stop) echo inactive > '" +
+                         state +
+                         "';;\n"
+                         "esac\n");
+  ASSERT_EQ(Install({"--systemd"}), 0);
+  EXPECT_EQ(ServiceGetStatus(kPPPServiceName), 1);
+  EXPECT_TRUE(ServiceStart(kPPPServiceName));
+  EXPECT_TRUE(ServiceRunning(kPPPServiceName));
+  EXPECT_TRUE(ServiceStop(kPPPServiceName));
+  const std::string calls = systemctl.Calls();
+  for (const char* call : {"is-active vellinkservice.service\n", "start vellinkservice.service\n",
+                           "stop vellinkservice.service\n"})
+    EXPECT_NE(calls.find(call), std::string::npos) << call << calls;
+  // Nothing of the service ran here.
+  EXPECT_TRUE(Recorded().empty());
 }
 
 TEST(VellinkInstall, WritesAndRemovesTheServiceAndEventLogKeys) {

@@ -13,7 +13,7 @@
 namespace {
 
 // Workers whose library never returned: kept reachable, never freed.
-std::vector<TNotifyThread*> gLeftBehind;
+std::vector<TNotifyThread*>* const gLeftBehind = new std::vector<TNotifyThread*>;
 
 void SleepMs(int Ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(Ms));
@@ -95,7 +95,7 @@ void TPPPServiceV2::Stop() {
     // would be worse than leaving both behind.
     FLogger.Error(fmt::format("Velstack on COM{} did not stop within {} ms: worker left running",
                               FState->Device.ComNumber, kStopWaitMs));
-    gLeftBehind.push_back(FThread.release());
+    gLeftBehind->push_back(FThread.release());
     FState = std::make_shared<TState>();
     return;
   }

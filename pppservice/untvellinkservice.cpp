@@ -145,22 +145,18 @@ void Tvellinkservice::ServiceStop(bool& Stopped) {
 
 void Tvellinkservice::Install(bool Systemd) {
   const std::string exe = velkor::paths::ProgramFileName();
-  TRegistry reg(HKEY_LOCAL_MACHINE);
-  if (!reg.OpenKey(velkor::service::ServiceKey(kPPPServiceName), true))
-    throw ERegistryException("Cannot create " + velkor::service::ServiceKey(kPPPServiceName));
-  reg.WriteString("ImagePath", exe);
-  reg.WriteString("DisplayName", kVellinkDisplayName);
-  reg.WriteInteger("Start", 2);
-  if (Systemd) {
-    reg.WriteString("SystemdUnit", kVellinkSystemdUnit);
-    reg.DeleteValue("PidFile");
-  } else {
-    reg.DeleteValue("SystemdUnit");
-    reg.WriteString("PidFile", velkor::paths::Join(velkor::paths::RuntimeDir(),
-                                                   std::string(kPPPServiceName) + ".pid"));
-  }
-  reg.CloseKey();
+  velkor::service::TServiceConfig config;
+  config.ImagePath = exe;
+  config.DisplayName = kVellinkDisplayName;
+  config.Start = 2;
+  if (Systemd)
+    config.SystemdUnit = kVellinkSystemdUnit;
+  else
+    config.PidFile =
+        velkor::paths::Join(velkor::paths::RuntimeDir(), std::string(kPPPServiceName) + ".pid");
+  velkor::service::Install(kPPPServiceName, config);
   Logger()->Debug("Установка службы");
+  TRegistry reg(HKEY_LOCAL_MACHINE);
   if (!reg.OpenKey(velkor::service::EventLogKey(kPPPServiceName), true))
     throw ERegistryException("Cannot create " + velkor::service::EventLogKey(kPPPServiceName));
   reg.WriteString("EventMessageFile", exe);
@@ -171,10 +167,9 @@ void Tvellinkservice::Install(bool Systemd) {
 }
 
 void Tvellinkservice::Uninstall() {
-  TRegistry reg(HKEY_LOCAL_MACHINE);
-  reg.DeleteKey(velkor::service::ServiceKey(kPPPServiceName));
+  velkor::service::Uninstall(kPPPServiceName);
   Logger()->Debug("Деинсталляция службы");
-  reg.DeleteKey(velkor::service::EventLogKey(kPPPServiceName));
+  TRegistry(HKEY_LOCAL_MACHINE).DeleteKey(velkor::service::EventLogKey(kPPPServiceName));
 }
 
 std::string VellinkFirewallScript(const TPPPServiceSettings& Settings) {

@@ -91,6 +91,29 @@ std::string ReadServiceValue(const std::string& Name, const std::string& Value) 
   }
 }
 
+void Install(const std::string& Name, const TServiceConfig& Config) {
+  TRegistry reg(HKEY_LOCAL_MACHINE);
+  if (!reg.OpenKey(ServiceKey(Name), true))
+    throw ERegistryException("Cannot create " + ServiceKey(Name));
+  auto put = [&reg](const char* Value, const std::string& Text) {
+    if (Text.empty())
+      reg.DeleteValue(Value);
+    else
+      reg.WriteString(Value, Text);
+  };
+  put("ImagePath", Config.ImagePath);
+  put("DisplayName", Config.DisplayName);
+  put("Description", Config.Description);
+  reg.WriteInteger("Start", Config.Start);
+  put("PidFile", Config.PidFile);
+  put("SystemdUnit", Config.SystemdUnit);
+}
+
+bool Uninstall(const std::string& Name) {
+  TRegistry reg(HKEY_LOCAL_MACHINE);
+  return reg.DeleteKey(ServiceKey(Name));
+}
+
 bool Installed(const std::string& Name) {
   return !Name.empty() && !ReadServiceValue(Name, "ImagePath").empty();
 }

@@ -30,6 +30,23 @@ std::string ServiceKey(const std::string& Name);
 // The event-log source key of a service.
 std::string EventLogKey(const std::string& Name);
 
+// What installing a service writes into its key.
+struct TServiceConfig {
+  std::string ImagePath;  // the program, started without arguments
+  std::string DisplayName;
+  std::string Description;
+  int32_t Start = 2;        // 2 automatic, 3 on demand, 4 disabled
+  std::string PidFile;      // the file the running daemon holds (no unit)
+  std::string SystemdUnit;  // e.g. "velhost.service": systemd runs it
+};
+
+// Writes the service's key (values not given are removed); raises
+// ERegistryException when it cannot.
+void Install(const std::string& Name, const TServiceConfig& Config);
+// Removes the service's key with everything under it; false when there was
+// none.
+bool Uninstall(const std::string& Name);
+
 // A value of the service's key; empty when the key or the value is missing
 // or cannot be read.
 std::string ReadServiceValue(const std::string& Name, const std::string& Value);

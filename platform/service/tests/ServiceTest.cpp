@@ -61,11 +61,11 @@ bool Alive(pid_t Pid) {
 
 void Install(const std::string& ImagePath, const std::string& PidFile,
              const std::string& Unit = "") {
-  TRegistry reg(HKEY_LOCAL_MACHINE);
-  ASSERT_TRUE(reg.OpenKey(svc::ServiceKey(kName), true));
-  reg.WriteString("ImagePath", ImagePath);
-  if (!PidFile.empty()) reg.WriteString("PidFile", PidFile);
-  if (!Unit.empty()) reg.WriteString("SystemdUnit", Unit);
+  svc::TServiceConfig config;
+  config.ImagePath = ImagePath;
+  config.PidFile = PidFile;
+  config.SystemdUnit = Unit;
+  svc::Install(kName, config);
 }
 
 }  // namespace
@@ -100,6 +100,15 @@ TEST(Service, AnUnknownServiceIsStoppedAndCannotBeControlled) {
   EXPECT_EQ(svc::QueryState(kName), svc::kStopped);
   EXPECT_FALSE(svc::Start(kName, 100));
   EXPECT_FALSE(svc::Stop(kName, 100));
+  // Installing over an older registration drops what it no longer names.
+  Install("/usr/bin/daemon", "", "testservice.service");
+  Install("/usr/bin/daemon", "/run/x.pid");
+  EXPECT_TRUE(svc::Installed(kName));
+  EXPECT_EQ(svc::ReadServiceValue(kName, "SystemdUnit"), "");
+  EXPECT_EQ(svc::ReadServiceValue(kName, "PidFile"), "/run/x.pid");
+  EXPECT_TRUE(svc::Uninstall(kName));
+  EXPECT_FALSE(svc::Installed(kName));
+  EXPECT_FALSE(svc::Uninstall(kName));
 }
 
 TEST(ServiceHost, HoldsItsPidFileRunsOnceAndStopsOnSIGTERM) {

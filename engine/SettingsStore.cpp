@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <exception>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -168,8 +170,23 @@ int32_t TFiscalPrinter::SaveParams(bool ASaveDevices) {
   try {
     {
       TGlobalLockGuard guard(*this);
-      SaveDrvParams();
-      if (ASaveDevices) SaveDevices();
+      {
+        // Settings and devices land together: a process killed meanwhile
+        // leaves the old set or the new one.
+        std::optional<TRegistryTransaction> transaction;
+        auto logged = [&](const std::function<void()>& step) {
+          try {
+            step();
+          } catch (const std::exception& E) {
+            Logger()->Error(std::string("Ошибка записи параметров: ") + E.what());
+            throw;
+          }
+        };
+        logged([&] { transaction.emplace(SettingsRoot()); });
+        SaveDrvParams();
+        if (ASaveDevices) SaveDevices();
+        logged([&] { transaction->Commit(); });
+      }
       WriteLogParameters();
       GetPlugins().SaveParams();
     }

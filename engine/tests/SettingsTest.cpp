@@ -3,13 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/FiscalPrinter.h"
@@ -474,6 +478,85 @@ VELKOR_CHILD(LoadedDevices) {
     if (printer.Get_LDName() == args.at(1)) return 0;
   }
   return 2;
+}
+
+namespace {
+
+constexpr int kGenerationDevices = 3;
+
+// Values of generation g: two early values of the save, one late one, and
+// the devices' names.
+void SetGeneration(TFiscalPrinter& p, int g) {
+  p.Set_Timeout(1000 + g);
+  p.Set_BaudRate(g % 7);
+  p.DisconnectOnIdleTimeout = 5000 + g;
+  for (int i = 0; i < p.Get_LDCount(); ++i) {
+    p.Set_LDIndex(i);
+    p.EnumLD();
+    p.Set_LDName("g" + std::to_string(g) + "-" + std::to_string(i));
+    p.SetParamLD();
+  }
+}
+
+// -1 when the loaded values belong to different generations.
+int LoadedGeneration(TFiscalPrinter& p) {
+  int g = p.Get_Timeout() - 1000;
+  if (p.Get_BaudRate() != g % 7 || p.DisconnectOnIdleTimeout != 5000 + g) return -1;
+  if (p.Get_LDCount() != kGenerationDevices) return -1;
+  for (int i = 0; i < kGenerationDevices; ++i) {
+    p.Set_LDIndex(i);
+    if (p.EnumLD() != 0 || p.GetParamLD() != 0) return -1;
+    if (p.Get_LDName() != "g" + std::to_string(g) + "-" + std::to_string(i)) return -1;
+  }
+  return g;
+}
+
+}  // namespace
+
+// Saves generation after generation until it is killed.
+VELKOR_CHILD(SaveGenerations) {
+  enginetest::TTestPrinter p;
+  if (p.LoadParams(true) != 0) return 3;
+  int g = LoadedGeneration(p);
+  if (g < 0) return 1;
+  for (;;) {
+    SetGeneration(p, ++g);
+    if (p.SaveParams(true) != 0) return 2;
+  }
+}
+
+VELKOR_CHILD(CheckGeneration) {
+  enginetest::TTestPrinter p;
+  if (p.LoadParams(true) != 0) return 3;
+  int g = LoadedGeneration(p);
+  if (g < 0) return 1;
+  printf("%d\n", g);
+  return 0;
+}
+
+// A process killed in the middle of a save leaves the previous generation or
+// its own, never a mix of the two.
+TEST(Settings, AKilledSaveLeavesOneWholeGeneration) {
+  {
+    enginetest::TTestPrinter p;
+    ASSERT_EQ(p.LoadParams(true), 0);
+    while (p.Get_LDCount() < kGenerationDevices) ASSERT_EQ(p.AddLD(), 0);
+    SetGeneration(p, 0);
+    ASSERT_EQ(p.SaveParams(true), 0);
+  }
+  std::srand(static_cast<unsigned>(::getpid()));
+  for (int round = 0; round < 30; ++round) {
+    pid_t child = velkor::testing::StartChild("SaveGenerations");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 + std::rand() % 80));
+    ::kill(child, SIGKILL);
+    int status = velkor::testing::WaitChild(child);
+    ASSERT_TRUE(status == 128 + SIGKILL)
+        << "round " << round << ": the saver ended with " << status;
+    ASSERT_EQ(velkor::testing::RunChild("CheckGeneration"), 0) << "round " << round;
+  }
+  enginetest::TTestPrinter p;
+  ASSERT_EQ(p.LoadParams(true), 0);
+  EXPECT_GT(LoadedGeneration(p), 0);  // the savers got somewhere
 }
 
 TEST(Settings, SaveWithDevicesStoresTheProfilesForTheNextProcess) {

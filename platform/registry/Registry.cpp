@@ -107,8 +107,13 @@ class Hive {
   }
 
   // Runs body in one read transaction. False (body not run) when the hive
-  // holds nothing yet; a missing file is not created.
+  // holds nothing yet; a missing file is not created. Inside a transaction of
+  // several writes the body runs in that one.
   bool Read(const std::string& what, const std::function<void()>& body) {
+    if (FInTransaction) {
+      body();
+      return true;
+    }
     if (!Open(false, what)) return false;
     Exec("BEGIN", what);
     try {
@@ -128,6 +133,17 @@ class Hive {
   // Runs body in one write transaction, making the file and its layout when
   // needed (unless create is false: then a missing file gives false).
   bool Write(const std::string& what, const std::function<void()>& body, bool create = true) {
+    if (FInTransaction) {
+      // A failed write spoils the whole transaction, even when its caller
+      // goes on.
+      try {
+        body();
+      } catch (...) {
+        FFailed = true;
+        throw;
+      }
+      return true;
+    }
     if (!Open(create, what)) return false;
     Exec("BEGIN IMMEDIATE", what);
     try {
@@ -142,6 +158,36 @@ class Hive {
   }
 
   sqlite3* Db() const { return FDb; }
+
+  // One transaction over several writes: the file and its layout are made
+  // first, the write lock taken at once.
+  void Begin(const std::string& what) {
+    Open(true, what);
+    Exec("BEGIN IMMEDIATE", what);
+    try {
+      if (!Ready(what)) MakeLayout(what);
+    } catch (...) {
+      sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
+      throw;
+    }
+    FInTransaction = true;
+    FFailed = false;
+  }
+
+  // Commits, or rolls back (and raises) when a write inside failed.
+  void End(bool commit, const std::string& what) {
+    if (!FInTransaction) return;
+    FInTransaction = false;
+    if (commit && !FFailed) {
+      int rc = sqlite3_exec(FDb, "COMMIT", nullptr, nullptr, nullptr);
+      if (rc == SQLITE_OK) return;
+      int code = sqlite3_extended_errcode(FDb);
+      sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
+      Fail(what, code);
+    }
+    sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (commit) throw ERegistryException(what + ": a write failed, nothing was saved");
+  }
 
   [[noreturn]] void Fail(const std::string& what, int code = 0) const {
     if (code == 0 && FDb) code = sqlite3_extended_errcode(FDb);
@@ -257,7 +303,22 @@ class Hive {
   mode_t FDirMode;
   sqlite3* FDb = nullptr;
   bool FReady = false;
+  bool FInTransaction = false;
+  bool FFailed = false;
 };
+
+namespace {
+
+// The transactions running on this thread, by root key.
+thread_local std::vector<std::pair<HKEY, std::shared_ptr<Hive>>> tActive;
+
+std::shared_ptr<Hive> ActiveHive(HKEY root) {
+  for (const auto& [r, hive] : tActive)
+    if (r == root) return hive;
+  return nullptr;
+}
+
+}  // namespace
 
 namespace {
 
@@ -357,8 +418,43 @@ void TRegistry::SetRootKey(HKEY Value) {
   std::string file = HiveFileName(Value);
   CloseKey();
   const bool user = Value == HKEY_CURRENT_USER;
-  FHive = std::make_unique<Hive>(file, user ? 0600 : 0644, user ? 0700 : 0755);
+  FHive = velkor::registry::ActiveHive(Value);
+  if (!FHive) FHive = std::make_shared<Hive>(file, user ? 0600 : 0644, user ? 0700 : 0755);
   FRootKey = Value;
+}
+
+TRegistryTransaction::TRegistryTransaction(HKEY Root) {
+  std::string file = TRegistry::HiveFileName(Root);
+  if (velkor::registry::ActiveHive(Root)) return;  // joins the running one
+  const bool user = Root == HKEY_CURRENT_USER;
+  auto hive = std::make_shared<Hive>(file, user ? 0600 : 0644, user ? 0700 : 0755);
+  hive->Begin("Failed to begin a registry transaction");
+  FHive = hive;
+  velkor::registry::tActive.emplace_back(Root, hive);
+}
+
+TRegistryTransaction::~TRegistryTransaction() {
+  try {
+    Finish(false);
+  } catch (...) {
+  }
+}
+
+void TRegistryTransaction::Commit() {
+  Finish(true);
+}
+
+void TRegistryTransaction::Finish(bool commit) {
+  if (!FHive) return;
+  auto& active = velkor::registry::tActive;
+  for (auto it = active.begin(); it != active.end(); ++it) {
+    if (it->second == FHive) {
+      active.erase(it);
+      break;
+    }
+  }
+  auto hive = std::move(FHive);
+  hive->End(commit, "Failed to save the registry transaction");
 }
 
 TRegistry::Base TRegistry::Resolve(const std::string& Key) const {

@@ -130,5 +130,24 @@ class TRegistry {
   int64_t FCurrentKey = 0;
   bool FReadOnly = false;
   std::string FCurrentPath;
-  std::unique_ptr<velkor::registry::Hive> FHive;
+  std::shared_ptr<velkor::registry::Hive> FHive;
+};
+
+// Several writes to one hive as one transaction: every TRegistry of that root
+// made on this thread while it runs works on its connection (a registry made
+// before it would wait on its lock), and their writes land together at
+// Commit, or not at all when it ends uncommitted or any write inside failed
+// (Commit then raises). A transaction begun while one of the same root runs
+// on this thread joins it.
+class TRegistryTransaction {
+ public:
+  explicit TRegistryTransaction(HKEY Root);
+  ~TRegistryTransaction();
+  TRegistryTransaction(const TRegistryTransaction&) = delete;
+  TRegistryTransaction& operator=(const TRegistryTransaction&) = delete;
+  void Commit();
+
+ private:
+  void Finish(bool commit);
+  std::shared_ptr<velkor::registry::Hive> FHive;  // empty when joined or ended
 };

@@ -116,3 +116,75 @@ TEST(RegistryProcessTest, KilledWriterLeavesASoundHive) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string Value(HKEY root, const std::string& key, const std::string& name) {
+  TRegistry reg(root);
+  if (!reg.OpenKeyReadOnly(key)) return "<no key>";
+  return reg.ValueExists(name) ? reg.ReadString(name) : "<no value>";
+}
+
+// Exit status 0 when the value is not there.
+VELKOR_CHILD(ValueMissing) {
+  std::string v = Value(HKEY_CURRENT_USER, args.at(0), args.at(1));
+  return v == "<no key>" || v == "<no value>" ? 0 : 1;
+}
+
+// Several writes through several registries of the thread land together at
+// Commit, another process seeing none of them before (without waiting for
+// the lock); a transaction that ends uncommitted leaves nothing.
+TEST(RegistryTransactionTest, WritesLandTogetherOrNotAtAll) {
+  auto missingForAnotherProcess = [&](const std::string& name) {
+    return velkor::testing::RunChild("ValueMissing", {"\\Software\\Tx", name}) == 0;
+  };
+  {
+    TRegistryTransaction tx(HKEY_CURRENT_USER);
+    TRegistry a, b;
+    ASSERT_TRUE(a.OpenKey("\\Software\\Tx", true));
+    a.WriteString("First", "1");
+    ASSERT_TRUE(b.OpenKey("\\Software\\Tx\\Sub", true));
+    b.WriteString("Second", "2");
+    EXPECT_EQ(Value(HKEY_CURRENT_USER, "\\Software\\Tx", "First"), "1");  // its own writes
+    {
+      TRegistryTransaction inner(HKEY_CURRENT_USER);  // joins
+      a.WriteString("Third", "3");
+      inner.Commit();
+    }
+    EXPECT_TRUE(missingForAnotherProcess("First"));
+    tx.Commit();
+  }
+  EXPECT_EQ(Value(HKEY_CURRENT_USER, "\\Software\\Tx", "First"), "1");
+  EXPECT_EQ(Value(HKEY_CURRENT_USER, "\\Software\\Tx\\Sub", "Second"), "2");
+  EXPECT_EQ(Value(HKEY_CURRENT_USER, "\\Software\\Tx", "Third"), "3");
+
+  {
+    TRegistryTransaction tx(HKEY_CURRENT_USER);
+    TRegistry a;
+    ASSERT_TRUE(a.OpenKey("\\Software\\Tx", true));
+    a.WriteString("First", "changed");
+    a.DeleteKey("Sub");
+  }  // not committed
+  EXPECT_EQ(Value(HKEY_CURRENT_USER, "\\Software\\Tx", "First"), "1");
+  EXPECT_EQ(Value(HKEY_CURRENT_USER, "\\Software\\Tx\\Sub", "Second"), "2");
+
+  {
+    TRegistryTransaction tx(HKEY_CURRENT_USER);
+    TRegistry a;
+    ASSERT_TRUE(a.OpenKey("\\Software\\Tx", true));
+    a.WriteString("First", "changed");
+    // A refused call that wrote nothing leaves the rest to be committed.
+    TRegistry readOnly;
+    ASSERT_TRUE(readOnly.OpenKeyReadOnly("\\Software\\Tx"));
+    EXPECT_THROW(readOnly.WriteString("Other", "x"), ERegistryException);
+    a.CloseKey();
+    EXPECT_THROW(a.WriteString("NoKey", "x"), ERegistryException);
+    a.OpenKey("\\Software\\Tx", true);
+    a.WriteString("After", "x");
+    EXPECT_NO_THROW(tx.Commit());
+  }
+  EXPECT_EQ(Value(HKEY_CURRENT_USER, "\\Software\\Tx", "First"), "changed");
+  EXPECT_EQ(Value(HKEY_CURRENT_USER, "\\Software\\Tx", "After"), "x");
+}
+
+}  // namespace

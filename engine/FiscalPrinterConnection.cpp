@@ -16,6 +16,7 @@
 #include "foundation/untUtil.h"
 #include "link/DevicePorts.h"
 #include "link/LocalDriver.h"
+#include "link/PPPDriver.h"
 #include "link/TCPDriver.h"
 #include "link/TCPSocketDriver.h"
 
@@ -52,8 +53,8 @@ IPrinterDriverPtr TFiscalPrinter::CreateDriver() {
       driver = std::make_shared<TTCPSocketDriver>(*FConnectionParams);
       break;
     case 7:
-      FConnectionParams->UseTCP = true;
-      RaiseNotSupportedConnection();
+      driver = std::make_shared<TPPPDriver>(*FConnectionParams);
+      break;
     default:
       driver = std::make_shared<TLocalDriver>(*FConnectionParams);
       break;

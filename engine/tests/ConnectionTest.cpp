@@ -58,12 +58,22 @@ TEST(Connection, TypesZeroAndSixReachTheDeviceTheOthersAreNotSupportedYet) {
     EXPECT_TRUE(printer.GetConnectionParams().UseTCP);
     EXPECT_EQ(emu.Device().Received().back().substr(0, 1), "\x13");
   }
-  for (int type : {3, 4, 5, 7}) {
+  for (int type : {3, 4, 5}) {
     SCOPED_TRACE(type);
     Bench b;
     b.printer->ConnectionType = type;
     EXPECT_EQ(b.printer->Beep(), -8);
     EXPECT_EQ(b.printer->ResultCodeDescription, "Не  поддерживается");
+    EXPECT_TRUE(b.emu.Device().Received().empty());
+  }
+  {
+    // Type 7 goes through the PPP service, which is not installed here.
+    Bench b;
+    b.printer->ConnectionType = 7;
+    EXPECT_EQ(b.printer->Beep(), -8);
+    EXPECT_EQ(b.printer->ResultCodeDescription, "Служба vellinkservice не установлена");
+    EXPECT_TRUE(b.printer->GetConnectionParams().UseTCP);
+    EXPECT_EQ(b.printer->GetConnectionParams().IPAddress, "127.0.0.1");
     EXPECT_TRUE(b.emu.Device().Received().empty());
   }
 }

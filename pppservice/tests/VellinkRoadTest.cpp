@@ -1,0 +1,165 @@
+// The whole road: the emulator on a pty mapped to COM3, vellink relaying a
+// loopback port to it through the Velstack stand-in, and the registered
+// driver run by velkor-script over connection type 7.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "emulator/Emulator.h"
+#include "library/tests/ScriptTestSupport.h"
+#include "link/tests/LinkTestSupport.h"
+#include "platform/net/TcpSocket.h"
+#include "platform/registry/Registry.h"
+#include "platform/service/Service.h"
+#include "pppservice/tests/VellinkSupport.h"
+
+using namespace vellinktest;
+using librarytest::Capture;
+using librarytest::Lines;
+using librarytest::Outcome;
+using librarytest::RunScript;
+
+namespace {
+
+bool Has(const std::vector<std::string>& Lines, const std::string& Line) {
+  return std::find(Lines.begin(), Lines.end(), Line) != Lines.end();
+}
+
+bool HasPrefix(const std::vector<std::string>& Lines, const std::string& Prefix,
+               const std::string& Suffix) {
+  for (const std::string& l : Lines)
+    if (l.rfind(Prefix, 0) == 0 && l.size() >= Suffix.size() &&
+        l.compare(l.size() - Suffix.size(), Suffix.size(), Suffix) == 0)
+      return true;
+  return false;
+}
+
+int FreePort() {
+  const int fd = velkor::net::Listen("127.0.0.1", 0);
+  const int port = velkor::net::LocalPort(fd);
+  ::close(fd);
+  return port;
+}
+
+// The local addresses listening on Port, from the kernel's socket tables
+// ("0100007F" is 127.0.0.1).
+std::vector<std::string> Listeners(int Port) {
+  std::vector<std::string> found;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::istringstream in(ReadFile(table));
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+      std::istringstream f(line);
+      std::string slot, local, remote, state;
+      f >> slot >> local >> remote >> state;
+      const size_t colon = local.rfind(':');
+      if (state == "0A" && std::stoi(local.substr(colon + 1), nullptr, 16) == Port)
+        found.push_back(local.substr(0, colon));
+    }
+  }
+  return found;
+}
+
+void Register() {
+  ASSERT_EQ(Capture({VELKOR_REGSVR, "/s", VELKOR_LIBRARY}, 60000).status, 0);
+}
+
+constexpr const char* kReceipt =
+    "Connect\n"
+    "GetECRStatus\n"
+    "OpenSession\n"
+    "CheckType = 1\n"
+    "Quantity = 1\n"
+    "Price = 46.50\n"
+    "Department = 1\n"
+    "Tax1 = 1\n"
+    "StringForPrinting = \"Хлеб ржаной\"\n"
+    "FNOperation\n"
+    "StringForPrinting = \"\"\n"
+    "Summ1 = 50\n"
+    "FNCloseCheckEx\n"
+    "IPAddress\n"
+    "ComputerName\n"
+    "TCPPort\n"
+    "Disconnect\n";
+
+class VellinkRoad : public ::testing::TestWithParam<int> {};
+
+INSTANTIATE_TEST_SUITE_P(Protocols, VellinkRoad, ::testing::Values(1, 2),
+                         [](const auto& Info) { return "Protocol" + std::to_string(Info.param); });
+
+TEST_P(VellinkRoad, TheDriverClosesAReceiptThroughTheService) {
+  Register();
+  velkor::emu::Emulator emu(GetParam());
+  linktest::MapCom(3, emu.StartPty());
+  ASSERT_EQ(Install(), 0);
+  UseLibrary(VELSTACK_STANDIN);
+  const int port = FreePort();
+  Configure({{3, port}});
+  TVellink vellink;
+  vellink.Start();
+  ASSERT_TRUE(vellink.WaitRunning());
+  ASSERT_TRUE(WaitUntil([&] { return !Listeners(port).empty(); }));
+  EXPECT_EQ(Listeners(port), std::vector<std::string>{"0100007F"});
+
+  const Outcome run = RunScript(fmt::format("ConnectionType = 7\nProtocolType = {}\nComNumber = 3\n"
+                                            "Timeout = 1000\nPassword = 30\n",
+                                            GetParam() == 2 ? 1 : 0) +
+                                kReceipt);
+  const std::vector<std::string> lines = Lines(run.out);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  for (const char* line :
+       {"Connect: 0 Ошибок нет", "GetECRStatus: 0 Ошибок нет", "FNOperation: 0 Ошибок нет",
+        "FNCloseCheckEx: 0 Ошибок нет", "IPAddress = 127.0.0.1", "ComputerName = 127.0.0.1"})
+    EXPECT_TRUE(Has(lines, line)) << line << "\n" << run.out;
+  EXPECT_TRUE(Has(lines, fmt::format("TCPPort = {}", port))) << run.out;
+  EXPECT_EQ(vellink.Terminate(), 0);
+  emu.Stop();
+  // The frames reached the device unchanged.
+  EXPECT_GE(emu.Device().Received().size(), 5u);
+}
+
+TEST(VellinkRoadRefusals, TheDriverNamesWhyTheServiceCannotBeReached) {
+  Register();
+  TRegistry(HKEY_LOCAL_MACHINE).DeleteKey(velkor::service::ServiceKey(kPPPServiceName));
+  const auto connect = [](int Com) {
+    return Lines(RunScript(fmt::format("ConnectionType = 7\nComNumber = {}\nTimeout = 300\n"
+                                       "Connect\nIPAddress\nComputerName\nUseIPAddress\n"
+                                       "TCPPort\nTCPConnectionTimeout\n",
+                                       Com))
+                     .out);
+  };
+
+  std::vector<std::string> lines = connect(3);
+  EXPECT_TRUE(HasPrefix(lines, "Connect: -", " Служба vellinkservice не установлена")) << lines[0];
+  // Making the driver pointed the settings at the relay.
+  for (const char* line : {"IPAddress = 127.0.0.1", "ComputerName = 127.0.0.1",
+                           "UseIPAddress = true", "TCPPort = 7700", "TCPConnectionTimeout = 2000"})
+    EXPECT_TRUE(Has(lines, line)) << line;
+
+  ASSERT_EQ(Install(), 0);
+  lines = connect(3);
+  EXPECT_TRUE(HasPrefix(lines, "Connect: -", " Служба vellinkservice не запущена")) << lines[0];
+
+  const std::string record = velkor::testing::MakeTempDir("rec") + "/calls";
+  setenv("VELSTACK_RECORD", record.c_str(), 1);
+  UseLibrary(VELSTACK_RECORDER);
+  Configure({{3, FreePort()}});
+  TVellink vellink;
+  vellink.Start();
+  ASSERT_TRUE(vellink.WaitRunning());
+  lines = connect(4);
+  EXPECT_TRUE(HasPrefix(lines, "Connect: -", " Порт COM4отсутствует в конфигурации vellinkservice"))
+      << lines[0];
+  EXPECT_EQ(vellink.Terminate(), 0);
+}
+
+}  // namespace

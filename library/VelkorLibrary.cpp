@@ -5,6 +5,7 @@
 #include "engine/EngineSeams.h"
 #include "firmware/FWUpdater.h"
 #include "platform/com/ComServer.h"
+#include "services/DeclarativeCheck.h"
 #include "settings/BarcodeHelper.h"
 
 VELKOR_COM_SERVER();
@@ -17,4 +18,7 @@ namespace {
 [[maybe_unused]] const bool kSeamsFilled = (SetDraw2DBarcodeProc(&Draw2DBarcode), true);
 // The switch to FFD 1.2 finds the marking-code servers through the firmware unit.
 [[maybe_unused]] const bool kKMServersFilled = (SetServerKMParamsProc(&GetServerKMParams), true);
+// Declarative receipts render through the services subsystem.
+[[maybe_unused]] const bool kDeclarativeFilled =
+    (SetDeclarativeCheckFactory(&MakeDeclarativeCheck), true);
 }  // namespace

@@ -793,6 +793,7 @@ void AddFNHandlers(EmulatorDevice& device) {
   AddFNCorrectionHandlers(device);
   AddFNNotificationHandlers(device);
   AddFNExchangeHandlers(device);
+  AddPrintSwitchHandlers(device);
 }
 
 }  // namespace velkor::emu

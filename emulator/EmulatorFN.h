@@ -15,6 +15,7 @@
 #include "emulator/EmulatorFNCorrections.h"
 #include "emulator/EmulatorFNNotifications.h"
 #include "emulator/EmulatorFNExchange.h"
+#include "emulator/EmulatorPrintSwitch.h"
 
 namespace velkor::emu {
 
@@ -165,6 +166,7 @@ struct FNState {
   FNCorrectionState corrections;  // corrections, annulments, the classic closing
   FNNotificationState notifications;  // marking notifications waiting for release
   FNExchangeState exchange;       // the OFD messages and answers in the buffer
+  PrintSwitchState printSwitch;   // the lines the print switch kept off the paper
   // Faults by command code.
   std::map<uint16_t, FNFault> faults;
   // Frames of one number a protocol-2 host sends before it gives up (its

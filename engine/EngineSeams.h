@@ -175,3 +175,20 @@ using TDriverPluginsFactory =
     std::vector<std::shared_ptr<IDriverPlugin>> (*)(TFiscalPrinter& Printer);
 TDriverPluginsFactory GetDriverPluginsFactory();
 void SetDriverPluginsFactory(TDriverPluginsFactory Factory);
+
+// The declarative receipt renderer as RenderDeclarativeDocument uses it; the
+// services subsystem brings it.
+class IDeclarativeDocument {
+ public:
+  virtual ~IDeclarativeDocument() = default;
+  virtual void SetIsCorrection(bool Value) = 0;
+  // 0 with the answer JSON in Output; otherwise the error's code, with the
+  // error answer in Output and the message in ErrorDescription.
+  virtual int32_t Render(const std::string& Input, std::string& Output,
+                         std::string& ErrorDescription) = 0;
+};
+// Makes the renderer bound to an engine; nullptr until the library sets
+// one, and RenderDeclarativeDocument then answers -12.
+using TDeclarativeCheckFactory = std::unique_ptr<IDeclarativeDocument> (*)(TFiscalPrinter& Printer);
+TDeclarativeCheckFactory GetDeclarativeCheckFactory();
+void SetDeclarativeCheckFactory(TDeclarativeCheckFactory Factory);

@@ -22,6 +22,7 @@
 #include "foundation/untUtil.h"
 #include "platform/com/Dispatch.h"
 #include "platform/com/TypeInfo.h"
+#include "services/base/SbpClient.h"
 
 // The factory system-administrator password of the devices.
 static constexpr int32_t kDefaultSysAdminPassword = VELKOR_DEFAULT_SYS_PASSWORD;
@@ -165,6 +166,7 @@ TFiscalPrinter::TFiscalPrinter(IVelkor49* AVelkor49) {
   FCommandSender = std::make_shared<TCommandSender>(*this);
   FPrinterDevice = std::make_unique<TPrinterDevice>(FCommandSender);
   FOFDThreadProc = [this](TNotifyThread& Thread) { OFDThreadProc(Thread); };
+  FTessalClient = std::make_shared<TTessalClient>();
   if (TFWUpdaterFactory factory = GetFWUpdaterFactory()) {
     FUpdaterDFU = factory(TFWUpdateMethod::DFU);
     FUpdaterXModem = factory(TFWUpdateMethod::XModem);

@@ -35,6 +35,7 @@
 #include "link/PrinterProtocolInterface.h"
 #include "platform/sync/Mutex.h"
 #include "platform/sync/SyncObjs.h"
+#include "services/base/SbpTypes.h"
 
 struct IDispatch;
 class ICommandExecutor;

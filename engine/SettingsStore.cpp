@@ -115,9 +115,9 @@ bool SafeKeyPath(const std::string& Key) {
 }  // namespace
 
 void TFiscalPrinter::SetDefStoredParams() {
-  SbpLogin.clear();
-  SbpPassword.clear();
-  SbpINN.clear();
+  SbpAuthorize.Login.clear();
+  SbpAuthorize.Password.clear();
+  SbpAuthorize.INN.clear();
   CurrentDeviceIndex = 0;
   FConnectionParams->TLSCAPath = TConnectionParams().TLSCAPath;
 }
@@ -337,9 +337,9 @@ void TFiscalPrinter::LoadRegParams(TRegistry& Reg) {
   r.Bool("TessalUseQRDisplay", [&](bool v) { TessalUseQRDisplay = v; });
   r.Int("QRDisplayPortNumber", [&](int32_t v) { QRDisplayPortNumber = v; });
   r.Str("TessalCashRegisterCode", [&](const std::string& v) { TessalCashRegisterCode = v; });
-  r.Str("Tessal_Sbp_Login", [&](const std::string& v) { SbpLogin = v; });
-  r.Protected("Tessal_Sbp_Password", [&](const std::string& v) { SbpPassword = v; });
-  r.Str("Tessal_Sbp_INN", [&](const std::string& v) { SbpINN = v; });
+  r.Str("Tessal_Sbp_Login", [&](const std::string& v) { SbpAuthorize.Login = v; });
+  r.Protected("Tessal_Sbp_Password", [&](const std::string& v) { SbpAuthorize.Password = v; });
+  r.Str("Tessal_Sbp_INN", [&](const std::string& v) { SbpAuthorize.INN = v; });
   r.Bool("CorrectDateTimeOnOpenSession", [&](bool v) { CorrectDateTimeOnOpenSession = v; });
   r.Bool("FWUpdateSaveCashCounter", [&](bool v) { FWUpdateSaveCashCounter = v; });
   r.Bool("DisconnectOnIdle", [&](bool v) { DisconnectOnIdle = v; });
@@ -434,9 +434,9 @@ void TFiscalPrinter::SaveRegParams(TRegistry& Reg) {
   Reg.WriteBool("TessalUseQRDisplay", TessalUseQRDisplay);
   Reg.WriteInteger("QRDisplayPortNumber", QRDisplayPortNumber);
   Reg.WriteString("TessalCashRegisterCode", TessalCashRegisterCode);
-  Reg.WriteString("Tessal_Sbp_Login", SbpLogin);
-  Reg.WriteString("Tessal_Sbp_Password", EncryptPass(SbpPassword));
-  Reg.WriteString("Tessal_Sbp_INN", SbpINN);
+  Reg.WriteString("Tessal_Sbp_Login", SbpAuthorize.Login);
+  Reg.WriteString("Tessal_Sbp_Password", EncryptPass(SbpAuthorize.Password));
+  Reg.WriteString("Tessal_Sbp_INN", SbpAuthorize.INN);
   Reg.WriteBool("CorrectDateTimeOnOpenSession", CorrectDateTimeOnOpenSession);
   Reg.WriteBool("FWUpdateSaveCashCounter", FWUpdateSaveCashCounter);
   Reg.WriteBool("DisconnectOnIdle", DisconnectOnIdle);

@@ -6,6 +6,7 @@
 #include "firmware/FWUpdater.h"
 #include "platform/com/ComServer.h"
 #include "services/DBReceiptFilePlugin.h"
+#include "services/DeclarativeCheck.h"
 #include "settings/BarcodeHelper.h"
 
 VELKOR_COM_SERVER();
@@ -20,4 +21,7 @@ namespace {
 [[maybe_unused]] const bool kKMServersFilled = (SetServerKMParamsProc(&GetServerKMParams), true);
 // Every engine journals its documents through the services' plugins.
 [[maybe_unused]] const bool kPluginsFilled = (SetDriverPluginsFactory(&CreateDriverPlugins), true);
+// Declarative receipts render through the services subsystem.
+[[maybe_unused]] const bool kDeclarativeFilled =
+    (SetDeclarativeCheckFactory(&MakeDeclarativeCheck), true);
 }  // namespace

@@ -90,9 +90,9 @@ void SetNonDefaults(TFiscalPrinter& p) {
   p.FWUpdWriteTimeout = 12345;
   p.TessalServerURL = "https://pay.example.test/";
   p.TessalUseQRDisplay = true;
-  p.SbpLogin = "user1";
-  p.SbpPassword = "sbp-Пароль-1";
-  p.SbpINN = "7700000000";
+  p.SbpAuthorize.Login = "user1";
+  p.SbpAuthorize.Password = "sbp-Пароль-1";
+  p.SbpAuthorize.INN = "7700000000";
   p.TimeZoneAutoSetupValue = 5;
   p.DisconnectOnIdleTimeout = 4500;
 }
@@ -133,9 +133,9 @@ std::string FirstDifference(TFiscalPrinter& p) {
       {"FWUpdWriteTimeout", p.FWUpdWriteTimeout == 12345},
       {"TessalServerURL", p.TessalServerURL == "https://pay.example.test/"},
       {"TessalUseQRDisplay", p.TessalUseQRDisplay},
-      {"Tessal_Sbp_Login", p.SbpLogin == "user1"},
-      {"Tessal_Sbp_Password", p.SbpPassword == "sbp-Пароль-1"},
-      {"Tessal_Sbp_INN", p.SbpINN == "7700000000"},
+      {"Tessal_Sbp_Login", p.SbpAuthorize.Login == "user1"},
+      {"Tessal_Sbp_Password", p.SbpAuthorize.Password == "sbp-Пароль-1"},
+      {"Tessal_Sbp_INN", p.SbpAuthorize.INN == "7700000000"},
       {"TimeZoneAutoSetupValue", p.TimeZoneAutoSetupValue == 5},
       {"DisconnectOnIdleTimeout", p.DisconnectOnIdleTimeout == 4500},
   };
@@ -188,7 +188,7 @@ TEST(Settings, FreshStoreGivesDefaults) {
       {"TimeZoneAutoSetupValue", std::to_string(p.TimeZoneAutoSetupValue), "-1"},
       {"FWUpdPrintStatus", std::to_string(p.FWUpdPrintStatus), "1"},
       {"RequestErrorDescription", std::to_string(p.RequestErrorDescription), "1"},
-      {"Tessal_Sbp_Password", p.SbpPassword, ""},
+      {"Tessal_Sbp_Password", p.SbpAuthorize.Password, ""},
       {"TLSCAPath", p.GetConnectionParams().TLSCAPath, TConnectionParams().TLSCAPath},
       {"LogCommands", std::to_string(p.Get_LogCommands()), "0"},
   };
@@ -237,7 +237,7 @@ TEST(Settings, StoredPasswordsAreNotInTheClear) {
   ClearStore();
   TFiscalPrinter p;
   p.SysAdminPassword = 987654;
-  p.SbpPassword = "gateway-secret";
+  p.SbpAuthorize.Password = "gateway-secret";
   ASSERT_EQ(p.SaveParams(false), 0);
   TRegistry reg(Root());
   ASSERT_TRUE(reg.OpenKeyReadOnly(kParamKey));
@@ -300,7 +300,7 @@ TEST(Settings, DamagedPasswordIsSkippedAndLaterValuesLoad) {
   ASSERT_EQ(p.LoadParams(false), 0);
   EXPECT_EQ(p.SysAdminPassword, 30);
   EXPECT_EQ(p.CardPayType, 7);
-  EXPECT_EQ(p.SbpPassword, "");
+  EXPECT_EQ(p.SbpAuthorize.Password, "");
   EXPECT_EQ(p.TimeZoneAutoSetupValue, 3);
   EXPECT_NE(ReadLog(log).find("SysAdminPassword"), std::string::npos);
 }
@@ -312,7 +312,7 @@ TEST(Settings, LogLinesHoldNoPassword) {
     TFiscalPrinter p;
     ASSERT_EQ(p.LoadParams(false), 0);
     p.SysAdminPassword = 918273;
-    p.SbpPassword = "sbp-hidden-word";
+    p.SbpAuthorize.Password = "sbp-hidden-word";
     ASSERT_EQ(p.SaveParams(false), 0);
     ASSERT_EQ(p.LoadParams(false), 0);
   }

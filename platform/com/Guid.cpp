@@ -1,6 +1,7 @@
 #include "platform/com/Guid.h"
 
 #include <fmt/format.h>
+#include <openssl/rand.h>
 
 std::string GUIDToString(const GUID& g) {
   return fmt::format("{{{:08X}-{:04X}-{:04X}-{:02X}{:02X}-{:02X}{:02X}{:02X}{:02X}{:02X}{:02X}}}",
@@ -13,4 +14,19 @@ GUID StringToGUID(std::string_view s) {
   if (!velkor::com::ParseGUID(s, g))
     throw std::invalid_argument("'" + std::string(s) + "' is not a valid GUID value");
   return g;
+}
+
+HRESULT CoCreateGuid(GUID* pguid) {
+  if (pguid == nullptr) return E_POINTER;
+  unsigned char b[16];
+  if (RAND_bytes(b, sizeof b) != 1) return E_FAIL;
+  GUID& g = *pguid;
+  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
+  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
+  g.Data1 = static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 |
+            static_cast<uint32_t>(b[2]) << 8 | b[3];
+  g.Data2 = static_cast<uint16_t>(b[4] << 8 | b[5]);
+  g.Data3 = static_cast<uint16_t>(b[6] << 8 | b[7]);
+  for (int i = 0; i < 8; ++i) g.Data4[i] = b[8 + i];
+  return S_OK;
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/com/HResult.h"
+
 struct GUID {
   uint32_t Data1 = 0;
   uint16_t Data2 = 0;
@@ -110,3 +112,7 @@ GUID StringToGUID(std::string_view s);
 inline bool IsEqualGUID(const GUID& a, const GUID& b) {
   return a == b;
 }
+
+// A new random GUID (version 4, RFC 4122 variant) from the cryptographic
+// generator: S_OK, or E_FAIL with the GUID untouched when it fails.
+HRESULT CoCreateGuid(GUID* pguid);

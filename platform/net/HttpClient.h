@@ -1,0 +1,66 @@
+#pragma once
+// HTTP(S) requests over libcurl with the rules every client of the driver
+// keeps: peers verified, TLS 1.2 or newer, trusted CAs from the installation
+// value HttpsCAPath (the system store when empty), http and https only, no
+// redirects, bounded times and body sizes, and plain http only to the
+// computer itself.
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+
+// A request refused before it was sent, or a transport failure (no
+// connection, TLS, time-out, a body too large).
+class EHttpError : public std::runtime_error {
+ public:
+  explicit EHttpError(const std::string& Message) : std::runtime_error(Message) {}
+};
+
+struct THttpResponse {
+  long StatusCode = 0;
+  // The reason phrase of the status line ("OK", "Unauthorized"); empty
+  // where the protocol has none.
+  std::string StatusText;
+  std::string Body;
+  void Reset() { *this = THttpResponse{}; }
+};
+
+// Where the installation value lies: HKLM\SOFTWARE\Korvath\Ostvel, value
+// HttpsCAPath (REG_SZ): a CA file, or a folder of hashed CA files.
+inline constexpr const char* kHttpsCAPathKey = "SOFTWARE\\Korvath\\Ostvel";
+inline constexpr const char* kHttpsCAPathValue = "HttpsCAPath";
+// The value, empty when it is missing or unreadable.
+std::string GetHttpsCAPath();
+
+class THttpClient {
+ public:
+  static constexpr long kConnectTimeoutMs = 20000;
+  static constexpr long kRequestTimeoutMs = 60000;
+  static constexpr size_t kMaxBodySize = 64u << 20;
+
+  THttpClient();
+  ~THttpClient();
+  THttpClient(const THttpClient&) = delete;
+  THttpClient& operator=(const THttpClient&) = delete;
+
+  void SetUserAgent(const std::string& Value) { FUserAgent = Value; }
+  const std::string& GetUserAgent() const { return FUserAgent; }
+
+  // One request; the response's status is whatever the server answered.
+  // Raises EHttpError for a refused URL or a transport failure.
+  void Get(const std::string& Url, THttpResponse& Response);
+  void Post(const std::string& Url, const std::string& Body, const std::string& ContentType,
+            THttpResponse& Response);
+
+  // Whether a URL may be requested: http or https, and http only to
+  // localhost, 127.0.0.0/8 or [::1]. Reason says why not.
+  static bool UrlAllowed(const std::string& Url, std::string& Reason);
+
+ private:
+  void Execute(const std::string& Url, const std::string* Body, const std::string& ContentType,
+               THttpResponse& Response);
+  std::string FUserAgent;
+};
+
+// A text made safe for one URL query value (RFC 3986 unreserved kept).
+std::string UrlEncode(const std::string& Text);

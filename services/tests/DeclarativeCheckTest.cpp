@@ -1,0 +1,193 @@
+// The declarative receipt rendered through the engine's member against the
+// emulator over a pty: the commands in their order, the answer, the print
+// switch put back, and input faults that reach nothing of the device.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "emulator/EmulatorBytes.h"
+#include "engine/tests/EngineTestSupport.h"
+#include "services/DeclarativeCheck.h"
+
+namespace {
+
+using velkor::emu::DeviceState;
+
+// "QUJDREVGR0g=" is the eight bytes "ABCDEFGH".
+const char* const kReceipt = R"({
+  "operation_type": "in", "tax_system_type": 1,
+  "cashier": "Кассир Иванов", "calculation_place": "Магазин",
+  "total_cash": 150, "vat7_sum": 1.5,
+  "__meta__": {"print_document": false},
+  "items": [
+    {"text": [{"text_line": "Акция дня"}, {"text_line": "Спасибо", "alignment": "right"}],
+     "name": "Товар 1", "price": 100, "quantity": 1, "vat_type": 7, "excise": 12.34,
+     "supplier_inn": "7701234567", "item_code": {"codes": ["QUJDREVGR0g="]}},
+    {"name": "Товар 2", "price": 50, "quantity": 1, "vat_type": 1}
+  ]})";
+
+class DeclarativeRender : public enginetest::TProtocolTest {
+ protected:
+  void SetUp() override { SetDeclarativeCheckFactory(&MakeDeclarativeCheck); }
+  void TearDown() override { SetDeclarativeCheckFactory(nullptr); }
+
+  int32_t Render(const std::string& Input) {
+    P.DeclarativeInput = Input;
+    return P.RenderDeclarativeDocument();
+  }
+
+  // The fiscal commands received, FF0Ch and FF4Dh with their tag.
+  std::vector<std::string> FiscalCommands() {
+    std::vector<std::string> out;
+    for (const std::string& c : emu.Device().Received()) {
+      const uint16_t code = velkor::emu::EmulatorDevice::CodeOf(c);
+      if (code == 0xFF0C || code == 0xFF4D) {
+        out.push_back(fmt::format("{:X}:{}", code, velkor::emu::Le(c, 6, 2)));
+      } else if (code == 0xE0 || code == 0x8D || code == 0x88 || code == 0xFF46 || code == 0xFF67 ||
+                 code == 0xFF45 || code == 0xFF76) {
+        out.push_back(fmt::format("{:X}", code));
+      }
+    }
+    return out;
+  }
+
+  static uint64_t Field(const DeviceState& s, uint8_t table, uint8_t field) {
+    auto it = s.tableValues.find({table, 1, field});
+    return it == s.tableValues.end() ? 0 : velkor::emu::Le(it->second, 0, 1);
+  }
+};
+
+TEST_P(DeclarativeRender, AReceiptGoesInOrderUnprintedAndAnswersItsFiscalData) {
+  Connect();
+  P.FPassword = 1;
+  ASSERT_EQ(Render(kReceipt), 0) << P.DeclarativeOutput;
+  EXPECT_EQ(P.ResultCode, 0);
+  EXPECT_EQ(P.FPassword, 1);
+
+  EXPECT_EQ(FiscalCommands(),
+            (std::vector<std::string>{"E0", "8D", "FF0C:1021", "FF0C:1187", "FF46", "FF4D:1229",
+                                      "FF4D:1226", "FF67", "FF46", "FF76"}));
+  // The excise in kopecks as the line's VLN.
+  for (const std::string& c : Sent(0xFF)) {
+    if (velkor::emu::EmulatorDevice::CodeOf(c) == 0xFF4D && velkor::emu::Le(c, 6, 2) == 1229) {
+      EXPECT_EQ(velkor::emu::Le(c, 10, static_cast<int>(c.size() - 10)), 1234u);
+    }
+  }
+
+  const DeviceState s = emu.Device().State();
+  EXPECT_TRUE(s.cash.paper.empty()) << s.cash.paper.front();
+  EXPECT_GT(s.fn.printSwitch.suppressedLines, 0u);
+  EXPECT_EQ(Field(s, 17, 7), 0u) << "the print switch ends as it was";
+  EXPECT_EQ(s.fn.marking.lastSent, "ABCDEFGH");
+
+  const auto answer = nlohmann::ordered_json::parse(P.DeclarativeOutput);
+  EXPECT_EQ(answer["status"], "done");
+  std::vector<std::string> keys;
+  for (auto it = answer.begin(); it != answer.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"status", "result"}));
+  keys.clear();
+  const auto& r = answer["result"];
+  for (auto it = r.begin(); it != r.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"number", "fp", "datetime", "change", "session_number",
+                                      "check_number_in_session", "serial_number", "inn", "rnm",
+                                      "fs_serial_number", "ofd_inn", "tax_office_url"}));
+  const auto& doc = s.fn.documents.back();
+  EXPECT_EQ(r["number"], doc.number);
+  EXPECT_EQ(r["fp"], std::to_string(doc.fiscalSign));
+  EXPECT_EQ(r["datetime"], "2026-12-15T12:00:00.000Z");
+  EXPECT_EQ(r["change"], 0.0);
+  EXPECT_EQ(r["fs_serial_number"], s.fn.serial);
+  EXPECT_EQ(r["tax_office_url"], "www.nalog.gov.ru");
+  EXPECT_EQ(r["serial_number"], "0012345678");
+  EXPECT_EQ(s.fn.receipt.taxCount, 10);
+  EXPECT_EQ(s.fn.receipt.taxes[6], 150u);
+}
+
+TEST_P(DeclarativeRender, TheCashCoreTakesTheLinesTagsFirstAndItsOwnPrintSwitch) {
+  Connect([](DeviceState& s) { s.SetCapability("CapVazuRovo", true); });
+  ASSERT_EQ(Render(kReceipt), 0) << P.DeclarativeOutput;
+  EXPECT_EQ(FiscalCommands(),
+            (std::vector<std::string>{"E0", "8D", "FF0C:1021", "FF0C:1187", "FF4D:1226", "FF67",
+                                      "FF4D:1229", "FF46", "FF46", "FF76"}));
+  const DeviceState s = emu.Device().State();
+  EXPECT_TRUE(s.cash.paper.empty());
+  EXPECT_EQ(Field(s, 1, 48), 0u);
+  EXPECT_EQ(Field(s, 17, 7), 0u);
+}
+
+TEST_P(DeclarativeRender, InputFaultsSendNothingAndLeaveThePassword) {
+  Connect();
+  const std::string line = R"({"name":"A","price":1,"quantity":1,"vat_type":1})";
+  const struct {
+    const char* Name;
+    std::string Input;
+    const char* Message;
+  } cases[] = {
+      {"not JSON", "receipt", "Json parse error"},
+      {"an array", "[]", "document: object expected, array found"},
+      {"no operation type", R"({"tax_system_type":0})", "\"operation_type\" tag missed"},
+      {"a line without name",
+       R"({"operation_type":"in","tax_system_type":0,"items":[{"price":1}]})",
+       "\"name\" tag mised"},
+      {"upper-case operation", R"({"operation_type":"IN","tax_system_type":0,"items":[]})",
+       "unknown operation_type value"},
+      {"vat type 11",
+       R"({"operation_type":"in","tax_system_type":0,"items":[{"name":"A","price":1,"quantity":1,"vat_type":11}]})",
+       "unknown vat_type value"},
+      {"price a list in the second line",
+       R"({"operation_type":"in","tax_system_type":0,"items":[)" + line +
+           R"(,{"name":"B","price":[1],"quantity":1,"vat_type":1}]})",
+       "items[1].price: number expected, array found"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    emu.Device().ClearReceived();
+    P.FPassword = 1;
+    EXPECT_EQ(Render(c.Input), -100);
+    EXPECT_EQ(P.ResultCode, -100);
+    EXPECT_EQ(P.ResultCodeDescription, c.Message);
+    EXPECT_EQ(P.FPassword, 1);
+    EXPECT_TRUE(emu.Device().Received().empty());
+    const auto answer = nlohmann::json::parse(P.DeclarativeOutput);
+    EXPECT_EQ(answer["status"], "error");
+    EXPECT_EQ(answer["error"]["code"], -100);
+    EXPECT_EQ(answer["error"]["description"], c.Message);
+  }
+}
+
+TEST_P(DeclarativeRender, ADeviceErrorOnALineAnswersItCancelsAndRestoresTheSwitch) {
+  Connect([](DeviceState& s) {
+    s.fn.faults[0xFF46].errorCount = 1;
+    s.fn.faults[0xFF46].error = velkor::emu::kErrFNBadValue;
+  });
+  const int32_t r = Render(kReceipt);
+  EXPECT_GT(r, 0);
+  EXPECT_EQ(P.ResultCode, r);
+  const auto answer = nlohmann::ordered_json::parse(P.DeclarativeOutput);
+  EXPECT_EQ(answer.size(), 2u);
+  EXPECT_EQ(answer["status"], "error");
+  EXPECT_EQ(answer["error"]["code"], r);
+  EXPECT_EQ(answer["error"]["description"], P.ResultCodeDescription);
+  EXPECT_FALSE(P.ResultCodeDescription.empty());
+  const std::vector<std::string> sent = FiscalCommands();
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_EQ(sent[sent.size() - 2], "FF46");
+  EXPECT_EQ(sent.back(), "88");
+  const DeviceState s = emu.Device().State();
+  EXPECT_FALSE(s.cash.receiptOpen);
+  EXPECT_EQ(Field(s, 17, 7), 0u);
+}
+
+TEST_P(DeclarativeRender, WithoutTheServicesTheMemberIsNotSupported) {
+  SetDeclarativeCheckFactory(nullptr);
+  EXPECT_EQ(Render(kReceipt), -12);
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocol2, DeclarativeRender, ::testing::Values(2));
+
+}  // namespace

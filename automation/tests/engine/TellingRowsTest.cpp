@@ -521,3 +521,45 @@ TEST(TellingRows, ScannerCommandsOfTheDevice) {
 }
 
 }  // namespace
+
+namespace {
+
+// Single registry values by name, and the feed before a cut.
+TEST(TellingRows, RegistryValuesAndTheFeedBeforeACut) {
+  TRegistry reg(GetRegRootKey(GetStorageType()));
+  reg.DeleteKey("\\SOFTWARE\\Korvath\\Ostvel");
+  ASSERT_TRUE(reg.OpenKey("\\SOFTWARE\\Korvath\\Ostvel", true));
+  reg.WriteInteger("", 17);  // the product key's unnamed value
+  reg.WriteInteger("TLSMode", 2);
+  reg.CloseKey();
+  ASSERT_TRUE(reg.OpenKey("\\SOFTWARE\\Korvath\\Ostvel\\Param", true));
+  reg.WriteInteger("Zero", 0);
+  reg.CloseKey();
+  TRig rig;
+  rig.Connect();
+  rig.Run({
+      {"a name without a backslash is the unnamed value",
+       {Put("RegistryParamName", std::string("TLSMode")), Put("RegistryParamType", int32_t{1}),
+        Call("ReadRegistryParam", "0"), Read("RegistryParamValue", "17")},
+       {}},
+      {"a stored 0 read as a flag",
+       {Put("RegistryParamName", std::string("Param\\Zero")), Put("RegistryParamType", int32_t{3}),
+        Call("ReadRegistryParam", "0"), Read("RegistryParamValue", "false")},
+       {}},
+      {"a flag written from \"True\"",
+       {Put("RegistryParamName", std::string("Param\\Flag")), Put("RegistryParamType", int32_t{3}),
+        Put("RegistryParamValue", std::string("True")), Call("WriteRegistryParam", "0"),
+        Put("RegistryParamValue", std::string()), Call("ReadRegistryParam", "0"),
+        Read("RegistryParamValue", "false")},
+       {}},
+      {"no feed before the cut, whatever the count",
+       {Put("FeedBeforeCut", false), Put("FeedAfterCut", false),
+        Put("FeedLineCountBeforeCut", int32_t{300}), Put("CutType", true), Call("CutCheck", "0")},
+       {"25 1E 00 00 00 01"}},
+      {"a count out of a byte stops the feed before the cut",
+       {Put("FeedBeforeCut", true), Call("CutCheck", "-9"), Put("FeedBeforeCut", false)},
+       {}},
+  });
+}
+
+}  // namespace

@@ -17,6 +17,7 @@
 #include "foundation/LogFile.h"
 #include "foundation/ResultCodes.h"
 #include "foundation/StringUtils.h"
+#include "foundation/TextEncoding.h"
 #include "foundation/Translation.h"
 #include "foundation/VersionInfo.h"
 #include "foundation/untUtil.h"
@@ -645,14 +646,16 @@ void TFiscalPrinter::Set_LineDataHex(const std::string& Value) {
     GetLogger().Error("'" + Value + "' is not a valid hex text");
 }
 
+// The barcode's bytes in the ANSI code page, as the device gets them. A write
+// keeps the pairs up to the first group that is not hexadecimal.
 std::string TFiscalPrinter::Get_BarcodeHex() {
-  return StrToHex(BarCode);
+  return StrToHex(UnicodeToAnsi(BarCode, CP_ACP));
 }
 
 void TFiscalPrinter::Set_BarcodeHex(const std::string& Value) {
-  std::string data;
-  if (HexTextToStr(Value, data))
-    BarCode = data;
-  else
-    GetLogger().Error("'" + Value + "' is not a valid hex text");
+  try {
+    BarCode = AnsiToUnicode(HexToStr(UnicodeToAnsi(Value, CP_ACP)), CP_ACP);
+  } catch (const std::exception& E) {
+    GetLogger().Error(std::string("Set_BarcodeHex: ") + E.what());
+  }
 }

@@ -85,6 +85,7 @@ EmulatorDevice::EmulatorDevice() {
   AddFiscalMemoryHandlers(*this);
   AddFNHandlers(*this);
   AddSearchHandlers(*this);
+  AddTablesHandlers(*this);
 }
 
 bool EmulatorDevice::Silent() const {

@@ -51,6 +51,7 @@ class TMemberHost : public velkor::com::TAutoObject<TMemberHost, IVelkor49, ITab
   int32_t DoShowProperties() {
     return ShowPropertiesResult;
   }
+  int32_t DoShowTablesDlg() { return ShowPropertiesResult; }
 
   TDriverState State;
   std::vector<std::string> Log;

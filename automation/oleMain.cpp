@@ -5,6 +5,7 @@
 
 #include "automation/ActiveXControlFactory.h"
 #include "platform/com/ComObj.h"
+#include "settings/VelkorDialogs.h"
 
 namespace {
 
@@ -76,6 +77,14 @@ void TVelkor::LogMethodName(const std::string& AMethodName) {
 }
 
 void TVelkor::LogMethodValue(const std::string& AMethodName, const OleVariant& AValue) {
+  // Table 2 holds the operator passwords.
+  constexpr int32_t kPasswordTable = 2;
+  const bool tableValue =
+      AMethodName.ends_with("_ValueOfFieldString") || AMethodName.ends_with("_ValueOfFieldInteger");
+  if (tableValue && FDriver && FDriver->TableNumber == kPasswordTable) {
+    GetLogger().WriteMethodValue(AMethodName, TLogValue("**"));
+    return;
+  }
   GetLogger().WriteMethodValue(AMethodName, TLogValue(AValue));
 }
 
@@ -102,6 +111,19 @@ int32_t TVelkor::DoShowProperties() {
   driver.Set_OFDExchangeSuspended(true);
   try {
     StdShowProperties();
+  } catch (const std::exception&) {
+    return driver.HandleException(std::current_exception());
+  }
+  return driver.ClearResult();
+}
+
+int32_t TVelkor::DoShowTablesDlg() {
+  TFiscalPrinter& driver = GetDriver();
+  try {
+    int32_t res = 0;
+    OleCheck(static_cast<IVelkor49*>(this)->Disconnect(&res));
+    ::ShowTablesDlg(static_cast<IUnknown*>(static_cast<ITableWriter*>(this)),
+                    static_cast<uint64_t>(driver.ParentWnd));
   } catch (const std::exception&) {
     return driver.HandleException(std::current_exception());
   }

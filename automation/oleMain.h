@@ -61,6 +61,9 @@ class TVelkor final : public TActiveXControl1C<TVelkor, IVelkor49, ITableWriter>
   void StdShowProperties();
   // The body of ShowProperties: the OFD exchange rests while the frame is open.
   int32_t DoShowProperties();
+  // The body of ShowTablesDlg: the object's own Disconnect, then the table
+  // editor over its own ITableWriter, owned by the window ParentWnd.
+  int32_t DoShowTablesDlg();
 
   // Late-bound calls of members that have no target yet end as they do
   // through the vtable.

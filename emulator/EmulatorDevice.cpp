@@ -86,6 +86,7 @@ EmulatorDevice::EmulatorDevice() {
   AddFiscalMemoryHandlers(*this);
   AddFNHandlers(*this);
   AddSearchHandlers(*this);
+  AddTablesHandlers(*this);
   AddJournalTables(*this);
 }
 

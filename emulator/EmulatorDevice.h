@@ -20,6 +20,7 @@
 #include "emulator/EmulatorModelReads.h"
 #include "emulator/EmulatorSearch.h"
 #include "emulator/EmulatorService.h"
+#include "emulator/EmulatorTables.h"
 #include "emulator/EmulatorWares.h"
 
 namespace velkor::emu {
@@ -135,6 +136,8 @@ struct DeviceState {
   // Technological resets and test runs the device was asked for.
   int resetCount = 0;
   uint8_t testPeriod = 0;
+  // Table initialisation and the scripted refusal of a cell's write.
+  TablesState tables;
 
   DeviceState();
 };

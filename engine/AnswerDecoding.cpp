@@ -418,9 +418,10 @@ void TFiscalPrinter::Decode2E(const std::string& Data) {
   FieldName = Translate(DeviceToStr(RightTrimmed(Bytes(Data, 0, 40))));
   FieldType = Byte(Data, 40) != 0;
   FieldSize = Byte(Data, 41);
+  // A text field has no bounds: none are left from the field read before.
+  MinValueOfField = 0;
+  MaxValueOfField = 0;
   if (!FieldType) {
-    MinValueOfField = 0;
-    MaxValueOfField = 0;
     const size_t size = static_cast<size_t>(FieldSize);
     MinValueOfField = static_cast<int32_t>(LE(Data, 42, FieldSize));
     MaxValueOfField = static_cast<int32_t>(LE(Data, 42 + size, FieldSize));

@@ -49,6 +49,8 @@ class TFiscalPrinter;
 class TBarcodeRender;
 class TPicture;
 struct TReceiptDBRec;
+class TPrinterTables;
+class TPrinterTable;
 
 // The idle-disconnect timer. Its handler runs on a thread of the timer's own
 // every Interval ms while the timer is enabled; the handler takes the

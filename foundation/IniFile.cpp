@@ -16,6 +16,7 @@
 
 #include "foundation/TextCase.h"
 #include "foundation/TextEncoding.h"
+#include "platform/text/Utf8.h"
 
 namespace {
 
@@ -72,9 +73,28 @@ bool ParseInt(const std::string& text, int32_t& value) {
   return true;
 }
 
+// One pair of enclosing quotes removed, then at most 2047 UTF-16 units kept.
+std::string ProfileValue(std::string Value) {
+  if (Value.size() >= 2 && (Value.front() == '"' || Value.front() == '\'') &&
+      Value.back() == Value.front())
+    Value = Value.substr(1, Value.size() - 2);
+  constexpr size_t kMaxUnits = 2047;
+  size_t units = 0;
+  size_t pos = 0;
+  while (pos < Value.size()) {
+    size_t next = pos;
+    const char32_t cp = velkor::NextCodePoint(Value, next);
+    units += cp > 0xFFFF ? 2 : 1;
+    if (units > kMaxUnits) return Value.substr(0, pos);
+    pos = next;
+  }
+  return Value;
+}
+
 }  // namespace
 
-TIniFile::TIniFile(const std::string& FileName) : FFileName(FileName) {
+TIniFile::TIniFile(const std::string& FileName, TIniValueRead Read)
+    : FFileName(FileName), FRead(Read) {
   std::ifstream in(FileName, std::ios::binary);
   if (!in) return;
   std::ostringstream data;
@@ -117,7 +137,9 @@ void TIniFile::SetText(const std::string& Text) {
     if (std::any_of(keys.begin(), keys.end(), [&](const TKey& k) { return k.LName == lkey; })) {
       continue;
     }
-    keys.push_back({key, lkey, Trim(line.substr(eq + 1))});
+    std::string value = Trim(line.substr(eq + 1));
+    if (FRead == TIniValueRead::Profile) value = ProfileValue(value);
+    keys.push_back({key, lkey, std::move(value)});
   }
 }
 

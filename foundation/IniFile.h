@@ -21,11 +21,20 @@ class EIniFileException : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// How values are taken from the file's lines.
+enum class TIniValueRead {
+  // Surrounding blanks removed.
+  Trimmed,
+  // As the system's profile functions return them: blanks removed, then one
+  // pair of enclosing double quotes or apostrophes, at most 2047 characters.
+  Profile,
+};
+
 class TIniFile {
  public:
   // Reads the file when it exists; a missing or unreadable file gives an
   // empty object.
-  explicit TIniFile(const std::string& FileName);
+  explicit TIniFile(const std::string& FileName, TIniValueRead Read = TIniValueRead::Trimmed);
 
   const std::string& FileName() const { return FFileName; }
 
@@ -83,4 +92,5 @@ class TIniFile {
   std::string FFileName;
   std::vector<TSection> FSections;
   bool FBOM = false;
+  TIniValueRead FRead = TIniValueRead::Trimmed;
 };

@@ -49,3 +49,17 @@ uint8_t EncodeTCPPort(uint16_t Port);
 // The model kind for the values of the device-metrics answer.
 TDeviceModel MetricsToModel(int Model, int MajorType, int MinorType, int MajorProtocolVersion,
                             int MinorProtocolVersion);
+
+// A window's place and size on the screen, in pixels.
+struct TWindowPlacement {
+  int32_t Left = 0;
+  int32_t Top = 0;
+  int32_t Width = 0;
+  int32_t Height = 0;
+};
+// The place of a table editor window, kept under TableParams of the product
+// key of Root as "Table<n>.Left", ".Top", ".Width" and ".Heigth": true with
+// Placement set only when all four exist. Errors count as missing values.
+bool ReadTableWindowParams(int32_t TableNumber, TWindowPlacement& Placement, HKEY Root);
+// Stores the four values; errors are ignored.
+void SaveTableWindowParams(int32_t TableNumber, const TWindowPlacement& Placement, HKEY Root);

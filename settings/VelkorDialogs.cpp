@@ -43,3 +43,8 @@ void ShowAboutBoxDlg(const std::string& AName, const std::vector<std::string>& A
     lines->PutElement(static_cast<int32_t>(i), OleVariant(ALines[i]));
   CallByName(*Dialogs(), "AboutBox", {OleVariant(AName), OleVariant(std::move(lines))});
 }
+
+void ShowTablesDlg(IUnknown* Writer, uint64_t ParentWnd) {
+  CallByName(*Dialogs(), "ShowTablesDlg",
+             {OleVariant(Writer), OleVariant(static_cast<int64_t>(ParentWnd))});
+}

@@ -3,10 +3,13 @@
 // called by member name through IDispatch, so that this library never links
 // the GUI toolkit.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "platform/com/Guid.h"
+
+struct IUnknown;
 
 inline constexpr CLSID CLSID_VelkorDialogs =
     velkor::com::MakeGUID("{F78230FF-DDDA-406D-B7A3-EB81C6D8D049}");
@@ -19,3 +22,9 @@ inline constexpr const char* kVelkorDialogsProgID = "Addin.VelkorDialogs";
 // when the dialog library is not registered or the dialog cannot be shown
 // (no display, a thread that is not the GUI thread), with its description.
 void ShowAboutBoxDlg(const std::string& AName, const std::vector<std::string>& ALines);
+
+// Shows the modal table editor over the driver's table writer (an
+// ITableWriter), owned by the window ParentWnd of this process (0 or
+// unknown: none, centred); returns when it is closed. Raises as
+// ShowAboutBoxDlg does.
+void ShowTablesDlg(IUnknown* Writer, uint64_t ParentWnd);

@@ -51,6 +51,9 @@ class TMemberHost : public velkor::com::TAutoObject<TMemberHost, IVelkor49, ITab
   int32_t DoShowProperties() {
     return ShowPropertiesResult;
   }
+  int32_t DoShowTablesDlg() {
+    return ShowPropertiesResult;
+  }
 
   TDriverState State;
   std::vector<std::string> Log;
@@ -297,7 +300,7 @@ TEST_F(MemberForwarding, ARowWithALogNameOfItsOwnLogsUnderThatName) {
 
 TEST_F(MemberForwarding, MembersWithoutATargetAnswerMemberNotFoundOnEveryRoad) {
   int32_t res = 12345;
-  EXPECT_EQ(Velkor()->ShowTablesDlg(&res), DISP_E_MEMBERNOTFOUND);
+  EXPECT_EQ(Velkor()->CashControlOpen(&res), DISP_E_MEMBERNOTFOUND);
   EXPECT_EQ(res, 12345);
   // Engine rows, while this build forwards to no engine.
   EXPECT_EQ(Velkor()->Beep(&res), DISP_E_MEMBERNOTFOUND);

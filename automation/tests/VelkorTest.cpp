@@ -255,7 +255,7 @@ TEST_F(VelkorObject, MembersWithoutTargetAnswerMemberNotFoundOnEveryRoad) {
 TEST_F(VelkorObject, AWaitingRowAnswersMemberNotFoundOnEveryRoadAndNamesWhatItWaitsFor) {
   // Early bound, the value left as it was.
   int32_t res = 12345;
-  EXPECT_EQ(Velkor->ShowTablesDlg(&res), DISP_E_MEMBERNOTFOUND);
+  EXPECT_EQ(Velkor->CashControlOpen(&res), DISP_E_MEMBERNOTFOUND);
   EXPECT_EQ(res, 12345);
   VARIANT_BOOL enabled = 7;
   EXPECT_EQ(Velkor->Get_CashControlEnabled(&enabled), DISP_E_MEMBERNOTFOUND);
@@ -306,7 +306,7 @@ TEST_F(VelkorObject, AWaitingRowAnswersMemberNotFoundOnEveryRoadAndNamesWhatItWa
   }
   EXPECT_EQ(MemberLines(), std::vector<std::string>{});
   // What they wait for reads from the row table.
-  EXPECT_EQ(reasons["ShowTablesDlg"], "issue 22, the device-tables dialog");
+  EXPECT_EQ(reasons["CashControlOpen"], "issue 24, the cash-control exporter");
   EXPECT_EQ(reasons["CashControlEnabled"], "issue 24, the cash-control exporter");
 }
 

@@ -169,4 +169,25 @@ TEST(TIniFile, MissingFileIsEmptyAndFailedSaveRaises) {
   EXPECT_THROW(ini.UpdateFile(), EIniFileException);
 }
 
+TEST(TIniFile, ProfileReadRemovesOnePairOfQuotes) {
+  struct TCase {
+    std::string Line, Trimmed, Profile;
+  } cases[] = {
+      {"k=  \"a b\"  ", "\"a b\"", "a b"},
+      {"k='x'", "'x'", "x"},
+      {"k=\"\"x\"\"", "\"\"x\"\"", "\"x\""},
+      {"k=\"x'", "\"x'", "\"x'"},
+      {"k=\"", "\"", "\""},
+      {"k=" + std::string(2100, 'y'), std::string(2100, 'y'), std::string(2047, 'y')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Line.substr(0, 20));
+    TIniFile trimmed(""), profile("", TIniValueRead::Profile);
+    trimmed.SetText("[s]\n" + c.Line + "\n");
+    profile.SetText("[s]\n" + c.Line + "\n");
+    EXPECT_EQ(trimmed.ReadString("s", "k", "-"), c.Trimmed);
+    EXPECT_EQ(profile.ReadString("s", "k", "-"), c.Profile);
+  }
+}
+
 }  // namespace

@@ -128,4 +128,21 @@ TEST(untUtil, NTDeleteRegKeyRemovesTheWholeTree) {
   EXPECT_TRUE(reg.KeyExists("\\Software\\Korvath\\Keep"));
 }
 
+TEST(untUtil, TableWindowParamsApplyOnlyWhenAllFourExist) {
+  TWindowPlacement p{1, 2, 3, 4};
+  EXPECT_FALSE(ReadTableWindowParams(5, p, HKEY_CURRENT_USER));
+  SaveTableWindowParams(5, {10, 20, 300, 400}, HKEY_CURRENT_USER);
+  ASSERT_TRUE(ReadTableWindowParams(5, p, HKEY_CURRENT_USER));
+  EXPECT_EQ(p.Left, 10);
+  EXPECT_EQ(p.Height, 400);
+  TRegistry reg(HKEY_CURRENT_USER);
+  ASSERT_TRUE(reg.OpenKey("\\SOFTWARE\\Korvath\\Ostvel\\TableParams", false));
+  EXPECT_EQ(reg.ReadInteger("Table5.Heigth"), 400);
+  reg.DeleteValue("Table5.Top");
+  TWindowPlacement q{1, 2, 3, 4};
+  EXPECT_FALSE(ReadTableWindowParams(5, q, HKEY_CURRENT_USER));
+  EXPECT_EQ(q.Left, 1);
+  EXPECT_FALSE(ReadTableWindowParams(6, q, HKEY_CURRENT_USER));
+}
+
 }  // namespace

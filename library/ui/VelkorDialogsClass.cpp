@@ -5,7 +5,9 @@
 #include "platform/com/ComServer.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/UiApplication.h"
+#include "settings/ui/TableManager.h"
 #include "settings/ui/fmuAbout_Korvath.h"
+#include "settings/ui/fmuTables.h"
 
 using namespace velkor::com;
 
@@ -13,8 +15,11 @@ namespace {
 
 constexpr TParamInfo kAboutBoxParams[] = {{"AName", VT_BSTR}, {"ALines", VT_ARRAY | VT_VARIANT}};
 
+constexpr TParamInfo kShowTablesDlgParams[] = {{"AWriter", VT_UNKNOWN}, {"AParentWnd", VT_I8}};
+
 constexpr TMemberInfo kMembers[] = {
     Method<&IVelkorDialogs::AboutBox>("AboutBox", 1, VT_VOID, kAboutBoxParams),
+    Method<&IVelkorDialogs::ShowTablesDlg>("ShowTablesDlg", 2, VT_VOID, kShowTablesDlgParams),
 };
 
 std::vector<std::string> Lines(const SafeArray* Array) {
@@ -35,6 +40,21 @@ class TVelkorDialogs final : public TAutoObject<TVelkorDialogs, IVelkorDialogs> 
       // Checked before anything is shown: another thread, a missing display.
       velkor::ui::UiApplication();
       ShowAboutBox_Korvath(velkor::ui::ActiveWindowId(), AName, Lines(ALines));
+      return S_OK;
+    } catch (...) {
+      return SafeCallException(std::current_exception(), kVelkorDialogsProgID);
+    }
+  }
+
+  HRESULT ShowTablesDlg(IUnknown* AWriter, int64_t AParentWnd) override {
+    try {
+      velkor::ui::UiApplication();
+      ComPtr<ITableWriter> writer;
+      if (AWriter == nullptr) return E_POINTER;
+      OleCheck(AWriter->QueryInterface(IID_ITableWriter, writer.PutVoid()));
+      TTableManager manager(writer);
+      manager.ParentWnd = static_cast<uint64_t>(AParentWnd);
+      if (manager.ReadTableDefs()) ShowTablesDialog(manager);
       return S_OK;
     } catch (...) {
       return SafeCallException(std::current_exception(), kVelkorDialogsProgID);

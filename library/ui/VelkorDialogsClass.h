@@ -2,6 +2,7 @@
 // The dialog library's one COM class: the driver's road to its dialogs,
 // called by member name through IDispatch.
 
+#include <cstdint>
 #include <string>
 
 #include "platform/com/Dispatch.h"
@@ -17,6 +18,9 @@ struct IVelkorDialogs : IDispatch {
   // The about box over the application's active window; ALines an array of
   // texts, one per memo line.
   virtual HRESULT AboutBox(const std::string& AName, SafeArray* ALines) = 0;
+  // The table editor over the driver's ITableWriter (AWriter), owned by the
+  // window AParentWnd (QWidget::winId; 0 or unknown: none).
+  virtual HRESULT ShowTablesDlg(IUnknown* AWriter, int64_t AParentWnd) = 0;
 
  protected:
   ~IVelkorDialogs() = default;

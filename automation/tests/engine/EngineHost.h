@@ -37,6 +37,9 @@ class TEngineHost : public velkor::com::TAutoObject<TEngineHost, IVelkor49, ITab
   int32_t DoShowProperties() {
     return 0;
   }
+  int32_t DoShowTablesDlg() {
+    return 0;
+  }
 
   std::unique_ptr<TFiscalPrinter> Driver;
   std::vector<std::string> Log;

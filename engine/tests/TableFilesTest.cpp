@@ -1,0 +1,182 @@
+// Every table to a CSV file and back, against the emulator: the file's
+// bytes, which cells reach the device, and the ends of the table list.
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "emulator/EmulatorBytes.h"
+#include "emulator/EmulatorTables.h"
+#include "engine/tests/EngineTestSupport.h"
+#include "foundation/FileUtils.h"
+
+namespace {
+
+using enginetest::Hex;
+using enginetest::TProtocolTest;
+using velkor::emu::DeviceState;
+using velkor::emu::EmulatedTable;
+
+std::string Golden() {
+  return ReadFileData(std::string(VELKOR_SOURCE_DIR) + "/engine/tests/golden/tables3.csv");
+}
+
+// Three tables: a text with an apostrophe and a comma and an integer at its
+// 32-bit maximum; the operators (three rows, the driver's password in the
+// last); a one-field table.
+void ThreeTables(DeviceState& s) {
+  velkor::emu::ReplaceTables(
+      s, {EmulatedTable{1,
+                        "РЕКВИЗИТЫ",
+                        1,
+                        {{"НАЗВАНИЕ ОРГАНИЗАЦИИ", true, 40, 0, 0, {"О'Брайен, Лтд"}},
+                         {"СКВОЗНОЙ НОМЕР", false, 4, 0, 0xFFFFFFFFu, {"4294967295"}}}},
+          EmulatedTable{2,
+                        "КАССИРЫ",
+                        3,
+                        {{"ПАРОЛЬ", false, 4, 0, 99999999, {"1", "2", "30"}},
+                         {"ИМЯ", true, 21, 0, 0, {"КАССИР 1", "КАССИР 2"}}}},
+          EmulatedTable{3, "СВЯЗЬ", 1, {{"ПОРТ", false, 2, 0, 65535, {"7790"}}}}});
+}
+
+class TableFilesTest : public TProtocolTest {
+ protected:
+  std::string Dir() {
+    if (FDir.empty()) FDir = velkor::testing::MakeTempDir("tables");
+    return FDir;
+  }
+  int32_t Export(const std::string& Name) {
+    P.FileName = Name;
+    return P.ExportTables();
+  }
+  int32_t Import(const std::string& Name) {
+    P.FileName = Name;
+    emu.Device().ClearReceived();
+    return P.ImportTables();
+  }
+  // The golden file with one line replaced.
+  std::string GoldenWith(const std::string& From, const std::string& To) {
+    std::string text = AnsiToUnicode(Golden(), CP_ACP);
+    const size_t at = text.find(From);
+    EXPECT_NE(at, std::string::npos) << From;
+    if (at != std::string::npos) text.replace(at, From.size(), To);
+    return UnicodeToAnsi(text, CP_ACP);
+  }
+  std::string Passw() {
+    std::string pw;
+    velkor::emu::Put(pw, static_cast<uint32_t>(P.FPassword), 4);
+    return Hex(pw);
+  }
+  std::string FDir;
+};
+
+TEST_P(TableFilesTest, ExportMakesTheFolderAndWritesEveryCell) {
+  Connect(ThreeTables);
+  const std::string name = Dir() + "/new/folder/t.csv";
+  ASSERT_EQ(Export(name), 0) << P.ResultCodeDescription;
+  EXPECT_EQ(P.ResultCode, 0);
+  EXPECT_EQ(ReadFileData(name), Golden());
+  struct stat st {};
+  ASSERT_EQ(stat(name.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // 2Dh for tables 1 to 4, the last answered 93.
+  EXPECT_EQ(Sent(0x2D).size(), 4u);
+}
+
+TEST_P(TableFilesTest, AFailingCellReadLeavesTheOlderFile) {
+  Connect(ThreeTables);
+  const std::string name = Dir() + "/t.csv";
+  WriteFileData(name, "older");
+  auto read = emu.Device().GetHandler(0x1F);
+  emu.Device().SetHandler(0x1F, [read](const std::string& c, DeviceState& s) {
+    if (c[5] == 2 && c[6] == 2) return velkor::emu::EmulatorDevice::Answer(c, 0x33);
+    return read(c, s);
+  });
+  EXPECT_EQ(Export(name), 0x33);
+  EXPECT_EQ(P.ResultCode, 0x33);
+  EXPECT_EQ(ReadFileData(name), "older");
+}
+
+TEST_P(TableFilesTest, ImportWritesOnlyCellsThatDiffer) {
+  Connect(ThreeTables);
+  const std::string exported = Dir() + "/t.csv";
+  ASSERT_EQ(Export(exported), 0) << P.ResultCodeDescription;
+  struct TCase {
+    const char* Name;
+    std::string File;
+    std::vector<std::string> Writes;  // 1Eh commands, hex
+  } cases[] = {
+      {"the file just exported", Golden(), {}},
+      {"one value changed",
+       GoldenWith("'Порт','7790'", "'Порт','8080'"),
+       {"1E " + Passw() + " 03 01 00 01 90 1F"}},
+      {"a text with an apostrophe and a comma",
+       GoldenWith("'О'Брайен, Лтд'", "'ООО 'Ромашка', Москва'"),
+       {"1E " + Passw() + " 01 01 00 01 " +
+        Hex(UnicodeToAnsi("ООО 'Ромашка', Москва", CP_ACP) + std::string(19, '\0'))}},
+      {"a table the device lacks",
+       Golden() + UnicodeToAnsi("9,1,1,1,0,0,255,'Поле','5'\r\n", CP_ACP),
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string name = Dir() + "/in.csv";
+    WriteFileData(name, c.File);
+    EXPECT_EQ(Import(name), 0) << P.ResultCodeDescription;
+    EXPECT_EQ(enginetest::HexList(Sent(0x1E)), c.Writes);
+    // Undo for the next case.
+    ASSERT_EQ(Import(exported), 0);
+  }
+  // A missing file: the table list is read, nothing is written.
+  EXPECT_EQ(Import(Dir() + "/none.csv"), 0);
+  EXPECT_TRUE(Sent(0x1E).empty());
+  EXPECT_EQ(Sent(0x2D).size(), 4u);
+}
+
+TEST_P(TableFilesTest, AnEarlyEndOfOneTableIsTheResultAndTheOthersAreWritten) {
+  Connect(ThreeTables);
+  auto read = emu.Device().GetHandler(0x1F);
+  // The device answers the integer field of table 2 without its value.
+  emu.Device().SetHandler(0x1F, [read](const std::string& c, DeviceState& s) {
+    if (c[5] == 2 && c[8] == 1) return velkor::emu::EmulatorDevice::Answer(c, 0);
+    return read(c, s);
+  });
+  const std::string name = Dir() + "/in.csv";
+  WriteFileData(name, GoldenWith("'Порт','7790'", "'Порт','8080'"));
+  const int32_t r = Import(name);
+  EXPECT_LT(r, 0);
+  EXPECT_EQ(P.ResultCode, r);
+  EXPECT_EQ(enginetest::HexList(Sent(0x1E)),
+            std::vector<std::string>{"1E " + Passw() + " 03 01 00 01 90 1F"});
+}
+
+TEST_P(TableFilesTest, PasswordTableValuesNeverReachTheLog) {
+  const std::string log = velkor::testing::MakeTempDir("log") + "/e.log";
+  Logger()->SetFileName(log);
+  Logger()->SetEnabled(true);
+  Connect(ThreeTables);
+  const std::string name = Dir() + "/in.csv";
+  WriteFileData(name, GoldenWith("2,3,2,21,1,0,0,'Имя',''", "2,3,2,21,1,0,0,'Имя','НОВЫЙ'"));
+  EXPECT_EQ(Import(name), 0);
+  EXPECT_EQ(Sent(0x1E).size(), 1u);
+  Logger()->SetEnabled(false);
+  const std::string text = AnsiToUnicode(ReadFileData(log), CP_ACP);
+  EXPECT_NE(text.find("WriteTable 2, 3, 2, **, **"), std::string::npos);
+}
+
+TEST_P(TableFilesTest, AListWithoutEndStopsAfterTable255) {
+  Connect();
+  emu.Device().SetHandler(0x2D, [](const std::string& c, DeviceState&) {
+    std::string d(40, 'T');
+    d += std::string("\x01\x00\x01", 3);
+    return velkor::emu::EmulatorDevice::Answer(c, 0, d);
+  });
+  EXPECT_EQ(Import(Dir() + "/none.csv"), 0) << P.ResultCodeDescription;
+  EXPECT_EQ(Sent(0x2D).size(), 255u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, TableFilesTest, ::testing::Values(1, 2));
+
+}  // namespace

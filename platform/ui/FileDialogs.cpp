@@ -1,0 +1,41 @@
+#include "platform/ui/FileDialogs.h"
+
+#include <QFileDialog>
+
+#include "platform/ui/Forms.h"
+
+namespace velkor::ui {
+
+QStringList NameFilters(const QString& Filter) {
+  const QStringList parts = Filter.split('|');
+  QStringList filters;
+  for (int i = 0; i + 1 < parts.size(); i += 2) {
+    const QString description = parts[i].trimmed();
+    const QString patterns = parts[i + 1].split(';', Qt::SkipEmptyParts).join(' ');
+    if (description.isEmpty() && patterns.isEmpty()) continue;
+    filters << (description.endsWith("(" + patterns + ")")
+                    ? description
+                    : QString("%1 (%2)").arg(description, patterns));
+  }
+  return filters;
+}
+
+bool RunFileDialog(TFileDialogRequest& Request) {
+  QFileDialog dialog(Request.Owner);
+  dialog.setObjectName(Request.ObjectName);
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(Request.Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(Request.Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  const QStringList filters = NameFilters(Request.Filter);
+  dialog.setNameFilters(filters);
+  if (Request.FilterIndex >= 1 && Request.FilterIndex <= filters.size())
+    dialog.selectNameFilter(filters[Request.FilterIndex - 1]);
+  if (!Request.Folder.isEmpty()) dialog.setDirectory(Request.Folder);
+  if (!Request.FileName.isEmpty()) dialog.selectFile(Request.FileName);
+  if (ShowModal(dialog) != mrOk || dialog.selectedFiles().isEmpty()) return false;
+  Request.FileName = dialog.selectedFiles().first();
+  Request.FilterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
+  return true;
+}
+
+}  // namespace velkor::ui

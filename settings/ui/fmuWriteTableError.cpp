@@ -1,0 +1,157 @@
+#include "settings/ui/fmuWriteTableError.h"
+
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include "foundation/LangUtils.h"
+#include "platform/ui/FileDialogs.h"
+#include "platform/ui/Forms.h"
+#include "settings/TableReport.h"
+
+namespace {
+
+// Where the report's save dialog opens: the folder of the last report the
+// user saved, for the life of the process.
+QString gFolder;
+
+QString Res(const char* Text) {
+  return QString::fromStdString(GetRes(Text));
+}
+
+QString Q(const std::string& S) {
+  return QString::fromStdString(S);
+}
+
+QString FormatCount(const char* Pattern, int Count) {
+  return Res(Pattern).replace("%d", QString::number(Count));
+}
+
+}  // namespace
+
+TfmWriteTableError::TfmWriteTableError(QWidget* Parent, TTableReport& Report)
+    : TBaseForm(Parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), FReport(Report) {
+  setObjectName("fmWriteTableError");
+  setWindowTitle(Res("Внимание!"));
+  setFixedSize(353, 129);
+  auto* label = new QLabel(Res("Во время записи таблиц возникли ошибки"), this);
+  label->setObjectName("lblMessage");
+  label->setGeometry(64, 16, 281, 17);
+  lblCount = new QLabel(FormatCount("Всего ошибок: %d", Report.Count()), this);
+  lblCount->setObjectName("lblCount");
+  lblCount->setGeometry(64, 40, 281, 17);
+  btnShowReport = new QPushButton(Res("Показать отчет"), this);
+  btnShowReport->setObjectName("btnShowReport");
+  btnShowReport->setGeometry(128, 88, 129, 25);
+  btnClose = new QPushButton(Res("Закрыть"), this);
+  btnClose->setObjectName("btnClose");
+  btnClose->setGeometry(264, 88, 81, 25);
+  velkor::ui::SetDefaultButtons(*this, btnShowReport, btnClose);
+  velkor::ui::SetModalResult(btnClose, velkor::ui::mrCancel);
+  velkor::ui::OnEvent(btnShowReport, &QPushButton::clicked, this,
+                      [this] { ShowWriteTableReportDlg(this, FReport); });
+}
+
+void TfmWriteTableError::paintEvent(QPaintEvent* Event) {
+  TBaseForm::paintEvent(Event);
+  QPainter painter(this);
+  const QIcon icon = style()->standardIcon(QStyle::SP_MessageBoxWarning);
+  painter.drawPixmap(15, 15, icon.pixmap(32, 32));
+}
+
+TfmWriteTableReport::TfmWriteTableReport(QWidget* Parent, TTableReport& Report)
+    : TBaseForm(Parent), FReport(Report) {
+  setObjectName("fmWriteTableReport");
+  setWindowTitle(Res("Отчет об ошибках"));
+  Grid = new QTableWidget(this);
+  Grid->setObjectName("Grid");
+  Grid->verticalHeader()->setVisible(false);
+  Grid->setColumnCount(6);
+  const QStringList titles{Res("Табл."),          Res("Ряд"),
+                           Res("Поле"),           Res("Текущее значение"),
+                           Res("Новое значение"), Res("Ошибка")};
+  Grid->setHorizontalHeaderLabels(titles);
+  const QFontMetrics metrics(Grid->font());
+  for (int c = 0; c < 6; ++c) Grid->setColumnWidth(c, metrics.horizontalAdvance(titles[c]) + 10);
+  Grid->verticalHeader()->setDefaultSectionSize(metrics.height() + 5);
+  FLastWidth = Grid->columnWidth(5);
+  StatusBar = new QStatusBar(this);
+  StatusBar->setObjectName("StatusBar");
+  StatusBar->setSizeGripEnabled(false);
+  btnSave = new QPushButton(Res("Сохранить"), this);
+  btnSave->setObjectName("btnSave");
+  btnSave->setAutoDefault(false);
+  btnClose = new QPushButton(Res("Закрыть"), this);
+  btnClose->setObjectName("btnClose");
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(btnSave);
+  buttons->addWidget(btnClose);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(Grid, 1);
+  layout->addLayout(buttons);
+  layout->addWidget(StatusBar);
+  resize(475, 345);
+  setMinimumSize(475, 345);
+  velkor::ui::SetDefaultButtons(*this, btnClose, btnClose);
+  velkor::ui::SetModalResult(btnClose, velkor::ui::mrOk);
+  velkor::ui::OnEvent(btnSave, &QPushButton::clicked, this, [this] { Save(); });
+}
+
+void TfmWriteTableReport::UpdatePage() {
+  Grid->setRowCount(FReport.Count());
+  for (int i = 0; i < FReport.Count(); ++i) {
+    const TTableReportItem& item = FReport.Items(i);
+    const QString cells[6] = {QString::number(item.TableNumber),
+                              QString::number(item.RowNumber),
+                              QString::number(item.FieldNumber),
+                              Q(item.CurrentValue),
+                              Q(item.NewValue),
+                              Q(item.ErrorText)};
+    for (int c = 0; c < 6; ++c) Grid->setItem(i, c, new QTableWidgetItem(cells[c]));
+  }
+  StatusBar->showMessage(FormatCount("Количество ошибок: %d", FReport.Count()));
+  StretchLastColumn();
+}
+
+void TfmWriteTableReport::StretchLastColumn() {
+  int sum = 0;
+  for (int c = 0; c < 6; ++c) sum += Grid->columnWidth(c);
+  const int width = Grid->columnWidth(5) + Grid->viewport()->width() - sum - 5;
+  Grid->setColumnWidth(5, std::max(0, width));
+}
+
+void TfmWriteTableReport::resizeEvent(QResizeEvent* Event) {
+  TBaseForm::resizeEvent(Event);
+  StretchLastColumn();
+}
+
+void TfmWriteTableReport::Save() {
+  velkor::ui::TFileDialogRequest request{this,
+                                         "SaveDialog",
+                                         true,
+                                         Res("Текстовые файлы (*.txt)|*.txt|Все файлы (*.*)|*.*"),
+                                         1,
+                                         gFolder,
+                                         Res("Отчет об ошибках.txt")};
+  if (!velkor::ui::RunFileDialog(request)) return;
+  gFolder = QFileInfo(request.FileName).absolutePath();
+  FReport.SaveToFile(request.FileName.toStdString());
+}
+
+void ShowWriteTableErrorDlg(QWidget* Owner, TTableReport& Report) {
+  TfmWriteTableError form(Owner, Report);
+  velkor::ui::ShowModal(form);
+}
+
+void ShowWriteTableReportDlg(QWidget* Owner, TTableReport& Report) {
+  TfmWriteTableReport form(Owner, Report);
+  form.UpdatePage();
+  velkor::ui::ShowModal(form);
+}

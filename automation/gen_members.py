@@ -114,7 +114,7 @@ for _e in ENUM_NAMES:
 KINDS = ("method", "get", "put", "getput")
 TARGET_KINDS = ("field", "store", "acc", "op", "own")
 WAITS = "waits:"
-CONVERSIONS = ("-", "copy", "bool", "bool16", "u8", "u16", "u32", "low32", "hwnd", "price", "ansi",
+CONVERSIONS = ("-", "copy", "bool", "bool16", "wordbool", "u8", "u16", "u32", "low32", "hwnd", "price", "ansi",
                "ansitext")
 FLAGS = ("secret", "nolog", "nologput", "notresult", "logu32", "logi32")
 LOG_NAME = "log="
@@ -519,6 +519,8 @@ def read_expr(m, target):
     else:
         src = f"D.{name}()"
     ctype = TYPES[m.type][1]
+    if conv == "wordbool":
+        return f"static_cast<VARIANT_BOOL>({src})"
     if conv in ("bool", "bool16") or (kind == "acc" and m.type == "bool"):
         return f"({src}) ? VARIANT_TRUE : VARIANT_FALSE"
     if conv == "price":
@@ -535,7 +537,9 @@ def read_expr(m, target):
 def write_stmt(m, target, value):
     kind, name = target.split(":", 1)
     conv = m.conv
-    if conv in ("bool", "bool16") or m.type == "bool":
+    if conv == "wordbool":
+        v = f"static_cast<int16_t>({value})"
+    elif conv in ("bool", "bool16") or m.type == "bool":
         v = f"{value} != 0"
     elif conv == "price":
         v = f"velkor::automation::CurrencyToDouble({value})"

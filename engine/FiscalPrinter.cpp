@@ -283,7 +283,7 @@ void TFiscalPrinter::InitializeProps() {
   MCScannerAutoSendMCStatus = false;
   MCScannerComNumber = 1;
   TessalServerURL.clear();
-  TessalUseQRDisplay = false;
+  TessalUseQRDisplay = 0;
   QRDisplayPortNumber = 1;
   TessalProcessingId = 1;
   CorrectDateTimeOnOpenSession = false;

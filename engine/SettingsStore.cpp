@@ -334,7 +334,7 @@ void TFiscalPrinter::LoadRegParams(TRegistry& Reg) {
   r.Bool("MCScannerAutoSendMCStatus", [&](bool v) { MCScannerAutoSendMCStatus = v; });
   r.Int("MCScannerComNumber", [&](int32_t v) { MCScannerComNumber = v; });
   r.Str("TessalServerURL", [&](const std::string& v) { TessalServerURL = v; });
-  r.Bool("TessalUseQRDisplay", [&](bool v) { TessalUseQRDisplay = v; });
+  r.Bool("TessalUseQRDisplay", [&](bool v) { TessalUseQRDisplay = v ? -1 : 0; });
   r.Int("QRDisplayPortNumber", [&](int32_t v) { QRDisplayPortNumber = v; });
   r.Str("TessalCashRegisterCode", [&](const std::string& v) { TessalCashRegisterCode = v; });
   r.Str("Tessal_Sbp_Login", [&](const std::string& v) { SbpAuthorize.Login = v; });
@@ -431,7 +431,7 @@ void TFiscalPrinter::SaveRegParams(TRegistry& Reg) {
   Reg.WriteBool("MCScannerAutoSendMCStatus", MCScannerAutoSendMCStatus);
   Reg.WriteInteger("MCScannerComNumber", MCScannerComNumber);
   Reg.WriteString("TessalServerURL", TessalServerURL);
-  Reg.WriteBool("TessalUseQRDisplay", TessalUseQRDisplay);
+  Reg.WriteBool("TessalUseQRDisplay", TessalUseQRDisplay != 0);
   Reg.WriteInteger("QRDisplayPortNumber", QRDisplayPortNumber);
   Reg.WriteString("TessalCashRegisterCode", TessalCashRegisterCode);
   Reg.WriteString("Tessal_Sbp_Login", SbpAuthorize.Login);

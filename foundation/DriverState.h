@@ -21,7 +21,8 @@ using TSlipIntervals = std::array<uint8_t, 199>;
 using TBanknoteCounts = std::array<int32_t, 24>;
 
 // What a field holds. Text and ComText are UTF-8 text, Bytes raw bytes (all
-// std::string); Bool16 is a bool shown to COM as a 16-bit boolean.
+// std::string); Bool16 is a bool shown to COM as a 16-bit boolean, WordBool a
+// 16-bit truth value kept exactly as the caller wrote it (-1 for true).
 enum class TStateFieldKind : uint8_t {
   Int32,
   UInt32,
@@ -31,6 +32,7 @@ enum class TStateFieldKind : uint8_t {
   UInt64,
   Bool,
   Bool16,
+  WordBool,
   Double,
   DateTime,
   Currency,
@@ -61,6 +63,7 @@ DS_KIND_TYPE(Int64, int64_t)
 DS_KIND_TYPE(UInt64, uint64_t)
 DS_KIND_TYPE(Bool, bool)
 DS_KIND_TYPE(Bool16, bool)
+DS_KIND_TYPE(WordBool, int16_t)
 DS_KIND_TYPE(Double, double)
 DS_KIND_TYPE(DateTime, TDateTime)
 DS_KIND_TYPE(Currency, Currency)
@@ -108,6 +111,7 @@ class TDriverState {
 // A pointer to any field of the record, by its value type.
 using TStateFieldMember =
     std::variant<int32_t TDriverState::*, uint32_t TDriverState::*, uint16_t TDriverState::*,
+                 int16_t TDriverState::*,
                  uint8_t TDriverState::*, int64_t TDriverState::*, uint64_t TDriverState::*,
                  bool TDriverState::*, double TDriverState::*, std::string TDriverState::*,
                  OleVariant TDriverState::*, TSlipIntervals TDriverState::*,

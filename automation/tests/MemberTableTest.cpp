@@ -257,6 +257,7 @@ bool KindFits(std::string_view conv, std::string_view type, TStateFieldKind k) {
   }
   if (conv == "bool") return type == "bool" && k == K::Bool;
   if (conv == "bool16") return type == "bool" && k == K::Bool16;
+  if (conv == "wordbool") return type == "bool" && k == K::WordBool;
   if (conv == "u8") return type == "int" && k == K::UInt8;
   if (conv == "u16") return type == "int" && k == K::UInt16;
   if (conv == "u32") return type == "int" && k == K::UInt32;

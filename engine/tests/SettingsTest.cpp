@@ -89,7 +89,7 @@ void SetNonDefaults(TFiscalPrinter& p) {
   p.WrapStrings = false;
   p.FWUpdWriteTimeout = 12345;
   p.TessalServerURL = "https://pay.example.test/";
-  p.TessalUseQRDisplay = true;
+  p.TessalUseQRDisplay = 1;
   p.SbpAuthorize.Login = "user1";
   p.SbpAuthorize.Password = "sbp-Пароль-1";
   p.SbpAuthorize.INN = "7700000000";
@@ -132,7 +132,7 @@ std::string FirstDifference(TFiscalPrinter& p) {
       {"WrapStrings", !p.WrapStrings},
       {"FWUpdWriteTimeout", p.FWUpdWriteTimeout == 12345},
       {"TessalServerURL", p.TessalServerURL == "https://pay.example.test/"},
-      {"TessalUseQRDisplay", p.TessalUseQRDisplay},
+      {"TessalUseQRDisplay", p.TessalUseQRDisplay != 0},
       {"Tessal_Sbp_Login", p.SbpAuthorize.Login == "user1"},
       {"Tessal_Sbp_Password", p.SbpAuthorize.Password == "sbp-Пароль-1"},
       {"Tessal_Sbp_INN", p.SbpAuthorize.INN == "7700000000"},
@@ -519,6 +519,9 @@ VELKOR_CHILD(SaveGenerations) {
   if (p.LoadParams(true) != 0) return 3;
   int g = LoadedGeneration(p);
   if (g < 0) return 1;
+  // The parent's kill window opens once the saves begin, however slow the
+  // start was.
+  std::ofstream(args.at(0)) << g;
   for (;;) {
     SetGeneration(p, ++g);
     if (p.SaveParams(true) != 0) return 2;
@@ -546,7 +549,10 @@ TEST(Settings, AKilledSaveLeavesOneWholeGeneration) {
   }
   std::srand(static_cast<unsigned>(::getpid()));
   for (int round = 0; round < 30; ++round) {
-    pid_t child = velkor::testing::StartChild("SaveGenerations");
+    const std::string started = velkor::testing::MakeTempDir("saver") + "/started";
+    pid_t child = velkor::testing::StartChild("SaveGenerations", {started});
+    for (int i = 0; i < 1000 && !std::filesystem::exists(started); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(20 + std::rand() % 80));
     ::kill(child, SIGKILL);
     int status = velkor::testing::WaitChild(child);

@@ -133,7 +133,7 @@ TEST(DriverState, FieldTableRowsThatAreEasyToGetWrong) {
       {"FModel", K::DeviceModel, false},
       {"RoughValve", K::Bool16, true},
       {"OFDEnabled", K::Bool16, true},
-      {"TessalUseQRDisplay", K::Bool16, true},
+      {"TessalUseQRDisplay", K::WordBool, true},
       {"ECRINN", K::Int64, true},
       {"ParentWnd", K::UInt64, true},
       {"TransmitQueueSize", K::Int64, false},

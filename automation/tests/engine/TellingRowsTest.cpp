@@ -461,7 +461,11 @@ TEST(TellingRows, SettingsKeepFourFastPaymentValues) {
   TRegistry(GetRegRootKey(GetStorageType())).DeleteKey("\\SOFTWARE\\Korvath\\Ostvel");
   TRig rig;
   rig.SetProp("TessalServerURL", std::string("https://pay.example.test/"));
-  rig.SetProp("TessalUseQRDisplay", true);
+  // The 16-bit value comes back as the caller wrote it; a load gives -1.
+  VARIANT_BOOL shown = 0;
+  ASSERT_EQ(rig.Object->Set_TessalUseQRDisplay(1), S_OK);
+  ASSERT_EQ(rig.Object->Get_TessalUseQRDisplay(&shown), S_OK);
+  EXPECT_EQ(shown, 1);
   rig.SetProp("QRDisplayPortNumber", int32_t{6});
   rig.SetProp("TessalCashRegisterCode", std::string("KR-1"));
   rig.SetProp("TessalKDevice", std::string("kept-out"));
@@ -484,7 +488,8 @@ TEST(TellingRows, SettingsKeepFourFastPaymentValues) {
   other.SetProp("TessalKDevice", std::string("own"));
   EXPECT_EQ(other.Invoke("LoadParams"), "0");
   EXPECT_EQ(other.Text("TessalServerURL"), "https://pay.example.test/");
-  EXPECT_EQ(other.Text("TessalUseQRDisplay"), "True");
+  ASSERT_EQ(other.Object->Get_TessalUseQRDisplay(&shown), S_OK);
+  EXPECT_EQ(shown, VARIANT_TRUE);
   EXPECT_EQ(other.Text("QRDisplayPortNumber"), "6");
   EXPECT_EQ(other.Text("TessalCashRegisterCode"), "KR-1");
   EXPECT_EQ(other.Text("TessalKDevice"), "own");

@@ -38,6 +38,10 @@ endif()
 if(TARGET vellink AND EXISTS ${PROJECT_SOURCE_DIR}/pppservice/vellinkservice.service)
   velkor_install_unit(${PROJECT_SOURCE_DIR}/pppservice/vellinkservice.service vellink)
 endif()
+if(TARGET velwire AND EXISTS ${PROJECT_SOURCE_DIR}/ncmdriver/velwire@.service)
+  velkor_install_unit(${PROJECT_SOURCE_DIR}/ncmdriver/velwire@.service velwire)
+  install(FILES ${PROJECT_SOURCE_DIR}/ncmdriver/90-velwire.rules DESTINATION lib/udev/rules.d)
+endif()
 
 # Installing and running from the prefix is tested in the normal build only.
 if(NOT VELKOR_SANITIZE AND NOT VELKOR_TSAN)

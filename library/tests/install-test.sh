@@ -23,6 +23,14 @@ for f in "$prefix"/bin/* "$prefix"/lib/velkor/*.so; do
   fi
 done
 [ -f "$prefix/lib/velkor/locale/en/LC_MESSAGES/velkor.mo" ] || { echo "FAIL: no catalogue"; exit 1; }
+# The units start the installed programs.
+for unit in velhost.service:velhost vellinkservice.service:vellink velwire@.service:velwire; do
+  file=$prefix/lib/systemd/system/${unit%%:*}
+  [ -f "$file" ] || { echo "FAIL: no $file"; exit 1; }
+  grep -q "^ExecStart=$prefix/bin/${unit##*:}\( \|$\)" "$file" ||
+    { echo "FAIL: ExecStart of $file is not the installed ${unit##*:}"; exit 1; }
+done
+[ -f "$prefix/lib/udev/rules.d/90-velwire.rules" ] || { echo "FAIL: no udev rule"; exit 1; }
 
 unset LD_LIBRARY_PATH
 export VELKOR_ROOT=$work/root

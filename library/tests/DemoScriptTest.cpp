@@ -130,7 +130,8 @@ TEST(DemoScript, RunsAgainstTheEmulatorOverAPtyWithEveryResultZero) {
 }
 
 // The whole demo script as ./scripts/demo runs it: kopecks on the wire and on
-// the paper, and the receipt's QR code read back from the paper's picture.
+// the paper, the receipt's QR code read back from the paper's picture, and
+// the declarative receipt after the X report.
 TEST(DemoScript, TheWholeReceiptInKopecksWithItsQRCode) {
   ASSERT_EQ(Capture({VELKOR_REGSVR, "/s", VELKOR_LIBRARY}, 60000).status, 0);
   // As `velkor-emulator --ofd`: the OFD table points at the server stand-in.
@@ -191,12 +192,26 @@ TEST(DemoScript, TheWholeReceiptInKopecksWithItsQRCode) {
   std::vector<std::string> items;
   for (const std::string& c : emulator.Device().Received())
     if (velkor::emu::EmulatorDevice::CodeOf(c) == 0xFF46) items.push_back(c);
-  ASSERT_EQ(items.size(), 2u);
+  // The declarative receipt's two items follow (120.00 and 80.00).
+  ASSERT_EQ(items.size(), 4u);
   EXPECT_EQ(items[0].substr(13, 5), std::string("\x2A\x12\0\0\0", 5));
+  EXPECT_EQ(items[2].substr(13, 5), std::string("\xE0\x2E\0\0\0", 5));
+  EXPECT_EQ(items[3].substr(13, 5), std::string("\x40\x1F\0\0\0", 5));
   const velkor::emu::DeviceState state = emulator.Device().State();
   const std::vector<std::string>& paper = state.cash.paper;
   EXPECT_NE(std::find(paper.begin(), paper.end(), "1 X 46.50 =46.50"), paper.end());
   EXPECT_NE(std::find(paper.begin(), paper.end(), "СДАЧА =73.70"), paper.end());
+  // Its text line is printed between its items, and its answer names the
+  // FN's newest document.
+  const auto coffee = std::find(paper.begin(), paper.end(), "1 X 120.00 =120.00");
+  ASSERT_NE(coffee, paper.end());
+  ASSERT_NE(coffee + 1, paper.end());
+  EXPECT_EQ(*(coffee + 1), "Приходите ещё!");
+  EXPECT_NE(std::find(paper.begin(), paper.end(), "ИТОГ =200.00"), paper.end());
+  EXPECT_NE(run.out.find("DeclarativeOutput = {\"status\":\"done\",\"result\":{\"number\":" +
+                         std::to_string(state.fn.documents.back().number) + ","),
+            std::string::npos)
+      << run.out;
   const std::string png = velkor::testing::MakeTempDir("demo") + "/paper.png";
   ASSERT_TRUE(velkor::emu::WritePaperPng(state, png));
   const std::vector<std::string> read = velkor::emu::Zbar(png);

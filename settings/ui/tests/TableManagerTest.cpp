@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 #include <atomic>
+#include <cstdio>
 #include <deque>
 #include <memory>
 
@@ -21,7 +24,10 @@
 #include "link/tests/LinkTestSupport.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/testing/UiTesting.h"
+#include "settings/TranslationUtil.h"
 #include "settings/ui/TableManager.h"
+#include "settings/ui/fmuImportExport.h"
+#include "settings/ui/fmuTables.h"
 #include "settings/ui/tests/DriverObject.h"
 
 namespace {
@@ -233,6 +239,53 @@ TEST_F(TableManagerTest, PasswordTableValuesNeverReachTheLog) {
   EXPECT_NE(text.find("Set_ValueOfFieldString: **"), std::string::npos);
   EXPECT_NE(text.find("Get_ValueOfFieldString: **"), std::string::npos);
   EXPECT_NE(text.find("Set_ValueOfFieldString: 8080"), std::string::npos);
+}
+
+// The language is the process's: English in a child of its own. Each text
+// comes through the catalogue, so a message id that does not match the
+// form's text byte for byte fails here.
+VELKOR_CHILD(EnglishTableTexts) {
+  velkor::ui::testing::TestApplication();
+  SetCustomTranslationLanguage("EN");
+  TTableManager manager{ComPtr<ITableWriter>()};
+  manager.Tables.Add({"Часы", 1, 10, 1}).Fields().Add({1, 1, 1, "Час", 1, 0, 0, 255});
+  TfmTables tables(nullptr, manager);
+  tables.UpdatePage();
+  TfmImportExport files(nullptr, manager);
+  files.UpdatePage();
+  const TField& cell = manager.Tables.Items(0).Fields().Items(0);
+  const QTreeWidgetItem* head = tables.ListView->headerItem();
+  const std::pair<QString, const char*> texts[] = {
+      {manager.Progress->windowTitle(), "Operation progress"},
+      {tables.windowTitle(), "Tables"},
+      {head->text(0) + "|" + head->text(1) + "|" + head->text(2) + "|" + head->text(3),
+       "No.|Name|Rows|Fields"},
+      {tables.btnOpen->text() + "|" + tables.btnReset->text() + "|" +
+           tables.btnImportExport->text() + "|" + tables.btnClose->text(),
+       "Open...|Reset settings|Import/Export|Close"},
+      {files.windowTitle(), "Import/export of tables"},
+      {files.btnRead->text() + "|" + files.btnWrite->text() + "|" + files.btnOpen->text() + "|" +
+           files.btnSave->text() + "|" + files.btnSelectAll->text() + "|" +
+           files.btnClearAll->text(),
+       "Read|Write|Open|Save|Select all|Clear all"},
+      {files.StatusBar->currentMessage(),
+       "The table data are loaded. You can write them to the device or save them to a file."},
+      {QString::fromStdString(manager.FileFilter()),
+       "Table files (*.csv)|*.csv|Table files (*.txt)|*.txt|"},
+      {QString::fromStdString(cell.FieldTypeText() + "|" + cell.Range() + "|" + cell.MaxLen()),
+       "Type: number|Range:0..255|Size, bytes: 1"},
+  };
+  int failed = 0;
+  for (const auto& [shown, english] : texts) {
+    if (shown == QString::fromUtf8(english)) continue;
+    std::fprintf(stderr, "\"%s\" instead of \"%s\"\n", shown.toUtf8().constData(), english);
+    ++failed;
+  }
+  return failed;
+}
+
+TEST(TableTexts, InEnglishThroughTheCatalogue) {
+  EXPECT_EQ(velkor::testing::RunChild("EnglishTableTexts"), 0);
 }
 
 }  // namespace

@@ -54,13 +54,7 @@ class TableManagerTest : public ::testing::Test {
     ASSERT_TRUE(driver);
     emu.Device().WithState([](DeviceState& s) { velkor::emu::ReplaceTables(s, ThreeTables()); });
     linktest::MapCom(7, emu.StartPty());
-    log = velkor::testing::MakeTempDir("log") + "/velkor.log";
-    driver->Set_ComLogFile(log);
-    driver->Set_LogOn(VARIANT_TRUE);
-    driver->Set_ComNumber(7);
-    driver->Set_ProtocolType(1);
-    driver->Set_BaudRate(6);
-    driver->Set_Timeout(500);
+    log = settingstest::UseEmulator(*driver, 7);
     ComPtr<ITableWriter> writer;
     driver->QueryInterface(IID_ITableWriter, writer.PutVoid());
     ASSERT_TRUE(writer);

@@ -430,7 +430,10 @@ TEST_F(TablesDlg, ImportExportMovesTablesBetweenDeviceFilesAndMemory) {
 
 TEST_F(TablesDlg, AnEditorReopensWhereItWasAndTheResetAsksFirst) {
   const QRect place(120, 90, 700, 480);
+  // A window id of no window of this process: no owner.
+  driver->Set_ParentWnd(0x7FFF0001);
   WhenModal("fmTables", [&](QWidget& w) {
+    EXPECT_EQ(w.parentWidget(), nullptr);
     WhenModal("fmTable", [&](QWidget& editor) {
       editor.setGeometry(place);
       editor.close();

@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -47,38 +48,51 @@ struct TDevice {
   ComPtr<ITableWriter> Writer() { return Object.As<ITableWriter>(); }
 };
 
-// The device's cells in field-major order, as both operations read them;
-// the number of tables goes to Tables.
-std::vector<TCell> DeviceCells(TFiscalPrinter& P, int32_t& Tables) {
+// The device's cells in field-major order, as both operations read them,
+// each read once so that every road finds the field structures cached;
+// End gets the first number the device answers 93 for.
+std::vector<TCell> DeviceCells(TFiscalPrinter& P, int32_t& End) {
   std::vector<TCell> cells;
-  for (Tables = 1;; ++Tables) {
-    P.TableNumber = Tables;
+  for (End = 1;; ++End) {
+    P.TableNumber = End;
     if (P.GetTableStruct() != 0) break;
     const int32_t rows = P.RowNumber, fields = P.FieldNumber;
-    for (int32_t f = 1; f <= fields; ++f)
-      for (int32_t r = 1; r <= rows; ++r) cells.push_back({Tables, r, f});
+    for (int32_t f = 1; f <= fields; ++f) {
+      for (int32_t r = 1; r <= rows; ++r) {
+        cells.push_back({End, r, f});
+        P.TableNumber = End;
+        P.RowNumber = r;
+        P.FieldNumber = f;
+        P.ReadTable();
+      }
+    }
   }
   return cells;
 }
 
-void Report(benchmark::State& State, size_t Cells) {
+// The cells, and the commands the device got a pass: a loop and its
+// operation must send the same.
+void Report(benchmark::State& State, TDevice& Device, size_t Cells) {
+  const double passes =
+      static_cast<double>(std::max<benchmark::IterationCount>(1, State.iterations()));
   State.counters["cells"] = static_cast<double>(Cells);
+  State.counters["commands"] = static_cast<double>(Device.Emu.Device().Received().size()) / passes;
   State.SetItemsProcessed(static_cast<int64_t>(State.iterations() * Cells));
 }
-
 void ExportTables(benchmark::State& State) {
   TDevice d;
   if (!d.Connect(State)) return;
-  int32_t tables = 0;
-  const size_t cells = DeviceCells(d.Engine(), tables).size();
+  int32_t end = 0;
+  const size_t cells = DeviceCells(d.Engine(), end).size();
   d.Engine().FileName = std::string(std::getenv("VELKOR_ROOT")) + "/tables.csv";
+  d.Emu.Device().ClearReceived();
   for (auto _ : State) {
     if (d.Engine().ExportTables() != 0) {
       State.SkipWithError(d.Engine().ResultCodeDescription.c_str());
       break;
     }
   }
-  Report(State, cells);
+  Report(State, d, cells);
 }
 
 // The export's commands without its model and file.
@@ -86,10 +100,11 @@ void EngineLoop(benchmark::State& State) {
   TDevice d;
   if (!d.Connect(State)) return;
   TFiscalPrinter& p = d.Engine();
-  int32_t tables = 0;
-  const std::vector<TCell> cells = DeviceCells(p, tables);
+  int32_t end = 0;
+  const std::vector<TCell> cells = DeviceCells(p, end);
+  d.Emu.Device().ClearReceived();
   for (auto _ : State) {
-    for (int32_t n = 1; n <= tables; ++n) {
+    for (int32_t n = 1; n <= end; ++n) {  // the last one answered 93
       p.TableNumber = n;
       p.GetTableStruct();
     }
@@ -104,26 +119,27 @@ void EngineLoop(benchmark::State& State) {
       benchmark::DoNotOptimize(p.ValueOfFieldString);
     }
   }
-  Report(State, cells.size());
+  Report(State, d, cells.size());
 }
 
 void ReadSelected(benchmark::State& State) {
   TDevice d;
   if (!d.Connect(State)) return;
-  int32_t tables = 0;
-  const size_t cells = DeviceCells(d.Engine(), tables).size();
+  int32_t end = 0;
+  const size_t cells = DeviceCells(d.Engine(), end).size();
   TTableManager manager(d.Writer());
   if (!manager.ReadTableDefs()) {
     State.SkipWithError("the table list was not read");
     return;
   }
+  d.Emu.Device().ClearReceived();
   for (auto _ : State) {
     if (!manager.ReadSelected()) {
       State.SkipWithError("ReadSelected ended early");
       break;
     }
   }
-  Report(State, cells);
+  Report(State, d, cells);
 }
 
 // ReadSelected's commands through the same interface: the two status reads
@@ -131,10 +147,11 @@ void ReadSelected(benchmark::State& State) {
 void WriterLoop(benchmark::State& State) {
   TDevice d;
   if (!d.Connect(State)) return;
-  int32_t tables = 0;
-  const std::vector<TCell> cells = DeviceCells(d.Engine(), tables);
+  int32_t end = 0;
+  const std::vector<TCell> cells = DeviceCells(d.Engine(), end);
   ComPtr<ITableWriter> w = d.Writer();
   int32_t r = 0;
+  d.Emu.Device().ClearReceived();
   for (auto _ : State) {
     w->GetDeviceMetrics(&r);
     w->GetECRStatus(&r);
@@ -152,7 +169,7 @@ void WriterLoop(benchmark::State& State) {
       benchmark::DoNotOptimize(value);
     }
   }
-  Report(State, cells.size());
+  Report(State, d, cells.size());
 }
 
 BENCHMARK(EngineLoop)->UseRealTime()->Unit(benchmark::kMillisecond);

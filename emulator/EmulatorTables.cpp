@@ -3,6 +3,8 @@
 
 #include "emulator/EmulatorTables.h"
 
+#include <algorithm>
+
 #include "emulator/EmulatorBytes.h"
 #include "emulator/EmulatorDevice.h"
 #include "foundation/TextEncoding.h"
@@ -134,6 +136,16 @@ void AddDefaultTables(DeviceState& s) {
 
   AddTable(s, 24, "Параметры ключей", 1);
   AddField(s, 24, 1, F{"Срок действия", false, 4, 0, 0xFFFFFFFFu});
+
+  // A table's fields run from 1 to its field count without a gap, as on the
+  // device: a number no part described is a one-byte reserve.
+  for (const auto& [number, table] : s.cash.tables) {
+    uint8_t count = 0;
+    for (const auto& [key, field] : s.fields)
+      if (key.first == number) count = std::max(count, key.second);
+    for (uint8_t f = 1; f < count; ++f)
+      AddField(s, number, f, F{"Поле " + std::to_string(f), false, 1, 0, 255});
+  }
 }
 
 // The tables a fresh device has: every part of the device defines its own.

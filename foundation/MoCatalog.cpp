@@ -43,13 +43,23 @@ bool MoCatalog::LoadFromData(std::string_view Data) {
     return false;
   }
   if ((revision >> 16) > 1) return false;
+  // The two descriptor tables lie after the 28-byte header, in the file,
+  // apart: a damaged count or table offset that would read one table as the
+  // other is refused.
+  constexpr uint64_t kHeaderSize = 28;
+  const uint64_t tableSize = uint64_t{count} * 8;
+  const uint64_t o = originals, t = translations;
+  if (o < kHeaderSize || t < kHeaderSize || o + tableSize > Data.size() ||
+      t + tableSize > Data.size() || (o < t + tableSize && t < o + tableSize && count != 0)) {
+    return false;
+  }
   // Each string descriptor is a length and an offset; the text must lie in
   // the file and be followed by its terminating zero.
   auto text = [&](uint32_t table, uint32_t index, std::string_view& out) {
     uint32_t length = 0, offset = 0;
     const uint64_t at = uint64_t{table} + uint64_t{index} * 8;
     if (at > Data.size() || !word(at, length) || !word(at + 4, offset)) return false;
-    if (uint64_t{offset} + length >= Data.size()) return false;
+    if (uint64_t{offset} + length >= Data.size() || Data[offset + length] != '\0') return false;
     out = Data.substr(offset, length);
     return true;
   };

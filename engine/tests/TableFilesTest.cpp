@@ -116,6 +116,11 @@ TEST_P(TableFilesTest, ImportWritesOnlyCellsThatDiffer) {
        GoldenWith("'О'Брайен, Лтд'", "'ООО 'Ромашка', Москва'"),
        {"1E " + Passw() + " 01 01 00 01 " +
         Hex(UnicodeToAnsi("ООО 'Ромашка', Москва", CP_ACP) + std::string(19, '\0'))}},
+      // The device's own structure codes the value: two bytes of an
+      // integer, whatever size and type the file gives.
+      {"a file that lies about the field",
+       GoldenWith("3,1,1,2,0,0,65535,'Порт','7790'", "3,1,1,40,1,0,9,'Порт','8080'"),
+       {"1E " + Passw() + " 03 01 00 01 90 1F"}},
       {"a table the device lacks",
        Golden() + UnicodeToAnsi("9,1,1,1,0,0,255,'Поле','5'\r\n", CP_ACP),
        {}},

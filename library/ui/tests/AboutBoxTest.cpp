@@ -207,7 +207,7 @@ TEST(AboutBox, MakesItsApplicationInAHostWithoutOne) {
   EXPECT_EQ(velkor::testing::RunChild("AboutBoxWithoutApplication"), 0);
 }
 
-// Without a display the member fails and the process lives on.
+// Without a display the dialog members fail and the process lives on.
 VELKOR_CHILD(AboutBoxWithoutDisplay) {
   unsetenv("QT_QPA_PLATFORM");
   unsetenv("WAYLAND_DISPLAY");
@@ -225,9 +225,11 @@ VELKOR_CHILD(AboutBoxWithoutDisplay) {
   if (res != -16) return 11;
   if (text.find("дисплея") == std::string::npos) return 12;
   if (QCoreApplication::instance() != nullptr) return 13;
-  // Still usable: a second call fails the same way.
-  driver->AboutBox(&res);
-  return res == -16 ? 0 : 14;
+  // Still usable: the table editor fails the same way, after its Disconnect.
+  driver->ShowTablesDlg(&res);
+  driver->Get_ResultCodeDescription(&text);
+  if (res != -16 || text.find("дисплея") == std::string::npos) return 14;
+  return QCoreApplication::instance() == nullptr ? 0 : 15;
 }
 
 TEST(AboutBox, WithoutADisplayFailsAndTheProcessLives) {

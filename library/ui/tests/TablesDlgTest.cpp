@@ -36,6 +36,7 @@
 #include "platform/testing/TestSupport.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/testing/UiTesting.h"
+#include "settings/ui/tests/DriverObject.h"
 
 namespace {
 
@@ -133,13 +134,7 @@ class TablesDlg : public ::testing::Test {
     ASSERT_TRUE(disp);
     disp->QueryInterface(IID_IVelkor49, driver.PutVoid());
     ASSERT_TRUE(driver);
-    log = velkor::testing::MakeTempDir("log") + "/velkor.log";
-    driver->Set_ComLogFile(log);
-    driver->Set_LogOn(VARIANT_TRUE);
-    driver->Set_ComNumber(7);
-    driver->Set_ProtocolType(1);
-    driver->Set_BaudRate(6);
-    driver->Set_Timeout(500);
+    log = settingstest::UseEmulator(*driver, 7);
     // Every message box is read and answered as a user would.
     BoxWatch.setInterval(5);
     QObject::connect(&BoxWatch, &QTimer::timeout, [this] {
@@ -435,7 +430,10 @@ TEST_F(TablesDlg, ImportExportMovesTablesBetweenDeviceFilesAndMemory) {
 
 TEST_F(TablesDlg, AnEditorReopensWhereItWasAndTheResetAsksFirst) {
   const QRect place(120, 90, 700, 480);
+  // A window id of no window of this process: no owner.
+  driver->Set_ParentWnd(0x7FFF0001);
   WhenModal("fmTables", [&](QWidget& w) {
+    EXPECT_EQ(w.parentWidget(), nullptr);
     WhenModal("fmTable", [&](QWidget& editor) {
       editor.setGeometry(place);
       editor.close();

@@ -16,6 +16,7 @@
 #include "platform/com/HResult.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/testing/TestSupport.h"
+#include "platform/ui/FileDialogs.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/MainThreadPump.h"
 #include "platform/ui/UiApplication.h"
@@ -230,6 +231,26 @@ TEST_F(PlatformUi, DialogPumpsTheMainThreadQueue) {
     QTest::keyClick(&d, Qt::Key_Escape);
   });
   EXPECT_EQ(ShowModal(second.Dialog), mrCancel);
+}
+
+// The filters as the system writes them; a filter's position is its index
+// from 1, so none may be dropped or split.
+TEST(FileDialogs, FiltersOfTheSystemBecomeNameFilters) {
+  struct TCase {
+    const char* Filter;
+    QStringList Names;
+  } cases[] = {
+      {"Файлы таблиц (*.csv)|*.csv|Файлы таблиц (*.txt)|*.txt|",
+       {"Файлы таблиц (*.csv)", "Файлы таблиц (*.txt)"}},
+      {"Текстовые файлы (*.txt)|*.txt|Все файлы (*.*)|*.*",
+       {"Текстовые файлы (*.txt)", "Все файлы (*.*)"}},
+      {"Картинки|*.bmp;*.png|", {"Картинки (*.bmp *.png)"}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Filter);
+    EXPECT_EQ(NameFilters(QString::fromUtf8(c.Filter)), c.Names);
+  }
 }
 
 }  // namespace

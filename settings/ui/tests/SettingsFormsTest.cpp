@@ -20,6 +20,7 @@
 #include "platform/ui/testing/UrlRecorder.h"
 #include "settings/ui/ParamPage.h"
 #include "settings/ui/fmuAbout_Korvath.h"
+#include "settings/ui/tests/DriverObject.h"
 
 namespace {
 
@@ -131,17 +132,7 @@ TEST_F(SettingsForms, PagesBelongToOneListThatFreesThem) {
   EXPECT_TRUE(c.isNull());
 }
 
-// The driver library registered in the test's root.
-ComPtr<IVelkor49> MakeDriver() {
-  void* lib = dlopen(VELKOR_LIBRARY, RTLD_NOW);
-  if (lib == nullptr) return {};
-  auto reg = reinterpret_cast<DllRegisterServerFunc>(dlsym(lib, "DllRegisterServer"));
-  if (reg == nullptr || reg() != S_OK) return {};
-  ComPtr<IDispatch> disp = CreateOleObject("Addin.Velkor");
-  ComPtr<IVelkor49> driver;
-  disp->QueryInterface(IID_IVelkor49, driver.PutVoid());
-  return driver;
-}
+using settingstest::MakeDriver;
 
 TEST_F(SettingsForms, CheckReadsTheDriversResultOnlyOnFailure) {
   // Without a driver: 0 must not touch it.

@@ -1,0 +1,285 @@
+// The table manager over the real driver's ITableWriter and the emulator on
+// a pty: the questions asked while reading (the stop button, a device
+// error), the current value of a write whose read failed, a table list that
+// never ends, and the member log of the password table.
+
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <atomic>
+#include <cstdio>
+#include <deque>
+#include <memory>
+
+#include "emulator/Emulator.h"
+#include "emulator/EmulatorBytes.h"
+#include "emulator/EmulatorTables.h"
+#include "foundation/FileUtils.h"
+#include "foundation/TextEncoding.h"
+#include "foundation/ui/fmuProgress.h"
+#include "link/tests/LinkTestSupport.h"
+#include "platform/ui/Forms.h"
+#include "platform/ui/testing/UiTesting.h"
+#include "settings/TranslationUtil.h"
+#include "settings/ui/TableManager.h"
+#include "settings/ui/fmuImportExport.h"
+#include "settings/ui/fmuTables.h"
+#include "settings/ui/tests/DriverObject.h"
+
+namespace {
+
+using velkor::emu::DeviceState;
+using velkor::emu::EmulatedTable;
+using velkor::emu::EmulatorDevice;
+
+// Table 1: one integer field in ten rows holding 1 to 10; the operator
+// passwords (the driver's, 30, among them); a one-row text.
+std::vector<EmulatedTable> ThreeTables() {
+  std::vector<std::string> values;
+  for (int r = 1; r <= 10; ++r) values.push_back(std::to_string(r));
+  return {EmulatedTable{1, "ЧАСЫ", 10, {{"ЧАС", false, 1, 0, 255, values}}},
+          EmulatedTable{2, "КАССИРЫ", 1, {{"ПАРОЛЬ", false, 4, 0, 99999999, {"30"}}}},
+          EmulatedTable{3, "СВЯЗЬ", 1, {{"АДРЕС", true, 20, 0, 0, {"192.168.0.1"}}}}};
+}
+
+class TableManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    velkor::ui::testing::TestApplication();
+    driver = settingstest::MakeDriver();
+    ASSERT_TRUE(driver);
+    emu.Device().WithState([](DeviceState& s) { velkor::emu::ReplaceTables(s, ThreeTables()); });
+    linktest::MapCom(7, emu.StartPty());
+    log = settingstest::UseEmulator(*driver, 7);
+    ComPtr<ITableWriter> writer;
+    driver->QueryInterface(IID_ITableWriter, writer.PutVoid());
+    ASSERT_TRUE(writer);
+    manager = std::make_unique<TTableManager>(writer);
+    velkor::ui::SetMessageBoxHook([this](const velkor::ui::TMessageRequest& r) {
+      Boxes.push_back(r.Text.toStdString());
+      if (Answers.empty()) return velkor::ui::mrNo;
+      const int answer = Answers.front();
+      Answers.pop_front();
+      return answer;
+    });
+  }
+  void TearDown() override { velkor::ui::SetMessageBoxHook({}); }
+
+  // The device's answers to 1Fh for row Row of table 1: the first Times
+  // ones are Answer(command) instead of the cell's value.
+  void FailRead(uint16_t Row, int Times, std::function<std::string(const std::string&)> Answer) {
+    auto left = std::make_shared<std::atomic<int>>(Times);
+    EmulatorDevice::Handler read = emu.Device().GetHandler(0x1F);
+    emu.Device().SetHandler(0x1F, [=](const std::string& c, DeviceState& s) {
+      if (c.size() >= 9 && c[5] == 1 && velkor::emu::Le(c, 6, 2) == Row && left->fetch_sub(1) > 0)
+        return Answer(c);
+      return read(c, s);
+    });
+  }
+  // The rows of table 1 asked for with 1Fh, in order.
+  std::vector<int> ReadRows() {
+    std::vector<int> rows;
+    for (const std::string& c : emu.Device().Received())
+      if (c.size() >= 9 && static_cast<uint8_t>(c[0]) == 0x1F && c[5] == 1)
+        rows.push_back(static_cast<int>(velkor::emu::Le(c, 6, 2)));
+    return rows;
+  }
+  static std::vector<std::string> Values(const TPrinterTable& T) {
+    std::vector<std::string> v;
+    for (int i = 0; i < T.Fields().Count(); ++i) v.push_back(T.Fields().Items(i).Value);
+    return v;
+  }
+  std::string LogText() {
+    driver->Set_LogOn(VARIANT_FALSE);
+    return AnsiToUnicode(ReadFileData(log), CP_ACP);
+  }
+
+  velkor::emu::Emulator emu{2};
+  ComPtr<IVelkor49> driver;
+  std::unique_ptr<TTableManager> manager;
+  std::string log;
+  std::vector<std::string> Boxes;
+  std::deque<int> Answers;
+};
+
+TEST_F(TableManagerTest, TheStopButtonAsksAndYesEndsKeepingTheCellsRead) {
+  ASSERT_TRUE(manager->ReadTableDefs()) << ::testing::PrintToString(Boxes);
+  ASSERT_EQ(manager->Tables.Count(), 3);
+  TPrinterTable& table = manager->Tables.Items(0);
+  EXPECT_EQ(table.Name(), "Часы");
+  // "Отмена" pressed after the third cell and again after the sixth, as the
+  // window sees it between two cells.
+  int clicks = 0;
+  QTimer user;
+  user.setInterval(0);
+  QObject::connect(&user, &QTimer::timeout, [&] {
+    TfmProgress& p = *manager->Progress;
+    if (!p.isVisible() || p.Position() < (clicks == 0 ? 3 : 6) || clicks == 2) return;
+    ++clicks;
+    QTest::mouseClick(p.btnBreak, Qt::LeftButton);
+  });
+  user.start();
+  Answers = {velkor::ui::mrNo, velkor::ui::mrYes};
+  emu.Device().ClearReceived();
+  EXPECT_FALSE(manager->ReadTable(table));
+  user.stop();
+  EXPECT_EQ(Boxes, std::vector<std::string>(2, "Прервать выполнение ?"));
+  EXPECT_FALSE(manager->Progress->isVisible());
+  // No went on past the third cell; Yes kept every cell read, in order.
+  const std::vector<int> rows = ReadRows();
+  ASSERT_GE(rows.size(), 6u);
+  ASSERT_LT(rows.size(), 10u);
+  std::vector<std::string> read;
+  for (int r : rows) read.push_back(std::to_string(r));
+  EXPECT_EQ(Values(table), read);
+}
+
+TEST_F(TableManagerTest, ADeviceErrorAsksAndYesReadsTheSameCellAgain) {
+  struct TCase {
+    int Answer;
+    bool Result;
+    std::vector<int> Rows;  // asked for with 1Fh
+    size_t Cells;           // kept
+  } cases[] = {
+      {velkor::ui::mrYes, true, {1, 2, 3, 4, 4, 5, 6, 7, 8, 9, 10}, 10},
+      {velkor::ui::mrNo, false, {1, 2, 3, 4}, 3},
+  };
+  ASSERT_TRUE(manager->ReadTableDefs()) << ::testing::PrintToString(Boxes);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Answer);
+    FailRead(4, 1, [](const std::string& cmd) { return EmulatorDevice::Answer(cmd, 0x33); });
+    Boxes.clear();
+    Answers = {c.Answer};
+    emu.Device().ClearReceived();
+    TPrinterTable& table = manager->Tables.Items(0);
+    EXPECT_EQ(manager->ReadTable(table), c.Result);
+    EXPECT_EQ(Boxes, std::vector<std::string>{"Ошибка: (51) Некорректные параметры в команде\r\n"
+                                              "Продолжить выполнение ?"});
+    EXPECT_EQ(ReadRows(), c.Rows);
+    ASSERT_EQ(static_cast<size_t>(table.Fields().Count()), c.Cells);
+    for (int i = 0; i < table.Fields().Count(); ++i) {
+      EXPECT_EQ(table.Fields().Items(i).Row(), i + 1);
+      EXPECT_EQ(table.Fields().Items(i).Value, std::to_string(i + 1));
+    }
+  }
+}
+
+TEST_F(TableManagerTest, ACellWhoseReadFailedIsWrittenWithTheReadErrorAsItsValue) {
+  ASSERT_TRUE(manager->ReadTableDefs()) << ::testing::PrintToString(Boxes);
+  TPrinterTable& table = manager->Tables.Items(0);
+  ASSERT_TRUE(manager->ReadTable(table));
+  for (int i = 0; i < manager->Tables.Count(); ++i) manager->Tables.Items(i).Selected = i == 0;
+  table.Fields().Items(1).Value = "20";
+  // The device answers row 2's reads without a value (the driver's retries
+  // too) and refuses its write.
+  FailRead(2, 100, [](const std::string& cmd) { return EmulatorDevice::Answer(cmd, 0); });
+  emu.Device().WithState([](DeviceState& s) {
+    s.tables.faultTable = 1;
+    s.tables.faultRow = 2;
+    s.tables.faultField = 1;
+    s.tables.faultError = 0x33;
+  });
+  Answers = {velkor::ui::mrYes};
+  emu.Device().ClearReceived();
+  EXPECT_TRUE(manager->WriteSelected());
+  ASSERT_EQ(Boxes.size(), 1u);
+  EXPECT_EQ(Boxes[0], "Ошибка: (-7) Неверная длина ответа\r\nПродолжить выполнение ?");
+  ASSERT_EQ(manager->TableReport.Count(), 1);
+  const TTableReportItem& item = manager->TableReport.Items(0);
+  EXPECT_EQ(item.RowNumber, 2);
+  EXPECT_EQ(item.CurrentValue, "Ошибка чтения -7 Неверная длина ответа");
+  EXPECT_EQ(item.NewValue, "20");
+  EXPECT_EQ(item.ErrorText, "Некорректные параметры в команде (51)");
+  // Only the changed cell was written.
+  int writes = 0;
+  for (const std::string& c : emu.Device().Received()) writes += static_cast<uint8_t>(c[0]) == 0x1E;
+  EXPECT_EQ(writes, 1);
+}
+
+TEST_F(TableManagerTest, AListWithoutEndStopsAfterTable255) {
+  emu.Device().SetHandler(0x2D, [](const std::string& c, DeviceState&) {
+    return EmulatorDevice::Answer(c, 0, std::string(40, 'T') + std::string("\x01\x00\x01", 3));
+  });
+  EXPECT_TRUE(manager->ReadTableDefs());
+  EXPECT_EQ(manager->Tables.Count(), 255);
+  EXPECT_TRUE(Boxes.empty());
+}
+
+TEST_F(TableManagerTest, PasswordTableValuesNeverReachTheLog) {
+  emu.Device().WithState([](DeviceState& s) {
+    velkor::emu::ReplaceTables(
+        s, {EmulatedTable{1, "СВЯЗЬ", 1, {{"ПОРТ", false, 2, 0, 65535, {"7790"}}}},
+            EmulatedTable{2, "КАССИРЫ", 2, {{"ПАРОЛЬ", false, 4, 0, 99999999, {"314159", "30"}}}}});
+  });
+  ASSERT_TRUE(manager->ReadTableDefs()) << ::testing::PrintToString(Boxes);
+  ASSERT_EQ(manager->Tables.Count(), 2);
+  TPrinterTable& passwords = manager->Tables.Items(1);
+  ASSERT_TRUE(manager->ReadTable(passwords));
+  EXPECT_EQ(Values(passwords), (std::vector<std::string>{"314159", "30"}));
+  manager->WriteField(passwords.Fields().Items(0), "271828");
+  manager->ReadField(passwords.Fields().Items(0));
+  EXPECT_EQ(passwords.Fields().Items(0).Value, "271828");
+  // Another table's value is logged as it is.
+  TPrinterTable& other = manager->Tables.Items(0);
+  ASSERT_TRUE(manager->ReadTable(other));
+  manager->WriteField(other.Fields().Items(0), "8080");
+  const std::string text = LogText();
+  for (const char* secret : {"271828", "314159", "D4 25 04", "2F CB 04"})
+    EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+  EXPECT_NE(text.find("Set_ValueOfFieldString: **"), std::string::npos);
+  EXPECT_NE(text.find("Get_ValueOfFieldString: **"), std::string::npos);
+  EXPECT_NE(text.find("Set_ValueOfFieldString: 8080"), std::string::npos);
+}
+
+// The language is the process's: English in a child of its own. Each text
+// comes through the catalogue, so a message id that does not match the
+// form's text byte for byte fails here.
+VELKOR_CHILD(EnglishTableTexts) {
+  velkor::ui::testing::TestApplication();
+  SetCustomTranslationLanguage("EN");
+  TTableManager manager{ComPtr<ITableWriter>()};
+  manager.Tables.Add({"Часы", 1, 10, 1}).Fields().Add({1, 1, 1, "Час", 1, 0, 0, 255});
+  TfmTables tables(nullptr, manager);
+  tables.UpdatePage();
+  TfmImportExport files(nullptr, manager);
+  files.UpdatePage();
+  const TField& cell = manager.Tables.Items(0).Fields().Items(0);
+  const QTreeWidgetItem* head = tables.ListView->headerItem();
+  const std::pair<QString, const char*> texts[] = {
+      {manager.Progress->windowTitle(), "Operation progress"},
+      {tables.windowTitle(), "Tables"},
+      {head->text(0) + "|" + head->text(1) + "|" + head->text(2) + "|" + head->text(3),
+       "No.|Name|Rows|Fields"},
+      {tables.btnOpen->text() + "|" + tables.btnReset->text() + "|" +
+           tables.btnImportExport->text() + "|" + tables.btnClose->text(),
+       "Open...|Reset settings|Import/Export|Close"},
+      {files.windowTitle(), "Import/export of tables"},
+      {files.btnRead->text() + "|" + files.btnWrite->text() + "|" + files.btnOpen->text() + "|" +
+           files.btnSave->text() + "|" + files.btnSelectAll->text() + "|" +
+           files.btnClearAll->text(),
+       "Read|Write|Open|Save|Select all|Clear all"},
+      {files.StatusBar->currentMessage(),
+       "The table data are loaded. You can write them to the device or save them to a file."},
+      {QString::fromStdString(manager.FileFilter()),
+       "Table files (*.csv)|*.csv|Table files (*.txt)|*.txt|"},
+      {QString::fromStdString(cell.FieldTypeText() + "|" + cell.Range() + "|" + cell.MaxLen()),
+       "Type: number|Range:0..255|Size, bytes: 1"},
+  };
+  int failed = 0;
+  for (const auto& [shown, english] : texts) {
+    if (shown == QString::fromUtf8(english)) continue;
+    std::fprintf(stderr, "\"%s\" instead of \"%s\"\n", shown.toUtf8().constData(), english);
+    ++failed;
+  }
+  return failed;
+}
+
+TEST(TableTexts, InEnglishThroughTheCatalogue) {
+  EXPECT_EQ(velkor::testing::RunChild("EnglishTableTexts"), 0);
+}
+
+}  // namespace

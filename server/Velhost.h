@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "link/TCPDriver.h"  // CLSID_Velhost, the class the drivers create
 #include "platform/com/ComObject.h"
 #include "platform/com/Dispatch.h"
 #include "platform/com/OleVariant.h"
@@ -20,8 +21,6 @@
 
 inline constexpr GUID LIBID_VelhostLib =
     velkor::com::MakeGUID("{57502EBD-88CE-40B2-ADCC-45F395FF741E}");
-inline constexpr CLSID CLSID_Velhost =
-    velkor::com::MakeGUID("{60383B93-C2C1-40B3-98CC-FE2E188FC544}");
 inline constexpr const char* kVelhostProgID = "VelhostLib.Velhost";
 inline constexpr const char* kVelhostTitle = "Velhost";
 inline constexpr const char* kVelhostDescription = "Сервер совместного доступа к ККТ";

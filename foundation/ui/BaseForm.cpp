@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "foundation/LangUtils.h"
 #include "platform/ui/Forms.h"
 
 namespace {
@@ -49,4 +50,23 @@ TBaseForm::TBaseForm(QWidget* Parent, Qt::WindowFlags Flags) : QDialog(Parent, F
 
 void TBaseForm::EnableButtons(bool Value) {
   EnableControlsFocused(this, Value, FActiveControl);
+}
+
+QString ResText(const char* Text) {
+  return QString::fromStdString(GetRes(Text));
+}
+
+QPushButton* FormButton(QWidget* Parent, const char* Name, const char* Text) {
+  auto* b = new QPushButton(ResText(Text), Parent);
+  b->setObjectName(Name);
+  b->setAutoDefault(false);
+  return b;
+}
+
+TButtonsOff::TButtonsOff(TBaseForm& F) : Form(F) {
+  Form.EnableButtons(false);
+}
+
+TButtonsOff::~TButtonsOff() {
+  Form.EnableButtons(true);
 }

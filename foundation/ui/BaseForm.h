@@ -5,6 +5,9 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <QString>
+
+class QPushButton;
 
 // Acts on push and tool buttons only. Disabling marks an enabled button
 // (Tag 1) and disables it; enabling enables only a marked button and clears
@@ -14,6 +17,20 @@ void EnableWinControl(QWidget* Control, bool Enable);
 // button: the focused button is remembered in Focused when disabling, and
 // gets the focus back when enabling.
 void EnableControlsFocused(QWidget* Container, bool Enable, QPointer<QWidget>& Focused);
+
+// A form's text in the process language.
+QString ResText(const char* Text);
+// A push button found by its control name, never the dialog's default.
+QPushButton* FormButton(QWidget* Parent, const char* Name, const char* Text);
+
+class TBaseForm;
+// Disables the form's buttons for an action and enables them again on
+// every way out.
+struct TButtonsOff {
+  explicit TButtonsOff(TBaseForm& F);
+  ~TButtonsOff();
+  TBaseForm& Form;
+};
 
 class TBaseForm : public QDialog {
  public:

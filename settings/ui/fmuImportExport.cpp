@@ -21,46 +21,29 @@ namespace {
 // user confirmed, for the life of the process.
 QString gFolder;
 
-QString Res(const char* Text) {
-  return QString::fromStdString(GetRes(Text));
-}
-
-QPushButton* Button(QWidget* Parent, const char* Name, const char* Text) {
-  auto* b = new QPushButton(Res(Text), Parent);
-  b->setObjectName(Name);
-  b->setAutoDefault(false);
-  return b;
-}
-
-struct TButtonsOff {
-  explicit TButtonsOff(TBaseForm& F) : Form(F) { Form.EnableButtons(false); }
-  ~TButtonsOff() { Form.EnableButtons(true); }
-  TBaseForm& Form;
-};
-
 }  // namespace
 
 TfmImportExport::TfmImportExport(QWidget* Parent, TTableManager& Manager)
     : TBaseForm(Parent), FManager(Manager) {
   setObjectName("fmImportExport");
-  setWindowTitle(Res("Импорт/экспорт таблиц"));
-  auto* label = new QLabel(Res("Выбор таблиц:"), this);
+  setWindowTitle(ResText("Импорт/экспорт таблиц"));
+  auto* label = new QLabel(ResText("Выбор таблиц:"), this);
   label->setObjectName("lblTables");
   ListView = new QTreeWidget(this);
   ListView->setObjectName("ListView");
   ListView->setRootIsDecorated(false);
   ListView->setSelectionBehavior(QAbstractItemView::SelectRows);
   ListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  ListView->setHeaderLabels({Res("№"), Res("Название")});
+  ListView->setHeaderLabels({ResText("№"), ResText("Название")});
   ListView->setColumnWidth(0, 40);
   ListView->header()->setStretchLastSection(true);
-  btnRead = Button(this, "btnRead", "Прочитать");
-  btnWrite = Button(this, "btnWrite", "Записать");
-  btnOpen = Button(this, "btnOpen", "Открыть");
-  btnSave = Button(this, "btnSave", "Сохранить");
-  btnSelectAll = Button(this, "btnSelectAll", "Выбрать");
-  btnClearAll = Button(this, "btnClearAll", "Сбросить");
-  btnClose = Button(this, "btnClose", "Закрыть");
+  btnRead = FormButton(this, "btnRead", "Прочитать");
+  btnWrite = FormButton(this, "btnWrite", "Записать");
+  btnOpen = FormButton(this, "btnOpen", "Открыть");
+  btnSave = FormButton(this, "btnSave", "Сохранить");
+  btnSelectAll = FormButton(this, "btnSelectAll", "Выбрать");
+  btnClearAll = FormButton(this, "btnClearAll", "Сбросить");
+  btnClose = FormButton(this, "btnClose", "Закрыть");
   StatusBar = new QStatusBar(this);
   StatusBar->setObjectName("StatusBar");
   StatusBar->setSizeGripEnabled(false);
@@ -98,9 +81,9 @@ void TfmImportExport::UpdatePage() {
   btnWrite->setEnabled(!empty);
   btnSave->setEnabled(!empty);
   StatusBar->showMessage(
-      empty ? Res("Данные таблиц не загружены. Вы можете прочитать их из устройства или "
+      empty ? ResText("Данные таблиц не загружены. Вы можете прочитать их из устройства или "
                   "загрузить из файла.")
-            : Res("Данные таблиц загружены. Вы можете записать их в устройство или сохранить в "
+            : ResText("Данные таблиц загружены. Вы можете записать их в устройство или сохранить в "
                   "файл."));
   ListView->clear();
   for (int i = 0; i < FManager.Tables.Count(); ++i) {
@@ -137,7 +120,7 @@ void TfmImportExport::Write() {
   UpdateObject();
   if (!FManager.WriteSelected()) return;
   if (FManager.TableReport.Count() == 0) {
-    velkor::ui::MessageBox({this, Res("Данные в таблицы были успешно загружены"), Res("Информация"),
+    velkor::ui::MessageBox({this, ResText("Данные в таблицы были успешно загружены"), ResText("Информация"),
                             QMessageBox::Information, QMessageBox::Ok});
   } else {
     ShowWriteTableErrorDlg(this, FManager.TableReport);

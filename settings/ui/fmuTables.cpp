@@ -19,44 +19,25 @@ namespace {
 // The driver's code of an operation the user cancelled: nothing to show.
 constexpr int32_t kCancelled = -30;
 
-QString Res(const char* Text) {
-  return QString::fromStdString(GetRes(Text));
-}
-
-QPushButton* Button(QWidget* Parent, const char* Name, const char* Text) {
-  auto* b = new QPushButton(Res(Text), Parent);
-  b->setObjectName(Name);
-  b->setAutoDefault(false);
-  return b;
-}
-
-// Disables the form's buttons for an action and enables them again on
-// every way out.
-struct TButtonsOff {
-  explicit TButtonsOff(TBaseForm& F) : Form(F) { Form.EnableButtons(false); }
-  ~TButtonsOff() { Form.EnableButtons(true); }
-  TBaseForm& Form;
-};
-
 }  // namespace
 
 TfmTables::TfmTables(QWidget* Parent, TTableManager& Manager)
     : TBaseForm(Parent), FManager(Manager) {
   setObjectName("fmTables");
-  setWindowTitle(Res("Таблицы"));
+  setWindowTitle(ResText("Таблицы"));
   ListView = new QTreeWidget(this);
   ListView->setObjectName("ListView");
   ListView->setRootIsDecorated(false);
   ListView->setSelectionBehavior(QAbstractItemView::SelectRows);
   ListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  ListView->setHeaderLabels({Res("№"), Res("Название"), Res("Рядов"), Res("Полей")});
+  ListView->setHeaderLabels({ResText("№"), ResText("Название"), ResText("Рядов"), ResText("Полей")});
   ListView->header()->setStretchLastSection(false);
   ListView->header()->setSectionResizeMode(1, QHeaderView::Stretch);
   ListView->setColumnWidth(0, 30);
-  btnOpen = Button(this, "btnOpen", "Открыть...");
-  btnReset = Button(this, "btnReset", "Сброс настроек");
-  btnImportExport = Button(this, "btnImportExport", "Импорт/Экспорт");
-  btnClose = Button(this, "btnClose", "Закрыть");
+  btnOpen = FormButton(this, "btnOpen", "Открыть...");
+  btnReset = FormButton(this, "btnReset", "Сброс настроек");
+  btnImportExport = FormButton(this, "btnImportExport", "Импорт/Экспорт");
+  btnClose = FormButton(this, "btnClose", "Закрыть");
   auto* buttons = new QVBoxLayout;
   for (QPushButton* b : {btnOpen, btnReset, btnImportExport}) buttons->addWidget(b);
   buttons->addStretch();
@@ -109,7 +90,7 @@ void TfmTables::OpenTable() {
 
 void TfmTables::ResetTables() {
   const int answer = velkor::ui::MessageBox(
-      {this, Res("Вы уверены, что хотите выполнить сброс настроек таблиц?"), Res("Сброс настроек"),
+      {this, ResText("Вы уверены, что хотите выполнить сброс настроек таблиц?"), ResText("Сброс настроек"),
        QMessageBox::Warning, QMessageBox::Ok | QMessageBox::Cancel});
   if (answer != velkor::ui::mrOk) return;
   TButtonsOff off(*this);

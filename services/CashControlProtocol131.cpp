@@ -9,7 +9,6 @@
 namespace {
 
 constexpr const char* kMaker = "Korvath";
-constexpr size_t kMaxPrintedLines = 100;
 
 double ToUnits(Currency C) {
   return static_cast<double>(C) / kCurrencyScale;
@@ -245,14 +244,6 @@ void TCashFrame_1_31::FrameToParams(const std::string& Frame) {
 
 // --- Protocol ---
 
-bool TCashControlProtocol_1_31::GetSubTotal() {
-  return FDriver.CheckSubTotal() == 0;
-}
-
-TDateTime TCashControlProtocol_1_31::GetDateTime() {
-  return FECRBeginTime + (Now() - FPCBeginTime);
-}
-
 void TCashControlProtocol_1_31::SendFrame(int32_t Kind) {
   const int32_t number = FDriver.OperatorNumber;
   if (number != FOperatorNumber) {
@@ -289,8 +280,7 @@ void TCashControlProtocol_1_31::NewDocument() {
   if (FDriver.GetECRStatus() == 0) {
     FFrame.DocumentType = std::to_string(CashDocumentType(FDriver.FECRMode8Status));
     FFrame.DocumentNumber = std::to_string(FDriver.DocumentNumber + 1);
-    FPCBeginTime = Now();
-    FECRBeginTime = FDriver.FECRDate + FDriver.FECRTime;
+    StartDocumentClock();
   } else {
     FFrame.DocumentType.clear();
     FFrame.DocumentNumber.clear();
@@ -298,14 +288,8 @@ void TCashControlProtocol_1_31::NewDocument() {
   SendFrame(2000);
 }
 
-void TCashControlProtocol_1_31::OpenReceipt() {
-  if (FDriver.ResultCode != 0 || FReceipt.Opened) return;
-  NewDocument();
-  FReceipt.Open();
-}
-
 void TCashControlProtocol_1_31::PrintLine() {
-  if (FPrintedLines.size() < kMaxPrintedLines) FPrintedLines.push_back(FDriver.StringForPrinting);
+  KeepPrintedLine();
   SendFrame(9001);
 }
 
@@ -348,7 +332,7 @@ void TCashControlProtocol_1_31::CloseReceipt() {
 }
 
 void TCashControlProtocol_1_31::BeforeCommand(int32_t Code) {
-  TCashProtocol::BeforeCommand(Code);
+  TCashReceiptProtocol::BeforeCommand(Code);
   if (Code != 0x85 && Code != 0x8E && Code != 0xFF45) return;
   const Currency saved = FDriver.Summ1;
   try {
@@ -362,7 +346,7 @@ void TCashControlProtocol_1_31::BeforeCommand(int32_t Code) {
 }
 
 void TCashControlProtocol_1_31::AfterCommand(int32_t Code) {
-  TCashProtocol::AfterCommand(Code);
+  TCashReceiptProtocol::AfterCommand(Code);
   if (FDriver.ResultCode != 0) return;
   switch (Code) {
     case 0x12:

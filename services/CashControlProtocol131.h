@@ -50,20 +50,17 @@ class TCashFrame_1_31 {
   void FrameToHeader();
 };
 
-class TCashControlProtocol_1_31 : public TCashProtocol {
+class TCashControlProtocol_1_31 : public TCashReceiptProtocol {
  public:
-  explicit TCashControlProtocol_1_31(TFiscalPrinter& ADriver) : TCashProtocol(ADriver) {}
+  explicit TCashControlProtocol_1_31(TFiscalPrinter& ADriver) : TCashReceiptProtocol(ADriver) {}
   static std::string GetName() { return "Cash Control 1.31"; }
 
   void AfterCommand(int32_t Code) override;
   void BeforeCommand(int32_t Code) override;
-  virtual bool GetSubTotal();
-  virtual TDateTime GetDateTime();
 
  private:
   void SendFrame(int32_t Kind);
-  void NewDocument();
-  void OpenReceipt();
+  void NewDocument() override;
   void PrintLine();
   void AddItem();
   void CloseReceipt();
@@ -72,9 +69,4 @@ class TCashControlProtocol_1_31 : public TCashProtocol {
   std::string FUModel;
   std::string FSerialNumber;
   TCashFrame_1_31 FFrame;
-  TCashReceipt FReceipt;
-  TDateTime FPCBeginTime = 0;
-  std::vector<std::string> FPrintedLines;
-  int32_t FOperatorNumber = 0;
-  TDateTime FECRBeginTime = 0;
 };

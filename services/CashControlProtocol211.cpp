@@ -7,21 +7,12 @@ namespace {
 
 constexpr int32_t kVersion = 211;
 constexpr int32_t kCurrencyCode = 810;
-constexpr size_t kMaxPrintedLines = 100;
 
 double ToUnits(Currency C) {
   return static_cast<double>(C) / kCurrencyScale;
 }
 
 }  // namespace
-
-bool TCashControlProtocol211::GetSubTotal() {
-  return FDriver.CheckSubTotal() == 0;
-}
-
-TDateTime TCashControlProtocol211::GetDateTime() {
-  return FECRBeginTime + (Now() - FPCBeginTime);
-}
 
 std::string TCashControlProtocol211::ModelID() {
   if (FModelID.empty()) {
@@ -112,19 +103,24 @@ void TCashControlProtocol211::SendAmountFrame(int32_t Kind) {
 }
 
 void TCashControlProtocol211::NewDocument() {
-  FPCBeginTime = Now();
-  FECRBeginTime = FDriver.FECRDate + FDriver.FECRTime;
+  StartDocumentClock();
   SendDocFrame(2000);
 }
 
-void TCashControlProtocol211::OpenReceipt() {
-  if (FDriver.ResultCode != 0 || FReceipt.Opened) return;
-  NewDocument();
-  FReceipt.Open();
+// 2027: the tally after a discount or charge.
+void TCashControlProtocol211::SendDiscountFrame() {
+  TFrameText f = Header(2027);
+  AddDocFields(f);
+  f.Frame.AddInt(kCurrencyCode);
+  f.Frame.AddSumm(FReceipt.Total);
+  f.Frame.AddInt(0);  // CardType
+  f.Frame.Add("");    // CardNumber
+  f.Frame.AddSumm(FReceipt.DiscountAmount);
+  Send(f);
 }
 
 void TCashControlProtocol211::PrintLine() {
-  if (FPrintedLines.size() < kMaxPrintedLines) FPrintedLines.push_back(FDriver.StringForPrinting);
+  KeepPrintedLine();
   TCashControlFrame f;
   f.Add("#CREP");
   f.AddInt(kVersion);
@@ -186,14 +182,7 @@ void TCashControlProtocol211::CloseReceipt() {
     FReceipt.Total = FCloseTotal;
     if (FDriver.DiscountOnCheck > 0) {
       FReceipt.PercentDiscount(FDriver.DiscountOnCheck);
-      TFrameText f = Header(2027);
-      AddDocFields(f);
-      f.Frame.AddInt(kCurrencyCode);
-      f.Frame.AddSumm(FReceipt.Total);
-      f.Frame.AddInt(0);
-      f.Frame.Add("");
-      f.Frame.AddSumm(FReceipt.DiscountAmount);
-      Send(f);
+      SendDiscountFrame();
     }
     SendAmountFrame(2022);
     const double payments[] = {cash, ToUnits(FDriver.Summ2), ToUnits(FDriver.Summ3),
@@ -227,7 +216,7 @@ void TCashControlProtocol211::CloseReceipt() {
 }
 
 void TCashControlProtocol211::BeforeCommand(int32_t Code) {
-  TCashProtocol::BeforeCommand(Code);
+  TCashReceiptProtocol::BeforeCommand(Code);
   if (Code != 0x85 && Code != 0x8E && Code != 0xFF45) return;
   const Currency saved = FDriver.Summ1;
   GetSubTotal();
@@ -296,14 +285,7 @@ void TCashControlProtocol211::AfterCommand(int32_t Code) {
         const bool charge = Code == 0x87 || Code == 0x8A;
         FReceipt.Discount(charge ? -ToUnits(FDriver.Summ1) : ToUnits(FDriver.Summ1));
       }
-      TFrameText f = Header(2027);
-      AddDocFields(f);
-      f.Frame.AddInt(kCurrencyCode);
-      f.Frame.AddSumm(FReceipt.Total);
-      f.Frame.AddInt(0);
-      f.Frame.Add("");
-      f.Frame.AddSumm(FReceipt.DiscountAmount);
-      Send(f);
+      SendDiscountFrame();
       break;
     }
     case 0x88: {

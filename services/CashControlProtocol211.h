@@ -8,16 +8,14 @@
 
 #include "services/CashProtocol.h"
 
-class TCashControlProtocol211 : public TCashProtocol {
+class TCashControlProtocol211 : public TCashReceiptProtocol {
  public:
-  explicit TCashControlProtocol211(TFiscalPrinter& ADriver) : TCashProtocol(ADriver) {}
+  explicit TCashControlProtocol211(TFiscalPrinter& ADriver) : TCashReceiptProtocol(ADriver) {}
   static std::string GetName() { return "Cash Control 2.11"; }
 
   void AfterCommand(int32_t Code) override;
   // Asks the subtotal of a receipt about to close, while it is still open.
   void BeforeCommand(int32_t Code) override;
-  virtual bool GetSubTotal();
-  virtual TDateTime GetDateTime();
   bool DayOpened() const { return FDayOpened; }
 
  private:
@@ -35,8 +33,8 @@ class TCashControlProtocol211 : public TCashProtocol {
   void AddDocFields(TFrameText& F);
   void SendDocFrame(int32_t Kind);
   void SendAmountFrame(int32_t Kind);
-  void NewDocument();
-  void OpenReceipt();
+  void SendDiscountFrame();
+  void NewDocument() override;
   void PrintLine();
   void AddItem(int32_t Kind);
   void CloseReceipt();
@@ -46,11 +44,6 @@ class TCashControlProtocol211 : public TCashProtocol {
   int32_t FECRMode = 0;
   bool FDayOpened = false;
   int32_t FDayNumber = 0;
-  TCashReceipt FReceipt;
-  TDateTime FPCBeginTime = 0;
-  std::vector<std::string> FPrintedLines;
-  int32_t FOperatorNumber = 0;
-  TDateTime FECRBeginTime = 0;
   std::string FCashRegisterID;
   std::string FFiscalDeviceID;
   // The subtotal asked before the closing command.

@@ -179,6 +179,31 @@ bool TCashProtocol::ReadOperatorName(int32_t Number, std::string& Name) {
   return ok;
 }
 
+// --- Receipts of the Cash Control protocols ---
+
+bool TCashReceiptProtocol::GetSubTotal() {
+  return FDriver.CheckSubTotal() == 0;
+}
+
+TDateTime TCashReceiptProtocol::GetDateTime() {
+  return FECRBeginTime + (Now() - FPCBeginTime);
+}
+
+void TCashReceiptProtocol::OpenReceipt() {
+  if (FDriver.ResultCode != 0 || FReceipt.Opened) return;
+  NewDocument();
+  FReceipt.Open();
+}
+
+void TCashReceiptProtocol::KeepPrintedLine() {
+  if (FPrintedLines.size() < kMaxPrintedLines) FPrintedLines.push_back(FDriver.StringForPrinting);
+}
+
+void TCashReceiptProtocol::StartDocumentClock() {
+  FPCBeginTime = Now();
+  FECRBeginTime = FDriver.FECRDate + FDriver.FECRTime;
+}
+
 // --- Shared rules ---
 
 int32_t CashDocumentType(uint8_t ModeStatus) {

@@ -96,6 +96,33 @@ class TCashProtocol {
   std::map<int32_t, std::string> FOperatorNames;
 };
 
+// What both Cash Control protocols follow of a receipt: the tally, the
+// lines printed since the last item or document event, the announced
+// operator and the clocks of the document start.
+class TCashReceiptProtocol : public TCashProtocol {
+ public:
+  using TCashProtocol::TCashProtocol;
+  // The subtotal command; true when it succeeded.
+  virtual bool GetSubTotal();
+  // The device clock of the document start carried on by the computer's.
+  virtual TDateTime GetDateTime();
+
+ protected:
+  static constexpr size_t kMaxPrintedLines = 100;
+  virtual void NewDocument() = 0;
+  // Only after a command that succeeded, once a receipt.
+  void OpenReceipt();
+  void KeepPrintedLine();
+  // The computer's clock now and the device's of its last status.
+  void StartDocumentClock();
+
+  TCashReceipt FReceipt;
+  TDateTime FPCBeginTime = 0;
+  std::vector<std::string> FPrintedLines;
+  int32_t FOperatorNumber = 0;
+  TDateTime FECRBeginTime = 0;
+};
+
 // Characters of UTF-8 text as UTF-16 counts them.
 size_t CodeUnitLength(const std::string& Text);
 

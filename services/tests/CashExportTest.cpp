@@ -12,6 +12,7 @@
 #include "foundation/BinUtils.h"
 #include "services/CashControl.h"
 #include "services/DBReceiptFilePlugin.h"
+#include "services/tests/ServicesTestSupport.h"
 #include "services/base/DBReceiptFileParams.h"
 #include "services/tests/CashPeer.h"
 
@@ -39,15 +40,7 @@ class CashExport : public enginetest::TProtocolTest {
       s.fn.lifeState = velkor::emu::kFNReady;
       if (Setup) Setup(s);
     });
-    P.PluginsEnabled = false;
-    P.INN = "7701234567";
-    P.KKTRegistrationNumber = "0000000001012345";
-    P.TaxType = 1;
-    P.WorkMode = 0;
-    ASSERT_EQ(P.FNBuildRegistrationReport(), 0) << P.ResultCodeDescription;
-    ASSERT_EQ(P.OpenSession(), 0) << P.ResultCodeDescription;
-    P.WaitForPrinting();
-    P.PluginsEnabled = true;
+    servicestest::RegisterAndOpenSession(P);
   }
 
   void Export(uint32_t Protocol) {

@@ -72,9 +72,9 @@ void QrDisplayEmulator::Answer(const std::string& Line) {
     lines_.push_back(Line);
     if (silent_) return;
     const size_t close = Line.find(']');
-    const std::string command =
-        Line.size() > 1 && Line[0] == '[' && close != std::string::npos ? Line.substr(1, close - 1)
-                                                                        : std::string();
+    const std::string command = Line.size() > 1 && Line[0] == '[' && close != std::string::npos
+                                    ? Line.substr(1, close - 1)
+                                    : std::string();
     std::string text;
     if (command == "ID") text = serial_;
     if (command == "V") text = version_;

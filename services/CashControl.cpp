@@ -91,7 +91,8 @@ int32_t TCashControl::GetccWareNameLineNumber() {
   return Common().WareNameLineNumber;
 }
 void TCashControl::SetUseTCP(bool Value) {
-  if (Value != GetUseTCP()) Common().NetProtocol = Value ? TNetProtocol::npTCP : TNetProtocol::npUDP;
+  if (Value != GetUseTCP())
+    Common().NetProtocol = Value ? TNetProtocol::npTCP : TNetProtocol::npUDP;
 }
 uint32_t TCashControl::GetProtocol() {
   return Common().CashProtocol;
@@ -163,8 +164,8 @@ void TCashControl::AfterCommand(int32_t Code) {
 void TCashControl::SendPackets() {
   auto& packets = FProtocol->Packets();
   if (packets.size() > kMaxPackets) {
-    packets.erase(packets.begin(), packets.begin() + static_cast<std::ptrdiff_t>(packets.size() -
-                                                                                 kMaxPackets));
+    packets.erase(packets.begin(),
+                  packets.begin() + static_cast<std::ptrdiff_t>(packets.size() - kMaxPackets));
     if (!FOverflowLogged)
       FLogger.Error("SendPackets: не отправленные события потеряны, очередь переполнена");
     FOverflowLogged = true;

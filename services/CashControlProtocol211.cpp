@@ -53,7 +53,7 @@ int32_t TCashControlProtocol211::GetOperatorNumber() {
 }
 
 TCashControlProtocol211::TFrameText TCashControlProtocol211::Header(int32_t Kind,
-                                                                   bool CheckOperator) {
+                                                                    bool CheckOperator) {
   TFrameText f;
   f.Frame.Add("#CREP");
   f.Frame.AddInt(kVersion);

@@ -122,7 +122,8 @@ void TCashControlFrame::Decode(const std::string& Frame) {
   size_t start = 0;
   for (;;) {
     size_t end = body.find(';', start);
-    std::string field = body.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string field =
+        body.substr(start, end == std::string::npos ? std::string::npos : end - start);
     if (field.size() >= 2 && field.front() == '"' && field.back() == '"')
       field = field.substr(1, field.size() - 2);
     FParams.push_back(field);
@@ -232,8 +233,7 @@ double CashQuantity(TFiscalPrinter& Driver) {
 }
 
 std::string CashWareName(const TCashParamRec& Params, bool ReceiptOpened,
-                         const std::vector<std::string>& PrintedLines,
-                         const std::string& OwnText) {
+                         const std::vector<std::string>& PrintedLines, const std::string& OwnText) {
   if (!Params.UseTextAsWareName) return OwnText;
   int32_t line = Params.WareNameLineNumber;
   if (!ReceiptOpened) line += Params.HeaderLineCount;

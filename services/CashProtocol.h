@@ -136,5 +136,4 @@ double CashSumm(TFiscalPrinter& Driver, double Value);
 double CashQuantity(TFiscalPrinter& Driver);
 // The item name: the printed line the settings choose, else the item's own text.
 std::string CashWareName(const TCashParamRec& Params, bool ReceiptOpened,
-                         const std::vector<std::string>& PrintedLines,
-                         const std::string& OwnText);
+                         const std::vector<std::string>& PrintedLines, const std::string& OwnText);

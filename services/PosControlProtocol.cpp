@@ -5,8 +5,8 @@
 #include "engine/FiscalPrinter.h"
 #include "foundation/BinUtils.h"
 #include "foundation/TextEncoding.h"
-#include "services/DBReceiptFilePlugin.h"
 #include "platform/text/Utf8.h"
+#include "services/DBReceiptFilePlugin.h"
 
 namespace {
 
@@ -143,8 +143,7 @@ void TPosControlProtocol::CloseCheck() {
   double total = FRecSumm;
   if (FDriver.DiscountOnCheck >= 0.005) {
     AddPair("ВСЕГО", Summ2Str(FRecSumm));
-    const double discount =
-        static_cast<double>(Round2(FRecSumm * FDriver.DiscountOnCheck)) / 100;
+    const double discount = static_cast<double>(Round2(FRecSumm * FDriver.DiscountOnCheck)) / 100;
     AddPair("СКИДКА " + Amount(FDriver.DiscountOnCheck) + " %", Summ2Str(discount) + TaxData());
     total = FRecSumm - discount;
   }
@@ -203,8 +202,8 @@ void TPosControlProtocol::AfterCommand(int32_t Code) {
       break;
     case 0x84:
       AddLine(FDriver.StringForPrinting);
-      AddPair("СТОРНО", TCashControlFrame::QuantityToStr(FDriver.Quantity) + " X " +
-                            Amount(FDriver.Price));
+      AddPair("СТОРНО",
+              TCashControlFrame::QuantityToStr(FDriver.Quantity) + " X " + Amount(FDriver.Price));
       AddPair(fmt::format("{:02d}", FDriver.Department),
               Summ2Str(FDriver.Quantity * FDriver.Price));
       break;

@@ -16,7 +16,9 @@ constexpr int64_t kAnswerTimeoutMs = 2000;
 }  // namespace
 
 TIkodDisplay::TIkodDisplay(int32_t APortNumber, int32_t ABaudrate)
-    : FPortNumber(APortNumber), FBaudrate(ABaudrate), FParams(std::make_unique<TConnectionParams>()) {
+    : FPortNumber(APortNumber),
+      FBaudrate(ABaudrate),
+      FParams(std::make_unique<TConnectionParams>()) {
   FParams->ComNumber = APortNumber;
   FParams->BaudRate = ABaudrate;
   FParams->Timeout = 2000;

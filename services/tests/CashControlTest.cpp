@@ -148,18 +148,16 @@ TEST(CashParams, AThreeItemFileIsTheGoldenBytesAndLoadsBack) {
   const std::string rest = Int8("Password", 30) + Ident("NetProtocol", "npTCP") +
                            Int8("HeaderLineCount", 0) + Int8("CashProtocol", 0) +
                            Bool("UseTextAsWareName", false) + Int8("WareNameLineNumber", 0);
-  std::string stream = "TPF0" + Short("TCashParams") + Short("") +
-                       Ident("Mode", "cmPortParams") + Bool("Enabled", true) +
-                       Int8("ItemIndex", 0) + std::string(1, '\0');
+  std::string stream = "TPF0" + Short("TCashParams") + Short("") + Ident("Mode", "cmPortParams") +
+                       Bool("Enabled", true) + Int8("ItemIndex", 0) + std::string(1, '\0');
   stream += Short("TCashParam") + Short("") + common + rest + std::string(2, '\0');
   stream += Short("TCashParam") + Short("") + Str("Port", "4000") + Str("Host", "127.0.0.1") +
             Str("Caption", "COM1") + rest + std::string(2, '\0');
   stream += Short("TCashParam") + Short("") + Str("Port", "5000") + Str("Host", "127.0.0.1") +
             Str("Caption", "COM2") + Short("Password") + "\x03\xD2\x04" +
-            Ident("NetProtocol", "npUDP") + Int8("HeaderLineCount", 0) +
-            Int8("CashProtocol", 2) + Bool("UseTextAsWareName", false) +
-            Int8("WareNameLineNumber", 0) + Str("PosControlReceiptSeparator", "---") +
-            std::string(2, '\0');
+            Ident("NetProtocol", "npUDP") + Int8("HeaderLineCount", 0) + Int8("CashProtocol", 2) +
+            Bool("UseTextAsWareName", false) + Int8("WareNameLineNumber", 0) +
+            Str("PosControlReceiptSeparator", "---") + std::string(2, '\0');
   stream += std::string(1, '\0');
   const std::string golden =
       std::string("\xFF\x0A\x00TCASHPARAMS\x00\x30\x10", 17) + U32(stream.size()) + stream;
@@ -189,9 +187,8 @@ TEST(CashParams, ABadFileGivesTheDefaults) {
   const std::string file = TCashParams::WriteFileName();
   std::string unknown = good;
   unknown.replace(unknown.find("Caption"), 7, "Captiom");
-  for (const std::string& bad :
-       {good.substr(0, good.size() / 2), std::string("TPF0"), unknown,
-        good.substr(0, 13) + U32(0xFFFFFFF0u) + good.substr(17)}) {
+  for (const std::string& bad : {good.substr(0, good.size() / 2), std::string("TPF0"), unknown,
+                                 good.substr(0, 13) + U32(0xFFFFFFF0u) + good.substr(17)}) {
     std::ofstream(file, std::ios::binary) << bad;
     TCashParams p;
     p.Load();

@@ -25,7 +25,8 @@ void MapCom(int number, const std::string& path) {
 void Receipts(benchmark::State& state, bool exported) {
   SetCashControlFactory(&CreateCashControl);
   velkor::emu::Emulator emu(2);
-  emu.Device().WithState([](velkor::emu::DeviceState& s) { s.fn.lifeState = velkor::emu::kFNReady; });
+  emu.Device().WithState(
+      [](velkor::emu::DeviceState& s) { s.fn.lifeState = velkor::emu::kFNReady; });
   MapCom(40, emu.StartPty());
   cashpeer::TcpPeer sink;
   sink.Start();

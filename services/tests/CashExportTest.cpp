@@ -12,9 +12,9 @@
 #include "foundation/BinUtils.h"
 #include "services/CashControl.h"
 #include "services/DBReceiptFilePlugin.h"
-#include "services/tests/ServicesTestSupport.h"
 #include "services/base/DBReceiptFileParams.h"
 #include "services/tests/CashPeer.h"
+#include "services/tests/ServicesTestSupport.h"
 
 namespace {
 
@@ -101,6 +101,7 @@ class CashExport : public enginetest::TProtocolTest {
       if (f.Kind() == Kind) return f;
     throw std::runtime_error("no frame " + std::to_string(Kind));
   }
+
  protected:
   std::vector<std::string> Lines() {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -212,8 +213,8 @@ TEST_P(CashExport, CashControl211FailedCloseSendsTheSubtotalThenTheEnd) {
   EXPECT_EQ(frames.back().Fields.back(), std::to_string(r));
   ASSERT_EQ(Close(25), 0) << P.ResultCodeDescription;
   frames = Frames();
-  const auto& total = Find(std::vector<cashpeer::Frame>(frames.begin() + before + 2, frames.end()),
-                           2022);
+  const auto& total =
+      Find(std::vector<cashpeer::Frame>(frames.begin() + before + 2, frames.end()), 2022);
   EXPECT_EQ(total.Fields[15], "21.00");
 }
 

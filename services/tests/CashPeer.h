@@ -46,8 +46,8 @@ inline uint8_t Checksum(const std::string& Text) {
 }
 
 struct Frame {
-  std::string Raw;  // the bytes as received, CR LF included
-  std::string Text;  // decoded, without the checksum and CR LF
+  std::string Raw;                  // the bytes as received, CR LF included
+  std::string Text;                 // decoded, without the checksum and CR LF
   std::vector<std::string> Fields;  // split at ";", quotes kept
   bool ChecksumOk = false;
   bool ExtraLine = false;

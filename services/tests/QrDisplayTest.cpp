@@ -30,10 +30,9 @@ TEST_F(QrDisplay, CommandsGoAsBracketedLinesAndAnswersAreRead) {
   display.SetText2("");
   display.ClearScreen();
   display.SwitchOff();
-  EXPECT_EQ(emu.Lines(), (std::vector<std::string>{"[ID]\r\n", "[V]\r\n",
-                                                   "[QL]https://qr.example/Оплата\r\n",
-                                                   "[T1]Итого\r\n", "[T2]\r\n", "[CQ]\r\n",
-                                                   "[OFF]\r\n"}));
+  EXPECT_EQ(emu.Lines(),
+            (std::vector<std::string>{"[ID]\r\n", "[V]\r\n", "[QL]https://qr.example/Оплата\r\n",
+                                      "[T1]Итого\r\n", "[T2]\r\n", "[CQ]\r\n", "[OFF]\r\n"}));
   EXPECT_EQ(emu.Lines()[0].size(), 6u);
   // UTF-8: two bytes a Cyrillic letter.
   EXPECT_EQ(emu.Lines()[3].size(), 4u + 10u + 2u);

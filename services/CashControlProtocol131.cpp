@@ -247,10 +247,14 @@ void TCashFrame_1_31::FrameToParams(const std::string& Frame) {
 void TCashControlProtocol_1_31::SendFrame(int32_t Kind) {
   const int32_t number = FDriver.OperatorNumber;
   if (number != FOperatorNumber) {
-    if (FOperatorNumber != 0) SendFrame(1003);
+    if (FOperatorNumber != 0) QueueFrame(1003);
     FOperatorNumber = number;
-    SendFrame(1001);
+    QueueFrame(1001);
   }
+  QueueFrame(Kind);
+}
+
+void TCashControlProtocol_1_31::QueueFrame(int32_t Kind) {
   FFrame.Price = ToCurrency(CashSumm(FDriver, FDriver.Price));
   FFrame.Quantity = CashQuantity(FDriver);
   FFrame.GoodsSumm = ToCurrency(CashSumm(FDriver, FFrame.Quantity * ToUnits(FFrame.Price)));

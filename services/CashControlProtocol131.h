@@ -59,7 +59,9 @@ class TCashControlProtocol_1_31 : public TCashReceiptProtocol {
   void BeforeCommand(int32_t Code) override;
 
  private:
+  // Announces a change of operator first (1003 for the old one, 1001).
   void SendFrame(int32_t Kind);
+  void QueueFrame(int32_t Kind);
   void NewDocument() override;
   void PrintLine();
   void AddItem();

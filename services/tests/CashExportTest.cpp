@@ -139,7 +139,26 @@ TEST_P(CashExport, CashControl131SaleWithChange) {
   Export(0);
   Sale(10.50, 2);
   ASSERT_EQ(Close(25), 0) << P.ResultCodeDescription;
-  ExpectCashControl131Sale(Frames(), "10.50", "21.00");
+  auto frames = Frames();
+  ExpectCashControl131Sale(frames, "10.50", "21.00");
+  const auto receipt = frames[2].Fields;
+
+  // Another operator: the old one leaves, the new one comes, then the event,
+  // which carries the last receipt's document.
+  P.FPassword = 3;
+  P.Summ1 = DoubleToCurrency(100);
+  ASSERT_EQ(P.CashIncome(), 0) << P.ResultCodeDescription;
+  frames = Frames();
+  ASSERT_EQ(Kinds(frames, 8), (std::vector<int>{1003, 1001, 3002}));
+  EXPECT_EQ(frames[8].Fields[7], receipt[7]);
+  EXPECT_EQ(frames[8].Fields[9], receipt[7] == "30" || receipt[7] == "29" ? "99" : "1");
+  EXPECT_EQ(frames[9].Fields[7], "3");
+  EXPECT_EQ(frames[9].Fields[9], "1");
+  const auto& cash = frames[10].Fields;
+  ASSERT_EQ(cash.size(), 15u);
+  EXPECT_EQ(cash[10], receipt[10]);
+  EXPECT_EQ(cash[11], receipt[11]);
+  EXPECT_EQ(cash[13], "100.00");
 }
 
 TEST_P(CashExport, CashControl131WithTheJournalOnSendsOneSubtotal) {

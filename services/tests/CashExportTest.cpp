@@ -232,9 +232,8 @@ TEST_P(CashExport, CashControl211FailedCloseSendsTheSubtotalThenTheEnd) {
   EXPECT_EQ(frames.back().Fields.back(), std::to_string(r));
   ASSERT_EQ(Close(25), 0) << P.ResultCodeDescription;
   frames = Frames();
-  const auto& total =
-      Find(std::vector<cashpeer::Frame>(frames.begin() + before + 2, frames.end()), 2022);
-  EXPECT_EQ(total.Fields[15], "21.00");
+  const std::vector<cashpeer::Frame> after(frames.begin() + before + 2, frames.end());
+  EXPECT_EQ(Find(after, 2022).Fields[15], "21.00");
 }
 
 TEST_P(CashExport, PosControlStampItemsAndCancel) {

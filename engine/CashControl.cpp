@@ -112,6 +112,34 @@ ICashControl& TFiscalPrinter::GetCashControl() {
   return *FCashControl;
 }
 
+ICashControl* TFiscalPrinter::CashControlIfAvailable() {
+  if (!FCashControl && GetCashControlFactory() == nullptr) return nullptr;
+  return &GetCashControl();
+}
+
+void TFiscalPrinter::CashControlHook(bool Before, uint16_t Code) {
+  if (FPluginHookDepth > 0 || !FCashControl) return;
+  // A command the hook sends has hooks of its own, inside this one.
+  try {
+    if (!FCashControl->GetEnabled()) return;
+  } catch (...) {
+    return;
+  }
+  TDriverState saved;
+  saved.Assign(*this);
+  try {
+    if (Before)
+      FCashControl->BeforeCommand(Code);
+    else
+      FCashControl->AfterCommand(Code);
+  } catch (const std::exception& E) {
+    GetLogger().Error(std::string("CashControl: ") + E.what());
+  } catch (...) {
+    GetLogger().Error("CashControl");
+  }
+  Assign(saved);
+}
+
 bool TFiscalPrinter::Get_CashControlEnabled() {
   return GetCashControl().GetEnabled();
 }

@@ -112,6 +112,12 @@ class ICashControl {
   virtual void Open() = 0;
   virtual void Close() = 0;
   virtual void LoadParams() = 0;
+  virtual void SaveParams() = 0;
+  virtual void SetDefParams() = 0;
+  // Around every device command the engine sends (Code as the plugins get
+  // it), with the properties as the command set them.
+  virtual void BeforeCommand(int32_t Code) = 0;
+  virtual void AfterCommand(int32_t Code) = 0;
 };
 
 // Makes the cash-control link of an engine, with its default settings; the

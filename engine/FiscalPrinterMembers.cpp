@@ -317,6 +317,7 @@ std::string TFiscalPrinter::Translate(const std::string& Text) {
 // --- Settings defaults ---
 
 void TFiscalPrinter::SetDefParams() {
+  if (FCashControl) FCashControl->SetDefParams();
   TLogFile* log = Logger();
   log->SetFileName(GetDefaultLogFileName());
   log->SetEnabled(true);

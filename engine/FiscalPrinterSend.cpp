@@ -325,30 +325,38 @@ void TFiscalPrinter::BeforeCommand(uint16_t Code) {
   if (!PluginsEnabled) return;
   auto saved = std::make_unique<TDriverState>();
   saved->Assign(*this);
+  ++FPluginHookDepth;
   try {
     GetPlugins().BeforeCommand(Code);
   } catch (...) {
+    --FPluginHookDepth;
     Assign(*saved);
     GetLogger().Debug("AfterCommand.end");
     throw;
   }
+  --FPluginHookDepth;
   Assign(*saved);
   GetLogger().Debug("AfterCommand.end");
+  CashControlHook(true, Code);
 }
 
 void TFiscalPrinter::AfterCommand(uint16_t Code) {
   if (!PluginsEnabled) return;
   auto saved = std::make_unique<TDriverState>();
   saved->Assign(*this);
+  ++FPluginHookDepth;
   try {
     GetPlugins().AfterCommand(Code);
   } catch (...) {
+    --FPluginHookDepth;
     Assign(*saved);
     GetLogger().Debug("AfterCommand.end");
     throw;
   }
+  --FPluginHookDepth;
   Assign(*saved);
   GetLogger().Debug("AfterCommand.end");
+  CashControlHook(false, Code);
 }
 
 void TFiscalPrinter::OnConnectRoutine(const std::string&) {

@@ -224,6 +224,11 @@ void TFiscalPrinter::LoadDrvParams() {
   } catch (const std::exception& E) {
     Logger()->Error(std::string("Ошибка чтения параметров: ") + E.what());
   }
+  try {
+    if (ICashControl* link = CashControlIfAvailable()) link->LoadParams();
+  } catch (const std::exception& E) {
+    Logger()->Error(std::string("Ошибка чтения параметров: ") + E.what());
+  }
 }
 
 void TFiscalPrinter::SaveDrvParams() {
@@ -235,6 +240,11 @@ void TFiscalPrinter::SaveDrvParams() {
   } catch (const std::exception& E) {
     Logger()->Error(std::string("Ошибка записи параметров: ") + E.what());
     throw;
+  }
+  try {
+    if (ICashControl* link = CashControlIfAvailable()) link->SaveParams();
+  } catch (const std::exception& E) {
+    Logger()->Error(std::string("Ошибка записи параметров: ") + E.what());
   }
 }
 

@@ -5,6 +5,7 @@
 #include "engine/EngineSeams.h"
 #include "firmware/FWUpdater.h"
 #include "platform/com/ComServer.h"
+#include "services/CashControl.h"
 #include "services/DBReceiptFilePlugin.h"
 #include "services/DeclarativeCheck.h"
 #include "settings/BarcodeHelper.h"
@@ -24,4 +25,6 @@ namespace {
 // Declarative receipts render through the services subsystem.
 [[maybe_unused]] const bool kDeclarativeFilled =
     (SetDeclarativeCheckFactory(&MakeDeclarativeCheck), true);
+// Every engine mirrors its commands to a monitoring system when told to.
+[[maybe_unused]] const bool kCashControlFilled = (SetCashControlFactory(&CreateCashControl), true);
 }  // namespace

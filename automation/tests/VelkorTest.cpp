@@ -19,12 +19,17 @@
 #include "link/tests/LinkTestSupport.h"
 #include "platform/com/ComObj.h"
 #include "platform/com/ErrorInfo.h"
+#include "services/CashControl.h"
 
 namespace {
+
+// The cash-control members reach the exporter, as in the library.
+const bool kCashControlSet = (SetCashControlFactory(&CreateCashControl), true);
 
 class VelkorObject : public ::testing::Test {
  protected:
   VelkorObject() {
+    (void)kCashControlSet;
     EXPECT_TRUE(VelkorClassRegistered());
     EXPECT_EQ(CoCreateInstance(CLSID_Velkor, nullptr, CLSCTX_INPROC_SERVER, IID_IVelkor49,
                                Velkor.PutVoid()),
@@ -255,11 +260,11 @@ TEST_F(VelkorObject, MembersWithoutTargetAnswerMemberNotFoundOnEveryRoad) {
 TEST_F(VelkorObject, AWaitingRowAnswersMemberNotFoundOnEveryRoadAndNamesWhatItWaitsFor) {
   // Early bound, the value left as it was.
   int32_t res = 12345;
-  EXPECT_EQ(Velkor->CashControlOpen(&res), DISP_E_MEMBERNOTFOUND);
+  EXPECT_EQ(Velkor->ShowAdditionalParams(&res), DISP_E_MEMBERNOTFOUND);
   EXPECT_EQ(res, 12345);
   VARIANT_BOOL enabled = 7;
-  EXPECT_EQ(Velkor->Get_CashControlEnabled(&enabled), DISP_E_MEMBERNOTFOUND);
-  EXPECT_EQ(Velkor->Set_CashControlEnabled(VARIANT_TRUE), DISP_E_MEMBERNOTFOUND);
+  EXPECT_EQ(Velkor->Get_FWUpdateEnabled(&enabled), DISP_E_MEMBERNOTFOUND);
+  EXPECT_EQ(Velkor->Set_FWUpdateEnabled(VARIANT_TRUE), DISP_E_MEMBERNOTFOUND);
   EXPECT_EQ(enabled, 7);
 
   std::map<std::string, std::string> reasons;
@@ -306,8 +311,8 @@ TEST_F(VelkorObject, AWaitingRowAnswersMemberNotFoundOnEveryRoadAndNamesWhatItWa
   }
   EXPECT_EQ(MemberLines(), std::vector<std::string>{});
   // What they wait for reads from the row table.
-  EXPECT_EQ(reasons["CashControlOpen"], "issue 24, the cash-control exporter");
-  EXPECT_EQ(reasons["CashControlEnabled"], "issue 24, the cash-control exporter");
+  EXPECT_EQ(reasons["ShowAdditionalParams"], "a later issue, the additional-settings dialog");
+  EXPECT_EQ(reasons["FWUpdateEnabled"], "issue 26, the automatic firmware update");
 }
 
 TEST_F(VelkorObject, ShowPropertiesWithoutAPageClassFailsAndRestoresTheExchangeFlag) {

@@ -433,6 +433,10 @@ class TFakeCashControl : public ICashControl {
   }
   void Close() override {}
   void LoadParams() override { ++Loaded; }
+  void SaveParams() override {}
+  void SetDefParams() override {}
+  void BeforeCommand(int32_t) override {}
+  void AfterCommand(int32_t) override {}
 };
 
 std::shared_ptr<ICashControl> MakeFake(TFiscalPrinter&) {

@@ -73,6 +73,57 @@ void TcpClient::Close() {
     ::close(fd_);
     fd_ = -1;
   }
+  connecting_ = false;
+}
+
+TcpClient::ConnectState TcpClient::BeginConnect(const std::string& ipv4, uint16_t port) {
+  Close();
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  if (::inet_pton(AF_INET, ipv4.c_str(), &addr.sin_addr) != 1)
+    throw NetError(NetError::Kind::Resolve, "Not an IPv4 address: " + ipv4);
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) throw NetError(NetError::Kind::Io, std::string("socket: ") + std::strerror(errno));
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  int r = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  if (r != 0 && errno != EINPROGRESS) {
+    std::string what = std::strerror(errno);
+    ::close(fd);
+    throw NetError(NetError::Kind::Connect,
+                   "Cannot connect to " + ipv4 + ":" + std::to_string(port) + ": " + what);
+  }
+  fd_ = fd;
+  connecting_ = r != 0;
+  return connecting_ ? ConnectState::Pending : ConnectState::Connected;
+}
+
+TcpClient::ConnectState TcpClient::PollConnect() {
+  if (fd_ < 0) return ConnectState::None;
+  if (!connecting_) return ConnectState::Connected;
+  pollfd p{fd_, POLLOUT, 0};
+  int w = ::poll(&p, 1, 0);
+  if (w == 0) return ConnectState::Pending;
+  int err = 0;
+  socklen_t len = sizeof err;
+  if (w < 0 || ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
+    Close();
+    return ConnectState::Failed;
+  }
+  connecting_ = false;
+  return ConnectState::Connected;
+}
+
+size_t TcpClient::TrySend(std::string_view data) {
+  if (fd_ < 0 || connecting_) throw NetError(NetError::Kind::Closed, "Not connected");
+  for (;;) {
+    ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    throw NetError(NetError::Kind::Io, std::string("send: ") + std::strerror(errno));
+  }
 }
 
 bool TcpClient::WaitFor(short events, int timeoutMs) {
@@ -187,7 +238,7 @@ void TcpClient::Connect(const std::string& host, uint16_t port, int timeoutMs, F
 }
 
 bool TcpClient::Connected() {
-  if (fd_ < 0) return false;
+  if (fd_ < 0 || connecting_) return false;
   pollfd p{fd_, POLLIN, 0};
   if (::poll(&p, 1, 0) <= 0) return true;
   if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return false;

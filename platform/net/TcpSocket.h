@@ -44,6 +44,17 @@ class TcpClient {
   void Connect(const std::string& host, uint16_t port, int timeoutMs, Family family,
                const TlsOptions& tls = {});
   void Close();
+
+  // A connect that never waits, for callers that must not block: Begin
+  // starts it to a dotted IPv4 address (raises Connect when it fails at
+  // once); Poll completes it with a zero wait.
+  enum class ConnectState { None, Pending, Connected, Failed };
+  ConnectState BeginConnect(const std::string& ipv4, uint16_t port);
+  ConnectState PollConnect();
+  // Sends what the socket takes now; the count sent (0 when it would block).
+  // Raises Closed or Io.
+  size_t TrySend(std::string_view data);
+
   // Open, and the peer has not closed the connection.
   bool Connected();
   bool IsTls() const { return ssl_ != nullptr; }
@@ -66,6 +77,7 @@ class TcpClient {
   [[noreturn]] void TlsFail(const std::string& what);
 
   int fd_ = -1;
+  bool connecting_ = false;
   ::ssl_st* ssl_ = nullptr;
   ::ssl_ctx_st* ctx_ = nullptr;
   int readTimeoutMs_ = 1000;

@@ -17,6 +17,7 @@
 #include "foundation/BinUtils.h"
 #include "foundation/TextEncoding.h"
 #include "services/DBReceiptFilePlugin.h"
+#include "services/tests/ServicesTestSupport.h"
 #include "services/base/tests/RecDBTestSupport.h"
 
 namespace {
@@ -67,15 +68,7 @@ class Journal : public enginetest::TProtocolTest {
       s.cash.charWidth = 16;
       if (Setup) Setup(s);
     });
-    P.PluginsEnabled = false;
-    P.INN = "7701234567";
-    P.KKTRegistrationNumber = "0000000001012345";
-    P.TaxType = 1;
-    P.WorkMode = 0;
-    ASSERT_EQ(P.FNBuildRegistrationReport(), 0) << P.ResultCodeDescription;
-    ASSERT_EQ(P.OpenSession(), 0) << P.ResultCodeDescription;
-    P.WaitForPrinting();
-    P.PluginsEnabled = true;
+    servicestest::RegisterAndOpenSession(P);
     emu.Device().ClearReceived();
   }
 

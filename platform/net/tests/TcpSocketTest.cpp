@@ -102,3 +102,45 @@ TEST(TcpClient, WaitReadableIsBoundedAndSeesDataAndClose) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TcpClient, ConnectsAndSendsWithoutWaiting) {
+  int listener = velkor::net::Listen("127.0.0.1", 0);
+  const uint16_t port = velkor::net::LocalPort(listener);
+  TcpClient client;
+  EXPECT_EQ(client.PollConnect(), TcpClient::ConnectState::None);
+  TcpClient::ConnectState state = client.BeginConnect("127.0.0.1", port);
+  for (int i = 0; i < 200 && state == TcpClient::ConnectState::Pending; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    state = client.PollConnect();
+  }
+  ASSERT_EQ(state, TcpClient::ConnectState::Connected);
+  int peer = velkor::net::Accept(listener, 1000);
+  ASSERT_GE(peer, 0);
+  EXPECT_EQ(client.TrySend("ping"), 4u);
+  char buf[4];
+  ASSERT_EQ(::read(peer, buf, 4), 4);
+  EXPECT_EQ(std::string(buf, 4), "ping");
+  ::close(peer);
+  ::close(listener);
+
+  // Nobody listens any more: the attempt fails, and is not retried by itself.
+  TcpClient refused;
+  state = refused.BeginConnect("127.0.0.1", port);
+  for (int i = 0; i < 200 && state == TcpClient::ConnectState::Pending; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    state = refused.PollConnect();
+  }
+  EXPECT_EQ(state, TcpClient::ConnectState::Failed);
+  EXPECT_EQ(refused.PollConnect(), TcpClient::ConnectState::None);
+  EXPECT_THROW(refused.TrySend("x"), NetError);
+  try {
+    refused.BeginConnect("localhost", port);
+    ADD_FAILURE() << "a name was taken";
+  } catch (const NetError& e) {
+    EXPECT_EQ(e.kind(), NetError::Kind::Resolve);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,29 @@
+#pragma once
+// A page of a 1C settings table.
+
+#include <pugixml.hpp>
+
+#include <string>
+
+#include "foundation/OwnerList.h"
+#include "onec/ParamList1CGroup.h"
+
+class TParamList1CPages;
+
+class TParamList1CPage {
+ public:
+  std::string Caption;
+  TParamList1CGroups Groups;
+  TParamList1CPages* Owner() const { return FOwner; }
+
+  void SaveToXML(pugi::xml_node& Node) const;
+
+ private:
+  friend class TOwnerList<TParamList1CPage, TParamList1CPages>;
+  TParamList1CPages* FOwner = nullptr;
+};
+
+class TParamList1CPages : public TOwnerList<TParamList1CPage, TParamList1CPages> {
+ public:
+  void SaveToXML(pugi::xml_node& Node) const;
+};

@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 #include "foundation/Base64.h"
@@ -45,8 +47,13 @@ Currency ClampToCurrency(double Value) {
   return static_cast<Currency>(Value);
 }
 
-void Log(const std::string& Text) {
-  Logger()->Debug(Text);
+void Log(const char* Text) {
+  if (Logger()->GetEnabled()) Logger()->Debug(Text);
+}
+
+template <typename... T>
+void LogFmt(fmt::format_string<T...> Format, T&&... Args) {
+  if (Logger()->GetEnabled()) Logger()->Debug(fmt::format(Format, std::forward<T>(Args)...));
 }
 
 }  // namespace
@@ -56,20 +63,28 @@ std::string Positions1C3::To1Cbool(bool Value) {
 }
 
 std::string Positions1C3::DecodeBase64(const std::string& Text, const char* Name) {
-  std::string compact;
-  compact.reserve(Text.size());
-  for (char c : Text)
-    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') compact += c;
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
   std::string data;
-  if (!::DecodeBase64(compact, data))
-    throw EXmlError(std::string("Wrong Base64 XML Value ") + Name + ": " + Text);
+  bool ok = false;
+  if (std::find_if(Text.begin(), Text.end(), blank) == Text.end()) {
+    ok = ::DecodeBase64(Text, data);
+  } else {
+    std::string compact;
+    std::remove_copy_if(Text.begin(), Text.end(), std::back_inserter(compact), blank);
+    ok = ::DecodeBase64(compact, data);
+  }
+  if (!ok) throw EXmlError(std::string("Wrong Base64 XML Value ") + Name + ": " + Text);
   return data;
 }
 
 void Positions1C3::TAgentData::Load(const pugi::xml_node& Parent, bool ALine) {
+  LoadElement(Parent.child("AgentData"), ALine);
+}
+
+void Positions1C3::TAgentData::LoadElement(const pugi::xml_node& n, bool ALine) {
   Enabled = false;
-  const pugi::xml_node n = Parent.child("AgentData");
   if (!n || (ALine && !n.first_attribute())) return;
+  TAttributeCursor cursor(n);
   AgentOperation = LoadString(n, "AgentOperation", false);
   AgentPhone = LoadString(n, "AgentPhone", false);
   PaymentProcessorPhone = LoadString(n, "PaymentProcessorPhone", false);
@@ -82,9 +97,13 @@ void Positions1C3::TAgentData::Load(const pugi::xml_node& Parent, bool ALine) {
 }
 
 void TVendorData::Load(const pugi::xml_node& Parent, bool ALine) {
+  LoadElement(Parent.child("VendorData"), ALine);
+}
+
+void TVendorData::LoadElement(const pugi::xml_node& n, bool ALine) {
   Enabled = false;
-  const pugi::xml_node n = Parent.child("VendorData");
   if (!n || (ALine && !n.first_attribute())) return;
+  TAttributeCursor cursor(n);
   VendorPhone = LoadString(n, "VendorPhone", false);
   VendorName = LoadString(n, "VendorName", false);
   VendorINN = LoadString(n, "VendorINN", false);
@@ -95,6 +114,7 @@ void TUserAttribute::Load(const pugi::xml_node& Parent) {
   Enabled = false;
   const pugi::xml_node n = Parent.child("UserAttribute");
   if (!n) return;
+  TAttributeCursor cursor(n);
   Name = LoadString(n, "Name", true);
   Value = LoadString(n, "Value", true);
   Enabled = !(Name.empty() && Value.empty());
@@ -104,6 +124,7 @@ void TCorrectionData::Load(const pugi::xml_node& Parent) {
   const pugi::xml_node n = Parent.child("CorrectionData");
   Enabled = static_cast<bool>(n);
   if (!n) return;
+  TAttributeCursor cursor(n);
   AType = LoadInteger(n, "Type", false);
   Description = LoadString(n, "Description", false);
   Date = LoadDateTime(n, "Date", false);
@@ -117,6 +138,7 @@ void TCustomerDetail::Load(const pugi::xml_node& Parent) {
                               "DocumentData", "Address"}))
     return;
   Enabled = true;
+  TAttributeCursor cursor(n);
   Info = LoadString(n, "Info", false);
   INN = LoadString(n, "INN", false);
   DateOfBirthEnabled = HasAttribute(n, "DateOfBirth");
@@ -133,17 +155,22 @@ void TOperationalAttribute::Load(const pugi::xml_node& Parent) {
   const pugi::xml_node n = Parent.child("OperationalAttribute");
   if (!n || !AnyAttribute(n, {"DateTime", "OperationID", "OperationData"})) return;
   Enabled = true;
+  TAttributeCursor cursor(n);
   DateTime = LoadDateTime(n, "DateTime", false);
   OperationID = LoadInteger(n, "OperationID", false);
   OperationData = LoadString(n, "OperationData", false);
 }
 
 void TIndustryAttribute::Load(const pugi::xml_node& Parent) {
+  LoadElement(Parent.child("IndustryAttribute"));
+}
+
+void TIndustryAttribute::LoadElement(const pugi::xml_node& n) {
   Enabled = false;
-  const pugi::xml_node n = Parent.child("IndustryAttribute");
   if (!n ||
       !AnyAttribute(n, {"IdentifierFOIV", "DocumentDate", "DocumentNumber", "AttributeValue"}))
     return;
+  TAttributeCursor cursor(n);
   IdentifierFOIV = LoadString(n, "IdentifierFOIV", false);
   DocumentDate = LoadString(n, "DocumentDate", false);
   DocumentNumber = LoadString(n, "DocumentNumber", false);
@@ -152,34 +179,65 @@ void TIndustryAttribute::Load(const pugi::xml_node& Parent) {
 }
 
 void TFractionalQuantity::Load(const pugi::xml_node& Parent) {
-  const pugi::xml_node n = Parent.child("FractionalQuantity");
+  LoadElement(Parent.child("FractionalQuantity"));
+}
+
+void TFractionalQuantity::LoadElement(const pugi::xml_node& n) {
   Enabled = static_cast<bool>(n);
   if (!n) return;
+  TAttributeCursor cursor(n);
   Numerator = LoadInteger(n, "Numerator", false);
   Denominator = LoadInteger(n, "Denominator", false);
 }
 
 void TGoodCodeData::Load(const pugi::xml_node& Parent) {
-  const pugi::xml_node n = Parent.child("GoodCodeData");
+  LoadElement(Parent.child("GoodCodeData"));
+}
+
+void TGoodCodeData::LoadElement(const pugi::xml_node& n) {
   Enabled = static_cast<bool>(n);
   if (!n) return;
-  NotIdentified = LoadBase64(n, "NotIdentified");
-  EAN8 = LoadBase64(n, "EAN8");
-  EAN13 = LoadBase64(n, "EAN13");
-  ITF14 = LoadBase64(n, "ITF14");
-  GS1_0 = LoadBase64(n, "GS1.0");
-  GS1_M = LoadBase64(n, "GS1.M");
-  KMK = LoadBase64(n, "KMK");
-  MI = UnicodeToAnsi(LoadString(n, "MI", false), CP_ACP);
-  EGAIS20 = LoadBase64(n, "EGAIS20");
-  EGAIS30 = LoadBase64(n, "EGAIS30");
-  F1 = LoadBase64(n, "F1");
-  F2 = LoadBase64(n, "F2");
-  F3 = LoadBase64(n, "F3");
-  F4 = LoadBase64(n, "F4");
-  F5 = LoadBase64(n, "F5");
-  F6 = LoadBase64(n, "F6");
-  GTIN = LoadBase64(n, "GTIN");
+  // Most of the seventeen codes are absent: the element's own attributes are
+  // walked once instead of looking each name up.
+  struct TCode {
+    const char* Name;
+    std::string TGoodCodeData::*Field;
+  };
+  static constexpr TCode kCodes[] = {
+      {"NotIdentified", &TGoodCodeData::NotIdentified},
+      {"EAN8", &TGoodCodeData::EAN8},
+      {"EAN13", &TGoodCodeData::EAN13},
+      {"ITF14", &TGoodCodeData::ITF14},
+      {"GS1.0", &TGoodCodeData::GS1_0},
+      {"GS1.M", &TGoodCodeData::GS1_M},
+      {"KMK", &TGoodCodeData::KMK},
+      {"MI", &TGoodCodeData::MI},
+      {"EGAIS20", &TGoodCodeData::EGAIS20},
+      {"EGAIS30", &TGoodCodeData::EGAIS30},
+      {"F1", &TGoodCodeData::F1},
+      {"F2", &TGoodCodeData::F2},
+      {"F3", &TGoodCodeData::F3},
+      {"F4", &TGoodCodeData::F4},
+      {"F5", &TGoodCodeData::F5},
+      {"F6", &TGoodCodeData::F6},
+      {"GTIN", &TGoodCodeData::GTIN},
+  };
+  for (const TCode& code : kCodes) (this->*code.Field).clear();
+  bool seen[std::size(kCodes)] = {};
+  for (const pugi::xml_attribute& a : n.attributes()) {
+    for (size_t i = 0; i < std::size(kCodes); ++i) {
+      // The first of two equal names counts, as a lookup by name finds it.
+      if (seen[i] || std::strcmp(a.name(), kCodes[i].Name) != 0) continue;
+      seen[i] = true;
+      std::string& field = this->*kCodes[i].Field;
+      if (kCodes[i].Field == &TGoodCodeData::MI) {
+        field = UnicodeToAnsi(a.value(), CP_ACP);
+      } else if (*a.value() != 0) {
+        field = Positions1C3::DecodeBase64(a.value(), kCodes[i].Name);
+      }
+      break;
+    }
+  }
 }
 
 void TGoodCodeData::GetItemCodeData() {
@@ -209,18 +267,19 @@ void TGoodCodeData::GetItemCodeData() {
 }
 
 void TPayments::Load(const pugi::xml_node& Node) {
+  TAttributeCursor cursor(Node);
   Log("LoadPayments");
   Cash = LoadDecimal(Node, "Cash", false);
-  Log(fmt::format("Cash {:.2f}", static_cast<double>(Cash) / kCurrencyScale));
+  LogFmt("Cash {:.2f}", static_cast<double>(Cash) / kCurrencyScale);
   ElectronicPayment = LoadDecimal(Node, "ElectronicPayment", true);
-  Log(fmt::format("ElectronicPayment {:.2f}",
-                  static_cast<double>(ElectronicPayment) / kCurrencyScale));
+  LogFmt("ElectronicPayment {:.2f}", static_cast<double>(ElectronicPayment) / kCurrencyScale);
   PrePayment = LoadDecimal(Node, "PrePayment", true);
   PostPayment = LoadDecimal(Node, "PostPayment", true);
   Barter = LoadDecimal(Node, "Barter", true);
 }
 
 void TElectronicPaymentRec::Load(const pugi::xml_node& Node) {
+  TAttributeCursor cursor(Node);
   ReadOptValueCurr(Node, "Amount", Amount, false);
   ReadOptValueInt(Node, "PaymentMethod", PaymentMethod, false);
   ReadOptValueStr(Node, "Identifiers", Identifiers, false);
@@ -243,7 +302,7 @@ int32_t TPositions1C3::TaxToInt(const std::string& Text) {
 
 void TPositions1C3::ReadFromXML(std::string_view XML, bool ANonFiscal) {
   Log("TPositions1C3.ReadFromXML");
-  Log(std::string("ANonFiscal = ") + (ANonFiscal ? "True" : "False"));
+  LogFmt("ANonFiscal = {}", ANonFiscal ? "True" : "False");
   pugi::xml_document doc;
   LoadXmlText(doc, XML);
   const pugi::xml_node root = FindXmlRoot(doc, ANonFiscal ? "Document" : "CheckPackage");
@@ -271,6 +330,7 @@ void TPositions1C3::LoadElectronicPaymentInfo(const pugi::xml_node& Node) {
 }
 
 void TPositions1C3::LoadParameters(const pugi::xml_node& Node) {
+  TAttributeCursor cursor(Node);
   CashierName = LoadString(Node, "CashierName", false);
   CashierINN = LoadString(Node, "CashierINN", false);
   OperationType = LoadInteger(Node, "OperationType", true);
@@ -310,13 +370,16 @@ void TPositions1C3::LoadPositions(const pugi::xml_node& Node, bool ANonFiscal) {
 
 void TPositions1C3::LoadFiscalString32(const pugi::xml_node& Node) {
   auto& item = Add<TFiscalString32>();
+  TAttributeCursor cursor(Node);
   item.Name = CutItemName(LoadString(Node, "Name", true), ItemNameLength);
   item.Quantity = LoadDouble(Node, "Quantity", true);
   item.PriceWithDiscount = LoadDouble(Node, "PriceWithDiscount", true);
   item.SumWithDiscount = LoadDouble(Node, "AmountWithDiscount", true);
-  const pugi::xml_attribute discount = Node.attribute("DiscountAmount");
-  item.DiscountSum =
-      (discount && *discount.value() == 0) ? 0 : LoadDouble(Node, "DiscountAmount", true);
+  // Present and empty is 0; absent fails as a required value.
+  const pugi::xml_attribute discount = TAttributeCursor::Find(Node, "DiscountAmount");
+  if (!discount) LoadDouble(Node, "DiscountAmount", true);
+  item.DiscountSum = 0;
+  TryStrToDouble1C(discount.value(), item.DiscountSum);
   item.SignMethodCalculation = LoadIntegerDef(Node, "PaymentMethod", false, 4);
   item.SignCalculationObject = LoadIntegerDef(Node, "CalculationSubject", false, 1);
   item.Tax = TaxToInt(LoadString(Node, "VATRate", true));
@@ -328,21 +391,33 @@ void TPositions1C3::LoadFiscalString32(const pugi::xml_node& Node) {
   item.CustomsDeclaration = LoadString(Node, "CustomsDeclaration", false);
   item.AdditionalAttribute = LoadString(Node, "AdditionalAttribute", false);
   item.MeasurementUnit = LoadString(Node, "MeasurementUnit", false);
-  item.IndustryAttribute.Load(Node);
+  // The first child of each name, found in one pass.
+  pugi::xml_node industry, fractional, goods, agent, vendor;
+  for (const pugi::xml_node& child : Node.children()) {
+    pugi::xml_node* slot = Named(child, "IndustryAttribute")    ? &industry
+                           : Named(child, "FractionalQuantity") ? &fractional
+                           : Named(child, "GoodCodeData")       ? &goods
+                           : Named(child, "AgentData")          ? &agent
+                           : Named(child, "VendorData")         ? &vendor
+                                                                : nullptr;
+    if (slot && !*slot) *slot = child;
+  }
+  item.IndustryAttribute.LoadElement(industry);
   item.MeasureOfQuantity = LoadInteger(Node, "MeasureOfQuantity", false);
-  item.FractionalQuantity.Load(Node);
-  item.GoodCodeData.Load(Node);
+  item.FractionalQuantity.LoadElement(fractional);
+  item.GoodCodeData.LoadElement(goods);
   item.MarkingCode = LoadBase64(Node, "MarkingCode");
   item.Marking.clear();
   item.MarkingRaw.clear();
-  if (const pugi::xml_node n = Node.child("GoodCodeData")) {
+  if (const pugi::xml_node& n = goods) {
+    TAttributeCursor codes(n);
     item.MarkingRaw = LoadString(n, "MarkingCode", false);
     item.Marking = Positions1C3::DecodeBase64(item.MarkingRaw, "MarkingCode");
   }
   Log("LoadFiscalString32.2");
-  item.AgentData.Load(Node, true);
+  item.AgentData.LoadElement(agent, true);
   Log("LoadFiscalString32.3");
-  item.VendorData.Load(Node, true);
+  item.VendorData.LoadElement(vendor, true);
   Log("LoadFiscalString32.4");
 }
 
@@ -358,7 +433,7 @@ void TPositions1C3::LoadBarcode32(const pugi::xml_node& Node) {
   } else {
     item.Barcode = UnicodeToAnsi(LoadString(Node, "Value", false), CP_ACP);
   }
-  Log("FBARCODE " + item.Barcode);
+  LogFmt("FBARCODE {}", item.Barcode);
 }
 
 Currency TPositions1C3::TotalTaxSum() const {
@@ -370,13 +445,13 @@ Currency TPositions1C3::TotalTaxSum() const {
       ++index;
       continue;
     }
-    Log(fmt::format("Tax [{}] = {}", index, item->Tax));
+    LogFmt("Tax [{}] = {}", index, item->Tax);
     const double value = (item->Tax == 3 || item->Tax == 4) ? item->SumWithDiscount : item->TaxSumm;
     sum = ClampToCurrency(std::nearbyint(static_cast<double>(sum) + value * kCurrencyScale));
-    Log(fmt::format("TaxValue [{}] = {}", index, value));
+    LogFmt("TaxValue [{}] = {}", index, value);
     ++index;
   }
-  Log("TotalTaxSum = " + TLogValue::Curr(sum).Text());
+  LogFmt("TotalTaxSum = {}", TLogValue::Curr(sum).Text());
   return sum;
 }
 
@@ -390,7 +465,7 @@ bool TPositions1C3::HasNullVatSum() const {
       break;
     }
   }
-  Log(std::string("HasNullVatSum: ") + (result ? "True" : "False"));
+  LogFmt("HasNullVatSum: {}", result ? "True" : "False");
   return result;
 }
 

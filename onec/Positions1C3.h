@@ -40,6 +40,8 @@ struct TAgentData {
 
   // Line records (ALine true) are enabled only by an element with attributes.
   void Load(const pugi::xml_node& Parent, bool ALine = false);
+  // The element itself; an empty node is an absent element.
+  void LoadElement(const pugi::xml_node& Element, bool ALine = false);
 };
 
 }  // namespace Positions1C3
@@ -71,6 +73,8 @@ struct TVendorData {
   std::string VendorINN;
 
   void Load(const pugi::xml_node& Parent, bool ALine = false);
+  // The element itself; an empty node is an absent element.
+  void LoadElement(const pugi::xml_node& Element, bool ALine = false);
 };
 
 struct TCustomerDetail {
@@ -105,6 +109,8 @@ struct TIndustryAttribute {
   std::string AttributeValue;
 
   void Load(const pugi::xml_node& Parent);
+  // The element itself; an empty node is an absent element.
+  void LoadElement(const pugi::xml_node& Element);
 };
 
 struct TFractionalQuantity {
@@ -113,6 +119,8 @@ struct TFractionalQuantity {
   int32_t Denominator = 0;
 
   void Load(const pugi::xml_node& Parent);
+  // The element itself; an empty node is an absent element.
+  void LoadElement(const pugi::xml_node& Element);
 };
 
 // The goods code of a line as the FN takes it (tag 1162).
@@ -148,6 +156,8 @@ struct TGoodCodeData {
   std::string GTIN;
 
   void Load(const pugi::xml_node& Parent);
+  // The element itself; an empty node is an absent element.
+  void LoadElement(const pugi::xml_node& Element);
   // ItemCodeData from the first non-empty code: EAN8, EAN13, ITF14, GS1.M
   // (split into GTIN and a 13-character serial number), MI, EGAIS20,
   // EGAIS30, KMK, NotIdentified. Raises "Can't parse GS code: " + code.

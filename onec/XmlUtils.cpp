@@ -18,9 +18,11 @@ namespace {
   throw EXmlError(std::string("Wrong Integer XML Value ") + Name + ": " + Text);
 }
 
+thread_local TAttributeCursor* CurrentCursor = nullptr;
+
 // The attribute, or an empty one; raises for an absent required one.
 pugi::xml_attribute Attribute(const pugi::xml_node& Node, const char* Name, bool Required) {
-  pugi::xml_attribute a = Node.attribute(Name);
+  pugi::xml_attribute a = TAttributeCursor::Find(Node, Name);
   if (!a && Required) NoAttribute(Name);
   return a;
 }
@@ -137,6 +139,21 @@ void WriteElement(std::string& Out, const pugi::xml_node& Node, int Depth) {
 }
 
 }  // namespace
+
+TAttributeCursor::TAttributeCursor(const pugi::xml_node& Node)
+    : FNode(Node), FOuter(CurrentCursor) {
+  CurrentCursor = this;
+}
+
+TAttributeCursor::~TAttributeCursor() {
+  CurrentCursor = FOuter;
+}
+
+pugi::xml_attribute TAttributeCursor::Find(const pugi::xml_node& Node, const char* Name) {
+  for (TAttributeCursor* c = CurrentCursor; c; c = c->FOuter)
+    if (c->FNode == Node) return Node.attribute(Name, c->FHint);
+  return Node.attribute(Name);
+}
 
 void LoadXmlText(pugi::xml_document& Doc, std::string_view Text) {
   if (Text.substr(0, 3) == "\xEF\xBB\xBF") Text.remove_prefix(3);
@@ -268,7 +285,7 @@ bool TryStrToCurrency1C(std::string_view Text, Currency& Value) {
 }
 
 bool HasAttribute(const pugi::xml_node& Node, const char* Name) {
-  return static_cast<bool>(Node.attribute(Name));
+  return static_cast<bool>(TAttributeCursor::Find(Node, Name));
 }
 
 std::string LoadString(const pugi::xml_node& Node, const char* Name, bool Required) {
@@ -291,15 +308,21 @@ int32_t LoadIntegerDef(const pugi::xml_node& Node, const char* Name, bool Requir
   return ParseInteger(Name, a.value());
 }
 
-double LoadDouble(const pugi::xml_node& Node, const char* Name, bool Required) {
-  const pugi::xml_attribute a = Attribute(Node, Name, Required);
-  if (!a) return 0;
-  std::string_view text = Trim(a.value());
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+bool TryStrToDouble1C(std::string_view Text, double& Value) {
+  Text = Trim(Text);
+  if (!Text.empty() && Text.front() == '+') Text.remove_prefix(1);
   double value = 0;
   const auto [end, ec] =
-      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
-  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return 0;
+      std::from_chars(Text.data(), Text.data() + Text.size(), value, std::chars_format::general);
+  if (ec != std::errc() || end != Text.data() + Text.size() || !std::isfinite(value)) return false;
+  Value = value;
+  return true;
+}
+
+double LoadDouble(const pugi::xml_node& Node, const char* Name, bool Required) {
+  const pugi::xml_attribute a = Attribute(Node, Name, Required);
+  double value = 0;
+  if (!a || !TryStrToDouble1C(a.value(), value)) return 0;
   return value;
 }
 

@@ -50,6 +50,30 @@ TDateTime DT1CToDateTime(const std::string& Text);
 // rounded half to even); false for any other text or a value out of range.
 bool TryStrToCurrency1C(std::string_view Text, Currency& Value);
 
+// While one lives, the readers look the attributes of its element up from
+// where the last one was found, so that reading them in document order
+// costs one comparison each. Lives on the stack of a loader, inside the
+// lifetime of the document.
+class TAttributeCursor {
+ public:
+  explicit TAttributeCursor(const pugi::xml_node& Node);
+  ~TAttributeCursor();
+  TAttributeCursor(const TAttributeCursor&) = delete;
+  TAttributeCursor& operator=(const TAttributeCursor&) = delete;
+
+  // The attribute of Node, by the cursor when it is Node's.
+  static pugi::xml_attribute Find(const pugi::xml_node& Node, const char* Name);
+
+ private:
+  pugi::xml_node FNode;
+  pugi::xml_attribute FHint;
+  TAttributeCursor* FOuter;
+};
+
+// A number with "." (blanks around it and an exponent allowed); false for
+// any other text, infinities and NaN included.
+bool TryStrToDouble1C(std::string_view Text, double& Value);
+
 // Attribute readers. Absent and Required: "No XML attribute " + name.
 bool HasAttribute(const pugi::xml_node& Node, const char* Name);
 std::string LoadString(const pugi::xml_node& Node, const char* Name, bool Required);

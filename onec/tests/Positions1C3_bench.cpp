@@ -2,6 +2,7 @@
 // pugixml's bare load of the same text.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <pugixml.hpp>
 
@@ -73,4 +74,13 @@ BENCHMARK(BM_ReadFromXML)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The allocator keeps what a run frees, so that neither side pays for pages
+// handed back to the system and faulted in again at the next run.
+int main(int argc, char** argv) {
+  mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -79,3 +79,21 @@ class TOwnerList {
  private:
   std::vector<std::unique_ptr<TItem>> FList;
 };
+
+// The base of an item that knows its list: TSelf is the item class that the
+// list holds, TList the list.
+template <class TSelf, class TList>
+class TOwnedItem {
+ public:
+  TList* Owner() const { return FOwner; }
+  // Moves the item to the end of another list; nothing happens when it is
+  // in no list or already in Value.
+  void SetOwner(TList& Value) {
+    if (FOwner) FOwner->MoveItem(static_cast<TSelf&>(*this), Value);
+  }
+
+ private:
+  template <class, class>
+  friend class TOwnerList;
+  TList* FOwner = nullptr;
+};

@@ -9,15 +9,10 @@
 
 class TParam1CChoiceList;
 
-class TParam1CChoiceListItem {
+class TParam1CChoiceListItem : public TOwnedItem<TParam1CChoiceListItem, TParam1CChoiceList> {
  public:
   std::string Name;   // shown by the host
   std::string Value;  // sent back by the host
-  TParam1CChoiceList* Owner() const { return FOwner; }
-
- private:
-  friend class TOwnerList<TParam1CChoiceListItem, TParam1CChoiceList>;
-  TParam1CChoiceList* FOwner = nullptr;
 };
 
 class TParam1CChoiceList : public TOwnerList<TParam1CChoiceListItem, TParam1CChoiceList> {

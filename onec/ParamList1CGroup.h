@@ -10,17 +10,12 @@
 
 class TParamList1CGroups;
 
-class TParamList1CGroup {
+class TParamList1CGroup : public TOwnedItem<TParamList1CGroup, TParamList1CGroups> {
  public:
   std::string Caption;
   TParamList1CItems Items;
-  TParamList1CGroups* Owner() const { return FOwner; }
 
   void SaveToXML(pugi::xml_node& Node) const;
-
- private:
-  friend class TOwnerList<TParamList1CGroup, TParamList1CGroups>;
-  TParamList1CGroups* FOwner = nullptr;
 };
 
 class TParamList1CGroups : public TOwnerList<TParamList1CGroup, TParamList1CGroups> {

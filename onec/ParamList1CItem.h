@@ -10,10 +10,9 @@
 
 class TParamList1CItems;
 
-class TParamList1CItem {
+class TParamList1CItem : public TOwnedItem<TParamList1CItem, TParamList1CItems> {
  public:
   std::string Name;
-  TParamList1CItems* Owner() const { return FOwner; }
   std::string Caption;
   std::string TypeValue;  // "String", "Number" or "Boolean"
   std::string FieldFormat;
@@ -27,10 +26,6 @@ class TParamList1CItem {
 
   void AddChoiceListItem(const std::string& AName, const std::string& AValue);
   void SaveToXML(pugi::xml_node& Node) const;
-
- private:
-  friend class TOwnerList<TParamList1CItem, TParamList1CItems>;
-  TParamList1CItems* FOwner = nullptr;
 };
 
 class TParamList1CItems : public TOwnerList<TParamList1CItem, TParamList1CItems> {

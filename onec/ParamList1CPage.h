@@ -10,17 +10,12 @@
 
 class TParamList1CPages;
 
-class TParamList1CPage {
+class TParamList1CPage : public TOwnedItem<TParamList1CPage, TParamList1CPages> {
  public:
   std::string Caption;
   TParamList1CGroups Groups;
-  TParamList1CPages* Owner() const { return FOwner; }
 
   void SaveToXML(pugi::xml_node& Node) const;
-
- private:
-  friend class TOwnerList<TParamList1CPage, TParamList1CPages>;
-  TParamList1CPages* FOwner = nullptr;
 };
 
 class TParamList1CPages : public TOwnerList<TParamList1CPage, TParamList1CPages> {

@@ -33,10 +33,6 @@ void TPurveyorData::LoadAttributes(const pugi::xml_node& Node) {
   PurveyorVATIN = LoadString(Node, "PurveyorVATIN", false);
 }
 
-void TPosition1C::SetOwner(TPositions1C& Value) {
-  if (FOwner) FOwner->MoveItem(*this, Value);
-}
-
 TPositions1C::TPositions1C() : ID(NewPackageID()) {}
 
 int32_t TPositions1C::TaxToInt(const std::string& Text) {

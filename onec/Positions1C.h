@@ -59,16 +59,9 @@ struct TItemCodeData {
   int32_t State = 0;
 };
 
-class TPosition1C {
+class TPosition1C : public TOwnedItem<TPosition1C, TPositions1C> {
  public:
   virtual ~TPosition1C() = default;
-  TPositions1C* Owner() const { return FOwner; }
-  // Moves the position to the end of another list.
-  void SetOwner(TPositions1C& Value);
-
- private:
-  friend class TOwnerList<TPosition1C, TPositions1C>;
-  TPositions1C* FOwner = nullptr;
 };
 
 class TFiscalString : public TPosition1C {

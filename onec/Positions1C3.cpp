@@ -286,10 +286,6 @@ void TElectronicPaymentRec::Load(const pugi::xml_node& Node) {
   ReadOptValueStr(Node, "AdditionalInformation", AdditionInformation, false);
 }
 
-void TPosition1C3::SetOwner(TPositions1C3& Value) {
-  if (FOwner) FOwner->MoveItem(*this, Value);
-}
-
 TPositions1C3::TPositions1C3() : ID(NewPackageID()) {}
 
 int32_t TPositions1C3::TaxToInt(const std::string& Text) {

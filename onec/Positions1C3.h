@@ -177,16 +177,9 @@ struct TElectronicPaymentRec {
   }
 };
 
-class TPosition1C3 {
+class TPosition1C3 : public TOwnedItem<TPosition1C3, TPositions1C3> {
  public:
   virtual ~TPosition1C3() = default;
-  TPositions1C3* Owner() const { return FOwner; }
-  // Moves the position to the end of another list.
-  void SetOwner(TPositions1C3& Value);
-
- private:
-  friend class TOwnerList<TPosition1C3, TPositions1C3>;
-  TPositions1C3* FOwner = nullptr;
 };
 
 class TFiscalString32 : public TPosition1C3 {

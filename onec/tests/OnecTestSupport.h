@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include "platform/process/Process.h"
@@ -31,6 +32,14 @@ inline std::string WriteTemp(const std::string& Text) {
       velkor::testing::MakeTempDir("doc") + "/doc" + std::to_string(++n) + ".xml";
   std::ofstream(path, std::ios::binary) << Text;
   return path;
+}
+
+// Position Index of a package, as the class the test expects there.
+template <typename T, typename TList>
+const T& At(const TList& List, int Index) {
+  const auto* item = dynamic_cast<const T*>(&List.Items(Index));
+  if (!item) throw std::runtime_error("wrong position type at " + std::to_string(Index));
+  return *item;
 }
 
 // Empty when the document passes xmllint and the layout checker; else

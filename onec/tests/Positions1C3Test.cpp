@@ -14,12 +14,7 @@
 
 namespace {
 
-template <typename T>
-const T& At(const TPositions1C3& P, int Index) {
-  const auto* item = dynamic_cast<const T*>(&P.Items(Index));
-  if (!item) throw std::runtime_error("wrong position type at " + std::to_string(Index));
-  return *item;
-}
+using onectest::At;
 
 const std::string kCode = std::string("010460123456789321ABC1234\x1D") + "910001";
 

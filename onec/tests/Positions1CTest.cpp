@@ -12,12 +12,7 @@
 
 namespace {
 
-template <typename T>
-const T& At(const TPositions1C& P, int Index) {
-  const auto* item = dynamic_cast<const T*>(&P.Items(Index));
-  if (!item) throw std::runtime_error("wrong position type at " + std::to_string(Index));
-  return *item;
-}
+using onectest::At;
 
 std::string ReadError(int Version, const std::string& Xml) {
   TPositions1C p;

@@ -11,66 +11,20 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/OwnerList.h"
 #include "foundation/TextCase.h"
 #include "platform/com/OleVariant.h"
 
 template <class TItem>
-class TAddinList {
+class TAddinList : public TOwnerList<TItem, TAddinList<TItem>> {
  public:
-  TAddinList() = default;
-  ~TAddinList() { Clear(); }
-  TAddinList(const TAddinList&) = delete;
-  TAddinList& operator=(const TAddinList&) = delete;
-
-  // A new item at the end, owned by this list.
-  TItem& Add() { return InsertItem(std::make_unique<TItem>()); }
-  // Takes over a free-standing item and appends it.
-  TItem& InsertItem(std::unique_ptr<TItem> Item) {
-    if (!Item) throw std::invalid_argument("TAddinList.InsertItem: no item");
-    Item->FOwner = this;
-    FList.push_back(std::move(Item));
-    return *FList.back();
-  }
-  // Hands the item back to the caller without an owner; the later items move
-  // down one index. nullptr when the item is not in this list. An item moves
-  // between lists with Dst.InsertItem(Src.RemoveItem(Item)).
-  std::unique_ptr<TItem> RemoveItem(TItem& Item) {
-    auto it = std::find_if(FList.begin(), FList.end(),
-                           [&](const std::unique_ptr<TItem>& p) { return p.get() == &Item; });
-    if (it == FList.end()) return nullptr;
-    std::unique_ptr<TItem> out = std::move(*it);
-    FList.erase(it);
-    out->FOwner = nullptr;
-    return out;
-  }
-  // Frees one item of this list; an item of another list is left alone.
-  void Delete(TItem& Item) { RemoveItem(Item).reset(); }
-  void Clear() {
-    for (auto& p : FList) p->FOwner = nullptr;
-    FList.clear();
-  }
-
-  int32_t GetCount() const { return static_cast<int32_t>(FList.size()); }
-  int32_t Count() const { return GetCount(); }
-  bool ValidIndex(int32_t Index) const { return Index >= 0 && Index < GetCount(); }
-  // Raises std::out_of_range for an index outside 0..Count-1.
-  TItem& GetItem(int32_t Index) const {
-    if (!ValidIndex(Index))
-      throw std::out_of_range("List index out of bounds (" + std::to_string(Index) + ")");
-    return *FList[static_cast<size_t>(Index)];
-  }
-  TItem& Items(int32_t Index) const { return GetItem(Index); }
-
   // The first item whose English name equals Value, letter case ignored
   // (Latin and Cyrillic); nullptr when there is none.
   TItem* ItemByEngName(std::string_view Value) const {
-    for (const auto& p : FList)
+    for (const auto& p : *this)
       if (velkor::SameText(p->EngName, Value)) return p.get();
     return nullptr;
   }
-
- private:
-  std::vector<std::unique_ptr<TItem>> FList;
 };
 
 class TAddinParam;
@@ -95,7 +49,7 @@ class TAddinParam {
   uint32_t wParamFlags = 0;
 
  private:
-  friend class TAddinList<TAddinParam>;
+  friend class TOwnerList<TAddinParam, TAddinList<TAddinParam>>;
   TAddinParams* FOwner = nullptr;
 };
 
@@ -111,7 +65,7 @@ class TAddinProp {
   uint32_t vt = 0;
 
  private:
-  friend class TAddinList<TAddinProp>;
+  friend class TOwnerList<TAddinProp, TAddinList<TAddinProp>>;
   TAddinProps* FOwner = nullptr;
 };
 
@@ -130,7 +84,7 @@ class TAddinFunc {
   uint32_t retType = VT_VOID;
 
  private:
-  friend class TAddinList<TAddinFunc>;
+  friend class TOwnerList<TAddinFunc, TAddinList<TAddinFunc>>;
   TAddinFuncs* FOwner = nullptr;
   TAddinParams FParams;
 };

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/Base64.h"
 #include "services/DeclarativeDocument.h"
 
 struct TDeclarativeAnswer {
@@ -55,8 +56,6 @@ int32_t OperationTypeToOpenCheckType(const std::string& Value);
 int32_t OperationTypeToOperationType(const std::string& Value);
 // vat_type 1..10 to the device's tax number; "unknown vat_type value" else.
 int32_t VatTypeToDrv(int32_t Code);
-// Standard Base64, padding optional; false for anything else.
-bool DecodeBase64(const std::string& Text, std::string& Data);
 // The whole document's values, before anything reaches the device.
 void ValidateCheckParams(const TCheckParamsRec& Params);
 // The renderer of a receipt bound to an engine, as the engine's factory.

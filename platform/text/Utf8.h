@@ -126,4 +126,20 @@ void ForEachCodePoint(std::string_view S, F&& Fn) {
   while (pos < S.size()) Fn(NextCodePoint(S, pos));
 }
 
+// The longest start of S that holds at most Units UTF-16 units, as a wide
+// string is cut; a character outside the basic plane (two units) that does
+// not fit whole is left out rather than split.
+inline std::string_view Utf16Head(std::string_view S, size_t Units) {
+  size_t pos = 0;
+  size_t used = 0;
+  while (pos < S.size()) {
+    size_t next = pos;
+    const size_t width = NextCodePoint(S, next) >= 0x10000 ? 2 : 1;
+    if (used + width > Units) break;
+    used += width;
+    pos = next;
+  }
+  return S.substr(0, pos);
+}
+
 }  // namespace velkor

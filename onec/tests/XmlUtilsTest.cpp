@@ -1,0 +1,196 @@
+// The attribute readers of the 1C documents, their defaults and exact error
+// texts, the 1C date-time and boolean forms, and the one writer as python's
+// parser and xmllint read it.
+
+#include "onec/XmlUtils.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+#include "foundation/BinUtils.h"
+#include "foundation/DriverError.h"
+#include "foundation/FormatSettings.h"
+#include "onec/tests/OnecTestSupport.h"
+
+namespace {
+
+// One element with the given attributes, for the readers.
+class Node {
+ public:
+  explicit Node(const std::string& Attributes) {
+    LoadXmlText(doc, "<E " + Attributes + "/>");
+    node = doc.child("E");
+  }
+  pugi::xml_document doc;
+  pugi::xml_node node;
+};
+
+template <typename F>
+std::string ErrorOf(F&& Fn) {
+  try {
+    Fn();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(XmlUtils, IsTrueFollowsThe1CRule) {
+  for (const char* text : {"", "0", "false", "False", "FALSE", "fAlSe"})
+    EXPECT_FALSE(IsTrue(text)) << text;
+  for (const char* text : {"1", "true", "no", "2", "abc", "falsee", " false"})
+    EXPECT_TRUE(IsTrue(text)) << text;
+}
+
+TEST(XmlUtils, ReadersKeepEmptyApartFromAbsent) {
+  Node n(R"(Empty="" Department="" Sum="12,5" Qty="12,5" Good="42" Big="2147483648")");
+  EXPECT_EQ(ErrorOf([&] { LoadInteger(n.node, "Department", false); }),
+            "Wrong Integer XML Value Department: ");
+  EXPECT_EQ(LoadIntegerDef(n.node, "Department", false, 7), 7);
+  EXPECT_EQ(LoadIntegerDef(n.node, "Missing", false, 8), 8);
+  EXPECT_EQ(LoadIntegerDef(n.node, "Good", true, 8), 42);
+  EXPECT_EQ(ErrorOf([&] { LoadIntegerDef(n.node, "Missing", true, 8); }),
+            "No XML attribute Missing");
+  EXPECT_EQ(ErrorOf([&] { LoadInteger(n.node, "Big", false); }),
+            "Wrong Integer XML Value Big: 2147483648");
+  EXPECT_EQ(LoadInteger(n.node, "Missing", false), 0);
+  EXPECT_EQ(ErrorOf([&] { LoadString(n.node, "Missing", true); }), "No XML attribute Missing");
+  EXPECT_EQ(LoadString(n.node, "Missing", false), "");
+  EXPECT_TRUE(HasAttribute(n.node, "Empty"));
+  EXPECT_FALSE(HasAttribute(n.node, "empty"));
+  EXPECT_EQ(LoadDouble(n.node, "Qty", true), 0);
+  EXPECT_EQ(ErrorOf([&] { LoadDecimal(n.node, "Sum", true); }),
+            "Wrong Decimal XML Value Sum: 12,5");
+  EXPECT_EQ(ErrorOf([&] { LoadDouble(n.node, "Missing", true); }), "No XML attribute Missing");
+  EXPECT_EQ(ErrorOf([&] { LoadDecimal(n.node, "Missing", true); }), "No XML attribute Missing");
+  EXPECT_EQ(ErrorOf([&] { LoadDateTime(n.node, "Missing", true); }), "No XML attribute Missing");
+}
+
+TEST(XmlUtils, NumbersUseAPointWhateverTheFormatRecordSays) {
+  ASSERT_EQ(FormatSettings.DecimalSeparator, ',');
+  struct {
+    const char* Text;
+    bool Ok;
+    Currency Value;
+  } cases[] = {
+      {"1234.5678", true, 12345678},
+      {"-0.5", true, -5000},
+      {"+7", true, 70000},
+      {"3.", true, 30000},
+      {".25", true, 2500},
+      {"0.00005", true, 0},  // half to even
+      {"0.00015", true, 2},
+      {"0.000051", true, 1},
+      {"922337203685477.5807", true, INT64_MAX},
+      {"-922337203685477.5808", true, INT64_MIN},
+      {"922337203685477.5808", false, 0},
+      {"99999999999999999999999999", false, 0},
+      {"", false, 0},
+      {".", false, 0},
+      {"1.2.3", false, 0},
+      {"1e3", false, 0},
+      {" 1", false, 0},
+  };
+  for (const auto& c : cases) {
+    Currency v = 0;
+    EXPECT_EQ(TryStrToCurrency1C(c.Text, v), c.Ok) << c.Text;
+    if (c.Ok) {
+      EXPECT_EQ(v, c.Value) << c.Text;
+    }
+  }
+  Node n(R"(A="1.5" B="-2e2" C="nan" D="inf" E="12.5abc" F=" 3.25 ")");
+  EXPECT_DOUBLE_EQ(LoadDouble(n.node, "A", true), 1.5);
+  EXPECT_DOUBLE_EQ(LoadDouble(n.node, "B", true), -200);
+  EXPECT_EQ(LoadDouble(n.node, "C", true), 0);
+  EXPECT_EQ(LoadDouble(n.node, "D", true), 0);
+  EXPECT_EQ(LoadDouble(n.node, "E", true), 0);
+  EXPECT_DOUBLE_EQ(LoadDouble(n.node, "F", true), 3.25);
+}
+
+TEST(XmlUtils, DateTimesIn1CForm) {
+  const TDateTime expected = EncodeDate(2023, 7, 1) + EncodeTime(10, 20, 30, 0);
+  EXPECT_DOUBLE_EQ(DT1CToDateTime("2023-07-01T10:20:30"), expected);
+  EXPECT_DOUBLE_EQ(DT1CToDateTime("2023-07-01 10:20:30"), expected);
+  EXPECT_DOUBLE_EQ(DT1CToDateTime("2023-07-01"), EncodeDate(2023, 7, 1));
+  for (const char* bad : {"01.07.2023", "2023-07-01t10:20:30", "2023-13-01T00:00:00",
+                          "2023-07-01T25:00:00", "2023-07-0110:20:30", "", "2023-07-01T10:20:3"})
+    EXPECT_THROW(DT1CToDateTime(bad), EConvertError) << bad;
+  Node n(R"(D="01.07.2023")");
+  EXPECT_EQ(ErrorOf([&] { LoadDateTime(n.node, "D", true); }),
+            "Wrong format of DateTime 01.07.2023");
+  EXPECT_EQ(DateTimeToXML(0), "1899-12-30T00:00:00");
+  EXPECT_EQ(DateTimeToXML(EncodeDate(2024, 5, 6) + EncodeTime(13, 45, 10, 0)),
+            "2024-05-06T13:45:10");
+  EXPECT_EQ(DateTimeToXML(DT1CToDateTime("2023-07-01T10:20:30")), "2023-07-01T10:20:30");
+  EXPECT_EQ(Bool1C(true), "true");
+  EXPECT_EQ(Bool1C(false), "false");
+}
+
+TEST(XmlUtils, OptionalsAreEmptiedFirst) {
+  Node n(R"(I="5" B="0" S="" C="1.5" BadI="x" BadC="1,5")");
+  TOptional<int32_t> i;
+  i.SetValue(9);
+  ReadOptValueInt(n.node, "Missing", i, false);
+  EXPECT_FALSE(i.HasValue);
+  EXPECT_THROW(i.GetValue(), EOptionalEmpty);
+  ReadOptValueInt(n.node, "I", i, true);
+  EXPECT_EQ(i.GetValue(), 5);
+  EXPECT_EQ(ErrorOf([&] { ReadOptValueInt(n.node, "BadI", i, false); }),
+            "Wrong Integer XML Value BadI: x");
+  EXPECT_FALSE(i.HasValue);
+  TOptional<bool> b;
+  ReadOptValueBool(n.node, "B", b, false);
+  EXPECT_TRUE(b.HasValue);
+  EXPECT_FALSE(b.GetValue());
+  TOptional<std::string> s;
+  ReadOptValueStr(n.node, "S", s, false);
+  EXPECT_TRUE(s.HasValue);
+  EXPECT_EQ(ErrorOf([&] { ReadOptValueStr(n.node, "Missing", s, true); }),
+            "No XML attribute Missing");
+  TOptional<Currency> c;
+  ReadOptValueCurr(n.node, "C", c, false);
+  EXPECT_EQ(c.GetValue(), 15000);
+  EXPECT_EQ(c.DefValue(3), 15000);
+  EXPECT_EQ(ErrorOf([&] { ReadOptValueCurr(n.node, "BadC", c, false); }),
+            "Wrong Decimal XML Value BadC: 1,5");
+  EXPECT_EQ(c.DefValue(3), 3);
+}
+
+TEST(XmlUtils, ParsingIsUtf8WithoutDtdOrOutsideFetches) {
+  pugi::xml_document doc;
+  // A byte-order mark and a declaration that claims another encoding.
+  LoadXmlText(doc,
+              "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"windows-1251\"?><R A=\"Молоко\"/>");
+  EXPECT_STREQ(FindXmlRoot(doc, "R").attribute("A").value(), "Молоко");
+  EXPECT_FALSE(FindXmlRoot(doc, "r"));
+  // An external entity is neither declared nor fetched.
+  LoadXmlText(doc, "<!DOCTYPE R [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><R A=\"&x;\"/>");
+  EXPECT_EQ(std::string(FindXmlRoot(doc, "R").attribute("A").value()).find("root:"),
+            std::string::npos);
+  EXPECT_EQ(ErrorOf([&] { LoadXmlText(doc, "<R A=\"1\">"); }), "Start-end tags mismatch");
+  EXPECT_EQ(ErrorOf([&] { LoadXmlText(doc, "<R A=1/>"); }), "Error parsing element attribute");
+}
+
+TEST(XmlUtils, WrittenValuesComeBackThroughAnotherParser) {
+  const std::string value = "a & b < c > d \" e ' f Молоко\r\nnext\ttab";
+  pugi::xml_document doc;
+  NewXmlDocument(doc);
+  pugi::xml_node root = doc.append_child("Settings");
+  pugi::xml_node page = root.append_child("Page");
+  page.append_attribute("Caption") = value.c_str();
+  pugi::xml_node group = page.append_child("Group");
+  group.append_attribute("Caption") = "";
+  const std::string text = XmlToText(doc);
+  EXPECT_EQ(text.substr(0, 40), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n");
+  EXPECT_EQ(onectest::CheckLayout(text), "");
+  const auto tree = nlohmann::json::parse(onectest::PythonTree(text));
+  EXPECT_EQ(tree["children"][0]["attrib"][0][1], value);
+  // Our own reader agrees.
+  pugi::xml_document back;
+  LoadXmlText(back, text);
+  EXPECT_EQ(back.child("Settings").child("Page").attribute("Caption").value(), value);
+}
+
+}  // namespace

@@ -1,0 +1,116 @@
+#!/usr/bin/env python3
+"""Checks 1C documents against their layout, independently of the driver's
+reader and writer: the declaration, CR LF line ends, element nesting,
+attribute names and order, and the form of each value.
+
+    check_1c_layout.py FILE...      exit 0 when every file fits its layout
+    check_1c_layout.py --dump FILE  the parsed tree as JSON, for round trips
+
+The layout of each document is one row of LAYOUT, keyed by its root element.
+An element is (attributes, children, text): attributes in their order as
+(name, form, required); children by name; text True when the element may
+hold text. A later document adds its row here.
+"""
+import re
+import sys
+import xml.etree.ElementTree as ET
+
+FORMS = {
+    "bool": re.compile(r"(true|false)\Z"),
+    "Bool": re.compile(r"(True|False)\Z"),
+    "int": re.compile(r"-?[0-9]+\Z"),
+    "datetime": re.compile(r"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\Z"),
+    "decimal": re.compile(r"-?[0-9]+(\.[0-9]+)?\Z"),
+    "text": re.compile(r".*\Z", re.S),
+}
+
+
+def element(attributes=(), children=None, text=False):
+    return (list(attributes), children or {}, text)
+
+
+CHOICE_ITEM = element([("Value", "text", True)], text=True)
+PARAMETER = element(
+    [("Name", "text", True), ("Caption", "text", True), ("Description", "text", True),
+     ("TypeValue", "text", True), ("ReadOnly", "Bool", True), ("FieldFormat", "text", False),
+     ("MasterParameterName", "text", False), ("MasterParameterOperation", "text", False),
+     ("MasterparameterValue", "text", False), ("DefaultValue", "text", False)],
+    {"ChoiceList": element(children={"Item": CHOICE_ITEM})})
+
+LAYOUT = {
+    "RequestKMResult": element([("Checking", "bool", True), ("CheckingResult", "bool", True)]),
+    "ProcessingKMResult": element(
+        [("GUID", "text", True), ("Result", "bool", True), ("ResultCode", "int", True),
+         ("StatusInfo", "int", False), ("HandleCode", "int", True)]),
+    "Settings": element(children={
+        "Page": element([("Caption", "text", True)], {
+            "Group": element([("Caption", "text", True)], {"Parameter": PARAMETER})})}),
+}
+
+DECLARATION = b'<?xml version="1.0" encoding="UTF-8"?>\r\n'
+
+
+def check_element(node, layout, path, errors):
+    attributes, children, text = layout
+    names = [a[0] for a in attributes]
+    present = list(node.attrib.keys())
+    for name in present:
+        if name not in names:
+            errors.append(f"{path}: unknown attribute {name}")
+    order = [n for n in names if n in node.attrib]
+    if [n for n in present if n in names] != order:
+        errors.append(f"{path}: attributes out of order: {present}")
+    for name, form, required in attributes:
+        if name not in node.attrib:
+            if required:
+                errors.append(f"{path}: no attribute {name}")
+            continue
+        if not FORMS[form].match(node.attrib[name]):
+            errors.append(f"{path}/@{name}: {node.attrib[name]!r} is not {form}")
+    if not text and (node.text or "").strip():
+        errors.append(f"{path}: unexpected text {node.text!r}")
+    for child in node:
+        if child.tag not in children:
+            errors.append(f"{path}: unexpected element {child.tag}")
+            continue
+        check_element(child, children[child.tag], f"{path}/{child.tag}", errors)
+
+
+def check(data):
+    errors = []
+    if not data.startswith(DECLARATION):
+        errors.append("the declaration is not version 1.0, UTF-8, on its own CR LF line")
+    if re.search(rb"(?<!\r)\n", data) or re.search(rb"\r(?!\n)", data):
+        errors.append("a line does not end with CR LF")
+    try:
+        root = ET.fromstring(data)
+    except ET.ParseError as e:
+        return errors + [f"not well-formed: {e}"]
+    if root.tag not in LAYOUT:
+        return errors + [f"unknown document {root.tag}"]
+    check_element(root, LAYOUT[root.tag], root.tag, errors)
+    return errors
+
+
+def dump(node):
+    return {"tag": node.tag, "attrib": [[k, v] for k, v in node.attrib.items()],
+            "text": node.text or "", "children": [dump(c) for c in node]}
+
+
+def main(paths):
+    if paths[:1] == ["--dump"]:
+        import json
+        print(json.dumps(dump(ET.parse(paths[1]).getroot()), ensure_ascii=False))
+        return 0
+    failed = False
+    for path in paths:
+        with open(path, "rb") as f:
+            errors = check(f.read())
+        for e in errors:
+            print(f"{path}: {e}")
+        failed = failed or bool(errors)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -3,6 +3,9 @@
 
 #include "emulator/EmulatorTables.h"
 
+#include <algorithm>
+#include <map>
+
 #include "emulator/EmulatorBytes.h"
 #include "emulator/EmulatorDevice.h"
 #include "foundation/TextEncoding.h"
@@ -171,6 +174,27 @@ void ApplyTables(DeviceState& s, const std::vector<EmulatedTable>& Tables) {
 
 }  // namespace
 
+void FillFieldGaps(DeviceState& s) {
+  std::map<uint8_t, uint8_t> last;
+  for (const auto& [key, field] : s.fields) last[key.first] = std::max(last[key.first], key.second);
+  for (const auto& [table, count] : last)
+    for (uint8_t f = 1; f < count; ++f)
+      if (s.fields.count({table, f}) == 0) {
+        s.fields[{table, f}] = F{"Резерв", false, 1, 0, 255};
+        const uint16_t rows = s.cash.tables.count(table) ? s.cash.tables[table].second : 1;
+        for (uint16_t row = 1; row <= rows; ++row) SetIntIfAbsent(s, table, row, f, 0);
+      }
+}
+
+void InitTables(DeviceState& s) {
+  if (s.tables.restore) {
+    s.tables.restore(s);
+  } else {
+    RestoreDefaultTables(s);
+    SyncPasswords(s);
+  }
+}
+
 void ReplaceTables(DeviceState& s, const std::vector<EmulatedTable>& Tables) {
   ApplyTables(s, Tables);
   s.tables.restore = [Tables](DeviceState& st) { ApplyTables(st, Tables); };
@@ -182,12 +206,7 @@ void AddTablesHandlers(EmulatorDevice& device) {
   device.SetHandler(0x24, [](const std::string& c, DeviceState& s) {
     if (!EmulatorDevice::PasswordOk(c, s)) return EmulatorDevice::Answer(c, kErrBadPassword);
     ++s.tables.initCount;
-    if (s.tables.restore) {
-      s.tables.restore(s);
-    } else {
-      RestoreDefaultTables(s);
-      SyncPasswords(s);
-    }
+    InitTables(s);
     return EmulatorDevice::Answer(c, 0);
   });
   EmulatorDevice::Handler write = device.GetHandler(0x1E);

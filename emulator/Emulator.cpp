@@ -604,8 +604,9 @@ void Emulator::RunLoader() {
   int idle = 0;
   while (serve_.Running()) {
     uint8_t b = 0;
-    if (!ReadByte(1000, b)) {
-      if (fd_ < 0 || ++idle > 10) return;  // no sender: the old firmware starts
+    if (!ReadByte(500, b)) {
+      // No sender within a second or two: the firmware starts as it is.
+      if (fd_ < 0 || ++idle > 3) return;
       if (image.empty()) WriteBytes("C");
       continue;
     }

@@ -12,14 +12,7 @@ void TFWUpdateDFU::Execute() {
   // A missing tool is found before the device is sent into its download
   // mode, from which nothing here could bring it back.
   CheckDFUUtil(GetDFUUtilPath());
-  Prepare();
-  const std::string serial = ReadSerialNumber();
-  CheckStopFlag();
-  PrintNotice();
-  BackupTables(serial);
-  CheckStopFlag();
-  BackupCashCounter();
-  CheckStopFlag();
+  const std::string serial = PrepareAndBackUp();
   FormatSDCard();
 
   TFWDriver& d = Drv();

@@ -46,14 +46,7 @@ void TFWUpdateSDCard::WriteFile() {
 }
 
 void TFWUpdateSDCard::Execute() {
-  Prepare();
-  const std::string serial = ReadSerialNumber();
-  CheckStopFlag();
-  PrintNotice();
-  BackupTables(serial);
-  CheckStopFlag();
-  BackupCashCounter();
-  CheckStopFlag();
+  const std::string serial = PrepareAndBackUp();
   TFWDriver& d = Drv();
   Check(d.Call(&IVelkor49::GetDeviceMetrics));
   const int32_t model = d.Get(&IVelkor49::Get_UModel);

@@ -673,6 +673,18 @@ std::string TFWUpdater::ReadSerialNumber() {
   return serial;
 }
 
+std::string TFWUpdater::PrepareAndBackUp() {
+  Prepare();
+  const std::string serial = ReadSerialNumber();
+  CheckStopFlag();
+  PrintNotice();
+  BackupTables(serial);
+  CheckStopFlag();
+  BackupCashCounter();
+  CheckStopFlag();
+  return serial;
+}
+
 void TFWUpdater::PrintNotice() {
   if (FError123) return;
   Feed(2);

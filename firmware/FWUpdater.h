@@ -123,6 +123,10 @@ class TFWUpdater : public IFWUpdater {
 
   // The steps the methods share.
   void Prepare();
+  // Preparation, serial number, notice printout and the backups of tables
+  // and cash counter, with the stop request looked at between them; the
+  // serial number.
+  std::string PrepareAndBackUp();
   // The device's serial number, "" after error 123.
   std::string ReadSerialNumber();
   void PrintNotice();

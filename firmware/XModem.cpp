@@ -35,6 +35,15 @@ std::string RestartFrame() {
   return std::string(1, '\x02') + static_cast<char>(data.size()) + data + static_cast<char>(crc);
 }
 
+// Closes the port at the end of a transfer, also when it failed.
+struct TPortCloser {
+  TAsyncSerialPort& Port;
+  ~TPortCloser() {
+    Port.SetOnRxChar(nullptr);
+    Port.Close();
+  }
+};
+
 }  // namespace
 
 uint16_t CRCCITT16(const std::string& Data, uint16_t Polynomial, uint16_t InitialValue) {
@@ -72,13 +81,7 @@ void TXModem::OpenPort(bool HandlerFirst) {
 }
 
 void TXModem::SendFile(const std::string& FileName) {
-  struct TClose {
-    TAsyncSerialPort& Port;
-    ~TClose() {
-      Port.SetOnRxChar(nullptr);
-      Port.Close();
-    }
-  } close{*FPort};
+  TPortCloser close{*FPort};
   OpenPort(false);
   Reboot();
   FPort->SetOnRxChar([this](TCustomComm& S, int N) { OnRxChar(S, N); });
@@ -89,13 +92,7 @@ void TXModem::SendFile(const std::string& FileName) {
 }
 
 void TXModem::SendFile2(const std::string& FileName) {
-  struct TClose {
-    TAsyncSerialPort& Port;
-    ~TClose() {
-      Port.SetOnRxChar(nullptr);
-      Port.Close();
-    }
-  } close{*FPort};
+  TPortCloser close{*FPort};
   OpenPort(true);
   WaitForDeviceReady(FSyncTimeout);
   FPort->SetReadTimeout(FTimeout);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "firmware/FWUpdateXModem.h"
@@ -91,6 +92,20 @@ TEST_F(XModemTransfer, LrzszTakesTheFileByteForByte) {
   linktest::MapCom(3, pty.slavePath);
   const std::string dir = velkor::testing::MakeTempDir("rx");
   const std::string data = fwtest::RandomImage(1024);
+  // The port is open before the receiver's first "C" comes.
+  TXModem sender;
+  sender.SetPortNumber(3);
+  sender.SetSyncTimeout(15000);
+  const std::string file = fwtest::WriteFile("fw.bin", data);
+  std::string error;
+  std::thread send([&] {
+    try {
+      sender.SendFile2(file);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(pty.master, 0);
@@ -99,13 +114,11 @@ TEST_F(XModemTransfer, LrzszTakesTheFileByteForByte) {
     ::execl("/usr/bin/rx", "rx", "-c", "-q", "got.bin", static_cast<char*>(nullptr));
     ::_exit(127);
   }
+  send.join();
   ::close(pty.master);
-  TXModem sender;
-  sender.SetPortNumber(3);
-  sender.SetSyncTimeout(15000);
-  sender.SendFile2(fwtest::WriteFile("fw.bin", data));
   int status = 0;
   ::waitpid(pid, &status, 0);
+  EXPECT_EQ(error, "");
   EXPECT_TRUE(linktest::ReadFile(dir + "/got.bin") == data);
 }
 

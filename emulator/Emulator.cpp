@@ -369,6 +369,7 @@ bool Emulator::ScriptQueued(uint8_t first) {
 // ---- Protocol 1, the device's side ----
 
 void Emulator::Serve1() {
+  device_.PollDownload();
   uint8_t b = 0;
   if (!ReadByte(200, b)) return;
   if (ScriptQueued(b)) return;
@@ -442,6 +443,8 @@ void Emulator::Serve1() {
   if (answer.empty()) return;  // a command the device does not answer
   SendAnswer1(answer);
   AwaitAck1();
+  AfterAnswer(data, answer);
+  if (IsCommand(data, 0xFE, 0xF3) && isPty_ && device_.State().firmware.xmodemLoader) RunLoader();
   // The switch to plain transfer takes effect after its answer.
   if (data.size() >= 2 && static_cast<uint8_t>(data[0]) == 0xFE &&
       static_cast<uint8_t>(data[1]) == 0x05 && answer.size() >= 2 &&
@@ -491,9 +494,16 @@ void Emulator::SendFrame2(uint16_t number, const std::string& data) {
 }
 
 void Emulator::Serve2() {
+  device_.PollDownload();
   uint8_t b = 0;
   if (!ReadByte(200, b)) return;
   if (ScriptQueued(b)) return;
+  // The restart into the loader comes as a frame of the first protocol.
+  if ((b == ENQ || b == STX) && device_.State().firmware.xmodemLoader) {
+    pushback_.push_front(b);
+    Serve1();
+    return;
+  }
   if (silent_ || device_.Silent() || b != START2) return;
   auto word = [&](uint16_t& w) {
     uint8_t lo = 0;
@@ -563,6 +573,84 @@ void Emulator::Serve2() {
     }
   }
   SendFrame2(answerNumber, answer);
+  AfterAnswer(data, answer);
+}
+
+bool Emulator::IsCommand(const std::string& data, uint8_t code, int sub) {
+  if (data.empty() || static_cast<uint8_t>(data[0]) != code) return false;
+  return sub < 0 || (data.size() >= 2 && static_cast<uint8_t>(data[1]) == sub);
+}
+
+void Emulator::AfterAnswer(const std::string& data, const std::string& answer) {
+  // 14h for port 0: the device answers at the new speed from now on.
+  if (IsCommand(data, 0x14, -1) && data.size() >= 8 && data[5] == 0 && answer.size() >= 2 &&
+      answer[1] == 0 && device_.State().firmware.speedFollowsExchange)
+    speed_ = BaudOfCode(static_cast<uint8_t>(data[6]));
+}
+
+// ---- The loader: XMODEM-CRC at 115200 baud ----
+
+void Emulator::RunLoader() {
+  constexpr uint8_t SOH = 0x01;
+  constexpr uint8_t EOT = 0x04;
+  termios tio{};
+  if (::tcgetattr(fd_, &tio) != 0 ||
+      velkor::serial::SpeedFromConstant(::cfgetospeed(&tio)) != 115200)
+    return;
+  const std::string junk = device_.State().firmware.loaderJunk;
+  WriteBytes(junk + "C");
+  std::string image;
+  uint8_t expected = 1;
+  int idle = 0;
+  while (serve_.Running()) {
+    uint8_t b = 0;
+    if (!ReadByte(500, b)) {
+      // No sender within a second or two: the firmware starts as it is.
+      if (fd_ < 0 || ++idle > 3) return;
+      if (image.empty()) WriteBytes("C");
+      continue;
+    }
+    idle = 0;
+    if (b == EOT) {
+      WriteBytes(std::string(1, static_cast<char>(ACK)));
+      device_.WithState([&](DeviceState& s) { InstallFirmware(s, image); });
+      return;
+    }
+    if (b != SOH) continue;
+    // Number, its complement, up to 128 data bytes and the CRC: a short
+    // last block ends when the line goes quiet.
+    std::string block;
+    uint8_t c = 0;
+    while (block.size() < 132 && ReadByte(block.size() < 2 ? kByteTimeoutMs : 30, c))
+      block += static_cast<char>(c);
+    bool silent = false;
+    bool nak = false;
+    device_.WithState([&](DeviceState& s) {
+      silent = s.firmware.loaderSilent;
+      if (!silent && s.firmware.nakBlocks > 0) {
+        --s.firmware.nakBlocks;
+        nak = true;
+      }
+    });
+    if (silent) continue;
+    const bool formed = block.size() >= 4 && static_cast<uint8_t>(block[0] + block[1]) == 0xFF &&
+                        XModemCrc(block.substr(2, block.size() - 4)) ==
+                            ((static_cast<uint8_t>(block[block.size() - 2]) << 8) |
+                             static_cast<uint8_t>(block.back()));
+    if (nak || !formed) {
+      WriteBytes(std::string(1, static_cast<char>(NAK)));
+      continue;
+    }
+    const auto number = static_cast<uint8_t>(block[0]);
+    const std::string data = block.substr(2, block.size() - 4);
+    if (number == expected) {
+      image += data;
+      ++expected;
+      device_.WithState(
+          [&](DeviceState& s) { s.firmware.xmodemBlocks.emplace_back(number, data.size()); });
+    }
+    WriteBytes(std::string(1, static_cast<char>(ACK)));
+  }
 }
 
 }  // namespace velkor::emu

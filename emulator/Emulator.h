@@ -100,6 +100,11 @@ class Emulator {
   std::string WireFaults(std::string frame);
   bool ReadEsc2(int timeoutMs, uint8_t& b);
   void SendFrame2(uint16_t number, const std::string& data);
+  static bool IsCommand(const std::string& data, uint8_t code, int sub);
+  // What an answered command changes on the line.
+  void AfterAnswer(const std::string& data, const std::string& answer);
+  // The loader after a restart: takes an image by XMODEM-CRC.
+  void RunLoader();
 
   EmulatorDevice device_;
   std::atomic<int> protocol_;

@@ -1,4 +1,8 @@
 #include "emulator/EmulatorDevice.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include "emulator/EmulatorBytes.h"
 #include "emulator/EmulatorJournal.h"
 
@@ -88,11 +92,27 @@ EmulatorDevice::EmulatorDevice() {
   AddSearchHandlers(*this);
   AddTablesHandlers(*this);
   AddJournalTables(*this);
+  AddFirmwareHandlers(*this);
+  FillFieldGaps(state_);
 }
 
 bool EmulatorDevice::Silent() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return state_.service.downloadMode;
+}
+
+bool EmulatorDevice::PollDownload() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!state_.service.downloadMode || state_.firmware.downloadImagePath.empty()) return false;
+  const std::string path = state_.firmware.downloadImagePath;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  std::remove(path.c_str());
+  InstallFirmware(state_, image);
+  state_.service.downloadMode = false;
+  return true;
 }
 
 void EmulatorDevice::Restart() {

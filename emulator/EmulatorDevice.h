@@ -16,6 +16,7 @@
 #include "emulator/EmulatorCashRegister.h"
 #include "emulator/EmulatorFN.h"
 #include "emulator/EmulatorFiscalMemory.h"
+#include "emulator/EmulatorFirmware.h"
 #include "emulator/EmulatorGraphics.h"
 #include "emulator/EmulatorModelReads.h"
 #include "emulator/EmulatorSearch.h"
@@ -108,6 +109,8 @@ struct DeviceState {
   FNState fn;
   // The fault the serial-number read meets until a technological reset.
   SearchState search;
+  // The loader, the download mode, the SD card and the installed firmware.
+  FirmwareState firmware;
   // The error byte of the last answer that carried one (6Bh without a code
   // describes it).
   uint8_t lastError = 0;
@@ -163,6 +166,9 @@ class EmulatorDevice {
   // In firmware-download mode the device answers nothing until Restart.
   bool Silent() const;
   void Restart();
+  // In download mode: installs the image once it is in the file the state
+  // names, and leaves the mode; true when it did.
+  bool PollDownload();
 
   // Every command received, in order.
   std::vector<std::string> Received() const;

@@ -4,6 +4,7 @@
 #include "emulator/EmulatorTables.h"
 
 #include <algorithm>
+#include <map>
 
 #include "emulator/EmulatorBytes.h"
 #include "emulator/EmulatorDevice.h"
@@ -137,15 +138,6 @@ void AddDefaultTables(DeviceState& s) {
   AddTable(s, 24, "Параметры ключей", 1);
   AddField(s, 24, 1, F{"Срок действия", false, 4, 0, 0xFFFFFFFFu});
 
-  // A table's fields run from 1 to its field count without a gap, as on the
-  // device: a number no part described is a one-byte reserve.
-  for (const auto& [number, table] : s.cash.tables) {
-    uint8_t count = 0;
-    for (const auto& [key, field] : s.fields)
-      if (key.first == number) count = std::max(count, key.second);
-    for (uint8_t f = 1; f < count; ++f)
-      AddField(s, number, f, F{"Поле " + std::to_string(f), false, 1, 0, 255});
-  }
 }
 
 // The tables a fresh device has: every part of the device defines its own.
@@ -183,6 +175,27 @@ void ApplyTables(DeviceState& s, const std::vector<EmulatedTable>& Tables) {
 
 }  // namespace
 
+void FillFieldGaps(DeviceState& s) {
+  std::map<uint8_t, uint8_t> last;
+  for (const auto& [key, field] : s.fields) last[key.first] = std::max(last[key.first], key.second);
+  for (const auto& [table, count] : last)
+    for (uint8_t f = 1; f < count; ++f)
+      if (s.fields.count({table, f}) == 0) {
+        s.fields[{table, f}] = F{"Поле " + std::to_string(f), false, 1, 0, 255};
+        const uint16_t rows = s.cash.tables.count(table) ? s.cash.tables[table].second : 1;
+        for (uint16_t row = 1; row <= rows; ++row) SetIntIfAbsent(s, table, row, f, 0);
+      }
+}
+
+void InitTables(DeviceState& s) {
+  if (s.tables.restore) {
+    s.tables.restore(s);
+  } else {
+    RestoreDefaultTables(s);
+    SyncPasswords(s);
+  }
+}
+
 void ReplaceTables(DeviceState& s, const std::vector<EmulatedTable>& Tables) {
   ApplyTables(s, Tables);
   s.tables.restore = [Tables](DeviceState& st) { ApplyTables(st, Tables); };
@@ -194,12 +207,7 @@ void AddTablesHandlers(EmulatorDevice& device) {
   device.SetHandler(0x24, [](const std::string& c, DeviceState& s) {
     if (!EmulatorDevice::PasswordOk(c, s)) return EmulatorDevice::Answer(c, kErrBadPassword);
     ++s.tables.initCount;
-    if (s.tables.restore) {
-      s.tables.restore(s);
-    } else {
-      RestoreDefaultTables(s);
-      SyncPasswords(s);
-    }
+    InitTables(s);
     return EmulatorDevice::Answer(c, 0);
   });
   EmulatorDevice::Handler write = device.GetHandler(0x1E);

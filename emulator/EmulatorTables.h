@@ -48,4 +48,11 @@ void ReplaceTables(DeviceState& s, const std::vector<EmulatedTable>& Tables);
 
 void AddTablesHandlers(EmulatorDevice& device);
 
+// Every table's fields numbered from 1 without a gap: a field a part of the
+// device added further on gets reserved fields before it.
+void FillFieldGaps(DeviceState& s);
+// What table initialisation does: the tables a fresh device has, or the
+// test's own set.
+void InitTables(DeviceState& s);
+
 }  // namespace velkor::emu

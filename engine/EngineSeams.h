@@ -29,14 +29,14 @@ struct TFFDUpdateParams {
 enum class TFWUpdateMethod { DFU = 0, XModem = 1, SDCard = 2 };
 
 // A firmware updater as the engine uses it.
-class TFWUpdater {
+class IFWUpdater {
  public:
   // Called once, on the updater's own thread, after its update has ended and
   // the status has been set.
-  using TFinished = std::function<void(TFWUpdater& Sender)>;
+  using TFinished = std::function<void(IFWUpdater& Sender)>;
 
   // Destroying an updater stops a running update and waits for its thread.
-  virtual ~TFWUpdater() = default;
+  virtual ~IFWUpdater() = default;
   // True while an update runs; the engine refuses every command meanwhile.
   virtual bool GetStarted() = 0;
   // Does nothing while an update runs; otherwise starts one on a thread of
@@ -55,7 +55,7 @@ class TFWUpdater {
 // Makes the updater of a method; the firmware subsystem brings them. Without
 // a factory (or when it gives nothing) the engine has no updater of that
 // method and UpdateFirmware answers that it is not supported.
-using TFWUpdaterFactory = std::unique_ptr<TFWUpdater> (*)(TFWUpdateMethod Method);
+using TFWUpdaterFactory = std::unique_ptr<IFWUpdater> (*)(TFWUpdateMethod Method);
 TFWUpdaterFactory GetFWUpdaterFactory();
 void SetFWUpdaterFactory(TFWUpdaterFactory Factory);
 

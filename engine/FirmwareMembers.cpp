@@ -26,7 +26,7 @@ void SetFWUpdaterFactory(TFWUpdaterFactory Factory) {
   FWUpdaterFactory = Factory;
 }
 
-TFWUpdater* TFiscalPrinter::UpdaterOf(int32_t Method) const {
+IFWUpdater* TFiscalPrinter::UpdaterOf(int32_t Method) const {
   switch (Method) {
     case 1:
       return FUpdaterXModem.get();
@@ -124,7 +124,7 @@ std::string TFiscalPrinter::GetUpdateFirmwareStatusMessage() {
   return FFwupdater != nullptr ? FFwupdater->GetStatusMessage() : std::string();
 }
 
-void TFiscalPrinter::OnDFUUpdateFinished(TFWUpdater&) {
+void TFiscalPrinter::OnDFUUpdateFinished(IFWUpdater&) {
   TCriticalSection::Guard guard(FLock);
   Set_OFDExchangeSuspended(FSaveOFDExchangeSuspended);
   GetPlugins().Disconnect();

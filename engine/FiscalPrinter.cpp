@@ -172,9 +172,9 @@ TFiscalPrinter::TFiscalPrinter(IVelkor49* AVelkor49) {
     FUpdaterDFU = factory(TFWUpdateMethod::DFU);
     FUpdaterXModem = factory(TFWUpdateMethod::XModem);
     FUpdaterSDCard = factory(TFWUpdateMethod::SDCard);
-    for (TFWUpdater* updater : {FUpdaterDFU.get(), FUpdaterXModem.get(), FUpdaterSDCard.get()})
+    for (IFWUpdater* updater : {FUpdaterDFU.get(), FUpdaterXModem.get(), FUpdaterSDCard.get()})
       if (updater != nullptr)
-        updater->SetOnFinished([this](TFWUpdater& Sender) { OnDFUUpdateFinished(Sender); });
+        updater->SetOnFinished([this](IFWUpdater& Sender) { OnDFUUpdateFinished(Sender); });
   }
   FFwupdater = FUpdaterDFU.get();
   FOFDStarted = false;

@@ -416,8 +416,8 @@ class TFiscalPrinter : public TDriverState {
   void Set_BarcodeHex(const std::string& Value);
 
   // The firmware updater in use (none until the firmware subsystem sets one).
-  TFWUpdater* GetFWUpdater() const { return FFwupdater; }
-  void SetFWUpdaterObject(TFWUpdater* Value) { FFwupdater = Value; }
+  IFWUpdater* GetFWUpdater() const { return FFwupdater; }
+  void SetFWUpdaterObject(IFWUpdater* Value) { FFwupdater = Value; }
 
  protected:
   void InitializeProps();
@@ -467,10 +467,10 @@ class TFiscalPrinter : public TDriverState {
   bool FEODEnabled = false;
   int32_t FECode = 0;
   // The updater in use: one of the three below, or none.
-  TFWUpdater* FFwupdater = nullptr;
-  std::unique_ptr<TFWUpdater> FUpdaterDFU;
-  std::unique_ptr<TFWUpdater> FUpdaterXModem;
-  std::unique_ptr<TFWUpdater> FUpdaterSDCard;
+  IFWUpdater* FFwupdater = nullptr;
+  std::unique_ptr<IFWUpdater> FUpdaterDFU;
+  std::unique_ptr<IFWUpdater> FUpdaterXModem;
+  std::unique_ptr<IFWUpdater> FUpdaterSDCard;
   bool FSaveOFDExchangeSuspended = false;
   std::shared_ptr<TFNReport> FFNReport;
   std::shared_ptr<TRecDB> FDB;

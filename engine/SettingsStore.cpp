@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/FiscalPrinter.h"
-#include "firmware/AESUtils.h"
+#include "firmware/cipher/AESUtils.h"
 #include "foundation/DriverError.h"
 #include "foundation/DriverTypes.h"
 #include "foundation/LogFile.h"

@@ -3,6 +3,9 @@
 
 #include "automation/oleMain.h"
 #include "engine/EngineSeams.h"
+#include "firmware/FWUpdateDFU.h"
+#include "firmware/FWUpdateSDCard.h"
+#include "firmware/FWUpdateXModem.h"
 #include "firmware/FWUpdater.h"
 #include "platform/com/ComServer.h"
 #include "services/CashControl.h"
@@ -13,6 +16,19 @@
 VELKOR_COM_SERVER();
 
 namespace {
+
+std::unique_ptr<IFWUpdater> MakeFWUpdater(TFWUpdateMethod Method) {
+  switch (Method) {
+    case TFWUpdateMethod::DFU:
+      return std::make_unique<TFWUpdateDFU>();
+    case TFWUpdateMethod::XModem:
+      return std::make_unique<TFWUpdateXModem>();
+    case TFWUpdateMethod::SDCard:
+      return std::make_unique<TFWUpdateSDCard>();
+  }
+  return nullptr;
+}
+
 // Keeps the automation object's unit, and with it its class factory, in the
 // library.
 [[maybe_unused]] const bool kClassesRegistered = VelkorClassRegistered();
@@ -20,6 +36,8 @@ namespace {
 [[maybe_unused]] const bool kSeamsFilled = (SetDraw2DBarcodeProc(&Draw2DBarcode), true);
 // The switch to FFD 1.2 finds the marking-code servers through the firmware unit.
 [[maybe_unused]] const bool kKMServersFilled = (SetServerKMParamsProc(&GetServerKMParams), true);
+// Every engine updates firmware through the firmware subsystem's updaters.
+[[maybe_unused]] const bool kUpdatersFilled = (SetFWUpdaterFactory(&MakeFWUpdater), true);
 // Every engine journals its documents through the services' plugins.
 [[maybe_unused]] const bool kPluginsFilled = (SetDriverPluginsFactory(&CreateDriverPlugins), true);
 // Declarative receipts render through the services subsystem.

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "firmware/AESUtils.h"
+#include "firmware/cipher/AESUtils.h"
 #include "foundation/DriverError.h"
 #include "foundation/LangUtils.h"
 #include "foundation/PrinterModels.h"

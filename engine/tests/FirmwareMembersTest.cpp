@@ -32,7 +32,7 @@ const std::string kUpdating =
 
 // An update that runs on a thread of its own until the test finishes it or
 // the engine stops it, as the firmware subsystem's updaters do.
-class TTestUpdater : public TFWUpdater {
+class TTestUpdater : public IFWUpdater {
  public:
   explicit TTestUpdater(TFWUpdateMethod AMethod) : Method(AMethod) {}
   ~TTestUpdater() override { Stop(); }
@@ -100,7 +100,7 @@ class TTestUpdater : public TFWUpdater {
   std::thread FThread;
 };
 
-std::unique_ptr<TFWUpdater> MakeTestUpdater(TFWUpdateMethod Method) {
+std::unique_ptr<IFWUpdater> MakeTestUpdater(TFWUpdateMethod Method) {
   return std::make_unique<TTestUpdater>(Method);
 }
 

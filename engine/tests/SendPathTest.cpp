@@ -323,7 +323,7 @@ TEST(SendPath, AnswerOfAnotherCommandIsNotDecoded) {
 }
 
 TEST(SendPath, FirmwareUpdateRefusesEveryCommandWithoutTouchingTheDisplay) {
-  struct TRunningUpdater : TFWUpdater {
+  struct TRunningUpdater : IFWUpdater {
     bool GetStarted() override { return true; }
     void Start(const std::string&, int32_t, const TConnectionParams&, bool, bool,
                const TFFDUpdateParams&) override {}

@@ -18,7 +18,7 @@
 
 #include "engine/FiscalPrinter.h"
 #include "engine/tests/EngineTestSupport.h"
-#include "firmware/AESUtils.h"
+#include "firmware/cipher/AESUtils.h"
 #include "foundation/DriverTypes.h"
 #include "foundation/LogFile.h"
 #include "foundation/TextEncoding.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "firmware/AESUtils.h"
+#include "firmware/cipher/AESUtils.h"
 #include "foundation/BinUtils.h"
 #include "foundation/DriverError.h"
 #include "foundation/PrinterModels.h"

@@ -135,6 +135,12 @@ bool IsMainThread() {
   return q.HasMain && q.Main == std::this_thread::get_id();
 }
 
+bool HasMainThread() {
+  Queue& q = TheQueue();
+  std::lock_guard<std::mutex> lock(q.M);
+  return q.HasMain;
+}
+
 bool TakeMainThread() {
   Queue& q = TheQueue();
   std::lock_guard<std::mutex> lock(q.M);

@@ -34,6 +34,8 @@ int EventFd();
 void SetMainThread();
 void ClearMainThread();
 bool IsMainThread();
+// True while some thread pumps the queue (a GUI loop or a DispatcherThread).
+bool HasMainThread();
 // Makes the calling thread the main thread only when no thread is; true when
 // it did (the caller gives the role back with ClearMainThread).
 bool TakeMainThread();

@@ -103,11 +103,17 @@ void StoreStatus(TRunResult& r, int status) {
 }
 
 // Reads what the pipe holds now; false at its end.
-bool Drain(int fd, TRunResult& r, size_t limit) {
+bool Drain(int fd, TRunResult& r, const TRunOptions& Options) {
+  const size_t limit = Options.MaxOutput;
   char buf[8192];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n > 0) {
+      if (Options.KeepTail) {
+        r.Output.append(buf, static_cast<size_t>(n));
+        if (r.Output.size() > limit) r.Output.erase(0, r.Output.size() - limit);
+        continue;
+      }
       size_t room = limit > r.Output.size() ? limit - r.Output.size() : 0;
       r.Output.append(buf, std::min(room, static_cast<size_t>(n)));
       continue;
@@ -115,6 +121,28 @@ bool Drain(int fd, TRunResult& r, size_t limit) {
     if (n == 0) return false;
     if (errno == EINTR) continue;
     return errno == EAGAIN || errno == EWOULDBLOCK;
+  }
+}
+
+// Ends the program's process group at its time-out and reaps the program.
+void KillGroup(pid_t pid, const TRunOptions& Options, int& status) {
+  if (Options.KillGraceMs > 0) {
+    ::kill(-pid, SIGTERM);
+    ::kill(pid, SIGTERM);
+    const auto end = Clock::now() + std::chrono::milliseconds(Options.KillGraceMs);
+    while (Clock::now() < end) {
+      // Looked at without reaping: the group id stays the program's own.
+      siginfo_t info{};
+      if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+          info.si_pid == pid)
+        break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  // What is left of the group goes now, whatever the program did.
+  ::kill(-pid, SIGKILL);
+  ::kill(pid, SIGKILL);
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
 }
 
@@ -246,7 +274,7 @@ TRunResult Run(const std::vector<std::string>& Args, const TRunOptions& Options)
       break;
     }
     if (ready == 0) continue;
-    if (fds[0].revents) outOpen = Drain(outRead.Get(), r, Options.MaxOutput);
+    if (fds[0].revents) outOpen = Drain(outRead.Get(), r, Options);
     if (inIndex >= 0 && fds[inIndex].revents) {
       ssize_t w =
           ::write(inWrite.Get(), Options.Input.data() + written, Options.Input.size() - written);
@@ -259,15 +287,12 @@ TRunResult Run(const std::vector<std::string>& Args, const TRunOptions& Options)
   inWrite.Close();
 
   if (r.TimedOut) {
-    ::kill(-pid, SIGKILL);
-    ::kill(pid, SIGKILL);
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    KillGroup(pid, Options, status);
     StoreStatus(r, status);
     return r;
   }
   // The program ended, or closed its output: take what is left and reap it.
-  if (exited && outOpen) Drain(outRead.Get(), r, Options.MaxOutput);
+  if (exited && outOpen) Drain(outRead.Get(), r, Options);
   for (;;) {
     pid_t w = ::waitpid(pid, &status, limited ? WNOHANG : 0);
     if (w == pid) break;
@@ -275,10 +300,7 @@ TRunResult Run(const std::vector<std::string>& Args, const TRunOptions& Options)
     if (w < 0) return r;
     if (Clock::now() >= deadline) {
       r.TimedOut = true;
-      ::kill(-pid, SIGKILL);
-      ::kill(pid, SIGKILL);
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
+      KillGroup(pid, Options, status);
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -16,8 +16,10 @@ namespace velkor::process {
 struct TRunOptions {
   // Milliseconds the program may run; below 0 it is waited for without a
   // limit. A program still running at the limit is killed with its process
-  // group.
+  // group: SIGTERM first when KillGraceMs is above 0, SIGKILL when the
+  // program is still there KillGraceMs later (at once otherwise).
   int TimeoutMs = -1;
+  int KillGraceMs = 0;
   // Bytes written to the program's standard input, which is then closed;
   // without them the input is /dev/null.
   std::string Input;
@@ -29,8 +31,10 @@ struct TRunOptions {
   // Standard error joins the captured output; otherwise it goes to the
   // caller's standard error.
   bool CaptureStderr = true;
-  // Output beyond this many bytes is read and dropped.
+  // Output beyond this many bytes is read and dropped: the first bytes are
+  // kept, or the last ones with KeepTail.
   size_t MaxOutput = 16u << 20;
+  bool KeepTail = false;
 };
 
 struct TRunResult {

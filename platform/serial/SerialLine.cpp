@@ -286,6 +286,29 @@ size_t SerialLine::BytesWaiting() {
   return n < 0 ? 0 : static_cast<size_t>(n);
 }
 
+size_t SerialLine::BytesQueued() {
+  if (fd_ < 0) throw SerialError(SerialError::Kind::Io, EBADF, "TIOCOUTQ: line closed");
+  int n = 0;
+  if (::ioctl(fd_, TIOCOUTQ, &n) != 0) Fail("TIOCOUTQ", errno);
+  return n < 0 ? 0 : static_cast<size_t>(n);
+}
+
+int SerialLine::ModemStatus() {
+  if (fd_ < 0) throw SerialError(SerialError::Kind::Io, EBADF, "TIOCMGET: line closed");
+  int bits = 0;
+  if (::ioctl(fd_, TIOCMGET, &bits) != 0) {
+    if (errno == ENOTTY || errno == EINVAL) return 0;
+    Fail("TIOCMGET", errno);
+  }
+  return bits;
+}
+
+void SerialLine::SetBreak(bool on) {
+  if (fd_ < 0) throw SerialError(SerialError::Kind::Io, EBADF, "TIOCSBRK: line closed");
+  if (::ioctl(fd_, on ? TIOCSBRK : TIOCCBRK) != 0 && errno != ENOTTY && errno != EINVAL)
+    Fail(on ? "TIOCSBRK" : "TIOCCBRK", errno);
+}
+
 bool SerialLine::ErrorCounts(LineErrorCounts& counts) {
   if (fd_ < 0) throw SerialError(SerialError::Kind::Io, EBADF, "TIOCGICOUNT: line closed");
   serial_icounter_struct ic{};

@@ -93,6 +93,13 @@ class SerialLine {
   void Drain();
   // Bytes waiting to be read (FIONREAD).
   size_t BytesWaiting();
+  // Bytes written and not yet sent (TIOCOUTQ).
+  size_t BytesQueued();
+  // The modem lines (TIOCMGET: TIOCM_CTS, TIOCM_DSR, TIOCM_RI, TIOCM_CD);
+  // 0 on a line that has none (a pty).
+  int ModemStatus();
+  // Starts or ends a break on the line (TIOCSBRK, TIOCCBRK).
+  void SetBreak(bool on);
   // Reads the error counters; false when the line keeps none (a pty).
   bool ErrorCounts(LineErrorCounts& counts);
 

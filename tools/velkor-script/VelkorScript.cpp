@@ -28,6 +28,7 @@
 #include "platform/com/ComObj.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/LateBound.h"
+#include "platform/dispatch/Dispatch.h"
 #include "platform/com/OleVariant.h"
 #include "platform/com/TypeInfo.h"
 
@@ -447,6 +448,8 @@ int main(int argc, char** argv) {
   CoInitialize(nullptr);
   int status;
   {
+    // End-of-thread notifications (a finished firmware update) run here.
+    velkor::dispatch::DispatcherThread dispatcher;
     CLSID clsid;
     HRESULT hr = CLSIDFromString(progID, &clsid);
     ComPtr<IDispatch> object;

@@ -108,6 +108,45 @@ TEST(ProcessTest, TimeOutKillsTheGroupAndAnExitedProgramIsNotWaitedForItsChildre
   ::kill(child, SIGKILL);
 }
 
+// With a grace time the group gets SIGTERM first and SIGKILL only when
+// something in it is still there at the end of the grace time.
+TEST(ProcessTest, TimeOutTermsTheGroupThenKillsWhatIgnoresIt) {
+  const std::string dir = testing::MakeTempDir("grace");
+  const std::string pidFile = dir + "/child.pid";
+  TRunOptions o = WithTimeout(200);
+  o.KillGraceMs = 3000;
+  auto start = std::chrono::steady_clock::now();
+  TRunResult r = process::Run({"sh", "-c", "sleep 30 & echo $! > " + pidFile + "; wait"}, o);
+  EXPECT_TRUE(r.TimedOut);
+  EXPECT_EQ(r.Signal, SIGTERM);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+  pid_t child = 0;
+  std::ifstream(pidFile) >> child;
+  ASSERT_GT(child, 0);
+  for (int i = 0; i < 200 && Alive(child); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(Alive(child));
+
+  // An ignored SIGTERM stays ignored in what the script starts.
+  o.KillGraceMs = 300;
+  start = std::chrono::steady_clock::now();
+  r = process::Run({"sh", "-c", "trap '' TERM; sleep 30"}, o);
+  EXPECT_TRUE(r.TimedOut);
+  EXPECT_EQ(r.Signal, SIGKILL);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+}
+
+TEST(ProcessTest, KeepTailKeepsTheLastBytesOfALongOutput) {
+  TRunOptions o;
+  o.MaxOutput = 8;
+  o.KeepTail = true;
+  TRunResult r = process::Run({"sh", "-c", "head -c 100000 /dev/zero | tr '\\0' a; echo END"}, o);
+  EXPECT_EQ(r.Output, "aaaaEND\n");
+  o.KeepTail = false;
+  r = process::Run({"sh", "-c", "echo START; head -c 100000 /dev/zero"}, o);
+  EXPECT_EQ(r.Output, std::string("START\n\0\0", 8));
+}
+
 TEST(ProcessTest, ProgramsAreFoundInPath) {
   const std::string dir = testing::MakeTempDir("path");
   std::string script = WriteScript(dir, "velkor-path-probe", "echo found \"$@\"\n");

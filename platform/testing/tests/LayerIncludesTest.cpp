@@ -47,10 +47,11 @@ const std::vector<TRule>& Rules() {
 // reason; the tree's test fails when one of them is mended, so that the list
 // only shrinks.
 const std::set<std::pair<std::string, std::string>>& KnownBreaks() {
-  // The AES unit the stored-password cipher uses sits in firmware/.
+  // The AES unit the stored-password cipher uses sits in firmware/cipher/, a
+  // target that builds on foundation/ alone.
   static const std::set<std::pair<std::string, std::string>> known = {
-      {"link/LogicDevice.cpp", "firmware/AESUtils.h"},
-      {"link/tests/LogicDeviceTest.cpp", "firmware/AESUtils.h"},
+      {"link/LogicDevice.cpp", "firmware/cipher/AESUtils.h"},
+      {"link/tests/LogicDeviceTest.cpp", "firmware/cipher/AESUtils.h"},
   };
   return known;
 }

@@ -1,4 +1,4 @@
-#include "firmware/AES.h"
+#include "firmware/cipher/AES.h"
 
 #include <algorithm>
 #include <cstring>

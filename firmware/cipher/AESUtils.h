@@ -18,7 +18,7 @@
 #include <ostream>
 #include <string>
 
-#include "firmware/AES.h"
+#include "firmware/cipher/AES.h"
 
 // Where the installation keeps the two values.
 inline constexpr char kCipherSettingsKey[] = "\\SOFTWARE\\Korvath\\Ostvel";

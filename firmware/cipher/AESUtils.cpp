@@ -1,4 +1,4 @@
-#include "firmware/AESUtils.h"
+#include "firmware/cipher/AESUtils.h"
 
 #include <algorithm>
 #include <sstream>

@@ -1,0 +1,153 @@
+#include "firmware/FWUpdateDFU.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "firmware/DFU.h"
+#include "firmware/tests/FWUpdateTestSupport.h"
+#include "platform/registry/Registry.h"
+
+namespace {
+
+using fwtest::DeviceState;
+
+void SetTool(const std::string& Path) {
+  TRegistry reg(HKEY_LOCAL_MACHINE);
+  reg.OpenKey(kDFUUtilKey, true);
+  reg.WriteString(kDFUUtilValue, Path);
+}
+
+std::string FakeTool(const std::string& Body) {
+  const std::string path = velkor::testing::MakeTempDir("tool") + "/dfu-util";
+  std::ofstream(path) << "#!/bin/sh\n" << Body;
+  ::chmod(path.c_str(), 0755);
+  SetTool(path);
+  return path;
+}
+
+// The write step alone, without a device.
+class TWriteOnly : public TFWUpdateDFU {
+ public:
+  explicit TWriteOnly(const std::string& File) { FFileName = File; }
+  using TFWUpdateDFU::DFU;
+};
+
+class DFUUpdate : public fwtest::FWUpdateFixture {};
+
+TEST_F(DFUUpdate, TheToolsAnswerDecidesAndTheFileNameIsOneArgument) {
+  const std::string dir = velkor::testing::MakeTempDir("args");
+  const std::string file = fwtest::WriteFile("my \"new\" fw.bin", "image");
+  TLogger logger("test");
+  // "Done!" counts whatever the exit code says.
+  FakeTool("echo 'Download done.'; echo 'Done!'; exit 1\n");
+  EXPECT_NO_THROW(DFUUtil(file, logger));
+  // Arguments reach the tool as they are, in the tool's folder.
+  const std::string tool =
+      FakeTool("printf '%s|%s|%s|%s' \"$#\" \"$1\" \"$2\" \"$(pwd)\" > " + dir + "/args\n");
+  EXPECT_NO_THROW(DFUUtil(file, logger));
+  EXPECT_EQ(linktest::ReadFile(dir + "/args"),
+            "2|-D|" + file + "|" + std::filesystem::path(tool).parent_path().string());
+  // A failure names the exit code and the last line; one line is no last line.
+  FakeTool("echo first; echo 'dfu-util: no device'; exit 74\n");
+  try {
+    DFUUtil(file, logger);
+    ADD_FAILURE();
+  } catch (const EDFUException& e) {
+    EXPECT_STREQ(e.what(), "DFU util error: 74 dfu-util: no device");
+  }
+  FakeTool("echo only; exit 3\n");
+  try {
+    DFUUtil(file, logger);
+    ADD_FAILURE();
+  } catch (const EDFUException& e) {
+    EXPECT_STREQ(e.what(), "DFU util error: 3 ");
+  }
+  EXPECT_EQ(LastLineOf("a\nb\n"), "b");
+  EXPECT_EQ(LastLineOf("a\r\nb"), "b");
+  EXPECT_EQ(LastLineOf("a\n"), "");
+}
+
+// A tool that never ends is stopped at the limit with what it started.
+TEST_F(DFUUpdate, AToolThatNeverEndsIsKilledWithItsChild) {
+  const std::string dir = velkor::testing::MakeTempDir("hang");
+  FWUpdaterTimings().ToolLimitMs = 300;
+  FakeTool("echo starting; echo waiting for the device; sleep 30 & echo $! > " + dir +
+           "/pid; wait\n");
+  TLogger logger("test");
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    DFUUtil(fwtest::WriteFile("fw.bin", "x"), logger);
+    ADD_FAILURE();
+  } catch (const EDFUException& e) {
+    EXPECT_STREQ(e.what(), "DFU util error: 143 waiting for the device");
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  pid_t child = 0;
+  std::ifstream(dir + "/pid") >> child;
+  ASSERT_GT(child, 0);
+  EXPECT_TRUE(linktest::WaitUntil([&] { return ::kill(child, 0) != 0; }, 2000));
+}
+
+// Debian's tool without a device: tried again and again until the limit.
+TEST_F(DFUUpdate, TheRealToolWithoutADeviceIsRetriedUntilTheLimit) {
+  if (!std::filesystem::exists(kDefaultDFUUtilPath)) GTEST_SKIP() << "no dfu-util";
+  SetTool(kDefaultDFUUtilPath);
+  TWriteOnly updater(fwtest::WriteFile("fw.bin", std::string(1024, 'x')));
+  try {
+    updater.DFU(1500);
+    ADD_FAILURE();
+  } catch (const EDFUException& e) {
+    EXPECT_STREQ(e.what(), "DFU util error: 74 dfu-util: No DFU capable USB device available");
+  }
+  EXPECT_GE(linktest::Count(Log(), "Try DFU again"), 2u);
+}
+
+// The whole method: the device goes into download mode, the tool writes
+// the image, the device is found again with its tables.
+TEST_F(DFUUpdate, WritesTheImageThroughTheToolAndFindsTheDeviceAgain) {
+  auto& emu = Device();
+  const std::string image = fwtest::RandomImage(4096);
+  const std::string file = fwtest::WriteFile("fw.bin", image);
+  const std::string drop = velkor::testing::MakeTempDir("dfu") + "/image";
+  emu.Device().WithState([&](DeviceState& s) {
+    s.firmware.downloadImagePath = drop;
+    s.SetTableText(4, 6, 1, "Спасибо");
+  });
+  FakeTool("cp \"$2\" " + drop + ".part && mv " + drop + ".part " + drop + " && echo Done!\n");
+  TFWUpdateDFU updater;
+  ASSERT_TRUE(RunToEnd(updater, file, Params(), true, false));
+  EXPECT_EQ(updater.GetStatus(), 0) << updater.GetStatusMessage();
+  const DeviceState s = emu.Device().State();
+  EXPECT_TRUE(s.firmware.installed == image);
+  EXPECT_EQ(s.firmware.installs, 1);
+}
+
+// Checked before the device is sent into download mode, which nothing here
+// could bring it back from.
+TEST_F(DFUUpdate, AMissingToolFailsBeforeAnythingIsSent) {
+  auto& emu = Device();
+  SetTool("/nonexistent/dfu-util");
+  emu.Device().ClearReceived();
+  TFWUpdateDFU updater;
+  ASSERT_TRUE(RunToEnd(updater, fwtest::WriteFile("fw.bin", "x"), Params()));
+  EXPECT_EQ(updater.GetStatus(), 2);
+  EXPECT_EQ(updater.GetStatusMessage(), "Ошибка обновления: Не найден файл: /nonexistent/dfu-util");
+  EXPECT_TRUE(emu.Device().Received().empty());
+}
+
+// Not found after the write, on no mapped port and not on the network.
+TEST_F(DFUUpdate, ADeviceThatDoesNotComeBackIsReported) {
+  auto& emu = Device();
+  FakeTool("echo Done!\n");
+  TFWUpdateDFU updater;
+  ASSERT_TRUE(RunToEnd(updater, fwtest::WriteFile("fw.bin", "x"), Params(), false, false));
+  EXPECT_EQ(updater.GetStatus(), 2);
+  EXPECT_EQ(updater.GetStatusMessage(), "Ошибка обновления: Device 0012345678 not found");
+  EXPECT_TRUE(emu.Device().State().service.downloadMode);
+}
+
+}  // namespace

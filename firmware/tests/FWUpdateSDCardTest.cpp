@@ -1,0 +1,176 @@
+#include "firmware/FWUpdateSDCard.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "firmware/tests/FWUpdateTestSupport.h"
+
+namespace {
+
+using fwtest::DeviceState;
+
+constexpr uint16_t kSDBlock = 0xFF4E;
+
+uint16_t CodeOf(const std::string& c) {
+  if (c.empty()) return 0;
+  if (static_cast<uint8_t>(c[0]) == 0xFF && c.size() > 1)
+    return static_cast<uint16_t>(0xFF00 | static_cast<uint8_t>(c[1]));
+  return static_cast<uint8_t>(c[0]);
+}
+
+bool IsSub(const std::string& c, uint8_t code, uint8_t sub) {
+  return c.size() >= 2 && static_cast<uint8_t>(c[0]) == code && static_cast<uint8_t>(c[1]) == sub;
+}
+
+size_t IndexOf(const std::vector<std::string>& Commands,
+               const std::function<bool(const std::string&)>& Is, size_t From = 0) {
+  for (size_t i = From; i < Commands.size(); ++i)
+    if (Is(Commands[i])) return i;
+  return std::string::npos;
+}
+
+class SDCardUpdate : public fwtest::FWUpdateFixture {};
+
+// The whole method against the device: tables and cash counter kept, the
+// file on the card block by block, the device's own reset after the install
+// and only the fields it changed written back.
+TEST_F(SDCardUpdate, InstallsTheFileAndKeepsTablesAndCashCounter) {
+  auto& emu = Device();
+  emu.Device().WithState([](DeviceState& s) {
+    s.SetTableText(4, 6, 1, "Спасибо за покупку");
+    s.mode = 2;  // session open: cash can come in
+    s.cashRegisters[241] = 123400;
+  });
+  const std::string image = fwtest::RandomImage(491520);
+  const std::string file = fwtest::WriteFile("fw.bin", image);
+  emu.Device().ClearReceived();
+
+  TFWUpdateSDCard updater;
+  // Commands meanwhile would disturb the device: the engine refuses them
+  // while this holds.
+  updater.Start(file, 0, Params(), true, true, {});
+  EXPECT_TRUE(updater.GetStarted());
+  ASSERT_TRUE(linktest::WaitUntil([&] { return !updater.GetStarted(); }, 120000));
+  ASSERT_EQ(updater.GetStatus(), 0) << updater.GetStatusMessage();
+  EXPECT_EQ(updater.GetStatusMessage(), "Обновление прошло успешно");
+
+  const DeviceState s = emu.Device().State();
+  EXPECT_TRUE(s.firmware.installed == image) << s.firmware.installed.size();
+  EXPECT_EQ(s.firmware.sdFormats, 1);
+  const std::vector<std::string> c = emu.Device().Received();
+  const size_t format = IndexOf(c, [](const std::string& x) { return IsSub(x, 0xFE, 0x04); });
+  ASSERT_NE(format, std::string::npos);
+  // The export read the tables before anything was written.
+  EXPECT_NE(IndexOf(c, [](const std::string& x) { return CodeOf(x) == 0x1F; }), std::string::npos);
+  EXPECT_LT(IndexOf(c, [](const std::string& x) { return CodeOf(x) == 0x1F; }), format);
+  std::vector<uint16_t> numbers;
+  size_t lastBlock = 0;
+  for (size_t i = 0; i < c.size(); ++i)
+    if (CodeOf(c[i]) == kSDBlock) {
+      numbers.push_back(static_cast<uint16_t>(static_cast<uint8_t>(c[i][7]) |
+                                              static_cast<uint8_t>(c[i][8]) << 8));
+      lastBlock = i;
+    }
+  ASSERT_EQ(numbers.size(), 3841u);
+  for (uint16_t n = 0; n < 3841; ++n) ASSERT_EQ(numbers[n], n);
+  EXPECT_EQ(c[lastBlock].size(), 9u);  // the empty end block
+  const size_t reboot = IndexOf(
+      c, [](const std::string& x) { return IsSub(x, 0xFE, 0xF3); }, lastBlock);
+  ASSERT_NE(reboot, std::string::npos);
+  // The search met error 120 and reset the device, with date and time.
+  const size_t reset = IndexOf(
+      c, [](const std::string& x) { return CodeOf(x) == 0x16; }, reboot);
+  ASSERT_NE(reset, std::string::npos);
+  for (uint8_t code : {0x22, 0x23, 0x21})
+    EXPECT_NE(IndexOf(
+                  c, [code](const std::string& x) { return CodeOf(x) == code; }, reset),
+              std::string::npos)
+        << int(code);
+  // The reset brought the defaults back: only the field that differed is
+  // written again.
+  std::vector<std::string> writes;
+  for (size_t i = reset; i < c.size(); ++i)
+    if (CodeOf(c[i]) == 0x1E) writes.push_back(c[i].substr(5, 4));
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0], std::string("\x04\x06\x00\x01", 4));
+  EXPECT_EQ(s.cash.tables.count(4), 1u);
+  // The cash counter came in again.
+  const size_t income = IndexOf(
+      c, [](const std::string& x) { return CodeOf(x) == 0x50; }, reset);
+  ASSERT_NE(income, std::string::npos);
+  EXPECT_EQ(c[income].substr(5, 5), std::string("\x08\xE2\x01\x00\x00", 5));
+}
+
+// Too small, or more blocks than two bytes can number with the end block:
+// refused before a block is written.
+TEST_F(SDCardUpdate, RefusesAFileOfAnInvalidSize) {
+  auto& emu = Device();
+  for (size_t size : {size_t{491519}, size_t{65535} * 128 + 1}) {
+    SCOPED_TRACE(size);
+    const std::string file = fwtest::WriteFile("fw.bin", std::string(size, '\x5A'));
+    emu.Device().ClearReceived();
+    TFWUpdateSDCard updater;
+    ASSERT_TRUE(RunToEnd(updater, file, Params(), false, false));
+    EXPECT_EQ(updater.GetStatus(), 2);
+    EXPECT_EQ(updater.GetStatusMessage(), "Ошибка обновления: Invalid file size");
+    for (const std::string& x : emu.Device().Received()) EXPECT_NE(CodeOf(x), kSDBlock);
+  }
+}
+
+// A stop request ends a wait at once; a second Start meanwhile changes
+// nothing.
+TEST_F(SDCardUpdate, StopInADelayAbortsAndStartDuringARunChangesNothing) {
+  auto& emu = Device();
+  linktest::SetDriverParam("FWUpdDelayBeforeSearch", 60000);
+  const std::string file = fwtest::WriteFile("fw.bin", fwtest::RandomImage(491520));
+  TFWUpdateSDCard updater;
+  updater.Start(file, 0, Params(), false, false, {});
+  ASSERT_TRUE(linktest::WaitUntil(
+      [&] { return updater.GetStatusMessage() == "Обновление прошивки: Перезагрузка"; }, 120000));
+  updater.Start("/nonexistent", 0, Params(), false, false, {});
+  EXPECT_TRUE(updater.GetStarted());
+  EXPECT_EQ(updater.GetStatusMessage(), "Обновление прошивки: Перезагрузка");
+  const auto start = std::chrono::steady_clock::now();
+  updater.Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+  EXPECT_EQ(updater.GetStatus(), 2);
+  EXPECT_EQ(updater.GetStatusMessage(), "Ошибка обновления: Update aborted");
+  EXPECT_EQ(emu.Device().State().firmware.installs, 1);
+}
+
+// The device comes back on another mapped port at 4800 baud: found there
+// and its tables restored there.
+TEST_F(SDCardUpdate, FindsTheDeviceOnAnotherPortAfterTheInstall) {
+  auto& emu = Device();
+  linktest::SetDriverParam("FWUpdDelayBeforeSearch", 300);
+  // The search's own objects speak the device's protocol.
+  linktest::SetDriverParam("ProtocolType", 1);
+  emu.Device().WithState([](DeviceState& s) { s.SetTableText(4, 6, 1, "Спасибо"); });
+  const std::string file = fwtest::WriteFile("fw.bin", fwtest::RandomImage(491520));
+  std::atomic<bool> done{false};
+  std::thread mover([&] {
+    while (!done && emu.Device().State().firmware.installs == 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // The old line goes away with the device.
+    emu.SetSpeed(4800);
+    const std::string moved = emu.StartPty();
+    linktest::ClearComMap();
+    linktest::MapCom(2, moved);
+  });
+  TFWUpdateSDCard updater;
+  const bool ended = RunToEnd(updater, file, Params(), true, false);
+  done = true;
+  mover.join();
+  ASSERT_TRUE(ended) << updater.GetStatusMessage();
+  EXPECT_EQ(updater.GetStatus(), 0) << updater.GetStatusMessage();
+  std::string text;
+  emu.Device().WithState([&](DeviceState& s) { text = s.tableValues[{4, 6, 1}]; });
+  EXPECT_EQ(text.substr(0, 7), UnicodeToAnsi("Спасибо", CP_ACP));
+  EXPECT_NE(Log().find("Try to find on COM ports"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,114 @@
+#pragma once
+// The updaters' tests: the driver library registered, so that the updaters
+// make their private objects through COM as in a host; a device emulator on
+// a pty mapped to COM1; short waits.
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "emulator/Emulator.h"
+#include "firmware/FWUpdater.h"
+#include "foundation/TextEncoding.h"
+#include "link/tests/LinkTestSupport.h"
+#include "link/tests/SearchTestSupport.h"
+#include "platform/testing/TestSupport.h"
+
+namespace fwtest {
+
+using velkor::emu::DeviceState;
+using velkor::emu::Emulator;
+
+// A loopback port nobody listens on: the search's network fallback meets
+// no other test's device there.
+inline int32_t ClosedPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t n = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+// Bytes of every value in a random order.
+inline std::string RandomImage(size_t Size) {
+  std::mt19937 gen(20261216);
+  std::string out(Size, '\0');
+  for (size_t i = 0; i < Size; ++i) out[i] = static_cast<char>(i < 256 ? i : gen() & 0xFF);
+  std::shuffle(out.begin(), out.end(), gen);
+  return out;
+}
+
+inline std::string WriteFile(const std::string& Name, const std::string& Data) {
+  const std::string path = velkor::testing::MakeTempDir("fw") + "/" + Name;
+  std::ofstream(path, std::ios::binary) << Data;
+  return path;
+}
+
+class FWUpdateFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(linktest::RegisterDriverLibrary(), 0);
+    linktest::ClearComMap();
+    linktest::SetDriverParam("SearchTimeout", 100);
+    for (const char* name :
+         {"FWUpdDelayBeforeWrite", "FWUpdDelayBeforeSearch", "FWUpdDelayAfterReboot"})
+      linktest::SetDriverParam(name, 20);
+    linktest::SetDriverParam("FWUpdWriteTimeout", 50);
+    linktest::SetDriverParam("ConnectionTimeout", 100);
+    TFWUpdaterTimings& t = FWUpdaterTimings();
+    t.AfterWriteMs = 20;
+    t.AfterRebootMs = 20;
+    t.SyncCharMs = 3000;
+    t.ToolLimitMs = 10000;
+    t.ToolKillGraceMs = 500;
+    t.FallbackAddress = "127.0.0.1";
+    t.FallbackPort = ClosedPort();
+    FLog = linktest::StartLog();
+  }
+
+  // The device on COM1, speaking Protocol at any speed.
+  Emulator& Device(int Protocol = 2) {
+    FEmu = std::make_unique<Emulator>(Protocol);
+    FEmu->Device().WithState([](DeviceState& s) { s.firmware.speedFollowsExchange = true; });
+    FPath = FEmu->StartPty();
+    linktest::MapCom(1, FPath);
+    return *FEmu;
+  }
+
+  TConnectionParams Params(int Protocol = 2) const {
+    TConnectionParams p;
+    p.ComNumber = 1;
+    p.BaudRate = 6;
+    p.Timeout = 1000;
+    p.ProtocolType = Protocol == 2 ? 1 : 0;
+    return p;
+  }
+
+  // Starts the update and waits for its end; false when it did not end.
+  static bool RunToEnd(TFWUpdater& Updater, const std::string& File, const TConnectionParams& P,
+                       bool SaveTables = true, bool SaveCash = true, TFFDUpdateParams FFD = {}) {
+    Updater.Start(File, 0, P, SaveTables, SaveCash, FFD);
+    return linktest::WaitUntil([&] { return !Updater.GetStarted(); }, 40000);
+  }
+
+  std::string Log() const { return AnsiToUnicode(linktest::ReadFile(FLog), CP_ACP); }
+
+  std::unique_ptr<Emulator> FEmu;
+  std::string FPath;
+  std::string FLog;
+};
+
+}  // namespace fwtest

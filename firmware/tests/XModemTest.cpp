@@ -1,0 +1,150 @@
+#include "firmware/XModem.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "firmware/FWUpdateXModem.h"
+#include "firmware/tests/FWUpdateTestSupport.h"
+#include "platform/serial/SerialLine.h"
+
+namespace {
+
+using fwtest::DeviceState;
+using fwtest::Emulator;
+
+TEST(XModemCRC, IsCrc16Xmodem) {
+  EXPECT_EQ(CRCCITT16("123456789", 0x1021, 0), 0x31C3);
+  EXPECT_EQ(TXModem::CRC16(""), 0);
+}
+
+class XModemTransfer : public fwtest::FWUpdateFixture {
+ protected:
+  Emulator& Loader(const std::string& Junk = {}) {
+    Emulator& emu = Device(1);
+    emu.Device().WithState([&](DeviceState& s) {
+      s.firmware.xmodemLoader = true;
+      s.firmware.loaderJunk = Junk;
+    });
+    return emu;
+  }
+  static void Send(const std::string& File) {
+    TXModem sender;
+    sender.SetPortNumber(1);
+    sender.SendFile(File);
+  }
+};
+
+// The restart frame, the blocks unpadded with the CRC high byte first, EOT.
+TEST_F(XModemTransfer, SendsTheRestartFrameThenBlocksOfTheFile) {
+  Emulator& emu = Loader("\x11\x22");
+  std::string data(129, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7);
+  Send(fwtest::WriteFile("fw.bin", data));
+  const std::string in = emu.WaitRawInput(1 + 9 + 1 + 133 + 6 + 1);
+  std::string expected = linktest::Bytes("05 02 06 FE F3 00 00 00 00 0B 06");
+  for (int block = 0; block < 2; ++block) {
+    const std::string part = data.substr(block * 128, 128);
+    const uint16_t crc = TXModem::CRC16(part);
+    expected += std::string{'\x01', static_cast<char>(block + 1), static_cast<char>(254 - block)} +
+                part + static_cast<char>(crc >> 8) + static_cast<char>(crc & 0xFF);
+  }
+  expected += '\x04';
+  EXPECT_EQ(linktest::Hex(in), linktest::Hex(expected));
+  const DeviceState s = emu.Device().State();
+  EXPECT_EQ(s.firmware.xmodemBlocks, (std::vector<std::pair<uint8_t, size_t>>{{1, 128}, {2, 1}}));
+  EXPECT_TRUE(s.firmware.installed == data);
+  EXPECT_NE(Log().find("Try to read sync char: 11"), std::string::npos);
+  EXPECT_NE(Log().find("Got XModem Sync char"), std::string::npos);
+}
+
+TEST_F(XModemTransfer, BlockNumbersWrapAndRefusedBlocksEndTheTransfer) {
+  Emulator& emu = Loader();
+  const std::string data = fwtest::RandomImage(40000);
+  Send(fwtest::WriteFile("fw.bin", data));
+  DeviceState s = emu.Device().State();
+  ASSERT_EQ(s.firmware.xmodemBlocks.size(), 313u);
+  EXPECT_EQ(s.firmware.xmodemBlocks[254].first, 255);
+  EXPECT_EQ(s.firmware.xmodemBlocks[255].first, 0);
+  EXPECT_TRUE(s.firmware.installed == data);
+
+  // Four refusals are taken; the fifth ends it.
+  emu.Device().WithState([](DeviceState& st) { st.firmware.nakBlocks = 4; });
+  EXPECT_NO_THROW(Send(fwtest::WriteFile("fw.bin", "short")));
+  emu.Device().WithState([](DeviceState& st) { st.firmware.nakBlocks = 5; });
+  try {
+    Send(fwtest::WriteFile("fw.bin", "short"));
+    ADD_FAILURE();
+  } catch (const EFWUpdateError& e) {
+    EXPECT_STREQ(e.what(), "Нет связи");
+  }
+}
+
+// lrzsz's receiver on the pty master takes a file sent to a device that
+// already waits in its loader.
+TEST_F(XModemTransfer, LrzszTakesTheFileByteForByte) {
+  if (::access("/usr/bin/rx", X_OK) != 0) GTEST_SKIP() << "no lrzsz";
+  velkor::serial::PtyPair pty = velkor::serial::OpenPty();
+  linktest::MapCom(3, pty.slavePath);
+  const std::string dir = velkor::testing::MakeTempDir("rx");
+  const std::string data = fwtest::RandomImage(1024);
+  // The port is open before the receiver's first "C" comes.
+  TXModem sender;
+  sender.SetPortNumber(3);
+  sender.SetSyncTimeout(15000);
+  const std::string file = fwtest::WriteFile("fw.bin", data);
+  std::string error;
+  std::thread send([&] {
+    try {
+      sender.SendFile2(file);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(pty.master, 0);
+    ::dup2(pty.master, 1);
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    ::execl("/usr/bin/rx", "rx", "-c", "-q", "got.bin", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  send.join();
+  ::close(pty.master);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_EQ(error, "");
+  EXPECT_TRUE(linktest::ReadFile(dir + "/got.bin") == data);
+}
+
+TEST_F(XModemTransfer, NeedsALocalConnection) {
+  Device(1);
+  TFWUpdateXModem updater;
+  updater.Start(fwtest::WriteFile("fw.bin", "x"), 6, Params(1), false, false, {});
+  ASSERT_TRUE(linktest::WaitUntil([&] { return !updater.GetStarted(); }, 2000));
+  EXPECT_EQ(updater.GetStatusMessage(),
+            "Ошибка обновления: Для прошивки по XModem необходим тип подключения \"Локально\"");
+}
+
+// The whole method: tables saved, the image through the loader, the
+// device found again and its tables restored.
+TEST_F(XModemTransfer, UpdatesThroughTheLoaderAndKeepsTheTables) {
+  Emulator& emu = Loader();
+  emu.Device().WithState([](DeviceState& s) { s.SetTableText(4, 6, 1, "Спасибо"); });
+  const std::string data = fwtest::RandomImage(1000);
+  // The loader waits a moment for a sender after the restart that follows
+  // the table restore.
+  FWUpdaterTimings().AfterRebootMs = 2500;
+  TFWUpdateXModem updater;
+  ASSERT_TRUE(RunToEnd(updater, fwtest::WriteFile("fw.bin", data), Params(1), true, false));
+  EXPECT_EQ(updater.GetStatus(), 0) << updater.GetStatusMessage();
+  const DeviceState s = emu.Device().State();
+  EXPECT_TRUE(s.firmware.installed == data);
+}
+
+}  // namespace

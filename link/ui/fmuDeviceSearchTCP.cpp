@@ -15,12 +15,8 @@
 
 namespace {
 
-QString Res(const char* Text) {
-  return QString::fromStdString(GetRes(Text));
-}
-
 QPushButton* Button(QWidget* Parent, const char* Name, const char* Caption) {
-  auto* button = new QPushButton(Res(Caption), Parent);
+  auto* button = new QPushButton(ResText(Caption), Parent);
   button->setObjectName(Name);
   button->setFixedSize(75, 25);
   return button;
@@ -31,7 +27,7 @@ QPushButton* Button(QWidget* Parent, const char* Name, const char* Caption) {
 TfmDeviceSearchTCP::TfmDeviceSearchTCP(QWidget* Parent, int APort, const std::string& AGroup)
     : TBaseForm(Parent) {
   setObjectName("fmDeviceSearchTCP");
-  setWindowTitle(Res("Поиск оборудования (TCP)"));
+  setWindowTitle(ResText("Поиск оборудования (TCP)"));
   setMinimumSize(455, 245);
   resize(455, 245);
 
@@ -43,7 +39,7 @@ TfmDeviceSearchTCP::TfmDeviceSearchTCP(QWidget* Parent, int APort, const std::st
   ListView->setSelectionBehavior(QAbstractItemView::SelectRows);
   ListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
   ListView->setSortingEnabled(false);
-  ListView->setHeaderLabels({Res("Зав.Номер"), Res("IP адрес"), Res("Порт")});
+  ListView->setHeaderLabels({ResText("Зав.Номер"), ResText("IP адрес"), ResText("Порт")});
   ListView->header()->setSectionsClickable(false);
   ListView->header()->setSectionsMovable(false);
   ListView->header()->setStretchLastSection(true);

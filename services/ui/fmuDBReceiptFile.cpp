@@ -21,10 +21,6 @@ namespace {
 
 constexpr unsigned kFolderMode = 0750;
 
-QString Res(const char* Text) {
-  return QString::fromStdString(GetRes(Text));
-}
-
 int32_t StrToInt(const std::string& Text) {
   int32_t value = 0;
   const char* end = Text.data() + Text.size();
@@ -46,29 +42,29 @@ void MakeFolder(const std::string& Folder) {
 TfmDBReceiptFile::TfmDBReceiptFile(QWidget* Parent)
     : TParamPage(Parent), FParams(std::make_unique<TDBReceiptFileParams>()) {
   setObjectName("fmDBReceiptFile");
-  setWindowTitle(Res("БД чеков"));
+  setWindowTitle(ResText("БД чеков"));
 
-  chkEnabledDB = new QCheckBox(Res("Записывать данные чеков в базу данных"), this);
+  chkEnabledDB = new QCheckBox(ResText("Записывать данные чеков в базу данных"), this);
   chkEnabledDB->setObjectName("chkEnabledDB");
-  auto* lblFilePathDB = new QLabel(Res("Путь к файлам базы данных:"), this);
+  auto* lblFilePathDB = new QLabel(ResText("Путь к файлам базы данных:"), this);
   edtFilePathDB = new QLineEdit(this);
   edtFilePathDB->setObjectName("edtFilePathDB");
   lblFilePathDB->setBuddy(edtFilePathDB);
   btnFilePathDB = new QPushButton("...", this);
   btnFilePathDB->setObjectName("btnFilePathDB");
-  chkEnabledTxt = new QCheckBox(Res("Дублировать данные чеков в текстовые файлы"), this);
+  chkEnabledTxt = new QCheckBox(ResText("Дублировать данные чеков в текстовые файлы"), this);
   chkEnabledTxt->setObjectName("chkEnabledTxt");
-  auto* lblFilePathTxt = new QLabel(Res("Путь к текстовым файлам:"), this);
+  auto* lblFilePathTxt = new QLabel(ResText("Путь к текстовым файлам:"), this);
   edtFilePathTxt = new QLineEdit(this);
   edtFilePathTxt->setObjectName("edtFilePathTxt");
   lblFilePathTxt->setBuddy(edtFilePathTxt);
   btnFilePathTxt = new QPushButton("...", this);
   btnFilePathTxt->setObjectName("btnFilePathTxt");
-  auto* lblCustomPrintWidth = new QLabel(Res("Использовать ширину печати:"), this);
+  auto* lblCustomPrintWidth = new QLabel(ResText("Использовать ширину печати:"), this);
   edtCustomPrintWidth = new QLineEdit("48", this);
   edtCustomPrintWidth->setObjectName("edtCustomPrintWidth");
   lblCustomPrintWidth->setBuddy(edtCustomPrintWidth);
-  chkAutoPrintWidth = new QCheckBox(Res("Автоматически определять ширину печати"), this);
+  chkAutoPrintWidth = new QCheckBox(ResText("Автоматически определять ширину печати"), this);
   chkAutoPrintWidth->setObjectName("chkAutoPrintWidth");
 
   dlgBrowseFolder = new QFileDialog(this);

@@ -25,10 +25,6 @@
 
 namespace {
 
-QString Res(const char* Text) {
-  return QString::fromStdString(GetRes(Text));
-}
-
 QFont PixelFont(const QString& Family, int Pixels, bool Bold, QFont::StyleHint Hint) {
   QFont font(Family);
   font.setPixelSize(Pixels);
@@ -81,11 +77,11 @@ TfmAboutKorvath::TfmAboutKorvath(QWidget* Parent)
     : TBaseForm(Parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                             Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
   setObjectName("fmAboutKorvath");
-  setWindowTitle(Res("О программе"));
+  setWindowTitle(ResText("О программе"));
   setFixedSize(451, 284);
 
   lblLogo = CentredLabel(this, "lblLogo", QStringLiteral("Korvath"), 21);
-  NameLabel = CentredLabel(this, "NameLabel", Res("Название программы"), 21);
+  NameLabel = CentredLabel(this, "NameLabel", ResText("Название программы"), 21);
   lblname = CentredLabel(this, "lblname", QString::fromStdString(AboutFirmLine()), 13);
   memVersion = new QPlainTextEdit(this);
   memVersion->setObjectName("memVersion");
@@ -93,9 +89,9 @@ TfmAboutKorvath::TfmAboutKorvath(QWidget* Parent)
   memVersion->setFrameShape(QFrame::NoFrame);
   memVersion->setFont(PixelFont("Courier New", 12, false, QFont::TypeWriter));
   memVersion->setFocusPolicy(Qt::NoFocus);
-  lblWebSite = PlainLabel(this, "lblWebSite", Res("Web-сайт:"));
+  lblWebSite = PlainLabel(this, "lblWebSite", ResText("Web-сайт:"));
   lblURL = LinkLabel(this, "lblURL", QString::fromStdString(AboutWebAddress()), true);
-  lblSupport = PlainLabel(this, "lblSupport", Res("Тех. поддержка:"));
+  lblSupport = PlainLabel(this, "lblSupport", ResText("Тех. поддержка:"));
   lblSupportMail =
       LinkLabel(this, "lblSupportMail", QString::fromStdString(AboutSupportAddress()), false);
   Bevel2 = new QFrame(this);

@@ -82,9 +82,9 @@ void TfmImportExport::UpdatePage() {
   btnSave->setEnabled(!empty);
   StatusBar->showMessage(
       empty ? ResText("Данные таблиц не загружены. Вы можете прочитать их из устройства или "
-                  "загрузить из файла.")
+                      "загрузить из файла.")
             : ResText("Данные таблиц загружены. Вы можете записать их в устройство или сохранить в "
-                  "файл."));
+                      "файл."));
   ListView->clear();
   for (int i = 0; i < FManager.Tables.Count(); ++i) {
     const TPrinterTable& t = FManager.Tables.Items(i);
@@ -120,8 +120,8 @@ void TfmImportExport::Write() {
   UpdateObject();
   if (!FManager.WriteSelected()) return;
   if (FManager.TableReport.Count() == 0) {
-    velkor::ui::MessageBox({this, ResText("Данные в таблицы были успешно загружены"), ResText("Информация"),
-                            QMessageBox::Information, QMessageBox::Ok});
+    velkor::ui::MessageBox({this, ResText("Данные в таблицы были успешно загружены"),
+                            ResText("Информация"), QMessageBox::Information, QMessageBox::Ok});
   } else {
     ShowWriteTableErrorDlg(this, FManager.TableReport);
   }

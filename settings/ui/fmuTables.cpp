@@ -30,7 +30,8 @@ TfmTables::TfmTables(QWidget* Parent, TTableManager& Manager)
   ListView->setRootIsDecorated(false);
   ListView->setSelectionBehavior(QAbstractItemView::SelectRows);
   ListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  ListView->setHeaderLabels({ResText("№"), ResText("Название"), ResText("Рядов"), ResText("Полей")});
+  ListView->setHeaderLabels(
+      {ResText("№"), ResText("Название"), ResText("Рядов"), ResText("Полей")});
   ListView->header()->setStretchLastSection(false);
   ListView->header()->setSectionResizeMode(1, QHeaderView::Stretch);
   ListView->setColumnWidth(0, 30);
@@ -90,8 +91,8 @@ void TfmTables::OpenTable() {
 
 void TfmTables::ResetTables() {
   const int answer = velkor::ui::MessageBox(
-      {this, ResText("Вы уверены, что хотите выполнить сброс настроек таблиц?"), ResText("Сброс настроек"),
-       QMessageBox::Warning, QMessageBox::Ok | QMessageBox::Cancel});
+      {this, ResText("Вы уверены, что хотите выполнить сброс настроек таблиц?"),
+       ResText("Сброс настроек"), QMessageBox::Warning, QMessageBox::Ok | QMessageBox::Cancel});
   if (answer != velkor::ui::mrOk) return;
   TButtonsOff off(*this);
   FManager.InitTables();

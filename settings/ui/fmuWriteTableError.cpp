@@ -21,16 +21,12 @@ namespace {
 // user saved, for the life of the process.
 QString gFolder;
 
-QString Res(const char* Text) {
-  return QString::fromStdString(GetRes(Text));
-}
-
 QString Q(const std::string& S) {
   return QString::fromStdString(S);
 }
 
 QString FormatCount(const char* Pattern, int Count) {
-  return Res(Pattern).replace("%d", QString::number(Count));
+  return ResText(Pattern).replace("%d", QString::number(Count));
 }
 
 }  // namespace
@@ -38,18 +34,18 @@ QString FormatCount(const char* Pattern, int Count) {
 TfmWriteTableError::TfmWriteTableError(QWidget* Parent, TTableReport& Report)
     : TBaseForm(Parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), FReport(Report) {
   setObjectName("fmWriteTableError");
-  setWindowTitle(Res("Внимание!"));
+  setWindowTitle(ResText("Внимание!"));
   setFixedSize(353, 129);
-  auto* label = new QLabel(Res("Во время записи таблиц возникли ошибки"), this);
+  auto* label = new QLabel(ResText("Во время записи таблиц возникли ошибки"), this);
   label->setObjectName("lblMessage");
   label->setGeometry(64, 16, 281, 17);
   lblCount = new QLabel(FormatCount("Всего ошибок: %d", Report.Count()), this);
   lblCount->setObjectName("lblCount");
   lblCount->setGeometry(64, 40, 281, 17);
-  btnShowReport = new QPushButton(Res("Показать отчет"), this);
+  btnShowReport = new QPushButton(ResText("Показать отчет"), this);
   btnShowReport->setObjectName("btnShowReport");
   btnShowReport->setGeometry(128, 88, 129, 25);
-  btnClose = new QPushButton(Res("Закрыть"), this);
+  btnClose = new QPushButton(ResText("Закрыть"), this);
   btnClose->setObjectName("btnClose");
   btnClose->setGeometry(264, 88, 81, 25);
   velkor::ui::SetDefaultButtons(*this, btnShowReport, btnClose);
@@ -68,14 +64,14 @@ void TfmWriteTableError::paintEvent(QPaintEvent* Event) {
 TfmWriteTableReport::TfmWriteTableReport(QWidget* Parent, TTableReport& Report)
     : TBaseForm(Parent), FReport(Report) {
   setObjectName("fmWriteTableReport");
-  setWindowTitle(Res("Отчет об ошибках"));
+  setWindowTitle(ResText("Отчет об ошибках"));
   Grid = new QTableWidget(this);
   Grid->setObjectName("Grid");
   Grid->verticalHeader()->setVisible(false);
   Grid->setColumnCount(6);
-  const QStringList titles{Res("Табл."),          Res("Ряд"),
-                           Res("Поле"),           Res("Текущее значение"),
-                           Res("Новое значение"), Res("Ошибка")};
+  const QStringList titles{ResText("Табл."),          ResText("Ряд"),
+                           ResText("Поле"),           ResText("Текущее значение"),
+                           ResText("Новое значение"), ResText("Ошибка")};
   Grid->setHorizontalHeaderLabels(titles);
   const QFontMetrics metrics(Grid->font());
   for (int c = 0; c < 6; ++c) Grid->setColumnWidth(c, metrics.horizontalAdvance(titles[c]) + 10);
@@ -84,10 +80,10 @@ TfmWriteTableReport::TfmWriteTableReport(QWidget* Parent, TTableReport& Report)
   StatusBar = new QStatusBar(this);
   StatusBar->setObjectName("StatusBar");
   StatusBar->setSizeGripEnabled(false);
-  btnSave = new QPushButton(Res("Сохранить"), this);
+  btnSave = new QPushButton(ResText("Сохранить"), this);
   btnSave->setObjectName("btnSave");
   btnSave->setAutoDefault(false);
-  btnClose = new QPushButton(Res("Закрыть"), this);
+  btnClose = new QPushButton(ResText("Закрыть"), this);
   btnClose->setObjectName("btnClose");
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
@@ -133,13 +129,14 @@ void TfmWriteTableReport::resizeEvent(QResizeEvent* Event) {
 }
 
 void TfmWriteTableReport::Save() {
-  velkor::ui::TFileDialogRequest request{this,
-                                         "SaveDialog",
-                                         true,
-                                         Res("Текстовые файлы (*.txt)|*.txt|Все файлы (*.*)|*.*"),
-                                         1,
-                                         gFolder,
-                                         Res("Отчет об ошибках.txt")};
+  velkor::ui::TFileDialogRequest request{
+      this,
+      "SaveDialog",
+      true,
+      ResText("Текстовые файлы (*.txt)|*.txt|Все файлы (*.*)|*.*"),
+      1,
+      gFolder,
+      ResText("Отчет об ошибках.txt")};
   if (!velkor::ui::RunFileDialog(request)) return;
   gFolder = QFileInfo(request.FileName).absolutePath();
   FReport.SaveToFile(request.FileName.toStdString());

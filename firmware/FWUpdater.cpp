@@ -239,7 +239,11 @@ void TFWUpdater::Finish() {
 
 void TFWUpdater::Stop() {
   if (!FThread) return;
-  if (GetStarted()) FStopFlag = true;
+  if (GetStarted()) {
+    std::lock_guard<std::mutex> lock(FStopLock);
+    FStopFlag = true;
+  }
+  FStopWake.notify_all();
   FThread->WaitFor();
 }
 
@@ -263,12 +267,12 @@ void TFWUpdater::CheckStopFlag() {
 }
 
 void TFWUpdater::Delay(int Ms) {
-  const auto start = Clock::now();
-  for (;;) {
-    CheckStopFlag();
-    if (MsSince(start) >= Ms) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::min<int64_t>(20, Ms)));
+  {
+    std::unique_lock<std::mutex> lock(FStopLock);
+    FStopWake.wait_for(lock, std::chrono::milliseconds(std::max(Ms, 0)),
+                       [this] { return FStopFlag.load(); });
   }
+  CheckStopFlag();
 }
 
 void TFWUpdater::Check(int32_t ResultCode) {

@@ -19,6 +19,7 @@
 // skipped and logged. None are shipped.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -162,6 +163,9 @@ class TFWUpdater : public IFWUpdater {
   std::unique_ptr<TFWDriver> FDriver;
   std::mutex FMessageLock;
   std::string FStatusMessage;
+  // Wakes a delay as soon as a stop is asked.
+  std::mutex FStopLock;
+  std::condition_variable FStopWake;
   std::mutex FFinishLock;
   TFinished FOnFinish;
   std::string FBackupFileName;

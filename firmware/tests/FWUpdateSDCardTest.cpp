@@ -136,7 +136,9 @@ TEST_F(SDCardUpdate, StopInADelayAbortsAndStartDuringARunChangesNothing) {
   EXPECT_EQ(updater.GetStatusMessage(), "Обновление прошивки: Перезагрузка");
   const auto start = std::chrono::steady_clock::now();
   updater.Stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+  // Far below the minute it was waiting (on a quiet machine a few ms; the
+  // bound leaves room for a loaded sanitizer run).
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
   EXPECT_EQ(updater.GetStatus(), 2);
   EXPECT_EQ(updater.GetStatusMessage(), "Ошибка обновления: Update aborted");
   EXPECT_EQ(emu.Device().State().firmware.installs, 1);

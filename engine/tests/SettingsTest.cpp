@@ -548,7 +548,9 @@ TEST(Settings, AKilledSaveLeavesOneWholeGeneration) {
     ASSERT_EQ(p.SaveParams(true), 0);
   }
   std::srand(static_cast<unsigned>(::getpid()));
-  for (int round = 0; round < 30; ++round) {
+  // Each round starts two processes: fewer in the slow sanitizer build.
+  const int rounds = velkor::testing::SanitizerBuild() ? 6 : 30;
+  for (int round = 0; round < rounds; ++round) {
     const std::string started = velkor::testing::MakeTempDir("saver") + "/started";
     pid_t child = velkor::testing::StartChild("SaveGenerations", {started});
     for (int i = 0; i < 1000 && !std::filesystem::exists(started); ++i)

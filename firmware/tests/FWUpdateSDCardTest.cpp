@@ -147,6 +147,7 @@ TEST_F(SDCardUpdate, StopInADelayAbortsAndStartDuringARunChangesNothing) {
 // The device comes back on another mapped port at 4800 baud: found there
 // and its tables restored there.
 TEST_F(SDCardUpdate, FindsTheDeviceOnAnotherPortAfterTheInstall) {
+  if (velkor::testing::SanitizerBuild()) GTEST_SKIP() << "heavy: the normal build runs it";
   auto& emu = Device();
   linktest::SetDriverParam("FWUpdDelayBeforeSearch", 300);
   // The search's own objects speak the device's protocol.

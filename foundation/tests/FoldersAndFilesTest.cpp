@@ -124,14 +124,22 @@ TEST(MoCatalog, ReadsTheBuiltCatalogueAndSurvivesDamage) {
   std::ostringstream s;
   s << in.rdbuf();
   const std::string data = s.str();
-  // Every cut of the file, and a damaged byte at every header and table
-  // position, loads cleanly or is refused; never more messages than there are.
-  for (size_t len = 0; len < data.size(); len += 7) {
+  // Cuts of the file, and a damaged byte in the header and the tables, load
+  // cleanly or are refused; never more messages than there are. The header
+  // and the first and last table entries get every position, the rest a
+  // stride, so the catalogue's growth does not make this quadratic.
+  const size_t tables = std::min<size_t>(data.size(), 28 + count * 16);
+  auto probed = [&](size_t pos, size_t step) {
+    return pos < 28 + 4 * 16 || pos + 4 * 16 >= tables || pos % step == 0;
+  };
+  for (size_t len = 0; len < data.size(); ++len) {
+    if (len <= tables ? !probed(len, 7) : len % 211 != 0) continue;
     velkor::MoCatalog c;
     c.LoadFromData(std::string_view(data).substr(0, len));
     EXPECT_LE(c.Count(), count);
   }
-  for (size_t pos = 0; pos < std::min<size_t>(data.size(), 28 + count * 16); ++pos) {
+  for (size_t pos = 0; pos < tables; ++pos) {
+    if (!probed(pos, 13)) continue;
     std::string bad = data;
     bad[pos] = static_cast<char>(bad[pos] ^ 0xA5);
     velkor::MoCatalog c;

@@ -193,6 +193,7 @@ TEST(LogFile, ManyThreadsGiveWholeLines) {
 
   std::map<std::string, std::string> tidOfLogger;
   std::map<std::string, int> count;
+  const std::regex txData(R"(-> [0-9A-F]{2}( [0-9A-F]{2}){4}|-> [0-9A-F]{2}( [0-9A-F]{2}){19})");
   for (const std::string& line : Lines(file)) {
     TLine l;
     ASSERT_TRUE(ParseLine(line, l)) << line.substr(0, 120);
@@ -200,9 +201,7 @@ TEST(LogFile, ManyThreadsGiveWholeLines) {
     const std::string name = l.Text.substr(0, l.Text.find(' '));
     const std::string rest = l.Text.substr(name.size() + 1);
     if (rest.rfind("-> ", 0) == 0) {
-      ASSERT_TRUE(std::regex_match(
-          rest, std::regex(R"(-> [0-9A-F]{2}( [0-9A-F]{2}){4}|-> [0-9A-F]{2}( [0-9A-F]{2}){19})")))
-          << rest;
+      ASSERT_TRUE(std::regex_match(rest, txData)) << rest;
     } else {
       ASSERT_EQ(rest.substr(rest.find(' ') + 1), filler);
     }

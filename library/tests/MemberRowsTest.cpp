@@ -20,6 +20,7 @@ using librarytest::Capture;
 using librarytest::Lines;
 
 TEST(MemberRows, TellingRowsReadBackAsTheInterfaceDefinesThem) {
+  if (velkor::testing::SanitizerBuild()) GTEST_SKIP() << "heavy: the normal build runs it";
   ASSERT_EQ(Capture({VELKOR_REGSVR, "/s", VELKOR_LIBRARY}, 60000).status, 0);
   const std::string c24(199, '\x18');
   struct TCase {

@@ -57,7 +57,10 @@ VELKOR_CHILD(RegistryWriter) {
 
 TEST(RegistryProcessTest, ReaderNeverSeesHalfAWrite) {
   const std::string marks = velkor::testing::MakeTempDir("marks");
-  pid_t writer = velkor::testing::StartChild("RegistryWriter", {marks, "150"});
+  // Many pages a round: fewer rounds in the slow sanitizer build.
+  const int rounds = velkor::testing::SanitizerBuild() ? 40 : 150;
+  pid_t writer =
+      velkor::testing::StartChild("RegistryWriter", {marks, std::to_string(rounds)});
   ASSERT_TRUE(WaitForFile(marks + "/started"));
 
   TRegistry reg;
@@ -75,7 +78,7 @@ TEST(RegistryProcessTest, ReaderNeverSeesHalfAWrite) {
     ++reads;
     if (done) break;
   }
-  EXPECT_EQ(lastRound, 150);
+  EXPECT_EQ(lastRound, rounds);
   EXPECT_GT(reads, 1);
 }
 

@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using updtest::Raised;
 using updtest::ReadAll;
 using updtest::WriteAll;
 
@@ -117,16 +118,6 @@ std::string Hex(const std::string& Data) {
     out += d[c & 15];
   }
   return out;
-}
-
-template <typename F>
-std::string Raised(F&& Fn) {
-  try {
-    Fn();
-    return {};
-  } catch (const std::exception& e) {
-    return e.what();
-  }
 }
 
 class Quenda : public ::testing::Test {

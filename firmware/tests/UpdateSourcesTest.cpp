@@ -25,18 +25,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using updtest::Raised;
 using updtest::ReadAll;
 using updtest::WriteAll;
-
-template <typename F>
-std::string Raised(F&& Fn) {
-  try {
-    Fn();
-    return {};
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-}
 
 class UpdateSources : public ::testing::Test {
  protected:

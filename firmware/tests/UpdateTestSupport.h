@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -30,6 +31,17 @@ inline std::string ReadAll(const std::string& Path) {
   std::stringstream s;
   s << f.rdbuf();
   return s.str();
+}
+
+// The message an operation raises, empty when it succeeds.
+template <typename F>
+std::string Raised(F&& Fn) {
+  try {
+    Fn();
+    return {};
+  } catch (const std::exception& e) {
+    return e.what();
+  }
 }
 
 inline void WriteAll(const std::string& Path, const std::string& Data) {

@@ -20,17 +20,14 @@
 
 #include "firmware/FirmwareSignature.h"
 #include "platform/registry/Registry.h"
+#include "platform/testing/TestPeers.h"
 #include "platform/testing/TestSupport.h"
-
-extern char** environ;
 
 namespace updtest {
 
+using velkor::testing::ReadWholeFile;
 inline std::string ReadAll(const std::string& Path) {
-  std::ifstream f(Path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
+  return ReadWholeFile(Path);
 }
 
 // The message an operation raises, empty when it succeeds.
@@ -48,38 +45,19 @@ inline void WriteAll(const std::string& Path, const std::string& Data) {
   std::ofstream(Path, std::ios::binary | std::ios::trunc) << Data;
 }
 
-inline void Run(const std::string& Command) {
-  ASSERT_EQ(std::system((Command + " >/dev/null 2>&1").c_str()), 0) << Command;
-}
-
-// One signing key and, for the TLS cases, a CA with a certificate for
-// 127.0.0.1 and one for another name; made once for the program.
-struct TKeys {
-  std::string Dir;
+// One signing key and, for the TLS cases, the test CA with its two server
+// certificates; made once for the program.
+struct TKeys : velkor::testing::TTestCertificates {
   TKeys() {
-    char tmpl[] = "/tmp/velkor-upd-XXXXXX";
-    Dir = mkdtemp(tmpl);
-    Run("cd " + Dir + " && openssl genpkey -algorithm ed25519 -out sign.key" +
-        " && openssl pkey -in sign.key -pubout -out sign.pub");
-    const std::string ec = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
-    Run("cd " + Dir + " && openssl req -x509 " + ec +
-        " -keyout ca.key -out ca.pem -days 2 -subj '/CN=Velkor Test CA'"
-        " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign");
-    for (const auto& [name, san] : {std::pair<std::string, std::string>{"good", "IP:127.0.0.1"},
-                                    {"wrong", "DNS:wrong.example"}}) {
-      Run("cd " + Dir + " && openssl req " + ec + " -keyout " + name + ".key -out " + name +
-          ".csr -subj '/CN=" + name + "'");
-      WriteAll(Dir + "/" + name + ".ext", "subjectAltName=" + san + "\n");
-      Run("cd " + Dir + " && openssl x509 -req -in " + name + ".csr -CA ca.pem -CAkey ca.key" +
-          " -CAcreateserial -days 2 -out " + name + ".pem -extfile " + name + ".ext");
-    }
+    velkor::testing::RunQuietly("cd " + Dir +
+                                " && openssl genpkey -algorithm ed25519 -out sign.key" +
+                                " && openssl pkey -in sign.key -pubout -out sign.pub");
   }
-  ~TKeys() { std::system(("rm -rf " + Dir).c_str()); }
   std::string PublicKey() const { return ReadAll(Dir + "/sign.pub"); }
   // FileName + ".sig", made as an administrator makes it.
   void Sign(const std::string& FileName) const {
-    Run("openssl pkeyutl -sign -rawin -inkey " + Dir + "/sign.key -in '" + FileName + "' -out '" +
-        FileName + ".sig'");
+    velkor::testing::RunQuietly("openssl pkeyutl -sign -rawin -inkey " + Dir + "/sign.key -in '" +
+                                FileName + "' -out '" + FileName + ".sig'");
   }
 };
 
@@ -105,42 +83,7 @@ inline void AllowUnsigned(bool On) {
   SetInstallValue(kFirmwareUnsignedAllowedValue, nullptr, On ? &one : nullptr);
 }
 
-// A python3 program given its source and arguments; it writes its port into
-// the file named by its first argument. Ended with SIGTERM.
-class TPeer {
- public:
-  TPeer(const std::string& Source, std::vector<std::string> Args) {
-    Dir = velkor::testing::MakeTempDir("peer");
-    WriteAll(Dir + "/peer.py", Source);
-    const std::string portFile = Dir + "/port";
-    std::vector<std::string> args = {"python3", Dir + "/peer.py", portFile};
-    args.insert(args.end(), Args.begin(), Args.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    EXPECT_EQ(posix_spawnp(&FPid, "python3", nullptr, nullptr, argv.data(), environ), 0);
-    for (int i = 0; i < 400 && Port == 0; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-      const std::string text = ReadAll(portFile);
-      if (!text.empty()) Port = std::stoi(text);
-    }
-    EXPECT_NE(Port, 0) << "the stand-in did not start";
-  }
-  ~TPeer() {
-    if (FPid > 0) {
-      kill(FPid, SIGTERM);
-      waitpid(FPid, nullptr, 0);
-    }
-  }
-  TPeer(const TPeer&) = delete;
-  TPeer& operator=(const TPeer&) = delete;
-
-  std::string Dir;
-  int Port = 0;
-
- private:
-  pid_t FPid = -1;
-};
+using TPeer = velkor::testing::TPythonPeer;
 
 // The update server: POST /check_firmware answers with the file "answer"
 // of its folder (first line the status, the rest the body) and records each

@@ -245,7 +245,7 @@ TEST_F(UpdateServer, TheCheckPostsTheDeviceAndDecodesEachAnswer) {
 }
 
 TEST_F(UpdateServer, HttpsWorksWithTheTestCAAndAWronglyNamedCertificateFails) {
-  const updtest::TKeys& k = updtest::Keys();
+  const auto& k = updtest::Certificates();
   {
     TRegistry reg(HKEY_LOCAL_MACHINE);
     ASSERT_TRUE(reg.OpenKey(kHttpsCAPathKey, true));

@@ -45,9 +45,9 @@ inline void WriteAll(const std::string& Path, const std::string& Data) {
   std::ofstream(Path, std::ios::binary | std::ios::trunc) << Data;
 }
 
-// One signing key and, for the TLS cases, the test CA with its two server
-// certificates; made once for the program.
-struct TKeys : velkor::testing::TTestCertificates {
+// One signing key, made once for the program.
+struct TKeys {
+  std::string Dir = velkor::testing::MakeTempDir("keys");
   TKeys() {
     velkor::testing::RunQuietly("cd " + Dir +
                                 " && openssl genpkey -algorithm ed25519 -out sign.key" +
@@ -60,6 +60,12 @@ struct TKeys : velkor::testing::TTestCertificates {
                                 FileName + "' -out '" + FileName + ".sig'");
   }
 };
+
+// The test CA with its two server certificates, for the TLS cases.
+inline velkor::testing::TTestCertificates& Certificates() {
+  static velkor::testing::TTestCertificates c;
+  return c;
+}
 
 inline TKeys& Keys() {
   static TKeys k;

@@ -95,6 +95,35 @@ size_t OnHeader(char* Data, size_t Size, size_t Count, void* User) {
   return n;
 }
 
+// The transfer with the cancel asked every 50 ms, also while nothing
+// arrives (the progress callback alone may wait a second).
+CURLcode PerformCancellable(CURL* H, TTransfer& Transfer) {
+  CURLM* multi = curl_multi_init();
+  if (multi == nullptr) return CURLE_OUT_OF_MEMORY;
+  curl_multi_add_handle(multi, H);
+  CURLcode rc = CURLE_OK;
+  int running = 1;
+  while (running > 0) {
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      rc = CURLE_RECV_ERROR;
+      break;
+    }
+    if (running == 0) break;
+    if ((*Transfer.Cancel)()) {
+      Transfer.Cancelled = true;
+      rc = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+    curl_multi_poll(multi, nullptr, 0, 50, nullptr);
+  }
+  int queued = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi, &queued))
+    if (msg->msg == CURLMSG_DONE && !Transfer.Cancelled) rc = msg->data.result;
+  curl_multi_remove_handle(multi, H);
+  curl_multi_cleanup(multi);
+  return rc;
+}
+
 struct TCurlDeleter {
   void operator()(CURL* C) const { curl_easy_cleanup(C); }
 };
@@ -237,7 +266,7 @@ void THttpClient::Execute(const std::string& Url, const std::string* Body,
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   }
 
-  const CURLcode rc = curl_easy_perform(h);
+  const CURLcode rc = FCancel ? PerformCancellable(h, transfer) : curl_easy_perform(h);
   if (transfer.SinkError) std::rethrow_exception(transfer.SinkError);
   if (transfer.Cancelled) throw EHttpError("Aborted");
   if (transfer.TooLarge || rc == CURLE_FILESIZE_EXCEEDED) {

@@ -134,6 +134,8 @@ void AddDefaultTables(DeviceState& s) {
 
   AddTable(s, 23, "Встроенные устройства", 1);
   AddField(s, 23, 1, F{"Сканер", false, 1, 0, 1});
+  // "-" marks a device without keys.
+  AddField(s, 23, 11, F{"Статус ключей", true, 16, 0, 0});
 
   AddTable(s, 24, "Параметры ключей", 1);
   AddField(s, 24, 1, F{"Срок действия", false, 4, 0, 0xFFFFFFFFu});

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/FiscalPrinter.h"
+#include "firmware/FirmwareUpdateParams.h"
 #include "foundation/LangUtils.h"
 #include "foundation/ResultCodes.h"
 
@@ -165,4 +166,42 @@ int32_t TFiscalPrinter::SaveAuthKey() {
 
 int32_t TFiscalPrinter::DeleteAuthKey() {
   return NotSupported();
+}
+
+namespace {
+
+// The engine's own copy, loaded at each call.
+TFirmwareUpdateParams& LoadedParams(std::shared_ptr<TFirmwareUpdateParams>& Holder) {
+  if (!Holder) Holder = std::make_shared<TFirmwareUpdateParams>();
+  Holder->Load();
+  return *Holder;
+}
+
+}  // namespace
+
+bool TFiscalPrinter::GetFWUpdateEnabled() {
+  return LoadedParams(FWUpdateParams).Enabled;
+}
+
+void TFiscalPrinter::SetFWUpdateEnabled(bool Value) {
+  LoadedParams(FWUpdateParams).Enabled = Value;
+  FWUpdateParams->Save();
+}
+
+int32_t TFiscalPrinter::GetFWUpdatePollInterval() {
+  return LoadedParams(FWUpdateParams).PollInterval;
+}
+
+void TFiscalPrinter::SetFWUpdatePollInterval(int32_t Value) {
+  LoadedParams(FWUpdateParams).PollInterval = Value;
+  FWUpdateParams->Save();
+}
+
+std::string TFiscalPrinter::GetFWUpdateServerURL() {
+  return LoadedParams(FWUpdateParams).ServerUrl;
+}
+
+void TFiscalPrinter::SetFWUpdateServerURL(const std::string& Value) {
+  LoadedParams(FWUpdateParams).ServerUrl = Value;
+  FWUpdateParams->Save();
 }

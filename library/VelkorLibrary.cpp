@@ -7,6 +7,7 @@
 #include "firmware/FWUpdateSDCard.h"
 #include "firmware/FWUpdateXModem.h"
 #include "firmware/FWUpdater.h"
+#include "firmware/plugin/FirmwareUpdatePlugin.h"
 #include "platform/com/ComServer.h"
 #include "services/CashControl.h"
 #include "services/DBReceiptFilePlugin.h"
@@ -29,6 +30,13 @@ std::unique_ptr<IFWUpdater> MakeFWUpdater(TFWUpdateMethod Method) {
   return nullptr;
 }
 
+// The firmware update first, then the services' plugins.
+std::vector<std::shared_ptr<IDriverPlugin>> MakeDriverPlugins(TFiscalPrinter& Printer) {
+  std::vector<std::shared_ptr<IDriverPlugin>> plugins{CreateFirmwareUpdatePlugin(Printer)};
+  for (auto& plugin : CreateDriverPlugins(Printer)) plugins.push_back(std::move(plugin));
+  return plugins;
+}
+
 // Keeps the automation object's unit, and with it its class factory, in the
 // library.
 [[maybe_unused]] const bool kClassesRegistered = VelkorClassRegistered();
@@ -38,8 +46,9 @@ std::unique_ptr<IFWUpdater> MakeFWUpdater(TFWUpdateMethod Method) {
 [[maybe_unused]] const bool kKMServersFilled = (SetServerKMParamsProc(&GetServerKMParams), true);
 // Every engine updates firmware through the firmware subsystem's updaters.
 [[maybe_unused]] const bool kUpdatersFilled = (SetFWUpdaterFactory(&MakeFWUpdater), true);
-// Every engine journals its documents through the services' plugins.
-[[maybe_unused]] const bool kPluginsFilled = (SetDriverPluginsFactory(&CreateDriverPlugins), true);
+// Every engine updates its firmware on its own and journals its documents
+// through the plugins.
+[[maybe_unused]] const bool kPluginsFilled = (SetDriverPluginsFactory(&MakeDriverPlugins), true);
 // Declarative receipts render through the services subsystem.
 [[maybe_unused]] const bool kDeclarativeFilled =
     (SetDeclarativeCheckFactory(&MakeDeclarativeCheck), true);

@@ -262,10 +262,6 @@ TEST_F(VelkorObject, AWaitingRowAnswersMemberNotFoundOnEveryRoadAndNamesWhatItWa
   int32_t res = 12345;
   EXPECT_EQ(Velkor->ShowAdditionalParams(&res), DISP_E_MEMBERNOTFOUND);
   EXPECT_EQ(res, 12345);
-  VARIANT_BOOL enabled = 7;
-  EXPECT_EQ(Velkor->Get_FWUpdateEnabled(&enabled), DISP_E_MEMBERNOTFOUND);
-  EXPECT_EQ(Velkor->Set_FWUpdateEnabled(VARIANT_TRUE), DISP_E_MEMBERNOTFOUND);
-  EXPECT_EQ(enabled, 7);
 
   std::map<std::string, std::string> reasons;
   SetMark();
@@ -312,7 +308,6 @@ TEST_F(VelkorObject, AWaitingRowAnswersMemberNotFoundOnEveryRoadAndNamesWhatItWa
   EXPECT_EQ(MemberLines(), std::vector<std::string>{});
   // What they wait for reads from the row table.
   EXPECT_EQ(reasons["ShowAdditionalParams"], "a later issue, the additional-settings dialog");
-  EXPECT_EQ(reasons["FWUpdateEnabled"], "issue 26, the automatic firmware update");
 }
 
 TEST_F(VelkorObject, ShowPropertiesWithoutAPageClassFailsAndRestoresTheExchangeFlag) {

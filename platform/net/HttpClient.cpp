@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -41,18 +43,42 @@ bool IsLoopbackHost(const std::string& Host) {
 
 struct TTransfer {
   THttpResponse* Response = nullptr;
+  const THttpClient::TSink* Sink = nullptr;
+  const std::function<bool()>* Cancel = nullptr;
+  size_t Received = 0;
   bool TooLarge = false;
+  bool Cancelled = false;
+  std::exception_ptr SinkError;
 };
 
 size_t OnBody(char* Data, size_t Size, size_t Count, void* User) {
   auto* t = static_cast<TTransfer*>(User);
   const size_t n = Size * Count;
-  if (t->Response->Body.size() + n > THttpClient::kMaxBodySize) {
+  if (t->Received + n > THttpClient::kMaxBodySize) {
     t->TooLarge = true;
     return 0;
   }
-  t->Response->Body.append(Data, n);
+  t->Received += n;
+  if (t->Sink == nullptr) {
+    t->Response->Body.append(Data, n);
+    return n;
+  }
+  try {
+    (*t->Sink)(Data, n);
+  } catch (...) {
+    t->SinkError = std::current_exception();
+    return 0;
+  }
   return n;
+}
+
+int OnProgress(void* User, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<TTransfer*>(User);
+  if (*t->Cancel && (*t->Cancel)()) {
+    t->Cancelled = true;
+    return 1;
+  }
+  return 0;
 }
 
 // The reason phrase of the last status line ("HTTP/1.1 401 Unauthorized").
@@ -67,6 +93,35 @@ size_t OnHeader(char* Data, size_t Size, size_t Count, void* User) {
     t->Response->StatusText = text == std::string::npos ? std::string() : line.substr(text + 1);
   }
   return n;
+}
+
+// The transfer with the cancel asked every 50 ms, also while nothing
+// arrives (the progress callback alone may wait a second).
+CURLcode PerformCancellable(CURL* H, TTransfer& Transfer) {
+  CURLM* multi = curl_multi_init();
+  if (multi == nullptr) return CURLE_OUT_OF_MEMORY;
+  curl_multi_add_handle(multi, H);
+  CURLcode rc = CURLE_OK;
+  int running = 1;
+  while (running > 0) {
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      rc = CURLE_RECV_ERROR;
+      break;
+    }
+    if (running == 0) break;
+    if ((*Transfer.Cancel)()) {
+      Transfer.Cancelled = true;
+      rc = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+    curl_multi_poll(multi, nullptr, 0, 50, nullptr);
+  }
+  int queued = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi, &queued))
+    if (msg->msg == CURLMSG_DONE && !Transfer.Cancelled) rc = msg->data.result;
+  curl_multi_remove_handle(multi, H);
+  curl_multi_cleanup(multi);
+  return rc;
 }
 
 struct TCurlDeleter {
@@ -135,8 +190,13 @@ void THttpClient::Post(const std::string& Url, const std::string& Body,
   Execute(Url, &Body, ContentType, Response);
 }
 
+void THttpClient::GetStream(const std::string& Url, const TSink& Sink, THttpResponse& Response) {
+  Execute(Url, nullptr, {}, Response, &Sink);
+}
+
 void THttpClient::Execute(const std::string& Url, const std::string* Body,
-                          const std::string& ContentType, THttpResponse& Response) {
+                          const std::string& ContentType, THttpResponse& Response,
+                          const TSink* Sink) {
   Response.Reset();
   std::string reason;
   if (!UrlAllowed(Url, reason)) throw EHttpError("Request refused: " + reason);
@@ -147,6 +207,8 @@ void THttpClient::Execute(const std::string& Url, const std::string* Body,
   CURL* h = c.get();
   TTransfer transfer;
   transfer.Response = &Response;
+  transfer.Sink = Sink;
+  transfer.Cancel = &FCancel;
   char error[CURL_ERROR_SIZE] = {};
   std::unique_ptr<curl_slist, TSListDeleter> headers;
 
@@ -159,7 +221,17 @@ void THttpClient::Execute(const std::string& Url, const std::string* Body,
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, kRequestTimeoutMs);
+  if (FStallTimeoutMs > 0) {
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, std::max(1L, (FStallTimeoutMs + 999) / 1000));
+  } else {
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, kRequestTimeoutMs);
+  }
+  if (FCancel) {
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+  }
   curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxBodySize));
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
@@ -194,7 +266,9 @@ void THttpClient::Execute(const std::string& Url, const std::string* Body,
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   }
 
-  const CURLcode rc = curl_easy_perform(h);
+  const CURLcode rc = FCancel ? PerformCancellable(h, transfer) : curl_easy_perform(h);
+  if (transfer.SinkError) std::rethrow_exception(transfer.SinkError);
+  if (transfer.Cancelled) throw EHttpError("Aborted");
   if (transfer.TooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
     Response.Reset();
     throw EHttpError("Response body too large");

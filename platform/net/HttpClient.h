@@ -6,6 +6,7 @@
 // computer itself.
 
 #include <cstddef>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -45,12 +46,24 @@ class THttpClient {
 
   void SetUserAgent(const std::string& Value) { FUserAgent = Value; }
   const std::string& GetUserAgent() const { return FUserAgent; }
+  // Asked while a transfer runs (several times a second); true ends it with
+  // EHttpError "Aborted".
+  void SetCancel(std::function<bool()> Value) { FCancel = std::move(Value); }
+  // With a value above 0, a transfer ends when no byte came for this long,
+  // in place of the limit on the whole request (a long download goes on as
+  // long as bytes arrive).
+  void SetStallTimeoutMs(long Value) { FStallTimeoutMs = Value; }
 
   // One request; the response's status is whatever the server answered.
   // Raises EHttpError for a refused URL or a transport failure.
   void Get(const std::string& Url, THttpResponse& Response);
   void Post(const std::string& Url, const std::string& Body, const std::string& ContentType,
             THttpResponse& Response);
+  // A GET whose body goes to Sink piece by piece (Response.Body stays empty);
+  // at most kMaxBodySize bytes. An exception of Sink ends the transfer and
+  // travels on.
+  using TSink = std::function<void(const char* Data, size_t Size)>;
+  void GetStream(const std::string& Url, const TSink& Sink, THttpResponse& Response);
 
   // Whether a URL may be requested: http or https, and http only to
   // localhost, 127.0.0.0/8 or [::1]. Reason says why not.
@@ -58,8 +71,10 @@ class THttpClient {
 
  private:
   void Execute(const std::string& Url, const std::string* Body, const std::string& ContentType,
-               THttpResponse& Response);
+               THttpResponse& Response, const TSink* Sink = nullptr);
   std::string FUserAgent;
+  std::function<bool()> FCancel;
+  long FStallTimeoutMs = 0;
 };
 
 // A text made safe for one URL query value (RFC 3986 unreserved kept).

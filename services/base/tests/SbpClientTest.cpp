@@ -22,10 +22,9 @@
 #include "foundation/LogFile.h"
 #include "platform/net/HttpClient.h"
 #include "platform/registry/Registry.h"
+#include "platform/testing/TestPeers.h"
 #include "platform/testing/TestSupport.h"
 #include "services/base/SbpClient.h"
-
-extern char** environ;
 
 namespace {
 
@@ -86,43 +85,12 @@ os.rename(port_file + ".tmp", port_file)
 server.serve_forever()
 )PY";
 
-std::string ReadAll(const std::string& Path) {
-  std::ifstream f(Path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-void Run(const std::string& Command) {
-  ASSERT_EQ(std::system((Command + " >/dev/null 2>&1").c_str()), 0) << Command;
-}
+using velkor::testing::ReadWholeFile;
 
 // The CA and two server certificates, one for 127.0.0.1 and one for another
 // name, made once for the suite.
-struct TCertificates {
-  std::string Dir;
-  TCertificates() {
-    char tmpl[] = "/tmp/velkor-sbp-XXXXXX";
-    Dir = mkdtemp(tmpl);
-    const std::string ec = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
-    Run("cd " + Dir + " && openssl req -x509 " + ec +
-        " -keyout ca.key -out ca.pem -days 2 -subj '/CN=Velkor Test CA'"
-        " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign");
-    for (const auto& [name, san] : {std::pair<std::string, std::string>{"good", "IP:127.0.0.1"},
-                                    {"wrong", "DNS:wrong.example"}}) {
-      Run("cd " + Dir + " && openssl req " + ec + " -keyout " + name + ".key -out " + name +
-          ".csr -subj '/CN=" + name + "'");
-      std::ofstream(Dir + "/" + name + ".ext") << "subjectAltName=" << san << "\n";
-      Run("cd " + Dir + " && openssl x509 -req -in " + name + ".csr -CA ca.pem -CAkey ca.key" +
-          " -CAcreateserial -days 2 -out " + name + ".pem -extfile " + name + ".ext");
-    }
-    std::ofstream(Dir + "/gateway.py") << kStandIn;
-  }
-  ~TCertificates() { std::system(("rm -rf " + Dir).c_str()); }
-};
-
-TCertificates& Certificates() {
-  static TCertificates c;
+velkor::testing::TTestCertificates& Certificates() {
+  static velkor::testing::TTestCertificates c;
   return c;
 }
 
@@ -130,46 +98,25 @@ TCertificates& Certificates() {
 // object a line.
 class TStandIn {
  public:
-  explicit TStandIn(const std::string& Cert) {
-    const TCertificates& c = Certificates();
-    const std::string dir = velkor::testing::MakeTempDir("gateway");
-    FLog = dir + "/requests.log";
-    const std::string portFile = dir + "/port";
-    std::vector<std::string> args = {"python3",
-                                     c.Dir + "/gateway.py",
-                                     portFile,
-                                     c.Dir + "/" + Cert + ".pem",
-                                     c.Dir + "/" + Cert + ".key",
-                                     FLog};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    EXPECT_EQ(posix_spawnp(&FPid, "python3", nullptr, nullptr, argv.data(), environ), 0);
-    for (int i = 0; i < 200 && Port == 0; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      const std::string text = ReadAll(portFile);
-      if (!text.empty()) Port = std::stoi(text);
-    }
-    EXPECT_NE(Port, 0) << "the stand-in did not start";
-  }
-  ~TStandIn() {
-    if (FPid > 0) {
-      kill(FPid, SIGTERM);
-      waitpid(FPid, nullptr, 0);
-    }
-  }
+  explicit TStandIn(const std::string& Cert)
+      : FLog(velkor::testing::MakeTempDir("gateway") + "/requests.log"),
+        FPeer(kStandIn, {Certificates().Dir + "/" + Cert + ".pem",
+                         Certificates().Dir + "/" + Cert + ".key", FLog}),
+        Port(FPeer.Port) {}
   std::string Url() const { return "https://127.0.0.1:" + std::to_string(Port) + "/"; }
   std::vector<nlohmann::json> Requests() const {
     std::vector<nlohmann::json> out;
-    std::istringstream in(ReadAll(FLog));
+    std::istringstream in(ReadWholeFile(FLog));
     for (std::string line; std::getline(in, line);) out.push_back(nlohmann::json::parse(line));
     return out;
   }
-  int Port = 0;
 
  private:
-  pid_t FPid = -1;
   std::string FLog;
+  velkor::testing::TPythonPeer FPeer;
+
+ public:
+  int Port = 0;
 };
 
 class SbpGateway : public ::testing::Test {
@@ -185,7 +132,7 @@ class SbpGateway : public ::testing::Test {
     ASSERT_TRUE(reg.OpenKey(kHttpsCAPathKey, true));
     reg.WriteString(kHttpsCAPathValue, Certificates().Dir + "/ca.pem");
   }
-  std::string Log() { return ReadAll(FLogPath); }
+  std::string Log() { return ReadWholeFile(FLogPath); }
   std::string FLogPath;
 };
 

@@ -1,0 +1,48 @@
+#pragma once
+// Firmware from an update source is installed only when its detached
+// signature (the image's name or URL + ".sig") verifies against the
+// installation's public key. The administrator may allow images that carry
+// no signature at all; a signature that fails always refuses.
+//
+// Both settings are installation values of HKEY_LOCAL_MACHINE
+// \SOFTWARE\Korvath\Ostvel, read at every use: FirmwarePublicKey (REG_SZ, a
+// PEM public key) and FirmwareUnsignedAllowed (REG_DWORD, 1 allows unsigned
+// images).
+
+#include <string>
+
+inline constexpr char kFirmwareSettingsKey[] = "\\SOFTWARE\\Korvath\\Ostvel";
+inline constexpr char kFirmwarePublicKeyValue[] = "FirmwarePublicKey";
+inline constexpr char kFirmwareUnsignedAllowedValue[] = "FirmwareUnsignedAllowed";
+// The detached signature's file beside an image, and its URL beside the image's.
+inline constexpr char kSignatureSuffix[] = ".sig";
+// What the log and the pages put before the reason of a refusal.
+inline constexpr char kSignatureFailedText[] = "Firmware signature check failed: ";
+
+std::string GetFirmwarePublicKey();
+bool GetFirmwareUnsignedAllowed();
+
+// Whether Signature is a valid signature of Data under the PEM public key
+// (Ed25519 and Ed448 sign the bytes themselves, other keys a SHA-256
+// digest); Reason says why not.
+bool VerifyFirmwareSignature(const std::string& Data, const std::string& Signature,
+                             const std::string& PublicKeyPem, std::string& Reason);
+
+struct TFirmwareCheck {
+  bool Allowed = false;
+  // Allowed without a signature, by the administrator's switch.
+  bool Unsigned = false;
+  // Why it was refused.
+  std::string Reason;
+};
+
+// The rule for one image's bytes: HasSignature false when no ".sig" came
+// with it. Reads the installation values.
+TFirmwareCheck CheckFirmwareData(const std::string& Data, bool HasSignature,
+                                 const std::string& Signature);
+// The same for an image file and the ".sig" file beside it; an image that
+// cannot be read is refused.
+TFirmwareCheck CheckFirmwareFile(const std::string& FileName);
+// Reads a whole file of at most MaxSize bytes; false when it does not exist,
+// cannot be read or is larger.
+bool ReadWholeFile(const std::string& FileName, std::string& Data, size_t MaxSize);

@@ -1,0 +1,205 @@
+#include "firmware/plugin/FirmwareUpdatePlugin.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+#include "engine/FiscalPrinter.h"
+#include "firmware/FirmwareSignature.h"
+#include "foundation/DriverTypes.h"
+#include "foundation/untUtil.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int32_t kDailyReportCode = 0x41;
+// The engine asks the text of a device error itself, inside a command that
+// failed: its success is not the caller's.
+constexpr int32_t kReadErrorTextCode = 0x6B;
+constexpr int32_t kModelWithoutUpdate = 152;
+constexpr size_t kMaxImageSize = 64u << 20;
+
+void WriteAll(int Fd, const std::string& Data) {
+  size_t done = 0;
+  while (done < Data.size()) {
+    const ssize_t n = ::write(Fd, Data.data() + done, Data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error(std::string("File write error: ") + std::strerror(errno));
+    }
+    done += static_cast<size_t>(n);
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<IDriverPlugin> CreateFirmwareUpdatePlugin(TFiscalPrinter& Printer) {
+  return std::make_shared<TFirmwareUpdatePlugin>(Printer);
+}
+
+std::string TFirmwareUpdatePlugin::InstallFolder() {
+  return GetUserBrenvikPath() + "FirmwareInstall";
+}
+
+TFirmwareUpdatePlugin::TFirmwareUpdatePlugin(TFiscalPrinter& ADriver)
+    : FDriver(&ADriver), FUpdateService(std::make_unique<TUpdateService>()) {
+  FParams.Load();
+  ApplySettings();
+}
+
+TFirmwareUpdatePlugin::~TFirmwareUpdatePlugin() {
+  FUpdateService.reset();
+  FDriver = nullptr;
+}
+
+void TFirmwareUpdatePlugin::ApplySettings() {
+  TUpdateService& s = *FUpdateService;
+  s.UpdateSource = FParams.FWUpdateSource;
+  s.ServerURL = FParams.ServerUrl;
+  s.PollInterval = FParams.PollInterval;
+  s.LocalPath = FParams.LocalPath;
+  s.LocalQuendaServerAddress = FParams.LocalQuendaServerAddress;
+  s.LocalQuendaServerPort = FParams.LocalQuendaServerPort;
+}
+
+void TFirmwareUpdatePlugin::SaveParams() {
+  FParams.Load();
+}
+
+void TFirmwareUpdatePlugin::LoadParams() {
+  FConnected = false;
+  FUpdateService->Stop();
+  // Changed settings count from the next command, the on/off switch too.
+  FParams.Load();
+}
+
+void TFirmwareUpdatePlugin::Disconnect() {
+  FConnected = false;
+  FUpdateService->Stop();
+}
+
+void TFirmwareUpdatePlugin::AfterCommand(int32_t Code) {
+  if (!FEnabled || Code == kReadErrorTextCode) return;
+  FLogger.Debug("TFirmwareUpdatePlugin.AfterCommand.begin");
+  FEnabled = false;
+  struct TEnd {
+    TFirmwareUpdatePlugin& P;
+    ~TEnd() {
+      P.FLogger.Debug("TFirmwareUpdatePlugin.AfterCommand.end");
+      P.FEnabled = true;
+    }
+  } end{*this};
+  TFiscalPrinter& d = *FDriver;
+  if (!FParams.Enabled || d.ResultCode != 0 || d.GetUpdateFirmwareStatus() == 1 ||
+      d.UpdateFirmwareSuspended)
+    return;
+  FLogger.Debug(fmt::format("AfterCommand.begin {:02x}", Code));
+  Init();
+  UpdateFirmware(Code);
+  FLogger.Debug(fmt::format("AfterCommand.end {:02x}", Code));
+}
+
+void TFirmwareUpdatePlugin::Init() {
+  if (!FParams.Enabled || FConnected) return;
+  FLogger.Debug("TFirmwareUpdatePlugin.Init.begin");
+  struct TEnd {
+    const TLogger& L;
+    ~TEnd() { L.Debug("TFirmwareUpdatePlugin.Init.end"); }
+  } end{FLogger};
+  FLogger.Debug("TFirmwareUpdatePlugin.Init");
+  TFiscalPrinter& d = *FDriver;
+  if (d.GetECRStatus() != 0) return;
+  FCurrentFirmware = d.FECRSoftDate;
+  FUpdateService->SetKKTFirmwareVersion(FCurrentFirmware);
+  d.FPassword = d.SysAdminPassword;
+  if (d.ReadSerialNumber() != 0) return;
+  FUpdateService->Serial = d.SerialNumber;
+  d.TableNumber = 23;
+  d.RowNumber = 1;
+  d.FieldNumber = 11;
+  if (d.ReadTable() != 0) return;
+  FUpdateService->KKTWithKeys = Trim2(d.ValueOfFieldString).find('-') == std::string::npos;
+  FParams.Load();
+  ApplySettings();
+  FUpdateService->DownloadPath = GetUserBrenvikPath() + "Firmware";
+  FUpdateService->Start();
+  FConnected = true;
+}
+
+std::string TFirmwareUpdatePlugin::PrivateCopy(const std::string& FileName) {
+  std::string data, signature;
+  if (!ReadWholeFile(FileName, data, kMaxImageSize)) {
+    FLogger.Error(std::string(kSignatureFailedText) + "the image cannot be read: " + FileName);
+    return {};
+  }
+  const bool hasSignature = fs::exists(FileName + kSignatureSuffix);
+  if (hasSignature && !ReadWholeFile(FileName + kSignatureSuffix, signature, 64u << 10)) {
+    FLogger.Error(std::string(kSignatureFailedText) + "the signature cannot be read: " + FileName +
+                  kSignatureSuffix);
+    return {};
+  }
+  const TFirmwareCheck check = CheckFirmwareData(data, hasSignature, signature);
+  if (!check.Allowed) {
+    FLogger.Error(std::string(kSignatureFailedText) + check.Reason + " (" + FileName + ")");
+    return {};
+  }
+  if (check.Unsigned)
+    FLogger.Info("Unsigned firmware allowed by FirmwareUnsignedAllowed: " + FileName);
+
+  const std::string folder = InstallFolder();
+  ::mkdir(folder.c_str(), 0700);
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+      (::chmod(folder.c_str(), 0700) != 0)) {
+    FLogger.Error("Firmware install folder refused: " + folder);
+    return {};
+  }
+  const std::string target = folder + "/" + fs::path(FileName).filename().string();
+  ::unlink(target.c_str());
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    FLogger.Error("Cannot create file " + target + ": " + std::strerror(errno));
+    return {};
+  }
+  try {
+    WriteAll(fd, data);
+  } catch (const std::exception& E) {
+    ::close(fd);
+    ::unlink(target.c_str());
+    FLogger.Error(E.what());
+    return {};
+  }
+  if (::close(fd) != 0) {
+    ::unlink(target.c_str());
+    FLogger.Error("Cannot write file " + target);
+    return {};
+  }
+  return target;
+}
+
+void TFirmwareUpdatePlugin::UpdateFirmware(int32_t Code) {
+  TFiscalPrinter& d = *FDriver;
+  const TUpdateService::TState state = FUpdateService->GetState();
+  if (!state.UpdateAvailable) return;
+  if (d.GetDeviceMetrics() != 0) return;
+  const int32_t model = d.FUModel;
+  if (IsModelType2(model) || model == kModelWithoutUpdate) return;
+  if (d.GetECRStatus() != 0) return;
+  if (!state.Critical && !(Code == kDailyReportCode && d.WaitForPrinting() == 0)) return;
+  FLogger.Debug("TFirmwareUpdatePlugin === UpdateFirmware ===");
+  const std::string image = PrivateCopy(state.FileName);
+  if (image.empty()) return;
+  d.UpdateFirmwareMethod = FParams.FWUpdateMethod;
+  d.FileName = image;
+  if (d.UpdateFirmware() == 0) {
+    FConnected = false;
+    FUpdateService->Stop();
+  }
+}

@@ -1,0 +1,321 @@
+// The Quenda client against a python3 server written from the server's side
+// (AES-128-CBC through python3-cryptography): the request bytes, a download
+// over several connections, the answer codes, a cancel, and answers that do
+// not fit the request.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "firmware/QuendaClient.h"
+#include "firmware/UpdateServerClient.h"
+#include "firmware/cipher/AESUtils.h"
+#include "firmware/tests/UpdateTestSupport.h"
+#include "foundation/BinUtils.h"
+#include "foundation/TextEncoding.h"
+#include "link/tests/LinkTestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using updtest::Raised;
+using updtest::ReadAll;
+using updtest::WriteAll;
+
+const std::string kMasterKey = "QuendaTestMaster";
+
+// Answers each connection by the file "script" of its folder (JSON: version
+// as Unix time, code, the parts' data in hex, and faults), and records each
+// request's bytes and decrypted container in "requests", hex, one a line.
+const char* const kQuendaServer = R"PY(
+import json, os, socket, sys, time
+from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
+port_file, master_hex, iv_hex = sys.argv[1:4]
+root = os.path.dirname(port_file)
+master, iv = bytes.fromhex(master_hex), bytes.fromhex(iv_hex)
+
+def cbc(key, data, enc):
+    c = Cipher(algorithms.AES(key), modes.CBC(iv))
+    op = c.encryptor() if enc else c.decryptor()
+    return op.update(data) + op.finalize()
+
+def device_key(serial):
+    return cbc(master, serial.encode().ljust(16, b"\0"), True)[:16]
+
+def item(tag, value):
+    return tag.to_bytes(2, "little") + len(value).to_bytes(2, "little") + value
+
+def items(data):
+    pos, out = 0, {}
+    while pos + 4 <= len(data):
+        tag = int.from_bytes(data[pos:pos+2], "little")
+        n = int.from_bytes(data[pos+2:pos+4], "little")
+        out[tag] = data[pos+4:pos+4+n]
+        pos += 4 + n
+    return out
+
+def read(conn, n):
+    data = b""
+    while len(data) < n:
+        chunk = conn.recv(n - len(data))
+        if not chunk:
+            raise EOFError
+        data += chunk
+    return data
+
+def serve(conn):
+    head = read(conn, 46)
+    n = int.from_bytes(head[32:34], "little")
+    body = read(conn, n)
+    serial = head[4:24].decode().strip().lstrip("0")
+    key = device_key(serial)
+    plain = cbc(key, body, False)
+    with open(os.path.join(root, "requests"), "a") as f:
+        f.write((head + body).hex() + " " + plain.hex() + "\n")
+    part = items(items(plain[:plain[-1] and len(plain) - plain[-1]])[8003])[8220][0]
+    with open(os.path.join(root, "script")) as f:
+        s = json.load(f)
+    if s.get("delay_part") == part:
+        time.sleep(s.get("delay", 5))
+    parts = [bytes.fromhex(p) for p in s.get("parts", [])]
+    answered = s.get("answer_part", {}).get(str(part), part)
+    count = s.get("part_count", len(parts))
+    inner = (item(8213, bytes([s.get("code", 0)])) + item(8219, s["version"].to_bytes(4, "little")) +
+             item(8221, count.to_bytes(1 if count < 256 else 2, "little")) + item(8220, bytes([answered])) +
+             item(8222, parts[part - 1] if part <= len(parts) else b""))
+    if s.get("nested"):
+        inner = item(8103, inner)
+    container = item(8101, inner)
+    pad = 16 - len(container) % 16
+    enc = cbc(key, container + bytes([pad]) * pad, True)
+    conn.sendall(b"\x01" * 32 + len(enc).to_bytes(2, "little") + b"\x02" * 12 + enc)
+
+srv = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+srv.bind(("127.0.0.1", 0))
+srv.listen(8)
+with open(port_file + ".tmp", "w") as f:
+    f.write(str(srv.getsockname()[1]))
+os.rename(port_file + ".tmp", port_file)
+while True:
+    conn, _ = srv.accept()
+    try:
+        serve(conn)
+    except Exception:
+        pass
+    conn.close()
+)PY";
+
+std::string Hex(const std::string& Data) {
+  static const char d[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : Data) {
+    out += d[c >> 4];
+    out += d[c & 15];
+  }
+  return out;
+}
+
+class Quenda : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FLog = linktest::StartLog();
+    SetMasterKey(kMasterKey);
+    const TAESBuffer iv = GetUpdateServerIV();
+    Server = std::make_unique<updtest::TPeer>(
+        kQuendaServer,
+        std::vector<std::string>{Hex(kMasterKey), Hex(std::string(iv.begin(), iv.end()))});
+    Download = velkor::testing::MakeTempDir("quenda");
+  }
+  static void SetMasterKey(const std::string& Key) {
+    TRegistry reg(HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(reg.OpenKey(kQuendaSettingsKey, true));
+    if (Key.empty())
+      reg.DeleteValue(kQuendaMasterKeyValue);
+    else
+      reg.WriteBinaryData(kQuendaMasterKeyValue, Key);
+  }
+  void Script(const nlohmann::json& S) { WriteAll(Server->Dir + "/script", S.dump()); }
+  std::vector<std::string> Requests() const {
+    std::vector<std::string> out;
+    std::istringstream in(ReadAll(Server->Dir + "/requests"));
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }
+  std::unique_ptr<TQuendaClient> Client() const {
+    auto c = std::make_unique<TQuendaClient>("127.0.0.1", Server->Port);
+    c->SetFilePath(Download);
+    return c;
+  }
+  std::string Log() const { return AnsiToUnicode(linktest::ReadFile(FLog), CP_ACP); }
+  bool TmpLeft() const {
+    for (const auto& e : fs::recursive_directory_iterator(Download))
+      if (e.path().extension() == ".tmp") return true;
+    return false;
+  }
+
+  // 10 January 2024 12:00 and 20 January 2024 08:00 as Unix time.
+  static constexpr int64_t kJan10 = 1704888000;
+  static constexpr int64_t kJan20 = 1705737600;
+  std::unique_ptr<updtest::TPeer> Server;
+  std::string Download;
+  std::string FLog;
+};
+
+TEST_F(Quenda, TheRequestIsTheFixedHeaderAndTheEncryptedContainer) {
+  Script({{"version", kJan20}, {"parts", {"aa"}}});
+  auto client = Client();
+  TQuendaClient& c = *client;
+  const TQuendaAnswerRec a = c.CheckForUpdate("12345", true, EncodeDate(2024, 1, 1));
+  EXPECT_EQ(a.ErrorCode, 0);
+  EXPECT_EQ(a.PartCount, 1);
+  EXPECT_EQ(a.FirmwareData, "\xaa");
+  const auto requests = Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const std::string packet = HexToStr(requests[0].substr(0, requests[0].find(' ')));
+  ASSERT_EQ(packet.size(), 78u);
+  const std::string head = std::string("\x06\xDF\x09\x42", 4) + "0000000000012345    " + "0101" +
+                           "0101" + std::string("\x20\x00", 2) +
+                           std::string("\x39\x30\x43\x4F\xD7\x94\x6A\x00", 8) + "@," +
+                           std::string(2, '\0');
+  EXPECT_EQ(Hex(packet.substr(0, 46)), Hex(head));
+  // The server's decryption gives the 25-byte container, padded.
+  const std::string plain = HexToStr(requests[0].substr(requests[0].find(' ') + 1));
+  const std::string container =
+      std::string("\x43\x1F\x15\x00", 4) + std::string("\x58\x1B\x04\x00\x58\x8A\xE2\x67", 8) +
+      std::string("\x1B\x20\x04\x00\x00\x00\x00\x00", 8) + std::string("\x1C\x20\x01\x00\x01", 5);
+  EXPECT_EQ(Hex(plain), Hex(container + std::string(7, '\x07')));
+  // The same bytes as the client's own cipher under the key OpenSSL derived.
+  EXPECT_EQ(packet.substr(46), AESEncrypt_Brenvik(PKCS7Padding(container), c.GetKey("12345")));
+  // No key reaches the log.
+  const std::string log = linktest::ReadFile(FLog);
+  EXPECT_EQ(log.find(kMasterKey), std::string::npos);
+  EXPECT_EQ(log.find(StrToHex(c.GetKey("12345"))), std::string::npos);
+  EXPECT_EQ(log.find(StrToHex(kMasterKey)), std::string::npos);
+}
+
+TEST_F(Quenda, ThreePartsOverThreeConnectionsMakeOneFile) {
+  Script({{"version", kJan20}, {"parts", {"010203", "0405", "06"}}, {"nested", true}});
+  auto client = Client();
+  TQuendaClient& c = *client;
+  std::string name;
+  TDateTime version = EncodeDate(2024, 1, 1);
+  c.GetFirmware("12345", true, name, version);
+  EXPECT_EQ(name, Download + "/20240120/upd_app.bin");
+  EXPECT_EQ(Hex(ReadAll(name)), "010203040506");
+  EXPECT_EQ(Requests().size(), 3u);
+  EXPECT_FALSE(TmpLeft());
+  // The file exists: only part 1 is asked again.
+  version = EncodeDate(2024, 1, 1);
+  c.GetFirmware("12345", true, name, version);
+  EXPECT_EQ(Requests().size(), 4u);
+  EXPECT_EQ(name, Download + "/20240120/upd_app.bin");
+}
+
+TEST_F(Quenda, CodesTheSameDayAndMismatchedPartsGiveNoFile) {
+  auto client = Client();
+  TQuendaClient& c = *client;
+  std::string name = "x";
+  TDateTime version = EncodeDate(2024, 1, 1);
+  Script({{"version", kJan20}, {"code", 21}});
+  EXPECT_EQ(Raised([&] { c.GetFirmware("12345", true, name, version); }),
+            "Quenda server error: 21, Нет обновлений");
+  EXPECT_EQ(c.CheckForUpdate("12345", true, 0).ErrorCode, 21);
+
+  // The same day at another hour: nothing to fetch.
+  Script({{"version", kJan10}, {"parts", {"01"}}});
+  version = EncodeDate(2024, 1, 10) + 0.9;
+  c.GetFirmware("12345", false, name, version);
+  EXPECT_EQ(name, "");
+  EXPECT_TRUE(fs::is_empty(Download));
+
+  // Part 3 answering for part 2, or more parts than a byte numbers.
+  Script({{"version", kJan20}, {"parts", {"01", "02", "03"}}, {"answer_part", {{"2", 3}}}});
+  version = 0;
+  EXPECT_EQ(Raised([&] { c.GetFirmware("12345", false, name, version); }),
+            "Quenda: part 3 answered for part 2");
+  EXPECT_FALSE(TmpLeft());
+  Script({{"version", kJan20}, {"parts", {"01"}}, {"part_count", 300}});
+  version = 0;
+  EXPECT_EQ(Raised([&] { c.GetFirmware("12345", false, name, version); }),
+            "Quenda: invalid part count 300");
+  EXPECT_FALSE(TmpLeft());
+  EXPECT_FALSE(fs::exists(Download + "/20240120/upd_app_for_old_frs.bin"));
+}
+
+TEST_F(Quenda, ACancelDuringPartTwoAbortsAndLeavesNoTemporaryFile) {
+  Script({{"version", kJan20}, {"parts", {"01", "02"}}, {"delay_part", 2}, {"delay", 3}});
+  auto client = Client();
+  TQuendaClient& c = *client;
+  std::atomic<bool> cancel{false};
+  c.SetCancelled([&] {
+    if (Requests().size() == 2) cancel = true;
+    return cancel.load();
+  });
+  std::string name;
+  TDateTime version = 0;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Raised([&] { c.GetFirmware("12345", true, name, version); }), "Aborted");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+  EXPECT_FALSE(TmpLeft());
+  EXPECT_FALSE(fs::exists(Download + "/20240120/upd_app.bin"));
+}
+
+TEST_F(Quenda, WithoutTheKeysOrWithABadSerialNothingIsSent) {
+  Script({{"version", kJan20}, {"parts", {"01"}}});
+  auto client = Client();
+  TQuendaClient& c = *client;
+  for (const char* serial : {"12a45", "", "12345678901234567", "-1"})
+    EXPECT_NE(Raised([&] { c.CheckForUpdate(serial, true, 0); }).find("Invalid serial number"),
+              std::string::npos)
+        << serial;
+  SetMasterKey("");
+  EXPECT_EQ(Raised([&] { c.CheckForUpdate("12345", true, 0); }),
+            "Quenda master key is not set (installation value QuendaMasterKey, 16 bytes)");
+  SetMasterKey("short");
+  EXPECT_NE(Raised([&] { c.CheckForUpdate("12345", true, 0); }), "");
+  EXPECT_TRUE(Requests().empty());
+  // The poll service logs it and goes on.
+  TUpdateService s;
+  s.DownloadPath = Download;
+  s.Serial = "12345";
+  s.CheckQuenda("127.0.0.1", Server->Port);
+  EXPECT_NE(Log().find("Quenda master key is not set"), std::string::npos);
+  EXPECT_TRUE(Requests().empty());
+}
+
+TEST(QuendaTLV, NestedAndFlatAnswersFillTheSameRecordAndShortOnesFail) {
+  auto item = [](int Tag, const std::string& V) {
+    return std::string{static_cast<char>(Tag & 0xFF), static_cast<char>(Tag >> 8),
+                       static_cast<char>(V.size() & 0xFF), static_cast<char>(V.size() >> 8)} +
+           V;
+  };
+  const std::string fields = item(8213, "\x05") + item(8221, "\x02") + item(8220, "\x01") +
+                             item(8200, std::string("\x10\x00\x00\x00", 4)) + item(8222, "data") +
+                             item(9999, "skipped");
+  const TQuendaTLVParser parser;
+  TQuendaAnswerRec flat, nested;
+  parser.ParseTLV(fields, flat);
+  parser.ParseTLV(item(8101, item(8103, fields)) + std::string(3, '\x03'), nested);
+  for (const TQuendaAnswerRec* r : {&flat, &nested}) {
+    EXPECT_EQ(r->ErrorCode, 5);
+    EXPECT_EQ(r->PartCount, 2);
+    EXPECT_EQ(r->PartNumber, 1);
+    EXPECT_EQ(r->KKMDocNumber, 16);
+    EXPECT_EQ(r->FirmwareData, "data");
+  }
+  TQuendaAnswerRec r;
+  EXPECT_EQ(Raised([&] { parser.ParseTLV("abc", r); }), "TLV length error");
+  // A value past the end ends the parsing.
+  parser.ParseTLV(item(8213, "\x07") + item(8222, "data").substr(0, 6), r);
+  EXPECT_EQ(r.ErrorCode, 7);
+  EXPECT_EQ(r.FirmwareData, "");
+  EXPECT_EQ(QuendaErrorToStr(44), "Принят запрос на начальную регистрацию. Пакет АРМИ поврежден..");
+  EXPECT_EQ(QuendaErrorToStr(99), "Неизвестная ошибка");
+}
+
+}  // namespace

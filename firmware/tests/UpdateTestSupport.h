@@ -1,0 +1,153 @@
+#pragma once
+// The automatic-update tests' peers and keys: python3 stand-ins written from
+// the servers' side (an HTTP update server, a Quenda server), an Ed25519 key
+// made with openssl genpkey and signatures made with openssl pkeyutl.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "firmware/FirmwareSignature.h"
+#include "platform/registry/Registry.h"
+#include "platform/testing/TestPeers.h"
+#include "platform/testing/TestSupport.h"
+
+namespace updtest {
+
+using velkor::testing::ReadWholeFile;
+inline std::string ReadAll(const std::string& Path) {
+  return ReadWholeFile(Path);
+}
+
+// The message an operation raises, empty when it succeeds.
+template <typename F>
+std::string Raised(F&& Fn) {
+  try {
+    Fn();
+    return {};
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+}
+
+inline void WriteAll(const std::string& Path, const std::string& Data) {
+  std::ofstream(Path, std::ios::binary | std::ios::trunc) << Data;
+}
+
+// One signing key, made once for the program.
+struct TKeys {
+  std::string Dir = velkor::testing::MakeTempDir("keys");
+  TKeys() {
+    velkor::testing::RunQuietly("cd " + Dir +
+                                " && openssl genpkey -algorithm ed25519 -out sign.key" +
+                                " && openssl pkey -in sign.key -pubout -out sign.pub");
+  }
+  std::string PublicKey() const { return ReadAll(Dir + "/sign.pub"); }
+  // FileName + ".sig", made as an administrator makes it.
+  void Sign(const std::string& FileName) const {
+    velkor::testing::RunQuietly("openssl pkeyutl -sign -rawin -inkey " + Dir + "/sign.key -in '" +
+                                FileName + "' -out '" + FileName + ".sig'");
+  }
+};
+
+// The test CA with its two server certificates, for the TLS cases.
+inline velkor::testing::TTestCertificates& Certificates() {
+  static velkor::testing::TTestCertificates c;
+  return c;
+}
+
+inline TKeys& Keys() {
+  static TKeys k;
+  return k;
+}
+
+// The installation values of the signature rule.
+inline void SetInstallValue(const char* Name, const std::string* Text, const int* Number) {
+  TRegistry reg(HKEY_LOCAL_MACHINE);
+  ASSERT_TRUE(reg.OpenKey(kFirmwareSettingsKey, true));
+  if (Text != nullptr) reg.WriteString(Name, *Text);
+  if (Number != nullptr) reg.WriteInteger(Name, *Number);
+  if (Text == nullptr && Number == nullptr) reg.DeleteValue(Name);
+}
+inline void TrustTestKey() {
+  const std::string key = Keys().PublicKey();
+  SetInstallValue(kFirmwarePublicKeyValue, &key, nullptr);
+}
+inline void AllowUnsigned(bool On) {
+  const int one = 1;
+  SetInstallValue(kFirmwareUnsignedAllowedValue, nullptr, On ? &one : nullptr);
+}
+
+using TPeer = velkor::testing::TPythonPeer;
+
+// The update server: POST /check_firmware answers with the file "answer"
+// of its folder (first line the status, the rest the body) and records each
+// request in "requests" (one JSON line); GET /files/NAME serves the file
+// NAME of the folder "files"; GET /stall/NAME sends part of it and then
+// nothing for 20 s.
+inline const char* const kUpdateServer = R"PY(
+import http.server, json, os, ssl, sys, time
+port_file = sys.argv[1]
+root = os.path.dirname(port_file)
+tls = sys.argv[2:4]
+
+class Server(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    def log_message(self, *args):
+        pass
+    def record(self, body):
+        with open(os.path.join(root, "requests"), "a") as f:
+            f.write(json.dumps({"method": self.command, "path": self.path, "body": body,
+                                "type": self.headers.get("Content-Type", "")}) + "\n")
+    def send(self, code, data):
+        self.send_response(code)
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+    def do_POST(self):
+        body = self.rfile.read(int(self.headers.get("Content-Length", "0"))).decode()
+        self.record(body)
+        with open(os.path.join(root, "answer"), "rb") as f:
+            status, _, answer = f.read().partition(b"\n")
+        self.send(int(status), answer)
+    def do_GET(self):
+        self.record("")
+        kind, _, name = self.path.lstrip("/").partition("/")
+        path = os.path.join(root, "files", os.path.basename(name))
+        if not os.path.isfile(path):
+            return self.send(404, b"")
+        with open(path, "rb") as f:
+            data = f.read()
+        if kind != "stall":
+            return self.send(200, data)
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data[:len(data) // 2])
+        self.wfile.flush()
+        time.sleep(20)
+
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Server)
+server.daemon_threads = True
+if tls:
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    ctx.load_cert_chain(tls[0], tls[1])
+    server.socket = ctx.wrap_socket(server.socket, server_side=True)
+with open(port_file + ".tmp", "w") as f:
+    f.write(str(server.server_address[1]))
+os.rename(port_file + ".tmp", port_file)
+server.serve_forever()
+)PY";
+
+}  // namespace updtest

@@ -5,6 +5,7 @@
 // turns every result code into an EDriverError with Check.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -356,6 +357,14 @@ class TDevice1C {
 
  private:
   void ReadLineLength(int32_t Font);
+  // Steps 2 to 6 of an item line; SetTaxes sets the main driver's four tax groups.
+  void PrintItem(const std::string& AName, double AQuantity, double APrice, double AAmount,
+                 int32_t ADepartment, const std::function<void()>& SetTaxes);
+  void SetTaxes(int32_t Tax1, int32_t Tax2, int32_t Tax3, int32_t Tax4);
+  size_t LineUnits() const;
+  void PrintReport(TOperation Report);
+  int32_t DrvPrintDepartmentReport();
+  int32_t DrvPrintTaxReport();
   void WriteSerialNumber(IDispatch* ValuesArray);
   void DeviceTestSteps(std::string& AdditionalDescription);
   bool PrintAmountLine(const std::string& Text, const std::string& Prefix, TOperation Operation);

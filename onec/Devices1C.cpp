@@ -1262,19 +1262,26 @@ void TDevice1C::PrintText(const std::string& Text, bool Wrap) {
   PrintText2(Text, Wrap);
 }
 
+TDevice1C::TAmountLine TDevice1C::ParseAmountLine(const std::string& Fields) {
+  // Amount; tax groups 1 to 4; the text printed with it. Missing fields are 0 or empty.
+  const std::vector<std::string> f = SplitFields(Fields, ';');
+  auto field = [&](size_t i) { return i < f.size() ? f[i] : std::string(); };
+  TAmountLine line;
+  line.Amount = LocaleStrToCurrency(field(0));
+  for (size_t i = 0; i < 4; ++i)
+    line.Tax[i] = field(i + 1).empty() ? 0 : StrToIntOrRaise(field(i + 1));
+  line.Text = field(5);
+  return line;
+}
+
 bool TDevice1C::PrintAmountLine(const std::string& Text, const std::string& Prefix,
                                 TOperation Operation) {
   if (!StartsWith(Text, Prefix)) return false;
-  // Amount; tax groups 1 to 4; the text printed with it. Missing fields are 0 or empty.
-  const std::vector<std::string> f = SplitFields(Text.substr(Prefix.size()), ';');
-  auto field = [&](size_t i) { return i < f.size() ? f[i] : std::string(); };
-  auto group = [&](size_t i) { return field(i).empty() ? 0 : StrToIntOrRaise(field(i)); };
-  const Currency amount = LocaleStrToCurrency(field(0));
-  const int32_t t1 = group(1), t2 = group(2), t3 = group(3), t4 = group(4);
+  const TAmountLine line = ParseAmountLine(Text.substr(Prefix.size()));
   IVelkor49& d = GetDriver();
-  Put(d, &IVelkor49::Set_Summ1, amount);
-  SetTaxes(t1, t2, t3, t4);
-  Put(d, &IVelkor49::Set_StringForPrinting, field(5));
+  Put(d, &IVelkor49::Set_Summ1, line.Amount);
+  SetTaxes(line.Tax[0], line.Tax[1], line.Tax[2], line.Tax[3]);
+  Put(d, &IVelkor49::Set_StringForPrinting, line.Text);
   PrintAndWait(Operation, false);
   return true;
 }
@@ -1307,30 +1314,35 @@ void TDevice1C::PrintText2(const std::string& Text, bool Wrap) {
     if (Wrap)
       PrintStringWithWrap(line);
     else
-      PrintStringWithWrap(std::string(velkor::Utf16Head(line, LineUnits())));
+      PrintStringWithWrap(LinePieces(line, FLineLength).front());
   }
 }
 
-size_t TDevice1C::LineUnits() const {
+std::vector<std::string> TDevice1C::LinePieces(const std::string& Text, int32_t LineLength) {
+  std::string_view rest = Text.empty() ? std::string_view(" ") : std::string_view(Text);
   // A line length below one would never use the text up: the line goes whole.
-  return FLineLength > 0 ? static_cast<size_t>(FLineLength) : std::string::npos;
-}
-
-void TDevice1C::PrintStringWithWrap(const std::string& Text) {
-  std::string rest = Text.empty() ? std::string(" ") : Text;
-  IVelkor49& d = GetDriver();
+  const size_t units = LineLength > 0 ? static_cast<size_t>(LineLength) : std::string::npos;
+  std::vector<std::string> pieces;
   while (!rest.empty()) {
-    std::string_view head = velkor::Utf16Head(rest, LineUnits());
+    std::string_view head = velkor::Utf16Head(rest, units);
     // A character wider than the line still goes, alone.
     if (head.empty()) {
       size_t next = 0;
       velkor::NextCodePoint(rest, next);
-      head = std::string_view(rest).substr(0, next);
+      head = rest.substr(0, next);
     }
-    Put(d, &IVelkor49::Set_StringForPrinting, std::string(head));
+    pieces.emplace_back(head);
+    rest.remove_prefix(head.size());
+  }
+  return pieces;
+}
+
+void TDevice1C::PrintStringWithWrap(const std::string& Text) {
+  IVelkor49& d = GetDriver();
+  for (const std::string& piece : LinePieces(Text, FLineLength)) {
+    Put(d, &IVelkor49::Set_StringForPrinting, piece);
     Put(d, &IVelkor49::Set_FontType, FParams.CheckFontNumber);
     PrintAndWait(&TDevice1C::DrvPrintString, true);
-    rest.erase(0, head.size());
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "foundation/BinUtils.h"
 #include "foundation/DriverError.h"
+#include "foundation/PasswordMask.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/VersionInfo.h"
 #include "link/untVelkor.h"
@@ -231,6 +232,16 @@ VARIANT_BOOL TDriver1Cst::DeviceControlHex(const std::string& DeviceID, const st
     HandleException(std::current_exception());
     return VARIANT_FALSE;
   }
+}
+
+std::string TDriver1Cst::TxLogText(const std::string& TxData) {
+  const std::string bytes = UnicodeToAnsi(TxData, CP_ACP);
+  return MaskedHex(bytes, CommandPasswordMask(bytes));
+}
+
+std::string TDriver1Cst::HexTxLogText(const std::string& HexText) {
+  const std::string bytes = HexToStr(UnicodeToAnsi(HexText, CP_ACP));
+  return MaskedHex(bytes, CommandPasswordMask(bytes));
 }
 
 int32_t TDriver1Cst::GetLastError(std::string& ErrorDescription) {

@@ -62,6 +62,12 @@ class TDriver1Cst {
   // TxData is hex text; RxData comes back as blank-separated upper-case hex.
   VARIANT_BOOL DeviceControlHex(const std::string& DeviceID, const std::string& TxData,
                                 std::string& RxData);
+  // The Tx texts of the add-ins' DeviceControl and DeviceControlHex log
+  // lines: the bytes as blank-separated hex with the password bytes of the
+  // command masked. TxData as DeviceControl takes it; HexText as
+  // DeviceControlHex takes it.
+  static std::string TxLogText(const std::string& TxData);
+  static std::string HexTxLogText(const std::string& HexText);
   // ErrorDescription := "%.2Xh, %s" of the recorded code and text; returns the code.
   int32_t GetLastError(std::string& ErrorDescription);
   std::string GetVersion();

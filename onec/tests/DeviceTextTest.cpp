@@ -43,7 +43,10 @@ TEST(DeviceText, LinesAreCutAtTheLineLengthInCharacters) {
   EXPECT_EQ(TDevice1C::LinePieces("abc", 0), Pieces{"abc"}) << "no length: the line whole";
   // A character of two UTF-16 units goes alone on a line of one.
   EXPECT_EQ(TDevice1C::LinePieces("a\xF0\x9F\x98\x80", 1), (Pieces{"a", "\xF0\x9F\x98\x80"}));
-  EXPECT_EQ(TDevice1C::ReplaceDelimeter("a\xC2\xA0" "b\xD2\xA0" "c"), "a b c")
+  EXPECT_EQ(TDevice1C::ReplaceDelimeter("a\xC2\xA0"
+                                        "b\xD2\xA0"
+                                        "c"),
+            "a b c")
       << "every character whose low byte is A0h";
   EXPECT_EQ(TDevice1C::ReplaceDelimeter("Ж\xC2\xA1"), "Ж\xC2\xA1");
 }

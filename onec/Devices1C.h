@@ -376,6 +376,7 @@ class TDevice1C {
                  int32_t ADepartment, const std::function<void()>& SetTaxes);
   void SetTaxes(int32_t Tax1, int32_t Tax2, int32_t Tax3, int32_t Tax4);
   void PrintReport(TOperation Report);
+  void PrintShiftReport(const char* Name, TOperation Report);
   int32_t DrvPrintDepartmentReport();
   int32_t DrvPrintTaxReport();
   void WriteSerialNumber(IDispatch* ValuesArray);

@@ -80,54 +80,29 @@ void TDriver1Cst::FreeDevice(TDevice1C* ADevice) {
 
 VARIANT_BOOL TDriver1Cst::Open(IDispatch* ValuesArray, std::string& DeviceID) {
   ClearError();
-  TDevice1C* device = nullptr;
-  try {
-    device = FDevices->Add();
-    device->Open(ValuesArray);
-    DeviceID = device->GetName();
+  return OnNewDevice(true, nullptr, [&](TDevice1C& d) {
+    d.Open(ValuesArray);
+    DeviceID = d.GetName();
     SelectDevice(DeviceID);
-    return VARIANT_TRUE;
-  } catch (...) {
-    FreeDevice(device);
-    HandleException(std::current_exception());
-    return VARIANT_FALSE;
-  }
+  });
 }
 
 VARIANT_BOOL TDriver1Cst::DeviceTest(IDispatch* ValuesArray, std::string& AdditionalDescription,
                                      std::string& DemoModeIsActivated) {
   ClearError();
-  TDevice1C* device = nullptr;
-  try {
-    device = FDevices->Add();
-    device->DeviceTest(ValuesArray, AdditionalDescription, DemoModeIsActivated);
-    FreeDevice(device);
-    return VARIANT_TRUE;
-  } catch (...) {
-    FreeDevice(device);
-    HandleException(std::current_exception());
-    AdditionalDescription = GetAdditionalDescription();
-    return VARIANT_FALSE;
-  }
+  return OnNewDevice(false, &AdditionalDescription, [&](TDevice1C& d) {
+    d.DeviceTest(ValuesArray, AdditionalDescription, DemoModeIsActivated);
+  });
 }
 
 VARIANT_BOOL TDriver1Cst::LoadLogo(IDispatch* ValuesArray, const std::string& LogoFileName,
                                    VARIANT_BOOL CenterLogo, int32_t& LogoSize,
                                    std::string& AdditionalDescription) {
   ClearError();
-  TDevice1C* device = nullptr;
-  try {
-    device = FDevices->Add();
-    device->LoadLogo(ValuesArray, LogoFileName, CenterLogo != VARIANT_FALSE, LogoSize,
-                     AdditionalDescription);
-    FreeDevice(device);
-    return VARIANT_TRUE;
-  } catch (...) {
-    FreeDevice(device);
-    HandleException(std::current_exception());
-    AdditionalDescription = GetAdditionalDescription();
-    return VARIANT_FALSE;
-  }
+  return OnNewDevice(false, &AdditionalDescription, [&](TDevice1C& d) {
+    d.LoadLogo(ValuesArray, LogoFileName, CenterLogo != VARIANT_FALSE, LogoSize,
+               AdditionalDescription);
+  });
 }
 
 VARIANT_BOOL TDriver1Cst::Close(const std::string& DeviceID) {

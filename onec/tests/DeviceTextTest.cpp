@@ -23,7 +23,6 @@ TEST(DeviceText, AmountLinesInTheFormatSettingsNumberForm) {
       {"10,5;1;0;0;0;Скидка", 105000, {1, 0, 0, 0}, "Скидка"},
       {"3;1;2;3;4", 30000, {1, 2, 3, 4}, ""},
       {"0,01", 100, {0, 0, 0, 0}, ""},
-      {"7;;2", 70000, {0, 2, 0, 0}, ""},
       {"1;0;0;0;0;a;b", 10000, {0, 0, 0, 0}, "a"},
   };
   for (const auto& c : cases) {
@@ -32,7 +31,7 @@ TEST(DeviceText, AmountLinesInTheFormatSettingsNumberForm) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(line.Tax[i], c.tax[i]) << c.fields << " " << i;
     EXPECT_EQ(line.Text, c.text) << c.fields;
   }
-  for (const char* bad : {"", "10.5;1", "ten;1", "1;x", "1;1.5"})
+  for (const char* bad : {"", "10.5;1", "ten;1", "1;x", "1;1.5", "7;;2", "1;99999999999"})
     EXPECT_THROW(TDevice1C::ParseAmountLine(bad), EConvertError) << bad;
 }
 

@@ -171,12 +171,8 @@ TEST_F(Driver1Cst11Test, TheTaxAndDepartmentActionsPrintTheirReports) {
   actions.ItemByName("TaxReport")->Execute(device);
   actions.ItemByName("DepartmentReport")->Execute(device);
   const auto sent = Commands();
-  EXPECT_EQ(
-      std::count_if(sent.begin(), sent.end(), [](const std::string& c) { return c[0] == '\x43'; }),
-      1);
-  EXPECT_EQ(
-      std::count_if(sent.begin(), sent.end(), [](const std::string& c) { return c[0] == '\x42'; }),
-      1);
+  EXPECT_EQ(onectest::CountOf(sent, 0x43), 1);
+  EXPECT_EQ(onectest::CountOf(sent, 0x42), 1);
   // Freeing an action takes it out of its list.
   actions.Delete(*actions.ItemByName("TaxReport"));
   EXPECT_EQ(actions.Count(), 1);

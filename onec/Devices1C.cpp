@@ -316,25 +316,30 @@ void TDevice1C::SetParam(const std::string& Name, const OleVariant& Value) {
     const std::string t = v.AsString();
     return SameTextAscii(t, "True") || (AllowOne && t == "1");
   };
-  if (Name == "ConnectionType") {
-    FParams.ConnectionType = v.AsInteger();
-  } else if (Name == "ProtocolType") {
-    FParams.ProtocolType = v.AsInteger();
-  } else if (Name == "Port") {
-    FParams.Port = v.AsInteger();
-  } else if (Name == "Baudrate") {
-    FParams.Baudrate = v.AsInteger();
-  } else if (Name == "Timeout") {
-    FParams.Timeout = v.AsInteger();
-  } else if (Name == "IPAddress") {
-    FParams.IPAddress = v.AsString();
-  } else if (Name == "ComputerName") {
-    FParams.ComputerName = v.AsString();
-  } else if (Name == "TCPPort") {
-    FParams.TCPPort = v.AsInteger();
-  } else if (Name == "AdminPassword") {
-    FParams.AdminPassword = v.AsInteger();
-  } else if (Name == "EnableLog") {
+  // Names compared with regard to case; an unknown one changes nothing.
+  static const std::pair<const char*, int32_t TDeviceParams17::*> kIntegers[] = {
+      {"ConnectionType", &TDeviceParams17::ConnectionType},
+      {"ProtocolType", &TDeviceParams17::ProtocolType},
+      {"Port", &TDeviceParams17::Port},
+      {"Baudrate", &TDeviceParams17::Baudrate},
+      {"Timeout", &TDeviceParams17::Timeout},
+      {"TCPPort", &TDeviceParams17::TCPPort},
+      {"AdminPassword", &TDeviceParams17::AdminPassword},
+      {"BarcodeFirstLine", &TDeviceParams17::BarcodeFirstLine},
+      {"QRCodeHeight", &TDeviceParams17::QRCodeHeight}};
+  static const std::pair<const char*, std::string TDeviceParams17::*> kTexts[] = {
+      {"IPAddress", &TDeviceParams17::IPAddress}, {"ComputerName", &TDeviceParams17::ComputerName}};
+  for (const auto& [name, field] : kIntegers)
+    if (Name == name) {
+      FParams.*field = v.AsInteger();
+      return;
+    }
+  for (const auto& [name, field] : kTexts)
+    if (Name == name) {
+      FParams.*field = v.AsString();
+      return;
+    }
+  if (Name == "EnableLog") {
     FParams.LogEnabled = flag(true);
   } else if (Name == "LogFileName") {
     FParams.LogFileName = v.AsString();
@@ -345,10 +350,6 @@ void TDevice1C::SetParam(const std::string& Name, const OleVariant& Value) {
     FParams.Paynames[Name.back() - '1'] = v.AsString();
   } else if (Name == "Tax1" || Name == "Tax2" || Name == "Tax3" || Name == "Tax4") {
     FTax[Name.back() - '1'] = static_cast<float>(v.AsDouble());
-  } else if (Name == "BarcodeFirstLine") {
-    FParams.BarcodeFirstLine = v.AsInteger();
-  } else if (Name == "QRCodeHeight") {
-    FParams.QRCodeHeight = v.AsInteger();
   }
 }
 
@@ -654,29 +655,20 @@ void TDevice1C::Open(IDispatch* ValuesArray) {
   const T1CDriverParams p = ReadValuesArray(ValuesArray);
   GetLogger().Debug("TCPPort: " + std::to_string(p.TCPPort));
   SetParams(p);
-  IVelkor49& d = GetDriver();
-  Check(Call(d, &IVelkor49::Disconnect));
-  ApplyDeviceParams();
-  // The values array names two payment types only.
-  FParams.Paynames[2].clear();
-  SetUserPassword();
-  LockPort();
-  TFinally unlock([this] { UnlockPort(); });
-  CheckStatus();
-  ReadLineLength(1);
-  FOldKKT = !ReadModelParamBool(kCapFN);
-  ProgramPayNames();
-  SetUserPassword();
-  Check(Call(d, &IVelkor49::GetECRStatus));
-  FSerialNumber = Get(d, &IVelkor49::Get_SerialNumber);
-  LoadFromReg();
+  OpenWithSettings(true);
   WriteSerialNumber(ValuesArray);
 }
 
 void TDevice1C::Open2() {
+  OpenWithSettings(false);
+}
+
+void TDevice1C::OpenWithSettings(bool TwoPayNames) {
   IVelkor49& d = GetDriver();
   Check(Call(d, &IVelkor49::Disconnect));
   ApplyDeviceParams();
+  // The values array names two payment types only.
+  if (TwoPayNames) FParams.Paynames[2].clear();
   SetUserPassword();
   LockPort();
   TFinally unlock([this] { UnlockPort(); });

@@ -371,6 +371,8 @@ class TDevice1C {
 
  private:
   void ReadLineLength(int32_t Font);
+  // The steps of the 1.0 and 1.1 opens after the settings are taken.
+  void OpenWithSettings(bool TwoPayNames);
   // Steps 2 to 6 of an item line; SetTaxes sets the main driver's four tax groups.
   void PrintItem(const std::string& AName, double AQuantity, double APrice, double AAmount,
                  int32_t ADepartment, const std::function<void()>& SetTaxes);

@@ -727,26 +727,41 @@ void TDevice1C::DeviceTestSteps(std::string& AdditionalDescription) {
       fmt::format("{} {}", AdditionalDescription, Get(d, &IVelkor49::Get_SerialNumber));
 }
 
+template <class F>
+void TDevice1C::OnTestConnection(bool Admin, F&& Body) {
+  IVelkor49& d = GetDriver();
+  // Unlocked and disconnected whatever happens.
+  TFinally release([this, &d] {
+    UnlockPort();
+    Call(d, &IVelkor49::Disconnect);
+  });
+  Check(Call(d, &IVelkor49::Disconnect));
+  ApplyDeviceParams();
+  if (Admin)
+    SetAdminPassword();
+  else
+    SetUserPassword();
+  LockPort();
+  Body(d);
+}
+
+void TDevice1C::CheckFontMetrics(IVelkor49& D) {
+  SetAdminPassword();
+  Put(D, &IVelkor49::Set_FontType, 1);
+  Check(Call(D, &IVelkor49::GetFontMetrics));
+}
+
 void TDevice1C::DeviceTest(IDispatch* ValuesArray, std::string& AdditionalDescription,
                            std::string& DemoModeIsActivated) {
   (void)DemoModeIsActivated;
   AdditionalDescription = "OK";
   SetParams(ReadValuesArray(ValuesArray));
-  IVelkor49& d = GetDriver();
-  Check(Call(d, &IVelkor49::Disconnect));
-  ApplyDeviceParams();
-  SetUserPassword();
-  LockPort();
-  TFinally release([this, &d] {
-    UnlockPort();
-    Call(d, &IVelkor49::Disconnect);
+  OnTestConnection(false, [&](IVelkor49& d) {
+    DeviceTestSteps(AdditionalDescription);
+    FSerialNumber = Get(d, &IVelkor49::Get_SerialNumber);
+    WriteSerialNumber(ValuesArray);
+    CheckFontMetrics(d);
   });
-  DeviceTestSteps(AdditionalDescription);
-  FSerialNumber = Get(d, &IVelkor49::Get_SerialNumber);
-  WriteSerialNumber(ValuesArray);
-  SetAdminPassword();
-  Put(d, &IVelkor49::Set_FontType, 1);
-  Check(Call(d, &IVelkor49::GetFontMetrics));
 }
 
 void TDevice1C::DeviceTest2(IDispatch* ValuesArray, std::string& AdditionalDescription,
@@ -755,38 +770,22 @@ void TDevice1C::DeviceTest2(IDispatch* ValuesArray, std::string& AdditionalDescr
   (void)DemoModeIsActivated;
   AdditionalDescription = "OK";
   if (Switched("DeviceTest2")) return;
-  IVelkor49& d = GetDriver();
-  TFinally release([this, &d] {
-    UnlockPort();
-    Call(d, &IVelkor49::Disconnect);
+  OnTestConnection(true, [&](IVelkor49& d) {
+    DeviceTestSteps(AdditionalDescription);
+    CheckFontMetrics(d);
   });
-  Check(Call(d, &IVelkor49::Disconnect));
-  ApplyDeviceParams();
-  SetAdminPassword();
-  LockPort();
-  DeviceTestSteps(AdditionalDescription);
-  SetAdminPassword();
-  Put(d, &IVelkor49::Set_FontType, 1);
-  Check(Call(d, &IVelkor49::GetFontMetrics));
 }
 
 void TDevice1C::LoadLogo(IDispatch* ValuesArray, const std::string& LogoFileName, bool CenterLogo,
                          int32_t& LogoSize, std::string& AdditionalDescription) {
   AdditionalDescription = GetRes("Загрузка выполнена успешно");
   SetParams(ReadLogoValuesArray(ValuesArray));
-  IVelkor49& d = GetDriver();
-  Check(Call(d, &IVelkor49::Disconnect));
-  ApplyDeviceParams();
-  SetUserPassword();
-  LockPort();
-  TFinally release([this, &d] {
-    UnlockPort();
-    Call(d, &IVelkor49::Disconnect);
+  OnTestConnection(false, [&](IVelkor49& d) {
+    Put(d, &IVelkor49::Set_FileName, LogoFileName);
+    Put(d, &IVelkor49::Set_CenterImage, B(CenterLogo));
+    Check(Call(d, &IVelkor49::LoadImage));
+    LogoSize = Get(d, &IVelkor49::Get_LastLineNumber) - Get(d, &IVelkor49::Get_FirstLineNumber) + 1;
   });
-  Put(d, &IVelkor49::Set_FileName, LogoFileName);
-  Put(d, &IVelkor49::Set_CenterImage, B(CenterLogo));
-  Check(Call(d, &IVelkor49::LoadImage));
-  LogoSize = Get(d, &IVelkor49::Get_LastLineNumber) - Get(d, &IVelkor49::Get_FirstLineNumber) + 1;
 }
 
 void TDevice1C::Close() {
@@ -1486,17 +1485,8 @@ void TDevice1C::PrintBarCode(const std::string& BarcodeType, const std::string& 
 }
 
 void TDevice1C::PrintReport(TOperation Report) {
-  IVelkor49& d = GetDriver();
   // Disconnected whatever happens from the first step on.
-  TFinally release([this, &d] {
-    UnlockPort();
-    Call(d, &IVelkor49::Disconnect);
-  });
-  Check(Call(d, &IVelkor49::Disconnect));
-  ApplyDeviceParams();
-  SetAdminPassword();
-  LockPort();
-  Check((this->*Report)());
+  OnTestConnection(true, [&](IVelkor49&) { Check((this->*Report)()); });
 }
 
 int32_t TDevice1C::DrvPrintDepartmentReport() {

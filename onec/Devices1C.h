@@ -383,6 +383,11 @@ class TDevice1C {
   int32_t DrvPrintTaxReport();
   void WriteSerialNumber(IDispatch* ValuesArray);
   void DeviceTestSteps(std::string& AdditionalDescription);
+  // Body(main driver) connected with the device's settings and the port
+  // locked; disconnected afterwards (a test, a logo load, an action's report).
+  template <class F>
+  void OnTestConnection(bool Admin, F&& Body);
+  void CheckFontMetrics(IVelkor49& D);
   bool PrintAmountLine(const std::string& Text, const std::string& Prefix, TOperation Operation);
   bool Switched(const char* Operation);
 };

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,10 +18,12 @@
 #include <thread>
 
 #include "emulator/Emulator.h"
+#include "firmware/DFU.h"
 #include "firmware/FWUpdater.h"
 #include "foundation/TextEncoding.h"
 #include "link/tests/LinkTestSupport.h"
 #include "link/tests/SearchTestSupport.h"
+#include "platform/registry/Registry.h"
 #include "platform/testing/TestSupport.h"
 
 namespace fwtest {
@@ -55,6 +58,28 @@ inline std::string WriteFile(const std::string& Name, const std::string& Data) {
   const std::string path = velkor::testing::MakeTempDir("fw") + "/" + Name;
   std::ofstream(path, std::ios::binary) << Data;
   return path;
+}
+
+// The DFU tool the updaters start.
+inline void SetTool(const std::string& Path) {
+  TRegistry reg(HKEY_LOCAL_MACHINE);
+  reg.OpenKey(kDFUUtilKey, true);
+  reg.WriteString(kDFUUtilValue, Path);
+}
+
+// A shell script in place of the DFU tool.
+inline std::string FakeTool(const std::string& Body) {
+  const std::string path = velkor::testing::MakeTempDir("tool") + "/dfu-util";
+  std::ofstream(path) << "#!/bin/sh\n" << Body;
+  ::chmod(path.c_str(), 0755);
+  SetTool(path);
+  return path;
+}
+
+// A fake tool that writes the image where the device in download mode
+// takes it.
+inline void ToolWritingTo(const std::string& Drop) {
+  FakeTool("cp \"$2\" " + Drop + ".part && mv " + Drop + ".part " + Drop + " && echo Done!\n");
 }
 
 class FWUpdateFixture : public ::testing::Test {

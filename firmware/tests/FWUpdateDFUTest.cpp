@@ -150,13 +150,17 @@ TEST_F(DFUUpdate, ADeviceThatDoesNotComeBackIsReported) {
 TEST_F(DFUUpdate, ADeviceBackAtASpeedTheSearchDoesNotTryIsNotFound) {
   auto& emu = Device();
   linktest::SetDriverParam("ProtocolType", 1);
+  linktest::SetDriverParam("FWUpdDelayBeforeSearch", 300);
   const std::string drop = velkor::testing::MakeTempDir("dfu") + "/image";
   emu.Device().WithState([&](DeviceState& s) { s.firmware.downloadImagePath = drop; });
   fwtest::ToolWritingTo(drop);
   std::atomic<bool> done{false};
+  // The device moves as soon as the tool has written the image, before the
+  // updater looks for it.
   std::thread mover([&] {
-    while (!done && emu.Device().State().firmware.installs == 0)
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    while (!done && !std::filesystem::exists(drop) &&
+           emu.Device().State().firmware.installs == 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     emu.SetSpeed(9600);
     const std::string moved = emu.StartPty();
     linktest::ClearComMap();
@@ -171,6 +175,8 @@ TEST_F(DFUUpdate, ADeviceBackAtASpeedTheSearchDoesNotTryIsNotFound) {
   EXPECT_EQ(updater.GetStatus(), 2);
   EXPECT_EQ(updater.GetStatusMessage(), "Ошибка обновления: Device 0012345678 not found");
   EXPECT_EQ(emu.Device().State().firmware.installs, 1);
+  EXPECT_NE(Log().find("(COM2)"), std::string::npos);  // searched there
+  EXPECT_NE(Log().find("Try to find at 127.0.0.1"), std::string::npos);
 }
 
 // Started through the driver's own object: while the updater runs, every

@@ -95,8 +95,9 @@ void SDBlocks(benchmark::State& state) {
   d.Set(&IVelkor49::Set_BaudRate, 6);
   d.Set(&IVelkor49::Set_ProtocolType, 1);
   d.Set(&IVelkor49::Set_Password, 30);
+  d.Set(&IVelkor49::Set_Timeout, 1000);
   if (d.Call(&IVelkor49::Connect) != 0) {
-    state.SkipWithError("no connection");
+    state.SkipWithError(("no connection: " + d.Get(&IVelkor49::Get_ResultCodeDescription)).c_str());
     return;
   }
   d.Set(&IVelkor49::Set_FileType, 1);
@@ -106,7 +107,7 @@ void SDBlocks(benchmark::State& state) {
     d.Set(&IVelkor49::Set_BlockNumber, number++ & 0xFFFF);
     d.Set(&IVelkor49::Set_BlockData, text);
     if (d.Call(&IVelkor49::LoadBlockOnSDCard) != 0) {
-      state.SkipWithError("block refused");
+      state.SkipWithError(("block refused: " + d.Get(&IVelkor49::Get_ResultCodeDescription)).c_str());
       break;
     }
   }

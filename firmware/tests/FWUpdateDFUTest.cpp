@@ -158,8 +158,7 @@ TEST_F(DFUUpdate, ADeviceBackAtASpeedTheSearchDoesNotTryIsNotFound) {
   // The device moves as soon as the tool has written the image, before the
   // updater looks for it.
   std::thread mover([&] {
-    while (!done && !std::filesystem::exists(drop) &&
-           emu.Device().State().firmware.installs == 0)
+    while (!done && !std::filesystem::exists(drop) && Installs() == 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     emu.SetSpeed(9600);
     const std::string moved = emu.StartPty();

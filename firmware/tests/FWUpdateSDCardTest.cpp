@@ -155,7 +155,7 @@ TEST_F(SDCardUpdate, FindsTheDeviceOnAnotherPortAfterTheInstall) {
   const std::string file = fwtest::WriteFile("fw.bin", fwtest::RandomImage(491520));
   std::atomic<bool> done{false};
   std::thread mover([&] {
-    while (!done && emu.Device().State().firmware.installs == 0)
+    while (!done && Installs() == 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     // The old line goes away with the device.
     emu.SetSpeed(4800);

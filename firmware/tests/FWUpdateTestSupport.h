@@ -129,6 +129,14 @@ class FWUpdateFixture : public ::testing::Test {
     return linktest::WaitUntil([&] { return !Updater.GetStarted(); }, 40000);
   }
 
+  // The installs so far, read without copying the device's state: a mover
+  // that waits for one sees it at once, also in a slow build.
+  int Installs() const {
+    int n = 0;
+    FEmu->Device().WithState([&](DeviceState& s) { n = s.firmware.installs; });
+    return n;
+  }
+
   std::string Log() const { return AnsiToUnicode(linktest::ReadFile(FLog), CP_ACP); }
 
   std::unique_ptr<Emulator> FEmu;

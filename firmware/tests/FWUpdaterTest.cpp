@@ -185,6 +185,8 @@ TEST_F(FFDAfterUpdate, WaitsForTheOFDThenReregistersWithTheKMServer) {
 // Messages still unsent when the wait is over: the warning and the failure,
 // no re-registration.
 TEST_F(FFDAfterUpdate, MessagesLeftForTheOFDStopTheReregistration) {
+  // The whole update again for one branch: the main case runs it there.
+  if (velkor::testing::SanitizerBuild()) GTEST_SKIP();
   TFWUpdateDFU updater;
   Run(updater, 1, false, 0, true);
   EXPECT_EQ(updater.GetStatus(), 2);
@@ -200,6 +202,8 @@ TEST_F(FFDAfterUpdate, MessagesLeftForTheOFDStopTheReregistration) {
 // Without the status printout the update and the re-registration run as
 // before, and not a line of the updater's reaches the paper.
 TEST_F(FFDAfterUpdate, WithoutStatusPrintoutNothingIsPrintedOrFed) {
+  // The whole update again for one branch: the main case runs it there.
+  if (velkor::testing::SanitizerBuild()) GTEST_SKIP();
   TFWUpdateDFU updater;
   Run(updater, 0, false, 0, false);
   ASSERT_EQ(updater.GetStatus(), 0) << updater.GetStatusMessage();

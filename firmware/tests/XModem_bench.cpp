@@ -77,6 +77,8 @@ void BareStopAndWait(benchmark::State& state) {
 constexpr size_t kSDBlock = 128;
 const std::string kSDData(kSDBlock, '\x5A');
 
+// Args: 1 with the driver's log on (its default), 0 with it off, as the bare
+// loop runs.
 void SDBlocks(benchmark::State& state) {
   if (linktest::RegisterDriverLibrary() != 0) {
     state.SkipWithError("the driver library is not registered");
@@ -84,18 +86,23 @@ void SDBlocks(benchmark::State& state) {
   }
   velkor::emu::Emulator emu(2);
   const std::string path = emu.StartPty();
+  // A port number of its own for each run: an earlier run's pty may have
+  // the same path.
+  static int run = 0;
+  const int com = 40 + run++;
   TRegistry reg(HKEY_LOCAL_MACHINE);
   reg.OpenKey(velkor::serial::kSerialCommKey, true);
-  reg.WriteString(path, "COM33");
+  reg.WriteString(path, "COM" + std::to_string(com));
   ComPtr<IVelkor49> object;
   OleCheck(CoCreateInstance(kVelkorClassID, nullptr, CLSCTX_INPROC_SERVER, IVelkor49::iid,
                             object.PutVoid()));
   TFWDriver d(object);
-  d.Set(&IVelkor49::Set_ComNumber, 33);
+  d.Set(&IVelkor49::Set_ComNumber, com);
   d.Set(&IVelkor49::Set_BaudRate, 6);
   d.Set(&IVelkor49::Set_ProtocolType, 1);
   d.Set(&IVelkor49::Set_Password, 30);
   d.Set(&IVelkor49::Set_Timeout, 1000);
+  d.SetBool(&IVelkor49::Set_LogOn, state.range(0) != 0);
   if (d.Call(&IVelkor49::Connect) != 0) {
     state.SkipWithError(("no connection: " + d.Get(&IVelkor49::Get_ResultCodeDescription)).c_str());
     return;
@@ -144,7 +151,7 @@ void BareSDBlocks(benchmark::State& state) {
 }
 
 BENCHMARK(BareSDBlocks)->UseRealTime()->MinTime(2.0);
-BENCHMARK(SDBlocks)->UseRealTime()->MinTime(2.0);
+BENCHMARK(SDBlocks)->UseRealTime()->MinTime(2.0)->Arg(0)->Arg(1);
 BENCHMARK(BareStopAndWait)->UseRealTime()->Iterations(5);
 BENCHMARK(Sender)->UseRealTime()->Iterations(5);
 

@@ -2,12 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -154,22 +152,14 @@ TEST_F(DFUUpdate, ADeviceBackAtASpeedTheSearchDoesNotTryIsNotFound) {
   const std::string drop = velkor::testing::MakeTempDir("dfu") + "/image";
   emu.Device().WithState([&](DeviceState& s) { s.firmware.downloadImagePath = drop; });
   fwtest::ToolWritingTo(drop);
-  std::atomic<bool> done{false};
   // The device moves as soon as the tool has written the image, before the
   // updater looks for it.
-  std::thread mover([&] {
-    while (!done && !std::filesystem::exists(drop) && Installs() == 0)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    emu.SetSpeed(9600);
-    const std::string moved = emu.StartPty();
-    linktest::ClearComMap();
-    linktest::MapCom(2, moved);
-  });
+  fwtest::TDeviceMover mover(emu, 9600,
+                             [&] { return std::filesystem::exists(drop) || Installs() > 0; });
   TFWUpdateDFU updater;
   const bool ended =
       RunToEnd(updater, fwtest::WriteFile("fw.bin", std::string(512, 'x')), Params(), false, false);
-  done = true;
-  mover.join();
+  mover.Join();
   ASSERT_TRUE(ended);
   EXPECT_EQ(updater.GetStatus(), 2);
   EXPECT_EQ(updater.GetStatusMessage(), "Ошибка обновления: Device 0012345678 not found");

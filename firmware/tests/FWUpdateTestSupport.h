@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -81,6 +83,30 @@ inline std::string FakeTool(const std::string& Body) {
 inline void ToolWritingTo(const std::string& Drop) {
   FakeTool("cp \"$2\" " + Drop + ".part && mv " + Drop + ".part " + Drop + " && echo Done!\n");
 }
+
+// A device that comes back elsewhere after its restart: once Ready holds,
+// it answers at Speed on a new line mapped to COM2, and the old line goes
+// away with it.
+class TDeviceMover {
+ public:
+  TDeviceMover(Emulator& Emu, uint32_t Speed, std::function<bool()> Ready)
+      : FThread([this, &Emu, Speed, Ready = std::move(Ready)] {
+          while (!FDone && !Ready()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          Emu.SetSpeed(Speed);
+          const std::string moved = Emu.StartPty();
+          linktest::ClearComMap();
+          linktest::MapCom(2, moved);
+        }) {}
+  ~TDeviceMover() { Join(); }
+  void Join() {
+    FDone = true;
+    if (FThread.joinable()) FThread.join();
+  }
+
+ private:
+  std::atomic<bool> FDone{false};
+  std::thread FThread;
+};
 
 class FWUpdateFixture : public ::testing::Test {
  protected:

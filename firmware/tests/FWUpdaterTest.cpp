@@ -130,8 +130,8 @@ class FFDAfterUpdate : public fwtest::FWUpdateFixture {
     ffd.Enabled = true;
     ffd.Marking = true;
     ffd.WaitForDocumentSendingCompleteMin = WaitMin;
-    ASSERT_TRUE(RunToEnd(Updater, fwtest::WriteFile("fw.bin", fwtest::RandomImage(2048)),
-                         Params(), true, false, ffd));
+    ASSERT_TRUE(RunToEnd(Updater, fwtest::WriteFile("fw.bin", fwtest::RandomImage(2048)), Params(),
+                         true, false, ffd));
   }
 
   // Positions of the FN commands of sub-code Sub among what the device got.

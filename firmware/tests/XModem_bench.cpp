@@ -114,7 +114,8 @@ void SDBlocks(benchmark::State& state) {
     d.Set(&IVelkor49::Set_BlockNumber, number++ & 0xFFFF);
     d.Set(&IVelkor49::Set_BlockData, text);
     if (d.Call(&IVelkor49::LoadBlockOnSDCard) != 0) {
-      state.SkipWithError(("block refused: " + d.Get(&IVelkor49::Get_ResultCodeDescription)).c_str());
+      state.SkipWithError(
+          ("block refused: " + d.Get(&IVelkor49::Get_ResultCodeDescription)).c_str());
       break;
     }
   }
@@ -130,8 +131,8 @@ void BareSDBlocks(benchmark::State& state) {
   uint16_t number = 0;
   for (auto _ : state) {
     const std::string command = std::string("\xFF\x4E\x1E\x00\x00\x00\x01", 7) +
-                                static_cast<char>(number & 0xFF) +
-                                static_cast<char>(number >> 8) + kSDData;
+                                static_cast<char>(number & 0xFF) + static_cast<char>(number >> 8) +
+                                kSDData;
     std::string body;
     const size_t len = command.size() + 2;
     body += static_cast<char>(len & 0xFF);

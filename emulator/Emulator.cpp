@@ -197,6 +197,8 @@ void Emulator::ServeFd(int fd, bool pty) {
   fd_ = fd;
   isPty_ = pty;
   pushback_.clear();
+  inbuf_.clear();
+  inpos_ = 0;
   while (serve_.Running()) {
     bool scripted;
     {
@@ -221,6 +223,10 @@ bool Emulator::ReadByte(int timeoutMs, uint8_t& b) {
     pushback_.pop_front();
     return true;
   }
+  if (inpos_ < inbuf_.size()) {
+    b = static_cast<uint8_t>(inbuf_[inpos_++]);
+    return true;
+  }
   if (fd_ < 0) return false;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
@@ -243,12 +249,14 @@ bool Emulator::ReadByte(int timeoutMs, uint8_t& b) {
     }
     if (p[1].revents & POLLIN) return false;
     if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-      char c = 0;
-      ssize_t n = ::read(fd_, &c, 1);
-      if (n == 1) {
-        b = static_cast<uint8_t>(c);
+      char buf[512];
+      ssize_t n = ::read(fd_, buf, sizeof buf);
+      if (n > 0) {
+        inbuf_.assign(buf, static_cast<size_t>(n));
+        inpos_ = 1;
+        b = static_cast<uint8_t>(buf[0]);
         std::lock_guard<std::mutex> lock(mutex_);
-        rawIn_ += c;
+        rawIn_.append(buf, static_cast<size_t>(n));
         return true;
       }
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
@@ -372,6 +380,9 @@ void Emulator::Serve1() {
   device_.PollDownload();
   uint8_t b = 0;
   if (!ReadByte(200, b)) return;
+  // The image may have come while the line was quiet: the device that
+  // boots it takes this command.
+  device_.PollDownload();
   if (ScriptQueued(b)) return;
   if (silent_ || device_.Silent()) return;
   if (plain_) {
@@ -497,6 +508,9 @@ void Emulator::Serve2() {
   device_.PollDownload();
   uint8_t b = 0;
   if (!ReadByte(200, b)) return;
+  // The image may have come while the line was quiet: the device that
+  // boots it takes this command.
+  device_.PollDownload();
   if (ScriptQueued(b)) return;
   // The restart into the loader comes as a frame of the first protocol.
   if ((b == ENQ || b == STX) && device_.State().firmware.xmodemLoader) {

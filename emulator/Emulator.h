@@ -119,6 +119,10 @@ class Emulator {
   int fd_ = -1;  // the line being served
   bool isPty_ = false;
   std::deque<uint8_t> pushback_;
+  // What the line gave in one read and was not taken yet: a block of a
+  // hundred bytes costs one system call, not a hundred.
+  std::string inbuf_;
+  size_t inpos_ = 0;
 
   std::mutex mutex_;  // guards what tests set while the thread runs
   std::deque<Step> script_;

@@ -107,8 +107,15 @@ void TCustomComm::SetBaudRate(int Value) {
 }
 
 void TCustomComm::SetOnRxChar(TCommRxCharEvent Value) {
-  std::lock_guard<std::mutex> lock(FHandlerLock);
-  FOnRxChar = std::move(Value);
+  {
+    std::lock_guard<std::mutex> lock(FHandlerLock);
+    FOnRxChar = std::move(Value);
+  }
+  // The event thread looks at the line again, or stops looking.
+  if (FWakeFd >= 0) {
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t w = ::write(FWakeFd, &one, sizeof one);
+  }
 }
 
 void TCustomComm::Write(const std::string& Data) {
@@ -189,25 +196,33 @@ bool TCustomComm::GetRLSD() {
 void TCustomComm::EventThread() {
   int reported = -1;
   while (!FStopEvents) {
-    pollfd p[2] = {{FLine.Fd(), POLLIN, 0}, {FWakeFd, POLLIN, 0}};
-    const int r = ::poll(p, 2, -1);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0 || FStopEvents || (p[1].revents & POLLIN) != 0) break;
-    if ((p[0].revents & (POLLERR | POLLNVAL)) != 0) break;
-    int count = 0;
-    if (::ioctl(FLine.Fd(), FIONREAD, &count) != 0) break;
     TCommRxCharEvent handler;
     {
       std::lock_guard<std::mutex> lock(FHandlerLock);
       handler = FOnRxChar;
     }
-    if (count > 0 && handler && count != reported) {
+    // Without a handler the line is the reader's alone: the thread sleeps
+    // until a handler comes or the port closes, instead of waking at every
+    // byte the reader takes.
+    pollfd p[2] = {{FWakeFd, POLLIN, 0}, {FLine.Fd(), POLLIN, 0}};
+    const int r = ::poll(p, handler ? 2 : 1, -1);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 || FStopEvents) break;
+    if ((p[0].revents & POLLIN) != 0) {
+      uint64_t n = 0;
+      [[maybe_unused]] ssize_t got = ::read(FWakeFd, &n, sizeof n);
+      continue;
+    }
+    if ((p[1].revents & (POLLERR | POLLNVAL)) != 0) break;
+    int count = 0;
+    if (::ioctl(FLine.Fd(), FIONREAD, &count) != 0) break;
+    if (count > 0 && count != reported) {
       handler(*this, count);
       // What the handler left is reported again only when more comes.
       if (::ioctl(FLine.Fd(), FIONREAD, &reported) != 0) break;
       continue;
     }
-    // Bytes nobody takes now, or a hung-up line: look again in a moment
+    // Bytes the handler left, or a hung-up line: look again in a moment
     // rather than spin.
     if (count == 0) reported = -1;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

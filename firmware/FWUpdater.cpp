@@ -624,7 +624,9 @@ void TFWUpdater::CheckForSendedDocuments() {
     CheckStopFlag();
     Check(d.Call(&IVelkor49::FNGetInfoExchangeStatus));
     if (d.Get(&IVelkor49::Get_MessageCount) == 0) return;
-    if (limit > 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // No wait asked: one look, however quick it was.
+    if (limit <= 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
   } while (MsSince(start) <= limit);
   Feed(2);
   PrintText("ВНИМАНИЕ!");

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "firmware/FWUpdater.h"
+#include "foundation/BinUtils.h"
 #include "foundation/FileUtils.h"
 
 namespace {
@@ -20,10 +21,9 @@ constexpr size_t kBlockSize = 128;
 constexpr int kAttempts = 5;
 constexpr int kAckSkipMs = 25000;
 
+// Two upper-case digits and a blank for each byte.
 std::string HexBytes(const std::string& Data) {
-  std::string out;
-  for (unsigned char c : Data) out += fmt::format("{:02X} ", c);
-  return out;
+  return Data.empty() ? std::string() : StrToHex(Data) + ' ';
 }
 
 // The device's restart command FEh F3h with four zero bytes as a protocol-1
@@ -209,12 +209,13 @@ std::string TXModem::Read(int Count) {
   } catch (const std::exception&) {
     throw EFWUpdateError("Нет связи");
   }
-  if (!data.empty()) FLogger.Debug("<- " + HexBytes(data));
+  // Every block passes here: its text is made only for a log that takes it.
+  if (!data.empty() && TLogger::Enabled()) FLogger.Debug("<- " + HexBytes(data));
   return data;
 }
 
 void TXModem::Write(const std::string& Data) {
-  if (FLogOn) FLogger.Debug("-> " + HexBytes(Data));
+  if (FLogOn && TLogger::Enabled()) FLogger.Debug("-> " + HexBytes(Data));
   FPort->Write(Data);
 }
 

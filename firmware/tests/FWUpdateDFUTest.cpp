@@ -1,33 +1,26 @@
 #include "firmware/FWUpdateDFU.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "firmware/DFU.h"
+#include "firmware/FWDriver.h"
 #include "firmware/tests/FWUpdateTestSupport.h"
+#include "link/untVelkor.h"
 #include "platform/registry/Registry.h"
 
 namespace {
 
 using fwtest::DeviceState;
 
-void SetTool(const std::string& Path) {
-  TRegistry reg(HKEY_LOCAL_MACHINE);
-  reg.OpenKey(kDFUUtilKey, true);
-  reg.WriteString(kDFUUtilValue, Path);
-}
-
-std::string FakeTool(const std::string& Body) {
-  const std::string path = velkor::testing::MakeTempDir("tool") + "/dfu-util";
-  std::ofstream(path) << "#!/bin/sh\n" << Body;
-  ::chmod(path.c_str(), 0755);
-  SetTool(path);
-  return path;
-}
+using fwtest::FakeTool;
+using fwtest::SetTool;
 
 // The write step alone, without a device.
 class TWriteOnly : public TFWUpdateDFU {
@@ -117,7 +110,7 @@ TEST_F(DFUUpdate, WritesTheImageThroughTheToolAndFindsTheDeviceAgain) {
     s.firmware.downloadImagePath = drop;
     s.SetTableText(4, 6, 1, "Спасибо");
   });
-  FakeTool("cp \"$2\" " + drop + ".part && mv " + drop + ".part " + drop + " && echo Done!\n");
+  fwtest::ToolWritingTo(drop);
   TFWUpdateDFU updater;
   ASSERT_TRUE(RunToEnd(updater, file, Params(), true, false));
   EXPECT_EQ(updater.GetStatus(), 0) << updater.GetStatusMessage();
@@ -148,6 +141,84 @@ TEST_F(DFUUpdate, ADeviceThatDoesNotComeBackIsReported) {
   EXPECT_EQ(updater.GetStatus(), 2);
   EXPECT_EQ(updater.GetStatusMessage(), "Ошибка обновления: Device 0012345678 not found");
   EXPECT_TRUE(emu.Device().State().service.downloadMode);
+}
+
+// The device comes back at 9600 baud on another port: the search after an
+// update tries 115200 and 4800 only, and the network has no device either.
+TEST_F(DFUUpdate, ADeviceBackAtASpeedTheSearchDoesNotTryIsNotFound) {
+  auto& emu = Device();
+  linktest::SetDriverParam("ProtocolType", 1);
+  linktest::SetDriverParam("FWUpdDelayBeforeSearch", 300);
+  const std::string drop = velkor::testing::MakeTempDir("dfu") + "/image";
+  emu.Device().WithState([&](DeviceState& s) { s.firmware.downloadImagePath = drop; });
+  fwtest::ToolWritingTo(drop);
+  // The device moves as soon as the tool has written the image, before the
+  // updater looks for it.
+  fwtest::TDeviceMover mover(emu, 9600,
+                             [&] { return std::filesystem::exists(drop) || Installs() > 0; });
+  TFWUpdateDFU updater;
+  const bool ended =
+      RunToEnd(updater, fwtest::WriteFile("fw.bin", std::string(512, 'x')), Params(), false, false);
+  mover.Join();
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(updater.GetStatus(), 2);
+  EXPECT_EQ(updater.GetStatusMessage(), "Ошибка обновления: Device 0012345678 not found");
+  EXPECT_EQ(emu.Device().State().firmware.installs, 1);
+  EXPECT_NE(Log().find("(COM2)"), std::string::npos);  // searched there
+  EXPECT_NE(Log().find("Try to find at 127.0.0.1"), std::string::npos);
+}
+
+// Started through the driver's own object: while the updater runs, every
+// other command is refused with -48 and nothing reaches the device; the
+// cancel ends the run.
+TEST_F(DFUUpdate, OtherCommandsAreRefusedWhileTheUpdaterRuns) {
+  auto& emu = Device();
+  linktest::SetDriverParam("FWUpdDelayBeforeSearch", 60000);
+  const std::string drop = velkor::testing::MakeTempDir("dfu") + "/image";
+  emu.Device().WithState([&](DeviceState& s) { s.firmware.downloadImagePath = drop; });
+  fwtest::ToolWritingTo(drop);
+  ComPtr<IVelkor49> object;
+  ASSERT_EQ(CoCreateInstance(kVelkorClassID, nullptr, CLSCTX_INPROC_SERVER, IVelkor49::iid,
+                             object.PutVoid()),
+            S_OK);
+  TFWDriver d(object);
+  d.Set(&IVelkor49::Set_ComNumber, 1);
+  d.Set(&IVelkor49::Set_BaudRate, 6);
+  d.Set(&IVelkor49::Set_ProtocolType, 1);
+  d.Set(&IVelkor49::Set_FileName, fwtest::WriteFile("fw.bin", std::string(512, 'x')));
+  d.Set(&IVelkor49::Set_UpdateFirmwareMethod, 0);
+  ASSERT_EQ(d.Call(&IVelkor49::UpdateFirmware), 0) << d.Get(&IVelkor49::Get_ResultCodeDescription);
+  ASSERT_TRUE(linktest::WaitUntil(
+      [&] {
+        return d.Get(&IVelkor49::Get_UpdateFirmwareStatusMessage) ==
+               "Обновление прошивки: Перезагрузка";
+      },
+      20000))
+      << d.Get(&IVelkor49::Get_UpdateFirmwareStatusMessage);
+  EXPECT_EQ(d.Get(&IVelkor49::Get_UpdateFirmwareStatus), 1);
+
+  emu.Device().ClearReceived();
+  const std::vector<std::pair<const char*, HRESULT (IVelkor49::*)(int32_t*)>> calls = {
+      {"Beep", &IVelkor49::Beep},
+      {"GetECRStatus", &IVelkor49::GetECRStatus},
+      {"ReadTable", &IVelkor49::ReadTable},
+      {"PrintString", &IVelkor49::PrintString},
+      {"FNGetStatus", &IVelkor49::FNGetStatus},
+      {"Connect", &IVelkor49::Connect},
+      {"UpdateFirmware", &IVelkor49::UpdateFirmware},
+  };
+  for (const auto& [name, call] : calls) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(d.Call(call), -48);
+    EXPECT_EQ(d.Get(&IVelkor49::Get_ResultCodeDescription),
+              "Идет обновление прошивки ККТ. Не отключайте питание и не закрывайте приложение");
+  }
+  EXPECT_TRUE(emu.Device().Received().empty());
+
+  EXPECT_EQ(d.Call(&IVelkor49::CancelFirmwareUpdate), 0);
+  EXPECT_EQ(d.Get(&IVelkor49::Get_UpdateFirmwareStatus), 2);
+  EXPECT_EQ(d.Get(&IVelkor49::Get_UpdateFirmwareStatusMessage),
+            "Ошибка обновления: Update aborted");
 }
 
 }  // namespace

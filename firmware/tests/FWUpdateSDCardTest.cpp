@@ -154,20 +154,10 @@ TEST_F(SDCardUpdate, FindsTheDeviceOnAnotherPortAfterTheInstall) {
   linktest::SetDriverParam("ProtocolType", 1);
   emu.Device().WithState([](DeviceState& s) { s.SetTableText(4, 6, 1, "Спасибо"); });
   const std::string file = fwtest::WriteFile("fw.bin", fwtest::RandomImage(491520));
-  std::atomic<bool> done{false};
-  std::thread mover([&] {
-    while (!done && emu.Device().State().firmware.installs == 0)
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    // The old line goes away with the device.
-    emu.SetSpeed(4800);
-    const std::string moved = emu.StartPty();
-    linktest::ClearComMap();
-    linktest::MapCom(2, moved);
-  });
+  fwtest::TDeviceMover mover(emu, 4800, [&] { return Installs() > 0; });
   TFWUpdateSDCard updater;
   const bool ended = RunToEnd(updater, file, Params(), true, false);
-  done = true;
-  mover.join();
+  mover.Join();
   ASSERT_TRUE(ended) << updater.GetStatusMessage();
   EXPECT_EQ(updater.GetStatus(), 0) << updater.GetStatusMessage();
   std::string text;

@@ -6,21 +6,26 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
 #include <thread>
 
 #include "emulator/Emulator.h"
+#include "firmware/DFU.h"
 #include "firmware/FWUpdater.h"
 #include "foundation/TextEncoding.h"
 #include "link/tests/LinkTestSupport.h"
 #include "link/tests/SearchTestSupport.h"
+#include "platform/registry/Registry.h"
 #include "platform/testing/TestSupport.h"
 
 namespace fwtest {
@@ -56,6 +61,52 @@ inline std::string WriteFile(const std::string& Name, const std::string& Data) {
   std::ofstream(path, std::ios::binary) << Data;
   return path;
 }
+
+// The DFU tool the updaters start.
+inline void SetTool(const std::string& Path) {
+  TRegistry reg(HKEY_LOCAL_MACHINE);
+  reg.OpenKey(kDFUUtilKey, true);
+  reg.WriteString(kDFUUtilValue, Path);
+}
+
+// A shell script in place of the DFU tool.
+inline std::string FakeTool(const std::string& Body) {
+  const std::string path = velkor::testing::MakeTempDir("tool") + "/dfu-util";
+  std::ofstream(path) << "#!/bin/sh\n" << Body;
+  ::chmod(path.c_str(), 0755);
+  SetTool(path);
+  return path;
+}
+
+// A fake tool that writes the image where the device in download mode
+// takes it.
+inline void ToolWritingTo(const std::string& Drop) {
+  FakeTool("cp \"$2\" " + Drop + ".part && mv " + Drop + ".part " + Drop + " && echo Done!\n");
+}
+
+// A device that comes back elsewhere after its restart: once Ready holds,
+// it answers at Speed on a new line mapped to COM2, and the old line goes
+// away with it.
+class TDeviceMover {
+ public:
+  TDeviceMover(Emulator& Emu, uint32_t Speed, std::function<bool()> Ready)
+      : FThread([this, &Emu, Speed, Ready = std::move(Ready)] {
+          while (!FDone && !Ready()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          Emu.SetSpeed(Speed);
+          const std::string moved = Emu.StartPty();
+          linktest::ClearComMap();
+          linktest::MapCom(2, moved);
+        }) {}
+  ~TDeviceMover() { Join(); }
+  void Join() {
+    FDone = true;
+    if (FThread.joinable()) FThread.join();
+  }
+
+ private:
+  std::atomic<bool> FDone{false};
+  std::thread FThread;
+};
 
 class FWUpdateFixture : public ::testing::Test {
  protected:
@@ -102,6 +153,14 @@ class FWUpdateFixture : public ::testing::Test {
                        bool SaveTables = true, bool SaveCash = true, TFFDUpdateParams FFD = {}) {
     Updater.Start(File, 0, P, SaveTables, SaveCash, FFD);
     return linktest::WaitUntil([&] { return !Updater.GetStarted(); }, 40000);
+  }
+
+  // The installs so far, read without copying the device's state: a mover
+  // that waits for one sees it at once, also in a slow build.
+  int Installs() const {
+    int n = 0;
+    FEmu->Device().WithState([&](DeviceState& s) { n = s.firmware.installs; });
+    return n;
   }
 
   std::string Log() const { return AnsiToUnicode(linktest::ReadFile(FLog), CP_ACP); }

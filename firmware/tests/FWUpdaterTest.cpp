@@ -5,6 +5,11 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include "emulator/EmulatorFN.h"
+#include "firmware/FWUpdateDFU.h"
+#include "firmware/tests/FWUpdateTestSupport.h"
 
 #include "foundation/LogFile.h"
 #include "foundation/TextEncoding.h"
@@ -95,6 +100,121 @@ TEST(KMServers, FoundByTheOperatorsTaxpayerNumberFromTheMachineHive) {
   EXPECT_EQ(text.find("\n2026 forged line"), std::string::npos);
   EXPECT_NE(text.find("km.example??2026 forged line"), std::string::npos);
   Logger()->SetEnabled(false);
+}
+
+// After an update whose firmware knows FFD 1.2, on a device that used an
+// older format: the device is re-registered for FFD 1.2. The DFU method with
+// a fake tool brings the new firmware in the quickest way.
+class FFDAfterUpdate : public fwtest::FWUpdateFixture {
+ protected:
+  // The device on FFD 1.05, with Messages left for the OFD; the new
+  // firmware's highest format is 1.2.
+  void Run(TFWUpdater& Updater, int Messages, bool Drain, int WaitMin, bool Print) {
+    auto& emu = Device();
+    const std::string drop = velkor::testing::MakeTempDir("dfu") + "/image";
+    emu.Device().WithState([&](fwtest::DeviceState& s) {
+      velkor::emu::SetFFDVersion(s, 2, 2);
+      s.firmware.downloadImagePath = drop;
+      s.firmware.exchangeMessages = Messages;
+      s.firmware.drainMessages = Drain;
+    });
+    fwtest::ToolWritingTo(drop);
+    linktest::SetDriverParam("FWUpdPrintStatus", Print ? 1 : 0);
+    {
+      TRegistry reg(HKEY_LOCAL_MACHINE);
+      ASSERT_TRUE(reg.OpenKey(kKMServersKey, true));
+      reg.WriteString("7709876543", "km.ofd.example:8443");
+    }
+    emu.Device().ClearReceived();
+    TFFDUpdateParams ffd;
+    ffd.Enabled = true;
+    ffd.Marking = true;
+    ffd.WaitForDocumentSendingCompleteMin = WaitMin;
+    ASSERT_TRUE(RunToEnd(Updater, fwtest::WriteFile("fw.bin", fwtest::RandomImage(2048)), Params(),
+                         true, false, ffd));
+  }
+
+  // Positions of the FN commands of sub-code Sub among what the device got.
+  std::vector<size_t> FN(uint8_t Sub) const {
+    std::vector<size_t> out;
+    const std::vector<std::string> c = FEmu->Device().Received();
+    for (size_t i = 0; i < c.size(); ++i)
+      if (c[i].size() > 1 && static_cast<uint8_t>(c[i][0]) == 0xFF &&
+          static_cast<uint8_t>(c[i][1]) == Sub)
+        out.push_back(i);
+    return out;
+  }
+
+  bool OnPaper(const std::string& Line) const {
+    for (const std::string& l : FEmu->Device().State().cash.paper)
+      if (l.find(Line) != std::string::npos) return true;
+    return false;
+  }
+};
+
+TEST_F(FFDAfterUpdate, WaitsForTheOFDThenReregistersWithTheKMServer) {
+  TFWUpdateDFU updater;
+  Run(updater, 2, true, 1, true);
+  ASSERT_EQ(updater.GetStatus(), 0) << updater.GetStatusMessage();
+  EXPECT_EQ(updater.GetStatusMessage(), "Обновление прошло успешно");
+  // Polled until no message was left, then the state report, then the
+  // re-registration.
+  const std::vector<size_t> polls = FN(0x39);
+  const std::vector<size_t> report = FN(0x38);
+  const std::vector<size_t> rereg = FN(0x34);
+  ASSERT_EQ(polls.size(), 3u);
+  ASSERT_EQ(report.size(), 1u);
+  ASSERT_EQ(rereg.size(), 1u);
+  EXPECT_LT(polls.back(), report[0]);
+  EXPECT_LT(report[0], rereg[0]);
+  const std::string command = FEmu->Device().Received()[rereg[0]];
+  ASSERT_GE(command.size(), 41u);
+  EXPECT_EQ(static_cast<uint8_t>(command[40]), 4);  // the reason: FFD change
+
+  const fwtest::DeviceState s = FEmu->Device().State();
+  EXPECT_EQ(s.fn.registrations.back().reason, 4);
+  EXPECT_EQ(s.tableValues.at({17, 1, 17}), std::string("\x04"));
+  EXPECT_EQ(s.tableValues.at({18, 1, 21}), std::string("\x10"));
+  EXPECT_EQ(s.tableValues.at({18, 1, 22}), std::string("\x40\x00\x20\x00", 4));
+  EXPECT_EQ(s.tableValues.at({19, 1, 5}).substr(0, 15), std::string("km.ofd.example\0", 15));
+  EXPECT_EQ(s.tableValues.at({19, 1, 6}), std::string("\xFB\x20", 2));  // 8443
+  EXPECT_TRUE(OnPaper("ПРОИЗВОДИТСЯ ПЕРЕРЕГИСТРАЦИЯ ККТ НА ФФД 1.2"));
+  EXPECT_TRUE(OnPaper("ПРОИЗВЕДЕНА АВТОМАТИЧЕСКАЯ ПЕРЕРЕГИСТРАЦИЯ"));
+}
+
+// Messages still unsent when the wait is over: the warning and the failure,
+// no re-registration.
+TEST_F(FFDAfterUpdate, MessagesLeftForTheOFDStopTheReregistration) {
+  // The whole update again for one branch: the main case runs it there.
+  if (velkor::testing::SanitizerBuild()) GTEST_SKIP();
+  TFWUpdateDFU updater;
+  Run(updater, 1, false, 0, true);
+  EXPECT_EQ(updater.GetStatus(), 2);
+  EXPECT_EQ(updater.GetStatusMessage(),
+            "Ошибка обновления: Перерегистрация на ФФД 1.2 не может быть произведена. Есть "
+            "неотправленные в ОФД документы");
+  EXPECT_EQ(FN(0x39).size(), 1u);
+  EXPECT_TRUE(FN(0x34).empty());
+  EXPECT_TRUE(OnPaper("НЕВОЗМОЖНО ПРОИЗВЕСТИ ПЕРЕРЕГИСТРАЦИЮ НА ФФД 1.2"));
+  EXPECT_TRUE(OnPaper("БУДЕТ ПРОИЗВЕДЕНА ПРИ ОТКРЫТИИ СМЕНЫ"));
+}
+
+// Without the status printout the update and the re-registration run as
+// before, and not a line of the updater's reaches the paper.
+TEST_F(FFDAfterUpdate, WithoutStatusPrintoutNothingIsPrintedOrFed) {
+  // The whole update again for one branch: the main case runs it there.
+  if (velkor::testing::SanitizerBuild()) GTEST_SKIP();
+  TFWUpdateDFU updater;
+  Run(updater, 0, false, 0, false);
+  ASSERT_EQ(updater.GetStatus(), 0) << updater.GetStatusMessage();
+  EXPECT_EQ(FN(0x34).size(), 1u);
+  for (const std::string& c : FEmu->Device().Received()) {
+    const auto code = static_cast<uint8_t>(c[0]);
+    EXPECT_TRUE(code != 0x17 && code != 0x2F && code != 0x29) << int(code);
+  }
+  for (const char* line : {"ВНИМАНИЕ!", "ИДЕТ ОБНОВЛЕНИЕ ПРОШИВКИ",
+                           "ОБНОВЛЕНИЕ ПРОШИВКИ ПРОШЛО УСПЕШНО", "ПЕРЕРЕГИСТРАЦИЯ"})
+    EXPECT_FALSE(OnPaper(line)) << line;
 }
 
 }  // namespace

@@ -367,9 +367,13 @@ HRESULT TAddin1CCore::DoCallAsFunc(int32_t Index, OleVariant* RetValue, SafeArra
       } else if (e.IsEmpty() && p->vt == VT_I4) {
         slot = OleVariant::ByRef(VT_I4, &integers[i]);
         temps[i] = TTemp::kInteger;
-      } else {
+      } else if (e.IsByRef() || e.vt() == p->vt) {
         // The member writes its value straight into the array element.
         slot = e.IsByRef() ? e : e.RefTo();
+      } else {
+        // An element of another type (a string where a number goes out, or
+        // an empty Boolean) takes the value whole.
+        slot = OleVariant::ByRef(&e);
       }
     } else {
       slot = OleVariant::ByRef(&e);

@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "automation/AddIn1CInterface.h"
+#include "platform/com/AddIn1CInterface.h"
 #include "automation/AddIn1CTypes.h"
 #include "foundation/untLogger.h"
 #include "platform/com/ComObject.h"

@@ -1,0 +1,198 @@
+#include "onec/Driver1Cst11.h"
+
+#include <fmt/format.h>
+
+#include "foundation/DriverError.h"
+#include "foundation/LangUtils.h"
+
+#ifndef VELKOR_DEFAULT_OPERATOR_PASSWORD
+#define VELKOR_DEFAULT_OPERATOR_PASSWORD 1
+#endif
+#ifndef VELKOR_DEFAULT_SYS_PASSWORD
+#define VELKOR_DEFAULT_SYS_PASSWORD 30
+#endif
+
+namespace {
+
+constexpr const char* kBaudRates[] = {"2400",  "4800",   "9600",   "19200",  "38400",
+                                      "57600", "115200", "230400", "460800", "921600"};
+
+}  // namespace
+
+TDriver1Cst11::TDriver1Cst11(ComPtr<IVelkor49> ADriver)
+    : TDriver1Cst(std::move(ADriver), "TDriver1Cst11") {
+  CreateParamList();
+}
+
+TDriver1Cst11::~TDriver1Cst11() = default;
+
+TLogger& TDriver1Cst11::GetLogger() {
+  if (!FLogger11) FLogger11 = std::make_unique<TLogger>("TDriver1Cst11");
+  return *FLogger11;
+}
+
+template <class F>
+VARIANT_BOOL TDriver1Cst11::Guarded(F&& Body) {
+  try {
+    Body();
+    return VARIANT_TRUE;
+  } catch (...) {
+    HandleException(std::current_exception());
+    return VARIANT_FALSE;
+  }
+}
+
+VARIANT_BOOL TDriver1Cst11::Open(IDispatch* ValuesArray, std::string& DeviceID) {
+  (void)ValuesArray;
+  GetLogger().Debug("Open " + DeviceID);
+  TDevice1C* device = nullptr;
+  try {
+    device = Devices().Add();
+    device->Assign(*GetDevice());
+    device->Open2();
+    DeviceID = device->GetName();
+    SelectDevice(DeviceID);
+    return VARIANT_TRUE;
+  } catch (...) {
+    FreeDevice(device);
+    HandleException(std::current_exception());
+    return VARIANT_FALSE;
+  }
+}
+
+VARIANT_BOOL TDriver1Cst11::DeviceTest(IDispatch* ValuesArray, std::string& AdditionalDescription,
+                                       std::string& DemoModeIsActivated) {
+  GetLogger().Debug("DeviceTest");
+  TDevice1C* device = nullptr;
+  try {
+    device = Devices().Add();
+    device->Assign(*GetDevice());
+    device->DeviceTest2(ValuesArray, AdditionalDescription, DemoModeIsActivated);
+    FreeDevice(device);
+    return VARIANT_TRUE;
+  } catch (...) {
+    FreeDevice(device);
+    HandleException(std::current_exception());
+    AdditionalDescription = GetAdditionalDescription();
+    return VARIANT_FALSE;
+  }
+}
+
+VARIANT_BOOL TDriver1Cst11::GetParameters(std::string& TableParameters) {
+  TableParameters = FParamList.ToString();
+  return VARIANT_TRUE;
+}
+
+VARIANT_BOOL TDriver1Cst11::SetParameter(const std::string& Name, const OleVariant& Value) {
+  return Guarded([&] { GetDevice()->SetParam(Name, Value); });
+}
+
+VARIANT_BOOL TDriver1Cst11::GetAdditionalActions(std::string& TableActions) {
+  return Guarded([&] { TableActions = FAdditionalActions.ToString(); });
+}
+
+VARIANT_BOOL TDriver1Cst11::DoAdditionalAction(const std::string& ActionName) {
+  return Guarded([&] {
+    if (TAdditionalAction* action = FAdditionalActions.ItemByName(ActionName))
+      action->Execute(*GetDevice());
+  });
+}
+
+VARIANT_BOOL TDriver1Cst11::GetLineLength(const std::string& DeviceID, int32_t& LineLength) {
+  return Guarded([&] {
+    SelectDevice(DeviceID);
+    LineLength = GetDevice()->GetLineLength();
+  });
+}
+
+VARIANT_BOOL TDriver1Cst11::PrintBarCode(const std::string& DeviceID,
+                                         const std::string& BarcodeType,
+                                         const std::string& Barcode) {
+  return Guarded([&] {
+    SelectDevice(DeviceID);
+    GetDevice()->PrintBarCode(BarcodeType, Barcode);
+  });
+}
+
+std::string TDriver1Cst11::BaudRateToStr(int32_t Index) {
+  if (Index < 0 || Index > 9)
+    RaiseError(-9, fmt::format("{} \"Baudrate\"", GetRes("Некорректное значение параметра")));
+  return kBaudRates[Index];
+}
+
+std::string TDriver1Cst11::ConnectionTypeToStr(int32_t ConnectionType) {
+  switch (ConnectionType) {
+    case 0:
+      return "Локально";
+    case 1:
+      return "TCP (Velhost)";
+    case 2:
+      return "DCOM (Velhost)";
+    case 3:
+      return "Escape";
+    case 5:
+      return "Эмулятор";
+    case 6:
+      return "TCP socket";
+    default:
+      RaiseError(-9,
+                 fmt::format("{} \"ConnectionType\"", GetRes("Некорректное значение параметра")));
+  }
+}
+
+void TDriver1Cst11::CreateParamList() {
+  auto page = [&](const std::string& Caption) -> TParamList1CItems& {
+    TParamList1CPage& p = FParamList.Pages.Add();
+    p.Caption = GetRes(Caption);
+    TParamList1CGroup& g = p.Groups.Add();
+    g.Caption = p.Caption;
+    return g.Items;
+  };
+  auto item = [](TParamList1CItems& Items, const std::string& Name, const std::string& Caption,
+                 const std::string& Type, const std::string& Default) -> TParamList1CItem& {
+    TParamList1CItem& i = Items.Add();
+    i.Name = Name;
+    i.Caption = GetRes(Caption);
+    i.Description = i.Caption;
+    i.TypeValue = Type;
+    i.DefaultValue = Default;
+    return i;
+  };
+
+  TParamList1CItems& link = page("Параметры связи");
+  TParamList1CItem& type = item(link, "ConnectionType", "Тип подключения", "Number", "0");
+  for (int32_t t : {0, 1, 2, 3, 5, 6})
+    type.AddChoiceListItem(ConnectionTypeToStr(t), std::to_string(t));
+  TParamList1CItem& protocol = item(link, "ProtocolType", "Тип протокола", "Number", "0");
+  protocol.AddChoiceListItem(GetRes("Стандартный"), "0");
+  protocol.AddChoiceListItem(GetRes("Протокол ККТ 2.0"), "1");
+  TParamList1CItem& port = item(link, "Port", "Порт", "Number", "1");
+  for (int32_t n = 1; n <= 256; ++n)
+    port.AddChoiceListItem("COM" + std::to_string(n), std::to_string(n));
+  TParamList1CItem& baud = item(link, "Baudrate", "Скорость", "Number", "115200");
+  for (int32_t i = 0; i <= 9; ++i) baud.AddChoiceListItem(BaudRateToStr(i), BaudRateToStr(i));
+  item(link, "Timeout", "Таймаут", "Number", "1000");
+  item(link, "ComputerName", "Имя компьютера", "String", "");
+  item(link, "IPAddress", "IP адрес", "String", "");
+  item(link, "TCPPort", "TCP порт", "Number", "211");
+
+  TParamList1CItems& device = page("Параметры устройства");
+  item(device, "UserPassword", "Пароль пользователя", "Number",
+       std::to_string(VELKOR_DEFAULT_OPERATOR_PASSWORD));
+  item(device, "AdminPassword", "Пароль администратора", "Number",
+       std::to_string(VELKOR_DEFAULT_SYS_PASSWORD));
+  item(device, "CloseSession", "Закрывать смену", "Boolean", "False");
+  item(device, "BufferStrings", "Буферизировать строки", "Boolean", "True");
+  item(device, "BarcodeFirstLine", "Номер линии для загрузки QR Code", "Number", "1");
+  item(device, "QRCodeHeight", "Высота QR Code, точек", "Number", "200");
+
+  TParamList1CItems& taxes = page("Налоговые ставки и типы оплат");
+  for (int32_t i = 1; i <= 4; ++i)
+    item(taxes, "Tax" + std::to_string(i), "Ставка " + std::to_string(i), "Number", "0");
+  item(taxes, "PayName1", "Тип безнал. оплаты 1", "String", GetRes("ПЛАТ.КАРТОЙ"));
+  item(taxes, "PayName2", "Тип безнал. оплаты 2", "String", GetRes("КРЕДИТОМ"));
+  item(taxes, "PayName3", "Тип безнал. оплаты 3", "String", GetRes("СЕРТИФИКАТОМ"));
+
+  TParamList1CItems& log = page("Настройка лога");
+  item(log, "EnableLog", "Вести лог", "Boolean", "False");
+}

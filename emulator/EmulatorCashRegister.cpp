@@ -375,8 +375,24 @@ std::string PaperLine(const std::string& c, DeviceState& s, uint8_t op) {
   return Ok(c, op);
 }
 
+// Ends a held state that the command ends.
+void EndHeld(CashRegisterState& r, bool Ends) {
+  if (Ends && r.heldPolls < 0) r.heldPolls = 0;
+}
+
 std::string ContinuePrint(const std::string& c, DeviceState& s, uint8_t op) {
   if (s.cash.idleAdvancedMode == 3) s.cash.idleAdvancedMode = 0;
+  EndHeld(s.cash, s.cash.heldAdvancedMode == 3);
+  return Ok(c, op);
+}
+
+std::string InterruptDataStream(const std::string& c, DeviceState& s, uint8_t op) {
+  EndHeld(s.cash, s.cash.heldMode == 1);
+  return Ok(c, op);
+}
+
+std::string InterruptTest(const std::string& c, DeviceState& s, uint8_t op) {
+  EndHeld(s.cash, s.cash.heldMode == 10);
   return Ok(c, op);
 }
 
@@ -448,8 +464,14 @@ EmulatorDevice::Handler PrintingStatus(EmulatorDevice::Handler base) {
     if (!base) return EmulatorDevice::Answer(c, kErrUnknownCommand);
     uint8_t mode = s.mode;
     uint8_t submode = s.submode;
+    ++s.cash.statusPolls;
     bool printing = s.cash.printingPolls > 0;
-    if (printing) {
+    if (s.cash.heldPolls != 0) {
+      s.mode = s.cash.heldMode;
+      s.submode = s.cash.heldAdvancedMode;
+      if (s.cash.heldPolls > 0) --s.cash.heldPolls;
+      printing = false;
+    } else if (printing) {
       s.submode = kAdvancedPrinting;
       if (s.cash.printingMode != 0) s.mode = s.cash.printingMode;
     } else {
@@ -477,6 +499,12 @@ uint8_t OperatorOf(const std::string& c, const DeviceState& s) {
     if (v != s.tableValues.end() && Le(v->second, 0, 4) == pw) return static_cast<uint8_t>(row);
   }
   return 0;
+}
+
+void HoldMode(CashRegisterState& r, uint8_t Mode, uint8_t AdvancedMode, int Polls) {
+  r.heldMode = Mode;
+  r.heldAdvancedMode = AdvancedMode;
+  r.heldPolls = Polls;
 }
 
 // A printing command meets a busy device: the queued refusal, or the
@@ -676,7 +704,8 @@ void AddCashRegisterHandlers(EmulatorDevice& device) {
       {0x29, 7, true, Feed},
       {0x25, 6, true, JustOperator},
       {0x28, 6, false, JustOperator},
-      {0x2B, 5, false, JustOperator},
+      {0x2B, 5, false, InterruptTest},
+      {0x03, 5, false, InterruptDataStream},
       {0x52, 5, true, PaperLine},
       {0x53, 6, true, PaperLine},
       {0x54, 5, true, PaperLine},

@@ -59,6 +59,16 @@ struct CashRegisterState {
   uint8_t printingMode = 0;
   // Advanced mode to report when nothing prints (1 or 2: no paper).
   uint8_t idleAdvancedMode = 0;
+  // A state the status requests show instead of the device's own: mode
+  // heldMode with advanced mode heldAdvancedMode, for the next heldPolls
+  // requests; a negative count holds it until the command that ends it
+  // (03h ends mode 1, the data stream; 2Bh mode 10, the test run; B0h
+  // advanced mode 3, printing stopped).
+  uint8_t heldMode = 0;
+  uint8_t heldAdvancedMode = 0;
+  int heldPolls = 0;
+  // Status requests answered since the device was made.
+  int statusPolls = 0;
 
   // Font metrics: printable width and character width in dots of font 1
   // (font 2 is twice as wide).
@@ -93,6 +103,10 @@ uint8_t OperatorOf(const std::string& command, const DeviceState& state);
 // A printing command meets a busy device: the queued refusal, or the
 // document still printing; code is the error byte to answer.
 bool PrintBusy(CashRegisterState& cash, uint8_t& code);
+
+// Shows Mode with advanced mode AdvancedMode for Polls status requests
+// (negative: until the command that ends it).
+void HoldMode(CashRegisterState& cash, uint8_t Mode, uint8_t AdvancedMode, int Polls);
 
 // Installs the handlers of sessions, receipts, reports, text printing,
 // tables, clock and the other document commands into the device.

@@ -40,7 +40,8 @@ const std::pair<const char*, int> kCapabilityBits[] = {
     {"SwapLineBytes", 26},         {"CapLoadBlockGraphics", 35},
     {"CapPrintFlagsGraphics", 37}, {"CapDrawScale", 41},
     {"CapGraphics512", 42},        {"CapFN", 43},
-    {"CapVazuRovo", 23},           {"CapEoD", 44}};
+    {"CapVazuRovo", 23},           {"CapEoD", 44},
+    {"CapCutterPresent", 13}};
 
 }  // namespace
 
@@ -68,6 +69,13 @@ bool DeviceState::SetCapability(const std::string& name, bool on) {
     return true;
   }
   return false;
+}
+
+void SetModelIdentity(DeviceState& s, const ModelIdentity& id) {
+  s.model = id.model;
+  s.SetCapability("CapFN", id.fn);
+  s.SetCapability("CapCutterPresent", id.cutter);
+  s.SetCapability("CapVazuRovo", id.cashCore);
 }
 
 DeviceState::DeviceState() {

@@ -83,9 +83,9 @@ struct DeviceState {
   // DDh and DEh are known (a capability outside the record).
   bool cap2DBarcode = true;
   // Capabilities by name: the record's flags CapFN, CapGraphics512,
-  // CapLoadBlockGraphics, CapPrintFlagsGraphics, CapDrawScale, SwapLineBytes
-  // and CapVazuRovo (the cash core), and Cap2DBarcode. False for a name it
-  // does not know.
+  // CapLoadBlockGraphics, CapPrintFlagsGraphics, CapDrawScale, SwapLineBytes,
+  // CapCutterPresent and CapVazuRovo (the cash core), and Cap2DBarcode.
+  // False for a name it does not know.
   bool SetCapability(const std::string& name, bool on);
 
   // Accepted passwords: operators 1..28, the administrator (29, 30).
@@ -144,6 +144,16 @@ struct DeviceState {
 
   DeviceState();
 };
+
+// Who the device says it is: its model number (device metrics), whether it
+// has a fiscal storage, a cutter and the cash core (the model record's flags).
+struct ModelIdentity {
+  uint8_t model = 0;
+  bool fn = true;
+  bool cutter = true;
+  bool cashCore = false;
+};
+void SetModelIdentity(DeviceState& state, const ModelIdentity& identity);
 
 class EmulatorDevice {
  public:

@@ -45,6 +45,8 @@ LAYOUT = {
     "Settings": element(children={
         "Page": element([("Caption", "text", True)], {
             "Group": element([("Caption", "text", True)], {"Parameter": PARAMETER})})}),
+    "Actions": element(children={
+        "Action": element([("Name", "text", True), ("Caption", "text", True)])}),
 }
 
 DECLARATION = b'<?xml version="1.0" encoding="UTF-8"?>\r\n'

@@ -15,8 +15,8 @@
 
 #include "emulator/EmulatorCashRegister.h"
 #include "emulator/EmulatorFN.h"
-#include "emulator/EmulatorFiscalMemory.h"
 #include "emulator/EmulatorFirmware.h"
+#include "emulator/EmulatorFiscalMemory.h"
 #include "emulator/EmulatorGraphics.h"
 #include "emulator/EmulatorModelReads.h"
 #include "emulator/EmulatorSearch.h"

@@ -180,6 +180,9 @@ void TRemoteDriver::CloseCheck(int32_t ComNumber) {
 }
 
 void TRemoteDriver::LockPort() {
+  // A lock taken before the port is opened makes the server's port object:
+  // it too must be made with our protocol.
+  GetDriver().Set("ProtocolType", FParams.ProtocolType);
   Check(CallInt("LockPort", {FParams.ComNumber}));
   FPortLocked = true;
 }

@@ -1400,9 +1400,11 @@ void TDevice1C::CancelReceipt() {
 void TDevice1C::PrintXReport() {
   if (Switched("PrintXReport")) return;
   GetLogger().Debug("PrintXReport");
-  CheckReceiptClosed();
+  // The state is read under the lock: another client of a shared port may
+  // have a receipt open.
   LockPort();
   TFinally unlock([this] { UnlockPort(); });
+  CheckReceiptClosed();
   SetAdminPassword();
   PrintAndWait(&TDevice1C::DrvPrintXReport, false);
 }
@@ -1410,9 +1412,11 @@ void TDevice1C::PrintXReport() {
 void TDevice1C::PrintZReport() {
   if (Switched("PrintZReport")) return;
   GetLogger().Debug("PrintZReport");
-  CheckReceiptClosed();
+  // The state is read under the lock: another client of a shared port may
+  // have a receipt open.
   LockPort();
   TFinally unlock([this] { UnlockPort(); });
+  CheckReceiptClosed();
   SetAdminPassword();
   PrintAndWait(&TDevice1C::DrvPrintZReport, false);
 }
@@ -1427,9 +1431,9 @@ void TDevice1C::OpenSession() {
 }
 
 void TDevice1C::OpenShift() {
-  CheckReceiptClosed();
   LockPort();
   TFinally unlock([this] { UnlockPort(); });
+  CheckReceiptClosed();
   SetUserPassword();
   if (GetModelID() != 6) PrintAndWait(&TDevice1C::DrvOpenShift, false);
 }

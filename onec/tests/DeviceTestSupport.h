@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "emulator/Emulator.h"
+#include "foundation/LogFile.h"
 #include "link/tests/LinkTestSupport.h"
 #include "onec/Devices1C.h"
 #include "onec/Driver1Cst.h"
@@ -46,22 +47,18 @@ inline std::string ReadText(const std::string& Path) {
 // The interface-1.0 values array of a device on COM Com: protocol 2,
 // administrator password 30, taxes 20, 10, 0, 18.
 inline void FillDeviceArray(TTestValuesArray& A, int32_t Com, int32_t Speed = 115200) {
-  const OleVariant values[] = {OleVariant(Com),          OleVariant(Speed),
-                               OleVariant("30"),         OleVariant("30"),
-                               OleVariant(int32_t(300)), OleVariant(""),
-                               OleVariant(20.0),         OleVariant(10.0),
-                               OleVariant(0.0),          OleVariant(18.0),
-                               OleVariant(false),        OleVariant(false),
-                               OleVariant("КАРТА"),      OleVariant("КРЕДИТ"),
-                               OleVariant(false),        OleVariant(int32_t(0)),
-                               OleVariant(int32_t(0)),   OleVariant(""),
-                               OleVariant(""),           OleVariant(int32_t(211)),
-                               OleVariant(int32_t(1)),   OleVariant(false)};
+  const OleVariant values[] = {
+      OleVariant(Com),          OleVariant(Speed),    OleVariant("30"),  OleVariant("30"),
+      OleVariant(int32_t(300)), OleVariant(""),       OleVariant(20.0),  OleVariant(10.0),
+      OleVariant(0.0),          OleVariant(18.0),     OleVariant(false), OleVariant(false),
+      OleVariant("КАРТА"),      OleVariant("КРЕДИТ"), OleVariant(false), OleVariant(int32_t(0)),
+      OleVariant(int32_t(0)),   OleVariant(""),       OleVariant(""),    OleVariant(int32_t(211)),
+      OleVariant(int32_t(1)),   OleVariant(false)};
   A.Values.clear();
   for (int32_t i = 0; i < 22; ++i) A.Values[i] = values[i];
 }
 
-// The emulator (protocol 2) on COM Com, and the driver log in the root.
+// The emulator (protocol 2) on COM Com, and the logs in the root.
 class DeviceTest : public ::testing::Test {
  protected:
   static constexpr int32_t kCom = 5;
@@ -70,8 +67,16 @@ class DeviceTest : public ::testing::Test {
     ASSERT_TRUE(RegisterDriverLibrary());
     linktest::ClearComMap();
     linktest::MapCom(kCom, Emu.StartPty());
-    LogFile = velkor::testing::MakeTempDir("log") + "/velkor.log";
+    const std::string dir = velkor::testing::MakeTempDir("log");
+    LogFile = dir + "/velkor.log";
+    // The device engine here logs through this program's own log; in the
+    // library both write the one log of the library.
+    EngineLogFile = dir + "/onec.log";
+    Logger()->SetFileName(EngineLogFile);
+    Logger()->SetEnabled(true);
   }
+
+  void TearDown() override { Logger()->SetEnabled(false); }
 
   // Aims a driver object's automation object at the log and gives its
   // device list a clock Scale times faster than the wall clock.
@@ -113,6 +118,7 @@ class DeviceTest : public ::testing::Test {
   velkor::emu::Emulator Emu{2};
   TTestValuesArray Values;
   std::string LogFile;
+  std::string EngineLogFile;
 };
 
 }  // namespace onectest

@@ -27,10 +27,10 @@ struct HeldCase {
   const char* name;
   uint8_t mode;
   uint8_t advanced;
-  int polls;            // negative: until the command that ends it
-  int32_t code;         // 0: the open succeeds
-  const char* text;     // the error text, or empty
-  uint8_t endsWith;     // the command that must have been sent, or 0
+  int polls;         // negative: until the command that ends it
+  int32_t code;      // 0: the open succeeds
+  const char* text;  // the error text, or empty
+  uint8_t endsWith;  // the command that must have been sent, or 0
 };
 
 class DeviceWaitsTest : public DeviceTest, public ::testing::WithParamInterface<HeldCase> {};
@@ -46,8 +46,7 @@ const HeldCase kHeld[] = {
     {"Mode12", 12, 0, 3, 0, "", 0},
     {"TaxPasswordLock", 5, 0, -1, 5,
      "Принтер заблокирован после ввода неправильного пароля налогового инспектора", 0},
-    {"TechnologicalReset", 9, 0, -1, 9, "Принтер находится в режиме технологического обнуления",
-     0},
+    {"TechnologicalReset", 9, 0, -1, 9, "Принтер находится в режиме технологического обнуления", 0},
     // No paper counts as ready here.
     {"NoPaper", 4, 1, -1, 0, "", 0},
 };

@@ -21,15 +21,9 @@
 
 namespace {
 
+using onectest::OfCode;
 using onectest::TAddinHost;
 using velkor::emu::Le;
-
-std::vector<std::string> OfCode(const std::vector<std::string>& All, uint8_t Code) {
-  std::vector<std::string> out;
-  for (const auto& c : All)
-    if (!c.empty() && static_cast<uint8_t>(c[0]) == Code) out.push_back(c);
-  return out;
-}
 
 // The print commands of a text line (plain and in a font).
 bool PrintedText(const std::vector<std::string>& All) {

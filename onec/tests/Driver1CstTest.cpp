@@ -17,15 +17,8 @@
 namespace {
 
 using onectest::DeviceTest;
+using onectest::OfCode;
 using velkor::emu::Le;
-
-// The commands of one code among those received.
-std::vector<std::string> OfCode(const std::vector<std::string>& All, uint8_t Code) {
-  std::vector<std::string> out;
-  for (const auto& c : All)
-    if (!c.empty() && static_cast<uint8_t>(c[0]) == Code) out.push_back(c);
-  return out;
-}
 
 class Driver1CstTest : public DeviceTest {};
 

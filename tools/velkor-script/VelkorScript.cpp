@@ -225,6 +225,32 @@ std::vector<std::string> SplitArgs(const std::string& s) {
   return out;
 }
 
+// Runs the script's lines through RunLine (false: the line's result was a
+// failure): 0 when every line ran, 1 after a failure (at once unless
+// keepGoing), 2 at a line that cannot run.
+template <class F>
+int RunLines(std::istream& in, bool keepGoing, F&& RunLine) {
+  std::string line;
+  int number = 0, status = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);  // a UTF-8 mark
+    std::string text = Trim(line);
+    if (text.empty() || text[0] == '#') continue;
+    try {
+      if (!RunLine(text)) {
+        status = 1;
+        if (!keepGoing) return 1;
+      }
+    } catch (const LineError& e) {
+      std::cout.flush();
+      fmt::print(stderr, "line {}: {}\n", number, e.what());
+      return 2;
+    }
+  }
+  return status;
+}
+
 class Script {
  public:
   Script(ComPtr<IDispatch> object, bool keepGoing)
@@ -236,26 +262,8 @@ class Script {
 
   // 0 when every line ran, 1 after a non-zero ResultCode, 2 at a line that cannot run.
   int Run(std::istream& in) {
-    std::string line;
-    int number = 0, status = 0;
-    while (std::getline(in, line)) {
-      ++number;
-      if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);  // a UTF-8 mark
-      std::string text = Trim(line);
-      if (text.empty() || text[0] == '#') continue;
-      try {
-        if (IsSleep(text)) continue;
-        if (!RunLine(text)) {
-          status = 1;
-          if (!keepGoing_) return 1;
-        }
-      } catch (const LineError& e) {
-        std::cout.flush();
-        fmt::print(stderr, "line {}: {}\n", number, e.what());
-        return 2;
-      }
-    }
-    return status;
+    return RunLines(in, keepGoing_,
+                    [&](const std::string& text) { return IsSleep(text) || RunLine(text); });
   }
 
  private:
@@ -490,25 +498,7 @@ class AddinScript {
   }
 
   int Run(std::istream& in) {
-    std::string line;
-    int number = 0, status = 0;
-    while (std::getline(in, line)) {
-      ++number;
-      if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
-      std::string text = Trim(line);
-      if (text.empty() || text[0] == '#') continue;
-      try {
-        if (!RunLine(text)) {
-          status = 1;
-          if (!keepGoing_) return 1;
-        }
-      } catch (const LineError& e) {
-        std::cout.flush();
-        fmt::print(stderr, "line {}: {}\n", number, e.what());
-        return 2;
-      }
-    }
-    return status;
+    return RunLines(in, keepGoing_, [&](const std::string& text) { return RunLine(text); });
   }
 
  private:

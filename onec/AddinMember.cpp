@@ -21,6 +21,21 @@ std::string PrintText2Line(const std::string& Text) {
   return line;
 }
 
+bool IsPasswordName(const std::string& Name) {
+  return Name == "AdminPassword" || Name == "UserPassword";
+}
+
+bool IsSecretAddinParam(const std::string& Method, uint32_t Index, const OleVariant* Elements,
+                        uint32_t Count) {
+  if (Method == "DeviceControl" || Method == "DeviceControlHEX") return Index == 1;
+  if (Method != "SetParameter" || Index != 1 || Count < 2) return false;
+  try {
+    return IsPasswordName(VarToStr(Elements[0].Deref()));
+  } catch (...) {
+    return true;
+  }
+}
+
 std::string MaskedTxHex(const std::string& Tx) {
   return MaskedHex(Tx, CommandPasswordMask(Tx));
 }

@@ -31,6 +31,15 @@ inline VARIANT_BOOL ComBool(bool Value) {
 // each followed by a blank.
 std::string PrintText2Line(const std::string& Text);
 
+// The settings whose values never reach the log.
+bool IsPasswordName(const std::string& Name);
+
+// Whether element Index of a call of Method holds a secret that the base's
+// parameter log leaves out: the command bytes of the raw exchange, and the
+// value of a password setting.
+bool IsSecretAddinParam(const std::string& Method, uint32_t Index, const OleVariant* Elements,
+                        uint32_t Count);
+
 // The raw exchange's bytes for the log, as blank-separated hex with the
 // password bytes of the command (Tx) or of its answer (Rx) written "**".
 std::string MaskedTxHex(const std::string& Tx);

@@ -33,6 +33,11 @@ TDriver1Cst& TVelkor1C::GetDriver() {
   return *FDriver;
 }
 
+bool TVelkor1C::IsSecretParam(const std::string& Method, uint32_t Index, const OleVariant* Elements,
+                              uint32_t Count) {
+  return velkor::onec::IsSecretAddinParam(Method, Index, Elements, Count);
+}
+
 HRESULT TVelkor1C::MemberFailed(std::exception_ptr E) {
   return SafeCallException(E, std::string(kComServerName) + "." + kVelkor1CClassName);
 }

@@ -29,6 +29,11 @@ class TVelkor1C final : public TActiveXControl1C<TVelkor1C, IVelkor1C> {
 
   HRESULT MemberFailed(std::exception_ptr E);
 
+ protected:
+  bool IsSecretParam(const std::string& Method, uint32_t Index, const OleVariant* Elements,
+                     uint32_t Count) override;
+
+ public:
 #include "onec/IVelkor1C.inc"
 
  private:

@@ -13,11 +13,6 @@ using velkor::onec::ComBool;
 
 namespace {
 
-// Names whose values never reach the log.
-bool IsPasswordName(const std::string& Name) {
-  return Name == "AdminPassword" || Name == "UserPassword";
-}
-
 std::string ValueText(const OleVariant& Value) {
   try {
     return VarToStr(Value);
@@ -43,6 +38,11 @@ TLogger& TVelkor1C11::GetLogger() {
 TDriver1Cst11& TVelkor1C11::GetDriver() {
   if (!FDriver) FDriver = std::make_unique<TDriver1Cst11>();
   return *FDriver;
+}
+
+bool TVelkor1C11::IsSecretParam(const std::string& Method, uint32_t Index,
+                                const OleVariant* Elements, uint32_t Count) {
+  return velkor::onec::IsSecretAddinParam(Method, Index, Elements, Count);
 }
 
 HRESULT TVelkor1C11::MemberFailed(std::exception_ptr E) {
@@ -110,7 +110,7 @@ HRESULT TVelkor1C11::SetParameter(const std::string& Name, const OleVariant& Val
                                   VARIANT_BOOL* Res) {
   return AddinMember(*this, [&] {
     // A password's value stays out of the log: its name alone.
-    if (IsPasswordName(Name))
+    if (velkor::onec::IsPasswordName(Name))
       GetLogger().Debug(fmt::format("SetParameter({})", Name));
     else
       GetLogger().Debug(fmt::format("SetParameter({}, {})", Name, ValueText(Value)));

@@ -27,6 +27,11 @@ class TVelkor1C11 final : public TActiveXControl1C<TVelkor1C11, IVelkor1C11> {
 
   HRESULT MemberFailed(std::exception_ptr E);
 
+ protected:
+  bool IsSecretParam(const std::string& Method, uint32_t Index, const OleVariant* Elements,
+                     uint32_t Count) override;
+
+ public:
 #include "onec/IVelkor1C11.inc"
 
  private:

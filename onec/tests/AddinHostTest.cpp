@@ -183,6 +183,16 @@ TEST_F(AddinHostTest, Interface11SettingsByNameThenOpenAtTheirSpeed) {
   EXPECT_TRUE(host("DoAdditionalAction", "TaxReport").AsBool()) << host.LastError();
   EXPECT_FALSE(PrintedText(Commands())) << "the 1.1 list has no actions";
 
+  // The raw exchange: exactly the bytes given; the answer as hex; the
+  // password bytes of the command stay out of the log.
+  Commands();
+  std::vector<OleVariant> hex{OleVariant(id), OleVariant("FC"), OleVariant()};
+  ASSERT_TRUE(host.Call("УправлениеУстройствомХекс", hex).AsBool()) << host.LastError();
+  EXPECT_EQ(Commands().back(), "\xFC");
+  EXPECT_EQ(hex[2].AsString().substr(0, 6), "FC 00 ");
+  hex = {OleVariant(id), OleVariant("13 1E 00 00 00"), OleVariant()};
+  ASSERT_TRUE(host.Call("DeviceControlHEX", hex).AsBool()) << host.LastError();
+
   ASSERT_TRUE(host("PrintNonFiscalString", id, "AБ").AsBool()) << host.LastError();
   ASSERT_TRUE(host("Close", id).AsBool());
   host.Finish();
@@ -192,6 +202,10 @@ TEST_F(AddinHostTest, Interface11SettingsByNameThenOpenAtTheirSpeed) {
   EXPECT_NE(log.find("SetParameter(AdminPassword)"), std::string::npos) << log;
   EXPECT_EQ(log.find("SetParameter(AdminPassword, "), std::string::npos);
   EXPECT_NE(log.find("SetParameter(Baudrate, 9600)"), std::string::npos);
+  EXPECT_NE(log.find("DeviceControlHex(" + id + ", Tx: \"FC\")"), std::string::npos);
+  EXPECT_NE(log.find("DeviceControlHex(" + id + ", Tx: \"13 ** ** ** **\")"), std::string::npos);
+  EXPECT_EQ(log.find("13 1E 00 00 00"), std::string::npos);
+  EXPECT_EQ(log.find("VT_I4:30"), std::string::npos) << "a password's value";
 }
 
 }  // namespace

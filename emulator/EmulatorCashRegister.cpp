@@ -660,7 +660,10 @@ std::string NonfiscalDocument(const std::string& c, DeviceState& s, uint8_t op) 
     s.cash.nonfiscalOpen = true;
   } else if (code == 0xE3 || code == 0xE4) {
     if (!s.cash.nonfiscalOpen) return EmulatorDevice::Answer(c, kErrReceiptClosed);
-    if (code == 0xE3) s.cash.nonfiscalOpen = false;
+    if (code == 0xE3) {
+      s.cash.nonfiscalOpen = false;
+      EndHeld(s.cash, (s.cash.heldMode & 0x0F) == kModeReceipt);
+    }
   }
   return Ok(c, op);
 }

@@ -63,7 +63,7 @@ struct CashRegisterState {
   // heldMode with advanced mode heldAdvancedMode, for the next heldPolls
   // requests; a negative count holds it until the command that ends it
   // (03h ends mode 1, the data stream; 2Bh mode 10, the test run; B0h
-  // advanced mode 3, printing stopped).
+  // advanced mode 3, printing stopped; E3h mode 8 of a non-fiscal document).
   uint8_t heldMode = 0;
   uint8_t heldAdvancedMode = 0;
   int heldPolls = 0;

@@ -79,9 +79,19 @@ void AddDefaultTables(DeviceState& s) {
   SetIfAbsent(s, 6, 1, 2, "НДС 20%");
   SetIntIfAbsent(s, 6, 2, 1, 1000);
   SetIfAbsent(s, 6, 2, 2, "НДС 10%");
+  SetIntIfAbsent(s, 6, 3, 1, 0);
+  SetIfAbsent(s, 6, 3, 2, "НДС 0%");
+  SetIntIfAbsent(s, 6, 4, 1, 0);
+  SetIfAbsent(s, 6, 4, 2, "БЕЗ НДС");
+  SetIntIfAbsent(s, 6, 5, 1, 2000);
+  SetIfAbsent(s, 6, 5, 2, "НДС 20/120");
+  SetIntIfAbsent(s, 6, 6, 1, 1000);
+  SetIfAbsent(s, 6, 6, 2, "НДС 10/110");
 
   AddTable(s, 7, "Наименования отделов", 16);
   AddField(s, 7, 1, F{"Наименование", true, 30, 0, 0});
+  for (uint16_t row = 1; row <= 16; ++row)
+    SetIfAbsent(s, 7, row, 1, "ОТДЕЛ " + std::to_string(row));
 
   AddTable(s, 8, "Настройка шрифтов", 10);
   AddField(s, 8, 1, F{"Номер шрифта", false, 1, 1, 9});
@@ -137,7 +147,6 @@ void AddDefaultTables(DeviceState& s) {
 
   AddTable(s, 24, "Параметры ключей", 1);
   AddField(s, 24, 1, F{"Срок действия", false, 4, 0, 0xFFFFFFFFu});
-
 }
 
 // The tables a fresh device has: every part of the device defines its own.

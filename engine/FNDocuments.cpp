@@ -18,6 +18,7 @@
 #include "foundation/FormatSettings.h"
 #include "foundation/LangUtils.h"
 #include "foundation/ResultCodes.h"
+#include "foundation/StringUtils.h"
 #include "foundation/TextEncoding.h"
 
 namespace {
@@ -28,25 +29,6 @@ constexpr int32_t kErrNoRequestedData = 8;
 // A document number as the FN takes it: its low four bytes.
 std::string DocNumberBytes(int32_t Number) {
   return IntToBin(static_cast<uint32_t>(Number), 4);
-}
-
-// Lines of a text ended by CR LF, LF or CR; a final line ending gives no
-// empty line after it.
-std::vector<std::string> SplitLines(const std::string& Text) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (size_t i = 0; i < Text.size(); ++i) {
-    const char c = Text[i];
-    if (c == '\r' || c == '\n') {
-      lines.push_back(line);
-      line.clear();
-      if (c == '\r' && i + 1 < Text.size() && Text[i + 1] == '\n') ++i;
-    } else {
-      line += c;
-    }
-  }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
 }
 
 }  // namespace

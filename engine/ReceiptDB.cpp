@@ -12,6 +12,7 @@
 #include "foundation/DriverError.h"
 #include "foundation/LangUtils.h"
 #include "foundation/ResultCodes.h"
+#include "foundation/StringUtils.h"
 #include "foundation/TextEncoding.h"
 #include "services/base/DBReceiptFileParams.h"
 #include "services/base/untRecDB.h"
@@ -21,21 +22,6 @@ namespace {
 bool DBFileExists(const std::string& FileName) {
   std::error_code error;
   return std::filesystem::is_regular_file(FileName, error);
-}
-
-// The text's lines: a line break is CR LF, LF or CR; a break at the end
-// opens no further line.
-std::vector<std::string> SplitLines(const std::string& Text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t i = 0; i < Text.size(); ++i) {
-    if (Text[i] != '\r' && Text[i] != '\n') continue;
-    lines.push_back(Text.substr(start, i - start));
-    if (Text[i] == '\r' && i + 1 < Text.size() && Text[i + 1] == '\n') ++i;
-    start = i + 1;
-  }
-  if (start < Text.size()) lines.push_back(Text.substr(start));
-  return lines;
 }
 
 // The operation sign of the fiscal QR text; 0 for documents without one.

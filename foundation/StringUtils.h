@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "foundation/BinUtils.h"  // StrToHex and HexToStr, shared by both units
 #include "foundation/DriverTypes.h"
@@ -20,6 +21,10 @@ std::string GetString(const std::string& Data, int Index, const std::string& Sep
 // The part as a decimal integer; 0 when there is no such part, EConvertError
 // when the part is not a number.
 int64_t GetInteger(const std::string& Data, int Index, const std::string& Separators);
+
+// The lines of a text: a line break is CR LF, LF or CR; a break at the end
+// opens no further line (an empty text has none).
+std::vector<std::string> SplitLines(const std::string& Text);
 
 std::string BoolToStr(bool B);  // "True" / "False"
 bool IsDigit(char C);           // "0".."9", 8 and 12

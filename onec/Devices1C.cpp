@@ -98,12 +98,6 @@ bool TryStrToInt(const std::string& Text, int32_t& Value) {
   return ec == std::errc() && ptr == last;
 }
 
-int32_t StrToIntOrRaise(const std::string& Text) {
-  int32_t v = 0;
-  if (!TryStrToInt(Text, v)) throw EConvertError("'" + Text + "' is not a valid integer value");
-  return v;
-}
-
 // A decimal amount in the format settings' number form (never the process locale).
 Currency LocaleStrToCurrency(const std::string& Text) {
   std::string s = Text;
@@ -142,36 +136,6 @@ std::string Trim(const std::string& Text) {
 
 bool StartsWith(const std::string& Text, const std::string& Prefix) {
   return Text.compare(0, Prefix.size(), Prefix) == 0;
-}
-
-std::vector<std::string> SplitFields(const std::string& Text, char Delimiter) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  for (;;) {
-    const size_t at = Text.find(Delimiter, start);
-    out.push_back(Text.substr(start, at == std::string::npos ? std::string::npos : at - start));
-    if (at == std::string::npos) break;
-    start = at + 1;
-  }
-  return out;
-}
-
-// Lines at CR, LF or CR LF; a break at the very end opens no further line.
-std::vector<std::string> SplitLines(const std::string& Text) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (size_t i = 0; i < Text.size(); ++i) {
-    const char c = Text[i];
-    if (c == '\r' || c == '\n') {
-      lines.push_back(line);
-      line.clear();
-      if (c == '\r' && i + 1 < Text.size() && Text[i + 1] == '\n') ++i;
-    } else {
-      line += c;
-    }
-  }
-  if (!line.empty() || lines.empty()) lines.push_back(line);
-  return lines;
 }
 
 bool SameTextAscii(const std::string& A, const char* B) {
@@ -1262,19 +1226,28 @@ void TDevice1C::PrintText(const std::string& Text, bool Wrap) {
   PrintText2(Text, Wrap);
 }
 
+TDevice1C::TAmountLine TDevice1C::ParseAmountLine(const std::string& Fields) {
+  // Amount; tax groups 1 to 4; the text printed with it. Missing fields are 0 or empty.
+  TAmountLine line;
+  line.Amount = LocaleStrToCurrency(GetString(Fields, 1, ";"));
+  for (int i = 0; i < 4; ++i) {
+    const int64_t group = GetInteger(Fields, i + 2, ";");
+    if (group < INT32_MIN || group > INT32_MAX)
+      throw EConvertError("'" + GetString(Fields, i + 2, ";") + "' is not a valid integer value");
+    line.Tax[i] = static_cast<int32_t>(group);
+  }
+  line.Text = GetString(Fields, 6, ";");
+  return line;
+}
+
 bool TDevice1C::PrintAmountLine(const std::string& Text, const std::string& Prefix,
                                 TOperation Operation) {
   if (!StartsWith(Text, Prefix)) return false;
-  // Amount; tax groups 1 to 4; the text printed with it. Missing fields are 0 or empty.
-  const std::vector<std::string> f = SplitFields(Text.substr(Prefix.size()), ';');
-  auto field = [&](size_t i) { return i < f.size() ? f[i] : std::string(); };
-  auto group = [&](size_t i) { return field(i).empty() ? 0 : StrToIntOrRaise(field(i)); };
-  const Currency amount = LocaleStrToCurrency(field(0));
-  const int32_t t1 = group(1), t2 = group(2), t3 = group(3), t4 = group(4);
+  const TAmountLine line = ParseAmountLine(Text.substr(Prefix.size()));
   IVelkor49& d = GetDriver();
-  Put(d, &IVelkor49::Set_Summ1, amount);
-  SetTaxes(t1, t2, t3, t4);
-  Put(d, &IVelkor49::Set_StringForPrinting, field(5));
+  Put(d, &IVelkor49::Set_Summ1, line.Amount);
+  SetTaxes(line.Tax[0], line.Tax[1], line.Tax[2], line.Tax[3]);
+  Put(d, &IVelkor49::Set_StringForPrinting, line.Text);
   PrintAndWait(Operation, false);
   return true;
 }
@@ -1303,34 +1276,42 @@ void TDevice1C::PrintText2(const std::string& Text, bool Wrap) {
   Put(d, &IVelkor49::Set_DelayedPrint, VARIANT_FALSE);
   Put(d, &IVelkor49::Set_UseReceiptRibbon, VARIANT_TRUE);
   Put(d, &IVelkor49::Set_UseJournalRibbon, VARIANT_TRUE);
-  for (const std::string& line : SplitLines(text)) {
+  std::vector<std::string> lines = SplitLines(text);
+  // An empty text still prints one (blank) line.
+  if (lines.empty()) lines.emplace_back();
+  for (const std::string& line : lines) {
     if (Wrap)
       PrintStringWithWrap(line);
     else
-      PrintStringWithWrap(std::string(velkor::Utf16Head(line, LineUnits())));
+      PrintStringWithWrap(LinePieces(line, FLineLength).front());
   }
 }
 
-size_t TDevice1C::LineUnits() const {
+std::vector<std::string> TDevice1C::LinePieces(const std::string& Text, int32_t LineLength) {
+  std::string_view rest = Text.empty() ? std::string_view(" ") : std::string_view(Text);
   // A line length below one would never use the text up: the line goes whole.
-  return FLineLength > 0 ? static_cast<size_t>(FLineLength) : std::string::npos;
-}
-
-void TDevice1C::PrintStringWithWrap(const std::string& Text) {
-  std::string rest = Text.empty() ? std::string(" ") : Text;
-  IVelkor49& d = GetDriver();
+  const size_t units = LineLength > 0 ? static_cast<size_t>(LineLength) : std::string::npos;
+  std::vector<std::string> pieces;
   while (!rest.empty()) {
-    std::string_view head = velkor::Utf16Head(rest, LineUnits());
+    std::string_view head = velkor::Utf16Head(rest, units);
     // A character wider than the line still goes, alone.
     if (head.empty()) {
       size_t next = 0;
       velkor::NextCodePoint(rest, next);
-      head = std::string_view(rest).substr(0, next);
+      head = rest.substr(0, next);
     }
-    Put(d, &IVelkor49::Set_StringForPrinting, std::string(head));
+    pieces.emplace_back(head);
+    rest.remove_prefix(head.size());
+  }
+  return pieces;
+}
+
+void TDevice1C::PrintStringWithWrap(const std::string& Text) {
+  IVelkor49& d = GetDriver();
+  for (const std::string& piece : LinePieces(Text, FLineLength)) {
+    Put(d, &IVelkor49::Set_StringForPrinting, piece);
     Put(d, &IVelkor49::Set_FontType, FParams.CheckFontNumber);
     PrintAndWait(&TDevice1C::DrvPrintString, true);
-    rest.erase(0, head.size());
   }
 }
 
@@ -1397,28 +1378,24 @@ void TDevice1C::CancelReceipt() {
 
 // ---------------------------------------------------------------- reports, cash, raw bytes
 
-void TDevice1C::PrintXReport() {
-  if (Switched("PrintXReport")) return;
-  GetLogger().Debug("PrintXReport");
+void TDevice1C::PrintShiftReport(const char* Name, TOperation Report) {
+  if (Switched(Name)) return;
+  GetLogger().Debug(Name);
   // The state is read under the lock: another client of a shared port may
   // have a receipt open.
   LockPort();
   TFinally unlock([this] { UnlockPort(); });
   CheckReceiptClosed();
   SetAdminPassword();
-  PrintAndWait(&TDevice1C::DrvPrintXReport, false);
+  PrintAndWait(Report, false);
+}
+
+void TDevice1C::PrintXReport() {
+  PrintShiftReport("PrintXReport", &TDevice1C::DrvPrintXReport);
 }
 
 void TDevice1C::PrintZReport() {
-  if (Switched("PrintZReport")) return;
-  GetLogger().Debug("PrintZReport");
-  // The state is read under the lock: another client of a shared port may
-  // have a receipt open.
-  LockPort();
-  TFinally unlock([this] { UnlockPort(); });
-  CheckReceiptClosed();
-  SetAdminPassword();
-  PrintAndWait(&TDevice1C::DrvPrintZReport, false);
+  PrintShiftReport("PrintZReport", &TDevice1C::DrvPrintZReport);
 }
 
 void TDevice1C::OpenSession() {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "automation/VelkorInterfaces.h"
+#include "foundation/DriverTypes.h"
 #include "foundation/PrinterTypes.h"
 #include "foundation/untLogger.h"
 #include "platform/com/Dispatch.h"
@@ -266,6 +267,19 @@ class TDevice1C {
   void PrintText2(const std::string& Text, bool Wrap);
   void PrintStringWithWrap(const std::string& Text);
   static std::string ReplaceDelimeter(const std::string& Text);
+  // A "&discount;" or "&charge;" line after its prefix: the amount in the
+  // format settings' number form, four tax groups, the text. Missing fields
+  // are 0 or empty; an amount or a group that is not a number raises
+  // EConvertError.
+  struct TAmountLine {
+    Currency Amount = 0;
+    int32_t Tax[4] = {};
+    std::string Text;
+  };
+  static TAmountLine ParseAmountLine(const std::string& Fields);
+  // A text line cut into printed lines of at most LineLength UTF-16 units
+  // (an empty text is one blank; LineLength below 1: the whole text).
+  static std::vector<std::string> LinePieces(const std::string& Text, int32_t LineLength);
   bool PrintDiscount(const std::string& Text);
   bool PrintCharge(const std::string& Text);
   void CloseCheck(double Cash, double PayByCard, double PayByCredit, double PayBySertificate,
@@ -361,8 +375,8 @@ class TDevice1C {
   void PrintItem(const std::string& AName, double AQuantity, double APrice, double AAmount,
                  int32_t ADepartment, const std::function<void()>& SetTaxes);
   void SetTaxes(int32_t Tax1, int32_t Tax2, int32_t Tax3, int32_t Tax4);
-  size_t LineUnits() const;
   void PrintReport(TOperation Report);
+  void PrintShiftReport(const char* Name, TOperation Report);
   int32_t DrvPrintDepartmentReport();
   int32_t DrvPrintTaxReport();
   void WriteSerialNumber(IDispatch* ValuesArray);

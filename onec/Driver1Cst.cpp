@@ -4,6 +4,7 @@
 
 #include "foundation/BinUtils.h"
 #include "foundation/DriverError.h"
+#include "foundation/PasswordMask.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/VersionInfo.h"
 #include "link/untVelkor.h"
@@ -79,54 +80,29 @@ void TDriver1Cst::FreeDevice(TDevice1C* ADevice) {
 
 VARIANT_BOOL TDriver1Cst::Open(IDispatch* ValuesArray, std::string& DeviceID) {
   ClearError();
-  TDevice1C* device = nullptr;
-  try {
-    device = FDevices->Add();
-    device->Open(ValuesArray);
-    DeviceID = device->GetName();
+  return OnNewDevice(true, nullptr, [&](TDevice1C& d) {
+    d.Open(ValuesArray);
+    DeviceID = d.GetName();
     SelectDevice(DeviceID);
-    return VARIANT_TRUE;
-  } catch (...) {
-    FreeDevice(device);
-    HandleException(std::current_exception());
-    return VARIANT_FALSE;
-  }
+  });
 }
 
 VARIANT_BOOL TDriver1Cst::DeviceTest(IDispatch* ValuesArray, std::string& AdditionalDescription,
                                      std::string& DemoModeIsActivated) {
   ClearError();
-  TDevice1C* device = nullptr;
-  try {
-    device = FDevices->Add();
-    device->DeviceTest(ValuesArray, AdditionalDescription, DemoModeIsActivated);
-    FreeDevice(device);
-    return VARIANT_TRUE;
-  } catch (...) {
-    FreeDevice(device);
-    HandleException(std::current_exception());
-    AdditionalDescription = GetAdditionalDescription();
-    return VARIANT_FALSE;
-  }
+  return OnNewDevice(false, &AdditionalDescription, [&](TDevice1C& d) {
+    d.DeviceTest(ValuesArray, AdditionalDescription, DemoModeIsActivated);
+  });
 }
 
 VARIANT_BOOL TDriver1Cst::LoadLogo(IDispatch* ValuesArray, const std::string& LogoFileName,
                                    VARIANT_BOOL CenterLogo, int32_t& LogoSize,
                                    std::string& AdditionalDescription) {
   ClearError();
-  TDevice1C* device = nullptr;
-  try {
-    device = FDevices->Add();
-    device->LoadLogo(ValuesArray, LogoFileName, CenterLogo != VARIANT_FALSE, LogoSize,
-                     AdditionalDescription);
-    FreeDevice(device);
-    return VARIANT_TRUE;
-  } catch (...) {
-    FreeDevice(device);
-    HandleException(std::current_exception());
-    AdditionalDescription = GetAdditionalDescription();
-    return VARIANT_FALSE;
-  }
+  return OnNewDevice(false, &AdditionalDescription, [&](TDevice1C& d) {
+    d.LoadLogo(ValuesArray, LogoFileName, CenterLogo != VARIANT_FALSE, LogoSize,
+               AdditionalDescription);
+  });
 }
 
 VARIANT_BOOL TDriver1Cst::Close(const std::string& DeviceID) {
@@ -231,6 +207,16 @@ VARIANT_BOOL TDriver1Cst::DeviceControlHex(const std::string& DeviceID, const st
     HandleException(std::current_exception());
     return VARIANT_FALSE;
   }
+}
+
+std::string TDriver1Cst::TxLogText(const std::string& TxData) {
+  const std::string bytes = UnicodeToAnsi(TxData, CP_ACP);
+  return MaskedHex(bytes, CommandPasswordMask(bytes));
+}
+
+std::string TDriver1Cst::HexTxLogText(const std::string& HexText) {
+  const std::string bytes = HexToStr(UnicodeToAnsi(HexText, CP_ACP));
+  return MaskedHex(bytes, CommandPasswordMask(bytes));
 }
 
 int32_t TDriver1Cst::GetLastError(std::string& ErrorDescription) {

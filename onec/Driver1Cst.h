@@ -62,6 +62,12 @@ class TDriver1Cst {
   // TxData is hex text; RxData comes back as blank-separated upper-case hex.
   VARIANT_BOOL DeviceControlHex(const std::string& DeviceID, const std::string& TxData,
                                 std::string& RxData);
+  // The Tx texts of the add-ins' DeviceControl and DeviceControlHex log
+  // lines: the bytes as blank-separated hex with the password bytes of the
+  // command masked. TxData as DeviceControl takes it; HexText as
+  // DeviceControlHex takes it.
+  static std::string TxLogText(const std::string& TxData);
+  static std::string HexTxLogText(const std::string& HexText);
   // ErrorDescription := "%.2Xh, %s" of the recorded code and text; returns the code.
   int32_t GetLastError(std::string& ErrorDescription);
   std::string GetVersion();
@@ -88,6 +94,24 @@ class TDriver1Cst {
   TDriver1Cst(ComPtr<IVelkor49> ADriver, const std::string& ClassName);
   // Frees a device the object made for one call; the current one is let go.
   void FreeDevice(TDevice1C* ADevice);
+  // Runs Body on a device added for the call. An opened device (Keep) stays
+  // when Body succeeds; any other is freed whatever happens. A failure is
+  // recorded and gives false, its text also in Description when one is given.
+  template <class F>
+  VARIANT_BOOL OnNewDevice(bool Keep, std::string* Description, F&& Body) {
+    TDevice1C* device = nullptr;
+    try {
+      device = FDevices->Add();
+      Body(*device);
+      if (!Keep) FreeDevice(device);
+      return VARIANT_TRUE;
+    } catch (...) {
+      FreeDevice(device);
+      HandleException(std::current_exception());
+      if (Description) *Description = GetAdditionalDescription();
+      return VARIANT_FALSE;
+    }
+  }
 
   TLogger FLogger;
   TDevice1C* FDevice = nullptr;

@@ -45,37 +45,21 @@ VARIANT_BOOL TDriver1Cst11::Guarded(F&& Body) {
 VARIANT_BOOL TDriver1Cst11::Open(IDispatch* ValuesArray, std::string& DeviceID) {
   (void)ValuesArray;
   GetLogger().Debug("Open " + DeviceID);
-  TDevice1C* device = nullptr;
-  try {
-    device = Devices().Add();
-    device->Assign(*GetDevice());
-    device->Open2();
-    DeviceID = device->GetName();
+  return OnNewDevice(true, nullptr, [&](TDevice1C& d) {
+    d.Assign(*GetDevice());
+    d.Open2();
+    DeviceID = d.GetName();
     SelectDevice(DeviceID);
-    return VARIANT_TRUE;
-  } catch (...) {
-    FreeDevice(device);
-    HandleException(std::current_exception());
-    return VARIANT_FALSE;
-  }
+  });
 }
 
 VARIANT_BOOL TDriver1Cst11::DeviceTest(IDispatch* ValuesArray, std::string& AdditionalDescription,
                                        std::string& DemoModeIsActivated) {
   GetLogger().Debug("DeviceTest");
-  TDevice1C* device = nullptr;
-  try {
-    device = Devices().Add();
-    device->Assign(*GetDevice());
-    device->DeviceTest2(ValuesArray, AdditionalDescription, DemoModeIsActivated);
-    FreeDevice(device);
-    return VARIANT_TRUE;
-  } catch (...) {
-    FreeDevice(device);
-    HandleException(std::current_exception());
-    AdditionalDescription = GetAdditionalDescription();
-    return VARIANT_FALSE;
-  }
+  return OnNewDevice(false, &AdditionalDescription, [&](TDevice1C& d) {
+    d.Assign(*GetDevice());
+    d.DeviceTest2(ValuesArray, AdditionalDescription, DemoModeIsActivated);
+  });
 }
 
 VARIANT_BOOL TDriver1Cst11::GetParameters(std::string& TableParameters) {

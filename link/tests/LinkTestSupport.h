@@ -1,6 +1,11 @@
 #pragma once
 // Helpers of the link tests: COM numbers mapped to pty slaves, the process log
-// switched on into a file of the test's root, byte strings from hex.
+// switched on into a file of the test's root, byte strings from hex, a free
+// TCP port.
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -12,6 +17,19 @@
 #include "platform/testing/TestSupport.h"
 
 namespace linktest {
+
+// A TCP port on loopback that nothing listens on just now.
+inline int FreeTcpPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+  socklen_t len = sizeof(a);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  close(fd);
+  return ntohs(a.sin_port);
+}
 
 inline void MapCom(int number, const std::string& path) {
   TRegistry reg(HKEY_LOCAL_MACHINE);

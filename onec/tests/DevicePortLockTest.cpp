@@ -22,18 +22,6 @@ using velhosttest::TVelhostProcess;
 
 constexpr int32_t kSharedCom = 3;
 
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-  socklen_t len = sizeof(a);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
 // The values array of the shared device, reached through the server.
 void FillSharedArray(onectest::TTestValuesArray& A, int32_t Port) {
   onectest::FillDeviceArray(A, kSharedCom);
@@ -81,7 +69,7 @@ class DevicePortLockTest : public ::testing::Test {
     linktest::ClearComMap();
     linktest::MapCom(kSharedCom, Emu.StartPty());
     ASSERT_EQ(TVelhostProcess::Run({"-RegServerPerUser"}), 0);
-    Port = FreePort();
+    Port = linktest::FreeTcpPort();
     Server.Start({"-t" + std::to_string(Port)});
     ASSERT_TRUE(TVelhostProcess::WaitEndpoint(velkor::com::LocalEndpointPath("velhost")));
   }

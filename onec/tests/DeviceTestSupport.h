@@ -66,6 +66,18 @@ inline void FillDeviceArray(TTestValuesArray& A, int32_t Com, int32_t Speed = 11
   for (int32_t i = 0; i < 22; ++i) A.Values[i] = values[i];
 }
 
+// The commands of one code among those received, and their number.
+inline std::vector<std::string> OfCode(const std::vector<std::string>& All, uint8_t Code) {
+  std::vector<std::string> out;
+  for (const auto& c : All)
+    if (!c.empty() && static_cast<uint8_t>(c[0]) == Code) out.push_back(c);
+  return out;
+}
+
+inline int CountOf(const std::vector<std::string>& All, uint8_t Code) {
+  return static_cast<int>(OfCode(All, Code).size());
+}
+
 // The emulator (protocol 2) on COM Com, and the logs in the root.
 class DeviceTest : public ::testing::Test {
  protected:

@@ -14,14 +14,8 @@
 
 namespace {
 
+using onectest::CountOf;
 using onectest::DeviceTest;
-
-int CountOf(const std::vector<std::string>& Commands, uint8_t Code) {
-  int n = 0;
-  for (const auto& c : Commands)
-    if (!c.empty() && static_cast<uint8_t>(c[0]) == Code) ++n;
-  return n;
-}
 
 struct HeldCase {
   const char* name;

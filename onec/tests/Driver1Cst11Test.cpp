@@ -8,6 +8,7 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,37 @@ TEST_F(Driver1Cst11Test, TheEmptyActionListRunsNothing) {
   EXPECT_TRUE(d->DoAdditionalAction("TaxReport"));
   EXPECT_TRUE(Emu.Device().State().cash.paper.empty());
   EXPECT_TRUE(Commands().empty());
+}
+
+TEST_F(Driver1Cst11Test, TheTaxAndDepartmentActionsPrintTheirReports) {
+  auto d = Make<TDriver1Cst11>();
+  Configure(*d);
+  const std::string id = Open11(*d);
+  TAdditionalActions actions;
+  actions.Add<TPrintTaxReportAdditionalAction>();
+  actions.Add<TPrintDepartmentReportAdditionalAction>();
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string(actions.ToString().c_str()));
+  std::vector<std::pair<std::string, std::string>> listed;
+  for (auto a : doc.child("Actions").children("Action"))
+    listed.emplace_back(a.attribute("Name").value(), a.attribute("Caption").value());
+  EXPECT_EQ(listed,
+            (std::vector<std::pair<std::string, std::string>>{
+                {"TaxReport", "Отчет по налогам"}, {"DepartmentReport", "Отчет по отделам"}}));
+  EXPECT_EQ(actions.ItemByName("taxreport"), nullptr);
+  ASSERT_NE(actions.ItemByName("TaxReport"), nullptr);
+  ASSERT_TRUE(d->OpenShift(id)) << LastError(*d);
+  Commands();
+  TDevice1C& device = *d->Devices().ItemByID(2);
+  actions.ItemByName("TaxReport")->Execute(device);
+  actions.ItemByName("DepartmentReport")->Execute(device);
+  const auto sent = Commands();
+  EXPECT_EQ(onectest::CountOf(sent, 0x43), 1);
+  EXPECT_EQ(onectest::CountOf(sent, 0x42), 1);
+  // Freeing an action takes it out of its list.
+  actions.Delete(*actions.ItemByName("TaxReport"));
+  EXPECT_EQ(actions.Count(), 1);
+  EXPECT_EQ(actions.ItemByName("TaxReport"), nullptr);
 }
 
 TEST_F(Driver1Cst11Test, TheLineLengthOfTheFont) {

@@ -22,18 +22,6 @@ namespace {
 
 using velhosttest::TVelhostProcess;
 
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-  socklen_t len = sizeof(a);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
 // The engine set to reach COM 3 through velhost: type 1 on the TCP port,
 // type 2 on this computer's local endpoint.
 void Aim(TFiscalPrinter& P, int Type, int Protocol, int Port) {
@@ -78,7 +66,7 @@ class DriverSharingTest : public ::testing::TestWithParam<std::tuple<int, int>> 
     linktest::MapCom(3, emu.StartPty());
     // Type 2 creates the class as its registration says; the running server answers.
     ASSERT_EQ(TVelhostProcess::Run({"-RegServerPerUser"}), 0);
-    port = FreePort();
+    port = linktest::FreeTcpPort();
     server.Start({"-t" + std::to_string(port)});
     ASSERT_TRUE(TVelhostProcess::WaitEndpoint(velkor::com::LocalEndpointPath("velhost")));
   }

@@ -26,18 +26,6 @@ using namespace velhosttest;
 using velkor::com::TLateBound;
 using velkor::com::TRemoteConnectOptions;
 
-int FreeTcpPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-  socklen_t len = sizeof(a);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
 std::string LastErrorText() {
   ComPtr<IErrorInfo> info;
   if (GetErrorInfo(0, info.ReleaseAndGetAddressOf()) != S_OK || !info) return {};
@@ -109,7 +97,7 @@ class SharingTest : public ::testing::TestWithParam<std::tuple<int, std::string>
   void SetUp() override {
     linktest::ClearComMap();
     MapCom(3, emu.StartPty());
-    tcpPort = FreeTcpPort();
+    tcpPort = linktest::FreeTcpPort();
     server.Start({"-t" + std::to_string(tcpPort)});
     ASSERT_TRUE(TVelhostProcess::WaitEndpoint(VelhostEndpointPath()));
   }
@@ -174,7 +162,7 @@ TEST_P(SharingTest, ALockDiesWithItsHolderProcess) {
 
 TEST(VelhostStart, APortInUseEndsTheHeadlessStartWithStatus1) {
   TRegistry(HKEY_CURRENT_USER).DeleteKey(kServerSettingsKey);
-  const int port = FreeTcpPort();
+  const int port = linktest::FreeTcpPort();
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;

@@ -247,24 +247,12 @@ velkor::com::TRemoteConnectOptions Tcp(int Port) {
   return o;
 }
 
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-  socklen_t len = sizeof(a);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
 bool Connected(TThreadClient& C) {
   return C.Run([](IDispatch& d) { velkor::com::TLateBound(&d).Get("FileVersion"); });
 }
 
 TEST_F(WindowTest, ADeclinedPortChangeKeepsTheOldSettings) {
-  const int port = FreePort(), other = FreePort();
+  const int port = linktest::FreeTcpPort(), other = linktest::FreeTcpPort();
   TfmMain w({"-t" + std::to_string(port)}, true, "");
   ASSERT_TRUE(w.Server().Running());
   std::unique_ptr<TThreadClient> client;
@@ -299,7 +287,7 @@ TEST_F(WindowTest, ADeclinedPortChangeKeepsTheOldSettings) {
 }
 
 TEST_F(WindowTest, TurningTcpOffSucceedsWithAClientOnTheLocalEndpoint) {
-  const int port = FreePort();
+  const int port = linktest::FreeTcpPort();
   TfmMain w({"-t" + std::to_string(port)}, true, VelhostEndpointPath());
   velkor::com::TRemoteConnectOptions local;
   local.LocalEndpoint = VelhostEndpointPath();
@@ -316,7 +304,7 @@ TEST_F(WindowTest, TurningTcpOffSucceedsWithAClientOnTheLocalEndpoint) {
 }
 
 TEST_F(WindowTest, APortInUseAtStartFailsTheStart) {
-  const int port = FreePort();
+  const int port = linktest::FreeTcpPort();
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -332,7 +320,7 @@ TEST_F(WindowTest, APortInUseAtStartFailsTheStart) {
 TEST_F(WindowTest, AnIdleTcpClientIsCutAndItsLockFreed) {
   const int64_t saved = TTCPServer::IdleTimeoutMs();
   TTCPServer::SetIdleTimeoutMs(300);
-  const int port = FreePort();
+  const int port = linktest::FreeTcpPort();
   TfmMain w({"-t" + std::to_string(port)}, true, "");
   auto client = std::make_unique<TThreadClient>(Tcp(port));
   ASSERT_TRUE(PumpUntil([&] { return client->Connected(); }));

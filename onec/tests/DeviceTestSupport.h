@@ -44,14 +44,6 @@ inline std::string ReadText(const std::string& Path) {
   return ss.str();
 }
 
-// The commands of one code among those received.
-inline std::vector<std::string> OfCode(const std::vector<std::string>& All, uint8_t Code) {
-  std::vector<std::string> out;
-  for (const auto& c : All)
-    if (!c.empty() && static_cast<uint8_t>(c[0]) == Code) out.push_back(c);
-  return out;
-}
-
 // The interface-1.0 values array of a device on COM Com: protocol 2,
 // administrator password 30, taxes 20, 10, 0, 18.
 inline void FillDeviceArray(TTestValuesArray& A, int32_t Com, int32_t Speed = 115200) {

@@ -299,19 +299,24 @@ def gen_interfaces(ifaces, by_iface):
         o.append(f"inline constexpr GUID GUID_{e} = velkor::com::MakeGUID(\"{guid}\");")
     o.append("")
     for name, iid, base in ifaces:
-        o.append(f"struct {name} : {base} {{")
-        o.append(f"  static constexpr IID iid = velkor::com::MakeGUID(\"{iid}\");")
-        o.append(f"  using Base = {base};")
-        if name != "ITableWriter":
-            o.append("  static velkor::com::TTypeInfo& TypeInfo();")
-        for m in by_iface[name]:
-            for entry in accessor_names(m):
-                o.append(f"  virtual {signature(m, entry)} = 0;")
-        o.append("\n protected:")
-        o.append(f"  ~{name}() = default;")
-        o.append("};")
-        o.append(f"inline constexpr IID IID_{name} = {name}::iid;\n")
+        o.extend(interface_struct(name, iid, base, by_iface[name], name != "ITableWriter"))
+        o.append("")
     return "\n".join(o) + "\n"
+
+
+def interface_struct(name, iid, base, members, typeinfo):
+    """The C++ declaration of one interface and its IID constant."""
+    o = [f"struct {name} : {base} {{",
+         f"  static constexpr IID iid = velkor::com::MakeGUID(\"{iid}\");",
+         f"  using Base = {base};"]
+    if typeinfo:
+        o.append("  static velkor::com::TTypeInfo& TypeInfo();")
+    for m in members:
+        for entry in accessor_names(m):
+            o.append(f"  virtual {signature(m, entry)} = 0;")
+    o += ["\n protected:", f"  ~{name}() = default;", "};",
+          f"inline constexpr IID IID_{name} = {name}::iid;"]
+    return o
 
 
 def gen_typeinfo(ifaces, by_iface, include="automation/VelkorInterfaces.h", helps=None,
@@ -795,17 +800,7 @@ def gen_addin_interfaces(classes, by_iface):
          '#include "platform/com/Unknown.h"\n']
     for name, iid, coclass, clsid, help_, _ in classes:
         o.append(f"// {help_}")
-        o.append(f"struct {name} : IDispatch {{")
-        o.append(f"  static constexpr IID iid = velkor::com::MakeGUID(\"{iid}\");")
-        o.append("  using Base = IDispatch;")
-        o.append("  static velkor::com::TTypeInfo& TypeInfo();")
-        for m in by_iface[name]:
-            for entry in accessor_names(m):
-                o.append(f"  virtual {signature(m, entry)} = 0;")
-        o.append("\n protected:")
-        o.append(f"  ~{name}() = default;")
-        o.append("};")
-        o.append(f"inline constexpr IID IID_{name} = {name}::iid;")
+        o.extend(interface_struct(name, iid, "IDispatch", by_iface[name], True))
         o.append(f"inline constexpr CLSID CLSID_{coclass} = velkor::com::MakeGUID(\"{clsid}\");")
         o.append(f"inline constexpr const char* k{coclass}ClassName = {cstr(coclass)};")
         o.append(f"inline constexpr const char* k{coclass}Description = {cstr(help_)};\n")

@@ -11,53 +11,21 @@ using velkor::onec::AddinMember;
 using velkor::onec::BoolText;
 using velkor::onec::ComBool;
 
-TVelkor1C::TVelkor1C() : TActiveXControl1C("TVelkor1C") {}
-
-TVelkor1C::~TVelkor1C() {
-  FLogger.reset();
-  FDriver.reset();
-}
+TVelkor1C::TVelkor1C()
+    : TAddinObject("TVelkor1C", std::string(kComServerName) + "." + kVelkor1CClassName) {}
 
 void TVelkor1C::Initialize() {
-  TActiveXControl1C::Initialize();
+  TAddinObject::Initialize();
   FPayType4 = 0;
 }
 
-TLogger& TVelkor1C::GetLogger() {
-  if (!FLogger) FLogger = std::make_unique<TLogger>("TVelkor1C");
-  return *FLogger;
-}
-
-TDriver1Cst& TVelkor1C::GetDriver() {
-  if (!FDriver) FDriver = std::make_unique<TDriver1Cst>();
-  return *FDriver;
-}
-
-bool TVelkor1C::IsSecretParam(const std::string& Method, uint32_t Index, const OleVariant* Elements,
-                              uint32_t Count) {
-  return velkor::onec::IsSecretAddinParam(Method, Index, Elements, Count);
-}
-
-HRESULT TVelkor1C::MemberFailed(std::exception_ptr E) {
-  return SafeCallException(E, std::string(kComServerName) + "." + kVelkor1CClassName);
-}
-
 // The members that take a DeviceID and nothing else.
-#define VELKOR_DEVICE_MEMBER(NAME)                                          \
-  HRESULT TVelkor1C::NAME(const std::string& DeviceID, VARIANT_BOOL* Res) { \
-    return AddinMember(*this, [&] {                                         \
-      *Res = ComBool(velkor::onec::DeviceMember(                            \
-          GetLogger(), #NAME, DeviceID,                                     \
-          [&](const std::string& Id) { return GetDriver().NAME(Id); }));    \
-    });                                                                     \
-  }
-VELKOR_DEVICE_MEMBER(Close)
-VELKOR_DEVICE_MEMBER(PrintXReport)
-VELKOR_DEVICE_MEMBER(PrintZReport)
-VELKOR_DEVICE_MEMBER(CancelCheck)
-VELKOR_DEVICE_MEMBER(CheckPrintingStatus)
-VELKOR_DEVICE_MEMBER(ContinuePrinting)
-#undef VELKOR_DEVICE_MEMBER
+VELKOR_ADDIN_DEVICE_MEMBER(TVelkor1C, Close)
+VELKOR_ADDIN_DEVICE_MEMBER(TVelkor1C, PrintXReport)
+VELKOR_ADDIN_DEVICE_MEMBER(TVelkor1C, PrintZReport)
+VELKOR_ADDIN_DEVICE_MEMBER(TVelkor1C, CancelCheck)
+VELKOR_ADDIN_DEVICE_MEMBER(TVelkor1C, CheckPrintingStatus)
+VELKOR_ADDIN_DEVICE_MEMBER(TVelkor1C, ContinuePrinting)
 
 HRESULT TVelkor1C::GetVersion(std::string* Res) {
   Res->clear();

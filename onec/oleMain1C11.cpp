@@ -23,49 +23,17 @@ std::string ValueText(const OleVariant& Value) {
 
 }  // namespace
 
-TVelkor1C11::TVelkor1C11() : TActiveXControl1C("TVelkor1C11") {}
-
-TVelkor1C11::~TVelkor1C11() {
-  FLogger.reset();
-  FDriver.reset();
-}
-
-TLogger& TVelkor1C11::GetLogger() {
-  if (!FLogger) FLogger = std::make_unique<TLogger>("TVelkor1C11");
-  return *FLogger;
-}
-
-TDriver1Cst11& TVelkor1C11::GetDriver() {
-  if (!FDriver) FDriver = std::make_unique<TDriver1Cst11>();
-  return *FDriver;
-}
-
-bool TVelkor1C11::IsSecretParam(const std::string& Method, uint32_t Index,
-                                const OleVariant* Elements, uint32_t Count) {
-  return velkor::onec::IsSecretAddinParam(Method, Index, Elements, Count);
-}
-
-HRESULT TVelkor1C11::MemberFailed(std::exception_ptr E) {
-  return SafeCallException(E, std::string(kComServerName) + "." + kVelkor1C11ClassName);
-}
+TVelkor1C11::TVelkor1C11()
+    : TAddinObject("TVelkor1C11", std::string(kComServerName) + "." + kVelkor1C11ClassName) {}
 
 // The members that take a DeviceID and nothing else.
-#define VELKOR_DEVICE_MEMBER(NAME)                                            \
-  HRESULT TVelkor1C11::NAME(const std::string& DeviceID, VARIANT_BOOL* Res) { \
-    return AddinMember(*this, [&] {                                           \
-      *Res = ComBool(velkor::onec::DeviceMember(                              \
-          GetLogger(), #NAME, DeviceID,                                       \
-          [&](const std::string& Id) { return GetDriver().NAME(Id); }));      \
-    });                                                                       \
-  }
-VELKOR_DEVICE_MEMBER(Close)
-VELKOR_DEVICE_MEMBER(CancelCheck)
-VELKOR_DEVICE_MEMBER(PrintXReport)
-VELKOR_DEVICE_MEMBER(PrintZReport)
-VELKOR_DEVICE_MEMBER(OpenShift)
-VELKOR_DEVICE_MEMBER(ContinuePrinting)
-VELKOR_DEVICE_MEMBER(CheckPrintingStatus)
-#undef VELKOR_DEVICE_MEMBER
+VELKOR_ADDIN_DEVICE_MEMBER(TVelkor1C11, Close)
+VELKOR_ADDIN_DEVICE_MEMBER(TVelkor1C11, CancelCheck)
+VELKOR_ADDIN_DEVICE_MEMBER(TVelkor1C11, PrintXReport)
+VELKOR_ADDIN_DEVICE_MEMBER(TVelkor1C11, PrintZReport)
+VELKOR_ADDIN_DEVICE_MEMBER(TVelkor1C11, OpenShift)
+VELKOR_ADDIN_DEVICE_MEMBER(TVelkor1C11, ContinuePrinting)
+VELKOR_ADDIN_DEVICE_MEMBER(TVelkor1C11, CheckPrintingStatus)
 
 HRESULT TVelkor1C11::GetVersion(std::string* Res) {
   Res->clear();

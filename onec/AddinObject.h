@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "automation/ActiveXControl1C.h"
+#include "automation/ActiveXControlFactory.h"
 #include "automation/oleMain.h"
 #include "foundation/untLogger.h"
 #include "onec/AddinMember.h"
@@ -52,6 +53,24 @@ class TAddinObject : public TActiveXControl1C<Derived, Default> {
   std::unique_ptr<TLogger> FLogger;
   std::unique_ptr<TDriver> FDriver;
 };
+
+// Registers the add-in class T in the library's class table when the
+// library loads: a control invisible at run time, apartment-threaded, with
+// no verbs; its ProgID is the server name, a dot and the class name.
+template <class T>
+bool RegisterAddinClass(REFCLSID Clsid, const std::string& ClassName,
+                        const std::string& Description, REFIID ErrorIID) {
+  return velkor::automation::RegisterControlClass<T>(
+      {.Clsid = Clsid,
+       .ClassName = ClassName,
+       .ProgID = std::string(kComServerName) + "." + ClassName,
+       .Description = Description,
+       .ThreadingModel = "Apartment",
+       .TypeLib = LIBID_VelkorLib,
+       .Version = kVelkorLibVersion,
+       .ErrorIID = ErrorIID},
+      {.ToolboxBitmapId = 1, .MiscStatus = 0x400 /* invisible at run time */, .Verbs = {}});
+}
 
 // A member of CLASS that takes a DeviceID and nothing else: the driver's
 // operation of the same name between its two debug lines.

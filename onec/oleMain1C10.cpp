@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "automation/ActiveXControlFactory.h"
 #include "automation/oleMain.h"
 #include "onec/AddinMember.h"
 #include "onec/Params1C.h"
@@ -196,16 +195,8 @@ HRESULT TVelkor1C::Set_PayType4(double Value) {
 
 // The class factory, made when the library loads.
 namespace {
-const bool kVelkor1CRegistered = velkor::automation::RegisterControlClass<TVelkor1C>(
-    {.Clsid = CLSID_Velkor1C,
-     .ClassName = kVelkor1CClassName,
-     .ProgID = std::string(kComServerName) + "." + kVelkor1CClassName,
-     .Description = kVelkor1CDescription,
-     .ThreadingModel = "Apartment",
-     .TypeLib = LIBID_VelkorLib,
-     .Version = kVelkorLibVersion,
-     .ErrorIID = IVelkor1C::iid},
-    {.ToolboxBitmapId = 1, .MiscStatus = 0x400 /* invisible at run time */, .Verbs = {}});
+const bool kVelkor1CRegistered = RegisterAddinClass<TVelkor1C>(
+    CLSID_Velkor1C, kVelkor1CClassName, kVelkor1CDescription, IVelkor1C::iid);
 }  // namespace
 
 bool Velkor1CClassRegistered() {

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "automation/ActiveXControlFactory.h"
 #include "automation/oleMain.h"
 #include "onec/AddinMember.h"
 #include "settings/TranslationUtil.h"
@@ -235,16 +234,8 @@ HRESULT TVelkor1C11::DeviceControlHEX(const std::string& DeviceID, const std::st
 
 // The class factory, made when the library loads.
 namespace {
-const bool kVelkor1C11Registered = velkor::automation::RegisterControlClass<TVelkor1C11>(
-    {.Clsid = CLSID_Velkor1C11,
-     .ClassName = kVelkor1C11ClassName,
-     .ProgID = std::string(kComServerName) + "." + kVelkor1C11ClassName,
-     .Description = kVelkor1C11Description,
-     .ThreadingModel = "Apartment",
-     .TypeLib = LIBID_VelkorLib,
-     .Version = kVelkorLibVersion,
-     .ErrorIID = IVelkor1C11::iid},
-    {.ToolboxBitmapId = 1, .MiscStatus = 0x400 /* invisible at run time */, .Verbs = {}});
+const bool kVelkor1C11Registered = RegisterAddinClass<TVelkor1C11>(
+    CLSID_Velkor1C11, kVelkor1C11ClassName, kVelkor1C11Description, IVelkor1C11::iid);
 }  // namespace
 
 bool Velkor1C11ClassRegistered() {

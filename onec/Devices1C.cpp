@@ -316,25 +316,30 @@ void TDevice1C::SetParam(const std::string& Name, const OleVariant& Value) {
     const std::string t = v.AsString();
     return SameTextAscii(t, "True") || (AllowOne && t == "1");
   };
-  if (Name == "ConnectionType") {
-    FParams.ConnectionType = v.AsInteger();
-  } else if (Name == "ProtocolType") {
-    FParams.ProtocolType = v.AsInteger();
-  } else if (Name == "Port") {
-    FParams.Port = v.AsInteger();
-  } else if (Name == "Baudrate") {
-    FParams.Baudrate = v.AsInteger();
-  } else if (Name == "Timeout") {
-    FParams.Timeout = v.AsInteger();
-  } else if (Name == "IPAddress") {
-    FParams.IPAddress = v.AsString();
-  } else if (Name == "ComputerName") {
-    FParams.ComputerName = v.AsString();
-  } else if (Name == "TCPPort") {
-    FParams.TCPPort = v.AsInteger();
-  } else if (Name == "AdminPassword") {
-    FParams.AdminPassword = v.AsInteger();
-  } else if (Name == "EnableLog") {
+  // Names compared with regard to case; an unknown one changes nothing.
+  static const std::pair<const char*, int32_t TDeviceParams17::*> kIntegers[] = {
+      {"ConnectionType", &TDeviceParams17::ConnectionType},
+      {"ProtocolType", &TDeviceParams17::ProtocolType},
+      {"Port", &TDeviceParams17::Port},
+      {"Baudrate", &TDeviceParams17::Baudrate},
+      {"Timeout", &TDeviceParams17::Timeout},
+      {"TCPPort", &TDeviceParams17::TCPPort},
+      {"AdminPassword", &TDeviceParams17::AdminPassword},
+      {"BarcodeFirstLine", &TDeviceParams17::BarcodeFirstLine},
+      {"QRCodeHeight", &TDeviceParams17::QRCodeHeight}};
+  static const std::pair<const char*, std::string TDeviceParams17::*> kTexts[] = {
+      {"IPAddress", &TDeviceParams17::IPAddress}, {"ComputerName", &TDeviceParams17::ComputerName}};
+  for (const auto& [name, field] : kIntegers)
+    if (Name == name) {
+      FParams.*field = v.AsInteger();
+      return;
+    }
+  for (const auto& [name, field] : kTexts)
+    if (Name == name) {
+      FParams.*field = v.AsString();
+      return;
+    }
+  if (Name == "EnableLog") {
     FParams.LogEnabled = flag(true);
   } else if (Name == "LogFileName") {
     FParams.LogFileName = v.AsString();
@@ -345,10 +350,6 @@ void TDevice1C::SetParam(const std::string& Name, const OleVariant& Value) {
     FParams.Paynames[Name.back() - '1'] = v.AsString();
   } else if (Name == "Tax1" || Name == "Tax2" || Name == "Tax3" || Name == "Tax4") {
     FTax[Name.back() - '1'] = static_cast<float>(v.AsDouble());
-  } else if (Name == "BarcodeFirstLine") {
-    FParams.BarcodeFirstLine = v.AsInteger();
-  } else if (Name == "QRCodeHeight") {
-    FParams.QRCodeHeight = v.AsInteger();
   }
 }
 
@@ -654,29 +655,20 @@ void TDevice1C::Open(IDispatch* ValuesArray) {
   const T1CDriverParams p = ReadValuesArray(ValuesArray);
   GetLogger().Debug("TCPPort: " + std::to_string(p.TCPPort));
   SetParams(p);
-  IVelkor49& d = GetDriver();
-  Check(Call(d, &IVelkor49::Disconnect));
-  ApplyDeviceParams();
-  // The values array names two payment types only.
-  FParams.Paynames[2].clear();
-  SetUserPassword();
-  LockPort();
-  TFinally unlock([this] { UnlockPort(); });
-  CheckStatus();
-  ReadLineLength(1);
-  FOldKKT = !ReadModelParamBool(kCapFN);
-  ProgramPayNames();
-  SetUserPassword();
-  Check(Call(d, &IVelkor49::GetECRStatus));
-  FSerialNumber = Get(d, &IVelkor49::Get_SerialNumber);
-  LoadFromReg();
+  OpenWithSettings(true);
   WriteSerialNumber(ValuesArray);
 }
 
 void TDevice1C::Open2() {
+  OpenWithSettings(false);
+}
+
+void TDevice1C::OpenWithSettings(bool TwoPayNames) {
   IVelkor49& d = GetDriver();
   Check(Call(d, &IVelkor49::Disconnect));
   ApplyDeviceParams();
+  // The values array names two payment types only.
+  if (TwoPayNames) FParams.Paynames[2].clear();
   SetUserPassword();
   LockPort();
   TFinally unlock([this] { UnlockPort(); });
@@ -735,26 +727,41 @@ void TDevice1C::DeviceTestSteps(std::string& AdditionalDescription) {
       fmt::format("{} {}", AdditionalDescription, Get(d, &IVelkor49::Get_SerialNumber));
 }
 
+template <class F>
+void TDevice1C::OnTestConnection(bool Admin, F&& Body) {
+  IVelkor49& d = GetDriver();
+  // Unlocked and disconnected whatever happens.
+  TFinally release([this, &d] {
+    UnlockPort();
+    Call(d, &IVelkor49::Disconnect);
+  });
+  Check(Call(d, &IVelkor49::Disconnect));
+  ApplyDeviceParams();
+  if (Admin)
+    SetAdminPassword();
+  else
+    SetUserPassword();
+  LockPort();
+  Body(d);
+}
+
+void TDevice1C::CheckFontMetrics(IVelkor49& D) {
+  SetAdminPassword();
+  Put(D, &IVelkor49::Set_FontType, 1);
+  Check(Call(D, &IVelkor49::GetFontMetrics));
+}
+
 void TDevice1C::DeviceTest(IDispatch* ValuesArray, std::string& AdditionalDescription,
                            std::string& DemoModeIsActivated) {
   (void)DemoModeIsActivated;
   AdditionalDescription = "OK";
   SetParams(ReadValuesArray(ValuesArray));
-  IVelkor49& d = GetDriver();
-  Check(Call(d, &IVelkor49::Disconnect));
-  ApplyDeviceParams();
-  SetUserPassword();
-  LockPort();
-  TFinally release([this, &d] {
-    UnlockPort();
-    Call(d, &IVelkor49::Disconnect);
+  OnTestConnection(false, [&](IVelkor49& d) {
+    DeviceTestSteps(AdditionalDescription);
+    FSerialNumber = Get(d, &IVelkor49::Get_SerialNumber);
+    WriteSerialNumber(ValuesArray);
+    CheckFontMetrics(d);
   });
-  DeviceTestSteps(AdditionalDescription);
-  FSerialNumber = Get(d, &IVelkor49::Get_SerialNumber);
-  WriteSerialNumber(ValuesArray);
-  SetAdminPassword();
-  Put(d, &IVelkor49::Set_FontType, 1);
-  Check(Call(d, &IVelkor49::GetFontMetrics));
 }
 
 void TDevice1C::DeviceTest2(IDispatch* ValuesArray, std::string& AdditionalDescription,
@@ -763,38 +770,22 @@ void TDevice1C::DeviceTest2(IDispatch* ValuesArray, std::string& AdditionalDescr
   (void)DemoModeIsActivated;
   AdditionalDescription = "OK";
   if (Switched("DeviceTest2")) return;
-  IVelkor49& d = GetDriver();
-  TFinally release([this, &d] {
-    UnlockPort();
-    Call(d, &IVelkor49::Disconnect);
+  OnTestConnection(true, [&](IVelkor49& d) {
+    DeviceTestSteps(AdditionalDescription);
+    CheckFontMetrics(d);
   });
-  Check(Call(d, &IVelkor49::Disconnect));
-  ApplyDeviceParams();
-  SetAdminPassword();
-  LockPort();
-  DeviceTestSteps(AdditionalDescription);
-  SetAdminPassword();
-  Put(d, &IVelkor49::Set_FontType, 1);
-  Check(Call(d, &IVelkor49::GetFontMetrics));
 }
 
 void TDevice1C::LoadLogo(IDispatch* ValuesArray, const std::string& LogoFileName, bool CenterLogo,
                          int32_t& LogoSize, std::string& AdditionalDescription) {
   AdditionalDescription = GetRes("Загрузка выполнена успешно");
   SetParams(ReadLogoValuesArray(ValuesArray));
-  IVelkor49& d = GetDriver();
-  Check(Call(d, &IVelkor49::Disconnect));
-  ApplyDeviceParams();
-  SetUserPassword();
-  LockPort();
-  TFinally release([this, &d] {
-    UnlockPort();
-    Call(d, &IVelkor49::Disconnect);
+  OnTestConnection(false, [&](IVelkor49& d) {
+    Put(d, &IVelkor49::Set_FileName, LogoFileName);
+    Put(d, &IVelkor49::Set_CenterImage, B(CenterLogo));
+    Check(Call(d, &IVelkor49::LoadImage));
+    LogoSize = Get(d, &IVelkor49::Get_LastLineNumber) - Get(d, &IVelkor49::Get_FirstLineNumber) + 1;
   });
-  Put(d, &IVelkor49::Set_FileName, LogoFileName);
-  Put(d, &IVelkor49::Set_CenterImage, B(CenterLogo));
-  Check(Call(d, &IVelkor49::LoadImage));
-  LogoSize = Get(d, &IVelkor49::Get_LastLineNumber) - Get(d, &IVelkor49::Get_FirstLineNumber) + 1;
 }
 
 void TDevice1C::Close() {
@@ -1494,17 +1485,8 @@ void TDevice1C::PrintBarCode(const std::string& BarcodeType, const std::string& 
 }
 
 void TDevice1C::PrintReport(TOperation Report) {
-  IVelkor49& d = GetDriver();
   // Disconnected whatever happens from the first step on.
-  TFinally release([this, &d] {
-    UnlockPort();
-    Call(d, &IVelkor49::Disconnect);
-  });
-  Check(Call(d, &IVelkor49::Disconnect));
-  ApplyDeviceParams();
-  SetAdminPassword();
-  LockPort();
-  Check((this->*Report)());
+  OnTestConnection(true, [&](IVelkor49&) { Check((this->*Report)()); });
 }
 
 int32_t TDevice1C::DrvPrintDepartmentReport() {

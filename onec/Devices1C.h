@@ -371,6 +371,8 @@ class TDevice1C {
 
  private:
   void ReadLineLength(int32_t Font);
+  // The steps of the 1.0 and 1.1 opens after the settings are taken.
+  void OpenWithSettings(bool TwoPayNames);
   // Steps 2 to 6 of an item line; SetTaxes sets the main driver's four tax groups.
   void PrintItem(const std::string& AName, double AQuantity, double APrice, double AAmount,
                  int32_t ADepartment, const std::function<void()>& SetTaxes);
@@ -381,6 +383,11 @@ class TDevice1C {
   int32_t DrvPrintTaxReport();
   void WriteSerialNumber(IDispatch* ValuesArray);
   void DeviceTestSteps(std::string& AdditionalDescription);
+  // Body(main driver) connected with the device's settings and the port
+  // locked; disconnected afterwards (a test, a logo load, an action's report).
+  template <class F>
+  void OnTestConnection(bool Admin, F&& Body);
+  void CheckFontMetrics(IVelkor49& D);
   bool PrintAmountLine(const std::string& Text, const std::string& Prefix, TOperation Operation);
   bool Switched(const char* Operation);
 };

@@ -53,18 +53,6 @@ TDriver1Cst::~TDriver1Cst() {
 }
 
 template <class F>
-VARIANT_BOOL TDriver1Cst::Run(bool Clear, F&& Body) {
-  if (Clear) ClearError();
-  try {
-    Body();
-    return VARIANT_TRUE;
-  } catch (...) {
-    HandleException(std::current_exception());
-    return VARIANT_FALSE;
-  }
-}
-
-template <class F>
 VARIANT_BOOL TDriver1Cst::RunSelected(const std::string& DeviceID, bool Clear, F&& Body) {
   return Run(Clear, [&] {
     SelectDevice(DeviceID);

@@ -92,6 +92,19 @@ class TDriver1Cst {
 
  protected:
   TDriver1Cst(ComPtr<IVelkor49> ADriver, const std::string& ClassName);
+  // Body with the error state cleared first when Clear is set; an exception
+  // is recorded and gives false.
+  template <class F>
+  VARIANT_BOOL Run(bool Clear, F&& Body) {
+    if (Clear) ClearError();
+    try {
+      Body();
+      return VARIANT_TRUE;
+    } catch (...) {
+      HandleException(std::current_exception());
+      return VARIANT_FALSE;
+    }
+  }
   // Frees a device the object made for one call; the current one is let go.
   void FreeDevice(TDevice1C* ADevice);
   // Runs Body on a device added for the call. An opened device (Keep) stays
@@ -117,8 +130,6 @@ class TDriver1Cst {
   TDevice1C* FDevice = nullptr;
 
  private:
-  template <class F>
-  VARIANT_BOOL Run(bool Clear, F&& Body);
   template <class F>
   VARIANT_BOOL RunSelected(const std::string& DeviceID, bool Clear, F&& Body);
 

@@ -31,17 +31,6 @@ TLogger& TDriver1Cst11::GetLogger() {
   return *FLogger11;
 }
 
-template <class F>
-VARIANT_BOOL TDriver1Cst11::Guarded(F&& Body) {
-  try {
-    Body();
-    return VARIANT_TRUE;
-  } catch (...) {
-    HandleException(std::current_exception());
-    return VARIANT_FALSE;
-  }
-}
-
 VARIANT_BOOL TDriver1Cst11::Open(IDispatch* ValuesArray, std::string& DeviceID) {
   (void)ValuesArray;
   GetLogger().Debug("Open " + DeviceID);
@@ -68,22 +57,22 @@ VARIANT_BOOL TDriver1Cst11::GetParameters(std::string& TableParameters) {
 }
 
 VARIANT_BOOL TDriver1Cst11::SetParameter(const std::string& Name, const OleVariant& Value) {
-  return Guarded([&] { GetDevice()->SetParam(Name, Value); });
+  return Run(false, [&] { GetDevice()->SetParam(Name, Value); });
 }
 
 VARIANT_BOOL TDriver1Cst11::GetAdditionalActions(std::string& TableActions) {
-  return Guarded([&] { TableActions = FAdditionalActions.ToString(); });
+  return Run(false, [&] { TableActions = FAdditionalActions.ToString(); });
 }
 
 VARIANT_BOOL TDriver1Cst11::DoAdditionalAction(const std::string& ActionName) {
-  return Guarded([&] {
+  return Run(false, [&] {
     if (TAdditionalAction* action = FAdditionalActions.ItemByName(ActionName))
       action->Execute(*GetDevice());
   });
 }
 
 VARIANT_BOOL TDriver1Cst11::GetLineLength(const std::string& DeviceID, int32_t& LineLength) {
-  return Guarded([&] {
+  return Run(false, [&] {
     SelectDevice(DeviceID);
     LineLength = GetDevice()->GetLineLength();
   });
@@ -92,7 +81,7 @@ VARIANT_BOOL TDriver1Cst11::GetLineLength(const std::string& DeviceID, int32_t& 
 VARIANT_BOOL TDriver1Cst11::PrintBarCode(const std::string& DeviceID,
                                          const std::string& BarcodeType,
                                          const std::string& Barcode) {
-  return Guarded([&] {
+  return Run(false, [&] {
     SelectDevice(DeviceID);
     GetDevice()->PrintBarCode(BarcodeType, Barcode);
   });

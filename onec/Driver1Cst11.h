@@ -42,8 +42,6 @@ class TDriver1Cst11 : public TDriver1Cst {
 
  private:
   void CreateParamList();
-  template <class F>
-  VARIANT_BOOL Guarded(F&& Body);
 
   std::unique_ptr<TLogger> FLogger11;
   TAdditionalActions FAdditionalActions;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,10 @@ struct HeldCase {
   const char* text;  // the error text, or empty
   uint8_t endsWith;  // the command that must have been sent, or 0
 };
+
+void PrintTo(const HeldCase& Case, std::ostream* Out) {
+  *Out << Case.name;
+}
 
 class DeviceWaitsTest : public DeviceTest, public ::testing::WithParamInterface<HeldCase> {};
 

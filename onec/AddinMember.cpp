@@ -4,6 +4,7 @@
 
 #include "foundation/BinUtils.h"
 #include "foundation/PasswordMask.h"
+#include "foundation/TextEncoding.h"
 #include "platform/text/Utf8.h"
 
 namespace velkor::onec {
@@ -34,10 +35,6 @@ bool IsSecretAddinParam(const std::string& Method, uint32_t Index, const OleVari
   } catch (...) {
     return true;
   }
-}
-
-std::string MaskedTxHex(const std::string& Tx) {
-  return MaskedHex(Tx, CommandPasswordMask(Tx));
 }
 
 std::string MaskedRxHex(const std::string& Tx, const std::string& Rx) {
@@ -113,11 +110,12 @@ bool OpenCashDrawer(const TLogger& Logger, TDriver1Cst& Driver, const std::strin
 bool DeviceControlHex(const TLogger& Logger, TDriver1Cst& Driver, const std::string& DeviceID,
                       const std::string& TxData, std::string& RxData) {
   // The bytes may carry a password: the log shows them masked.
-  const std::string tx = HexToStr(TxData);
-  Logger.Debug(fmt::format("DeviceControlHex({}, Tx: \"{}\")", DeviceID, MaskedTxHex(tx)));
+  const std::string tx = HexToStr(UnicodeToAnsi(TxData, CP_ACP));
+  Logger.Debug(
+      fmt::format("DeviceControlHex({}, Tx: \"{}\")", DeviceID, TDriver1Cst::HexTxLogText(TxData)));
   const bool ok = Driver.DeviceControlHex(DeviceID, TxData, RxData);
   Logger.Debug(fmt::format("DeviceControlHex({}, Rx: \"{}\"): {}", DeviceID,
-                           MaskedRxHex(tx, HexToStr(RxData)), BoolText(ok)));
+                           MaskedRxHex(tx, HexToStr(UnicodeToAnsi(RxData, CP_ACP))), BoolText(ok)));
   return ok;
 }
 

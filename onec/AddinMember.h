@@ -40,9 +40,8 @@ bool IsPasswordName(const std::string& Name);
 bool IsSecretAddinParam(const std::string& Method, uint32_t Index, const OleVariant* Elements,
                         uint32_t Count);
 
-// The raw exchange's bytes for the log, as blank-separated hex with the
-// password bytes of the command (Tx) or of its answer (Rx) written "**".
-std::string MaskedTxHex(const std::string& Tx);
+// The answer bytes of the raw exchange for the log, as blank-separated hex
+// with the password bytes that answer the command bytes Tx written "**".
 std::string MaskedRxHex(const std::string& Tx, const std::string& Rx);
 
 // Runs a member's body; an exception that escapes it becomes the object's

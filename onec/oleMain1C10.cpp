@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "automation/oleMain.h"
+#include "foundation/TextEncoding.h"
 #include "onec/AddinMember.h"
 #include "onec/Params1C.h"
 
@@ -149,11 +150,13 @@ HRESULT TVelkor1C::DeviceControl(const std::string& DeviceID, const std::string&
   return AddinMember(*this, [&] {
     // The bytes may carry a password: the log shows them masked.
     GetLogger().Debug(
-        fmt::format("DeviceControl({}, Tx: \"{}\")", DeviceID, velkor::onec::MaskedTxHex(TxData)));
+        fmt::format("DeviceControl({}, Tx: \"{}\")", DeviceID, TDriver1Cst::TxLogText(TxData)));
     const bool ok = GetDriver().DeviceControl(DeviceID, TxData, *RxData);
     *Res = ComBool(ok);
-    GetLogger().Debug(fmt::format("DeviceControl({}, Rx: \"{}\"): {}", DeviceID,
-                                  velkor::onec::MaskedRxHex(TxData, *RxData), BoolText(ok)));
+    GetLogger().Debug(fmt::format(
+        "DeviceControl({}, Rx: \"{}\"): {}", DeviceID,
+        velkor::onec::MaskedRxHex(UnicodeToAnsi(TxData, CP_ACP), UnicodeToAnsi(*RxData, CP_ACP)),
+        BoolText(ok)));
   });
 }
 

@@ -61,6 +61,15 @@ void TAddin1CCore::SetLanguage(const std::string& LangType) {
   (void)LangType;
 }
 
+bool TAddin1CCore::IsSecretParam(const std::string& Method, uint32_t Index,
+                                 const OleVariant* Elements, uint32_t Count) {
+  (void)Method;
+  (void)Index;
+  (void)Elements;
+  (void)Count;
+  return false;
+}
+
 std::string TAddin1CCore::vtToStr(uint16_t vt) {
   const unsigned low = vt & 0xFF;
   std::string name;
@@ -353,7 +362,8 @@ HRESULT TAddin1CCore::DoCallAsFunc(int32_t Index, OleVariant* RetValue, SafeArra
   if (array) text = fmt::format("CallAsFunc params ({}):", n);
   for (uint32_t i = 0; i < n; ++i) {
     OleVariant& e = *element(i);
-    text = fmt::format("{} {}:{},", text, vtToStr(e.vt()), ValueText(e));
+    const bool secret = IsSecretParam(f.EngName, i, element(0), n);
+    text = fmt::format("{} {}:{},", text, vtToStr(e.vt()), secret ? "**" : ValueText(e));
     // Extra elements beyond the declared parameters go in as plain
     // arguments; the dispatch refuses their count.
     const TAddinParam* p = static_cast<int32_t>(i) < f.Params().GetCount()
@@ -367,9 +377,13 @@ HRESULT TAddin1CCore::DoCallAsFunc(int32_t Index, OleVariant* RetValue, SafeArra
       } else if (e.IsEmpty() && p->vt == VT_I4) {
         slot = OleVariant::ByRef(VT_I4, &integers[i]);
         temps[i] = TTemp::kInteger;
-      } else {
+      } else if (e.IsByRef() || e.vt() == p->vt) {
         // The member writes its value straight into the array element.
         slot = e.IsByRef() ? e : e.RefTo();
+      } else {
+        // An element of another type (a string where a number goes out, or
+        // an empty Boolean) takes the value whole.
+        slot = OleVariant::ByRef(&e);
       }
     } else {
       slot = OleVariant::ByRef(&e);

@@ -13,9 +13,9 @@
 #include <unordered_map>
 #include <utility>
 
-#include "automation/AddIn1CInterface.h"
 #include "automation/AddIn1CTypes.h"
 #include "foundation/untLogger.h"
+#include "platform/com/AddIn1CInterface.h"
 #include "platform/com/ComObject.h"
 #include "platform/com/ComServer.h"
 
@@ -47,6 +47,10 @@ class TAddin1CCore {
   virtual std::string ExtensionName() = 0;
   // The locale 1C sets; nothing here.
   virtual void SetLanguage(const std::string& LangType);
+  // Whether parameter Index of a call of Method, among the Count elements
+  // 1C passed, is a secret whose value stays out of the parameter log.
+  virtual bool IsSecretParam(const std::string& Method, uint32_t Index, const OleVariant* Elements,
+                             uint32_t Count);
 
   HRESULT DoRegisterExtensionAs(std::string* Name);
   HRESULT DoGetNProps(int32_t* Count);

@@ -2,6 +2,8 @@
 """Generates the automation object's code from its member table.
 
     gen_members.py MEMBERS.tsv INTERFACES.tsv OUTDIR
+    gen_members.py --addins ADDINS.tsv CLASSES.tsv OUTDIR
+                                              the 1C add-ins' interfaces
     gen_members.py --waiting MEMBERS.tsv      lists the waiting rows and what
                                               each waits for
 
@@ -17,6 +19,15 @@ Writes into OUTDIR:
   VelkorMembers.inc    the member declarations, to include in the class body
                        of the automation object
   VelkorForwarding.inc the member bodies (see the comment at its top)
+
+With --addins, from the add-ins' table (the columns of MEMBERS.tsv) and their
+classes (interface, IID, coclass, CLSID, help string, member count), into
+OUTDIR/onec:
+  AddinInterfaces.h    each add-in's dual interface and its class id
+  AddinTypeInfo.cpp    their type information
+  <interface>.inc      an interface's member declarations, for the class body
+                       of the add-in that implements them (no forwarding: each
+                       add-in writes its own bodies)
 """
 
 import os
@@ -107,6 +118,8 @@ TYPES = {
     "date": ("VT_DATE", "TDateTime", "TDateTime"),
     "double": ("VT_R8", "double", "double"),
     "variant": ("VT_VARIANT", "OleVariant", "const OleVariant&"),
+    "single": ("VT_R4", "float", "float"),
+    "dispatch": ("VT_DISPATCH", "IDispatch*", "IDispatch*"),
 }
 for _e in ENUM_NAMES:
     TYPES[_e] = ("VT_I4", _e, _e)
@@ -185,18 +198,21 @@ class Member:
         return self.target, self.target
 
 
-def read_rows(path):
-    rows = []
+def table_lines(path, count):
+    """(line number, cells) of every row of a tab-separated table."""
     with open(path, encoding="utf-8") as f:
         for n, raw in enumerate(f, 1):
             raw = raw.rstrip("\n")
             if not raw or raw.startswith("#"):
                 continue
             cells = raw.split("\t")
-            if len(cells) != 11:
-                raise TableError(f"{path}:{n}: {len(cells)} cells instead of 11")
-            rows.append(Member(cells, n))
-    return rows
+            if len(cells) != count:
+                raise TableError(f"{path}:{n}: {len(cells)} cells instead of {count}")
+            yield n, cells
+
+
+def read_rows(path):
+    return [Member(cells, n) for n, cells in table_lines(path, 11)]
 
 
 def read_interfaces(path):
@@ -283,23 +299,29 @@ def gen_interfaces(ifaces, by_iface):
         o.append(f"inline constexpr GUID GUID_{e} = velkor::com::MakeGUID(\"{guid}\");")
     o.append("")
     for name, iid, base in ifaces:
-        o.append(f"struct {name} : {base} {{")
-        o.append(f"  static constexpr IID iid = velkor::com::MakeGUID(\"{iid}\");")
-        o.append(f"  using Base = {base};")
-        if name != "ITableWriter":
-            o.append("  static velkor::com::TTypeInfo& TypeInfo();")
-        for m in by_iface[name]:
-            for entry in accessor_names(m):
-                o.append(f"  virtual {signature(m, entry)} = 0;")
-        o.append("\n protected:")
-        o.append(f"  ~{name}() = default;")
-        o.append("};")
-        o.append(f"inline constexpr IID IID_{name} = {name}::iid;\n")
+        o.extend(interface_struct(name, iid, base, by_iface[name], name != "ITableWriter"))
+        o.append("")
     return "\n".join(o) + "\n"
 
 
-def gen_typeinfo(ifaces, by_iface):
-    o = [HEADER, '#include "automation/VelkorInterfaces.h"\n', "namespace {\n",
+def interface_struct(name, iid, base, members, typeinfo):
+    """The C++ declaration of one interface and its IID constant."""
+    o = [f"struct {name} : {base} {{",
+         f"  static constexpr IID iid = velkor::com::MakeGUID(\"{iid}\");",
+         f"  using Base = {base};"]
+    if typeinfo:
+        o.append("  static velkor::com::TTypeInfo& TypeInfo();")
+    for m in members:
+        for entry in accessor_names(m):
+            o.append(f"  virtual {signature(m, entry)} = 0;")
+    o += ["\n protected:", f"  ~{name}() = default;", "};",
+          f"inline constexpr IID IID_{name} = {name}::iid;"]
+    return o
+
+
+def gen_typeinfo(ifaces, by_iface, include="automation/VelkorInterfaces.h", helps=None,
+                 header=None):
+    o = [header or HEADER, f'#include "{include}"\n', "namespace {\n",
          "using namespace velkor::com;\n"]
     for name, _, _ in ifaces:
         if name == "ITableWriter":
@@ -339,8 +361,9 @@ def gen_typeinfo(ifaces, by_iface):
             continue
         base_info = "nullptr" if base == "IDispatch" else f"&{base}::TypeInfo()"
         o.append(f"velkor::com::TTypeInfo& {name}::TypeInfo() {{")
+        help_ = helps[name] if helps else CHAIN_HELP
         o.append(f"  static velkor::com::TTypeInfo info({name}::iid, \"{name}\", "
-                 f"k{name}Members, {base_info}, {cstr(CHAIN_HELP)});")
+                 f"k{name}Members, {base_info}, {cstr(help_)});")
         o.append("  return info;")
         o.append("}\n")
     return "\n".join(o) + "\n"
@@ -725,6 +748,88 @@ def gen_forwarding(ifaces, by_iface):
     return "\n".join(o) + "\n"
 
 
+# ---------------------------------------------------------------- add-ins
+
+ADDIN_HEADER = "// Generated by automation/gen_members.py from onec/addins.tsv; do not edit.\n"
+
+
+def read_classes(path):
+    """(interface, IID, coclass, CLSID, help string, member count) per add-in."""
+    out = []
+    for n, (name, iid, coclass, clsid, help_, count) in table_lines(path, 6):
+        if len(help_) < 2 or help_[0] != '"' or help_[-1] != '"':
+            raise TableError(f"{path}:{n}: the help string must be quoted")
+        out.append((name, iid, coclass, clsid, help_[1:-1], int(count)))
+    return out
+
+
+def check_addins(rows, classes):
+    by_iface = check(rows, [(c[0], c[1], "IDispatch") for c in classes])
+    for name, _, _, _, _, count in classes:
+        ms = by_iface[name]
+        if len(ms) != count:
+            raise TableError(f"{name}: {len(ms)} members instead of {count}")
+        seen_ids, seen_names = {}, {}
+        for m in ms:
+            if m.dispid is None:
+                raise TableError(f"line {m.line}: an add-in member has a dispid")
+            if m.dispid in seen_ids:
+                raise TableError(f"line {m.line}: dispid {m.dispid} repeats line {seen_ids[m.dispid]}")
+            seen_ids[m.dispid] = m.line
+            # 1C finds a member by either name, letter case ignored.
+            for n in (m.name, m.rus):
+                key = n.lower()
+                if n and key in seen_names:
+                    raise TableError(f"line {m.line}: the name {n} repeats line {seen_names[key]}")
+                if n:
+                    seen_names[key] = m.line
+            if m.kind == "method":
+                ret = [i for i, p in enumerate(m.params) if p[2] == "retval"]
+                if len(ret) > 1 or (ret and ret[0] != len(m.params) - 1):
+                    raise TableError(f"line {m.line}: the value is the one last parameter")
+                if (m.type == "void") != (not ret) or (ret and m.params[-1][1] != m.type):
+                    raise TableError(f"line {m.line}: the type is the value's type")
+    return by_iface
+
+
+def gen_addin_interfaces(classes, by_iface):
+    o = [ADDIN_HEADER, "#pragma once\n", "#include <cstdint>\n#include <string>\n",
+         '#include "platform/com/Dispatch.h"',
+         '#include "platform/com/OleVariant.h"',
+         '#include "platform/com/TypeInfo.h"',
+         '#include "platform/com/Unknown.h"\n']
+    for name, iid, coclass, clsid, help_, _ in classes:
+        o.append(f"// {help_}")
+        o.extend(interface_struct(name, iid, "IDispatch", by_iface[name], True))
+        o.append(f"inline constexpr CLSID CLSID_{coclass} = velkor::com::MakeGUID(\"{clsid}\");")
+        o.append(f"inline constexpr const char* k{coclass}ClassName = {cstr(coclass)};")
+        o.append(f"inline constexpr const char* k{coclass}Description = {cstr(help_)};\n")
+    return "\n".join(o) + "\n"
+
+
+def gen_addin_declarations(name, by_iface):
+    o = [ADDIN_HEADER, f"// Included inside the class body of the add-in that implements {name}.", ""]
+    for m in by_iface[name]:
+        for entry in accessor_names(m):
+            o.append(f"{signature(m, entry)} override;")
+    return "\n".join(o) + "\n"
+
+
+def main_addins(addins, classes_path, outdir):
+    rows = read_rows(addins)
+    classes = read_classes(classes_path)
+    by_iface = check_addins(rows, classes)
+    out = os.path.join(outdir, "onec")
+    os.makedirs(out, exist_ok=True)
+    write(os.path.join(out, "AddinInterfaces.h"), gen_addin_interfaces(classes, by_iface))
+    ifaces = [(c[0], c[1], "IDispatch") for c in classes]
+    write(os.path.join(out, "AddinTypeInfo.cpp"),
+          gen_typeinfo(ifaces, by_iface, "onec/AddinInterfaces.h", {c[0]: c[4] for c in classes},
+                       ADDIN_HEADER))
+    for c in classes:
+        write(os.path.join(out, c[0] + ".inc"), gen_addin_declarations(c[0], by_iface))
+
+
 def write(path, text):
     # Unchanged outputs keep their time stamps, so nothing rebuilds for nothing.
     try:
@@ -747,6 +852,13 @@ def main(argv):
     if len(argv) == 3 and argv[1] == "--waiting":
         try:
             list_waiting(argv[2])
+        except (TableError, ValueError, OSError) as e:
+            print(f"gen_members.py: {e}", file=sys.stderr)
+            return 1
+        return 0
+    if len(argv) == 5 and argv[1] == "--addins":
+        try:
+            main_addins(*argv[2:])
         except (TableError, ValueError, OSError) as e:
             print(f"gen_members.py: {e}", file=sys.stderr)
             return 1

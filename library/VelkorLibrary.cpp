@@ -8,6 +8,8 @@
 #include "firmware/FWUpdateXModem.h"
 #include "firmware/FWUpdater.h"
 #include "firmware/plugin/FirmwareUpdatePlugin.h"
+#include "onec/oleMain1C10.h"
+#include "onec/oleMain1C11.h"
 #include "platform/com/ComServer.h"
 #include "services/CashControl.h"
 #include "services/DBReceiptFilePlugin.h"
@@ -40,6 +42,9 @@ std::vector<std::shared_ptr<IDriverPlugin>> MakeDriverPlugins(TFiscalPrinter& Pr
 // Keeps the automation object's unit, and with it its class factory, in the
 // library.
 [[maybe_unused]] const bool kClassesRegistered = VelkorClassRegistered();
+// The same for the 1C add-ins of interfaces 1.0 and 1.1.
+[[maybe_unused]] const bool kAddinsRegistered =
+    Velkor1CClassRegistered() && Velkor1C11ClassRegistered();
 // The engine draws symbols as pictures through the settings subsystem.
 [[maybe_unused]] const bool kSeamsFilled = (SetDraw2DBarcodeProc(&Draw2DBarcode), true);
 // The switch to FFD 1.2 finds the marking-code servers through the firmware unit.

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "automation/AddIn1CInterface.h"
+#include "platform/com/AddIn1CInterface.h"
 #include "automation/VelkorInterfaces.h"
 #include "platform/com/ComObj.h"
 #include "platform/com/ErrorInfo.h"

@@ -1,7 +1,7 @@
 // velkor-script: runs an automation script against an object, one line at a
 // time, through IDispatch by name.
 //
-//   velkor-script [--progid PROGID] [--keep-going] FILE|-
+//   velkor-script [--progid PROGID] [--addin] [--keep-going] FILE|-
 //
 // Lines: "# comment" and blank lines are skipped; "Name = value" puts a
 // property, the value read by the property's declared type; "Name" reads a
@@ -11,6 +11,19 @@
 // ResultCodeDescription follows the result and a non-zero ResultCode stops the
 // script with status 1 (--keep-going runs on and still ends with 1). A line
 // that cannot run stops the script with "line N: reason" and status 2.
+//
+// With --addin the object is a 1C add-in and the script plays the 1C
+// platform: IInitDone::Init with a host object, GetInfo, RegisterExtensionAs,
+// SetLocale and one walk of the property and method lists; then each line
+// goes through ILanguageExtender. "Name(a, b)" calls a method by its English
+// or Russian name with exactly its parameter count, "Name = v" puts a
+// property, "Name" reads one. Values are typed as 1C passes them: quoted or
+// plain text a string, whole numbers 32-bit integers, other numbers doubles,
+// true/false Booleans; "_" is an empty out place, ">path" one whose value is
+// also written to the file, "@path" the file's text. Each out place prints
+// "  Name = value" after the call; a false Boolean result prints the
+// add-in's GetLastError text and stops with status 1 (--keep-going runs on).
+// At the end Done and the last Release.
 
 #include <fmt/format.h>
 
@@ -25,12 +38,14 @@
 #include <thread>
 #include <vector>
 
+#include "platform/com/AddIn1CInterface.h"
 #include "platform/com/ComObj.h"
+#include "platform/com/ComObject.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/LateBound.h"
-#include "platform/dispatch/Dispatch.h"
 #include "platform/com/OleVariant.h"
 #include "platform/com/TypeInfo.h"
+#include "platform/dispatch/Dispatch.h"
 
 namespace {
 
@@ -210,6 +225,32 @@ std::vector<std::string> SplitArgs(const std::string& s) {
   return out;
 }
 
+// Runs the script's lines through RunLine (false: the line's result was a
+// failure): 0 when every line ran, 1 after a failure (at once unless
+// keepGoing), 2 at a line that cannot run.
+template <class F>
+int RunLines(std::istream& in, bool keepGoing, F&& RunLine) {
+  std::string line;
+  int number = 0, status = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);  // a UTF-8 mark
+    std::string text = Trim(line);
+    if (text.empty() || text[0] == '#') continue;
+    try {
+      if (!RunLine(text)) {
+        status = 1;
+        if (!keepGoing) return 1;
+      }
+    } catch (const LineError& e) {
+      std::cout.flush();
+      fmt::print(stderr, "line {}: {}\n", number, e.what());
+      return 2;
+    }
+  }
+  return status;
+}
+
 class Script {
  public:
   Script(ComPtr<IDispatch> object, bool keepGoing)
@@ -221,26 +262,8 @@ class Script {
 
   // 0 when every line ran, 1 after a non-zero ResultCode, 2 at a line that cannot run.
   int Run(std::istream& in) {
-    std::string line;
-    int number = 0, status = 0;
-    while (std::getline(in, line)) {
-      ++number;
-      if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);  // a UTF-8 mark
-      std::string text = Trim(line);
-      if (text.empty() || text[0] == '#') continue;
-      try {
-        if (IsSleep(text)) continue;
-        if (!RunLine(text)) {
-          status = 1;
-          if (!keepGoing_) return 1;
-        }
-      } catch (const LineError& e) {
-        std::cout.flush();
-        fmt::print(stderr, "line {}: {}\n", number, e.what());
-        return 2;
-      }
-    }
-    return status;
+    return RunLines(in, keepGoing_,
+                    [&](const std::string& text) { return IsSleep(text) || RunLine(text); });
   }
 
  private:
@@ -411,8 +434,227 @@ class Script {
   std::map<std::string, Member> members_;
 };
 
+// ---------------------------------------------------------------- --addin
+
+// The platform's own object, handed to the add-in's Init; it offers nothing
+// by name.
+class THostObject final : public velkor::com::TComObject<THostObject, IDispatch> {
+ public:
+  HRESULT GetTypeInfoCount(uint32_t* Count) override {
+    if (Count) *Count = 0;
+    return S_OK;
+  }
+  HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(REFIID, const std::string*, uint32_t Count, LCID, DISPID* Ids) override {
+    for (uint32_t i = 0; Ids && i < Count; ++i) Ids[i] = DISPID_UNKNOWN;
+    return DISP_E_UNKNOWNNAME;
+  }
+  HRESULT Invoke(DISPID, REFIID, LCID, uint16_t, DISPPARAMS*, OleVariant*, EXCEPINFO*,
+                 uint32_t*) override {
+    return DISP_E_MEMBERNOTFOUND;
+  }
+};
+
+std::string ReadFileText(const std::string& Path) {
+  std::ifstream in(Path, std::ios::binary);
+  if (!in) throw LineError(fmt::format("cannot read {}", Path));
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A value as 1C passes it; an out place leaves the variant empty.
+OleVariant AddinValue(const std::string& Raw) {
+  const std::string text = Trim(Raw);
+  if (text == "_" || (!text.empty() && text[0] == '>')) return OleVariant();
+  if (!text.empty() && text[0] == '@') return OleVariant(ReadFileText(Trim(text.substr(1))));
+  if (IsQuoted(text)) return OleVariant(Unquote(text));
+  if (SameText(text, "true")) return OleVariant(true);
+  if (SameText(text, "false")) return OleVariant(false);
+  OleVariant r;
+  if (LooksInteger(text) && SUCCEEDED(VariantChangeType(r, OleVariant(text), 0, VT_I4))) return r;
+  if ((LooksInteger(text) || LooksDecimal(text)) &&
+      SUCCEEDED(VariantChangeType(r, OleVariant(text), 0, VT_R8)))
+    return r;
+  return OleVariant(text);
+}
+
+class AddinScript {
+ public:
+  AddinScript(ComPtr<IUnknown> object, bool keepGoing) : keepGoing_(keepGoing) {
+    auto need = [&](REFIID iid, void** p, const char* what) {
+      if (FAILED(object->QueryInterface(iid, p)))
+        throw std::runtime_error(fmt::format("the object has no {}", what));
+    };
+    need(IID_ILanguageExtender, ext_.PutVoid(), "ILanguageExtender");
+    need(IID_IInitDone, init_.PutVoid(), "IInitDone");
+    ComPtr<IDispatch> dispatch;
+    if (SUCCEEDED(object->QueryInterface(IID_IDispatch, dispatch.PutVoid())) && dispatch)
+      dispatch->GetTypeInfo(0, 0, info_.ReleaseAndGetAddressOf());
+    Start();
+  }
+
+  // Done, then the script's references go.
+  ~AddinScript() {
+    if (init_) init_->Done();
+  }
+
+  int Run(std::istream& in) {
+    return RunLines(in, keepGoing_, [&](const std::string& text) { return RunLine(text); });
+  }
+
+ private:
+  static void Check(HRESULT hr, const std::string& what) {
+    if (FAILED(hr))
+      throw LineError(
+          fmt::format("{}: {} (0x{:08X})", what, SysErrorMessage(hr), static_cast<uint32_t>(hr)));
+  }
+
+  // What the platform does once the object is made.
+  void Start() {
+    host_ = ComPtr<IDispatch>(new THostObject());
+    Check(init_->Init(host_.Get()), "Init");
+    SafeArray info(VT_VARIANT, 1);
+    SafeArray* infoPtr = &info;
+    Check(init_->GetInfo(&infoPtr), "GetInfo");
+    std::string name;
+    Check(ext_->RegisterExtensionAs(&name), "RegisterExtensionAs");
+    Check(ext_->SetLocale("ru_RU"), "SetLocale");
+    int32_t props = 0, methods = 0;
+    ext_->GetNProps(&props);
+    for (int32_t i = 0; i < props; ++i) {
+      std::string eng, rus;
+      int32_t readable = 0, writable = 0;
+      ext_->GetPropName(i, 0, &eng);
+      ext_->GetPropName(i, 1, &rus);
+      ext_->IsPropReadable(i, &readable);
+      ext_->IsPropWritable(i, &writable);
+    }
+    ext_->GetNMethods(&methods);
+    for (int32_t i = 0; i < methods; ++i) {
+      std::string eng, rus;
+      int32_t params = 0, retVal = 0;
+      ext_->GetMethodName(i, 0, &eng);
+      ext_->GetMethodName(i, 1, &rus);
+      ext_->GetNParams(i, &params);
+      ext_->HasRetVal(i, &retVal);
+    }
+  }
+
+  // The parameter names of a method from the object's type information.
+  std::vector<std::string> ParamNames(const std::string& name) {
+    std::vector<std::string> names;
+    MEMBERID id = MEMBERID_NIL;
+    if (!info_ || FAILED(info_->GetIDsOfNames(&name, 1, &id))) return names;
+    std::vector<std::string> all(64);
+    uint32_t count = 0;
+    if (FAILED(info_->GetNames(id, all.data(), static_cast<uint32_t>(all.size()), &count)))
+      return names;
+    for (uint32_t i = 1; i < count; ++i) names.push_back(all[i]);
+    return names;
+  }
+
+  bool RunLine(const std::string& text) {
+    size_t end = 0;
+    while (end < text.size() && IsNameChar(static_cast<unsigned char>(text[end]))) ++end;
+    if (end == 0) throw LineError(fmt::format("a member name is expected: {}", text));
+    const std::string name = text.substr(0, end);
+    const std::string rest = Trim(text.substr(end));
+    if (rest.empty() || rest[0] == '=') {
+      int32_t index = -1;
+      if (ext_->FindProp(name, &index) != S_OK || index < 0)
+        throw LineError(fmt::format("unknown property {}", name));
+      if (rest.empty()) {
+        OleVariant value;
+        Check(ext_->GetPropVal(index, &value), name);
+        fmt::print("{} = {}\n", name, ShowValue(value));
+        return true;
+      }
+      int32_t writable = 0;
+      ext_->IsPropWritable(index, &writable);
+      if (!writable) throw LineError(fmt::format("{} is not a writable property", name));
+      OleVariant value = AddinValue(rest.substr(1));
+      Check(ext_->SetPropVal(index, &value), name);
+      return true;
+    }
+    if (rest[0] != '(' || rest.back() != ')')
+      throw LineError(fmt::format("'=' or '(...)' is expected after {}", name));
+    return CallMethod(name, SplitArgs(rest.substr(1, rest.size() - 2)));
+  }
+
+  bool CallMethod(const std::string& name, const std::vector<std::string>& texts) {
+    int32_t index = -1;
+    if (ext_->FindMethod(name, &index) != S_OK || index < 0)
+      throw LineError(fmt::format("unknown method {}", name));
+    int32_t count = 0;
+    Check(ext_->GetNParams(index, &count), name);
+    if (static_cast<int32_t>(texts.size()) != count)
+      throw LineError(fmt::format("{} takes {} argument(s), {} given", name, count, texts.size()));
+    SafeArray params(VT_VARIANT, static_cast<uint32_t>(count));
+    std::vector<std::string> files(static_cast<size_t>(count));
+    std::vector<bool> outs(static_cast<size_t>(count), false);
+    for (int32_t i = 0; i < count; ++i) {
+      OleVariant def;
+      ext_->GetParamDefValue(index, i, &def);
+      const std::string t = Trim(texts[static_cast<size_t>(i)]);
+      outs[static_cast<size_t>(i)] = t == "_" || (!t.empty() && t[0] == '>');
+      if (!t.empty() && t[0] == '>') files[static_cast<size_t>(i)] = Trim(t.substr(1));
+      *static_cast<OleVariant*>(params.ElementPtr(i)) = AddinValue(t);
+    }
+    int32_t hasRet = 0;
+    ext_->HasRetVal(index, &hasRet);
+    SafeArray* array = &params;
+    OleVariant result;
+    std::string eng;
+    ext_->GetMethodName(index, 0, &eng);
+    Check(hasRet ? ext_->CallAsFunc(index, &result, &array) : ext_->CallAsProc(index, &array),
+          name);
+
+    fmt::print("{}{}\n", name, hasRet ? ": " + ShowValue(result) : "");
+    const std::vector<std::string> names = ParamNames(eng);
+    for (int32_t i = 0; i < count; ++i) {
+      if (!outs[static_cast<size_t>(i)]) continue;
+      const OleVariant& v = *static_cast<OleVariant*>(params.ElementPtr(i));
+      const std::string shown = ShowValue(v);
+      const std::string pname =
+          static_cast<size_t>(i) < names.size() ? names[static_cast<size_t>(i)] : std::to_string(i);
+      fmt::print("  {} = {}\n", pname, shown);
+      if (!files[static_cast<size_t>(i)].empty()) {
+        std::ofstream f(files[static_cast<size_t>(i)], std::ios::binary | std::ios::trunc);
+        f << shown;
+        if (!f) throw LineError(fmt::format("cannot write {}", files[static_cast<size_t>(i)]));
+      }
+    }
+    std::fflush(stdout);
+    OleVariant plain = result.Deref();
+    if (hasRet && plain.vt() == VT_BOOL && !plain.boolVal()) {
+      fmt::print("  {}\n", LastError());
+      std::fflush(stdout);
+      return false;
+    }
+    return true;
+  }
+
+  // The add-in's own error text, asked as the platform asks it.
+  std::string LastError() {
+    int32_t index = -1;
+    if (ext_->FindMethod("GetLastError", &index) != S_OK || index < 0) return {};
+    int32_t count = 0;
+    ext_->GetNParams(index, &count);
+    SafeArray params(VT_VARIANT, static_cast<uint32_t>(count));
+    SafeArray* array = &params;
+    OleVariant code;
+    if (FAILED(ext_->CallAsFunc(index, &code, &array)) || count < 1) return {};
+    return ShowValue(*static_cast<OleVariant*>(params.ElementPtr(0)));
+  }
+
+  bool keepGoing_;
+  ComPtr<ILanguageExtender> ext_;
+  ComPtr<IInitDone> init_;
+  ComPtr<ITypeInfo> info_;
+  ComPtr<IDispatch> host_;
+};
+
 int Usage() {
-  fmt::print(stderr, "Usage: velkor-script [--progid PROGID] [--keep-going] FILE|-\n");
+  fmt::print(stderr, "Usage: velkor-script [--progid PROGID] [--addin] [--keep-going] FILE|-\n");
   return 2;
 }
 
@@ -420,7 +662,7 @@ int Usage() {
 
 int main(int argc, char** argv) {
   std::string progID = "Addin.Velkor", file;
-  bool keepGoing = false;
+  bool keepGoing = false, addin = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--progid" && i + 1 < argc)
@@ -429,6 +671,8 @@ int main(int argc, char** argv) {
       progID = arg.substr(9);
     else if (arg == "--keep-going")
       keepGoing = true;
+    else if (arg == "--addin")
+      addin = true;
     else if (file.empty() && (arg == "-" || arg.rfind("--", 0) != 0))
       file = arg;
     else
@@ -452,9 +696,10 @@ int main(int argc, char** argv) {
     velkor::dispatch::DispatcherThread dispatcher;
     CLSID clsid;
     HRESULT hr = CLSIDFromString(progID, &clsid);
-    ComPtr<IDispatch> object;
+    ComPtr<IUnknown> object;
     if (SUCCEEDED(hr))
-      hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, object.PutVoid());
+      hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER,
+                            addin ? IID_IUnknown : IID_IDispatch, object.PutVoid());
     if (FAILED(hr)) {
       ComPtr<IErrorInfo> info;
       std::string detail;
@@ -465,8 +710,20 @@ int main(int argc, char** argv) {
                  detail.empty() ? "" : ": " + detail);
       return 2;
     }
-    Script script(object, keepGoing);
-    status = script.Run(file == "-" ? std::cin : stream);
+    std::istream& in = file == "-" ? std::cin : stream;
+    if (addin) {
+      try {
+        AddinScript script(std::move(object), keepGoing);
+        status = script.Run(in);
+      } catch (const std::exception& e) {
+        fmt::print(stderr, "velkor-script: {}\n", e.what());
+        status = 2;
+      }
+    } else {
+      ComPtr<IDispatch> dispatch(static_cast<IDispatch*>(object.Get()));
+      Script script(dispatch, keepGoing);
+      status = script.Run(in);
+    }
   }
   CoUninitialize();
   return status;

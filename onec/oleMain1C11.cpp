@@ -10,6 +10,11 @@ using velkor::onec::AddinMember;
 using velkor::onec::BoolText;
 using velkor::onec::ComBool;
 
+// The maker's page that GetDescription names for downloads (a value of the build).
+#ifndef VELKOR_ABOUT_WEB_ADDRESS
+#define VELKOR_ABOUT_WEB_ADDRESS "https://korvath.example/"
+#endif
+
 namespace {
 
 std::string ValueText(const OleVariant& Value) {
@@ -50,7 +55,7 @@ HRESULT TVelkor1C11::GetDescription(std::string* Name, std::string* Description,
   *InterfaceRevision = 1005;
   *IntegrationLibrary = VARIANT_TRUE;
   *MainDriverInstalled = VARIANT_TRUE;
-  *GetDownloadURL = kVelkorDownloadURL;
+  *GetDownloadURL = VELKOR_ABOUT_WEB_ADDRESS;
   *Res = VARIANT_TRUE;
   return S_OK;
 }

@@ -16,8 +16,5 @@ class TVelkor1C11 final : public TAddinObject<TVelkor1C11, IVelkor1C11, TDriver1
 #include "onec/IVelkor1C11.inc"
 };
 
-// The maker's page that GetDescription names for downloads.
-inline constexpr const char* kVelkorDownloadURL = "https://korvath.ru/downloads/ostvel";
-
 // True once the class factory of TVelkor1C11 is in the library's class table.
 bool Velkor1C11ClassRegistered();

@@ -1,4 +1,4 @@
-// The README's 1.1 script as a user runs it: velkor-script playing the 1C
+// The README's 1.1 script (the demo's too) as a user runs it: velkor-script playing the 1C
 // platform drives the registered 1.1 add-in against the emulator on a pty.
 
 #include <gtest/gtest.h>
@@ -52,6 +52,11 @@ TEST(AddinScript, TheReadmeInterface11ScriptRunsAgainstTheEmulator) {
   ASSERT_EQ(Capture({VELKOR_REGSVR, "/s", VELKOR_LIBRARY}, 60000).status, 0);
   const std::string script = ReadmeBlock("A 1.1 receipt against the emulator");
   ASSERT_NE(script.find("Подключить(_)"), std::string::npos) << script;
+  // The demo runs the same script from its own file.
+  std::ifstream demo(std::filesystem::path(VELKOR_README).parent_path() / "scripts/demo-1c.vks");
+  std::stringstream demoText;
+  demoText << demo.rdbuf();
+  EXPECT_EQ(demoText.str(), script);
 
   velkor::emu::Emulator emulator(2);
   linktest::MapCom(1, emulator.StartPty());

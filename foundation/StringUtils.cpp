@@ -101,8 +101,8 @@ int64_t GetInteger(const std::string& Data, int Index, const std::string& Separa
   return value;
 }
 
-std::vector<std::string> SplitLines(const std::string& Text) {
-  std::vector<std::string> lines;
+std::vector<std::string_view> SplitLineViews(std::string_view Text) {
+  std::vector<std::string_view> lines;
   size_t start = 0;
   for (size_t i = 0; i < Text.size(); ++i) {
     if (Text[i] != '\r' && Text[i] != '\n') continue;
@@ -112,6 +112,11 @@ std::vector<std::string> SplitLines(const std::string& Text) {
   }
   if (start < Text.size()) lines.push_back(Text.substr(start));
   return lines;
+}
+
+std::vector<std::string> SplitLines(const std::string& Text) {
+  const std::vector<std::string_view> views = SplitLineViews(Text);
+  return {views.begin(), views.end()};
 }
 
 std::string BoolToStr(bool B) {

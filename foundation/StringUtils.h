@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/BinUtils.h"  // StrToHex and HexToStr, shared by both units
@@ -25,6 +26,8 @@ int64_t GetInteger(const std::string& Data, int Index, const std::string& Separa
 // The lines of a text: a line break is CR LF, LF or CR; a break at the end
 // opens no further line (an empty text has none).
 std::vector<std::string> SplitLines(const std::string& Text);
+// The same lines as views into Text.
+std::vector<std::string_view> SplitLineViews(std::string_view Text);
 
 std::string BoolToStr(bool B);  // "True" / "False"
 bool IsDigit(char C);           // "0".."9", 8 and 12

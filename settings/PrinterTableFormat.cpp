@@ -17,6 +17,7 @@
 #include "foundation/IniFile.h"
 #include "foundation/LangUtils.h"
 #include "foundation/LogFile.h"
+#include "foundation/StringUtils.h"
 #include "foundation/TextEncoding.h"
 #include "platform/text/Utf8.h"
 
@@ -164,20 +165,6 @@ std::string DecodeFile(std::string_view Data) {
   return AnsiToUnicode(std::string(Data), CP_ACP);
 }
 
-// Lines ending at CR LF, LF or CR.
-std::vector<std::string_view> SplitLines(std::string_view Text) {
-  std::vector<std::string_view> lines;
-  size_t start = 0;
-  for (size_t i = 0; i < Text.size(); ++i) {
-    if (Text[i] != '\r' && Text[i] != '\n') continue;
-    lines.push_back(Text.substr(start, i - start));
-    if (Text[i] == '\r' && i + 1 < Text.size() && Text[i + 1] == '\n') ++i;
-    start = i + 1;
-  }
-  if (start < Text.size()) lines.push_back(Text.substr(start));
-  return lines;
-}
-
 // The text after the first Count characters.
 std::string_view AfterChars(std::string_view S, int Count) {
   size_t pos = 0;
@@ -296,7 +283,7 @@ void TCsvPrinterTableFormat::LoadFromData(const std::string& Data, TPrinterTable
   UnselectAll(Tables);
   Tables.Header.clear();
   const std::string text = DecodeFile(Data);
-  for (std::string_view raw : SplitLines(text)) {
+  for (std::string_view raw : SplitLineViews(text)) {
     const std::string_view line = TrimLine(raw);
     if (line.starts_with("///")) {
       Tables.Header.emplace_back(AfterChars(line, 4));

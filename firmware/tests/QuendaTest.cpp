@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using updtest::Raised;
+using velkor::testing::Raised;
 using updtest::ReadAll;
 using updtest::WriteAll;
 

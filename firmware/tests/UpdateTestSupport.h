@@ -30,16 +30,6 @@ inline std::string ReadAll(const std::string& Path) {
   return ReadWholeFile(Path);
 }
 
-// The message an operation raises, empty when it succeeds.
-template <typename F>
-std::string Raised(F&& Fn) {
-  try {
-    Fn();
-    return {};
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-}
 
 inline void WriteAll(const std::string& Path, const std::string& Data) {
   std::ofstream(Path, std::ios::binary | std::ios::trunc) << Data;

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <exception>
 #include <string>
 #include <thread>
 #include <utility>
@@ -97,5 +98,16 @@ class TPythonPeer {
  private:
   pid_t FPid = -1;
 };
+
+// The message an operation raises, empty when it succeeds.
+template <typename F>
+std::string Raised(F&& Fn) {
+  try {
+    Fn();
+    return {};
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+}
 
 }  // namespace velkor::testing

@@ -28,6 +28,8 @@
 
 namespace {
 
+using velkor::testing::Raised;
+
 const char* const kStandIn = R"PY(
 import http.server, json, os, ssl, sys
 port_file, cert, key, log = sys.argv[1:5]
@@ -136,16 +138,6 @@ class SbpGateway : public ::testing::Test {
   std::string FLogPath;
 };
 
-// The message an operation raises, empty when it succeeds.
-template <typename F>
-std::string Raised(F&& Fn) {
-  try {
-    Fn();
-    return {};
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-}
 
 TEST_F(SbpGateway, LoginSendsItsBodyKeepsTheTokenAndLogsNoSecret) {
   TStandIn gateway("good");

@@ -626,8 +626,10 @@ void Emulator::RunLoader() {
     }
     idle = 0;
     if (b == EOT) {
-      WriteBytes(std::string(1, static_cast<char>(ACK)));
+      // Installed before the answer: a sender that returns on the ACK finds
+      // the new image in place.
       device_.WithState([&](DeviceState& s) { InstallFirmware(s, image); });
+      WriteBytes(std::string(1, static_cast<char>(ACK)));
       return;
     }
     if (b != SOH) continue;

@@ -1,6 +1,7 @@
 #include "firmware/XModem.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -115,9 +116,16 @@ TEST_F(XModemTransfer, LrzszTakesTheFileByteForByte) {
     ::_exit(127);
   }
   send.join();
-  ::close(pty.master);
+  // The receiver writes its last answer and closes the file after the
+  // sender is done: the line stays open until it ends.
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  for (int i = 0; i < 1000 && ::waitpid(pid, &status, WNOHANG) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ::close(pty.master);
+  if (::waitpid(pid, &status, WNOHANG) == 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
   EXPECT_EQ(error, "");
   EXPECT_TRUE(linktest::ReadFile(dir + "/got.bin") == data);
 }

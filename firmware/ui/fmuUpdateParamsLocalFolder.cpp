@@ -1,0 +1,90 @@
+#include "firmware/ui/fmuUpdateParamsLocalFolder.h"
+
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "firmware/UpdateServerClient.h"
+#include "foundation/ui/BaseForm.h"
+#include "platform/ui/Forms.h"
+
+namespace {
+
+constexpr const char* kFolderLayout =
+    "Папка с прошивками должна содержать папки с именем в виде даты прошивки в \n"
+    "формате \"yyyymmdd\", например \"20181024\". Внутри должны лежать файлы прошивки \n"
+    "\"upd_app.bin\" и/или \"upd_app_for_old_frs.bin\". Флаг критического обновления - "
+    "наличие файла \n"
+    "\"critical.ini.\"\n"
+    "Актуальной считается прошивка, имеющая наиболее позднюю дату.";
+
+}  // namespace
+
+TfmUpdateParamsLocalFolder::TfmUpdateParamsLocalFolder(QWidget* Parent)
+    : TfmUpdateSourcePage(Parent), FParams(std::make_unique<TFirmwareUpdateParams>()) {
+  setObjectName("fmUpdateParamsLocalFolder");
+  auto* lbl1 = new QLabel(ResText("Путь к папке с прошивками"), this);
+  lbl1->setObjectName("lbl1");
+  edtFolder = new QLineEdit(this);
+  edtFolder->setObjectName("edtFolder");
+  lbl1->setBuddy(edtFolder);
+  btnOpenFolder = new QPushButton("...", this);
+  btnOpenFolder->setObjectName("btnOpenFolder");
+  btnOpenFolder->setFixedSize(25, 21);
+  Memo1 = new QPlainTextEdit(ResText(kFolderLayout), this);
+  Memo1->setObjectName("Memo1");
+  Memo1->setReadOnly(true);
+  Memo1->setMaximumHeight(100);
+  auto* folder = new QHBoxLayout();
+  folder->addWidget(edtFolder, 1);
+  folder->addWidget(btnOpenFolder);
+  Layout()->insertWidget(0, lbl1);
+  Layout()->insertLayout(1, folder);
+  Layout()->insertWidget(2, Memo1);
+
+  velkor::ui::OnEvent(btnOpenFolder, &QPushButton::clicked, this, [this] { btnOpenFolderClick(); });
+  FParams->Load();
+}
+
+TfmUpdateParamsLocalFolder::~TfmUpdateParamsLocalFolder() = default;
+
+void TfmUpdateParamsLocalFolder::UpdatePage() {
+  FParams->Load();
+  edtFolder->setText(QString::fromStdString(FParams->LocalPath));
+}
+
+void TfmUpdateParamsLocalFolder::UpdateObject() {
+  FParams->Load();
+  FParams->LocalPath = edtFolder->text().toStdString();
+  FParams->Save();
+}
+
+void TfmUpdateParamsLocalFolder::CheckForUpdate() {
+  btnUpdateFirmware->setEnabled(false);
+  Memo->clear();
+  const TDeviceInfo device = ReadDevice(true, false);
+  const TLocalFolderUpdateRec rec = LocalFolderCheckForUpdate(edtFolder->text().toStdString(),
+                                                              device.FirmwareDate, device.WithKeys);
+  AddLine("Текущая прошивка: " + DateText(device.FirmwareDate));
+  AddLine(std::string(" Наличие обновления: ") + YesNo(rec.UpdateAvailable));
+  if (!rec.UpdateAvailable) return;
+  AddLine(std::string(" Критическое обновление: ") + YesNo(rec.Critical));
+  AddLine(" Версия прошивки: " + DateText(rec.Version));
+  AddLine(" Путь к файлу: " + rec.FileName);
+  FFileName = rec.FileName;
+  btnUpdateFirmware->setEnabled(true);
+}
+
+void TfmUpdateParamsLocalFolder::UpdateFirmware() {
+  StartUpdate(FFileName);
+}
+
+void TfmUpdateParamsLocalFolder::btnOpenFolderClick() {
+  const QString folder = QFileDialog::getExistingDirectory(
+      this, "Select Directory", edtFolder->text(), QFileDialog::ShowDirsOnly);
+  if (!folder.isEmpty()) edtFolder->setText(folder);
+}

@@ -1,13 +1,23 @@
 #include "firmware/FirmwareSignature.h"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <memory>
+#include <stdexcept>
 
 #include "platform/registry/Registry.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -24,6 +34,18 @@ struct TBioDeleter {
 struct TMdCtxDeleter {
   void operator()(EVP_MD_CTX* C) const { EVP_MD_CTX_free(C); }
 };
+
+void WriteAll(int Fd, const std::string& Data) {
+  size_t done = 0;
+  while (done < Data.size()) {
+    const ssize_t n = ::write(Fd, Data.data() + done, Data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error(std::string("File write error: ") + std::strerror(errno));
+    }
+    done += static_cast<size_t>(n);
+  }
+}
 
 }  // namespace
 
@@ -122,4 +144,50 @@ TFirmwareCheck CheckFirmwareFile(const std::string& FileName) {
     return refused;
   }
   return CheckFirmwareData(data, true, signature);
+}
+
+std::string CopyVerifiedFirmware(const std::string& FileName, const std::string& Folder,
+                                 bool& Unsigned) {
+  std::string data, signature;
+  if (!ReadWholeFile(FileName, data, kMaxImageSize)) {
+    throw std::runtime_error(std::string(kSignatureFailedText) +
+                             "the image cannot be read: " + FileName);
+  }
+  const bool hasSignature = fs::exists(FileName + kSignatureSuffix);
+  if (hasSignature && !ReadWholeFile(FileName + kSignatureSuffix, signature, 64u << 10)) {
+    throw std::runtime_error(std::string(kSignatureFailedText) +
+                             "the signature cannot be read: " + FileName + kSignatureSuffix);
+  }
+  const TFirmwareCheck check = CheckFirmwareData(data, hasSignature, signature);
+  if (!check.Allowed) {
+    throw std::runtime_error(std::string(kSignatureFailedText) + check.Reason + " (" + FileName +
+                             ")");
+  }
+  Unsigned = check.Unsigned;
+
+  const std::string& folder = Folder;
+  ::mkdir(folder.c_str(), 0700);
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+      (::chmod(folder.c_str(), 0700) != 0)) {
+    throw std::runtime_error("Firmware install folder refused: " + folder);
+  }
+  const std::string target = folder + "/" + fs::path(FileName).filename().string();
+  ::unlink(target.c_str());
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    throw std::runtime_error("Cannot create file " + target + ": " + std::strerror(errno));
+  }
+  try {
+    WriteAll(fd, data);
+  } catch (...) {
+    ::close(fd);
+    ::unlink(target.c_str());
+    throw;
+  }
+  if (::close(fd) != 0) {
+    ::unlink(target.c_str());
+    throw std::runtime_error("Cannot write file " + target);
+  }
+  return target;
 }

@@ -43,6 +43,12 @@ TFirmwareCheck CheckFirmwareData(const std::string& Data, bool HasSignature,
 // The same for an image file and the ".sig" file beside it; an image that
 // cannot be read is refused.
 TFirmwareCheck CheckFirmwareFile(const std::string& FileName);
+// Checks the image's bytes by the rule and writes the same bytes to a file
+// of the image's name in Folder (made 0700, the file 0600, replaced): what
+// is flashed is what was checked. Raises with the reason, for the log or
+// the pages; Unsigned tells an image allowed without a signature.
+std::string CopyVerifiedFirmware(const std::string& FileName, const std::string& Folder,
+                                 bool& Unsigned);
 // Reads a whole file of at most MaxSize bytes; false when it does not exist,
 // cannot be read or is larger.
 bool ReadWholeFile(const std::string& FileName, std::string& Data, size_t MaxSize);

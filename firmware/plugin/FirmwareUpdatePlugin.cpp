@@ -24,19 +24,6 @@ constexpr int32_t kDailyReportCode = 0x41;
 // failed: its success is not the caller's.
 constexpr int32_t kReadErrorTextCode = 0x6B;
 constexpr int32_t kModelWithoutUpdate = 152;
-constexpr size_t kMaxImageSize = 64u << 20;
-
-void WriteAll(int Fd, const std::string& Data) {
-  size_t done = 0;
-  while (done < Data.size()) {
-    const ssize_t n = ::write(Fd, Data.data() + done, Data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw std::runtime_error(std::string("File write error: ") + std::strerror(errno));
-    }
-    done += static_cast<size_t>(n);
-  }
-}
 
 }  // namespace
 
@@ -134,54 +121,16 @@ void TFirmwareUpdatePlugin::Init() {
 }
 
 std::string TFirmwareUpdatePlugin::PrivateCopy(const std::string& FileName) {
-  std::string data, signature;
-  if (!ReadWholeFile(FileName, data, kMaxImageSize)) {
-    FLogger.Error(std::string(kSignatureFailedText) + "the image cannot be read: " + FileName);
-    return {};
-  }
-  const bool hasSignature = fs::exists(FileName + kSignatureSuffix);
-  if (hasSignature && !ReadWholeFile(FileName + kSignatureSuffix, signature, 64u << 10)) {
-    FLogger.Error(std::string(kSignatureFailedText) + "the signature cannot be read: " + FileName +
-                  kSignatureSuffix);
-    return {};
-  }
-  const TFirmwareCheck check = CheckFirmwareData(data, hasSignature, signature);
-  if (!check.Allowed) {
-    FLogger.Error(std::string(kSignatureFailedText) + check.Reason + " (" + FileName + ")");
-    return {};
-  }
-  if (check.Unsigned)
-    FLogger.Info("Unsigned firmware allowed by FirmwareUnsignedAllowed: " + FileName);
-
-  const std::string folder = InstallFolder();
-  ::mkdir(folder.c_str(), 0700);
-  struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
-      (::chmod(folder.c_str(), 0700) != 0)) {
-    FLogger.Error("Firmware install folder refused: " + folder);
-    return {};
-  }
-  const std::string target = folder + "/" + fs::path(FileName).filename().string();
-  ::unlink(target.c_str());
-  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    FLogger.Error("Cannot create file " + target + ": " + std::strerror(errno));
-    return {};
-  }
   try {
-    WriteAll(fd, data);
+    bool unsignedImage = false;
+    std::string target = CopyVerifiedFirmware(FileName, InstallFolder(), unsignedImage);
+    if (unsignedImage)
+      FLogger.Info("Unsigned firmware allowed by FirmwareUnsignedAllowed: " + FileName);
+    return target;
   } catch (const std::exception& E) {
-    ::close(fd);
-    ::unlink(target.c_str());
     FLogger.Error(E.what());
     return {};
   }
-  if (::close(fd) != 0) {
-    ::unlink(target.c_str());
-    FLogger.Error("Cannot write file " + target);
-    return {};
-  }
-  return target;
 }
 
 void TFirmwareUpdatePlugin::UpdateFirmware(int32_t Code) {

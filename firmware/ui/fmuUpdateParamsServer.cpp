@@ -77,6 +77,9 @@ void TfmUpdateParamsServer::UpdateFirmware() {
   std::filesystem::create_directories(folder);
   const std::string file = folder + "/" + (withKeys ? kImageWithKeys : kImageWithoutKeys);
   std::filesystem::remove(file);
-  HttpDownloadFile(withKeys ? FUrl : FUrlOld, file);
+  std::filesystem::remove(file + ".sig");
+  const std::string& url = withKeys ? FUrl : FUrlOld;
+  HttpDownloadFile(url, file);
+  HttpDownloadSignature(url, file);
   StartUpdate(file);
 }

@@ -7,7 +7,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <exception>
+#include <stdexcept>
 
+#include "firmware/FirmwareSignature.h"
 #include "firmware/QuendaClient.h"
 #include "firmware/ui/fmuFirmwareUpdate.h"
 #include "foundation/FormatSettings.h"
@@ -130,8 +132,16 @@ int32_t TfmUpdateSourcePage::UpdateMethod() const {
 }
 
 void TfmUpdateSourcePage::StartUpdate(const std::string& FileName) {
+  // What a source gives is flashed only as checked, from a private copy.
+  bool unsignedImage = false;
+  std::string image;
+  try {
+    image = CopyVerifiedFirmware(FileName, GetUserBrenvikPath() + "FirmwareNow", unsignedImage);
+  } catch (const std::exception& E) {
+    throw std::runtime_error(std::string("Ошибка: ") + E.what());
+  }
   IVelkor49* driver = Driver();
-  OleCheck(driver->Set_FileName(FileName));
+  OleCheck(driver->Set_FileName(image));
   OleCheck(driver->Set_UpdateFirmwareMethod(UpdateMethod()));
   int32_t res = 0;
   OleCheck(driver->UpdateFirmware(&res));

@@ -47,7 +47,8 @@ class TfmUpdateSourcePage : public TParamPage {
   void CheckDevice(int32_t Res);
   // Table 23, row 1, field 11 without "-".
   bool ReadKeyStatus(bool Tested);
-  // The file to the driver with the host's method; then the timer follows it.
+  // The file, checked and copied, to the driver with the host's method; then
+  // the timer follows it. Raises "Ошибка: " and the reason.
   void StartUpdate(const std::string& FileName);
   int32_t UpdateMethod() const;
   static std::string DateText(TDateTime Date);

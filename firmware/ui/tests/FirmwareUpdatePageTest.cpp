@@ -10,17 +10,23 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTest>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "emulator/Emulator.h"
 #include "firmware/FirmwareUpdateParams.h"
+#include "firmware/tests/UpdateTestSupport.h"
 #include "firmware/ui/fmuFirmwareUpdate.h"
 #include "firmware/ui/fmuUpdateParamsLocalFolder.h"
 #include "foundation/DriverError.h"
 #include "foundation/DriverTypes.h"
+#include "foundation/FormatSettings.h"
 #include "link/XmlDriverParams.h"
+#include "link/tests/LinkTestSupport.h"
 #include "platform/registry/Registry.h"
+#include "platform/testing/TestSupport.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "platform/ui/testing/UrlRecorder.h"
@@ -38,6 +44,13 @@ T* Control(QWidget& Page, const char* Name) {
   return control;
 }
 
+// Read by the updater's own driver object.
+void SetDriverParam(const std::string& Name, int Value) {
+  TRegistry reg(GetRegRootKey(GetStorageType()));
+  reg.OpenKey("\\SOFTWARE\\Korvath\\Ostvel\\Param", true);
+  reg.WriteInteger(Name, Value);
+}
+
 TFirmwareUpdateParams Stored() {
   TFirmwareUpdateParams params;
   params.Load();
@@ -48,6 +61,7 @@ TFirmwareUpdateParams Stored() {
 class FirmwareUpdatePage : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (velkor::testing::SanitizerBuild()) GTEST_SKIP() << "GUI: the normal build runs it";
     TestApplication();
     window = std::make_unique<QWidget>();
     TRegistry(GetRegRootKey(GetStorageType())).DeleteKey(kFWUpdatePluginKey);
@@ -257,6 +271,122 @@ TEST_F(FirmwareUpdatePage, TheTablesFolderIsOpenedOnlyWhenItExists) {
   EXPECT_EQ(
       urls.Urls,
       QStringList({QUrl::fromLocalFile(QString::fromStdString(GetBackupTablesPath())).toString()}));
+}
+
+// The source pages against the emulated device: a check and an update now.
+class FirmwareUpdateSources : public FirmwareUpdatePage {
+ protected:
+  void SetUp() override {
+    if (velkor::testing::SanitizerBuild()) GTEST_SKIP() << "heavy: the normal build runs it";
+    FirmwareUpdatePage::SetUp();
+    if (HasFatalFailure()) return;
+    emu.Device().WithState(
+        [](velkor::emu::DeviceState& s) { s.firmware.speedFollowsExchange = true; });
+    linktest::MapCom(7, emu.StartPty());
+    settingstest::UseEmulator(*driver, 7);
+    for (const char* name :
+         {"FWUpdDelayBeforeWrite", "FWUpdDelayBeforeSearch", "FWUpdDelayAfterReboot"})
+      SetDriverParam(name, 20);
+    SetDriverParam("FWUpdWriteTimeout", 50);
+    SetDriverParam("SearchTimeout", 100);
+    driver->Set_FWUpdDelayBeforeWrite(20);
+    driver->Set_FWUpdDelayBeforeSearch(20);
+    driver->Set_FWUpdDelayAfterReboot(20);
+    driver->Set_FWUpdWriteTimeout(50);
+    updtest::TrustTestKey();
+  }
+  void Use(int Source, const std::function<void(TFirmwareUpdateParams&)>& Set) {
+    TFirmwareUpdateParams params = Stored();
+    params.FWUpdateSource = Source;
+    Set(params);
+    params.Save();
+    Page().UpdatePage();
+  }
+  TParamPage& Shown() { return *Page().GetPage(); }
+  QStringList Memo() { return Control<QPlainTextEdit>(Shown(), "Memo")->toPlainText().split('\n'); }
+  void Click(const char* Button) { Control<QPushButton>(Shown(), Button)->click(); }
+  std::string FirmwareDate() {
+    TDateTime date = 0;
+    driver->Get_ECRSoftDate(&date);
+    return DateToStr(date);
+  }
+
+  velkor::emu::Emulator emu{2};
+};
+
+std::string Image() {
+  std::string out(491520, '\0');
+  for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<char>((i * 7919u) >> 3);
+  return out;
+}
+
+TEST_F(FirmwareUpdateSources, TheLocalFolderIsCheckedAsTypedAndOnlyASignedImageIsFlashed) {
+  const std::string root = velkor::testing::MakeTempDir("releases");
+  std::filesystem::create_directories(root + "/20990101");
+  const std::string file = root + "/20990101/upd_app.bin";
+  const std::string image = Image();
+  updtest::WriteAll(file, image);
+  updtest::Keys().Sign(file);
+  Use(fwsLocalFolder, [](TFirmwareUpdateParams& p) { p.LocalPath = "/nonexistent/"; });
+  Control<QComboBox>(Page(), "cbUpdateMethod")->setCurrentIndex(2);
+  Control<QLineEdit>(Shown(), "edtFolder")->setText(QString::fromStdString(root));
+  Click("btnCheckConnection");
+  EXPECT_EQ(Memo(), QStringList({QString::fromStdString("Текущая прошивка: " + FirmwareDate()),
+                                 " Наличие обновления: Да", " Критическое обновление: Нет",
+                                 " Версия прошивки: 01.01.2099",
+                                 QString::fromStdString(" Путь к файлу: " + file)}));
+  EXPECT_TRUE(Control<QPushButton>(Shown(), "btnUpdateFirmware")->isEnabled());
+  SaveScreenshot(Shown(), "FirmwareUpdateLocalFolderChecked");
+
+  // Altered after signing: refused before the driver is asked.
+  updtest::WriteAll(file, image + "x");
+  Click("btnUpdateFirmware");
+  EXPECT_TRUE(Memo()[0].startsWith("Ошибка: Firmware signature check failed: "))
+      << Memo()[0].toStdString();
+  EXPECT_TRUE(Control<QPushButton>(Shown(), "btnCheckConnection")->isEnabled());
+
+  updtest::WriteAll(file, image);
+  Click("btnUpdateFirmware");
+  EXPECT_FALSE(Control<QPushButton>(Shown(), "btnCheckConnection")->isEnabled());
+  EXPECT_FALSE(Control<QPushButton>(Shown(), "btnUpdateFirmware")->isEnabled());
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return Control<QPushButton>(Shown(), "btnCheckConnection")->isEnabled(); }, 60000))
+      << Memo().join('\n').toStdString();
+  EXPECT_EQ(Memo(), QStringList({"Статус обновления: 0, Обновление прошло успешно"}));
+  EXPECT_FALSE(Control<QPushButton>(Shown(), "btnUpdateFirmware")->isEnabled());
+  EXPECT_TRUE(emu.Device().State().firmware.installed == image);
+  // Nothing was saved by the check or the update.
+  EXPECT_EQ(Stored().LocalPath, "/nonexistent/");
+}
+
+TEST_F(FirmwareUpdateSources, AnHttpCheckListsTheAnswerAndEnablesTheUpdate) {
+  updtest::TPeer server(updtest::kUpdateServer, {});
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.Port) + "/check_firmware";
+  updtest::WriteAll(server.Dir + "/answer",
+                    "200\n{\"update_available\":true,\"critical\":true,\"version\":305,"
+                    "\"description\":\"Новая\",\"url\":\"http://127.0.0.1/a\","
+                    "\"url_old_frs\":\"http://127.0.0.1/b\"}");
+  Use(fwsUpdateServer, [](TFirmwareUpdateParams&) {});
+  Control<QLineEdit>(Shown(), "edtServerUrl")->setText(QString::fromStdString(url));
+  Click("btnCheckConnection");
+  EXPECT_EQ(Memo(), QStringList({QString::fromStdString("Текущая прошивка: " + FirmwareDate()),
+                                 "Ответ сервера:", " Наличие обновления: Да",
+                                 " Критическое обновление: Да", " Версия прошивки: 305",
+                                 " Описание: Новая", " URL для скачивания: http://127.0.0.1/a",
+                                 " URL для скачивания (без ключей): http://127.0.0.1/b"}));
+  EXPECT_TRUE(Control<QPushButton>(Shown(), "btnUpdateFirmware")->isEnabled());
+  SaveScreenshot(Shown(), "FirmwareUpdateServerChecked");
+
+  updtest::WriteAll(server.Dir + "/answer", "200\n{\"update_available\":false}");
+  Click("btnCheckConnection");
+  EXPECT_EQ(Memo().mid(1), QStringList({"Ответ сервера:", " Наличие обновления: Нет"}));
+  EXPECT_FALSE(Control<QPushButton>(Shown(), "btnUpdateFirmware")->isEnabled());
+
+  // A device that does not answer.
+  emu.StopAnswering(true);
+  Click("btnCheckConnection");
+  ASSERT_EQ(Memo().size(), 1);
+  EXPECT_TRUE(Memo()[0].startsWith("Ошибка: Ошибка ККТ: ")) << Memo()[0].toStdString();
 }
 
 }  // namespace

@@ -6,12 +6,14 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -93,6 +95,14 @@ class FirmwareUpdatePage : public ::testing::Test {
   template <class T>
   T* Source(int ATag) {
     return dynamic_cast<T*>(Page().Pages().Items(Page().Pages().PageIndexByTag(ATag)));
+  }
+  // The stored source and what Set changes, then the page filled.
+  void Use(int Source, const std::function<void(TFirmwareUpdateParams&)>& Set = {}) {
+    TFirmwareUpdateParams params = Stored();
+    params.FWUpdateSource = Source;
+    if (Set) Set(params);
+    params.Save();
+    Page().UpdatePage();
   }
   void Choose(int Source) {
     QComboBox* box = Control<QComboBox>(Page(), "cbUpdateSource");
@@ -273,6 +283,31 @@ TEST_F(FirmwareUpdatePage, TheTablesFolderIsOpenedOnlyWhenItExists) {
       QStringList({QUrl::fromLocalFile(QString::fromStdString(GetBackupTablesPath())).toString()}));
 }
 
+TEST_F(FirmwareUpdatePage, TheFolderChooserReplacesTheTextOnlyWhenConfirmed) {
+  const std::string picked = velkor::testing::MakeTempDir("chosen");
+  Use(fwsLocalFolder);
+  QLineEdit* folder = Control<QLineEdit>(*Page().GetPage(), "edtFolder");
+  folder->setText("/srv/firmware/");
+  auto choose = [&](bool Confirm) {
+    // The name its form gives the system's dialog.
+    velkor::ui::testing::WhenModal("QFileDialog", [&](QWidget& w) {
+      auto& dialog = static_cast<QFileDialog&>(w);
+      EXPECT_EQ(dialog.windowTitle(), "Select Directory");
+      EXPECT_EQ(dialog.fileMode(), QFileDialog::Directory);
+      if (!Confirm) return static_cast<QDialog&>(dialog).reject();
+      dialog.setDirectory(QString::fromStdString(picked));
+      dialog.findChild<QLineEdit*>("fileNameEdit")->setText(QString::fromStdString(picked));
+      static_cast<QDialog&>(dialog).accept();
+    });
+    Control<QPushButton>(*Page().GetPage(), "btnOpenFolder")->click();
+  };
+  choose(false);
+  EXPECT_EQ(folder->text(), "/srv/firmware/");
+  choose(true);
+  EXPECT_EQ(folder->text().toStdString(), picked);
+  EXPECT_EQ(Stored().LocalPath, TFirmwareUpdateParams::DefaultLocalPath());
+}
+
 // The source pages against the emulated device: a check and an update now.
 class FirmwareUpdateSources : public FirmwareUpdatePage {
  protected:
@@ -294,13 +329,6 @@ class FirmwareUpdateSources : public FirmwareUpdatePage {
     driver->Set_FWUpdDelayAfterReboot(20);
     driver->Set_FWUpdWriteTimeout(50);
     updtest::TrustTestKey();
-  }
-  void Use(int Source, const std::function<void(TFirmwareUpdateParams&)>& Set) {
-    TFirmwareUpdateParams params = Stored();
-    params.FWUpdateSource = Source;
-    Set(params);
-    params.Save();
-    Page().UpdatePage();
   }
   TParamPage& Shown() { return *Page().GetPage(); }
   QStringList Memo() { return Control<QPlainTextEdit>(Shown(), "Memo")->toPlainText().split('\n'); }

@@ -27,11 +27,9 @@ constexpr const char* kFolderLayout =
 TfmUpdateParamsLocalFolder::TfmUpdateParamsLocalFolder(QWidget* Parent)
     : TfmUpdateSourcePage(Parent), FParams(std::make_unique<TFirmwareUpdateParams>()) {
   setObjectName("fmUpdateParamsLocalFolder");
-  auto* lbl1 = new QLabel(ResText("Путь к папке с прошивками"), this);
-  lbl1->setObjectName("lbl1");
+  AddEdit("lbl1", "Путь к папке с прошивками", nullptr);
   edtFolder = new QLineEdit(this);
   edtFolder->setObjectName("edtFolder");
-  lbl1->setBuddy(edtFolder);
   btnOpenFolder = new QPushButton("...", this);
   btnOpenFolder->setObjectName("btnOpenFolder");
   btnOpenFolder->setFixedSize(25, 21);
@@ -42,9 +40,8 @@ TfmUpdateParamsLocalFolder::TfmUpdateParamsLocalFolder(QWidget* Parent)
   auto* folder = new QHBoxLayout();
   folder->addWidget(edtFolder, 1);
   folder->addWidget(btnOpenFolder);
-  Layout()->insertWidget(0, lbl1);
-  Layout()->insertLayout(1, folder);
-  Layout()->insertWidget(2, Memo1);
+  AddRow(folder);
+  AddRow(Memo1);
 
   velkor::ui::OnEvent(btnOpenFolder, &QPushButton::clicked, this, [this] { btnOpenFolderClick(); });
   FParams->Load();

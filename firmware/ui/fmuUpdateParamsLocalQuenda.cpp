@@ -24,22 +24,10 @@ int32_t StrToInt(const std::string& Text) {
 TfmUpdateParamsLocalQuenda::TfmUpdateParamsLocalQuenda(QWidget* Parent)
     : TfmUpdateSourcePage(Parent), FParams(std::make_unique<TFirmwareUpdateParams>()) {
   setObjectName("fmUpdateParamsLocalQuenda");
-  auto* lbl1 = new QLabel(ResText("Адрес сервера:"), this);
-  lbl1->setObjectName("lbl1");
-  edtLocalQuendaAddress = new QLineEdit(this);
-  edtLocalQuendaAddress->setObjectName("edtLocalQuendaAddress");
-  lbl1->setBuddy(edtLocalQuendaAddress);
-  auto* lblPort = new QLabel(ResText("Порт сервера:"), this);
-  lblPort->setObjectName("lblPort");
-  edtLocalQuendaPort = new QLineEdit(this);
-  edtLocalQuendaPort->setObjectName("edtLocalQuendaPort");
+  edtLocalQuendaAddress = AddEdit("lbl1", "Адрес сервера:", "edtLocalQuendaAddress");
+  edtLocalQuendaPort = AddEdit("lblPort", "Порт сервера:", "edtLocalQuendaPort");
   edtLocalQuendaPort->setValidator(
       new QRegularExpressionValidator(QRegularExpression("[0-9]*"), edtLocalQuendaPort));
-  lblPort->setBuddy(edtLocalQuendaPort);
-  int row = 0;
-  for (QWidget* w : {static_cast<QWidget*>(lbl1), static_cast<QWidget*>(edtLocalQuendaAddress),
-                     static_cast<QWidget*>(lblPort), static_cast<QWidget*>(edtLocalQuendaPort)})
-    Layout()->insertWidget(row++, w);
   FParams->Load();
 }
 

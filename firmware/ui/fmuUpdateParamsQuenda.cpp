@@ -13,7 +13,7 @@ TfmUpdateParamsQuenda::TfmUpdateParamsQuenda(QWidget* Parent) : TfmUpdateSourceP
   Memo1->setObjectName("Memo1");
   Memo1->setReadOnly(true);
   Memo1->setMaximumHeight(60);
-  Layout()->insertWidget(0, Memo1);
+  AddRow(Memo1);
 }
 
 void TfmUpdateParamsQuenda::CheckForUpdate() {

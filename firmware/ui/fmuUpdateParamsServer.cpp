@@ -14,23 +14,12 @@
 TfmUpdateParamsServer::TfmUpdateParamsServer(QWidget* Parent)
     : TfmUpdateSourcePage(Parent), FParams(std::make_unique<TFirmwareUpdateParams>()) {
   setObjectName("fmUpdateParamsServer");
-  auto* lbl1 = new QLabel(ResText("URL сервера обновлений:"), this);
-  lbl1->setObjectName("lbl1");
-  edtServerUrl = new QLineEdit(this);
-  edtServerUrl->setObjectName("edtServerUrl");
-  lbl1->setBuddy(edtServerUrl);
-  auto* lblSendStatus = new QLabel(ResText("URL отправки статуса:"), this);
-  lblSendStatus->setObjectName("lblSendStatus");
-  edtSendStatus = new QLineEdit(this);
-  edtSendStatus->setObjectName("edtSendStatus");
+  edtServerUrl = AddEdit("lbl1", "URL сервера обновлений:", "edtServerUrl");
+  edtSendStatus = AddEdit("lblSendStatus", "URL отправки статуса:", "edtSendStatus");
   edtSendStatus->setEnabled(false);
   chkSendStatus = new QCheckBox(this);
   chkSendStatus->setObjectName("chkSendStatus");
   chkSendStatus->setVisible(false);
-  int row = 0;
-  for (QWidget* w : {static_cast<QWidget*>(lbl1), static_cast<QWidget*>(edtServerUrl),
-                     static_cast<QWidget*>(lblSendStatus), static_cast<QWidget*>(edtSendStatus)})
-    Layout()->insertWidget(row++, w);
   FParams->Load();
 }
 

@@ -2,6 +2,8 @@
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -98,6 +100,27 @@ void TfmUpdateSourcePage::QuendaCheck(const std::string& Host, int32_t Port) {
   AddLine("  Флаги: " + std::to_string(answer.FlagsServer));
   AddLine("  Номер док: " + std::to_string(answer.KKMDocNumber));
   AddLine("  Версия прошивки: " + DateText(answer.FirmwareVersion));
+}
+
+QLineEdit* TfmUpdateSourcePage::AddEdit(const char* LabelName, const char* Caption,
+                                        const char* EditName) {
+  auto* label = new QLabel(ResText(Caption), this);
+  label->setObjectName(LabelName);
+  AddRow(label);
+  if (EditName == nullptr) return nullptr;
+  auto* edit = new QLineEdit(this);
+  edit->setObjectName(EditName);
+  label->setBuddy(edit);
+  AddRow(edit);
+  return edit;
+}
+
+void TfmUpdateSourcePage::AddRow(QWidget* Widget) {
+  FLayout->insertWidget(FRows++, Widget);
+}
+
+void TfmUpdateSourcePage::AddRow(QLayout* Row) {
+  FLayout->insertLayout(FRows++, Row);
 }
 
 void TfmUpdateSourcePage::AddLine(const std::string& Line) {

@@ -7,6 +7,8 @@
 #include "foundation/DriverTypes.h"
 #include "settings/ui/ParamPage.h"
 
+class QLayout;
+class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QTimer;
@@ -27,7 +29,11 @@ class TfmUpdateSourcePage : public TParamPage {
 
  protected:
   // The page's own controls go above the buttons.
-  QVBoxLayout* Layout() const { return FLayout; }
+  // A label and its edit, one under the other, below the controls added so
+  // far; the edit is returned. Without an edit name only the label is made.
+  QLineEdit* AddEdit(const char* LabelName, const char* Caption, const char* EditName);
+  void AddRow(QWidget* Widget);
+  void AddRow(QLayout* Row);
   virtual void CheckForUpdate() = 0;
   // Only the pages whose check can find an image.
   virtual void UpdateFirmware() {}
@@ -60,4 +66,5 @@ class TfmUpdateSourcePage : public TParamPage {
   void TimerTimer();
 
   QVBoxLayout* FLayout;
+  int FRows = 0;
 };

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -415,6 +416,50 @@ TEST_F(FirmwareUpdateSources, AnHttpCheckListsTheAnswerAndEnablesTheUpdate) {
   Click("btnCheckConnection");
   ASSERT_EQ(Memo().size(), 1);
   EXPECT_TRUE(Memo()[0].startsWith("Ошибка: Ошибка ККТ: ")) << Memo()[0].toStdString();
+}
+
+TEST_F(FirmwareUpdateSources, UpdateNowFetchesTheImageForADeviceWithoutKeys) {
+  emu.Device().WithState([](velkor::emu::DeviceState& s) { s.SetTableText(23, 1, 11, "-"); });
+  updtest::TPeer server(updtest::kUpdateServer, {});
+  const std::string base = "http://127.0.0.1:" + std::to_string(server.Port);
+  std::filesystem::create_directories(server.Dir + "/files");
+  const std::string served = server.Dir + "/files/old.bin";
+  const std::string image = Image();
+  updtest::WriteAll(served, image);
+  updtest::Keys().Sign(served);
+  updtest::WriteAll(server.Dir + "/answer",
+                    "200\n{\"update_available\":true,\"version\":1,\"url\":\"" + base +
+                        "/files/new.bin\",\"url_old_frs\":\"" + base + "/files/old.bin\"}");
+  Use(fwsUpdateServer, [&](TFirmwareUpdateParams& p) { p.ServerUrl = base + "/check_firmware"; });
+  Control<QComboBox>(Page(), "cbUpdateMethod")->setCurrentIndex(2);
+  Click("btnCheckConnection");
+  ASSERT_TRUE(Control<QPushButton>(Shown(), "btnUpdateFirmware")->isEnabled())
+      << Memo().join('\n').toStdString();
+  Click("btnUpdateFirmware");
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return Control<QPushButton>(Shown(), "btnCheckConnection")->isEnabled(); }, 60000))
+      << Memo().join('\n').toStdString();
+  EXPECT_EQ(Memo(), QStringList({"Статус обновления: 0, Обновление прошло успешно"}));
+  EXPECT_TRUE(emu.Device().State().firmware.installed == image);
+  EXPECT_EQ(updtest::ReadAll(GetUserBrenvikPath() + "Temp/upd_app_for_old_frs.bin"), image);
+}
+
+TEST_F(FirmwareUpdateSources, AFailedUpdateStopsTheTimerWithTheUpdatersMessage) {
+  const std::string root = velkor::testing::MakeTempDir("releases");
+  std::filesystem::create_directories(root + "/20990101");
+  const std::string file = root + "/20990101/upd_app.bin";
+  updtest::WriteAll(file, "too short");
+  updtest::Keys().Sign(file);
+  Use(fwsLocalFolder, [&](TFirmwareUpdateParams& p) { p.LocalPath = root; });
+  Control<QComboBox>(Page(), "cbUpdateMethod")->setCurrentIndex(2);
+  Click("btnCheckConnection");
+  Click("btnUpdateFirmware");
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return Control<QPushButton>(Shown(), "btnCheckConnection")->isEnabled(); }, 60000))
+      << Memo().join('\n').toStdString();
+  EXPECT_EQ(Memo(), QStringList({"Статус обновления: 2, Ошибка обновления: Invalid file size"}));
+  EXPECT_FALSE(Control<QPushButton>(Shown(), "btnUpdateFirmware")->isEnabled());
+  EXPECT_FALSE(Control<QTimer>(Shown(), "Timer")->isActive());
 }
 
 }  // namespace

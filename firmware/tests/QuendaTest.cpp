@@ -22,122 +22,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using velkor::testing::Raised;
+using updtest::Hex;
 using updtest::ReadAll;
 using updtest::WriteAll;
+using velkor::testing::Raised;
 
 const std::string kMasterKey = "QuendaTestMaster";
-
-// Answers each connection by the file "script" of its folder (JSON: version
-// as Unix time, code, the parts' data in hex, and faults), and records each
-// request's bytes and decrypted container in "requests", hex, one a line.
-const char* const kQuendaServer = R"PY(
-import json, os, socket, sys, time
-from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
-port_file, master_hex, iv_hex = sys.argv[1:4]
-root = os.path.dirname(port_file)
-master, iv = bytes.fromhex(master_hex), bytes.fromhex(iv_hex)
-
-def cbc(key, data, enc):
-    c = Cipher(algorithms.AES(key), modes.CBC(iv))
-    op = c.encryptor() if enc else c.decryptor()
-    return op.update(data) + op.finalize()
-
-def device_key(serial):
-    return cbc(master, serial.encode().ljust(16, b"\0"), True)[:16]
-
-def item(tag, value):
-    return tag.to_bytes(2, "little") + len(value).to_bytes(2, "little") + value
-
-def items(data):
-    pos, out = 0, {}
-    while pos + 4 <= len(data):
-        tag = int.from_bytes(data[pos:pos+2], "little")
-        n = int.from_bytes(data[pos+2:pos+4], "little")
-        out[tag] = data[pos+4:pos+4+n]
-        pos += 4 + n
-    return out
-
-def read(conn, n):
-    data = b""
-    while len(data) < n:
-        chunk = conn.recv(n - len(data))
-        if not chunk:
-            raise EOFError
-        data += chunk
-    return data
-
-def serve(conn):
-    head = read(conn, 46)
-    n = int.from_bytes(head[32:34], "little")
-    body = read(conn, n)
-    serial = head[4:24].decode().strip().lstrip("0")
-    key = device_key(serial)
-    plain = cbc(key, body, False)
-    with open(os.path.join(root, "requests"), "a") as f:
-        f.write((head + body).hex() + " " + plain.hex() + "\n")
-    part = items(items(plain[:plain[-1] and len(plain) - plain[-1]])[8003])[8220][0]
-    with open(os.path.join(root, "script")) as f:
-        s = json.load(f)
-    if s.get("delay_part") == part:
-        time.sleep(s.get("delay", 5))
-    parts = [bytes.fromhex(p) for p in s.get("parts", [])]
-    answered = s.get("answer_part", {}).get(str(part), part)
-    count = s.get("part_count", len(parts))
-    inner = (item(8213, bytes([s.get("code", 0)])) + item(8219, s["version"].to_bytes(4, "little")) +
-             item(8221, count.to_bytes(1 if count < 256 else 2, "little")) + item(8220, bytes([answered])) +
-             item(8222, parts[part - 1] if part <= len(parts) else b""))
-    if s.get("nested"):
-        inner = item(8103, inner)
-    container = item(8101, inner)
-    pad = 16 - len(container) % 16
-    enc = cbc(key, container + bytes([pad]) * pad, True)
-    conn.sendall(b"\x01" * 32 + len(enc).to_bytes(2, "little") + b"\x02" * 12 + enc)
-
-srv = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-srv.bind(("127.0.0.1", 0))
-srv.listen(8)
-with open(port_file + ".tmp", "w") as f:
-    f.write(str(srv.getsockname()[1]))
-os.rename(port_file + ".tmp", port_file)
-while True:
-    conn, _ = srv.accept()
-    try:
-        serve(conn)
-    except Exception:
-        pass
-    conn.close()
-)PY";
-
-std::string Hex(const std::string& Data) {
-  static const char d[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : Data) {
-    out += d[c >> 4];
-    out += d[c & 15];
-  }
-  return out;
-}
 
 class Quenda : public ::testing::Test {
  protected:
   void SetUp() override {
     FLog = linktest::StartLog();
-    SetMasterKey(kMasterKey);
+    updtest::SetQuendaMasterKey(kMasterKey);
     const TAESBuffer iv = GetUpdateServerIV();
     Server = std::make_unique<updtest::TPeer>(
-        kQuendaServer,
+        updtest::kQuendaServer,
         std::vector<std::string>{Hex(kMasterKey), Hex(std::string(iv.begin(), iv.end()))});
     Download = velkor::testing::MakeTempDir("quenda");
-  }
-  static void SetMasterKey(const std::string& Key) {
-    TRegistry reg(HKEY_LOCAL_MACHINE);
-    ASSERT_TRUE(reg.OpenKey(kQuendaSettingsKey, true));
-    if (Key.empty())
-      reg.DeleteValue(kQuendaMasterKeyValue);
-    else
-      reg.WriteBinaryData(kQuendaMasterKeyValue, Key);
   }
   void Script(const nlohmann::json& S) { WriteAll(Server->Dir + "/script", S.dump()); }
   std::vector<std::string> Requests() const {
@@ -273,10 +174,10 @@ TEST_F(Quenda, WithoutTheKeysOrWithABadSerialNothingIsSent) {
     EXPECT_NE(Raised([&] { c.CheckForUpdate(serial, true, 0); }).find("Invalid serial number"),
               std::string::npos)
         << serial;
-  SetMasterKey("");
+  updtest::SetQuendaMasterKey("");
   EXPECT_EQ(Raised([&] { c.CheckForUpdate("12345", true, 0); }),
             "Quenda master key is not set (installation value QuendaMasterKey, 16 bytes)");
-  SetMasterKey("short");
+  updtest::SetQuendaMasterKey("short");
   EXPECT_NE(Raised([&] { c.CheckForUpdate("12345", true, 0); }), "");
   EXPECT_TRUE(Requests().empty());
   // The poll service logs it and goes on.

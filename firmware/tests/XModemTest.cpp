@@ -33,6 +33,11 @@ class XModemTransfer : public fwtest::FWUpdateFixture {
     });
     return emu;
   }
+  // The sender reads no answer to EOT: the device installs after it returns.
+  static bool Installed(Emulator& Emu, const std::string& Image) {
+    return linktest::WaitUntil([&] { return Emu.Device().State().firmware.installed == Image; },
+                               5000);
+  }
   static void Send(const std::string& File) {
     TXModem sender;
     sender.SetPortNumber(1);
@@ -56,9 +61,9 @@ TEST_F(XModemTransfer, SendsTheRestartFrameThenBlocksOfTheFile) {
   }
   expected += '\x04';
   EXPECT_EQ(linktest::Hex(in), linktest::Hex(expected));
+  EXPECT_TRUE(Installed(emu, data));
   const DeviceState s = emu.Device().State();
   EXPECT_EQ(s.firmware.xmodemBlocks, (std::vector<std::pair<uint8_t, size_t>>{{1, 128}, {2, 1}}));
-  EXPECT_TRUE(s.firmware.installed == data);
   EXPECT_NE(Log().find("Try to read sync char: 11"), std::string::npos);
   EXPECT_NE(Log().find("Got XModem Sync char"), std::string::npos);
 }
@@ -67,15 +72,16 @@ TEST_F(XModemTransfer, BlockNumbersWrapAndRefusedBlocksEndTheTransfer) {
   Emulator& emu = Loader();
   const std::string data = fwtest::RandomImage(40000);
   Send(fwtest::WriteFile("fw.bin", data));
+  EXPECT_TRUE(Installed(emu, data));
   DeviceState s = emu.Device().State();
   ASSERT_EQ(s.firmware.xmodemBlocks.size(), 313u);
   EXPECT_EQ(s.firmware.xmodemBlocks[254].first, 255);
   EXPECT_EQ(s.firmware.xmodemBlocks[255].first, 0);
-  EXPECT_TRUE(s.firmware.installed == data);
 
   // Four refusals are taken; the fifth ends it.
   emu.Device().WithState([](DeviceState& st) { st.firmware.nakBlocks = 4; });
   EXPECT_NO_THROW(Send(fwtest::WriteFile("fw.bin", "short")));
+  EXPECT_TRUE(Installed(emu, "short"));
   emu.Device().WithState([](DeviceState& st) { st.firmware.nakBlocks = 5; });
   try {
     Send(fwtest::WriteFile("fw.bin", "short"));
@@ -96,7 +102,10 @@ TEST_F(XModemTransfer, LrzszTakesTheFileByteForByte) {
   // The port is open before the receiver's first "C" comes.
   TXModem sender;
   sender.SetPortNumber(3);
+  // The receiver is a process of its own: a loaded machine may leave it
+  // unscheduled for longer than a device would take.
   sender.SetSyncTimeout(15000);
+  sender.SetTimeout(15000);
   const std::string file = fwtest::WriteFile("fw.bin", data);
   std::string error;
   std::thread send([&] {
@@ -119,14 +128,14 @@ TEST_F(XModemTransfer, LrzszTakesTheFileByteForByte) {
   // The receiver writes its last answer and closes the file after the
   // sender is done: the line stays open until it ends.
   int status = 0;
-  for (int i = 0; i < 1000 && ::waitpid(pid, &status, WNOHANG) == 0; ++i)
+  for (int i = 0; i < 3000 && ::waitpid(pid, &status, WNOHANG) == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ::close(pty.master);
   if (::waitpid(pid, &status, WNOHANG) == 0) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &status, 0);
   }
-  EXPECT_EQ(error, "");
+  EXPECT_EQ(error, "") << Log();
   EXPECT_TRUE(linktest::ReadFile(dir + "/got.bin") == data);
 }
 

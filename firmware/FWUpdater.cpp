@@ -213,14 +213,15 @@ void TFWUpdater::ThreadBody() {
   try {
     Execute();
   } catch (const std::exception& e) {
+    // The text first: a caller that sees the run ended reads its outcome.
     FError = true;
-    FStatus = 2;
     SetStatusMessage(std::string("Ошибка обновления: ") + e.what());
+    FStatus = 2;
     FLogger.Error(std::string("Ошибка обновления: ") + e.what());
   } catch (...) {
     FError = true;
-    FStatus = 2;
     SetStatusMessage("Ошибка обновления: ");
+    FStatus = 2;
     FLogger.Error("Ошибка обновления");
   }
   // The private object goes with the run, on the thread that used it.
@@ -762,6 +763,6 @@ void TFWUpdater::ClosingPrintout() {
 }
 
 void TFWUpdater::Complete() {
-  FStatus = 0;
   SetStatusMessage("Обновление прошло успешно");
+  FStatus = 0;
 }

@@ -135,14 +135,15 @@ class UpdatePlugin : public ::testing::Test {
     ASSERT_EQ(P->PluginsUpdateSettings(), 0);
     emu.Device().ClearReceived();
   }
-  // A command the caller makes, after which the plugin has polled once.
-  void StatusAndPoll() {
+  // A command the caller makes, after which the plugin's poll has ended as
+  // Done says (by default: with the release available).
+  void StatusAndPoll(std::function<bool()> Done = {}) {
     ASSERT_EQ(P->GetECRStatus(), 0) << P->ResultCodeDescription;
     ASSERT_TRUE(gPlugin->Connected());
-    ASSERT_TRUE(WaitUntil(
-        [&] { return Log().find("Check for local folder update") != std::string::npos; }, 5000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!Done) Done = [] { return gPlugin->Service().GetUpdateAvailable(); };
+    ASSERT_TRUE(WaitUntil(Done, 10000));
   }
+  bool Logged(const std::string& Text) const { return Log().find(Text) != std::string::npos; }
   void DailyReport() {
     ASSERT_EQ(P->OpenSession(), 0) << P->ResultCodeDescription;
     emu.Device().ClearReceived();
@@ -161,7 +162,6 @@ class UpdatePlugin : public ::testing::Test {
 TEST_F(UpdatePlugin, AStatusRequestStartsNothingAndTheDailyReportStartsTheSignedImage) {
   Connect();
   StatusAndPoll();
-  ASSERT_TRUE(gPlugin->Service().GetUpdateAvailable());
   emu.Device().ClearReceived();
   ASSERT_EQ(P->GetECRStatus(), 0);
   EXPECT_EQ(TRecordingUpdater::Starts(), 0);
@@ -196,11 +196,10 @@ TEST_F(UpdatePlugin, UnsignedOrAlteredImagesNeverStartUnlessTheAdministratorAllo
   updtest::WriteAll(Release + "/critical.ini", "");
   fs::remove(Release + "/upd_app.bin.sig");
   Connect();
-  StatusAndPoll();
+  StatusAndPoll(
+      [&] { return Logged("Firmware signature check failed: the image has no signature"); });
   ASSERT_EQ(P->GetECRStatus(), 0);
   EXPECT_EQ(TRecordingUpdater::Starts(), 0);
-  EXPECT_NE(Log().find("Firmware signature check failed: the image has no signature"),
-            std::string::npos);
 
   // Allowed: the unsigned image starts, logged as such.
   updtest::AllowUnsigned(true);
@@ -214,7 +213,6 @@ TEST_F(UpdatePlugin, UnsignedOrAlteredImagesNeverStartUnlessTheAdministratorAllo
 TEST_F(UpdatePlugin, AnImageAlteredAfterItsCheckIsRefusedAtTheCopy) {
   Connect();
   StatusAndPoll();
-  ASSERT_TRUE(gPlugin->Service().GetUpdateAvailable());
   // Changed between the poll and the install, with its old signature.
   updtest::WriteAll(Release + "/upd_app.bin", "tampered firmware");
   updtest::AllowUnsigned(true);
@@ -242,7 +240,6 @@ TEST_F(UpdatePlugin, Model152NeverUpdatesWhilePollingGoesOn) {
   updtest::WriteAll(Release + "/critical.ini", "");
   Connect([](DeviceState& s) { s.model = 152; });
   StatusAndPoll();
-  ASSERT_TRUE(gPlugin->Service().GetUpdateAvailable());
   ASSERT_EQ(P->GetECRStatus(), 0);
   EXPECT_EQ(TRecordingUpdater::Starts(), 0);
   EXPECT_TRUE(gPlugin->Connected());

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -37,6 +38,14 @@ inline QApplication& TestApplication() {
   static char* argv[] = {name, nullptr};
   static QApplication* app = new QApplication(argc, argv);
   return *app;
+}
+
+// A key typed as a user types it: into the active window, whose shortcuts
+// (Escape clicking Cancel) see it. A loaded machine may activate a new
+// dialog a moment after it shows.
+inline void TypeKey(QWidget& Widget, Qt::Key Key) {
+  (void)QTest::qWaitForWindowActive(Widget.window(), 2000);
+  QTest::keyClick(&Widget, Key);
 }
 
 // Once the active modal widget is named ObjectName, runs Act on it (inside

@@ -69,7 +69,7 @@ TEST_F(PlatformUi, ShowModalGivesTheFormsResults) {
   };
   const Case cases[] = {
       {"Enter", [](QWidget& d) { QTest::keyClick(&d, Qt::Key_Return); }, mrOk, 0},
-      {"Escape", [](QWidget& d) { QTest::keyClick(&d, Qt::Key_Escape); }, mrCancel, 1},
+      {"Escape", [](QWidget& d) { velkor::ui::testing::TypeKey(d, Qt::Key_Escape); }, mrCancel, 1},
       {"Yes",
        [](QWidget& d) { QTest::mouseClick(d.findChild<QPushButton*>("btnYes"), Qt::LeftButton); },
        mrYes, 0},

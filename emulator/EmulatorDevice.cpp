@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include "emulator/EmulatorBytes.h"
+#include "emulator/EmulatorDeviceSetup.h"
 #include "emulator/EmulatorJournal.h"
 
 #include "foundation/TextEncoding.h"
@@ -168,6 +169,8 @@ std::string EmulatorDevice::Execute(const std::string& command, bool resent) {
   std::lock_guard<std::mutex> lock(mutex_);
   received_.push_back(command);
   if (command.empty() || state_.service.downloadMode) return {};
+  if (SilentNow(state_)) return {};
+  TickClock(state_);
   if (command.size() >= 2 && static_cast<uint8_t>(command[0]) == 0xFE &&
       static_cast<uint8_t>(command[1]) == 0xFB)
     return {};
@@ -180,6 +183,7 @@ std::string EmulatorDevice::Execute(const std::string& command, bool resent) {
         it == handlers_.end() ? Answer(command, kErrUnknownCommand) : it->second(command, state_);
     FNFaultAfter(state_, command, answer);
   }
+  TakeClockSetting(state_, CodeOf(command));
   // The error byte follows the code echo (one byte, or FFh and the second;
   // the bare refusal FFh and an error byte has it second).
   size_t at = CodeOf(command) > 0xFF && answer.size() != 2 ? 2 : 1;

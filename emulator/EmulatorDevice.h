@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -141,6 +142,12 @@ struct DeviceState {
   uint8_t testPeriod = 0;
   // Table initialisation and the scripted refusal of a cell's write.
   TablesState tables;
+
+  // Set by EmulatorDeviceSetup: a clock running this many seconds off the
+  // computer's, and the commands still answered before the device falls
+  // silent (negative: no end).
+  std::optional<int64_t> clockOffset;
+  int silentAfter = -1;
 
   DeviceState();
 };

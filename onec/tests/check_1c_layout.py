@@ -19,6 +19,7 @@ FORMS = {
     "bool": re.compile(r"(true|false)\Z"),
     "Bool": re.compile(r"(True|False)\Z"),
     "int": re.compile(r"-?[0-9]+\Z"),
+    "uint": re.compile(r"[0-9]+\Z"),
     "datetime": re.compile(r"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\Z"),
     "decimal": re.compile(r"-?[0-9]+(\.[0-9]+)?\Z"),
     "text": re.compile(r".*\Z", re.S),
@@ -37,6 +38,24 @@ PARAMETER = element(
      ("MasterparameterValue", "text", False), ("DefaultValue", "text", False)],
     {"ChoiceList": element(children={"Item": CHOICE_ITEM})})
 
+# The device and registration data of interface 3.x: 30 attributes, and 7
+# more of interface 4.x.
+TABLE_PARAMETERS = [
+    (name, form, True) for name, form in [
+        ("KKTNumber", "text"), ("KKTSerialNumber", "text"), ("FirmwareVersion", "text"),
+        ("Fiscal", "bool"), ("FFDVersionFN", "text"), ("FFDVersionKKT", "text"),
+        ("FNSerialNumber", "text"), ("DocumentNumber", "text"), ("DateTime", "datetime"),
+        ("CompanyName", "text"), ("INN", "text"), ("SaleAddress", "text"),
+        ("SaleLocation", "text"), ("TaxationSystems", "text"), ("IsOffline", "bool"),
+        ("IsEncrypted", "bool"), ("IsService", "bool"), ("IsExcisable", "bool"),
+        ("IsGambling", "bool"), ("IsLottery", "bool"), ("AgentTypes", "text"),
+        ("BSOSing", "bool"), ("IsOnlineOnly", "bool"), ("IsAutomaticPrinter", "bool"),
+        ("IsAutomatic", "bool"), ("AutomaticNumber", "text"), ("OFDCompany", "text"),
+        ("OFDCompanyINN", "text"), ("FNSURL", "text"), ("SenderEmail", "text")]
+] + [(name, "bool", False) for name in [
+    "IsOnline", "IsMarking", "IsPawnshop", "IsAssurance", "IsVendingMachine",
+    "IsCateringServices", "IsWholesaleTrade"]]
+
 LAYOUT = {
     "RequestKMResult": element([("Checking", "bool", True), ("CheckingResult", "bool", True)]),
     "ProcessingKMResult": element(
@@ -45,6 +64,26 @@ LAYOUT = {
     "Settings": element(children={
         "Page": element([("Caption", "text", True)], {
             "Group": element([("Caption", "text", True)], {"Parameter": PARAMETER})})}),
+    "Parameters": element(TABLE_PARAMETERS),
+    "OutputParameters": element(children={"Parameters": element(
+        [("ShiftNumber", "int", True), ("CheckNumber", "int", True),
+         ("ShiftClosingCheckNumber", "int", True), ("DateTime", "datetime", True),
+         ("ShiftState", "int", True), ("CashBalance", "decimal", True),
+         ("BacklogDocumentsCounter", "int", True), ("BacklogDocumentFirstNumber", "int", True),
+         ("BacklogDocumentFirstDateTime", "datetime", True), ("FNError", "bool", True),
+         ("FNOverflow", "bool", True), ("FNFail", "bool", True),
+         ("FNValidityDate", "datetime", True)])}),
+    "DocumentOutputParameters": element(children={"Parameters": element(
+        [("ShiftNumber", "int", True), ("CheckNumber", "int", True),
+         ("ShiftClosingCheckNumber", "int", True), ("AddressSiteInspections", "text", True),
+         ("FiscalSign", "uint", True), ("DateTime", "datetime", True),
+         ("PrintError", "bool", True)])}),
+    "DriverDescription": element(
+        [("Name", "text", True), ("Description", "text", True), ("EquipmentType", "text", True),
+         ("IntegrationComponent", "bool", True), ("MainDriverInstalled", "bool", True),
+         ("DriverVersion", "text", True), ("IntegrationComponentVersion", "text", True),
+         ("DownloadURL", "text", True), ("LogPath", "text", True),
+         ("LogIsEnabled", "bool", True)]),
     "Actions": element(children={
         "Action": element([("Name", "text", True), ("Caption", "text", True)])}),
 }

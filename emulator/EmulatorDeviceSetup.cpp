@@ -1,0 +1,97 @@
+#include "emulator/EmulatorDeviceSetup.h"
+
+#include <ctime>
+
+#include "emulator/EmulatorBytes.h"
+#include "emulator/EmulatorDevice.h"
+#include "emulator/EmulatorFN.h"
+
+namespace velkor::emu {
+namespace {
+
+constexpr uint16_t kTag2109 = 2109;
+
+using F = DeviceState::TableField;
+
+void SetIntField(DeviceState& s, uint8_t Table, uint8_t Field, const char* Name, uint8_t Max,
+                 uint8_t Value) {
+  s.fields[{Table, Field}] = F{Name, false, 1, 0, Max};
+  s.tableValues[{Table, 1, Field}] = OneByte(Value);
+}
+
+int64_t DeviceSeconds(const DeviceState& s) {
+  std::tm t{};
+  t.tm_mday = s.date[0];
+  t.tm_mon = s.date[1] - 1;
+  t.tm_year = s.date[2] + 100;
+  t.tm_hour = s.time[0];
+  t.tm_min = s.time[1];
+  t.tm_sec = s.time[2];
+  t.tm_isdst = -1;
+  return static_cast<int64_t>(std::mktime(&t));
+}
+
+}  // namespace
+
+void SetTaxModeField(DeviceState& s, uint8_t Field, uint8_t Value) {
+  SetIntField(s, 1, Field, "Система налогообложения", 1, Value);
+  FillFieldGaps(s);
+}
+
+void SetPrintSetting(DeviceState& s, uint8_t Value) {
+  SetIntField(s, 17, 7, "Печать документов", 2, Value);
+}
+
+void SetSoftVersion(DeviceState& s, std::string_view Text) {
+  s.softVersion[0] = Text.size() > 0 ? Text[0] : '0';
+  s.softVersion[1] = Text.size() > 2 ? Text[2] : '0';
+}
+
+void SetClockOffset(DeviceState& s, int64_t Seconds) {
+  s.clockOffset = Seconds;
+  TickClock(s);
+}
+
+FNMarkingCheck MarkingServerAnswer(int Status, bool With2109, uint8_t ItemState) {
+  FNMarkingCheck k;
+  k.localResult = 0x03;
+  if (Status < 0) {
+    k.n = 0;
+    return k;
+  }
+  k.status = static_cast<uint8_t>(Status);
+  if (With2109) k.tlv = FNTlv(kTag2109, OneByte(ItemState));
+  return k;
+}
+
+void FallSilentAfter(DeviceState& s, int Count) {
+  s.silentAfter = Count;
+}
+
+void TickClock(DeviceState& s) {
+  if (!s.clockOffset) return;
+  const std::time_t at = std::time(nullptr) + static_cast<std::time_t>(*s.clockOffset);
+  std::tm t{};
+  localtime_r(&at, &t);
+  s.date[0] = static_cast<uint8_t>(t.tm_mday);
+  s.date[1] = static_cast<uint8_t>(t.tm_mon + 1);
+  s.date[2] = static_cast<uint8_t>(t.tm_year - 100);
+  s.time[0] = static_cast<uint8_t>(t.tm_hour);
+  s.time[1] = static_cast<uint8_t>(t.tm_min);
+  s.time[2] = static_cast<uint8_t>(t.tm_sec);
+}
+
+void TakeClockSetting(DeviceState& s, uint16_t Code) {
+  // 21h sets the time, 22h and 23h the date.
+  if (s.clockOffset && Code >= 0x21 && Code <= 0x23)
+    s.clockOffset = DeviceSeconds(s) - static_cast<int64_t>(std::time(nullptr));
+}
+
+bool SilentNow(DeviceState& s) {
+  if (s.silentAfter < 0) return false;
+  if (s.silentAfter == 0) return true;
+  --s.silentAfter;
+  return false;
+}
+
+}  // namespace velkor::emu

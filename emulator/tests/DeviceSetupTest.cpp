@@ -1,0 +1,115 @@
+// The device settings the 3.x add-in's tests give: table fields, the
+// firmware version, a running clock, marking-server answers and silence.
+
+#include "emulator/EmulatorDeviceSetup.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "emulator/EmulatorBytes.h"
+#include "emulator/EmulatorDevice.h"
+#include "emulator/tests/FNTestSupport.h"
+
+namespace velkor::emu {
+namespace {
+
+const std::string kStatus = B({0x11}) + kPw;
+
+std::string ReadField(EmulatorDevice& Dev, int Table, int Field) {
+  return Dev.Execute(B({0x1F}) + kPw + B({Table, 1, 0, Field}));
+}
+
+TEST(DeviceSetup, TableSettings) {
+  EmulatorDevice dev;
+  dev.WithState([](DeviceState& s) {
+    SetTaxModeField(s, 14, 1);
+    SetPrintSetting(s, 2);
+  });
+  EXPECT_EQ(ReadField(dev, 1, 14), B({0x1F, 0, 1}));
+  EXPECT_EQ(ReadField(dev, 17, 7), B({0x1F, 0, 2}));
+  // An integer field of one byte, 0 or 1.
+  const std::string field = dev.Execute(B({0x2E}) + kPw + B({1, 14}));
+  EXPECT_EQ(field.substr(42), B({0, 1, 0, 1}));
+  // The host writes the settings and reads them back.
+  EXPECT_EQ(dev.Execute(B({0x1E}) + kPw + B({17, 1, 0, 7, 1})).substr(0, 2), B({0x1E, 0}));
+  EXPECT_EQ(ReadField(dev, 17, 7), B({0x1F, 0, 1}));
+  // The second model family keeps its taxation mode in field 6.
+  dev.WithState([](DeviceState& s) { SetTaxModeField(s, 6, 0); });
+  EXPECT_EQ(ReadField(dev, 1, 6), B({0x1F, 0, 0}));
+}
+
+TEST(DeviceSetup, FirmwareVersionText) {
+  EmulatorDevice dev;
+  dev.WithState([](DeviceState& s) { SetSoftVersion(s, "B.3"); });
+  EXPECT_EQ(dev.Execute(kStatus).substr(3, 2), "B3");
+  dev.WithState([](DeviceState& s) { SetSoftVersion(s, "D.2"); });
+  EXPECT_EQ(dev.Execute(kStatus).substr(3, 2), "D2");
+}
+
+int64_t StatusSeconds(EmulatorDevice& Dev) {
+  const std::string a = Dev.Execute(kStatus);
+  std::tm t{};
+  t.tm_mday = At(a, 25);
+  t.tm_mon = At(a, 26) - 1;
+  t.tm_year = At(a, 27) + 100;
+  t.tm_hour = At(a, 28);
+  t.tm_min = At(a, 29);
+  t.tm_sec = At(a, 30);
+  t.tm_isdst = -1;
+  return static_cast<int64_t>(std::mktime(&t)) - static_cast<int64_t>(std::time(nullptr));
+}
+
+TEST(DeviceSetup, ClockRunsOffTheComputersClock) {
+  EmulatorDevice dev;
+  for (int64_t offset : {59, 60, -60, 86400}) {
+    SCOPED_TRACE(offset);
+    dev.WithState([&](DeviceState& s) { SetClockOffset(s, offset); });
+    EXPECT_LE(std::llabs(StatusSeconds(dev) - offset), 1);
+  }
+  // Setting the time to the computer's moves the offset to about 0.
+  const std::time_t now = std::time(nullptr) + 1;
+  std::tm t{};
+  localtime_r(&now, &t);
+  dev.Execute(B({0x22}) + kPw + B({t.tm_mday, t.tm_mon + 1, t.tm_year - 100}));
+  dev.Execute(B({0x23}) + kPw + B({t.tm_mday, t.tm_mon + 1, t.tm_year - 100}));
+  dev.Execute(B({0x21}) + kPw + B({t.tm_hour, t.tm_min, t.tm_sec}));
+  EXPECT_LE(std::llabs(StatusSeconds(dev)), 2);
+}
+
+TEST(DeviceSetup, MarkingServerAnswers) {
+  struct {
+    int Status;
+    bool With2109;
+    std::string Answer;
+  } cases[] = {
+      {0x0F, true, B({0xFF, 0x61, 0, 3, 0, 0, 7, 0, 0x0F}) + B({0x3D, 0x08, 1, 0, 1})},
+      {0x0F, false, B({0xFF, 0x61, 0, 3, 0, 0, 2, 0, 0x0F})},
+      {-1, true, B({0xFF, 0x61, 0, 3, 0, 0, 0})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Status);
+    EmulatorDevice dev;
+    dev.WithState([&](DeviceState& s) {
+      s.fn.marking.defaultCheck = MarkingServerAnswer(c.Status, c.With2109);
+    });
+    EXPECT_EQ(dev.Execute(Fn(0x61, B({1, 0, 3, 0}) + "AAA")), c.Answer);
+  }
+}
+
+TEST(DeviceSetup, FallsSilentAfterTheNthCommand) {
+  EmulatorDevice dev;
+  dev.WithState([](DeviceState& s) { FallSilentAfter(s, 2); });
+  EXPECT_FALSE(dev.Execute(kStatus).empty());
+  EXPECT_FALSE(dev.Execute(kStatus).empty());
+  EXPECT_TRUE(dev.Execute(kStatus).empty());
+  EXPECT_TRUE(dev.Execute(kStatus).empty());
+  EXPECT_EQ(dev.Received().size(), 4u);
+  dev.WithState([](DeviceState& s) { FallSilentAfter(s, -1); });
+  EXPECT_FALSE(dev.Execute(kStatus).empty());
+}
+
+}  // namespace
+}  // namespace velkor::emu

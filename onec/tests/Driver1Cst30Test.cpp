@@ -1,0 +1,170 @@
+// The 3.x driver object's frame against the emulator: the error state, the
+// calls it does not support, and connecting and disconnecting devices with
+// a ConnectionParameters document.
+
+#include "onec/Driver1Cst30.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "onec/Driver1Cst30Params.h"
+#include "onec/tests/DeviceTestSupport.h"
+#include "onec/tests/OnecTestSupport.h"
+
+namespace {
+
+using onectest::DeviceTest;
+
+class Driver1Cst30Test : public DeviceTest {
+ protected:
+  // The document 1C sends for the emulator, with Extra parameters last.
+  static std::string Connection(const std::string& Extra = "") {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Parameters>"
+           "<Parameter Name=\"ConnectionType\" Value=\"0\"/>"
+           "<Parameter Name=\"ProtocolType\" Value=\"1\"/>"
+           "<Parameter Name=\"Port\" Value=\"" +
+           std::to_string(kCom) +
+           "\"/>"
+           "<Parameter Name=\"Baudrate\" Value=\"115200\"/>"
+           "<Parameter Name=\"Timeout\" Value=\"300\"/>"
+           "<Parameter Name=\"AdminPassword\" Value=\"30\"/>" +
+           Extra + "</Parameters>";
+  }
+
+  static std::string Error(TDriver1Cst30& D) {
+    std::string text;
+    D.GetLastError(text);
+    return text;
+  }
+};
+
+TEST_F(Driver1Cst30Test, ErrorStateAndUnsupportedCalls) {
+  auto d = Make<TDriver1Cst30>();
+  std::string text = "x";
+  EXPECT_EQ(d->GetLastError(text), 0);
+  EXPECT_EQ(text, "00h, ");
+  EXPECT_EQ(d->GetInterfaceRevision(), 4006);
+
+  std::string type, out;
+  EXPECT_FALSE(d->EquipmentAutoSetup(type, "", out, false, 10));
+  EXPECT_EQ(d->GetLastError(text), -8);
+  EXPECT_EQ(text, "FFFFFFF8h, Автонастройка не поддерживается в текущей версии драйвера");
+  EXPECT_TRUE(type.empty() && out.empty());
+
+  EXPECT_FALSE(d->SetLocalization("en", ""));
+  EXPECT_EQ(d->GetLastError(text), -12);
+  EXPECT_EQ(text, "FFFFFFF4h, Не поддерживается в данной версии драйвера");
+  std::string pattern;
+  EXPECT_FALSE(d->GetLocalizationPattern(pattern));
+  EXPECT_TRUE(pattern.empty());
+  // Calls that keep an earlier error.
+  EXPECT_TRUE(d->SetApplicationInformation("<x/>"));
+  EXPECT_TRUE(d->SetParameter("Unknown", OleVariant("1")));
+  EXPECT_EQ(d->ResultCode(), -12);
+
+  std::string table, same;
+  EXPECT_TRUE(d->GetParameters(table));
+  EXPECT_TRUE(d->EquipmentParameters("", same));
+  EXPECT_EQ(table, same);
+  EXPECT_EQ(onectest::CheckLayout(table), "");
+  std::string actions;
+  EXPECT_TRUE(d->GetAdditionalActions(actions));
+  EXPECT_EQ(Error(*d), "00h, Ошибок нет");
+  EXPECT_EQ(onectest::CheckLayout(actions), "");
+
+  struct {
+    const char* ID;
+    const char* Text;
+  } bad[] = {{"abc", "FFFFFFF7h, Некорректное значение параметра \"DeviceID\""},
+             {"", "FFFFFFF7h, Некорректное значение параметра \"DeviceID\""},
+             {"1 ", "FFFFFFF7h, Некорректное значение параметра \"DeviceID\""},
+             {"7", "FFFFFFF7h, Устройство с таким ИДУстройства не подключено"}};
+  for (const auto& b : bad) {
+    SCOPED_TRACE(b.ID);
+    EXPECT_FALSE(d->DisconnectEquipment(b.ID));
+    EXPECT_EQ(Error(*d), b.Text);
+  }
+
+  for (int32_t format : {33, 34}) {
+    d->SetFormatVersion(format);
+    std::string description;
+    EXPECT_TRUE(d->GetDescription(description));
+    EXPECT_EQ(onectest::CheckLayout(description), "");
+    EXPECT_NE(description.find(FormatVersionText(format) + " (Win64)\""), std::string::npos);
+  }
+}
+
+TEST_F(Driver1Cst30Test, ConnectAndDisconnect) {
+  auto d = Make<TDriver1Cst30>();
+  d->SetFormatVersion(34);
+  std::string id;
+  ASSERT_TRUE(d->ConnectEquipment(id, "ККТ", Connection())) << Error(*d);
+  EXPECT_EQ(id, "1");
+  EXPECT_EQ(Error(*d), "00h, Ошибок нет");
+  ASSERT_NE(d->Device(), nullptr);
+  EXPECT_EQ(d->Device()->Params().Port, kCom);
+  EXPECT_EQ(d->Device()->Params().FormatVersion, 34);
+  std::string second;
+  ASSERT_TRUE(d->ConnectEquipment(second, "ККТ", Connection())) << Error(*d);
+  EXPECT_EQ(second, "2");
+  EXPECT_TRUE(d->DisconnectEquipment("1")) << Error(*d);
+  EXPECT_EQ(d->Device(), nullptr);
+  EXPECT_EQ(d->Devices().GetCount(), 1);
+  // The smallest free number again.
+  ASSERT_TRUE(d->ConnectEquipment(id, "ККТ", Connection()));
+  EXPECT_EQ(id, "1");
+  EXPECT_TRUE(d->DisconnectEquipment("1"));
+  EXPECT_TRUE(d->DisconnectEquipment("2"));
+  EXPECT_EQ(d->Devices().GetCount(), 0);
+  EXPECT_FALSE(d->DisconnectEquipment("2"));
+
+  // A value that does not convert: the others are taken, the device opens,
+  // and the failure stays for GetLastError.
+  ASSERT_TRUE(d->ConnectEquipment(id, "ККТ", Connection("<Parameter Name=\"Port\" Value=\"x\"/>")));
+  EXPECT_EQ(d->ResultCode(), -8);
+  EXPECT_TRUE(d->DisconnectEquipment(id));
+
+  // No Parameters root: nothing opens.
+  EXPECT_FALSE(d->ConnectEquipment(id, "ККТ", "<ConnectionParameters/>"));
+  EXPECT_EQ(Error(*d), "FFFFFFF8h, ConnectionParameters format error");
+  EXPECT_FALSE(d->ConnectEquipment(id, "ККТ", "<Parameters"));
+  EXPECT_EQ(d->ResultCode(), -8);
+  EXPECT_EQ(d->Devices().GetCount(), 0);
+
+  // A device that does not answer: the failed open leaves no device.
+  Emu.StopAnswering(true);
+  EXPECT_FALSE(d->ConnectEquipment(id, "ККТ", Connection()));
+  EXPECT_NE(d->ResultCode(), 0);
+  EXPECT_EQ(d->Devices().GetCount(), 0);
+  EXPECT_EQ(d->Device(), nullptr);
+  Emu.StopAnswering(false);
+
+  // No value of the administrator password reaches the log.
+  const std::string log = onectest::ReadText(EngineLogFile);
+  const size_t named = log.find("Parameter Name = AdminPassword; Value=");
+  ASSERT_NE(named, std::string::npos);
+  EXPECT_TRUE(log[named + 38] == '\r' || log[named + 38] == '\n');
+  EXPECT_EQ(log.find("Name=\"AdminPassword\" Value"), std::string::npos);
+  EXPECT_EQ(log.find("SetParameter  AdminPassword 30"), std::string::npos);
+}
+
+TEST_F(Driver1Cst30Test, DeviceTestAndActionsUseATemporaryDevice) {
+  auto d = Make<TDriver1Cst30>();
+  for (const auto& [name, value] : ReadConnectionParameters(Connection()))
+    ASSERT_TRUE(d->SetParameter(name, OleVariant(value)));
+  std::string description, demo;
+  EXPECT_TRUE(d->DeviceTest(description, demo)) << description;
+  EXPECT_NE(description, "");
+  EXPECT_EQ(d->Devices().GetCount(), 0);
+  EXPECT_TRUE(d->DoAdditionalAction("NoSuchAction"));
+  EXPECT_EQ(d->Devices().GetCount(), 0);
+
+  Emu.StopAnswering(true);
+  EXPECT_FALSE(d->DeviceTest(description, demo));
+  EXPECT_EQ(description, Error(*d));
+  EXPECT_EQ(d->Devices().GetCount(), 0);
+  Emu.StopAnswering(false);
+}
+
+}  // namespace

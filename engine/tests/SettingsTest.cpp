@@ -525,6 +525,7 @@ VELKOR_CHILD(SaveGenerations) {
   for (;;) {
     SetGeneration(p, ++g);
     if (p.SaveParams(true) != 0) return 2;
+    if (args.size() > 1) std::ofstream(args.at(1)) << g;
   }
 }
 
@@ -551,9 +552,17 @@ TEST(Settings, AKilledSaveLeavesOneWholeGeneration) {
   // Each round starts two processes: fewer in the slow sanitizer build.
   const int rounds = velkor::testing::SanitizerBuild() ? 6 : 30;
   for (int round = 0; round < rounds; ++round) {
-    const std::string started = velkor::testing::MakeTempDir("saver") + "/started";
-    pid_t child = velkor::testing::StartChild("SaveGenerations", {started});
-    for (int i = 0; i < 1000 && !std::filesystem::exists(started); ++i)
+    const std::string dir = velkor::testing::MakeTempDir("saver");
+    const std::string started = dir + "/started";
+    // The last round waits for a whole save first, so that a slow machine
+    // still shows the savers getting somewhere.
+    const std::string saved = dir + "/saved";
+    const bool last = round == rounds - 1;
+    pid_t child = velkor::testing::StartChild(
+        "SaveGenerations",
+        last ? std::vector<std::string>{started, saved} : std::vector<std::string>{started});
+    const std::string& mark = last ? saved : started;
+    for (int i = 0; i < 3000 && !std::filesystem::exists(mark); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(20 + std::rand() % 80));
     ::kill(child, SIGKILL);

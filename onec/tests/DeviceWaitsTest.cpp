@@ -55,7 +55,9 @@ INSTANTIATE_TEST_SUITE_P(States, DeviceWaitsTest, ::testing::ValuesIn(kHeld),
 
 TEST_P(DeviceWaitsTest, OpenWaitsForTheDeviceAsItsStateSays) {
   const HeldCase& c = GetParam();
-  auto d = Make<TDriver1Cst>(100);
+  // Ten times the wall clock: the 30-s wait stays longer than a few polls
+  // of a loaded sanitizer build.
+  auto d = Make<TDriver1Cst>(10);
   State([&](velkor::emu::DeviceState& s) {
     velkor::emu::HoldMode(s.cash, c.mode, c.advanced, c.polls);
   });

@@ -1,0 +1,151 @@
+// The add-ins of interfaces 1.7 and 2.2 as the 1C platform drives them:
+// made by ProgID from the registered library, every call through
+// ILanguageExtender by name, against the emulator on a pty.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "automation/VelkorInterfaces.h"
+#include "automation/oleMain.h"
+#include "emulator/EmulatorBytes.h"
+#include "onec/tests/AddinHost.h"
+#include "onec/tests/DeviceTestSupport.h"
+#include "onec/tests/OnecTestSupport.h"
+#include "platform/com/ComObj.h"
+
+namespace {
+
+using onectest::OfCode;
+using onectest::TAddinHost;
+
+int Count(const std::string& Text, const std::string& Part) {
+  int n = 0;
+  for (size_t at = Text.find(Part); at != std::string::npos; at = Text.find(Part, at + 1)) ++n;
+  return n;
+}
+
+class AddinFNHostTest : public onectest::DeviceTest {
+ protected:
+  void SetUp() override {
+    DeviceTest::SetUp();
+    // The process log of the library, which the add-ins write into too.
+    ASSERT_EQ(CoCreateInstance(CLSID_Velkor, nullptr, CLSCTX_INPROC_SERVER, IID_IVelkor49,
+                               Logging.PutVoid()),
+              S_OK);
+    Logging->Set_ComLogFile(LogFile);
+    Logging->Set_LogOn(VARIANT_TRUE);
+    // Stored, so that the add-ins' own automation objects keep logging.
+    int32_t res = -1;
+    Logging->SaveParams(&res);
+  }
+
+  std::string Log() { return onectest::ReadText(LogFile); }
+
+  // The settings 1C sends for the emulator.
+  void Configure(TAddinHost& Host, const std::string& AdminPassword = "30") {
+    Host("SetParameter", "Port", kCom);
+    Host("SetParameter", "ProtocolType", 1);
+    Host("SetParameter", "Baudrate", 115200);
+    Host("SetParameter", "Timeout", 300);
+    Host("SetParameter", "AdminPassword", AdminPassword);
+  }
+
+  std::string OpenDevice(TAddinHost& Host) {
+    std::vector<OleVariant> open(1);
+    EXPECT_TRUE(Host.Call("Подключить", open).AsBool()) << Host.LastError();
+    return open[0].AsString();
+  }
+
+  ComPtr<IVelkor49> Logging;
+};
+
+TEST_F(AddinFNHostTest, TheDescriptionAndTheLanguageMakeNoDriverObject) {
+  const struct {
+    const char* progID;
+    const char* name;
+    int32_t revision;
+    const char* title;
+  } addins[] = {{"Addin.Velkor1C17", "Velkor1C17", 2001, "Ostvel с передачей данных в ОФД"},
+                {"Addin.Velkor1C22", "Velkor1C22", 2002, "Ostvel с передачей данных в ОФД v2.2"}};
+  for (const auto& a : addins) {
+    SCOPED_TRACE(a.progID);
+    const int engines = Count(Log(), "TVelkor Initialize");
+    TAddinHost host(a.progID);
+    ASSERT_TRUE(host);
+    EXPECT_EQ(host.Name, a.name);
+    std::vector<OleVariant> description(7);
+    ASSERT_TRUE(host.Call("ПолучитьОписание", description).AsBool());
+    EXPECT_EQ(description[0].AsString(), a.title);
+    EXPECT_EQ(description[2].AsString(), "ККТ");
+    EXPECT_EQ(description[3].AsInteger(), a.revision);
+    EXPECT_TRUE(description[4].AsBool());
+    EXPECT_TRUE(description[5].AsBool());
+    EXPECT_FALSE(description[6].AsString().empty());
+    host("SetLang", 0);
+    EXPECT_EQ(Count(Log(), "TVelkor Initialize"), engines) << "no automation object yet";
+    std::vector<OleVariant> version(0);
+    EXPECT_FALSE(host.Call("GetVersion", version).AsString().empty());
+    EXPECT_EQ(Count(Log(), "TVelkor Initialize"), engines + 1);
+  }
+}
+
+TEST_F(AddinFNHostTest, TheLanguageBeforeTheDriverObjectGivesTheTableItsCaptions) {
+  TAddinHost host("Addin.Velkor1C22");
+  ASSERT_TRUE(host);
+  host("SetLang", 1);
+  std::vector<OleVariant> table(1);
+  ASSERT_TRUE(host.Call("GetParameters", table).AsBool());
+  EXPECT_NE(table[0].AsString().find("Caption=\"Connection parameters\""), std::string::npos);
+  // Read once, when the driver object was made.
+  host("SetLang", 0);
+  ASSERT_TRUE(host.Call("GetParameters", table).AsBool());
+  EXPECT_NE(table[0].AsString().find("Caption=\"Connection parameters\""), std::string::npos);
+  TAddinHost other("Addin.Velkor1C17");
+  ASSERT_TRUE(other.Call("GetParameters", table).AsBool());
+  EXPECT_NE(table[0].AsString().find("Caption=\"Параметры связи\""), std::string::npos);
+}
+
+TEST_F(AddinFNHostTest, Interface17DeviceMembersAndWhatTheLogKeeps) {
+  State([](velkor::emu::DeviceState& s) {
+    s.tableValues[{2, 30, 1}] = velkor::emu::LeBytes(73914, 4);
+    s.passwords.insert(73914);
+  });
+  TAddinHost host("Addin.Velkor1C17");
+  ASSERT_TRUE(host);
+  Configure(host, "73914");
+  const std::string id = OpenDevice(host);
+  EXPECT_EQ(id, "1");
+
+  Commands();
+  ASSERT_TRUE(host("ОткрытьДенежныйЯщик", id).AsBool()) << host.LastError();
+  const auto drawers = OfCode(Commands(), 0x28);
+  ASSERT_EQ(drawers.size(), 1u);
+  EXPECT_EQ(static_cast<uint8_t>(drawers[0][5]), 0) << "always drawer 0";
+  ASSERT_TRUE(host("НапечататьОтчетБезГашения", id).AsBool()) << host.LastError();
+  EXPECT_EQ(onectest::CountOf(Commands(), 0x40), 1);
+
+  // A failing member answers false, and GetLastError tells why.
+  std::vector<OleVariant> length{OleVariant("9"), OleVariant(int32_t(17))};
+  EXPECT_FALSE(host.Call("ПолучитьШиринуСтроки", length).AsBool());
+  int32_t code = 0;
+  EXPECT_EQ(host.LastError(&code), "FFFFFFF7h, Устройство с таким ИДУстройства не подключено");
+  EXPECT_EQ(code, -9);
+  length[0] = OleVariant(id);
+  ASSERT_TRUE(host.Call("GetLineLength", length).AsBool()) << host.LastError();
+  EXPECT_EQ(length[1].AsInteger(), 576 / 12);
+
+  ASSERT_TRUE(host("Отключить", id).AsBool()) << host.LastError();
+  EXPECT_FALSE(host("Close", id).AsBool());
+  host.Finish();
+  const std::string log = Log();
+  EXPECT_NE(log.find("TVelkor1C17 Open()"), std::string::npos) << log;
+  EXPECT_NE(log.find("TVelkor1C17 SetParameter(AdminPassword)"), std::string::npos);
+  EXPECT_NE(log.find("TVelkor1C17 GetLineLength(LineLength: 48): True"), std::string::npos);
+  EXPECT_NE(log.find("TVelkor1C17 Close(DeviceID: 1)"), std::string::npos);
+  for (const std::string& l : {log, onectest::ReadText(EngineLogFile)})
+    EXPECT_EQ(l.find("73914"), std::string::npos) << "the password's value";
+}
+
+}  // namespace

@@ -390,4 +390,7 @@ class TDevice1C {
   void CheckFontMetrics(IVelkor49& D);
   bool PrintAmountLine(const std::string& Text, const std::string& Prefix, TOperation Operation);
   bool Switched(const char* Operation);
+
+#include "onec/Devices1CDocuments.inc"
+#include "onec/Devices1CFN.inc"
 };

@@ -16,10 +16,17 @@
 #include "foundation/StringUtils.h"
 #include "onec/DeviceCalls.h"
 #include "onec/Driver1CParams.h"
+#include "onec/DriverCalls.h"
 #include "onec/Params1C.h"
 #include "platform/com/HResult.h"
 #include "platform/com/LateBound.h"
 #include "platform/text/Utf8.h"
+
+using drivercalls::B;
+using drivercalls::Call;
+using drivercalls::Get;
+using drivercalls::Put;
+using drivercalls::TFinally;
 
 namespace {
 

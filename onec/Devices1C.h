@@ -392,6 +392,6 @@ class TDevice1C {
   bool PrintAmountLine(const std::string& Text, const std::string& Prefix, TOperation Operation);
   bool Switched(const char* Operation);
 
-#include "onec/Devices1CFN.inc"
 #include "onec/Devices1CDocuments.inc"
+#include "onec/Devices1CFN.inc"
 };

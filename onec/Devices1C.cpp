@@ -14,13 +14,27 @@
 #include "foundation/FormatSettings.h"
 #include "foundation/LangUtils.h"
 #include "foundation/StringUtils.h"
+#include "onec/DeviceCalls.h"
 #include "onec/Driver1CParams.h"
+#include "onec/DriverCalls.h"
 #include "onec/Params1C.h"
 #include "platform/com/HResult.h"
 #include "platform/com/LateBound.h"
 #include "platform/text/Utf8.h"
 
+using drivercalls::B;
+using drivercalls::Call;
+using drivercalls::Get;
+using drivercalls::Put;
+using drivercalls::TFinally;
+
 namespace {
+
+using velkor::onec::B;
+using velkor::onec::Call;
+using velkor::onec::Get;
+using velkor::onec::Put;
+using velkor::onec::TFinally;
 
 // Model parameters the device engine reads.
 constexpr int32_t kFirstDrawLine = 27;
@@ -52,30 +66,6 @@ uint64_t SteadyMs() {
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                    std::chrono::steady_clock::now().time_since_epoch())
                                    .count());
-}
-
-VARIANT_BOOL B(bool Value) {
-  return Value ? VARIANT_TRUE : VARIANT_FALSE;
-}
-
-// The main driver's members, each HRESULT checked: a failed COM call raises.
-template <class C>
-int32_t Call(IVelkor49& D, HRESULT (C::*Member)(int32_t*)) {
-  int32_t r = 0;
-  OleCheck((D.*Member)(&r));
-  return r;
-}
-
-template <class C, class T>
-T Get(IVelkor49& D, HRESULT (C::*Member)(T*)) {
-  T v{};
-  OleCheck((D.*Member)(&v));
-  return v;
-}
-
-template <class C, class T, class V>
-void Put(IVelkor49& D, HRESULT (C::*Member)(T), V&& Value) {
-  OleCheck((D.*Member)(std::forward<V>(Value)));
 }
 
 Currency ToCurrency(double Value) {
@@ -147,24 +137,6 @@ bool SameTextAscii(const std::string& A, const char* B) {
       return false;
   return true;
 }
-
-// Runs Fn when the scope ends, on every exit; its failures are dropped.
-template <class F>
-class TFinally {
- public:
-  explicit TFinally(F Fn) : FFn(std::move(Fn)) {}
-  ~TFinally() {
-    try {
-      FFn();
-    } catch (...) {
-    }
-  }
-  TFinally(const TFinally&) = delete;
-  TFinally& operator=(const TFinally&) = delete;
-
- private:
-  F FFn;
-};
 
 }  // namespace
 

@@ -394,4 +394,5 @@ class TDevice1C {
 
 #include "onec/Devices1CDocuments.inc"
 #include "onec/Devices1CFN.inc"
+#include "onec/Devices1CCash.inc"
 };

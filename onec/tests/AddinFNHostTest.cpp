@@ -14,6 +14,7 @@
 #include "onec/tests/DeviceTestSupport.h"
 #include "onec/tests/OnecTestSupport.h"
 #include "platform/com/ComObj.h"
+#include "platform/testing/TestSupport.h"
 
 namespace {
 
@@ -146,6 +147,84 @@ TEST_F(AddinFNHostTest, Interface17DeviceMembersAndWhatTheLogKeeps) {
   EXPECT_NE(log.find("TVelkor1C17 Close(DeviceID: 1)"), std::string::npos);
   for (const std::string& l : {log, onectest::ReadText(EngineLogFile)})
     EXPECT_EQ(l.find("73914"), std::string::npos) << "the password's value";
+}
+
+constexpr const char* kInput =
+    R"(<?xml version="1.0" encoding="UTF-8"?><InputParameters>)"
+    R"(<Parameters CashierName="Кассир Петрова" CashierVATIN="500100732259"/></InputParameters>)";
+
+TEST_F(AddinFNHostTest, Interface22ShiftWithItsDocuments) {
+  if (velkor::testing::SanitizerBuild()) GTEST_SKIP() << "end to end in the release build";
+  TAddinHost host("Addin.Velkor1C22");
+  ASSERT_TRUE(host);
+  Configure(host);
+  const std::string id = OpenDevice(host);
+
+  std::vector<OleVariant> shift{OleVariant(id), OleVariant(kInput), OleVariant(), OleVariant(),
+                                OleVariant()};
+  ASSERT_TRUE(host.Call("ОткрытьСмену", shift).AsBool()) << host.LastError();
+  EXPECT_EQ(onectest::CheckLayout(shift[2].AsString()), "") << shift[2].AsString();
+  EXPECT_FALSE(host.Call("OpenShift", shift).AsBool());
+  EXPECT_EQ(host.LastError(), "FFFFFFF8h, Смена уже открыта");
+
+  std::vector<OleVariant> status{OleVariant(id), OleVariant(), OleVariant(), OleVariant(),
+                                 OleVariant()};
+  ASSERT_TRUE(host.Call("ПолучитьТекущееСостояние", status).AsBool()) << host.LastError();
+  EXPECT_EQ(status[3].AsInteger(), 2) << "the shift is open";
+  EXPECT_EQ(onectest::CheckLayout(status[4].AsString()), "");
+
+  // Cash in for the cashier of the document, then out.
+  Commands();
+  ASSERT_TRUE(host("НапечататьЧекВнесенияВыемки", id, kInput, 150.25).AsBool()) << host.LastError();
+  ASSERT_TRUE(host("CashInOutcome", id, kInput, -50.0).AsBool()) << host.LastError();
+  const auto sent = Commands();
+  ASSERT_EQ(OfCode(sent, 0x50).size(), 1u);
+  EXPECT_EQ(velkor::emu::Le(OfCode(sent, 0x50)[0], 5, 5), 15025u);
+  ASSERT_EQ(OfCode(sent, 0x51).size(), 1u);
+  EXPECT_EQ(velkor::emu::Le(OfCode(sent, 0x51)[0], 5, 5), 5000u);
+  // X report: whatever InputParameters holds.
+  ASSERT_TRUE(host("НапечататьОтчетБезГашения", id, "не документ").AsBool()) << host.LastError();
+
+  shift[0] = OleVariant(id);
+  ASSERT_TRUE(host.Call("ЗакрытьСмену", shift).AsBool()) << host.LastError();
+  EXPECT_EQ(onectest::CheckLayout(shift[2].AsString()), "") << shift[2].AsString();
+  ASSERT_TRUE(host("Отключить", id).AsBool());
+  host.Finish();
+  const std::string log = Log();
+  EXPECT_NE(log.find("TVelkor1C22 OpenShift(DeviceID: 1)"), std::string::npos);
+  EXPECT_NE(log.find("TVelkor1C22 InputParameters: "), std::string::npos);
+  EXPECT_NE(log.find("TDriver1Cst22 OpenShift Error"), std::string::npos);
+  EXPECT_NE(log.find("TDriver1Cst22 CloseShiftFN.end"), std::string::npos);
+  EXPECT_EQ(Count(log, "SetCashierName "), 4)
+      << "the shift's opening and closing, the cash in and out";
+  EXPECT_EQ(Count(log, "empty cashier name"), 0);
+}
+
+TEST_F(AddinFNHostTest, WithTheCloudServiceTheDeviceHearsNothing) {
+  TAddinHost host("Addin.Velkor1C22");
+  ASSERT_TRUE(host);
+  Configure(host);
+  host("SetParameter", "ODEnabled", "true");
+  Commands();
+  const std::string id = OpenDevice(host);
+  std::vector<OleVariant> status{OleVariant(id), OleVariant(int32_t(7)), OleVariant(),
+                                 OleVariant(), OleVariant()};
+  ASSERT_TRUE(host.Call("GetCurrentStatus", status).AsBool()) << host.LastError();
+  EXPECT_EQ(status[2].AsInteger(), 1);
+  EXPECT_EQ(status[3].AsInteger(), 2);
+  EXPECT_EQ(onectest::CheckLayout(status[4].AsString()), "");
+  std::vector<OleVariant> shift{OleVariant(id), OleVariant(kInput), OleVariant(), OleVariant(),
+                                OleVariant()};
+  ASSERT_TRUE(host.Call("OpenShift", shift).AsBool()) << host.LastError();
+  EXPECT_EQ(shift[3].AsInteger(), 1);
+  EXPECT_EQ(onectest::CheckLayout(shift[2].AsString()), "");
+  ASSERT_TRUE(host("CashInOutcome", id, kInput, 10.0).AsBool()) << host.LastError();
+  ASSERT_TRUE(host("Close", id).AsBool());
+  EXPECT_TRUE(Commands().empty());
+  host.Finish();
+  const std::string log = Log();
+  EXPECT_NE(log.find("Orange data Get current status"), std::string::npos);
+  EXPECT_NE(log.find("Orange data CashInOutcome"), std::string::npos);
 }
 
 }  // namespace

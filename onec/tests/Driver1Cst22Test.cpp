@@ -125,4 +125,25 @@ TEST_F(Driver1Cst22Test, WithTheCloudServiceTheDeviceHearsNothing) {
   EXPECT_NE(log.find("Orange data OpenCashDrawer"), std::string::npos);
 }
 
+// KgKKT has no setting of its own here: a device given the switch.
+TEST_F(Driver1Cst22Test, TheKgKKTSwitchComesFirstAndKeepsTheDeviceSilent) {
+  auto d = Make<TDriver1Cst22>();
+  d->Params().KgKKTEnabled = true;
+  d->Params().ODEnabled = true;
+  d->Params().Baudrate = 115200;
+  Commands();
+  std::string id;
+  ASSERT_TRUE(d->Open(id)) << LastError(*d);
+  ASSERT_TRUE(d->CashInOutcome(id, 5, "")) << LastError(*d);
+  int32_t check = 3, session = 4, state = 5;
+  std::string status;
+  ASSERT_TRUE(d->GetCurrentStatus(id, check, session, state, status)) << LastError(*d);
+  EXPECT_EQ(session, 4) << "KgKKT leaves the outputs alone";
+  EXPECT_TRUE(Commands().empty());
+  const std::string log = onectest::ReadText(EngineLogFile);
+  EXPECT_NE(log.find("KgKKT data CashInOutcome"), std::string::npos) << log;
+  EXPECT_NE(log.find("KgKKT Get current status"), std::string::npos);
+  EXPECT_EQ(log.find("Orange data"), std::string::npos);
+}
+
 }  // namespace

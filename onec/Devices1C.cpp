@@ -14,7 +14,6 @@
 #include "foundation/FormatSettings.h"
 #include "foundation/LangUtils.h"
 #include "foundation/StringUtils.h"
-#include "onec/DeviceCalls.h"
 #include "onec/Driver1CParams.h"
 #include "onec/DriverCalls.h"
 #include "onec/Params1C.h"
@@ -29,12 +28,6 @@ using drivercalls::Put;
 using drivercalls::TFinally;
 
 namespace {
-
-using velkor::onec::B;
-using velkor::onec::Call;
-using velkor::onec::Get;
-using velkor::onec::Put;
-using velkor::onec::TFinally;
 
 // Model parameters the device engine reads.
 constexpr int32_t kFirstDrawLine = 27;

@@ -102,7 +102,8 @@ template <class TDriver>
 bool GetParameters(const TLogger& Logger, TDriver& Driver, std::string& TableParameters) {
   Logger.Debug("GetParameters");
   const bool ok = Driver.GetParameters(TableParameters) != VARIANT_FALSE;
-  Logger.Debug(fmt::format("GetParameters(TableParameters: {}): {}", TableParameters, BoolText(ok)));
+  Logger.Debug(
+      fmt::format("GetParameters(TableParameters: {}): {}", TableParameters, BoolText(ok)));
   return ok;
 }
 template <class TDriver>
@@ -125,7 +126,8 @@ bool DeviceTest(const TLogger& Logger, std::string& Description, std::string& De
                 TCall&& Call) {
   Logger.Debug("DeviceTest");
   const bool ok = Call() != VARIANT_FALSE;
-  Logger.Debug(fmt::format("DeviceTest({}, {}): {}", Description, DemoModeIsActivated, BoolText(ok)));
+  Logger.Debug(
+      fmt::format("DeviceTest({}, {}): {}", Description, DemoModeIsActivated, BoolText(ok)));
   return ok;
 }
 template <class TDriver>

@@ -394,5 +394,6 @@ class TDevice1C {
 
 #include "onec/Devices1CDocuments.inc"
 #include "onec/Devices1CFN.inc"
+
 #include "onec/Devices1CCash.inc"
 };

@@ -46,8 +46,7 @@ class TDriver1CBase {
   // With no automation object given, a private one is made through COM
   // (raises EOleSysError when the class cannot be made). ClassName names the
   // logger; Description is the error text before the first operation.
-  TDriver1CBase(ComPtr<IVelkor49> ADriver, const std::string& ClassName,
-                std::string Description);
+  TDriver1CBase(ComPtr<IVelkor49> ADriver, const std::string& ClassName, std::string Description);
 
   // Body with the error state cleared first when Clear is set; an exception
   // is recorded and gives false.

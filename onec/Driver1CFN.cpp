@@ -98,23 +98,21 @@ VARIANT_BOOL TDriver1CFN::GetCurrentStatus(const std::string& DeviceID, int32_t&
                                            int32_t& SessionNumber, int32_t& SessionState,
                                            std::string& StatusParameters) {
   StatusParameters.clear();
-  return DeviceOperation(DeviceID, true,
-                         {"GetCurrentStatus", "GetCurrentStatus Error", "GetCurrentStatus.end"},
-                         [&](TDevice1C& d) {
-                           d.GetCurrentStatus(CheckNumber, SessionNumber, SessionState,
-                                              StatusParameters);
-                         });
+  return DeviceOperation(
+      DeviceID, true, {"GetCurrentStatus", "GetCurrentStatus Error", "GetCurrentStatus.end"},
+      [&](TDevice1C& d) {
+        d.GetCurrentStatus(CheckNumber, SessionNumber, SessionState, StatusParameters);
+      });
 }
 
 VARIANT_BOOL TDriver1CFN::ProcessCheck(const std::string& DeviceID, const std::string& CashierName,
-                                       VARIANT_BOOL Electronically,
-                                       const std::string& CheckPackage, int32_t& CheckNumber,
-                                       int32_t& SessionNumber, std::string& FiscalSign,
+                                       VARIANT_BOOL Electronically, const std::string& CheckPackage,
+                                       int32_t& CheckNumber, int32_t& SessionNumber,
+                                       std::string& FiscalSign,
                                        std::string& AddressSiteInspections) {
   FiscalSign.clear();
   AddressSiteInspections.clear();
-  return DeviceOperation(DeviceID, true,
-                         {"ProcessCheck", "ProcessCheck Error", "ProcessCheck.end"},
+  return DeviceOperation(DeviceID, true, {"ProcessCheck", "ProcessCheck Error", "ProcessCheck.end"},
                          [&](TDevice1C& d) {
                            d.ProcessCheck(CashierName, Electronically != VARIANT_FALSE,
                                           CheckPackage, CheckNumber, SessionNumber, FiscalSign,

@@ -165,4 +165,3 @@ TDevice1C* TDriver1Cst::GetDevice() {
   if (FDevice == nullptr) FDevice = Devices().Add();
   return FDevice;
 }
-

@@ -135,7 +135,8 @@ void TDriver1Cst11::AddLinkItems(TParamList1CItems& Items, const std::string& Ti
 void TDriver1Cst11::AddPayNameItems(TParamList1CItems& Items) {
   TParamList1C::AddItem(Items, "PayName1", "Тип безнал. оплаты 1", "String", GetRes("ПЛАТ.КАРТОЙ"));
   TParamList1C::AddItem(Items, "PayName2", "Тип безнал. оплаты 2", "String", GetRes("КРЕДИТОМ"));
-  TParamList1C::AddItem(Items, "PayName3", "Тип безнал. оплаты 3", "String", GetRes("СЕРТИФИКАТОМ"));
+  TParamList1C::AddItem(Items, "PayName3", "Тип безнал. оплаты 3", "String",
+                        GetRes("СЕРТИФИКАТОМ"));
 }
 
 void TDriver1Cst11::CreateParamList() {

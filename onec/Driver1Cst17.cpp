@@ -14,11 +14,9 @@ VARIANT_BOOL TDriver1Cst17::SetParameter(const std::string& Name, const OleVaria
 VARIANT_BOOL TDriver1Cst17::CloseShiftFN(const std::string& DeviceID,
                                          const std::string& CashierName, int32_t& SessionNumber,
                                          int32_t& DocumentNumber) {
-  return DeviceOperation(DeviceID, true,
-                         {"CloseShiftFN", "CloseShiftFN Error", "CloseShiftFN.end"},
-                         [&](TDevice1C& d) {
-                           d.CloseShiftFN(CashierName, SessionNumber, DocumentNumber);
-                         });
+  return DeviceOperation(
+      DeviceID, true, {"CloseShiftFN", "CloseShiftFN Error", "CloseShiftFN.end"},
+      [&](TDevice1C& d) { d.CloseShiftFN(CashierName, SessionNumber, DocumentNumber); });
 }
 
 VARIANT_BOOL TDriver1Cst17::OpenShiftFN(const std::string& DeviceID, const std::string& CashierName,
@@ -43,28 +41,29 @@ VARIANT_BOOL TDriver1Cst17::OperationFN(const std::string& DeviceID, int32_t Ope
       [&](TDevice1C& d) { d.OperationFN(OperationType, CashierName, ParametersFiscal); });
 }
 
-VARIANT_BOOL TDriver1Cst17::ProcessCorrectionCheck(
-    const std::string& DeviceID, const std::string& CashierName,
-    const std::string& CheckCorrectionPackage, int32_t& CheckNumber, int32_t& SessionNumber,
-    std::string& FiscalSign, std::string& AddressSiteInspections) {
+VARIANT_BOOL TDriver1Cst17::ProcessCorrectionCheck(const std::string& DeviceID,
+                                                   const std::string& CashierName,
+                                                   const std::string& CheckCorrectionPackage,
+                                                   int32_t& CheckNumber, int32_t& SessionNumber,
+                                                   std::string& FiscalSign,
+                                                   std::string& AddressSiteInspections) {
   FiscalSign.clear();
   AddressSiteInspections.clear();
-  return DeviceOperation(DeviceID, true,
-                         {"ProcessCorrectionCheck", "ProcessCorrectionCheck Error",
-                          "ProcessCorrectionCheck.end"},
-                         [&](TDevice1C& d) {
-                           d.ProcessCheckCorrection(CashierName, CheckCorrectionPackage,
-                                                    CheckNumber, SessionNumber, FiscalSign,
-                                                    AddressSiteInspections);
-                         });
+  return DeviceOperation(
+      DeviceID, true,
+      {"ProcessCorrectionCheck", "ProcessCorrectionCheck Error", "ProcessCorrectionCheck.end"},
+      [&](TDevice1C& d) {
+        d.ProcessCheckCorrection(CashierName, CheckCorrectionPackage, CheckNumber, SessionNumber,
+                                 FiscalSign, AddressSiteInspections);
+      });
 }
 
 VARIANT_BOOL TDriver1Cst17::ReportCurrentStatusOfSettlements(const std::string& DeviceID) {
-  return DeviceOperation(DeviceID, true,
-                         {"ReportCurrentStatusOfSettlements",
-                          "ReportCurrentStatusOfSettlements Error",
-                          "ReportCurrentStatusOfSettlements.end"},
-                         [&](TDevice1C& d) { d.ReportCurrentStatusOfSettelements(); });
+  return DeviceOperation(
+      DeviceID, true,
+      {"ReportCurrentStatusOfSettlements", "ReportCurrentStatusOfSettlements Error",
+       "ReportCurrentStatusOfSettlements.end"},
+      [&](TDevice1C& d) { d.ReportCurrentStatusOfSettelements(); });
 }
 
 VARIANT_BOOL TDriver1Cst17::CashInOutcome(const std::string& DeviceID, double Amount) {

@@ -41,13 +41,12 @@ void TDriver1Cst22::CreateParamList() {
   item(od, "ODSignKeyFileName", "Путь к файлу ключа для подписи запросов (.pem)", "String", "");
   item(od, "ODKeyName", "Название ключа для проверки подписи (опционально)", "String", "");
   item(od, "ODRetryCount", "Количество попыток подтверждения документа", "Number", "10");
-  item(od, "ODRetryTimeout", "Время между попытками подтверждения документа, сек.", "Number",
-       "2");
+  item(od, "ODRetryTimeout", "Время между попытками подтверждения документа, сек.", "Number", "2");
   TParamList1CGroup& taxes = FParamList.Pages.Items(FParamList.Pages.Count() - 1).Groups.Add();
   taxes.Caption = GetRes("Системы налогообложения");
   static const std::pair<const char*, const char*> kTaxes[] = {
-      {"ODTaxOSN", "ОСН"},  {"ODTaxUSND", "УСН доход"}, {"ODTaxUSNDMR", "УСН доход минус расход"},
-      {"ODTaxENVD", "ЕНВД"}, {"ODTaxESN", "ЕСН"},      {"ODTaxPSN", "ПСН"}};
+      {"ODTaxOSN", "ОСН"},   {"ODTaxUSND", "УСН доход"}, {"ODTaxUSNDMR", "УСН доход минус расход"},
+      {"ODTaxENVD", "ЕНВД"}, {"ODTaxESN", "ЕСН"},        {"ODTaxPSN", "ПСН"}};
   for (const auto& [name, caption] : kTaxes)
     item(taxes.Items, name, caption, "Boolean", name == kTaxes[0].first ? "True" : "False");
 }
@@ -75,9 +74,9 @@ VARIANT_BOOL TDriver1Cst22::SetParameter(const std::string& Name, const OleVaria
         {"ODEnabled", &TDeviceParams17::ODEnabled}};
     // Flags from the value's own conversion: anything else fails.
     static const std::pair<const char*, bool TDeviceParams17::*> kFlags[] = {
-        {"ODTaxOSN", &TDeviceParams17::ODTaxOSN},     {"ODTaxUSND", &TDeviceParams17::ODTaxUSND},
+        {"ODTaxOSN", &TDeviceParams17::ODTaxOSN},       {"ODTaxUSND", &TDeviceParams17::ODTaxUSND},
         {"ODTaxUSNDMR", &TDeviceParams17::ODTaxUSNDMR}, {"ODTaxENVD", &TDeviceParams17::ODTaxENVD},
-        {"ODTaxESN", &TDeviceParams17::ODTaxESN},     {"ODTaxPSN", &TDeviceParams17::ODTaxPSN}};
+        {"ODTaxESN", &TDeviceParams17::ODTaxESN},       {"ODTaxPSN", &TDeviceParams17::ODTaxPSN}};
     for (const auto& [name, field] : kIntegers)
       if (Name == name) FParams.*field = v.AsInteger();
     for (const auto& [name, field] : kTexts)
@@ -112,22 +111,20 @@ VARIANT_BOOL TDriver1Cst22::OpenShift(const std::string& DeviceID,
                                       const std::string& InputParameters,
                                       std::string& OutputParameters, int32_t& SessionNumber,
                                       int32_t& DocumentNumber) {
-  return DeviceOperation(DeviceID, true, {"OpenShift", "OpenShift Error", nullptr},
-                         [&](TDevice1C& d) {
-                           d.OpenShiftFN22(InputParameters, OutputParameters, SessionNumber,
-                                           DocumentNumber);
-                         });
+  return DeviceOperation(
+      DeviceID, true, {"OpenShift", "OpenShift Error", nullptr}, [&](TDevice1C& d) {
+        d.OpenShiftFN22(InputParameters, OutputParameters, SessionNumber, DocumentNumber);
+      });
 }
 
 VARIANT_BOOL TDriver1Cst22::CloseShift(const std::string& DeviceID,
                                        const std::string& InputParameters,
                                        std::string& OutputParameters, int32_t& SessionNumber,
                                        int32_t& DocumentNumber) {
-  return DeviceOperation(DeviceID, true, {"CloseShift", "CloseShiftFN Error", "CloseShiftFN.end"},
-                         [&](TDevice1C& d) {
-                           d.CloseShiftFN22(InputParameters, OutputParameters, SessionNumber,
-                                            DocumentNumber);
-                         });
+  return DeviceOperation(
+      DeviceID, true, {"CloseShift", "CloseShiftFN Error", "CloseShiftFN.end"}, [&](TDevice1C& d) {
+        d.CloseShiftFN22(InputParameters, OutputParameters, SessionNumber, DocumentNumber);
+      });
 }
 
 VARIANT_BOOL TDriver1Cst22::ProcessCorrectionCheck(const std::string& DeviceID,
@@ -150,13 +147,13 @@ VARIANT_BOOL TDriver1Cst22::ProcessCorrectionCheck(const std::string& DeviceID,
 VARIANT_BOOL TDriver1Cst22::ReportCurrentStatusOfSettlements(const std::string& DeviceID,
                                                              const std::string& InputParameters,
                                                              std::string& OutputParameters) {
-  return DeviceOperation(DeviceID, true,
-                         {"ReportCurrentStatusOfSettlements " + InputParameters,
-                          "ReportCurrentStatusOfSettlements Error",
-                          "ReportCurrentStatusOfSettlements.end"},
-                         [&](TDevice1C& d) {
-                           d.ReportCurrentStatusOfSettelements22(InputParameters, OutputParameters);
-                         });
+  return DeviceOperation(
+      DeviceID, true,
+      {"ReportCurrentStatusOfSettlements " + InputParameters,
+       "ReportCurrentStatusOfSettlements Error", "ReportCurrentStatusOfSettlements.end"},
+      [&](TDevice1C& d) {
+        d.ReportCurrentStatusOfSettelements22(InputParameters, OutputParameters);
+      });
 }
 
 VARIANT_BOOL TDriver1Cst22::CashInOutcome(const std::string& DeviceID, double Amount,

@@ -31,8 +31,7 @@ class TDriver1Cst22 : public TDriver1CFN {
   VARIANT_BOOL ProcessCorrectionCheck(const std::string& DeviceID,
                                       const std::string& CheckCorrectionPackage,
                                       int32_t& CheckNumber, int32_t& SessionNumber,
-                                      std::string& FiscalSign,
-                                      std::string& AddressSiteInspections);
+                                      std::string& FiscalSign, std::string& AddressSiteInspections);
   VARIANT_BOOL ReportCurrentStatusOfSettlements(const std::string& DeviceID,
                                                 const std::string& InputParameters,
                                                 std::string& OutputParameters);

@@ -49,8 +49,7 @@ HRESULT TVelkor1C17::OperationFN(const std::string& DeviceID, int32_t OperationT
 }
 
 HRESULT TVelkor1C17::OpenShift(const std::string& DeviceID, const std::string& CashierName,
-                               int32_t* SessionNumber, int32_t* DocumentNumber,
-                               VARIANT_BOOL* Res) {
+                               int32_t* SessionNumber, int32_t* DocumentNumber, VARIANT_BOOL* Res) {
   return AddinMember(*this, [&] {
     *Res = ComBool(velkor::onec::DeviceMember(GetLogger(), "OpenShift", DeviceID, [&](auto&) {
       return GetDriver().OpenShiftFN(DeviceID, CashierName, *SessionNumber, *DocumentNumber) !=
@@ -79,19 +78,16 @@ HRESULT TVelkor1C17::ProcessCheck(const std::string& DeviceID, const std::string
   AddressSiteInspections->clear();
   return AddinMember(*this, [&] {
     GetLogger().Debug("ProcessCheck");
-    *Res = GetDriver().ProcessCheck(DeviceID, CashierName, Electronically, CheckPackage,
-                                    *CheckNumber, *SessionNumber, *FiscalSign,
-                                    *AddressSiteInspections);
+    *Res =
+        GetDriver().ProcessCheck(DeviceID, CashierName, Electronically, CheckPackage, *CheckNumber,
+                                 *SessionNumber, *FiscalSign, *AddressSiteInspections);
   });
 }
 
-HRESULT TVelkor1C17::ProcessCorrectionCheck(const std::string& DeviceID,
-                                            const std::string& CashierName,
-                                            const std::string& CheckCorrectionPackage,
-                                            int32_t* CheckNumber, int32_t* SessionNumber,
-                                            std::string* FiscalSign,
-                                            std::string* AddressSiteInspections,
-                                            VARIANT_BOOL* Res) {
+HRESULT TVelkor1C17::ProcessCorrectionCheck(
+    const std::string& DeviceID, const std::string& CashierName,
+    const std::string& CheckCorrectionPackage, int32_t* CheckNumber, int32_t* SessionNumber,
+    std::string* FiscalSign, std::string* AddressSiteInspections, VARIANT_BOOL* Res) {
   FiscalSign->clear();
   AddressSiteInspections->clear();
   return AddinMember(*this, [&] {

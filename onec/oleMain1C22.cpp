@@ -127,8 +127,7 @@ HRESULT TVelkor1C22::ProcessCorrectionCheck(const std::string& DeviceID,
   return AddinMember(*this, [&] {
     GetLogger().Debug("ProcessCheckCorrection");
     *Res = GetDriver().ProcessCorrectionCheck(DeviceID, CheckCorrectionPackage, *CheckNumber,
-                                              *SessionNumber, *FiscalSign,
-                                              *AddressSiteInspections);
+                                              *SessionNumber, *FiscalSign, *AddressSiteInspections);
   });
 }
 
@@ -160,8 +159,8 @@ HRESULT TVelkor1C22::ReportCurrentStatusOfSettlements(const std::string& DeviceI
   OutputParameters->clear();
   return AddinMember(*this, [&] {
     GetLogger().Debug("ReportCurrentStatusOfSettlements");
-    *Res = GetDriver().ReportCurrentStatusOfSettlements(DeviceID, InputParameters,
-                                                        *OutputParameters);
+    *Res =
+        GetDriver().ReportCurrentStatusOfSettlements(DeviceID, InputParameters, *OutputParameters);
   });
 }
 

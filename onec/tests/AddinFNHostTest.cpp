@@ -207,8 +207,8 @@ TEST_F(AddinFNHostTest, WithTheCloudServiceTheDeviceHearsNothing) {
   host("SetParameter", "ODEnabled", "true");
   Commands();
   const std::string id = OpenDevice(host);
-  std::vector<OleVariant> status{OleVariant(id), OleVariant(int32_t(7)), OleVariant(),
-                                 OleVariant(), OleVariant()};
+  std::vector<OleVariant> status{OleVariant(id), OleVariant(int32_t(7)), OleVariant(), OleVariant(),
+                                 OleVariant()};
   ASSERT_TRUE(host.Call("GetCurrentStatus", status).AsBool()) << host.LastError();
   EXPECT_EQ(status[2].AsInteger(), 1);
   EXPECT_EQ(status[3].AsInteger(), 2);
@@ -225,6 +225,104 @@ TEST_F(AddinFNHostTest, WithTheCloudServiceTheDeviceHearsNothing) {
   const std::string log = Log();
   EXPECT_NE(log.find("Orange data Get current status"), std::string::npos);
   EXPECT_NE(log.find("Orange data CashInOutcome"), std::string::npos);
+}
+
+// The commands of a two-byte FN code among those received.
+int CountFN(const std::vector<std::string>& All, uint8_t Code) {
+  int n = 0;
+  for (const auto& c : All)
+    if (c.size() > 1 && static_cast<uint8_t>(c[0]) == 0xFF && static_cast<uint8_t>(c[1]) == Code)
+      ++n;
+  return n;
+}
+
+std::string RepoFile(const std::string& Path) {
+  return onectest::ReadText(std::string(VELKOR_ONEC_TESTS_DIR) + "/../../" + Path);
+}
+
+TEST_F(AddinFNHostTest, Interface22ReceiptAndCorrectionInAShift) {
+  if (velkor::testing::SanitizerBuild()) GTEST_SKIP() << "end to end in the release build";
+  TAddinHost host("Addin.Velkor1C22");
+  ASSERT_TRUE(host);
+  Configure(host);
+  const std::string id = OpenDevice(host);
+  std::vector<OleVariant> shift{OleVariant(id), OleVariant(kInput), OleVariant(), OleVariant(),
+                                OleVariant()};
+  ASSERT_TRUE(host.Call("OpenShift", shift).AsBool()) << host.LastError();
+  const int32_t session = shift[3].AsInteger();
+
+  Commands();
+  std::vector<OleVariant> check{OleVariant(id),
+                                OleVariant(false),
+                                OleVariant(RepoFile("scripts/1c/receipt.xml")),
+                                OleVariant(int32_t(0)),
+                                OleVariant(int32_t(0)),
+                                OleVariant(),
+                                OleVariant()};
+  ASSERT_TRUE(host.Call("СформироватьЧек", check).AsBool()) << host.LastError();
+  auto sent = Commands();
+  EXPECT_EQ(CountFN(sent, 0x45), 1) << "one receipt closed in the FN";
+  EXPECT_GT(check[3].AsInteger(), 0);
+  EXPECT_EQ(check[4].AsInteger(), session);
+  const std::string sign = check[5].AsString();
+  ASSERT_FALSE(sign.empty());
+  EXPECT_EQ(sign.find_first_not_of("0123456789"), std::string::npos) << sign;
+
+  std::vector<OleVariant> correction{
+      OleVariant(id),         OleVariant(RepoFile("scripts/1c/correction.xml")),
+      OleVariant(int32_t(0)), OleVariant(int32_t(0)),
+      OleVariant(),           OleVariant()};
+  ASSERT_TRUE(host.Call("СформироватьЧекКоррекции", correction).AsBool()) << host.LastError();
+  EXPECT_FALSE(correction[4].AsString().empty());
+  EXPECT_GT(correction[2].AsInteger(), 0);
+  // A package the reader refuses fails before anything is sent.
+  Commands();
+  correction[1] =
+      OleVariant(R"(<CheckCorrectionPackage><Parameters CashierName="Иванов" CorrectionType="0" )"
+                 R"(TaxVariant="0" PaymentType="1" Sum="1" SumTAX18="1" SumTAX20="1"/>)"
+                 R"(<Payments Cash="1"/></CheckCorrectionPackage>)");
+  EXPECT_FALSE(host.Call("ProcessCorrectionCheck", correction).AsBool());
+  EXPECT_NE(host.LastError().find("Error in tax sums"), std::string::npos) << host.LastError();
+  EXPECT_EQ(CountFN(Commands(), 0x45), 0);
+
+  ASSERT_TRUE(host.Call("CloseShift", shift).AsBool()) << host.LastError();
+  EXPECT_EQ(shift[3].AsInteger(), session);
+  ASSERT_TRUE(host("Close", id).AsBool());
+}
+
+// A 1.7 package: Price and Amount, the cashless payments by type.
+constexpr const char* kCheck17 =
+    R"(<?xml version="1.0" encoding="UTF-8"?><CheckPackage>)"
+    R"(<Parameters PaymentType="1" TaxVariant="0" CustomerEmail="buyer@example.org"/><Positions>)"
+    R"(<FiscalString Name="Молоко 3,2%" Quantity="2" Price="55.50" Amount="111.00" Tax="20" )"
+    R"(Department="3"/><TextString Text="Спасибо за покупку"/>)"
+    R"(<FiscalString Name="Хлеб" Quantity="1" Price="40" Amount="40" Tax="10"/></Positions>)"
+    R"(<Payments Cash="100" CashLessType1="51"/></CheckPackage>)";
+
+TEST_F(AddinFNHostTest, Interface17ReceiptInAShift) {
+  if (velkor::testing::SanitizerBuild()) GTEST_SKIP() << "end to end in the release build";
+  TAddinHost host("Addin.Velkor1C17");
+  ASSERT_TRUE(host);
+  Configure(host);
+  const std::string id = OpenDevice(host);
+  std::vector<OleVariant> shift{OleVariant(id), OleVariant("Кассир Петрова"), OleVariant(),
+                                OleVariant()};
+  ASSERT_TRUE(host.Call("ОткрытьСмену", shift).AsBool()) << host.LastError();
+
+  Commands();
+  std::vector<OleVariant> check{
+      OleVariant(id),         OleVariant("Кассир Петрова"), OleVariant(false), OleVariant(kCheck17),
+      OleVariant(int32_t(0)), OleVariant(int32_t(0)),       OleVariant(),      OleVariant()};
+  ASSERT_TRUE(host.Call("ProcessCheck", check).AsBool()) << host.LastError();
+  EXPECT_EQ(CountFN(Commands(), 0x45), 1);
+  EXPECT_FALSE(check[6].AsString().empty());
+
+  ASSERT_TRUE(host.Call("ЗакрытьСмену", shift).AsBool()) << host.LastError();
+  EXPECT_GT(shift[3].AsInteger(), 0);
+  ASSERT_TRUE(host("Close", id).AsBool());
+  host.Finish();
+  const std::string log = Log();
+  EXPECT_NE(log.find("TDriver1Cst17 ProcessCheck.end"), std::string::npos);
 }
 
 }  // namespace

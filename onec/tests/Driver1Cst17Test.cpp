@@ -24,9 +24,12 @@ class Driver1Cst17Test : public DeviceTest {
   template <class T>
   void Configure(T& D) {
     const std::pair<const char*, OleVariant> values[] = {
-        {"ConnectionType", OleVariant(int32_t(0))}, {"ProtocolType", OleVariant(int32_t(1))},
-        {"Port", OleVariant(kCom)},                 {"Baudrate", OleVariant(int32_t(115200))},
-        {"Timeout", OleVariant(int32_t(300))},      {"AdminPassword", OleVariant("30")},
+        {"ConnectionType", OleVariant(int32_t(0))},
+        {"ProtocolType", OleVariant(int32_t(1))},
+        {"Port", OleVariant(kCom)},
+        {"Baudrate", OleVariant(int32_t(115200))},
+        {"Timeout", OleVariant(int32_t(300))},
+        {"AdminPassword", OleVariant("30")},
     };
     for (const auto& [name, value] : values)
       ASSERT_TRUE(D.SetParameter(name, value)) << name << " " << LastError(D);
@@ -73,11 +76,11 @@ TEST_F(Driver1Cst17Test, TheSettingsTableHasFourPagesOfSixteenRows) {
                                                "Налоговые ставки и типы оплат", "Настройка лога"}));
   for (size_t i = 0; i < t.Pages.size(); ++i)
     EXPECT_EQ(t.Groups[i], std::vector<std::string>{t.Pages[i]});
-  EXPECT_EQ(t.Names, (std::vector<std::string>{
-                         "ConnectionType", "ProtocolType", "Port", "Baudrate", "Timeout",
-                         "ComputerName", "IPAddress", "TCPPort", "AdminPassword", "QRCodeDotWidth",
-                         "CloseSession", "PayName1", "PayName2", "PayName3", "EnableLog",
-                         "LogFileName"}));
+  EXPECT_EQ(t.Names,
+            (std::vector<std::string>{"ConnectionType", "ProtocolType", "Port", "Baudrate",
+                                      "Timeout", "ComputerName", "IPAddress", "TCPPort",
+                                      "AdminPassword", "QRCodeDotWidth", "CloseSession", "PayName1",
+                                      "PayName2", "PayName3", "EnableLog", "LogFileName"}));
   pugi::xml_document doc;
   ASSERT_TRUE(doc.load_string(table.c_str()));
   auto param = [&](const char* name) {
@@ -94,7 +97,8 @@ TEST_F(Driver1Cst17Test, TheSettingsTableHasFourPagesOfSixteenRows) {
   EXPECT_EQ(onectest::CheckLayout(actions), "");
   ASSERT_TRUE(doc.load_string(actions.c_str()));
   std::vector<std::string> names;
-  for (auto a : doc.child("Actions").children("Action")) names.push_back(a.attribute("Name").value());
+  for (auto a : doc.child("Actions").children("Action"))
+    names.push_back(a.attribute("Name").value());
   EXPECT_EQ(names, (std::vector<std::string>{"TaxReport", "DepartmentReport"}));
 }
 
@@ -106,9 +110,9 @@ TEST_F(Driver1Cst17Test, SettingsByNameAsTheyConvert) {
     const char* text;
     bool closeSession;
     bool log;
-  } flags[] = {{"CloseSession", "1", false, false},   {"CloseSession", "tRuE", true, false},
-               {"EnableLog", "TRUE", true, true},     {"EnableLog", "0", true, false},
-               {"EnableLog", "1", true, true},        {"closesession", "0", true, true}};
+  } flags[] = {{"CloseSession", "1", false, false}, {"CloseSession", "tRuE", true, false},
+               {"EnableLog", "TRUE", true, true},   {"EnableLog", "0", true, false},
+               {"EnableLog", "1", true, true},      {"closesession", "0", true, true}};
   for (const auto& f : flags) {
     ASSERT_TRUE(d->SetParameter(f.name, OleVariant(f.text)));
     EXPECT_EQ(p.CloseSession, f.closeSession) << f.name << "=" << f.text;

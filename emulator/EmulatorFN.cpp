@@ -615,6 +615,19 @@ uint32_t FormFNDocument(DeviceState& s, uint8_t type, const std::string& fields,
   return d.number;
 }
 
+void SetFNBacklog(DeviceState& s, size_t Count) {
+  std::vector<FNDocument>& docs = s.fn.documents;
+  const size_t sent = docs.size() > Count ? docs.size() - Count : 0;
+  for (size_t i = 0; i < docs.size(); ++i) {
+    if (i < sent) {
+      if (!docs[i].ticket) GiveTicket(docs[i]);
+    } else {
+      docs[i].ticket = false;
+      docs[i].ticketSign.clear();
+    }
+  }
+}
+
 void SetFFDVersion(DeviceState& s, uint8_t version, uint8_t maximum) {
   s.fields[{17, 17}].max = maximum;
   s.tableValues[{17, 1, 17}] = std::string(1, static_cast<char>(version));

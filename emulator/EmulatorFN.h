@@ -183,8 +183,6 @@ struct FNState {
     bool answerLost = false;  // the command running now is answered 2Fh
   };
   FNLoss loss;
-  // The fiscal sign of the next document formed (0: the FN's own).
-  uint32_t nextFiscalSign = 0;
   // Frames of one number a protocol-2 host sends before it gives up (its
   // answer tries): repeats of a dropped frame up to that stay silent and
   // count as the same command.

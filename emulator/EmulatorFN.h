@@ -27,6 +27,7 @@ inline constexpr uint8_t kErrFNBadFormat = 0x01;  // unknown command or paramete
 inline constexpr uint8_t kErrFNState = 0x02;      // not in this state of the FN
 inline constexpr uint8_t kErrFNNoData = 0x08;     // no such document or data
 inline constexpr uint8_t kErrFNBadValue = 0x09;   // a parameter out of range
+inline constexpr uint8_t kErrFNLost = 0x2F;       // the device lost its FN
 
 // The tables the FN keeps its settings in.
 inline constexpr uint8_t kFNTable = 18;
@@ -169,6 +170,19 @@ struct FNState {
   PrintSwitchState printSwitch;       // the lines the print switch kept off the paper
   // Faults by command code.
   std::map<uint16_t, FNFault> faults;
+  // The FN lost (device error 2Fh): the `at`-th command of `code` and every
+  // command after it are answered 2Fh until FEh F3h reboots the device.
+  // `afterRun`: that command runs before it is answered. `dropReceipt`: the
+  // reboot cancels the receipt left open.
+  struct FNLoss {
+    uint16_t code = 0;
+    int at = 0;
+    bool afterRun = false;
+    bool dropReceipt = false;
+    bool lost = false;
+    bool answerLost = false;  // the command running now is answered 2Fh
+  };
+  FNLoss loss;
   // Frames of one number a protocol-2 host sends before it gives up (its
   // answer tries): repeats of a dropped frame up to that stay silent and
   // count as the same command.

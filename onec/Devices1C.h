@@ -14,6 +14,7 @@
 #include "foundation/DriverTypes.h"
 #include "foundation/PrinterTypes.h"
 #include "foundation/untLogger.h"
+#include "onec/Positions1C.h"
 #include "platform/com/Dispatch.h"
 #include "platform/com/OleVariant.h"
 #include "platform/com/Unknown.h"

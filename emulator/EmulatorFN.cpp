@@ -510,7 +510,13 @@ std::string Service(const std::string& c, DeviceState& s, bool& known) {
       ++fn.reboots;
       if (fn.loss.lost) {
         fn.loss.lost = false;
-        if (fn.loss.dropReceipt && s.cash.receiptOpen) FNCancelReceipt(s);
+        if (fn.loss.dropReceipt && s.cash.receiptOpen) {
+          FNCancelReceipt(s);
+          s.cash.receiptOpen = false;
+          s.cash.receiptTotal = 0;
+          s.cash.itemCount = 0;
+          s.mode = 2;  // the session open, no receipt
+        }
       }
       return Ok(c);
     default:
@@ -620,14 +626,26 @@ uint32_t FormFNDocument(DeviceState& s, uint8_t type, const std::string& fields,
   d.date[2] = s.date[0];
   d.time[0] = s.time[0];
   d.time[1] = s.time[1];
-  d.fiscalSign = fn.nextFiscalSign != 0 ? fn.nextFiscalSign : SignOf(d.number);
-  fn.nextFiscalSign = 0;
+  d.fiscalSign = SignOf(d.number);
   d.fields = fields;
   d.tags = tags + fn.pendingTags;
   fn.pendingTags.clear();
   fn.openDocument = 0;
   fn.documents.push_back(d);
   return d.number;
+}
+
+void SetFNBacklog(DeviceState& s, size_t Count) {
+  std::vector<FNDocument>& docs = s.fn.documents;
+  const size_t sent = docs.size() > Count ? docs.size() - Count : 0;
+  for (size_t i = 0; i < docs.size(); ++i) {
+    if (i < sent) {
+      if (!docs[i].ticket) GiveTicket(docs[i]);
+    } else {
+      docs[i].ticket = false;
+      docs[i].ticketSign.clear();
+    }
+  }
 }
 
 void SetFFDVersion(DeviceState& s, uint8_t version, uint8_t maximum) {

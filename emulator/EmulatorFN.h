@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "emulator/EmulatorFNMarking.h"
-#include "emulator/EmulatorFNReceipts.h"
 #include "emulator/EmulatorFNCorrections.h"
-#include "emulator/EmulatorFNNotifications.h"
 #include "emulator/EmulatorFNExchange.h"
+#include "emulator/EmulatorFNMarking.h"
+#include "emulator/EmulatorFNNotifications.h"
+#include "emulator/EmulatorFNReceipts.h"
 #include "emulator/EmulatorPrintSwitch.h"
 
 namespace velkor::emu {
@@ -163,11 +163,11 @@ struct FNState {
   // version is table 17, row 1, field 17 (see SetFFDVersion).
   uint8_t tableFields = 25;
 
-  FNMarkingState marking;  // codes sent and checked, the scanner's key and status
-  FNCorrectionState corrections;  // corrections, annulments, the classic closing
+  FNMarkingState marking;             // codes sent and checked, the scanner's key and status
+  FNCorrectionState corrections;      // corrections, annulments, the classic closing
   FNNotificationState notifications;  // marking notifications waiting for release
-  FNExchangeState exchange;       // the OFD messages and answers in the buffer
-  PrintSwitchState printSwitch;   // the lines the print switch kept off the paper
+  FNExchangeState exchange;           // the OFD messages and answers in the buffer
+  PrintSwitchState printSwitch;       // the lines the print switch kept off the paper
   // Faults by command code.
   std::map<uint16_t, FNFault> faults;
   // The FN lost (device error 2Fh): the `at`-th command of `code` and every
@@ -183,8 +183,6 @@ struct FNState {
     bool answerLost = false;  // the command running now is answered 2Fh
   };
   FNLoss loss;
-  // The fiscal sign of the next document formed (0: the FN's own).
-  uint32_t nextFiscalSign = 0;
   // Frames of one number a protocol-2 host sends before it gives up (its
   // answer tries): repeats of a dropped frame up to that stay silent and
   // count as the same command.
@@ -208,6 +206,9 @@ void SetFFDVersion(DeviceState& state, uint8_t version, uint8_t maximum);
 // with the device's clock; any tags sent for it are added. Its number.
 uint32_t FormFNDocument(DeviceState& state, uint8_t type, const std::string& fields,
                         const std::string& tags);
+// The OFD backlog a test wants: the last Count documents wait for their
+// ticket, every earlier one has it (fewer documents: all of them wait).
+void SetFNBacklog(DeviceState& state, size_t Count);
 // The whole body of a document, as FF3Bh gives it.
 std::string FNDocumentBody(const FNState& fn, const FNDocument& doc);
 // One TLV item: tag and length little-endian, then the value.

@@ -60,13 +60,21 @@ void TDevice1C::ProcessCheckCorrection(const std::string& CashierName,
   TFinally unlock([this] { UnlockPort(); });
   SetCashierPassword(CashierName);
   IVelkor49& d = GetDriver();
-  Put(d, &IVelkor49::Set_CorrectionType, 0);
-  Put(d, &IVelkor49::Set_CalculationSign, p.PaymentType);
-  const Currency cashless = p.CashLessType1 + p.CashLessType2 + p.CashLessType3;
-  const Currency sums[12] = {p.Cash + cashless, p.Cash, cashless};
-  SetCorrectionSums(d, sums);
-  Put(d, &IVelkor49::Set_TaxType, static_cast<int32_t>(TaxToBin(p.TaxType)));
-  Check(Call(d, &IVelkor49::FNBuildCorrectionReceipt2));
+  // The FN builds a correction receipt only once one is begun; a refused
+  // one is cancelled so that the FN is not left with it.
+  Check(Call(d, &IVelkor49::FNBeginCorrectionReceipt));
+  try {
+    Put(d, &IVelkor49::Set_CorrectionType, 0);
+    Put(d, &IVelkor49::Set_CalculationSign, p.PaymentType);
+    const Currency cashless = p.CashLessType1 + p.CashLessType2 + p.CashLessType3;
+    const Currency sums[12] = {p.Cash + cashless, p.Cash, cashless};
+    SetCorrectionSums(d, sums);
+    Put(d, &IVelkor49::Set_TaxType, static_cast<int32_t>(TaxToBin(p.TaxType)));
+    Check(Call(d, &IVelkor49::FNBuildCorrectionReceipt2));
+  } catch (...) {
+    Call(d, &IVelkor49::FNCancelDocument);
+    throw;
+  }
   WaitForPrinting();
   ReadOutputs(d, CheckNumber, SessionNumber, FiscalSign);
   AddressSiteInspections.clear();

@@ -8,6 +8,11 @@
 #include "platform/text/Utf8.h"
 #include "settings/TranslationUtil.h"
 
+// The maker's page that GetDescription names for downloads (a value of the build).
+#ifndef VELKOR_ABOUT_WEB_ADDRESS
+#define VELKOR_ABOUT_WEB_ADDRESS "https://korvath.example/"
+#endif
+
 namespace velkor::onec {
 
 std::string PrintText2Line(const std::string& Text) {
@@ -51,6 +56,21 @@ std::string SetParameterLine(const std::string& Name, const OleVariant& Value) {
   } catch (...) {
   }
   return fmt::format("SetParameter({}, {})", Name, text);
+}
+
+void Describe(const char* AName, const char* ADescription, const char* AEquipmentType,
+              int32_t Revision, std::string* Name, std::string* Description,
+              std::string* EquipmentType, int32_t* InterfaceRevision,
+              VARIANT_BOOL* IntegrationLibrary, VARIANT_BOOL* MainDriverInstalled,
+              std::string* DownloadURL, VARIANT_BOOL* Res) {
+  *Name = AName;
+  *Description = ADescription;
+  *EquipmentType = AEquipmentType;
+  *InterfaceRevision = Revision;
+  *IntegrationLibrary = VARIANT_TRUE;
+  *MainDriverInstalled = VARIANT_TRUE;
+  *DownloadURL = VELKOR_ABOUT_WEB_ADDRESS;
+  *Res = VARIANT_TRUE;
 }
 
 void SetLang(int32_t LangID) {

@@ -152,6 +152,14 @@ bool GetLineLength(const TLogger& Logger, TDriver& Driver, const std::string& De
   Logger.Debug(fmt::format("GetLineLength(LineLength: {}): {}", LineLength, BoolText(ok)));
   return ok;
 }
+// GetDescription's constants: the add-in's names and type, its interface
+// revision, both flags true and the maker's page for downloads.
+void Describe(const char* AName, const char* ADescription, const char* AEquipmentType,
+              int32_t Revision, std::string* Name, std::string* Description,
+              std::string* EquipmentType, int32_t* InterfaceRevision,
+              VARIANT_BOOL* IntegrationLibrary, VARIANT_BOOL* MainDriverInstalled,
+              std::string* DownloadURL, VARIANT_BOOL* Res);
+
 // LangID 0 is Russian, any other English: the library's translation
 // language, never the process locale.
 void SetLang(int32_t LangID);

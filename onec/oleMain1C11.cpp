@@ -9,11 +9,6 @@ using velkor::onec::AddinMember;
 using velkor::onec::BoolText;
 using velkor::onec::ComBool;
 
-// The maker's page that GetDescription names for downloads (a value of the build).
-#ifndef VELKOR_ABOUT_WEB_ADDRESS
-#define VELKOR_ABOUT_WEB_ADDRESS "https://korvath.example/"
-#endif
-
 TVelkor1C11::TVelkor1C11()
     : TAddinObject("TVelkor1C11", std::string(kComServerName) + "." + kVelkor1C11ClassName) {}
 
@@ -36,14 +31,9 @@ HRESULT TVelkor1C11::GetDescription(std::string* Name, std::string* Description,
                                     VARIANT_BOOL* IntegrationLibrary,
                                     VARIANT_BOOL* MainDriverInstalled, std::string* GetDownloadURL,
                                     VARIANT_BOOL* Res) {
-  *Name = "Ostvel";
-  *Description = "Ostvel";
-  *EquipmentType = "ФискальныйРегистратор";
-  *InterfaceRevision = 1005;
-  *IntegrationLibrary = VARIANT_TRUE;
-  *MainDriverInstalled = VARIANT_TRUE;
-  *GetDownloadURL = VELKOR_ABOUT_WEB_ADDRESS;
-  *Res = VARIANT_TRUE;
+  velkor::onec::Describe("Ostvel", "Ostvel", "ФискальныйРегистратор", 1005, Name, Description,
+                         EquipmentType, InterfaceRevision, IntegrationLibrary, MainDriverInstalled,
+                         GetDownloadURL, Res);
   return S_OK;
 }
 

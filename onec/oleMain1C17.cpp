@@ -8,11 +8,6 @@
 using velkor::onec::AddinMember;
 using velkor::onec::ComBool;
 
-// The maker's page that GetDescription names for downloads (a value of the build).
-#ifndef VELKOR_ABOUT_WEB_ADDRESS
-#define VELKOR_ABOUT_WEB_ADDRESS "https://korvath.example/"
-#endif
-
 TVelkor1C17::TVelkor1C17()
     : TAddinObject("TVelkor1C17", std::string(kComServerName) + "." + kVelkor1C17ClassName) {}
 
@@ -23,14 +18,9 @@ HRESULT TVelkor1C17::GetDescription(std::string* Name, std::string* Description,
                                     VARIANT_BOOL* IntegrationLibrary,
                                     VARIANT_BOOL* MainDriverInstalled, std::string* DownloadURL,
                                     VARIANT_BOOL* Res) {
-  *Name = "Ostvel с передачей данных в ОФД";
-  *Description = *Name;
-  *EquipmentType = "ККТ";
-  *InterfaceRevision = 2001;
-  *IntegrationLibrary = VARIANT_TRUE;
-  *MainDriverInstalled = VARIANT_TRUE;
-  *DownloadURL = VELKOR_ABOUT_WEB_ADDRESS;
-  *Res = VARIANT_TRUE;
+  velkor::onec::Describe("Ostvel с передачей данных в ОФД", "Ostvel с передачей данных в ОФД",
+                         "ККТ", 2001, Name, Description, EquipmentType, InterfaceRevision,
+                         IntegrationLibrary, MainDriverInstalled, DownloadURL, Res);
   return S_OK;
 }
 

@@ -9,11 +9,6 @@ using velkor::onec::AddinMember;
 using velkor::onec::BoolText;
 using velkor::onec::ComBool;
 
-// The maker's page that GetDescription names for downloads (a value of the build).
-#ifndef VELKOR_ABOUT_WEB_ADDRESS
-#define VELKOR_ABOUT_WEB_ADDRESS "https://korvath.example/"
-#endif
-
 TVelkor1C22::TVelkor1C22()
     : TAddinObject("TVelkor1C22", std::string(kComServerName) + "." + kVelkor1C22ClassName) {}
 
@@ -24,14 +19,10 @@ HRESULT TVelkor1C22::GetDescription(std::string* Name, std::string* Description,
                                     VARIANT_BOOL* IntegrationLibrary,
                                     VARIANT_BOOL* MainDriverInstalled, std::string* DownloadURL,
                                     VARIANT_BOOL* Res) {
-  *Name = "Ostvel с передачей данных в ОФД v2.2";
-  *Description = "Ostvel с передачей данных в ОФД 2.2";
-  *EquipmentType = "ККТ";
-  *InterfaceRevision = 2002;
-  *IntegrationLibrary = VARIANT_TRUE;
-  *MainDriverInstalled = VARIANT_TRUE;
-  *DownloadURL = VELKOR_ABOUT_WEB_ADDRESS;
-  *Res = VARIANT_TRUE;
+  velkor::onec::Describe("Ostvel с передачей данных в ОФД v2.2",
+                         "Ostvel с передачей данных в ОФД 2.2", "ККТ", 2002, Name, Description,
+                         EquipmentType, InterfaceRevision, IntegrationLibrary, MainDriverInstalled,
+                         DownloadURL, Res);
   return S_OK;
 }
 

@@ -18,32 +18,12 @@
 
 namespace {
 
+using onectest::Count;
 using onectest::OfCode;
 using onectest::TAddinHost;
 
-int Count(const std::string& Text, const std::string& Part) {
-  int n = 0;
-  for (size_t at = Text.find(Part); at != std::string::npos; at = Text.find(Part, at + 1)) ++n;
-  return n;
-}
-
-class AddinFNHostTest : public onectest::DeviceTest {
+class AddinFNHostTest : public onectest::AddinDeviceTest {
  protected:
-  void SetUp() override {
-    DeviceTest::SetUp();
-    // The process log of the library, which the add-ins write into too.
-    ASSERT_EQ(CoCreateInstance(CLSID_Velkor, nullptr, CLSCTX_INPROC_SERVER, IID_IVelkor49,
-                               Logging.PutVoid()),
-              S_OK);
-    Logging->Set_ComLogFile(LogFile);
-    Logging->Set_LogOn(VARIANT_TRUE);
-    // Stored, so that the add-ins' own automation objects keep logging.
-    int32_t res = -1;
-    Logging->SaveParams(&res);
-  }
-
-  std::string Log() { return onectest::ReadText(LogFile); }
-
   // The settings 1C sends for the emulator.
   void Configure(TAddinHost& Host, const std::string& AdminPassword = "30") {
     Host("SetParameter", "Port", kCom);
@@ -58,8 +38,6 @@ class AddinFNHostTest : public onectest::DeviceTest {
     EXPECT_TRUE(Host.Call("Подключить", open).AsBool()) << Host.LastError();
     return open[0].AsString();
   }
-
-  ComPtr<IVelkor49> Logging;
 };
 
 TEST_F(AddinFNHostTest, TheDescriptionAndTheLanguageMakeNoDriverObject) {

@@ -14,6 +14,7 @@
 #include "foundation/DriverError.h"
 #include "onec/tests/DeviceTestSupport.h"
 #include "onec/tests/OnecTestSupport.h"
+#include "platform/testing/TestSupport.h"
 
 namespace {
 
@@ -123,6 +124,50 @@ TEST_F(Driver1Cst22Test, WithTheCloudServiceTheDeviceHearsNothing) {
   const std::string log = onectest::ReadText(EngineLogFile);
   EXPECT_NE(log.find("Orange data PrintXReport"), std::string::npos) << log;
   EXPECT_NE(log.find("Orange data OpenCashDrawer"), std::string::npos);
+}
+
+// The marking-code session is no member of the add-in: 1C never reaches it,
+// the driver object runs it on the device its DeviceID names.
+TEST_F(Driver1Cst22Test, TheMarkingSessionRunsOnTheNamedDevice) {
+  if (velkor::testing::SanitizerBuild()) GTEST_SKIP() << "end to end in the release build";
+  auto d = Make<TDriver1Cst22>();
+  for (const auto& [name, value] :
+       {std::pair{"Port", OleVariant(kCom)}, std::pair{"ProtocolType", OleVariant(int32_t(1))},
+        std::pair{"Baudrate", OleVariant(int32_t(115200))},
+        std::pair{"Timeout", OleVariant(int32_t(300))},
+        std::pair{"AdminPassword", OleVariant(int32_t(30))}})
+    ASSERT_TRUE(d->SetParameter(name, value));
+  std::string results;
+  EXPECT_FALSE(d->ExecuteCheckKM("1", "<ControlMarks/>", results));
+  EXPECT_EQ(d->ResultCode(), -9);
+  std::string id, output;
+  ASSERT_TRUE(d->Open(id)) << LastError(*d);
+  int32_t session = 0, document = 0;
+  ASSERT_TRUE(d->OpenShift(
+      id, R"(<InputParameters><Parameters CashierName="К" CashierVATIN=""/></InputParameters>)",
+      output, session, document))
+      << LastError(*d);
+  ASSERT_TRUE(d->OpenSessionRegistrationKM(
+      id, R"(<?xml version="1.0" encoding="UTF-8"?><SessionRegistrationParameters>)"
+          R"(<Parameters CashierName="Кассир" PaymentType="1"/></SessionRegistrationParameters>)"))
+      << LastError(*d);
+  EXPECT_TRUE(Emu.Device().State().cash.receiptOpen);
+  Commands();
+  ASSERT_TRUE(d->ExecuteCheckKM(
+      id,
+      R"(<ControlMarks><Mark GUID="g1" MarkingCode="0104600000000001215abcde93dGhK" )"
+      R"(State="1"/></ControlMarks>)",
+      results))
+      << LastError(*d);
+  EXPECT_EQ(onectest::CheckLayout(results), "");
+  EXPECT_NE(results.find("g1"), std::string::npos) << results;
+  int checks = 0;
+  for (const auto& c : Commands())
+    checks +=
+        c.size() > 1 && static_cast<uint8_t>(c[0]) == 0xFF && static_cast<uint8_t>(c[1]) == 0x61;
+  EXPECT_EQ(checks, 1);
+  EXPECT_TRUE(d->CloseSessionRegistrationKM(id)) << LastError(*d);
+  EXPECT_EQ(d->GetLastError(results), 0);
 }
 
 // KgKKT has no setting of its own here: a device given the switch.

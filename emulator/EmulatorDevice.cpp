@@ -32,7 +32,7 @@ std::string ModelParamsRecord() {
   Put(r, 255, 2);                              // longest command
   r += std::string{48, 48};                    // line widths: 384 dots, as the paper
   Put(r, 1200, 2);                             // lines of a 512-dot image
-  r += std::string{18, 19, 0, 17, 17, 0};      // table numbers and a spare byte
+  r += std::string{18, 19, 24, 17, 17, 0};     // table numbers and a spare byte
   return r;
 }
 

@@ -508,6 +508,16 @@ std::string Service(const std::string& c, DeviceState& s, bool& known) {
       return Ok(c, std::string(1, static_cast<char>(fn.pingResult)) + LeBytes(fn.pingTime, 4));
     case 0xF3:
       ++fn.reboots;
+      if (fn.loss.lost) {
+        fn.loss.lost = false;
+        if (fn.loss.dropReceipt && s.cash.receiptOpen) {
+          FNCancelReceipt(s);
+          s.cash.receiptOpen = false;
+          s.cash.receiptTotal = 0;
+          s.cash.itemCount = 0;
+          s.mode = 2;  // the session open, no receipt
+        }
+      }
       return Ok(c);
     default:
       known = false;
@@ -542,6 +552,16 @@ void AddTables(DeviceState& s) {
   s.fields[{kFNTable, 5}] = F{"Система налогообложения", false, 1, 0, 255};
   s.fields[{kFNTable, 6}] = F{"Режим работы", false, 1, 0, 255};
   s.fields[{kFNTable, 12}] = F{"ИНН ОФД", true, 12, 0, 0};
+  // The registration's texts and the agent signs.
+  s.fields[{kFNTable, 7}] = F{"Наименование пользователя", true, 64, 0, 0};
+  s.fields[{kFNTable, 9}] = F{"Адрес расчетов", true, 64, 0, 0};
+  s.fields[{kFNTable, 10}] = F{"Наименование ОФД", true, 64, 0, 0};
+  s.fields[{kFNTable, 13}] = F{"Адрес сайта ФНС", true, 64, 0, 0};
+  s.fields[{kFNTable, 14}] = F{"Место расчетов", true, 64, 0, 0};
+  s.fields[{kFNTable, 15}] = F{"Адрес электронной почты отправителя чека", true, 64, 0, 0};
+  s.fields[{kFNTable, 16}] = F{"Признак агента", false, 1, 0, 255};
+  for (uint8_t f : {7, 9, 10, 13, 14, 15}) s.SetTableText(kFNTable, 1, f, "");
+  s.tableValues[{kFNTable, 1, 16}] = std::string(1, '\0');
   s.fields[{kFNTable, 21}] = F{"Признаки ККТ", false, 1, 0, 255};
   s.fields[{kFNTable, 22}] = F{"Дополнительные признаки ККТ", false, 4, 0, 0xFFFFFFFFu};
   s.SetTableText(kFNTable, 1, 4, s.fn.serial);
@@ -613,6 +633,19 @@ uint32_t FormFNDocument(DeviceState& s, uint8_t type, const std::string& fields,
   fn.openDocument = 0;
   fn.documents.push_back(d);
   return d.number;
+}
+
+void SetFNBacklog(DeviceState& s, size_t Count) {
+  std::vector<FNDocument>& docs = s.fn.documents;
+  const size_t sent = docs.size() > Count ? docs.size() - Count : 0;
+  for (size_t i = 0; i < docs.size(); ++i) {
+    if (i < sent) {
+      if (!docs[i].ticket) GiveTicket(docs[i]);
+    } else {
+      docs[i].ticket = false;
+      docs[i].ticketSign.clear();
+    }
+  }
 }
 
 void SetFFDVersion(DeviceState& s, uint8_t version, uint8_t maximum) {
@@ -694,6 +727,25 @@ uint16_t FaultCode(const std::string& c) {
   return At(c, 0);
 }
 
+// The FN lost: every command but the reboot is answered 2Fh.
+bool FNLossBefore(DeviceState& s, const std::string& c, std::string& answer) {
+  FNState::FNLoss& loss = s.fn.loss;
+  const uint16_t code = FaultCode(c);
+  if (loss.lost) {
+    if (code == 0xFEF3) return false;
+    answer = EmulatorDevice::Answer(c, kErrFNLost);
+    return true;
+  }
+  if (loss.at <= 0 || code != loss.code || --loss.at > 0) return false;
+  loss.lost = true;
+  if (loss.afterRun) {
+    loss.answerLost = true;
+    return false;
+  }
+  answer = EmulatorDevice::Answer(c, kErrFNLost);
+  return true;
+}
+
 }  // namespace
 
 bool FNFaultBefore(DeviceState& s, const std::string& c, bool resent, std::string& answer) {
@@ -704,6 +756,7 @@ bool FNFaultBefore(DeviceState& s, const std::string& c, bool resent, std::strin
     return true;
   }
   fn.dropRepeatsLeft = 0;
+  if (FNLossBefore(s, c, answer)) return true;
   auto it = fn.faults.find(FaultCode(c));
   if (it == fn.faults.end()) return false;
   FNFault& f = it->second;
@@ -723,6 +776,11 @@ bool FNFaultBefore(DeviceState& s, const std::string& c, bool resent, std::strin
 }
 
 void FNFaultAfter(DeviceState& s, const std::string& c, std::string& answer) {
+  if (s.fn.loss.answerLost) {
+    s.fn.loss.answerLost = false;
+    answer = EmulatorDevice::Answer(c, kErrFNLost);
+    return;
+  }
   auto it = s.fn.faults.find(FaultCode(c));
   if (it == s.fn.faults.end() || it->second.shortBy == 0) return;
   // Only a success loses bytes, never its code echo and error byte.

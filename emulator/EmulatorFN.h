@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "emulator/EmulatorFNMarking.h"
-#include "emulator/EmulatorFNReceipts.h"
 #include "emulator/EmulatorFNCorrections.h"
-#include "emulator/EmulatorFNNotifications.h"
 #include "emulator/EmulatorFNExchange.h"
+#include "emulator/EmulatorFNMarking.h"
+#include "emulator/EmulatorFNNotifications.h"
+#include "emulator/EmulatorFNReceipts.h"
 #include "emulator/EmulatorPrintSwitch.h"
 
 namespace velkor::emu {
@@ -27,6 +27,7 @@ inline constexpr uint8_t kErrFNBadFormat = 0x01;  // unknown command or paramete
 inline constexpr uint8_t kErrFNState = 0x02;      // not in this state of the FN
 inline constexpr uint8_t kErrFNNoData = 0x08;     // no such document or data
 inline constexpr uint8_t kErrFNBadValue = 0x09;   // a parameter out of range
+inline constexpr uint8_t kErrFNLost = 0x2F;       // the device lost its FN
 
 // The tables the FN keeps its settings in.
 inline constexpr uint8_t kFNTable = 18;
@@ -162,13 +163,26 @@ struct FNState {
   // version is table 17, row 1, field 17 (see SetFFDVersion).
   uint8_t tableFields = 25;
 
-  FNMarkingState marking;  // codes sent and checked, the scanner's key and status
-  FNCorrectionState corrections;  // corrections, annulments, the classic closing
+  FNMarkingState marking;             // codes sent and checked, the scanner's key and status
+  FNCorrectionState corrections;      // corrections, annulments, the classic closing
   FNNotificationState notifications;  // marking notifications waiting for release
-  FNExchangeState exchange;       // the OFD messages and answers in the buffer
-  PrintSwitchState printSwitch;   // the lines the print switch kept off the paper
+  FNExchangeState exchange;           // the OFD messages and answers in the buffer
+  PrintSwitchState printSwitch;       // the lines the print switch kept off the paper
   // Faults by command code.
   std::map<uint16_t, FNFault> faults;
+  // The FN lost (device error 2Fh): the `at`-th command of `code` and every
+  // command after it are answered 2Fh until FEh F3h reboots the device.
+  // `afterRun`: that command runs before it is answered. `dropReceipt`: the
+  // reboot cancels the receipt left open.
+  struct FNLoss {
+    uint16_t code = 0;
+    int at = 0;
+    bool afterRun = false;
+    bool dropReceipt = false;
+    bool lost = false;
+    bool answerLost = false;  // the command running now is answered 2Fh
+  };
+  FNLoss loss;
   // Frames of one number a protocol-2 host sends before it gives up (its
   // answer tries): repeats of a dropped frame up to that stay silent and
   // count as the same command.
@@ -192,6 +206,9 @@ void SetFFDVersion(DeviceState& state, uint8_t version, uint8_t maximum);
 // with the device's clock; any tags sent for it are added. Its number.
 uint32_t FormFNDocument(DeviceState& state, uint8_t type, const std::string& fields,
                         const std::string& tags);
+// The OFD backlog a test wants: the last Count documents wait for their
+// ticket, every earlier one has it (fewer documents: all of them wait).
+void SetFNBacklog(DeviceState& state, size_t Count);
 // The whole body of a document, as FF3Bh gives it.
 std::string FNDocumentBody(const FNState& fn, const FNDocument& doc);
 // One TLV item: tag and length little-endian, then the value.

@@ -10,6 +10,8 @@
 #include "firmware/plugin/FirmwareUpdatePlugin.h"
 #include "onec/oleMain1C10.h"
 #include "onec/oleMain1C11.h"
+#include "onec/oleMain1C17.h"
+#include "onec/oleMain1C22.h"
 #include "platform/com/ComServer.h"
 #include "services/CashControl.h"
 #include "services/DBReceiptFilePlugin.h"
@@ -42,9 +44,10 @@ std::vector<std::shared_ptr<IDriverPlugin>> MakeDriverPlugins(TFiscalPrinter& Pr
 // Keeps the automation object's unit, and with it its class factory, in the
 // library.
 [[maybe_unused]] const bool kClassesRegistered = VelkorClassRegistered();
-// The same for the 1C add-ins of interfaces 1.0 and 1.1.
+// The same for the 1C add-ins of interfaces 1.0, 1.1, 1.7 and 2.2.
 [[maybe_unused]] const bool kAddinsRegistered =
-    Velkor1CClassRegistered() && Velkor1C11ClassRegistered();
+    Velkor1CClassRegistered() && Velkor1C11ClassRegistered() && Velkor1C17ClassRegistered() &&
+    Velkor1C22ClassRegistered();
 // The engine draws symbols as pictures through the settings subsystem.
 [[maybe_unused]] const bool kSeamsFilled = (SetDraw2DBarcodeProc(&Draw2DBarcode), true);
 // The switch to FFD 1.2 finds the marking-code servers through the firmware unit.

@@ -6,6 +6,12 @@
 #include "foundation/PasswordMask.h"
 #include "foundation/TextEncoding.h"
 #include "platform/text/Utf8.h"
+#include "settings/TranslationUtil.h"
+
+// The maker's page that GetDescription names for downloads (a value of the build).
+#ifndef VELKOR_ABOUT_WEB_ADDRESS
+#define VELKOR_ABOUT_WEB_ADDRESS "https://korvath.example/"
+#endif
 
 namespace velkor::onec {
 
@@ -41,26 +47,48 @@ std::string MaskedRxHex(const std::string& Tx, const std::string& Rx) {
   return MaskedHex(Rx, AnswerPasswordMask(Tx, Rx));
 }
 
-std::string GetVersion(const TLogger& Logger, TDriver1Cst& Driver) {
+std::string SetParameterLine(const std::string& Name, const OleVariant& Value) {
+  // A password's value stays out of the log: its name alone.
+  if (IsPasswordName(Name)) return fmt::format("SetParameter({})", Name);
+  std::string text;
+  try {
+    text = VarToStr(Value);
+  } catch (...) {
+  }
+  return fmt::format("SetParameter({}, {})", Name, text);
+}
+
+void Describe(const char* AName, const char* ADescription, const char* AEquipmentType,
+              int32_t Revision, std::string* Name, std::string* Description,
+              std::string* EquipmentType, int32_t* InterfaceRevision,
+              VARIANT_BOOL* IntegrationLibrary, VARIANT_BOOL* MainDriverInstalled,
+              std::string* DownloadURL, VARIANT_BOOL* Res) {
+  *Name = AName;
+  *Description = ADescription;
+  *EquipmentType = AEquipmentType;
+  *InterfaceRevision = Revision;
+  *IntegrationLibrary = VARIANT_TRUE;
+  *MainDriverInstalled = VARIANT_TRUE;
+  *DownloadURL = VELKOR_ABOUT_WEB_ADDRESS;
+  *Res = VARIANT_TRUE;
+}
+
+void SetLang(int32_t LangID) {
+  SetCustomTranslationLanguage(LangID == 0 ? "RU" : "EN");
+}
+
+std::string GetVersion(const TLogger& Logger, TDriver1CBase& Driver) {
   Logger.Debug("GetVersion");
   std::string version = Driver.GetVersion();
   Logger.Debug(fmt::format("{}: {}", "GetVersion", version));
   return version;
 }
 
-int32_t GetLastError(const TLogger& Logger, TDriver1Cst& Driver, std::string& ErrorDescription) {
+int32_t GetLastError(const TLogger& Logger, TDriver1CBase& Driver, std::string& ErrorDescription) {
   Logger.Debug("GetLastError");
   const int32_t code = Driver.GetLastError(ErrorDescription);
   Logger.Debug(fmt::format("{}(ErrorDescription: {}): {}", "GetLastError", ErrorDescription, code));
   return code;
-}
-
-bool CashInOutcome(const TLogger& Logger, TDriver1Cst& Driver, const std::string& DeviceID,
-                   double Amount) {
-  Logger.Debug(fmt::format("{}(DeviceID: {}, Amount: {:.2f})", "CashInOutcome", DeviceID, Amount));
-  const bool ok = Driver.CashInOutcome(DeviceID, Amount);
-  Logger.Debug(fmt::format("{}: {}", "CashInOutcome", BoolText(ok)));
-  return ok;
 }
 
 bool OpenCheck(const TLogger& Logger, TDriver1Cst& Driver, const std::string& DeviceID,
@@ -96,14 +124,6 @@ bool PrintNonFiscalString(const TLogger& Logger, TDriver1Cst& Driver, const std:
   const bool ok = Driver.PrintNonFiscalString(DeviceID, TextString);
   if (WithCodes) Logger.Debug(PrintText2Line(TextString));
   Logger.Debug(fmt::format("{}: {}", "PrintNonFiscalString", BoolText(ok)));
-  return ok;
-}
-
-bool OpenCashDrawer(const TLogger& Logger, TDriver1Cst& Driver, const std::string& DeviceID,
-                    int32_t CashDrawerID) {
-  Logger.Debug(fmt::format("OpenCashDrawer(DeviceID: {})", DeviceID));
-  const bool ok = Driver.OpenCashDrawer(DeviceID, CashDrawerID);
-  Logger.Debug(fmt::format("OpenCashDrawer: {}", BoolText(ok)));
   return ok;
 }
 

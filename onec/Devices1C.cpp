@@ -15,10 +15,17 @@
 #include "foundation/LangUtils.h"
 #include "foundation/StringUtils.h"
 #include "onec/Driver1CParams.h"
+#include "onec/DriverCalls.h"
 #include "onec/Params1C.h"
 #include "platform/com/HResult.h"
 #include "platform/com/LateBound.h"
 #include "platform/text/Utf8.h"
+
+using drivercalls::B;
+using drivercalls::Call;
+using drivercalls::Get;
+using drivercalls::Put;
+using drivercalls::TFinally;
 
 namespace {
 
@@ -52,30 +59,6 @@ uint64_t SteadyMs() {
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                    std::chrono::steady_clock::now().time_since_epoch())
                                    .count());
-}
-
-VARIANT_BOOL B(bool Value) {
-  return Value ? VARIANT_TRUE : VARIANT_FALSE;
-}
-
-// The main driver's members, each HRESULT checked: a failed COM call raises.
-template <class C>
-int32_t Call(IVelkor49& D, HRESULT (C::*Member)(int32_t*)) {
-  int32_t r = 0;
-  OleCheck((D.*Member)(&r));
-  return r;
-}
-
-template <class C, class T>
-T Get(IVelkor49& D, HRESULT (C::*Member)(T*)) {
-  T v{};
-  OleCheck((D.*Member)(&v));
-  return v;
-}
-
-template <class C, class T, class V>
-void Put(IVelkor49& D, HRESULT (C::*Member)(T), V&& Value) {
-  OleCheck((D.*Member)(std::forward<V>(Value)));
 }
 
 Currency ToCurrency(double Value) {
@@ -147,24 +130,6 @@ bool SameTextAscii(const std::string& A, const char* B) {
       return false;
   return true;
 }
-
-// Runs Fn when the scope ends, on every exit; its failures are dropped.
-template <class F>
-class TFinally {
- public:
-  explicit TFinally(F Fn) : FFn(std::move(Fn)) {}
-  ~TFinally() {
-    try {
-      FFn();
-    } catch (...) {
-    }
-  }
-  TFinally(const TFinally&) = delete;
-  TFinally& operator=(const TFinally&) = delete;
-
- private:
-  F FFn;
-};
 
 }  // namespace
 
@@ -1408,11 +1373,16 @@ void TDevice1C::OpenShift() {
 
 void TDevice1C::CashInOutcome(double Amount) {
   if (Switched("CashInOutcome")) return;
+  CashInOutcomeBy(Amount, nullptr);
+}
+
+void TDevice1C::CashInOutcomeBy(double Amount, const std::string* CashierName) {
   SetAdminPassword();
   LockPort();
   TFinally unlock([this] { UnlockPort(); });
   WaitForPrinting();
   CheckReceiptClosed();
+  if (CashierName) SetCashierPassword(*CashierName);
   Put(GetDriver(), &IVelkor49::Set_Summ1, ToCurrency(std::fabs(Amount)));
   PrintAndWait(Amount >= 0 ? &TDevice1C::DrvCashIncome : &TDevice1C::DrvCashOutcome, false);
   WaitForPrinting();

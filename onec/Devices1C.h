@@ -14,6 +14,7 @@
 #include "foundation/DriverTypes.h"
 #include "foundation/PrinterTypes.h"
 #include "foundation/untLogger.h"
+#include "onec/Positions1C.h"
 #include "platform/com/Dispatch.h"
 #include "platform/com/OleVariant.h"
 #include "platform/com/Unknown.h"
@@ -390,4 +391,9 @@ class TDevice1C {
   void CheckFontMetrics(IVelkor49& D);
   bool PrintAmountLine(const std::string& Text, const std::string& Prefix, TOperation Operation);
   bool Switched(const char* Operation);
+
+#include "onec/Devices1CDocuments.inc"
+#include "onec/Devices1CFN.inc"
+
+#include "onec/Devices1CCash.inc"
 };

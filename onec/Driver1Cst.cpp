@@ -10,61 +10,15 @@
 #include "link/untVelkor.h"
 #include "platform/com/HResult.h"
 
-namespace {
-
-constexpr const char* kNoErrors = "Ошибок нет";
-
-ComPtr<IVelkor49> MakeMainDriver() {
-  TVelkorDriver made = Velkor_create();
-  ComPtr<IVelkor49> driver;
-  OleCheck(made.Dispatch()->QueryInterface(IID_IVelkor49, driver.PutVoid()));
-  return driver;
-}
-
-bool ParseDeviceID(const std::string& Text, int32_t& ID) {
-  if (Text.empty()) return false;
-  size_t used = 0;
-  try {
-    const long long v = std::stoll(Text, &used, 10);
-    if (used != Text.size() || v < INT32_MIN || v > INT32_MAX) return false;
-    ID = static_cast<int32_t>(v);
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
-}  // namespace
-
 TDriver1Cst::TDriver1Cst(ComPtr<IVelkor49> ADriver)
     : TDriver1Cst(std::move(ADriver), "TDriver1Cst") {}
 
 TDriver1Cst::TDriver1Cst(ComPtr<IVelkor49> ADriver, const std::string& ClassName)
-    : FLogger(ClassName),
-      FDriver(ADriver ? std::move(ADriver) : MakeMainDriver()),
-      FResultDescription(kNoErrors) {
-  FDevices = std::make_unique<TDevices1C>(FDriver.Get());
-  FDevice = FDevices->Add();
+    : TDriver1CBase(std::move(ADriver), ClassName, kNoErrors1C) {
+  FDevice = Devices().Add();
 }
 
-TDriver1Cst::~TDriver1Cst() {
-  FDevice = nullptr;
-  FDevices.reset();
-}
-
-template <class F>
-VARIANT_BOOL TDriver1Cst::RunSelected(const std::string& DeviceID, bool Clear, F&& Body) {
-  return Run(Clear, [&] {
-    SelectDevice(DeviceID);
-    Body(*FDevice);
-  });
-}
-
-void TDriver1Cst::FreeDevice(TDevice1C* ADevice) {
-  if (ADevice == nullptr) return;
-  if (ADevice == FDevice) FDevice = nullptr;
-  delete ADevice;
-}
+TDriver1Cst::~TDriver1Cst() = default;
 
 VARIANT_BOOL TDriver1Cst::Open(IDispatch* ValuesArray, std::string& DeviceID) {
   ClearError();
@@ -207,62 +161,7 @@ std::string TDriver1Cst::HexTxLogText(const std::string& HexText) {
   return MaskedHex(bytes, CommandPasswordMask(bytes));
 }
 
-int32_t TDriver1Cst::GetLastError(std::string& ErrorDescription) {
-  ErrorDescription = GetAdditionalDescription();
-  FLogger.Debug("GetLastError " + ErrorDescription);
-  return FResultCode;
-}
-
-std::string TDriver1Cst::GetVersion() {
-  ClearError();
-  const TVersionInfo v = ModuleVersion();
-  return fmt::format("{}.{}.{}.{}", v.MajorVersion, v.MinorVersion, v.ProductRelease,
-                     v.ProductBuild);
-}
-
 TDevice1C* TDriver1Cst::GetDevice() {
-  if (FDevice == nullptr) FDevice = FDevices->Add();
+  if (FDevice == nullptr) FDevice = Devices().Add();
   return FDevice;
-}
-
-void TDriver1Cst::SelectDevice(const std::string& DeviceID) {
-  int32_t id = 0;
-  if (!ParseDeviceID(DeviceID, id))
-    RaiseError(-9, fmt::format("{} {}", "Некорректное значение параметра", "\"DeviceID\""));
-  TDevice1C* device = FDevices->ItemByID(id);
-  if (device == nullptr) RaiseError(-9, "Устройство с таким ИДУстройства не подключено");
-  if (FDevice != nullptr && FDevice != device) FDevice->Disconnect();
-  FDevice = device;
-  FDevice->ApplyDeviceParams();
-}
-
-void TDriver1Cst::ClearError() {
-  FResultCode = 0;
-  FResultDescription = kNoErrors;
-}
-
-void TDriver1Cst::HandleException(std::exception_ptr E) {
-  try {
-    std::rethrow_exception(E);
-  } catch (const EDriverError& e) {
-    FResultCode = e.ErrorCode;
-    FResultDescription = e.what();
-  } catch (const std::exception& e) {
-    FResultCode = -8;
-    FResultDescription = e.what();
-  } catch (...) {
-    FResultCode = -8;
-    FResultDescription.clear();
-  }
-  FLogger.Debug(fmt::format("HandleException: {}, {}", FResultCode, FResultDescription));
-}
-
-std::string TDriver1Cst::GetAdditionalDescription() const {
-  return fmt::format("{:02X}h, {}", static_cast<uint32_t>(FResultCode), FResultDescription);
-}
-
-std::string TDriver1Cst::GetLogPath() {
-  std::string path;
-  OleCheck(FDriver->Get_ComLogFile(&path));
-  return path;
 }

@@ -113,43 +113,37 @@ std::string TDriver1Cst11::ConnectionTypeToStr(int32_t ConnectionType) {
   }
 }
 
-void TDriver1Cst11::CreateParamList() {
-  auto page = [&](const std::string& Caption) -> TParamList1CItems& {
-    TParamList1CPage& p = FParamList.Pages.Add();
-    p.Caption = GetRes(Caption);
-    TParamList1CGroup& g = p.Groups.Add();
-    g.Caption = p.Caption;
-    return g.Items;
-  };
-  auto item = [](TParamList1CItems& Items, const std::string& Name, const std::string& Caption,
-                 const std::string& Type, const std::string& Default) -> TParamList1CItem& {
-    TParamList1CItem& i = Items.Add();
-    i.Name = Name;
-    i.Caption = GetRes(Caption);
-    i.Description = i.Caption;
-    i.TypeValue = Type;
-    i.DefaultValue = Default;
-    return i;
-  };
-
-  TParamList1CItems& link = page("Параметры связи");
-  TParamList1CItem& type = item(link, "ConnectionType", "Тип подключения", "Number", "0");
+void TDriver1Cst11::AddLinkItems(TParamList1CItems& Items, const std::string& TimeoutDefault) {
+  auto item = &TParamList1C::AddItem;
+  TParamList1CItem& type = item(Items, "ConnectionType", "Тип подключения", "Number", "0");
   for (int32_t t : {0, 1, 2, 3, 5, 6})
     type.AddChoiceListItem(ConnectionTypeToStr(t), std::to_string(t));
-  TParamList1CItem& protocol = item(link, "ProtocolType", "Тип протокола", "Number", "0");
+  TParamList1CItem& protocol = item(Items, "ProtocolType", "Тип протокола", "Number", "0");
   protocol.AddChoiceListItem(GetRes("Стандартный"), "0");
   protocol.AddChoiceListItem(GetRes("Протокол ККТ 2.0"), "1");
-  TParamList1CItem& port = item(link, "Port", "Порт", "Number", "1");
+  TParamList1CItem& port = item(Items, "Port", "Порт", "Number", "1");
   for (int32_t n = 1; n <= 256; ++n)
     port.AddChoiceListItem("COM" + std::to_string(n), std::to_string(n));
-  TParamList1CItem& baud = item(link, "Baudrate", "Скорость", "Number", "115200");
+  TParamList1CItem& baud = item(Items, "Baudrate", "Скорость", "Number", "115200");
   for (int32_t i = 0; i <= 9; ++i) baud.AddChoiceListItem(BaudRateToStr(i), BaudRateToStr(i));
-  item(link, "Timeout", "Таймаут", "Number", "1000");
-  item(link, "ComputerName", "Имя компьютера", "String", "");
-  item(link, "IPAddress", "IP адрес", "String", "");
-  item(link, "TCPPort", "TCP порт", "Number", "211");
+  item(Items, "Timeout", "Таймаут", "Number", TimeoutDefault);
+  item(Items, "ComputerName", "Имя компьютера", "String", "");
+  item(Items, "IPAddress", "IP адрес", "String", "");
+  item(Items, "TCPPort", "TCP порт", "Number", "211");
+}
 
-  TParamList1CItems& device = page("Параметры устройства");
+void TDriver1Cst11::AddPayNameItems(TParamList1CItems& Items) {
+  TParamList1C::AddItem(Items, "PayName1", "Тип безнал. оплаты 1", "String", GetRes("ПЛАТ.КАРТОЙ"));
+  TParamList1C::AddItem(Items, "PayName2", "Тип безнал. оплаты 2", "String", GetRes("КРЕДИТОМ"));
+  TParamList1C::AddItem(Items, "PayName3", "Тип безнал. оплаты 3", "String",
+                        GetRes("СЕРТИФИКАТОМ"));
+}
+
+void TDriver1Cst11::CreateParamList() {
+  auto item = &TParamList1C::AddItem;
+  AddLinkItems(FParamList.AddPage("Параметры связи"), "1000");
+
+  TParamList1CItems& device = FParamList.AddPage("Параметры устройства");
   item(device, "UserPassword", "Пароль пользователя", "Number",
        std::to_string(VELKOR_DEFAULT_OPERATOR_PASSWORD));
   item(device, "AdminPassword", "Пароль администратора", "Number",
@@ -159,13 +153,11 @@ void TDriver1Cst11::CreateParamList() {
   item(device, "BarcodeFirstLine", "Номер линии для загрузки QR Code", "Number", "1");
   item(device, "QRCodeHeight", "Высота QR Code, точек", "Number", "200");
 
-  TParamList1CItems& taxes = page("Налоговые ставки и типы оплат");
+  TParamList1CItems& taxes = FParamList.AddPage("Налоговые ставки и типы оплат");
   for (int32_t i = 1; i <= 4; ++i)
     item(taxes, "Tax" + std::to_string(i), "Ставка " + std::to_string(i), "Number", "0");
-  item(taxes, "PayName1", "Тип безнал. оплаты 1", "String", GetRes("ПЛАТ.КАРТОЙ"));
-  item(taxes, "PayName2", "Тип безнал. оплаты 2", "String", GetRes("КРЕДИТОМ"));
-  item(taxes, "PayName3", "Тип безнал. оплаты 3", "String", GetRes("СЕРТИФИКАТОМ"));
+  AddPayNameItems(taxes);
 
-  TParamList1CItems& log = page("Настройка лога");
+  TParamList1CItems& log = FParamList.AddPage("Настройка лога");
   item(log, "EnableLog", "Вести лог", "Boolean", "False");
 }

@@ -39,6 +39,10 @@ class TDriver1Cst11 : public TDriver1Cst {
 
   static std::string BaudRateToStr(int32_t Index);
   static std::string ConnectionTypeToStr(int32_t ConnectionType);
+  // The rows of the connection page every settings table from 1.1 on
+  // starts with, and the three payment names.
+  static void AddLinkItems(TParamList1CItems& Items, const std::string& TimeoutDefault);
+  static void AddPayNameItems(TParamList1CItems& Items);
 
  private:
   void CreateParamList();

@@ -15,4 +15,12 @@ class TParamList1C {
   // The Settings document.
   std::string ToString() const;
   void SaveToXML(pugi::xml_node& Node) const { Pages.SaveToXML(Node); }
+
+  // A page with one group of the page's caption; the group's parameters.
+  // Captions here are resource texts, translated as they are added.
+  TParamList1CItems& AddPage(const std::string& Caption);
+  // A parameter whose description is its caption.
+  static TParamList1CItem& AddItem(TParamList1CItems& Items, const std::string& Name,
+                                   const std::string& Caption, const std::string& Type,
+                                   const std::string& Default);
 };

@@ -4,28 +4,10 @@
 
 #include "automation/oleMain.h"
 #include "onec/AddinMember.h"
-#include "settings/TranslationUtil.h"
 
 using velkor::onec::AddinMember;
 using velkor::onec::BoolText;
 using velkor::onec::ComBool;
-
-// The maker's page that GetDescription names for downloads (a value of the build).
-#ifndef VELKOR_ABOUT_WEB_ADDRESS
-#define VELKOR_ABOUT_WEB_ADDRESS "https://korvath.example/"
-#endif
-
-namespace {
-
-std::string ValueText(const OleVariant& Value) {
-  try {
-    return VarToStr(Value);
-  } catch (...) {
-    return {};
-  }
-}
-
-}  // namespace
 
 TVelkor1C11::TVelkor1C11()
     : TAddinObject("TVelkor1C11", std::string(kComServerName) + "." + kVelkor1C11ClassName) {}
@@ -49,14 +31,9 @@ HRESULT TVelkor1C11::GetDescription(std::string* Name, std::string* Description,
                                     VARIANT_BOOL* IntegrationLibrary,
                                     VARIANT_BOOL* MainDriverInstalled, std::string* GetDownloadURL,
                                     VARIANT_BOOL* Res) {
-  *Name = "Ostvel";
-  *Description = "Ostvel";
-  *EquipmentType = "ФискальныйРегистратор";
-  *InterfaceRevision = 1005;
-  *IntegrationLibrary = VARIANT_TRUE;
-  *MainDriverInstalled = VARIANT_TRUE;
-  *GetDownloadURL = VELKOR_ABOUT_WEB_ADDRESS;
-  *Res = VARIANT_TRUE;
+  velkor::onec::Describe("Ostvel", "Ostvel", "ФискальныйРегистратор", 1005, Name, Description,
+                         EquipmentType, InterfaceRevision, IntegrationLibrary, MainDriverInstalled,
+                         GetDownloadURL, Res);
   return S_OK;
 }
 
@@ -70,35 +47,22 @@ HRESULT TVelkor1C11::GetLastError(std::string* ErrorDescription, int32_t* Res) {
 HRESULT TVelkor1C11::GetParameters(std::string* TableParameters, VARIANT_BOOL* Res) {
   TableParameters->clear();
   return AddinMember(*this, [&] {
-    GetLogger().Debug("GetParameters");
-    const bool ok = GetDriver().GetParameters(*TableParameters);
-    *Res = ComBool(ok);
-    GetLogger().Debug(
-        fmt::format("GetParameters(TableParameters: {}): {}", *TableParameters, BoolText(ok)));
+    *Res = ComBool(velkor::onec::GetParameters(GetLogger(), GetDriver(), *TableParameters));
   });
 }
 
 HRESULT TVelkor1C11::SetParameter(const std::string& Name, const OleVariant& Value,
                                   VARIANT_BOOL* Res) {
   return AddinMember(*this, [&] {
-    // A password's value stays out of the log: its name alone.
-    if (velkor::onec::IsPasswordName(Name))
-      GetLogger().Debug(fmt::format("SetParameter({})", Name));
-    else
-      GetLogger().Debug(fmt::format("SetParameter({}, {})", Name, ValueText(Value)));
-    const bool ok = GetDriver().SetParameter(Name, Value);
-    *Res = ComBool(ok);
-    GetLogger().Debug(fmt::format("SetParameter: {}", BoolText(ok)));
+    *Res = ComBool(velkor::onec::SetParameter(GetLogger(), GetDriver(), Name, Value));
   });
 }
 
 HRESULT TVelkor1C11::Open(std::string* DeviceID, VARIANT_BOOL* Res) {
   DeviceID->clear();
   return AddinMember(*this, [&] {
-    GetLogger().Debug(fmt::format("Open({})", *DeviceID));
-    const bool ok = GetDriver().Open(nullptr, *DeviceID);
-    *Res = ComBool(ok);
-    GetLogger().Debug(fmt::format("Open: {}", BoolText(ok)));
+    *Res = ComBool(velkor::onec::Open(GetLogger(), *DeviceID,
+                                      [&] { return GetDriver().Open(nullptr, *DeviceID); }));
   });
 }
 
@@ -107,30 +71,22 @@ HRESULT TVelkor1C11::DeviceTest(std::string* Description, std::string* DemoModeI
   Description->clear();
   DemoModeIsActivated->clear();
   return AddinMember(*this, [&] {
-    GetLogger().Debug("DeviceTest");
-    const bool ok = GetDriver().DeviceTest(nullptr, *Description, *DemoModeIsActivated);
-    *Res = ComBool(ok);
-    GetLogger().Debug(
-        fmt::format("DeviceTest({}, {}): {}", *Description, *DemoModeIsActivated, BoolText(ok)));
+    *Res = ComBool(velkor::onec::DeviceTest(GetLogger(), *Description, *DemoModeIsActivated, [&] {
+      return GetDriver().DeviceTest(nullptr, *Description, *DemoModeIsActivated);
+    }));
   });
 }
 
 HRESULT TVelkor1C11::GetAdditionalActions(std::string* TableActions, VARIANT_BOOL* Res) {
   TableActions->clear();
   return AddinMember(*this, [&] {
-    GetLogger().Debug("GetAdditionalActions");
-    const bool ok = GetDriver().GetAdditionalActions(*TableActions);
-    *Res = ComBool(ok);
-    GetLogger().Debug(fmt::format("GetAdditionalActions({}): {}", *TableActions, BoolText(ok)));
+    *Res = ComBool(velkor::onec::GetAdditionalActions(GetLogger(), GetDriver(), *TableActions));
   });
 }
 
 HRESULT TVelkor1C11::DoAdditionalAction(const std::string& ActionName, VARIANT_BOOL* Res) {
   return AddinMember(*this, [&] {
-    GetLogger().Debug(fmt::format("DoAdditionalAction({})", ActionName));
-    const bool ok = GetDriver().DoAdditionalAction(ActionName);
-    *Res = ComBool(ok);
-    GetLogger().Debug(fmt::format("DoAdditionalAction: {}", BoolText(ok)));
+    *Res = ComBool(velkor::onec::DoAdditionalAction(GetLogger(), GetDriver(), ActionName));
   });
 }
 
@@ -200,15 +156,12 @@ HRESULT TVelkor1C11::OpenCashDrawer(const std::string& DeviceID, VARIANT_BOOL* R
 HRESULT TVelkor1C11::GetLineLength(const std::string& DeviceID, int32_t* LineLength,
                                    VARIANT_BOOL* Res) {
   return AddinMember(*this, [&] {
-    GetLogger().Debug(fmt::format("GetLineLength(DeviceID: {})", DeviceID));
-    const bool ok = GetDriver().GetLineLength(DeviceID, *LineLength);
-    *Res = ComBool(ok);
-    GetLogger().Debug(fmt::format("GetLineLength(LineLength: {}): {}", *LineLength, BoolText(ok)));
+    *Res = ComBool(velkor::onec::GetLineLength(GetLogger(), GetDriver(), DeviceID, *LineLength));
   });
 }
 
 HRESULT TVelkor1C11::SetLang(int32_t LangID) {
-  return AddinMember(*this, [&] { SetCustomTranslationLanguage(LangID == 0 ? "RU" : "EN"); });
+  return AddinMember(*this, [&] { velkor::onec::SetLang(LangID); });
 }
 
 HRESULT TVelkor1C11::PrintFiscalString2(const std::string& DeviceID, const std::string& Name,

@@ -1,5 +1,5 @@
-// The README's 1.1 script (the demo's too) as a user runs it: velkor-script playing the 1C
-// platform drives the registered 1.1 add-in against the emulator on a pty.
+// The README's 1.1 and 2.2 scripts (the demo's too) as a user runs them: velkor-script playing
+// the 1C platform drives the registered add-in against the emulator on a pty.
 
 #include <gtest/gtest.h>
 
@@ -38,6 +38,21 @@ std::string ReadmeBlock(const std::string& Lead) {
     }
   }
   return block;
+}
+
+std::string FileText(const std::filesystem::path& Path) {
+  std::ifstream in(Path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Empty when the layout checker passes the 1C document in the file.
+std::string LayoutErrors(const std::string& Path) {
+  const auto checker =
+      std::filesystem::path(VELKOR_README).parent_path() / "onec/tests/check_1c_layout.py";
+  const auto r = Capture({"/usr/bin/python3", checker.string(), Path}, 60000);
+  return r.status == 0 ? "" : r.out + r.err;
 }
 
 int CountOf(const std::vector<std::string>& Commands, uint8_t Code) {
@@ -89,6 +104,48 @@ TEST(AddinScript, TheReadmeInterface11ScriptRunsAgainstTheEmulator) {
   EXPECT_EQ(CountOf(received, 0x80), 1) << "the sale";
   EXPECT_EQ(CountOf(received, 0x85), 1) << "the closing";
   EXPECT_EQ(CountOf(received, 0x40), 1) << "the X report";
+}
+
+TEST(AddinScript, TheReadmeInterface22ShiftRunsAgainstTheEmulator) {
+  if (velkor::testing::SanitizerBuild()) GTEST_SKIP() << "end to end in the release build";
+  ASSERT_EQ(Capture({VELKOR_REGSVR, "/s", VELKOR_LIBRARY}, 60000).status, 0);
+  const std::string script = ReadmeBlock("A 2.2 shift against the emulator");
+  ASSERT_NE(script.find("ОткрытьСмену("), std::string::npos) << script;
+  const auto scripts = std::filesystem::path(VELKOR_README).parent_path() / "scripts";
+  EXPECT_EQ(FileText(scripts / "demo-1c22.vks"), script);
+
+  velkor::emu::Emulator emulator(2);
+  linktest::MapCom(1, emulator.StartPty());
+  const std::string folder = velkor::testing::MakeTempDir("addin-shift");
+  std::filesystem::copy(scripts / "1c", folder + "/1c");
+  std::ofstream(folder + "/shift.vks") << script;
+  const auto run =
+      Capture({"/bin/sh", "-c",
+               "cd '" + folder +
+                   "' && exec '" VELKOR_SCRIPT "' --addin --progid Addin.Velkor1C22 shift.vks"},
+              120000);
+  emulator.Stop();
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.err, "");
+  const std::vector<std::string> lines = Lines(run.out);
+  for (const char* l : {"Подключить: true", "ОткрытьСмену: true", "СформироватьЧек: true",
+                        "СформироватьЧекКоррекции: true", "ЗакрытьСмену: true", "Отключить: true"})
+    EXPECT_NE(std::find(lines.begin(), lines.end(), l), lines.end()) << l << "\n" << run.out;
+
+  // The documents the script kept pass the layout checker.
+  for (const char* file : {"open-shift.xml", "status.xml", "close-shift.xml"}) {
+    SCOPED_TRACE(file);
+    ASSERT_TRUE(std::filesystem::exists(folder + "/" + file));
+    EXPECT_EQ(LayoutErrors(folder + "/" + file), "");
+  }
+  std::string sign = FileText(folder + "/fiscal-sign.txt");
+  while (!sign.empty() && (sign.back() == '\n' || sign.back() == '\r')) sign.pop_back();
+  EXPECT_FALSE(sign.empty());
+  EXPECT_EQ(sign.find_first_not_of("0123456789"), std::string::npos) << sign;
+
+  const std::vector<std::string> received = emulator.Device().Received();
+  EXPECT_EQ(CountOf(received, 0xE0), 1) << "the shift opened";
+  EXPECT_EQ(CountOf(received, 0x41), 1) << "the Z report";
 }
 
 // A line that does not fit the member stops the script with status 2; a

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "automation/VelkorInterfaces.h"
+#include "automation/oleMain.h"
+#include "onec/tests/DeviceTestSupport.h"
 #include "platform/com/AddIn1CInterface.h"
 #include "platform/com/ComObj.h"
 #include "platform/com/ComObject.h"
@@ -127,5 +130,33 @@ class TAddinHost {
   ComPtr<IDispatch> Connection;
   std::string Name;
 };
+
+// The emulator, and the library's process log, which the add-ins write
+// into too.
+class AddinDeviceTest : public DeviceTest {
+ protected:
+  void SetUp() override {
+    DeviceTest::SetUp();
+    ASSERT_EQ(CoCreateInstance(CLSID_Velkor, nullptr, CLSCTX_INPROC_SERVER, IID_IVelkor49,
+                               Logging.PutVoid()),
+              S_OK);
+    Logging->Set_ComLogFile(LogFile);
+    Logging->Set_LogOn(VARIANT_TRUE);
+    // Stored, so that the add-ins' own automation objects keep logging.
+    int32_t res = -1;
+    Logging->SaveParams(&res);
+  }
+
+  std::string Log() { return ReadText(LogFile); }
+
+  ComPtr<IVelkor49> Logging;
+};
+
+// How often Part stands in Text.
+inline int Count(const std::string& Text, const std::string& Part) {
+  int n = 0;
+  for (size_t at = Text.find(Part); at != std::string::npos; at = Text.find(Part, at + 1)) ++n;
+  return n;
+}
 
 }  // namespace onectest

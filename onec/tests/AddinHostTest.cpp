@@ -21,6 +21,7 @@
 
 namespace {
 
+using onectest::Count;
 using onectest::OfCode;
 using onectest::TAddinHost;
 using velkor::emu::Le;
@@ -30,32 +31,9 @@ bool PrintedText(const std::vector<std::string>& All) {
   return !OfCode(All, 0x17).empty() || !OfCode(All, 0x2F).empty();
 }
 
-int Count(const std::string& Text, const std::string& Part) {
-  int n = 0;
-  for (size_t at = Text.find(Part); at != std::string::npos; at = Text.find(Part, at + 1)) ++n;
-  return n;
-}
-
-class AddinHostTest : public onectest::DeviceTest {
+class AddinHostTest : public onectest::AddinDeviceTest {
  protected:
-  void SetUp() override {
-    DeviceTest::SetUp();
-    // The process log of the library, which the add-ins write into too.
-    ASSERT_EQ(CoCreateInstance(CLSID_Velkor, nullptr, CLSCTX_INPROC_SERVER, IID_IVelkor49,
-                               Logging.PutVoid()),
-              S_OK);
-    Logging->Set_ComLogFile(LogFile);
-    Logging->Set_LogOn(VARIANT_TRUE);
-    // Stored, so that the add-ins' own automation objects keep logging.
-    int32_t res = -1;
-    Logging->SaveParams(&res);
-  }
-
-  std::string Log() { return onectest::ReadText(LogFile); }
-
   OleVariant ValuesArray() { return OleVariant(static_cast<IDispatch*>(&Values)); }
-
-  ComPtr<IVelkor49> Logging;
 };
 
 // Takes the device of COM args[0] for itself in this other process, as a

@@ -109,7 +109,7 @@ class DeviceTest : public ::testing::Test {
     return id;
   }
 
-  static std::string LastError(TDriver1Cst& D) {
+  static std::string LastError(TDriver1CBase& D) {
     std::string text;
     D.GetLastError(text);
     return text;

@@ -9,7 +9,8 @@ attribute names and order, and the form of each value.
 The layout of each document is one row of LAYOUT, keyed by its root element.
 An element is (attributes, children, text): attributes in their order as
 (name, form, required); children by name; text True when the element may
-hold text. A later document adds its row here.
+hold text. A later document adds its row here. Where one root names two
+documents, its row is a list of layouts and a document fits when it fits one.
 """
 import re
 import sys
@@ -56,6 +57,25 @@ TABLE_PARAMETERS = [
     "IsOnline", "IsMarking", "IsPawnshop", "IsAssurance", "IsVendingMachine",
     "IsCateringServices", "IsWholesaleTrade"]]
 
+# The registration data a device reports: 1.7 and 2.2 order their flags apart.
+REGISTRATION_HEAD = [
+    ("KKTNumber", "text"), ("KKTSerialNumber", "text"), ("Fiscal", "bool"),
+    ("DocumentNumber", "int"), ("DateTime", "text"), ("FNSerialNumber", "text"),
+    ("OrganizationName", "text"), ("VATIN", "text"), ("AddressSettle", "text"),
+    ("TaxVariant", "text"), ("FFDVersionFN", "text"), ("FFDVersionKKT", "text"),
+    ("AutomaticNumber", "text"), ("OfflineMode", "bool"), ("AutomaticMode", "bool"),
+    ("ServiceSign", "bool"), ("BSOSign", "bool")]
+REGISTRATION_17 = REGISTRATION_HEAD + [("OFDOrganizationName", "text"), ("OFDVATIN", "text")]
+REGISTRATION_22 = REGISTRATION_HEAD + [
+    ("DataEncryption", "bool"), ("CalcOnlineSign", "bool"), ("OFDOrganizationName", "text"),
+    ("OFDVATIN", "text"), ("FNSWebSite", "text"), ("SenderEmail", "text"),
+    ("PlaceSettle", "text"), ("SignOfAgent", "text")]
+
+
+def registration(attributes):
+    return element([(name, form, True) for name, form in attributes])
+
+
 LAYOUT = {
     "RequestKMResult": element([("Checking", "bool", True), ("CheckingResult", "bool", True)]),
     "ProcessingKMResult": element(
@@ -64,15 +84,22 @@ LAYOUT = {
     "Settings": element(children={
         "Page": element([("Caption", "text", True)], {
             "Group": element([("Caption", "text", True)], {"Parameter": PARAMETER})})}),
-    "Parameters": element(TABLE_PARAMETERS),
-    "OutputParameters": element(children={"Parameters": element(
-        [("ShiftNumber", "int", True), ("CheckNumber", "int", True),
-         ("ShiftClosingCheckNumber", "int", True), ("DateTime", "datetime", True),
-         ("ShiftState", "int", True), ("CashBalance", "decimal", True),
-         ("BacklogDocumentsCounter", "int", True), ("BacklogDocumentFirstNumber", "int", True),
-         ("BacklogDocumentFirstDateTime", "datetime", True), ("FNError", "bool", True),
-         ("FNOverflow", "bool", True), ("FNFail", "bool", True),
-         ("FNValidityDate", "datetime", True)])}),
+    "OutputParameters": [
+        element(children={"Parameters": element([("OFDtimeout", "bool", True)])}),
+        element(children={"Parameters": element(
+            [("NumberOfChecks", "int", True), ("NumberOfDocuments", "int", True),
+             ("BacklogDocumentsCounter", "int", True), ("BacklogDocumentFirstNumber", "int", True),
+             ("BacklogDocumentFirstDateTime", "datetime", True), ("OFDtimeout", "bool", True)])}),
+        # interface 3.x
+        element(children={"Parameters": element(
+            [("ShiftNumber", "int", True), ("CheckNumber", "int", True),
+             ("ShiftClosingCheckNumber", "int", True), ("DateTime", "datetime", True),
+             ("ShiftState", "int", True), ("CashBalance", "decimal", True),
+             ("BacklogDocumentsCounter", "int", True), ("BacklogDocumentFirstNumber", "int", True),
+             ("BacklogDocumentFirstDateTime", "datetime", True), ("FNError", "bool", True),
+             ("FNOverflow", "bool", True), ("FNFail", "bool", True),
+             ("FNValidityDate", "datetime", True)])}),
+    ],
     "DocumentOutputParameters": element(children={"Parameters": element(
         [("ShiftNumber", "int", True), ("CheckNumber", "int", True),
          ("ShiftClosingCheckNumber", "int", True), ("AddressSiteInspections", "text", True),
@@ -86,6 +113,14 @@ LAYOUT = {
          ("LogIsEnabled", "bool", True)]),
     "Actions": element(children={
         "Action": element([("Name", "text", True), ("Caption", "text", True)])}),
+    "StatusParameters": element(children={"Parameters": element(
+        [("BacklogDocumentsCounter", "int", True), ("BacklogDocumentFirstNumber", "int", True),
+         ("BacklogDocumentFirstDateTime", "datetime", True)])}),
+    "Parameters": [registration(REGISTRATION_17), registration(REGISTRATION_22),
+                   element(TABLE_PARAMETERS)],
+    "CheckResults": element(children={"Record": element(
+        [("GUID", "text", True), ("SaleEnable", "Bool", True), ("State", "int", True),
+         ("Error", "Bool", True), ("TextError", "text", True)])}),
 }
 
 DECLARATION = b'<?xml version="1.0" encoding="UTF-8"?>\r\n'
@@ -129,8 +164,16 @@ def check(data):
         return errors + [f"not well-formed: {e}"]
     if root.tag not in LAYOUT:
         return errors + [f"unknown document {root.tag}"]
-    check_element(root, LAYOUT[root.tag], root.tag, errors)
-    return errors
+    layouts = LAYOUT[root.tag]
+    if not isinstance(layouts, list):
+        layouts = [layouts]
+    found = []
+    for layout in layouts:
+        found.append([])
+        check_element(root, layout, root.tag, found[-1])
+        if not found[-1]:
+            return errors
+    return errors + min(found, key=len)
 
 
 def dump(node):

@@ -1,0 +1,124 @@
+// Correction receipts of interfaces 1.7 and 2.2: the FN builds the receipt
+// from twelve sums; 2.2 sends the correction basis first.
+
+#include <cmath>
+#include <string>
+
+#include "foundation/DriverTypes.h"
+#include "onec/Documents1C.h"
+#include "onec/DriverCalls.h"
+#include "onec/Devices1C.h"
+
+namespace {
+
+using drivercalls::Call;
+using drivercalls::Get;
+using drivercalls::Put;
+using drivercalls::TFinally;
+
+constexpr int32_t kTagString = 7;
+constexpr int32_t kTagDateTime = 6;
+
+// Summ1 to Summ12 of the correction receipt.
+void SetCorrectionSums(IVelkor49& D, const Currency (&Sums)[12]) {
+  HRESULT (IVelkor49::*const kSumms[12])(Currency) = {
+      &IVelkor49::Set_Summ1, &IVelkor49::Set_Summ2,  &IVelkor49::Set_Summ3,
+      &IVelkor49::Set_Summ4, &IVelkor49::Set_Summ5,  &IVelkor49::Set_Summ6,
+      &IVelkor49::Set_Summ7, &IVelkor49::Set_Summ8,  &IVelkor49::Set_Summ9,
+      &IVelkor49::Set_Summ10, &IVelkor49::Set_Summ11, &IVelkor49::Set_Summ12};
+  for (int i = 0; i < 12; ++i) Put(D, kSumms[i], Sums[i]);
+}
+
+void SendStringTag(TDevice1C& Device, IVelkor49& D, int32_t Tag, const std::string& Value) {
+  if (Value.empty()) return;
+  Put(D, &IVelkor49::Set_TagNumber, Tag);
+  Put(D, &IVelkor49::Set_TagType, kTagString);
+  Put(D, &IVelkor49::Set_TagValueStr, Value);
+  Device.Check(Call(D, &IVelkor49::FNSendTag));
+}
+
+// The outputs of both corrections once the FN built the receipt.
+void ReadOutputs(IVelkor49& D, int32_t& CheckNumber, int32_t& SessionNumber,
+                 std::string& FiscalSign) {
+  SessionNumber = Get(D, &IVelkor49::Get_SessionNumber);
+  CheckNumber = Get(D, &IVelkor49::Get_DocumentNumber);
+  FiscalSign = std::to_string(static_cast<uint32_t>(Get(D, &IVelkor49::Get_FiscalSign)));
+}
+
+}  // namespace
+
+void TDevice1C::ProcessCheckCorrection(const std::string& CashierName,
+                                       const std::string& CheckCorrectionPackage,
+                                       int32_t& CheckNumber, int32_t& SessionNumber,
+                                       std::string& FiscalSign,
+                                       std::string& AddressSiteInspections) {
+  GetLogger().Debug("ProcessCheckCorrection: " + CheckCorrectionPackage);
+  // A malformed package fails before anything goes to the device.
+  TCheckCorrectionParamsRec p;
+  ParseCheckCorrection(CheckCorrectionPackage, p);
+  LockPort();
+  TFinally unlock([this] { UnlockPort(); });
+  SetCashierPassword(CashierName);
+  IVelkor49& d = GetDriver();
+  // The FN builds a correction receipt only once one is begun; a refused
+  // one is cancelled so that the FN is not left with it.
+  Check(Call(d, &IVelkor49::FNBeginCorrectionReceipt));
+  try {
+    Put(d, &IVelkor49::Set_CorrectionType, 0);
+    Put(d, &IVelkor49::Set_CalculationSign, p.PaymentType);
+    const Currency cashless = p.CashLessType1 + p.CashLessType2 + p.CashLessType3;
+    const Currency sums[12] = {p.Cash + cashless, p.Cash, cashless};
+    SetCorrectionSums(d, sums);
+    Put(d, &IVelkor49::Set_TaxType, static_cast<int32_t>(TaxToBin(p.TaxType)));
+    Check(Call(d, &IVelkor49::FNBuildCorrectionReceipt2));
+  } catch (...) {
+    Call(d, &IVelkor49::FNCancelDocument);
+    throw;
+  }
+  WaitForPrinting();
+  ReadOutputs(d, CheckNumber, SessionNumber, FiscalSign);
+  AddressSiteInspections.clear();
+}
+
+void TDevice1C::ProcessCheckCorrection22(const std::string& CheckCorrectionPackage,
+                                         int32_t& CheckNumber, int32_t& SessionNumber,
+                                         std::string& FiscalSign,
+                                         std::string& AddressSiteInspections) {
+  if (FParams.KgKKTEnabled) {
+    GetLogger().Debug("KgKKT ProcessCheckCorrection22 Data: " + CheckCorrectionPackage);
+    return;
+  }
+  GetLogger().Debug("ProcessCheckCorrection: " + CheckCorrectionPackage);
+  TCheckCorrectionParamsRec22 p;
+  ParseCheckCorrection22(CheckCorrectionPackage, p);
+  LockPort();
+  TFinally unlock([this] { UnlockPort(); });
+  SetCashierPassword(p.CashierName);
+  IVelkor49& d = GetDriver();
+  Check(Call(d, &IVelkor49::FNBeginCorrectionReceipt));
+  try {
+    SetCashierVATIN(p.CashierVATIN);
+    SendStringTag(*this, d, 1177, p.CorrectionBaseName);
+    SendStringTag(*this, d, 1179, p.CorrectionBaseNumber);
+    if (p.CorrectionBaseDate != 0) {
+      Put(d, &IVelkor49::Set_TagNumber, 1178);
+      Put(d, &IVelkor49::Set_TagType, kTagDateTime);
+      Put(d, &IVelkor49::Set_TagValueDateTime, std::floor(p.CorrectionBaseDate));
+      Check(Call(d, &IVelkor49::FNSendTag));
+    }
+    Put(d, &IVelkor49::Set_CorrectionType, p.CorrectionType);
+    Put(d, &IVelkor49::Set_CalculationSign, p.PaymentType);
+    const Currency sums[12] = {p.Sum,        p.Cash,      p.ElectronicPayment, p.AdvancePayment,
+                               p.Credit,     p.CashProvision, p.SumTAX18,      p.SumTAX10,
+                               p.SumTAX0,    p.SumTAXNone, p.SumTAX118,        p.SumTAX110};
+    SetCorrectionSums(d, sums);
+    Put(d, &IVelkor49::Set_TaxType, static_cast<int32_t>(TaxToBin(p.TaxVariant)));
+    Check(Call(d, &IVelkor49::FNBuildCorrectionReceipt2));
+  } catch (...) {
+    Call(d, &IVelkor49::FNCancelDocument);
+    throw;
+  }
+  WaitForPrinting();
+  ReadOutputs(d, CheckNumber, SessionNumber, FiscalSign);
+  AddressSiteInspections = FAddressSiteInspections;
+}

@@ -1,0 +1,359 @@
+// Registration data and the FN life cycle of interfaces 1.7 and 2.2: the
+// registration data read from the FN table, registration, change of the
+// registration parameters and closing of the fiscal mode; and the codings
+// of taxation systems and agent signs between device masks and 1C's lists.
+
+#include <fmt/format.h>
+
+#include <optional>
+
+#include "foundation/DriverError.h"
+#include "foundation/FormatSettings.h"
+#include "foundation/LangUtils.h"
+#include "onec/Documents1C.h"
+#include "onec/DriverCalls.h"
+#include "onec/Devices1C.h"
+#include "onec/XmlUtils.h"
+
+namespace {
+
+using drivercalls::Call;
+using drivercalls::Get;
+using drivercalls::Put;
+using drivercalls::TFinally;
+
+constexpr int32_t kModelID = 32;
+constexpr int32_t kFSTableNumber = 72;
+constexpr int32_t kEmbeddedTableNumber = 75;
+// The model that keeps its agent signs in tag 1057, not in the FN table.
+constexpr int32_t kModelAgentTag = 16;
+constexpr int32_t kAutomatTable = 24;
+
+constexpr uint8_t kDataEncryption = 0x01;
+constexpr uint8_t kOfflineMode = 0x02;
+constexpr uint8_t kAutomaticMode = 0x04;
+constexpr uint8_t kServiceSign = 0x08;
+constexpr uint8_t kBSOSign = 0x10;
+constexpr uint8_t kCalcOnlineSign = 0x20;
+
+std::string Joined(int32_t Mask, int Bits) {
+  std::string out;
+  for (int i = 0; i < Bits; ++i) {
+    if ((Mask >> i & 1) == 0) continue;
+    if (!out.empty()) out += ',';
+    out += std::to_string(i);
+  }
+  return out;
+}
+
+// The model parameter's value as an integer, its read unchecked.
+int32_t ModelParamUnchecked(IVelkor49& D, int32_t Param) {
+  Put(D, &IVelkor49::Set_ModelParamNumber, Param);
+  Call(D, &IVelkor49::ReadModelParamValue);
+  return drivercalls::Get(D, &IVelkor49::Get_ModelParamValue).AsInteger();
+}
+
+// The registration data both interfaces report.
+struct TRegistrationData {
+  bool Fiscal = false;
+  std::string KKTSerialNumber, VATIN, KKTNumber, FNSerialNumber, TaxVariant;
+  std::string OrganizationName, AddressSettle, OFDOrganizationName, OFDVATIN;
+  std::string FNSWebSite, PlaceSettle, SenderEmail;
+  int32_t WorkMode = 0;
+  int32_t Agent = 0;
+  std::string AutomaticNumber;
+  std::string DocumentNumber, DateTime, FFDVersion;
+};
+
+}  // namespace
+
+std::string TDevice1C::GetTaxVariant(int32_t Mask) {
+  if (Mask == 0) return "0";
+  return Joined(Mask, 6);
+}
+
+uint8_t TDevice1C::TaxToBin(int32_t TaxNumber) {
+  if (TaxNumber < 0 || TaxNumber > 6) return 0;
+  return static_cast<uint8_t>(1 << TaxNumber);
+}
+
+std::string TDevice1C::EncodeAgentSign(int32_t Mask) {
+  return Joined(Mask, 8);
+}
+
+uint8_t TDevice1C::ParseAgent(const std::string& Text) {
+  return ParseTaxSystem(Text);
+}
+
+void TDevice1C::WriteTableStr(int32_t Table, int32_t Row, int32_t Field,
+                              const std::string& Value) {
+  IVelkor49& d = GetDriver();
+  Put(d, &IVelkor49::Set_TableNumber, Table);
+  Put(d, &IVelkor49::Set_RowNumber, Row);
+  Put(d, &IVelkor49::Set_FieldNumber, Field);
+  Put(d, &IVelkor49::Set_ValueOfFieldString, Value);
+  Check(Call(d, &IVelkor49::WriteTable));
+}
+
+namespace {
+
+// Steps of both GetDataKKT: the FN state, the table fields in the order of
+// Fields (0 ends a group), the fiscalisation result and the FFD version.
+void ReadFiscalization(TDevice1C& Device, IVelkor49& D, TRegistrationData& R) {
+  const int32_t r = Call(D, &IVelkor49::FNGetFiscalizationResult);
+  if (r != 1 && r != 2) Device.Check(r);
+  R.DocumentNumber = std::to_string(Get(D, &IVelkor49::Get_DocumentNumber));
+  R.DateTime = DateToStr(Get(D, &IVelkor49::Get_Date)) + " " +
+               TimeToStr(Get(D, &IVelkor49::Get_Time));
+  R.FFDVersion = Device.GetFFDVersion();
+}
+
+}  // namespace
+
+void TDevice1C::GetDataKKT(std::string& TableParameters) {
+  LockPort();
+  TFinally unlock([this] { UnlockPort(); });
+  SetAdminPassword();
+  IVelkor49& d = GetDriver();
+  TRegistrationData r;
+  Check(Call(d, &IVelkor49::FNGetStatus));
+  r.Fiscal = (Get(d, &IVelkor49::Get_FNLifeState) & 0x02) != 0;
+  const int32_t table = ModelParamUnchecked(d, kFSTableNumber);
+  r.KKTSerialNumber = ReadTableStr(table, 1, 1);
+  r.VATIN = ReadTableStr(table, 1, 2);
+  r.KKTNumber = ReadTableStr(table, 1, 3);
+  r.FNSerialNumber = ReadTableStr(table, 1, 4);
+  r.TaxVariant = GetTaxVariant(ReadTableInt(table, 1, 5));
+  r.WorkMode = ReadTableInt(table, 1, 6);
+  r.OrganizationName = ReadTableStr(table, 1, 7);
+  r.AddressSettle = ReadTableStr(table, 1, 9);
+  r.OFDOrganizationName = ReadTableStr(table, 1, 10);
+  r.OFDVATIN = ReadTableStr(table, 1, 12);
+  if ((r.WorkMode & kAutomaticMode) != 0) {
+    Put(d, &IVelkor49::Set_TableNumber, kAutomatTable);
+    Put(d, &IVelkor49::Set_RowNumber, 1);
+    Put(d, &IVelkor49::Set_FieldNumber, 1);
+    Call(d, &IVelkor49::ReadTable);
+    Call(d, &IVelkor49::ReadTable);
+    r.AutomaticNumber = Get(d, &IVelkor49::Get_ValueOfFieldString);
+  }
+  ReadFiscalization(*this, d, r);
+
+  pugi::xml_document doc;
+  NewXmlDocument(doc);
+  pugi::xml_node p = doc.append_child("Parameters");
+  auto attr = [&p](const char* Name, const std::string& Value) {
+    p.append_attribute(Name).set_value(Value.c_str());
+  };
+  attr("KKTNumber", r.KKTNumber);
+  attr("KKTSerialNumber", r.KKTSerialNumber);
+  attr("Fiscal", Bool1C(r.Fiscal));
+  attr("DocumentNumber", r.DocumentNumber);
+  attr("DateTime", r.DateTime);
+  attr("FNSerialNumber", r.FNSerialNumber);
+  attr("OrganizationName", r.OrganizationName);
+  attr("VATIN", r.VATIN);
+  attr("AddressSettle", r.AddressSettle);
+  attr("TaxVariant", r.TaxVariant);
+  attr("FFDVersionFN", r.FFDVersion);
+  attr("FFDVersionKKT", r.FFDVersion);
+  attr("AutomaticNumber", r.AutomaticNumber);
+  attr("OfflineMode", Bool1C((r.WorkMode & kOfflineMode) != 0));
+  attr("AutomaticMode", Bool1C((r.WorkMode & kAutomaticMode) != 0));
+  attr("ServiceSign", Bool1C((r.WorkMode & kServiceSign) != 0));
+  attr("BSOSign", Bool1C((r.WorkMode & kBSOSign) != 0));
+  attr("OFDOrganizationName", r.OFDOrganizationName);
+  attr("OFDVATIN", r.OFDVATIN);
+  TableParameters = XmlToText(doc);
+}
+
+void TDevice1C::GetDataKKT22(std::string& TableParameters) {
+  if (FParams.KgKKTEnabled) {
+    GetLogger().Debug("KgKKT GetDataKKT22");
+    return;
+  }
+  LockPort();
+  TFinally unlock([this] { UnlockPort(); });
+  SetAdminPassword();
+  IVelkor49& d = GetDriver();
+  const int32_t model = GetModelID();
+  TRegistrationData r;
+  Check(Call(d, &IVelkor49::FNGetStatus));
+  r.Fiscal = (Get(d, &IVelkor49::Get_FNLifeState) & 0x02) != 0;
+  const int32_t table = ModelParamUnchecked(d, kFSTableNumber);
+  r.KKTSerialNumber = ReadTableStr(table, 1, 1);
+  r.VATIN = ReadTableStr(table, 1, 2);
+  r.KKTNumber = ReadTableStr(table, 1, 3);
+  r.FNSerialNumber = ReadTableStr(table, 1, 4);
+  r.TaxVariant = GetTaxVariant(ReadTableInt(table, 1, 5));
+  r.FNSWebSite = ReadTableStr(table, 1, 13);
+  r.PlaceSettle = ReadTableStr(table, 1, 14);
+  r.SenderEmail = ReadTableStr(table, 1, 15);
+  r.Agent = model == kModelAgentTag ? 0 : ReadTableInt(table, 1, 16);
+  r.WorkMode = ReadTableInt(table, 1, 6);
+  r.OrganizationName = ReadTableStr(table, 1, 7);
+  r.AddressSettle = ReadTableStr(table, 1, 9);
+  r.OFDOrganizationName = ReadTableStr(table, 1, 10);
+  r.OFDVATIN = ReadTableStr(table, 1, 12);
+  if ((r.WorkMode & kAutomaticMode) != 0) {
+    Put(d, &IVelkor49::Set_TableNumber, ReadModelParamInt(kEmbeddedTableNumber));
+    Put(d, &IVelkor49::Set_RowNumber, 1);
+    Put(d, &IVelkor49::Set_FieldNumber, 1);
+    Call(d, &IVelkor49::ReadTable);
+    Call(d, &IVelkor49::ReadTable);
+    r.AutomaticNumber = Get(d, &IVelkor49::Get_ValueOfFieldString);
+  }
+  ReadFiscalization(*this, d, r);
+
+  pugi::xml_document doc;
+  NewXmlDocument(doc);
+  pugi::xml_node p = doc.append_child("Parameters");
+  auto attr = [&p](const char* Name, const std::string& Value) {
+    p.append_attribute(Name).set_value(Value.c_str());
+  };
+  attr("KKTNumber", r.KKTNumber);
+  attr("KKTSerialNumber", r.KKTSerialNumber);
+  attr("Fiscal", Bool1C(r.Fiscal));
+  attr("DocumentNumber", r.DocumentNumber);
+  attr("DateTime", r.DateTime);
+  attr("FNSerialNumber", r.FNSerialNumber);
+  attr("OrganizationName", r.OrganizationName);
+  attr("VATIN", r.VATIN);
+  attr("AddressSettle", r.AddressSettle);
+  attr("TaxVariant", r.TaxVariant);
+  attr("FFDVersionFN", r.FFDVersion);
+  attr("FFDVersionKKT", r.FFDVersion);
+  attr("AutomaticNumber", r.AutomaticNumber);
+  attr("OfflineMode", Bool1C((r.WorkMode & kOfflineMode) != 0));
+  attr("AutomaticMode", Bool1C((r.WorkMode & kAutomaticMode) != 0));
+  attr("ServiceSign", Bool1C((r.WorkMode & kServiceSign) != 0));
+  attr("BSOSign", Bool1C((r.WorkMode & kBSOSign) != 0));
+  attr("DataEncryption", Bool1C((r.WorkMode & kDataEncryption) != 0));
+  attr("CalcOnlineSign", Bool1C((r.WorkMode & kCalcOnlineSign) != 0));
+  attr("OFDOrganizationName", r.OFDOrganizationName);
+  attr("OFDVATIN", r.OFDVATIN);
+  attr("FNSWebSite", r.FNSWebSite);
+  attr("SenderEmail", r.SenderEmail);
+  attr("PlaceSettle", r.PlaceSettle);
+  attr("SignOfAgent", EncodeAgentSign(r.Agent));
+  TableParameters = XmlToText(doc);
+}
+
+void TDevice1C::OperationFN(int32_t OperationType, const std::string& CashierName,
+                            const std::string& FiscalParameters) {
+  (void)CashierName;  // the 1.7 host's cashier is not registered here
+  if (Switched("OperationFN")) return;
+  TFiscalParametersRec p;
+  ParseFiscalParameters(FiscalParameters, p);
+  LockPort();
+  TFinally unlock([this] { UnlockPort(); });
+  SetAdminPassword();
+  IVelkor49& d = GetDriver();
+  if (OperationType == 1 || OperationType == 2) {
+    const int32_t table = ModelParamUnchecked(d, kFSTableNumber);
+    WriteTableStr(table, 1, 9, p.AddressSettle);
+    WriteTableStr(table, 1, 10, p.OFDOrganizationName);
+    WriteTableStr(table, 1, 12, p.OFDVATIN);
+    WriteTableStr(table, 1, 7, p.OrganizationName);
+    Put(d, &IVelkor49::Set_INN, p.INN);
+    Put(d, &IVelkor49::Set_KKTRegistrationNumber, p.KKTNumber);
+    Put(d, &IVelkor49::Set_TaxType, static_cast<int32_t>(p.Tax));
+    Put(d, &IVelkor49::Set_WorkMode, static_cast<int32_t>(p.WorkMode));
+    if (OperationType == 2)
+      Put(d, &IVelkor49::Set_RegistrationReasonCode, static_cast<int32_t>(p.ReasonCode));
+    if ((p.WorkMode & kAutomaticMode) != 0) WriteTableStr(kAutomatTable, 1, 1, p.AutomatNumber);
+    const int32_t r = OperationType == 1 ? Call(d, &IVelkor49::FNBuildRegistrationReport)
+                                         : Call(d, &IVelkor49::FNBuildReregistrationReport);
+    const std::string description = Get(d, &IVelkor49::Get_ResultCodeDescription);
+    // A refused report leaves the FN document begun: it is cancelled
+    // before the refusal is reported, whatever the sign of its code.
+    if (r != 0) {
+      Check(Call(d, &IVelkor49::FNCancelDocument));
+      if (r > 0) RaiseError(r, description);
+      Check(r);
+    }
+    WaitForPrinting();
+  } else if (OperationType == 3) {
+    Check(Call(d, &IVelkor49::FNCloseFiscalMode));
+    WaitForPrinting();
+  }
+}
+
+namespace {
+
+void WriteFiscalParams(TDevice1C& Device, IVelkor49& D, const TFiscalParametersRec22& P) {
+  const int32_t model = Device.ReadModelParamInt(kModelID);
+  const int32_t table = ModelParamUnchecked(D, kFSTableNumber);
+  Device.WriteTableStr(table, 1, 9, P.AddressSettle);
+  Device.WriteTableStr(table, 1, 10, P.OFDOrganizationName);
+  Device.WriteTableStr(table, 1, 12, P.OFDVATIN);
+  Device.WriteTableStr(table, 1, 7, P.OrganizationName);
+  Device.WriteTableStr(table, 1, 13, P.FNSWebSite);
+  Device.WriteTableStr(table, 1, 14, P.PlaceSettle);
+  Device.WriteTableStr(table, 1, 15, P.SenderEmail);
+  if (model != kModelAgentTag) {
+    Put(D, &IVelkor49::Set_TableNumber, table);
+    Put(D, &IVelkor49::Set_RowNumber, 1);
+    Put(D, &IVelkor49::Set_FieldNumber, 16);
+    Put(D, &IVelkor49::Set_ValueOfFieldInteger, static_cast<int32_t>(P.Agent));
+    Device.Check(Call(D, &IVelkor49::WriteTable));
+  }
+  if ((P.WorkMode & kAutomaticMode) != 0)
+    Device.WriteTableStr(kAutomatTable, 1, 1, P.AutomaticNumber);
+  Put(D, &IVelkor49::Set_INN, P.VATIN);
+  Put(D, &IVelkor49::Set_KKTRegistrationNumber, P.KKTNumber);
+  Put(D, &IVelkor49::Set_TaxType, static_cast<int32_t>(P.Tax));
+  Put(D, &IVelkor49::Set_WorkMode, static_cast<int32_t>(P.WorkMode));
+}
+
+void SendFlagTag(TDevice1C& Device, IVelkor49& D, int32_t Tag, int32_t Value) {
+  Put(D, &IVelkor49::Set_TagNumber, Tag);
+  Put(D, &IVelkor49::Set_TagType, 0);
+  Put(D, &IVelkor49::Set_TagValueInt, Value);
+  Device.Check(Call(D, &IVelkor49::FNSendTag));
+}
+
+void WriteFiscalTags(TDevice1C& Device, IVelkor49& D, const TFiscalParametersRec22& P) {
+  if (Device.ReadModelParamInt(kModelID) == kModelAgentTag) SendFlagTag(Device, D, 1057, P.Agent);
+  if (P.SaleExcisableGoods) SendFlagTag(Device, D, 1207, 1);
+  if (P.SignOfGambling) SendFlagTag(Device, D, 1193, 1);
+  if (P.SignOfLottery) SendFlagTag(Device, D, 1126, 1);
+  Device.SetCashierVATIN(P.CashierVATIN);
+  Device.SendStrTag(1117, P.SenderEmail);
+}
+
+}  // namespace
+
+void TDevice1C::OperationFN22(int32_t OperationType, const std::string& ParametersFiscal) {
+  if (Switched("OperationFN22")) return;
+  TFiscalParametersRec22 p;
+  ParseFiscalParameters22(ParametersFiscal, p);
+  LockPort();
+  TFinally unlock([this] { UnlockPort(); });
+  SetAdminPassword();
+  SetCashierPassword(p.CashierName);
+  IVelkor49& d = GetDriver();
+  if (OperationType == 1 || OperationType == 2) {
+    try {
+      WriteFiscalParams(*this, d, p);
+      Put(d, &IVelkor49::Set_ReportTypeInt, OperationType == 1 ? 0 : 2);
+      Check(Call(d, &IVelkor49::FNBeginRegistrationReport));
+      WriteFiscalTags(*this, d, p);
+      if (OperationType == 1) {
+        Check(Call(d, &IVelkor49::FNBuildRegistrationReport));
+      } else {
+        Put(d, &IVelkor49::Set_RegistrationReasonCode, p.ReasonCode);
+        Check(Call(d, &IVelkor49::FNBuildReregistrationReport));
+      }
+      WaitForPrinting();
+    } catch (...) {
+      if (Call(d, &IVelkor49::FNCancelDocument) != 0) GetLogger().Error("Cancel document error");
+      throw;
+    }
+  } else if (OperationType == 3) {
+    Check(Call(d, &IVelkor49::FNBeginCloseFiscalMode));
+    SetCashierVATIN(p.CashierVATIN);
+    Check(Call(d, &IVelkor49::FNCloseFiscalMode));
+    WaitForPrinting();
+  }
+}

@@ -1,0 +1,77 @@
+#pragma once
+// A device of interface 1.7 or 2.2 opened on the emulator with its shift
+// open, and readers of what the FN commands carried.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "emulator/EmulatorBytes.h"
+#include "foundation/TextEncoding.h"
+#include "onec/tests/DeviceTestSupport.h"
+
+namespace onectest {
+
+class FNDeviceTest : public DeviceTest {
+ protected:
+  // The device of interface Bpo (21 or 22), its shift open.
+  TDevice1C& OpenFN(int32_t Bpo, uint8_t Model = 0) {
+    Driver = Make<TDriver1Cst>();
+    Driver->Devices().SetBPOVersion(Bpo);
+    if (Model != 0)
+      State([Model](velkor::emu::DeviceState& s) {
+        velkor::emu::SetModelIdentity(s, {Model, true, true, true});
+        // The second model family: the cash core takes an item's tags before
+        // the item, the FFD version is in table 10.
+        s.fields[{10, 29}] = {"Версия ФФД", false, 1, 0, 4};
+        s.tableValues[{10, 1, 29}] = std::string(1, '\x04');
+      });
+    State([](velkor::emu::DeviceState& s) { velkor::emu::FNOpenSession(s); });
+    Device = Driver->Devices().Add();
+    TDeviceParams17& p = Device->Params();
+    p.Port = kCom;
+    p.Baudrate = 115200;
+    p.ProtocolType = 1;
+    p.Timeout = 300;
+    p.AdminPassword = 30;
+    Device->Open3();
+    Commands();
+    State([](velkor::emu::DeviceState& s) { s.cash.paper.clear(); });
+    return *Device;
+  }
+
+  // The FN sub-command of an FFh command, 0 for others.
+  static uint8_t FNCode(const std::string& C) {
+    return C.size() >= 2 && static_cast<uint8_t>(C[0]) == 0xFF ? static_cast<uint8_t>(C[1]) : 0;
+  }
+
+  static std::vector<std::string> OfFN(const std::vector<std::string>& All, uint8_t Sub) {
+    std::vector<std::string> out;
+    for (const auto& c : All)
+      if (FNCode(c) == Sub) out.push_back(c);
+    return out;
+  }
+
+  // The tag number of the TLV a tag command (FF0Ch, FF4Dh) sends.
+  static int TagOf(const std::string& C) { return static_cast<int>(velkor::emu::Le(C, 6, 2)); }
+  static std::string TagValue(const std::string& C) { return C.substr(10); }
+  // The children of a structured tag's value: number and value.
+  static std::vector<std::pair<int, std::string>> Children(const std::string& Value) {
+    std::vector<std::pair<int, std::string>> out;
+    for (size_t at = 0; at + 4 <= Value.size();) {
+      const auto tag = static_cast<int>(velkor::emu::Le(Value, at, 2));
+      const auto n = static_cast<size_t>(velkor::emu::Le(Value, at + 2, 2));
+      out.emplace_back(tag, Value.substr(at + 4, n));
+      at += 4 + n;
+    }
+    return out;
+  }
+  static std::string Text866(const std::string& Bytes) { return AnsiToUnicode(Bytes, 866); }
+
+  std::unique_ptr<TDriver1Cst> Driver;
+  TDevice1C* Device = nullptr;
+};
+
+}  // namespace onectest

@@ -632,6 +632,12 @@ void SetClosingSums(IVelkor49& D, const double (&Sums)[16], uint8_t TaxType) {
 
 }  // namespace
 
+void TDevice1C::CloseNonFiscalFN() {
+  FeedAndCut();
+  FNonFiscalCheckNumber = FNonFiscalCheckNumber == 9999 ? 1 : FNonFiscalCheckNumber + 1;
+  SaveToReg();
+}
+
 void TDevice1C::CloseCheckFN(double Cash, double PayByCard, double PayByCredit,
                              double PayBySertificate, uint8_t TaxType) {
   SetAdminPassword();
@@ -643,9 +649,7 @@ void TDevice1C::CloseCheckFN(double Cash, double PayByCard, double PayByCredit,
     Check(Call(d, &IVelkor49::FNCloseCheckEx));
     WaitForPrinting();
   } else {
-    FeedAndCut();
-    FNonFiscalCheckNumber = FNonFiscalCheckNumber == 9999 ? 1 : FNonFiscalCheckNumber + 1;
-    SaveToReg();
+    CloseNonFiscalFN();
   }
   FIsOpenedCheck = false;
 }
@@ -676,9 +680,7 @@ void TDevice1C::CloseCheckFN22(double Cash, double ElectronicPayment, double Adv
     }
     WaitForPrinting();
   } else {
-    FeedAndCut();
-    FNonFiscalCheckNumber = FNonFiscalCheckNumber == 9999 ? 1 : FNonFiscalCheckNumber + 1;
-    SaveToReg();
+    CloseNonFiscalFN();
   }
   FIsOpenedCheck = false;
 }

@@ -497,10 +497,28 @@ void TDevice1C::RecoverError47(const std::function<void()>& Attempt,
   Closed(after);
 }
 
+void TDevice1C::RestorePrintSetting() {
+  if (FPendingPrintSetting < 0) return;
+  try {
+    WriteTableInt(kPrintTable, kPrintRow, kPrintSuppressField, FPendingPrintSetting);
+    FPendingPrintSetting = -1;
+  } catch (const std::exception& E) {
+    GetLogger().Error(std::string("Print setting not restored: ") + E.what());
+  }
+}
+
 void TDevice1C::ProcessCheck(const std::string& CashierName, bool Electronically,
                              const std::string& CheckPackage, int32_t& CheckNumber,
                              int32_t& SessionNumber, std::string& FiscalSign,
                              std::string& AddressSiteInspections) {
+  // A device that lost its FN refused the setting back: it takes it after
+  // the reboot.
+  TFinally restorePrint([this] {
+    if (FPendingPrintSetting < 0) return;
+    LockPort();
+    TFinally unlock([this] { UnlockPort(); });
+    RestorePrintSetting();
+  });
   RecoverError47(
       [&] {
         doProcessCheck(CashierName, Electronically, CheckPackage, CheckNumber, SessionNumber,
@@ -530,17 +548,10 @@ void TDevice1C::doProcessCheck(const std::string& CashierName, bool Electronical
   // An electronic receipt keeps the next document off the paper; the
   // setting goes back as found on every way out, or later documents would
   // stay unprinted too.
-  std::optional<int32_t> printSetting;
-  TFinally restorePrint([this, &printSetting] {
-    if (!printSetting) return;
-    try {
-      WriteTableInt(kPrintTable, kPrintRow, kPrintSuppressField, *printSetting);
-    } catch (const std::exception& E) {
-      GetLogger().Error(std::string("Print setting not restored: ") + E.what());
-    }
-  });
+  TFinally restorePrint([this] { RestorePrintSetting(); });
   if (Electronically && !IsModelType2(GetModelID())) {
-    printSetting = ReadTableInt(kPrintTable, kPrintRow, kPrintSuppressField);
+    if (FPendingPrintSetting < 0)
+      FPendingPrintSetting = ReadTableInt(kPrintTable, kPrintRow, kPrintSuppressField);
     WriteTableInt(kPrintTable, kPrintRow, kPrintSuppressField, 1);
   }
   TPositions1C package;

@@ -284,10 +284,11 @@ TEST_F(FNReceiptTest, DeviceThatLostItsFNIsRebootedAndTheReceiptSettled) {
       s.fn.loss.afterRun = c.afterRun;
       s.fn.loss.dropReceipt = c.dropReceipt;
       s.fn.reboots = 0;
+      s.tableValues[{17, 1, 7}] = std::string(1, '\x02');
     });
     TResult r;
     try {
-      r = Process(two);
+      r = Process(two, true);
       EXPECT_FALSE(c.fails);
     } catch (const EDriverError& E) {
       EXPECT_TRUE(c.fails) << E.what();
@@ -296,6 +297,7 @@ TEST_F(FNReceiptTest, DeviceThatLostItsFNIsRebootedAndTheReceiptSettled) {
     const DeviceState s = Emu.Device().State();
     EXPECT_EQ(s.fn.reboots, 1);
     EXPECT_FALSE(s.cash.receiptOpen);
+    EXPECT_EQ(s.tableValues.at({17, 1, 7}), std::string(1, '\x02')) << "the print setting back";
     EXPECT_EQ(ReceiptDocuments(), before + (c.fails ? 0 : 1)) << "one receipt in the FN";
     const std::vector<std::string> all = Commands();
     EXPECT_EQ(CountOf(all, 0x8D), 1 + c.repeats);

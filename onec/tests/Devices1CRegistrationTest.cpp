@@ -93,6 +93,16 @@ TEST_F(FNRegistrationTest, RegistrationWritesTheTablesThenBuildsTheReport) {
   EXPECT_TRUE(std::regex_match(p.attribute("DateTime").value(),
                                std::regex(R"(\d\d\.\d\d\.\d{4} \d{1,2}:\d\d:\d\d)")))
       << p.attribute("DateTime").value();
+
+  // 1.7 gives the attributes the two interfaces share.
+  d.GetDataKKT(text);
+  ASSERT_TRUE(doc.load_string(text.c_str()));
+  std::vector<std::string> names17;
+  for (const auto& a : doc.child("Parameters").attributes()) names17.emplace_back(a.name());
+  std::vector<std::string> shared(order.begin(), order.begin() + 17);
+  shared.insert(shared.end(), {"OFDOrganizationName", "OFDVATIN"});
+  EXPECT_EQ(names17, shared);
+  EXPECT_STREQ(doc.child("Parameters").attribute("AutomaticNumber").value(), "12345");
 }
 
 TEST_F(FNRegistrationTest, ModelSixteenSendsTheAgentSignsAsATag) {

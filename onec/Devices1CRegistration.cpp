@@ -10,9 +10,9 @@
 #include "foundation/DriverError.h"
 #include "foundation/FormatSettings.h"
 #include "foundation/LangUtils.h"
+#include "onec/Devices1C.h"
 #include "onec/Documents1C.h"
 #include "onec/DriverCalls.h"
-#include "onec/Devices1C.h"
 #include "onec/XmlUtils.h"
 
 namespace {
@@ -85,8 +85,7 @@ uint8_t TDevice1C::ParseAgent(const std::string& Text) {
   return ParseTaxSystem(Text);
 }
 
-void TDevice1C::WriteTableStr(int32_t Table, int32_t Row, int32_t Field,
-                              const std::string& Value) {
+void TDevice1C::WriteTableStr(int32_t Table, int32_t Row, int32_t Field, const std::string& Value) {
   IVelkor49& d = GetDriver();
   Put(d, &IVelkor49::Set_TableNumber, Table);
   Put(d, &IVelkor49::Set_RowNumber, Row);
@@ -101,8 +100,7 @@ namespace {
 // device's number and the fiscalisation result. Interface 2.2 (Is22) also
 // reads the web site, place, sender and agent signs (not on Model 16), and
 // the automatic number from the table of model parameter 75.
-TRegistrationData ReadRegistrationData(TDevice1C& Device, IVelkor49& D, bool Is22,
-                                       int32_t Model) {
+TRegistrationData ReadRegistrationData(TDevice1C& Device, IVelkor49& D, bool Is22, int32_t Model) {
   TRegistrationData r;
   Device.Check(Call(D, &IVelkor49::FNGetStatus));
   r.Fiscal = (Get(D, &IVelkor49::Get_FNLifeState) & 0x02) != 0;
@@ -136,8 +134,8 @@ TRegistrationData ReadRegistrationData(TDevice1C& Device, IVelkor49& D, bool Is2
   // An FN not yet registered answers 1 or 2.
   if (result != 1 && result != 2) Device.Check(result);
   r.DocumentNumber = std::to_string(Get(D, &IVelkor49::Get_DocumentNumber));
-  r.DateTime = DateToStr(Get(D, &IVelkor49::Get_Date)) + " " +
-               TimeToStr(Get(D, &IVelkor49::Get_Time));
+  r.DateTime =
+      DateToStr(Get(D, &IVelkor49::Get_Date)) + " " + TimeToStr(Get(D, &IVelkor49::Get_Time));
   r.FFDVersion = Device.GetFFDVersion();
   return r;
 }

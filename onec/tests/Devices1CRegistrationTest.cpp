@@ -57,10 +57,9 @@ TEST_F(FNRegistrationTest, RegistrationWritesTheTablesThenBuildsTheReport) {
   FreshFN();
   TDevice1C& d = OpenFN(22);
   d.OperationFN22(1, Registration22(true));
-  const std::vector<std::string> expected = {"2/2", "18/9",  "18/10", "18/12", "18/7", "18/13",
-                                             "18/14", "18/15", "18/16", "24/1", "FF05",
-                                             "1207",  "1193",  "1126",  "1203", "1117",
-                                             "FF06"};
+  const std::vector<std::string> expected = {"2/2",   "18/9",  "18/10", "18/12", "18/7", "18/13",
+                                             "18/14", "18/15", "18/16", "24/1",  "FF05", "1207",
+                                             "1193",  "1126",  "1203",  "1117",  "FF06"};
   EXPECT_EQ(Record(Commands()), expected);
   const DeviceState s = Emu.Device().State();
   ASSERT_FALSE(s.fn.registrations.empty());
@@ -76,12 +75,12 @@ TEST_F(FNRegistrationTest, RegistrationWritesTheTablesThenBuildsTheReport) {
   const pugi::xml_node p = doc.child("Parameters");
   for (const auto& a : p.attributes()) names.emplace_back(a.name());
   const std::vector<std::string> order = {
-      "KKTNumber",     "KKTSerialNumber",     "Fiscal",         "DocumentNumber",
-      "DateTime",      "FNSerialNumber",      "OrganizationName", "VATIN",
-      "AddressSettle", "TaxVariant",          "FFDVersionFN",   "FFDVersionKKT",
-      "AutomaticNumber", "OfflineMode",       "AutomaticMode",  "ServiceSign",
-      "BSOSign",       "DataEncryption",      "CalcOnlineSign", "OFDOrganizationName",
-      "OFDVATIN",      "FNSWebSite",          "SenderEmail",    "PlaceSettle",
+      "KKTNumber",       "KKTSerialNumber", "Fiscal",           "DocumentNumber",
+      "DateTime",        "FNSerialNumber",  "OrganizationName", "VATIN",
+      "AddressSettle",   "TaxVariant",      "FFDVersionFN",     "FFDVersionKKT",
+      "AutomaticNumber", "OfflineMode",     "AutomaticMode",    "ServiceSign",
+      "BSOSign",         "DataEncryption",  "CalcOnlineSign",   "OFDOrganizationName",
+      "OFDVATIN",        "FNSWebSite",      "SenderEmail",      "PlaceSettle",
       "SignOfAgent"};
   EXPECT_EQ(names, order);
   EXPECT_STREQ(p.attribute("TaxVariant").value(), "0,5");
@@ -223,8 +222,7 @@ TEST_F(FNCorrectionTest, SumsOfBothInterfacesAndTheBasisOf22) {
 
   // A refusal after the beginning cancels the FN document.
   State([](DeviceState& st) { st.fn.faults[0xFF4A] = {0, 1, velkor::emu::kErrFNBadValue, 0}; });
-  EXPECT_THROW(d.ProcessCheckCorrection22(package22(""), check, session, sign, site),
-               EDriverError);
+  EXPECT_THROW(d.ProcessCheckCorrection22(package22(""), check, session, sign, site), EDriverError);
   const auto all = Commands();
   EXPECT_EQ(OfFN(all, 0x08).size(), 1u);
 }

@@ -11,7 +11,7 @@
 
 #include "emulator/EmulatorFN.h"
 #include "onec/Documents1C.h"
-#include "onec/tests/DeviceTestSupport.h"
+#include "onec/tests/FNDeviceTestSupport.h"
 #include "onec/tests/OnecTestSupport.h"
 
 namespace {
@@ -59,27 +59,16 @@ int IndexOf(const std::vector<std::string>& All, uint16_t Code) {
   return -1;
 }
 
-class Devices1CShiftsTest : public onectest::DeviceTest {
+class Devices1CShiftsTest : public onectest::FNDeviceTest {
  protected:
+  // A 2.2 device whose shift is closed.
   void SetUp() override {
-    onectest::DeviceTest::SetUp();
-    Driver = Make<TDriver1Cst>();
-    Driver->Devices().SetBPOVersion(22);
-    Device = Driver->Devices().Add();
-    TDeviceParams17& p = Device->Params();
-    p.Port = kCom;
-    p.Baudrate = 115200;
-    p.ProtocolType = 1;
-    p.Timeout = 300;
-    p.AdminPassword = 30;
-    Device->Open3();
-    Commands();
+    FNDeviceTest::SetUp();
+    OpenFN(22);
+    State([](DeviceState& s) { s.fn.sessionOpen = false; });
   }
 
   std::string EngineLog() { return onectest::ReadText(EngineLogFile); }
-
-  std::unique_ptr<TDriver1Cst> Driver;
-  TDevice1C* Device = nullptr;
 };
 
 TEST_F(Devices1CShiftsTest, Shift22OutputsAndTheBacklogBeforeTheZReport) {

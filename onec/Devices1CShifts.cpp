@@ -87,6 +87,18 @@ void TDevice1C::CloseShiftFN(const std::string& /*CashierName*/, int32_t& Sessio
   DocumentNumber = Get(d, &IVelkor49::Get_DocumentNumber);
 }
 
+bool TDevice1C::SwitchedShift(const char* Operation, const std::string& Placeholder,
+                              std::string& OutputParameters, int32_t& SessionNumber,
+                              int32_t& DocumentNumber) {
+  if (!Switched(Operation)) return false;
+  if (!FParams.KgKKTEnabled) {
+    SessionNumber = 1;
+    DocumentNumber = 1;
+    OutputParameters = Placeholder;
+  }
+  return true;
+}
+
 bool TDevice1C::FNTimeoutWarning() {
   IVelkor49& d = GetDriver();
   Check(Call(d, &IVelkor49::FNGetStatus));
@@ -95,13 +107,9 @@ bool TDevice1C::FNTimeoutWarning() {
 
 void TDevice1C::OpenShiftFN22(const std::string& InputParameters, std::string& OutputParameters,
                               int32_t& SessionNumber, int32_t& DocumentNumber) {
-  if (Switched("OpenShiftFN22")) {
-    if (FParams.KgKKTEnabled) return;
-    SessionNumber = 1;
-    DocumentNumber = 1;
-    OutputParameters = EncodeOutputParametersOpenSession22({});
+  if (SwitchedShift("OpenShiftFN22", EncodeOutputParametersOpenSession22({}), OutputParameters,
+                    SessionNumber, DocumentNumber))
     return;
-  }
   LockPort();
   TFinally unlock([this] { UnlockPort(); });
   SetAdminPassword();
@@ -137,13 +145,9 @@ void TDevice1C::ReadShiftCounters(TCloseSessionOutputParamsRec& Rec, int32_t& Se
 
 void TDevice1C::CloseShiftFN22(const std::string& InputParameters, std::string& OutputParameters,
                                int32_t& SessionNumber, int32_t& DocumentNumber) {
-  if (Switched("CloseShiftFN22")) {
-    if (FParams.KgKKTEnabled) return;
-    SessionNumber = 1;
-    DocumentNumber = 1;
-    OutputParameters = EncodeOutputParametersCloseSession22({});
+  if (SwitchedShift("CloseShiftFN22", EncodeOutputParametersCloseSession22({}), OutputParameters,
+                    SessionNumber, DocumentNumber))
     return;
-  }
   LockPort();
   TFinally unlock([this] { UnlockPort(); });
   TInputParametersRec input;

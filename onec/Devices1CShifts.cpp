@@ -131,7 +131,10 @@ void TDevice1C::OpenShiftFN22(const std::string& InputParameters, std::string& O
   SessionNumber = Get(d, &IVelkor49::Get_SessionNumber);
 }
 
-void TDevice1C::ReadShiftCounters(TCloseSessionOutputParamsRec& Rec, int32_t& SessionNumber) {
+void TDevice1C::ReadShiftCounters(const std::string& InputParameters, TInputParametersRec& Input,
+                                  TCloseSessionOutputParamsRec& Rec, int32_t& SessionNumber) {
+  ParseInputParameters(InputParameters, Input);
+  SetCashierPassword(Input.CashierName);
   IVelkor49& d = GetDriver();
   Check(Call(d, &IVelkor49::FNGetCurrentSessionParams));
   SessionNumber = Get(d, &IVelkor49::Get_SessionNumber);
@@ -150,12 +153,10 @@ void TDevice1C::CloseShiftFN22(const std::string& InputParameters, std::string& 
     return;
   LockPort();
   TFinally unlock([this] { UnlockPort(); });
-  TInputParametersRec input;
-  ParseInputParameters(InputParameters, input);
-  SetCashierPassword(input.CashierName);
   // The counts and the backlog are those of the shift being closed.
+  TInputParametersRec input;
   TCloseSessionOutputParamsRec output;
-  ReadShiftCounters(output, SessionNumber);
+  ReadShiftCounters(InputParameters, input, output, SessionNumber);
   IVelkor49& d = GetDriver();
   Check(Call(d, &IVelkor49::FNBeginCloseSession));
   SetCashierVATIN(input.CashierVATIN);
@@ -189,11 +190,9 @@ void TDevice1C::ReportCurrentStatusOfSettelements22(const std::string& InputPara
   LockPort();
   TFinally unlock([this] { UnlockPort(); });
   TInputParametersRec input;
-  ParseInputParameters(InputParameters, input);
-  SetCashierPassword(input.CashierName);
   TCloseSessionOutputParamsRec output;
   int32_t sessionNumber = 0;
-  ReadShiftCounters(output, sessionNumber);
+  ReadShiftCounters(InputParameters, input, output, sessionNumber);
   Check(DrvFNBuildCalculationStateReport());
   WaitForPrinting();
   output.OFDTimeout = FNTimeoutWarning();

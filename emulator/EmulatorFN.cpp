@@ -552,16 +552,19 @@ void AddTables(DeviceState& s) {
   s.fields[{kFNTable, 5}] = F{"Система налогообложения", false, 1, 0, 255};
   s.fields[{kFNTable, 6}] = F{"Режим работы", false, 1, 0, 255};
   s.fields[{kFNTable, 12}] = F{"ИНН ОФД", true, 12, 0, 0};
-  // The registration's texts and the agent signs.
-  s.fields[{kFNTable, 7}] = F{"Наименование пользователя", true, 64, 0, 0};
-  s.fields[{kFNTable, 9}] = F{"Адрес расчетов", true, 64, 0, 0};
-  s.fields[{kFNTable, 10}] = F{"Наименование ОФД", true, 64, 0, 0};
-  s.fields[{kFNTable, 13}] = F{"Адрес сайта ФНС", true, 64, 0, 0};
-  s.fields[{kFNTable, 14}] = F{"Место расчетов", true, 64, 0, 0};
-  s.fields[{kFNTable, 15}] = F{"Адрес электронной почты отправителя чека", true, 64, 0, 0};
-  s.fields[{kFNTable, 16}] = F{"Признак агента", false, 1, 0, 255};
-  for (uint8_t f : {7, 9, 10, 13, 14, 15}) s.SetTableText(kFNTable, 1, f, "");
-  s.tableValues[{kFNTable, 1, 16}] = std::string(1, '\0');
+  // The OFD's name, the receipt sender and the agent signs (the other
+  // registration texts come with the journal's tables).
+  const std::pair<uint8_t, F> more[] = {
+      {10, F{"Наименование ОФД", true, 64, 0, 0}},
+      {15, F{"Адрес электронной почты отправителя чека", true, 64, 0, 0}},
+      {16, F{"Признак агента", false, 1, 0, 255}}};
+  for (const auto& [field, f] : more) {
+    // A number-only stand-in of a text field is replaced.
+    auto it = s.fields.find({kFNTable, field});
+    if (it != s.fields.end() && it->second.isString == f.isString) continue;
+    s.fields[{kFNTable, field}] = f;
+    s.tableValues[{kFNTable, 1, field}] = std::string(f.size, '\0');
+  }
   s.fields[{kFNTable, 21}] = F{"Признаки ККТ", false, 1, 0, 255};
   s.fields[{kFNTable, 22}] = F{"Дополнительные признаки ККТ", false, 4, 0, 0xFFFFFFFFu};
   s.SetTableText(kFNTable, 1, 4, s.fn.serial);

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "foundation/DriverTypes.h"
+#include "onec/Devices1C.h"
 #include "onec/Documents1C.h"
 #include "onec/DriverCalls.h"
-#include "onec/Devices1C.h"
 
 namespace {
 
@@ -19,14 +19,20 @@ using drivercalls::TFinally;
 constexpr int32_t kTagString = 7;
 constexpr int32_t kTagDateTime = 6;
 
-// Summ1 to Summ12 of the correction receipt.
-void SetCorrectionSums(IVelkor49& D, const Currency (&Sums)[12]) {
-  HRESULT (IVelkor49::*const kSumms[12])(Currency) = {
-      &IVelkor49::Set_Summ1, &IVelkor49::Set_Summ2,  &IVelkor49::Set_Summ3,
-      &IVelkor49::Set_Summ4, &IVelkor49::Set_Summ5,  &IVelkor49::Set_Summ6,
-      &IVelkor49::Set_Summ7, &IVelkor49::Set_Summ8,  &IVelkor49::Set_Summ9,
-      &IVelkor49::Set_Summ10, &IVelkor49::Set_Summ11, &IVelkor49::Set_Summ12};
+// The correction receipt built from its type, settlement sign, Summ1 to
+// Summ12 and tax system, checked.
+void BuildCorrection(TDevice1C& Device, IVelkor49& D, int32_t CorrectionType, int32_t PaymentType,
+                     const Currency (&Sums)[12], int32_t TaxNumber) {
+  HRESULT (IVelkor49::*const kSumms[12])
+  (Currency) = {&IVelkor49::Set_Summ1,  &IVelkor49::Set_Summ2,  &IVelkor49::Set_Summ3,
+                &IVelkor49::Set_Summ4,  &IVelkor49::Set_Summ5,  &IVelkor49::Set_Summ6,
+                &IVelkor49::Set_Summ7,  &IVelkor49::Set_Summ8,  &IVelkor49::Set_Summ9,
+                &IVelkor49::Set_Summ10, &IVelkor49::Set_Summ11, &IVelkor49::Set_Summ12};
+  Put(D, &IVelkor49::Set_CorrectionType, CorrectionType);
+  Put(D, &IVelkor49::Set_CalculationSign, PaymentType);
   for (int i = 0; i < 12; ++i) Put(D, kSumms[i], Sums[i]);
+  Put(D, &IVelkor49::Set_TaxType, static_cast<int32_t>(TDevice1C::TaxToBin(TaxNumber)));
+  Device.Check(Call(D, &IVelkor49::FNBuildCorrectionReceipt2));
 }
 
 void SendStringTag(TDevice1C& Device, IVelkor49& D, int32_t Tag, const std::string& Value) {
@@ -64,13 +70,9 @@ void TDevice1C::ProcessCheckCorrection(const std::string& CashierName,
   // one is cancelled so that the FN is not left with it.
   Check(Call(d, &IVelkor49::FNBeginCorrectionReceipt));
   try {
-    Put(d, &IVelkor49::Set_CorrectionType, 0);
-    Put(d, &IVelkor49::Set_CalculationSign, p.PaymentType);
     const Currency cashless = p.CashLessType1 + p.CashLessType2 + p.CashLessType3;
     const Currency sums[12] = {p.Cash + cashless, p.Cash, cashless};
-    SetCorrectionSums(d, sums);
-    Put(d, &IVelkor49::Set_TaxType, static_cast<int32_t>(TaxToBin(p.TaxType)));
-    Check(Call(d, &IVelkor49::FNBuildCorrectionReceipt2));
+    BuildCorrection(*this, d, 0, p.PaymentType, sums, p.TaxType);
   } catch (...) {
     Call(d, &IVelkor49::FNCancelDocument);
     throw;
@@ -106,14 +108,10 @@ void TDevice1C::ProcessCheckCorrection22(const std::string& CheckCorrectionPacka
       Put(d, &IVelkor49::Set_TagValueDateTime, std::floor(p.CorrectionBaseDate));
       Check(Call(d, &IVelkor49::FNSendTag));
     }
-    Put(d, &IVelkor49::Set_CorrectionType, p.CorrectionType);
-    Put(d, &IVelkor49::Set_CalculationSign, p.PaymentType);
-    const Currency sums[12] = {p.Sum,        p.Cash,      p.ElectronicPayment, p.AdvancePayment,
-                               p.Credit,     p.CashProvision, p.SumTAX18,      p.SumTAX10,
-                               p.SumTAX0,    p.SumTAXNone, p.SumTAX118,        p.SumTAX110};
-    SetCorrectionSums(d, sums);
-    Put(d, &IVelkor49::Set_TaxType, static_cast<int32_t>(TaxToBin(p.TaxVariant)));
-    Check(Call(d, &IVelkor49::FNBuildCorrectionReceipt2));
+    const Currency sums[12] = {p.Sum,     p.Cash,          p.ElectronicPayment, p.AdvancePayment,
+                               p.Credit,  p.CashProvision, p.SumTAX18,          p.SumTAX10,
+                               p.SumTAX0, p.SumTAXNone,    p.SumTAX118,         p.SumTAX110};
+    BuildCorrection(*this, d, p.CorrectionType, p.PaymentType, sums, p.TaxVariant);
   } catch (...) {
     Call(d, &IVelkor49::FNCancelDocument);
     throw;

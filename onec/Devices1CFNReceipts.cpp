@@ -11,8 +11,8 @@
 #include "foundation/DriverError.h"
 #include "foundation/DriverTypes.h"
 #include "foundation/LangUtils.h"
-#include "onec/DriverCalls.h"
 #include "onec/Devices1C.h"
+#include "onec/DriverCalls.h"
 #include "onec/Positions1C.h"
 #include "onec/XmlUtils.h"
 #include "platform/com/OleVariant.h"
@@ -108,8 +108,7 @@ void TDevice1C::SendStrTagOperation(int32_t Tag, const std::string& Value) {
         GetRes("Ошибка передачи тега ") + std::to_string(Tag) + GetRes(" в операции"));
 }
 
-void TDevice1C::SendByteTag(int32_t Tag, int32_t Value, bool Operation,
-                            const std::string& Prefix) {
+void TDevice1C::SendByteTag(int32_t Tag, int32_t Value, bool Operation, const std::string& Prefix) {
   IVelkor49& d = GetDriver();
   Put(d, &IVelkor49::Set_TagNumber, Tag);
   Put(d, &IVelkor49::Set_TagType, kTagByte);
@@ -159,8 +158,7 @@ void TDevice1C::SendAgentDataOperation(const Positions1C::TAgentData& AgentData,
     Put(d, &IVelkor49::Set_TagNumber, 1226);
     Put(d, &IVelkor49::Set_TagType, kTagString);
     Put(d, &IVelkor49::Set_TagValueStr, PurveyorData.PurveyorVATIN);
-    Check(Call(d, &IVelkor49::FNSendTagOperation),
-          GetRes("Ошибка передачи тега 1226 в операции"));
+    Check(Call(d, &IVelkor49::FNSendTagOperation), GetRes("Ошибка передачи тега 1226 в операции"));
   }
   GetLogger().Debug("AgentSign: " + AgentSign);
   if (AgentSign.empty()) return;
@@ -171,7 +169,7 @@ void TDevice1C::SendAgentDataOperation(const Positions1C::TAgentData& AgentData,
 
 std::string TDevice1C::PaymentTypeSignToStr(int32_t Sign) {
   static const char* const kNames[] = {
-      "ПРЕДОПЛАТА 100%", "ПРЕДОПЛАТА",        "АВАНС",         "ПОЛНЫЙ РАСЧЕТ",
+      "ПРЕДОПЛАТА 100%",           "ПРЕДОПЛАТА",        "АВАНС",         "ПОЛНЫЙ РАСЧЕТ",
       "ЧАСТИЧНЫЙ РАСЧЕТ И КРЕДИТ", "ПЕРЕДАЧА В КРЕДИТ", "ОПЛАТА КРЕДИТА"};
   if (Sign >= 1 && Sign <= 7) return GetRes(kNames[Sign - 1]);
   return GetRes("НЕИЗВ.");
@@ -270,8 +268,8 @@ void TDevice1C::PrintFiscalLineFN(
   PrintTextLines(Name, Quantity, Price, Total, Discount, Department, Tax, ItemCodeData,
                  PaymentTypeSign, PaymentItemSign);
   auto bind = [&] {
-    BindTags(ItemCodeData, AgentData, PurveyorData, AgentSign, CountryOfOrigin,
-             CustomsDeclaration, ExciseAmount, AdditionalAttribute, MeasurementUnit);
+    BindTags(ItemCodeData, AgentData, PurveyorData, AgentSign, CountryOfOrigin, CustomsDeclaration,
+             ExciseAmount, AdditionalAttribute, MeasurementUnit);
   };
   auto operation = [&] {
     DoOperation(Name, Quantity, Price, Total, Department, Tax, PaymentTypeSign, PaymentItemSign);
@@ -286,8 +284,8 @@ void TDevice1C::PrintFiscalLineFN(
   }
 }
 
-void TDevice1C::PrintTextLines(const std::string& Name, double Quantity, double Price,
-                               double Total, double Discount, int32_t Department, int32_t Tax,
+void TDevice1C::PrintTextLines(const std::string& Name, double Quantity, double Price, double Total,
+                               double Discount, int32_t Department, int32_t Tax,
                                const TItemCodeData& ItemCodeData, int32_t PaymentTypeSign,
                                int32_t PaymentItemSign) {
   if (PaymentItemSign != kNonSaleIncome && PaymentItemSign != kInsurance) {
@@ -338,9 +336,8 @@ void TDevice1C::DoOperation(const std::string& Name, double Quantity, double Pri
 void TDevice1C::BindTags(const TItemCodeData& ItemCodeData,
                          const Positions1C::TAgentData& AgentData,
                          const TPurveyorData& PurveyorData, const std::string& AgentSign,
-                         const std::string& CountryOfOrigin,
-                         const std::string& CustomsDeclaration, const std::string& ExciseAmount,
-                         const std::string& AdditionalAttribute,
+                         const std::string& CountryOfOrigin, const std::string& CustomsDeclaration,
+                         const std::string& ExciseAmount, const std::string& AdditionalAttribute,
                          const std::string& MeasurementUnit) {
   IVelkor49& d = GetDriver();
   if (!IsModelType2(GetModelID()) && !ItemCodeData.MarkingCode.empty() && FSessionRegOpened) {
@@ -361,9 +358,8 @@ void TDevice1C::BindTags(const TItemCodeData& ItemCodeData,
     } catch (const std::exception&) {
       throw std::runtime_error("Invalid Stamp Type value " + ItemCodeData.StampType);
     }
-    Put(d, &IVelkor49::Set_SerialNumber, Get(d, &IVelkor49::Get_MarkingType) == 2
-                                             ? ItemCodeData.Stamp
-                                             : ItemCodeData.SerialNumber);
+    Put(d, &IVelkor49::Set_SerialNumber,
+        Get(d, &IVelkor49::Get_MarkingType) == 2 ? ItemCodeData.Stamp : ItemCodeData.SerialNumber);
     Put(d, &IVelkor49::Set_GTIN, ItemCodeData.GTIN);
     Check(Call(d, &IVelkor49::FNSendItemCodeData));
   }
@@ -415,8 +411,9 @@ void TDevice1C::SendTags(const TPositions1C& Package) {
     AddStrTag(1086, std::string(velkor::Utf16Head(Package.UserAttribute.Value, 255)));
     Check(Call(d, &IVelkor49::FNSendSTLVTag));
   }
-  for (const auto& [tag, value] : {std::pair<int32_t, const std::string*>{1227, &Package.CustomerInfo},
-                                   {1228, &Package.CustomerINN}}) {
+  for (const auto& [tag, value] :
+       {std::pair<int32_t, const std::string*>{1227, &Package.CustomerInfo},
+        {1228, &Package.CustomerINN}}) {
     if (value->empty()) continue;
     Put(d, &IVelkor49::Set_TagNumber, tag);
     Put(d, &IVelkor49::Set_TagType, kTagString);
@@ -497,10 +494,28 @@ void TDevice1C::RecoverError47(const std::function<void()>& Attempt,
   Closed(after);
 }
 
+void TDevice1C::RestorePrintSetting() {
+  if (FPendingPrintSetting < 0) return;
+  try {
+    WriteTableInt(kPrintTable, kPrintRow, kPrintSuppressField, FPendingPrintSetting);
+    FPendingPrintSetting = -1;
+  } catch (const std::exception& E) {
+    GetLogger().Error(std::string("Print setting not restored: ") + E.what());
+  }
+}
+
 void TDevice1C::ProcessCheck(const std::string& CashierName, bool Electronically,
                              const std::string& CheckPackage, int32_t& CheckNumber,
                              int32_t& SessionNumber, std::string& FiscalSign,
                              std::string& AddressSiteInspections) {
+  // A device that lost its FN refused the setting back: it takes it after
+  // the reboot.
+  TFinally restorePrint([this] {
+    if (FPendingPrintSetting < 0) return;
+    LockPort();
+    TFinally unlock([this] { UnlockPort(); });
+    RestorePrintSetting();
+  });
   RecoverError47(
       [&] {
         doProcessCheck(CashierName, Electronically, CheckPackage, CheckNumber, SessionNumber,
@@ -530,17 +545,10 @@ void TDevice1C::doProcessCheck(const std::string& CashierName, bool Electronical
   // An electronic receipt keeps the next document off the paper; the
   // setting goes back as found on every way out, or later documents would
   // stay unprinted too.
-  std::optional<int32_t> printSetting;
-  TFinally restorePrint([this, &printSetting] {
-    if (!printSetting) return;
-    try {
-      WriteTableInt(kPrintTable, kPrintRow, kPrintSuppressField, *printSetting);
-    } catch (const std::exception& E) {
-      GetLogger().Error(std::string("Print setting not restored: ") + E.what());
-    }
-  });
+  TFinally restorePrint([this] { RestorePrintSetting(); });
   if (Electronically && !IsModelType2(GetModelID())) {
-    printSetting = ReadTableInt(kPrintTable, kPrintRow, kPrintSuppressField);
+    if (FPendingPrintSetting < 0)
+      FPendingPrintSetting = ReadTableInt(kPrintTable, kPrintRow, kPrintSuppressField);
     WriteTableInt(kPrintTable, kPrintRow, kPrintSuppressField, 1);
   }
   TPositions1C package;
@@ -608,16 +616,16 @@ namespace {
 // The closing sums of an FN receipt: Summ1 to Summ16 as given (the rest 0),
 // no rounding, no tax amounts, no text, no discount.
 void SetClosingSums(IVelkor49& D, const double (&Sums)[16], uint8_t TaxType) {
-  HRESULT (IVelkor49::*const kSumms[16])(Currency) = {
-      &IVelkor49::Set_Summ1,  &IVelkor49::Set_Summ2,  &IVelkor49::Set_Summ3,
-      &IVelkor49::Set_Summ4,  &IVelkor49::Set_Summ5,  &IVelkor49::Set_Summ6,
-      &IVelkor49::Set_Summ7,  &IVelkor49::Set_Summ8,  &IVelkor49::Set_Summ9,
-      &IVelkor49::Set_Summ10, &IVelkor49::Set_Summ11, &IVelkor49::Set_Summ12,
-      &IVelkor49::Set_Summ13, &IVelkor49::Set_Summ14, &IVelkor49::Set_Summ15,
-      &IVelkor49::Set_Summ16};
-  HRESULT (IVelkor49::*const kTaxValues[6])(Currency) = {
-      &IVelkor49::Set_TaxValue1, &IVelkor49::Set_TaxValue2, &IVelkor49::Set_TaxValue3,
-      &IVelkor49::Set_TaxValue4, &IVelkor49::Set_TaxValue5, &IVelkor49::Set_TaxValue6};
+  HRESULT (IVelkor49::*const kSumms[16])
+  (Currency) = {&IVelkor49::Set_Summ1,  &IVelkor49::Set_Summ2,  &IVelkor49::Set_Summ3,
+                &IVelkor49::Set_Summ4,  &IVelkor49::Set_Summ5,  &IVelkor49::Set_Summ6,
+                &IVelkor49::Set_Summ7,  &IVelkor49::Set_Summ8,  &IVelkor49::Set_Summ9,
+                &IVelkor49::Set_Summ10, &IVelkor49::Set_Summ11, &IVelkor49::Set_Summ12,
+                &IVelkor49::Set_Summ13, &IVelkor49::Set_Summ14, &IVelkor49::Set_Summ15,
+                &IVelkor49::Set_Summ16};
+  HRESULT (IVelkor49::*const kTaxValues[6])
+  (Currency) = {&IVelkor49::Set_TaxValue1, &IVelkor49::Set_TaxValue2, &IVelkor49::Set_TaxValue3,
+                &IVelkor49::Set_TaxValue4, &IVelkor49::Set_TaxValue5, &IVelkor49::Set_TaxValue6};
   Put(D, &IVelkor49::Set_RoundingSumm, 0);
   for (int i = 0; i < 16; ++i) Put(D, kSumms[i], ToCurrency(Sums[i]));
   for (auto setter : kTaxValues) Put(D, setter, Currency(0));
@@ -632,6 +640,12 @@ void SetClosingSums(IVelkor49& D, const double (&Sums)[16], uint8_t TaxType) {
 
 }  // namespace
 
+void TDevice1C::CloseNonFiscalFN() {
+  FeedAndCut();
+  FNonFiscalCheckNumber = FNonFiscalCheckNumber == 9999 ? 1 : FNonFiscalCheckNumber + 1;
+  SaveToReg();
+}
+
 void TDevice1C::CloseCheckFN(double Cash, double PayByCard, double PayByCredit,
                              double PayBySertificate, uint8_t TaxType) {
   SetAdminPassword();
@@ -643,9 +657,7 @@ void TDevice1C::CloseCheckFN(double Cash, double PayByCard, double PayByCredit,
     Check(Call(d, &IVelkor49::FNCloseCheckEx));
     WaitForPrinting();
   } else {
-    FeedAndCut();
-    FNonFiscalCheckNumber = FNonFiscalCheckNumber == 9999 ? 1 : FNonFiscalCheckNumber + 1;
-    SaveToReg();
+    CloseNonFiscalFN();
   }
   FIsOpenedCheck = false;
 }
@@ -676,9 +688,7 @@ void TDevice1C::CloseCheckFN22(double Cash, double ElectronicPayment, double Adv
     }
     WaitForPrinting();
   } else {
-    FeedAndCut();
-    FNonFiscalCheckNumber = FNonFiscalCheckNumber == 9999 ? 1 : FNonFiscalCheckNumber + 1;
-    SaveToReg();
+    CloseNonFiscalFN();
   }
   FIsOpenedCheck = false;
 }

@@ -10,9 +10,9 @@
 #include "foundation/DriverError.h"
 #include "foundation/FormatSettings.h"
 #include "foundation/LangUtils.h"
+#include "onec/Devices1C.h"
 #include "onec/Documents1C.h"
 #include "onec/DriverCalls.h"
-#include "onec/Devices1C.h"
 #include "onec/XmlUtils.h"
 
 namespace {
@@ -85,8 +85,7 @@ uint8_t TDevice1C::ParseAgent(const std::string& Text) {
   return ParseTaxSystem(Text);
 }
 
-void TDevice1C::WriteTableStr(int32_t Table, int32_t Row, int32_t Field,
-                              const std::string& Value) {
+void TDevice1C::WriteTableStr(int32_t Table, int32_t Row, int32_t Field, const std::string& Value) {
   IVelkor49& d = GetDriver();
   Put(d, &IVelkor49::Set_TableNumber, Table);
   Put(d, &IVelkor49::Set_RowNumber, Row);
@@ -97,54 +96,58 @@ void TDevice1C::WriteTableStr(int32_t Table, int32_t Row, int32_t Field,
 
 namespace {
 
-// Steps of both GetDataKKT: the FN state, the table fields in the order of
-// Fields (0 ends a group), the fiscalisation result and the FFD version.
-void ReadFiscalization(TDevice1C& Device, IVelkor49& D, TRegistrationData& R) {
-  const int32_t r = Call(D, &IVelkor49::FNGetFiscalizationResult);
-  if (r != 1 && r != 2) Device.Check(r);
-  R.DocumentNumber = std::to_string(Get(D, &IVelkor49::Get_DocumentNumber));
-  R.DateTime = DateToStr(Get(D, &IVelkor49::Get_Date)) + " " +
-               TimeToStr(Get(D, &IVelkor49::Get_Time));
-  R.FFDVersion = Device.GetFFDVersion();
+// The registration data from the FN state, the FN table, the automatic
+// device's number and the fiscalisation result. Interface 2.2 (Is22) also
+// reads the web site, place, sender and agent signs (not on Model 16), and
+// the automatic number from the table of model parameter 75.
+TRegistrationData ReadRegistrationData(TDevice1C& Device, IVelkor49& D, bool Is22, int32_t Model) {
+  TRegistrationData r;
+  Device.Check(Call(D, &IVelkor49::FNGetStatus));
+  r.Fiscal = (Get(D, &IVelkor49::Get_FNLifeState) & 0x02) != 0;
+  const int32_t table = ModelParamUnchecked(D, kFSTableNumber);
+  r.KKTSerialNumber = Device.ReadTableStr(table, 1, 1);
+  r.VATIN = Device.ReadTableStr(table, 1, 2);
+  r.KKTNumber = Device.ReadTableStr(table, 1, 3);
+  r.FNSerialNumber = Device.ReadTableStr(table, 1, 4);
+  r.TaxVariant = TDevice1C::GetTaxVariant(Device.ReadTableInt(table, 1, 5));
+  if (Is22) {
+    r.FNSWebSite = Device.ReadTableStr(table, 1, 13);
+    r.PlaceSettle = Device.ReadTableStr(table, 1, 14);
+    r.SenderEmail = Device.ReadTableStr(table, 1, 15);
+    r.Agent = Model == kModelAgentTag ? 0 : Device.ReadTableInt(table, 1, 16);
+  }
+  r.WorkMode = Device.ReadTableInt(table, 1, 6);
+  r.OrganizationName = Device.ReadTableStr(table, 1, 7);
+  r.AddressSettle = Device.ReadTableStr(table, 1, 9);
+  r.OFDOrganizationName = Device.ReadTableStr(table, 1, 10);
+  r.OFDVATIN = Device.ReadTableStr(table, 1, 12);
+  if ((r.WorkMode & kAutomaticMode) != 0) {
+    Put(D, &IVelkor49::Set_TableNumber,
+        Is22 ? Device.ReadModelParamInt(kEmbeddedTableNumber) : kAutomatTable);
+    Put(D, &IVelkor49::Set_RowNumber, 1);
+    Put(D, &IVelkor49::Set_FieldNumber, 1);
+    Call(D, &IVelkor49::ReadTable);
+    Call(D, &IVelkor49::ReadTable);
+    r.AutomaticNumber = Get(D, &IVelkor49::Get_ValueOfFieldString);
+  }
+  const int32_t result = Call(D, &IVelkor49::FNGetFiscalizationResult);
+  // An FN not yet registered answers 1 or 2.
+  if (result != 1 && result != 2) Device.Check(result);
+  r.DocumentNumber = std::to_string(Get(D, &IVelkor49::Get_DocumentNumber));
+  r.DateTime =
+      DateToStr(Get(D, &IVelkor49::Get_Date)) + " " + TimeToStr(Get(D, &IVelkor49::Get_Time));
+  r.FFDVersion = Device.GetFFDVersion();
+  return r;
 }
 
-}  // namespace
-
-void TDevice1C::GetDataKKT(std::string& TableParameters) {
-  LockPort();
-  TFinally unlock([this] { UnlockPort(); });
-  SetAdminPassword();
-  IVelkor49& d = GetDriver();
-  TRegistrationData r;
-  Check(Call(d, &IVelkor49::FNGetStatus));
-  r.Fiscal = (Get(d, &IVelkor49::Get_FNLifeState) & 0x02) != 0;
-  const int32_t table = ModelParamUnchecked(d, kFSTableNumber);
-  r.KKTSerialNumber = ReadTableStr(table, 1, 1);
-  r.VATIN = ReadTableStr(table, 1, 2);
-  r.KKTNumber = ReadTableStr(table, 1, 3);
-  r.FNSerialNumber = ReadTableStr(table, 1, 4);
-  r.TaxVariant = GetTaxVariant(ReadTableInt(table, 1, 5));
-  r.WorkMode = ReadTableInt(table, 1, 6);
-  r.OrganizationName = ReadTableStr(table, 1, 7);
-  r.AddressSettle = ReadTableStr(table, 1, 9);
-  r.OFDOrganizationName = ReadTableStr(table, 1, 10);
-  r.OFDVATIN = ReadTableStr(table, 1, 12);
-  if ((r.WorkMode & kAutomaticMode) != 0) {
-    Put(d, &IVelkor49::Set_TableNumber, kAutomatTable);
-    Put(d, &IVelkor49::Set_RowNumber, 1);
-    Put(d, &IVelkor49::Set_FieldNumber, 1);
-    Call(d, &IVelkor49::ReadTable);
-    Call(d, &IVelkor49::ReadTable);
-    r.AutomaticNumber = Get(d, &IVelkor49::Get_ValueOfFieldString);
-  }
-  ReadFiscalization(*this, d, r);
-
+std::string RegistrationXml(const TRegistrationData& r, bool Is22) {
   pugi::xml_document doc;
   NewXmlDocument(doc);
   pugi::xml_node p = doc.append_child("Parameters");
   auto attr = [&p](const char* Name, const std::string& Value) {
     p.append_attribute(Name).set_value(Value.c_str());
   };
+  auto flag = [&](const char* Name, uint8_t Bit) { attr(Name, Bool1C((r.WorkMode & Bit) != 0)); };
   attr("KKTNumber", r.KKTNumber);
   attr("KKTSerialNumber", r.KKTSerialNumber);
   attr("Fiscal", Bool1C(r.Fiscal));
@@ -158,13 +161,32 @@ void TDevice1C::GetDataKKT(std::string& TableParameters) {
   attr("FFDVersionFN", r.FFDVersion);
   attr("FFDVersionKKT", r.FFDVersion);
   attr("AutomaticNumber", r.AutomaticNumber);
-  attr("OfflineMode", Bool1C((r.WorkMode & kOfflineMode) != 0));
-  attr("AutomaticMode", Bool1C((r.WorkMode & kAutomaticMode) != 0));
-  attr("ServiceSign", Bool1C((r.WorkMode & kServiceSign) != 0));
-  attr("BSOSign", Bool1C((r.WorkMode & kBSOSign) != 0));
+  flag("OfflineMode", kOfflineMode);
+  flag("AutomaticMode", kAutomaticMode);
+  flag("ServiceSign", kServiceSign);
+  flag("BSOSign", kBSOSign);
+  if (Is22) {
+    flag("DataEncryption", kDataEncryption);
+    flag("CalcOnlineSign", kCalcOnlineSign);
+  }
   attr("OFDOrganizationName", r.OFDOrganizationName);
   attr("OFDVATIN", r.OFDVATIN);
-  TableParameters = XmlToText(doc);
+  if (Is22) {
+    attr("FNSWebSite", r.FNSWebSite);
+    attr("SenderEmail", r.SenderEmail);
+    attr("PlaceSettle", r.PlaceSettle);
+    attr("SignOfAgent", TDevice1C::EncodeAgentSign(r.Agent));
+  }
+  return XmlToText(doc);
+}
+
+}  // namespace
+
+void TDevice1C::GetDataKKT(std::string& TableParameters) {
+  LockPort();
+  TFinally unlock([this] { UnlockPort(); });
+  SetAdminPassword();
+  TableParameters = RegistrationXml(ReadRegistrationData(*this, GetDriver(), false, 0), false);
 }
 
 void TDevice1C::GetDataKKT22(std::string& TableParameters) {
@@ -175,68 +197,8 @@ void TDevice1C::GetDataKKT22(std::string& TableParameters) {
   LockPort();
   TFinally unlock([this] { UnlockPort(); });
   SetAdminPassword();
-  IVelkor49& d = GetDriver();
   const int32_t model = GetModelID();
-  TRegistrationData r;
-  Check(Call(d, &IVelkor49::FNGetStatus));
-  r.Fiscal = (Get(d, &IVelkor49::Get_FNLifeState) & 0x02) != 0;
-  const int32_t table = ModelParamUnchecked(d, kFSTableNumber);
-  r.KKTSerialNumber = ReadTableStr(table, 1, 1);
-  r.VATIN = ReadTableStr(table, 1, 2);
-  r.KKTNumber = ReadTableStr(table, 1, 3);
-  r.FNSerialNumber = ReadTableStr(table, 1, 4);
-  r.TaxVariant = GetTaxVariant(ReadTableInt(table, 1, 5));
-  r.FNSWebSite = ReadTableStr(table, 1, 13);
-  r.PlaceSettle = ReadTableStr(table, 1, 14);
-  r.SenderEmail = ReadTableStr(table, 1, 15);
-  r.Agent = model == kModelAgentTag ? 0 : ReadTableInt(table, 1, 16);
-  r.WorkMode = ReadTableInt(table, 1, 6);
-  r.OrganizationName = ReadTableStr(table, 1, 7);
-  r.AddressSettle = ReadTableStr(table, 1, 9);
-  r.OFDOrganizationName = ReadTableStr(table, 1, 10);
-  r.OFDVATIN = ReadTableStr(table, 1, 12);
-  if ((r.WorkMode & kAutomaticMode) != 0) {
-    Put(d, &IVelkor49::Set_TableNumber, ReadModelParamInt(kEmbeddedTableNumber));
-    Put(d, &IVelkor49::Set_RowNumber, 1);
-    Put(d, &IVelkor49::Set_FieldNumber, 1);
-    Call(d, &IVelkor49::ReadTable);
-    Call(d, &IVelkor49::ReadTable);
-    r.AutomaticNumber = Get(d, &IVelkor49::Get_ValueOfFieldString);
-  }
-  ReadFiscalization(*this, d, r);
-
-  pugi::xml_document doc;
-  NewXmlDocument(doc);
-  pugi::xml_node p = doc.append_child("Parameters");
-  auto attr = [&p](const char* Name, const std::string& Value) {
-    p.append_attribute(Name).set_value(Value.c_str());
-  };
-  attr("KKTNumber", r.KKTNumber);
-  attr("KKTSerialNumber", r.KKTSerialNumber);
-  attr("Fiscal", Bool1C(r.Fiscal));
-  attr("DocumentNumber", r.DocumentNumber);
-  attr("DateTime", r.DateTime);
-  attr("FNSerialNumber", r.FNSerialNumber);
-  attr("OrganizationName", r.OrganizationName);
-  attr("VATIN", r.VATIN);
-  attr("AddressSettle", r.AddressSettle);
-  attr("TaxVariant", r.TaxVariant);
-  attr("FFDVersionFN", r.FFDVersion);
-  attr("FFDVersionKKT", r.FFDVersion);
-  attr("AutomaticNumber", r.AutomaticNumber);
-  attr("OfflineMode", Bool1C((r.WorkMode & kOfflineMode) != 0));
-  attr("AutomaticMode", Bool1C((r.WorkMode & kAutomaticMode) != 0));
-  attr("ServiceSign", Bool1C((r.WorkMode & kServiceSign) != 0));
-  attr("BSOSign", Bool1C((r.WorkMode & kBSOSign) != 0));
-  attr("DataEncryption", Bool1C((r.WorkMode & kDataEncryption) != 0));
-  attr("CalcOnlineSign", Bool1C((r.WorkMode & kCalcOnlineSign) != 0));
-  attr("OFDOrganizationName", r.OFDOrganizationName);
-  attr("OFDVATIN", r.OFDVATIN);
-  attr("FNSWebSite", r.FNSWebSite);
-  attr("SenderEmail", r.SenderEmail);
-  attr("PlaceSettle", r.PlaceSettle);
-  attr("SignOfAgent", EncodeAgentSign(r.Agent));
-  TableParameters = XmlToText(doc);
+  TableParameters = RegistrationXml(ReadRegistrationData(*this, GetDriver(), true, model), true);
 }
 
 void TDevice1C::OperationFN(int32_t OperationType, const std::string& CashierName,

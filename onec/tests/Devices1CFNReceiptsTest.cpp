@@ -15,9 +15,9 @@
 
 namespace {
 
-using velkor::emu::DeviceState;
 using onectest::CountOf;
 using onectest::OfCode;
+using velkor::emu::DeviceState;
 using velkor::emu::Le;
 
 TEST(FNCodings, MasksAndOneCLists) {
@@ -167,12 +167,9 @@ TEST_F(FNReceiptTest, PackageOf22GoesToTheFNInOrderAndPrintsItsLines) {
 
   const std::vector<std::string> paper = Emu.Device().State().cash.paper;
   const std::vector<std::string> golden = {
-      "ДОП.РЕКВ.                                    ДОП",
-      "Молоко",
-      "                                             [M]",
-      "НДС 20%",
-      "СКИДКА                                     10.00",
-      "Спасибо"};
+      "ДОП.РЕКВ.                                    ДОП", "Молоко",
+      "                                             [M]", "НДС 20%",
+      "СКИДКА                                     10.00", "Спасибо"};
   std::vector<std::string> printed;
   for (const auto& line : paper)
     if (std::find(golden.begin(), golden.end(), line) != golden.end()) printed.push_back(line);
@@ -183,7 +180,9 @@ TEST_F(FNReceiptTest, PackageOf22GoesToTheFNInOrderAndPrintsItsLines) {
   for (const auto& c : OfCode(all, 0x2F)) {  // a line in the receipt's font
     const std::string text = AnsiToUnicode(c.substr(7), 1251);
     quantity |= text == std::string(48 - 9, ' ') + "2 \x0B 45.00";
-    total |= text == "ОТДЕЛ 1" + std::string(48 - 7 - 6, ' ') + "\x1F" "90.00";
+    total |= text == "ОТДЕЛ 1" + std::string(48 - 7 - 6, ' ') +
+                         "\x1F"
+                         "90.00";
   }
   EXPECT_TRUE(quantity);
   EXPECT_TRUE(total);
@@ -254,7 +253,8 @@ TEST_F(FNReceiptTest, PositionsOf17AreSplitToMeetTheAmount) {
 
 TEST_F(FNReceiptTest, DeviceThatLostItsFNIsRebootedAndTheReceiptSettled) {
   if (velkor::testing::SanitizerBuild()) GTEST_SKIP();
-  const std::string two = R"(<CheckPackage><Parameters PaymentType="1" TaxVariant="0" CashierName="К"/>
+  const std::string two =
+      R"(<CheckPackage><Parameters PaymentType="1" TaxVariant="0" CashierName="К"/>
     <Positions>
       <FiscalString Name="А" Quantity="1" PriceWithDiscount="1" SumWithDiscount="1" DiscountSum="0" Tax="20"/>
       <FiscalString Name="Б" Quantity="1" PriceWithDiscount="2" SumWithDiscount="2" DiscountSum="0" Tax="20"/>
@@ -266,7 +266,7 @@ TEST_F(FNReceiptTest, DeviceThatLostItsFNIsRebootedAndTheReceiptSettled) {
     int at;
     bool afterRun;
     bool dropReceipt;
-    bool fails;  // 47 reaches the caller
+    bool fails;   // 47 reaches the caller
     int repeats;  // receipts begun again
   } cases[] = {
       {"receipt kept by the reboot", 0xFF46, 2, false, false, false, 1},
@@ -284,10 +284,11 @@ TEST_F(FNReceiptTest, DeviceThatLostItsFNIsRebootedAndTheReceiptSettled) {
       s.fn.loss.afterRun = c.afterRun;
       s.fn.loss.dropReceipt = c.dropReceipt;
       s.fn.reboots = 0;
+      s.tableValues[{17, 1, 7}] = std::string(1, '\x02');
     });
     TResult r;
     try {
-      r = Process(two);
+      r = Process(two, true);
       EXPECT_FALSE(c.fails);
     } catch (const EDriverError& E) {
       EXPECT_TRUE(c.fails) << E.what();
@@ -296,6 +297,7 @@ TEST_F(FNReceiptTest, DeviceThatLostItsFNIsRebootedAndTheReceiptSettled) {
     const DeviceState s = Emu.Device().State();
     EXPECT_EQ(s.fn.reboots, 1);
     EXPECT_FALSE(s.cash.receiptOpen);
+    EXPECT_EQ(s.tableValues.at({17, 1, 7}), std::string(1, '\x02')) << "the print setting back";
     EXPECT_EQ(ReceiptDocuments(), before + (c.fails ? 0 : 1)) << "one receipt in the FN";
     const std::vector<std::string> all = Commands();
     EXPECT_EQ(CountOf(all, 0x8D), 1 + c.repeats);

@@ -57,10 +57,9 @@ TEST_F(FNRegistrationTest, RegistrationWritesTheTablesThenBuildsTheReport) {
   FreshFN();
   TDevice1C& d = OpenFN(22);
   d.OperationFN22(1, Registration22(true));
-  const std::vector<std::string> expected = {"2/2", "18/9",  "18/10", "18/12", "18/7", "18/13",
-                                             "18/14", "18/15", "18/16", "24/1", "FF05",
-                                             "1207",  "1193",  "1126",  "1203", "1117",
-                                             "FF06"};
+  const std::vector<std::string> expected = {"2/2",   "18/9",  "18/10", "18/12", "18/7", "18/13",
+                                             "18/14", "18/15", "18/16", "24/1",  "FF05", "1207",
+                                             "1193",  "1126",  "1203",  "1117",  "FF06"};
   EXPECT_EQ(Record(Commands()), expected);
   const DeviceState s = Emu.Device().State();
   ASSERT_FALSE(s.fn.registrations.empty());
@@ -76,12 +75,12 @@ TEST_F(FNRegistrationTest, RegistrationWritesTheTablesThenBuildsTheReport) {
   const pugi::xml_node p = doc.child("Parameters");
   for (const auto& a : p.attributes()) names.emplace_back(a.name());
   const std::vector<std::string> order = {
-      "KKTNumber",     "KKTSerialNumber",     "Fiscal",         "DocumentNumber",
-      "DateTime",      "FNSerialNumber",      "OrganizationName", "VATIN",
-      "AddressSettle", "TaxVariant",          "FFDVersionFN",   "FFDVersionKKT",
-      "AutomaticNumber", "OfflineMode",       "AutomaticMode",  "ServiceSign",
-      "BSOSign",       "DataEncryption",      "CalcOnlineSign", "OFDOrganizationName",
-      "OFDVATIN",      "FNSWebSite",          "SenderEmail",    "PlaceSettle",
+      "KKTNumber",       "KKTSerialNumber", "Fiscal",           "DocumentNumber",
+      "DateTime",        "FNSerialNumber",  "OrganizationName", "VATIN",
+      "AddressSettle",   "TaxVariant",      "FFDVersionFN",     "FFDVersionKKT",
+      "AutomaticNumber", "OfflineMode",     "AutomaticMode",    "ServiceSign",
+      "BSOSign",         "DataEncryption",  "CalcOnlineSign",   "OFDOrganizationName",
+      "OFDVATIN",        "FNSWebSite",      "SenderEmail",      "PlaceSettle",
       "SignOfAgent"};
   EXPECT_EQ(names, order);
   EXPECT_STREQ(p.attribute("TaxVariant").value(), "0,5");
@@ -93,6 +92,16 @@ TEST_F(FNRegistrationTest, RegistrationWritesTheTablesThenBuildsTheReport) {
   EXPECT_TRUE(std::regex_match(p.attribute("DateTime").value(),
                                std::regex(R"(\d\d\.\d\d\.\d{4} \d{1,2}:\d\d:\d\d)")))
       << p.attribute("DateTime").value();
+
+  // 1.7 gives the attributes the two interfaces share.
+  d.GetDataKKT(text);
+  ASSERT_TRUE(doc.load_string(text.c_str()));
+  std::vector<std::string> names17;
+  for (const auto& a : doc.child("Parameters").attributes()) names17.emplace_back(a.name());
+  std::vector<std::string> shared(order.begin(), order.begin() + 17);
+  shared.insert(shared.end(), {"OFDOrganizationName", "OFDVATIN"});
+  EXPECT_EQ(names17, shared);
+  EXPECT_STREQ(doc.child("Parameters").attribute("AutomaticNumber").value(), "12345");
 }
 
 TEST_F(FNRegistrationTest, ModelSixteenSendsTheAgentSignsAsATag) {
@@ -213,8 +222,7 @@ TEST_F(FNCorrectionTest, SumsOfBothInterfacesAndTheBasisOf22) {
 
   // A refusal after the beginning cancels the FN document.
   State([](DeviceState& st) { st.fn.faults[0xFF4A] = {0, 1, velkor::emu::kErrFNBadValue, 0}; });
-  EXPECT_THROW(d.ProcessCheckCorrection22(package22(""), check, session, sign, site),
-               EDriverError);
+  EXPECT_THROW(d.ProcessCheckCorrection22(package22(""), check, session, sign, site), EDriverError);
   const auto all = Commands();
   EXPECT_EQ(OfFN(all, 0x08).size(), 1u);
 }

@@ -87,6 +87,18 @@ void TDevice1C::CloseShiftFN(const std::string& /*CashierName*/, int32_t& Sessio
   DocumentNumber = Get(d, &IVelkor49::Get_DocumentNumber);
 }
 
+bool TDevice1C::SwitchedShift(const char* Operation, const std::string& Placeholder,
+                              std::string& OutputParameters, int32_t& SessionNumber,
+                              int32_t& DocumentNumber) {
+  if (!Switched(Operation)) return false;
+  if (!FParams.KgKKTEnabled) {
+    SessionNumber = 1;
+    DocumentNumber = 1;
+    OutputParameters = Placeholder;
+  }
+  return true;
+}
+
 bool TDevice1C::FNTimeoutWarning() {
   IVelkor49& d = GetDriver();
   Check(Call(d, &IVelkor49::FNGetStatus));
@@ -95,13 +107,9 @@ bool TDevice1C::FNTimeoutWarning() {
 
 void TDevice1C::OpenShiftFN22(const std::string& InputParameters, std::string& OutputParameters,
                               int32_t& SessionNumber, int32_t& DocumentNumber) {
-  if (Switched("OpenShiftFN22")) {
-    if (FParams.KgKKTEnabled) return;
-    SessionNumber = 1;
-    DocumentNumber = 1;
-    OutputParameters = EncodeOutputParametersOpenSession22({});
+  if (SwitchedShift("OpenShiftFN22", EncodeOutputParametersOpenSession22({}), OutputParameters,
+                    SessionNumber, DocumentNumber))
     return;
-  }
   LockPort();
   TFinally unlock([this] { UnlockPort(); });
   SetAdminPassword();
@@ -123,7 +131,10 @@ void TDevice1C::OpenShiftFN22(const std::string& InputParameters, std::string& O
   SessionNumber = Get(d, &IVelkor49::Get_SessionNumber);
 }
 
-void TDevice1C::ReadShiftCounters(TCloseSessionOutputParamsRec& Rec, int32_t& SessionNumber) {
+void TDevice1C::ReadShiftCounters(const std::string& InputParameters, TInputParametersRec& Input,
+                                  TCloseSessionOutputParamsRec& Rec, int32_t& SessionNumber) {
+  ParseInputParameters(InputParameters, Input);
+  SetCashierPassword(Input.CashierName);
   IVelkor49& d = GetDriver();
   Check(Call(d, &IVelkor49::FNGetCurrentSessionParams));
   SessionNumber = Get(d, &IVelkor49::Get_SessionNumber);
@@ -137,21 +148,15 @@ void TDevice1C::ReadShiftCounters(TCloseSessionOutputParamsRec& Rec, int32_t& Se
 
 void TDevice1C::CloseShiftFN22(const std::string& InputParameters, std::string& OutputParameters,
                                int32_t& SessionNumber, int32_t& DocumentNumber) {
-  if (Switched("CloseShiftFN22")) {
-    if (FParams.KgKKTEnabled) return;
-    SessionNumber = 1;
-    DocumentNumber = 1;
-    OutputParameters = EncodeOutputParametersCloseSession22({});
+  if (SwitchedShift("CloseShiftFN22", EncodeOutputParametersCloseSession22({}), OutputParameters,
+                    SessionNumber, DocumentNumber))
     return;
-  }
   LockPort();
   TFinally unlock([this] { UnlockPort(); });
-  TInputParametersRec input;
-  ParseInputParameters(InputParameters, input);
-  SetCashierPassword(input.CashierName);
   // The counts and the backlog are those of the shift being closed.
+  TInputParametersRec input;
   TCloseSessionOutputParamsRec output;
-  ReadShiftCounters(output, SessionNumber);
+  ReadShiftCounters(InputParameters, input, output, SessionNumber);
   IVelkor49& d = GetDriver();
   Check(Call(d, &IVelkor49::FNBeginCloseSession));
   SetCashierVATIN(input.CashierVATIN);
@@ -185,11 +190,9 @@ void TDevice1C::ReportCurrentStatusOfSettelements22(const std::string& InputPara
   LockPort();
   TFinally unlock([this] { UnlockPort(); });
   TInputParametersRec input;
-  ParseInputParameters(InputParameters, input);
-  SetCashierPassword(input.CashierName);
   TCloseSessionOutputParamsRec output;
   int32_t sessionNumber = 0;
-  ReadShiftCounters(output, sessionNumber);
+  ReadShiftCounters(InputParameters, input, output, sessionNumber);
   Check(DrvFNBuildCalculationStateReport());
   WaitForPrinting();
   output.OFDTimeout = FNTimeoutWarning();

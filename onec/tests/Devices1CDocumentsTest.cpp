@@ -3,7 +3,6 @@
 // checker and python's parser read them.
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <string>
 
@@ -11,27 +10,13 @@
 #include "onec/Devices1C.h"
 #include "onec/Documents1C.h"
 #include "onec/XmlUtils.h"
+#include "onec/tests/Documents1CTestSupport.h"
 #include "onec/tests/OnecTestSupport.h"
 
 namespace {
 
-template <typename F>
-std::string ErrorOf(F&& Fn) {
-  try {
-    Fn();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
-
-// Name and value of each attribute of the root's Parameters, as python reads them.
-std::vector<std::pair<std::string, std::string>> ParametersOf(const std::string& Text) {
-  const auto tree = nlohmann::json::parse(onectest::PythonTree(Text));
-  std::vector<std::pair<std::string, std::string>> out;
-  for (const auto& a : tree["children"].at(0)["attrib"]) out.emplace_back(a[0], a[1]);
-  return out;
-}
+using onectest::ErrorOf;
+using onectest::ParametersOf;
 
 std::string Correction22(const std::string& Taxes, const std::string& Extra = "") {
   return R"(<?xml version="1.0" encoding="UTF-8"?><CheckCorrectionPackage>)"
@@ -286,8 +271,7 @@ TEST(Devices1CDocuments, OutputAndStatusDocumentsFitTheirLayout) {
   open.UrgentReplacementFN = true;  // never written
   const std::string openText = TDevice1C::EncodeOutputParametersOpenSession22(open);
   EXPECT_EQ(onectest::CheckLayout(openText), "");
-  EXPECT_EQ(ParametersOf(openText),
-            (std::vector<std::pair<std::string, std::string>>{{"OFDtimeout", "true"}}));
+  EXPECT_EQ(ParametersOf(openText), (onectest::TAttributes{{"OFDtimeout", "true"}}));
 
   // Nothing to report still writes all six attributes.
   const std::string zero = TDevice1C::EncodeOutputParametersCloseSession22({});
@@ -303,21 +287,21 @@ TEST(Devices1CDocuments, OutputAndStatusDocumentsFitTheirLayout) {
   close.MemoryOverflowFN = true;
   const std::string closeText = TDevice1C::EncodeOutputParametersCloseSession22(close);
   EXPECT_EQ(onectest::CheckLayout(closeText), "");
-  EXPECT_EQ(ParametersOf(closeText), (std::vector<std::pair<std::string, std::string>>{
-                                         {"NumberOfChecks", "5"},
-                                         {"NumberOfDocuments", "6"},
-                                         {"BacklogDocumentsCounter", "2"},
-                                         {"BacklogDocumentFirstNumber", "4000000000"},
-                                         {"BacklogDocumentFirstDateTime", "2024-03-05T17:20:09"},
-                                         {"OFDtimeout", "false"}}));
+  EXPECT_EQ(ParametersOf(closeText),
+            (onectest::TAttributes{{"NumberOfChecks", "5"},
+                                   {"NumberOfDocuments", "6"},
+                                   {"BacklogDocumentsCounter", "2"},
+                                   {"BacklogDocumentFirstNumber", "4000000000"},
+                                   {"BacklogDocumentFirstDateTime", "2024-03-05T17:20:09"},
+                                   {"OFDtimeout", "false"}}));
 
   const std::string status =
       TDevice1C::StatusParametersToXML(3, 17, DT1CToDateTime("2025-01-02T03:04:05"));
   EXPECT_EQ(onectest::CheckLayout(status), "");
-  EXPECT_EQ(ParametersOf(status), (std::vector<std::pair<std::string, std::string>>{
-                                      {"BacklogDocumentsCounter", "3"},
-                                      {"BacklogDocumentFirstNumber", "17"},
-                                      {"BacklogDocumentFirstDateTime", "2025-01-02T03:04:05"}}));
+  EXPECT_EQ(ParametersOf(status),
+            (onectest::TAttributes{{"BacklogDocumentsCounter", "3"},
+                                   {"BacklogDocumentFirstNumber", "17"},
+                                   {"BacklogDocumentFirstDateTime", "2025-01-02T03:04:05"}}));
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "emulator/EmulatorFN.h"
-#include "onec/tests/DeviceTestSupport.h"
+#include "onec/tests/FNDeviceTestSupport.h"
 #include "onec/tests/OnecTestSupport.h"
 
 namespace {
@@ -39,30 +39,12 @@ std::string Escaped(std::string Code) {
   return Code.replace(gs, 1, "\\x1d");
 }
 
-class MarkingSessionTest : public onectest::DeviceTest {
+class MarkingSessionTest : public onectest::FNDeviceTest {
  protected:
   void SetUp() override {
-    onectest::DeviceTest::SetUp();
-    Driver = Make<TDriver1Cst>();
-    Driver->Devices().SetBPOVersion(22);
-    Device = Driver->Devices().Add();
-    TDeviceParams17& p = Device->Params();
-    p.Port = kCom;
-    p.Baudrate = 115200;
-    p.ProtocolType = 1;
-    p.Timeout = 300;
-    p.AdminPassword = 30;
-    Device->Open3();
-    std::string output;
-    int32_t session = 0, document = 0;
-    Device->OpenShiftFN22(
-        R"(<InputParameters><Parameters CashierName="К" CashierVATIN=""/></InputParameters>)",
-        output, session, document);
-    Commands();
+    FNDeviceTest::SetUp();
+    OpenFN(22);
   }
-
-  std::unique_ptr<TDriver1Cst> Driver;
-  TDevice1C* Device = nullptr;
 };
 
 TEST_F(MarkingSessionTest, CodesAreAcceptedOrDeclinedByTheFNsAnswer) {
@@ -87,14 +69,8 @@ TEST_F(MarkingSessionTest, CodesAreAcceptedOrDeclinedByTheFNsAnswer) {
   EXPECT_EQ(onectest::CheckLayout(results), "");
 
   const auto commands = Commands();
-  int checks = 0, decisions = 0;
-  for (const auto& c : commands) {
-    if (c.size() < 2 || static_cast<uint8_t>(c[0]) != 0xFF) continue;
-    checks += static_cast<uint8_t>(c[1]) == 0x61;
-    decisions += static_cast<uint8_t>(c[1]) == 0x69;
-  }
-  EXPECT_EQ(checks, 4);
-  EXPECT_EQ(decisions, 4);
+  EXPECT_EQ(OfFN(commands, 0x61).size(), 4u);
+  EXPECT_EQ(OfFN(commands, 0x69).size(), 4u);
   const auto& m = Emu.Device().State().fn.marking;
   ASSERT_EQ(m.accepted.size(), 2u);
   EXPECT_EQ(m.accepted[0].code, kGood) << "the escape became the group separator";
@@ -140,6 +116,41 @@ TEST_F(MarkingSessionTest, CodesAreAcceptedOrDeclinedByTheFNsAnswer) {
   EXPECT_TRUE(Device->SessionRegOpened());
   Device->SetSessionRegOpened(false);
   Device->CancelCheck();
+}
+
+TEST_F(MarkingSessionTest, TheNextPackageRunsInTheSessionsReceiptAndBindsItsCodes) {
+  const std::string code = "0104600000000001215abcdefgh";
+  Device->OpenSessionRegistrationKM(kSession);
+  std::string results;
+  Device->ExecuteCheckKM(
+      R"(<ControlMarks><Mark GUID="g" MarkingCode=")" + code + R"(" State="1"/></ControlMarks>)",
+      results);
+  Commands();
+  int32_t check = 0, session = -5;
+  std::string sign, site;
+  Device->ProcessCheck(
+      "", false,
+      R"(<CheckPackage><Parameters PaymentType="1" TaxVariant="0" CashierName="Кассир"/>)"
+      R"(<Positions><FiscalString Name="Обувь" Quantity="1" PriceWithDiscount="100" )"
+      R"(SumWithDiscount="100" DiscountSum="0" Tax="20" Department="1">)"
+      R"(<GoodCodeData MarkingCode=")" +
+          code +
+          R"("/></FiscalString><FiscalString Name="Хлеб" Quantity="1" PriceWithDiscount="10" )"
+          R"(SumWithDiscount="10" DiscountSum="0" Tax="20" Department="1"/></Positions>)"
+          R"(<Payments Cash="110" ElectronicPayment="0" AdvancePayment="0" Credit="0" )"
+          R"(CashProvision="0"/></CheckPackage>)",
+      check, session, sign, site);
+  const auto commands = Commands();
+  EXPECT_EQ(onectest::CountOf(commands, 0x8D), 0) << "no second receipt";
+  const auto bound = OfFN(commands, 0x67);
+  ASSERT_EQ(bound.size(), 1u) << "the marked item only";
+  EXPECT_EQ(Emu.Device().State().fn.marking.lastSent, code);
+  EXPECT_EQ(session, -5);
+  EXPECT_FALSE(Device->SessionRegOpened()) << "the receipt ends the session";
+  EXPECT_FALSE(Emu.Device().State().cash.receiptOpen);
+  int receipts = 0;
+  for (const auto& d : Emu.Device().State().fn.documents) receipts += d.type == 3;
+  EXPECT_EQ(receipts, 1);
 }
 
 TEST_F(MarkingSessionTest, AFailedOpeningLeavesTheSessionClosed) {

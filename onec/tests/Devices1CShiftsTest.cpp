@@ -4,41 +4,26 @@
 // device.
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <string>
 #include <vector>
 
 #include "emulator/EmulatorFN.h"
 #include "onec/Documents1C.h"
-#include "onec/tests/DeviceTestSupport.h"
+#include "onec/tests/Documents1CTestSupport.h"
+#include "onec/tests/FNDeviceTestSupport.h"
 #include "onec/tests/OnecTestSupport.h"
 
 namespace {
+
+using onectest::ErrorOf;
+using onectest::ParametersOf;
 
 using velkor::emu::DeviceState;
 
 const char* const kInput =
     R"(<?xml version="1.0" encoding="UTF-8"?><InputParameters>)"
     R"(<Parameters CashierName="Кассир Петров" CashierVATIN="770123456789"/></InputParameters>)";
-
-template <typename F>
-std::string ErrorOf(F&& Fn) {
-  try {
-    Fn();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
-
-// The attributes of the root's Parameters as python reads them, in order.
-std::vector<std::pair<std::string, std::string>> ParametersOf(const std::string& Text) {
-  const auto tree = nlohmann::json::parse(onectest::PythonTree(Text));
-  std::vector<std::pair<std::string, std::string>> out;
-  for (const auto& a : tree["children"].at(0)["attrib"]) out.emplace_back(a[0], a[1]);
-  return out;
-}
 
 std::string Attr(const std::string& Text, const std::string& Name) {
   for (const auto& [name, value] : ParametersOf(Text))
@@ -59,27 +44,16 @@ int IndexOf(const std::vector<std::string>& All, uint16_t Code) {
   return -1;
 }
 
-class Devices1CShiftsTest : public onectest::DeviceTest {
+class Devices1CShiftsTest : public onectest::FNDeviceTest {
  protected:
+  // A 2.2 device whose shift is closed.
   void SetUp() override {
-    onectest::DeviceTest::SetUp();
-    Driver = Make<TDriver1Cst>();
-    Driver->Devices().SetBPOVersion(22);
-    Device = Driver->Devices().Add();
-    TDeviceParams17& p = Device->Params();
-    p.Port = kCom;
-    p.Baudrate = 115200;
-    p.ProtocolType = 1;
-    p.Timeout = 300;
-    p.AdminPassword = 30;
-    Device->Open3();
-    Commands();
+    FNDeviceTest::SetUp();
+    OpenFN(22);
+    State([](DeviceState& s) { s.fn.sessionOpen = false; });
   }
 
   std::string EngineLog() { return onectest::ReadText(EngineLogFile); }
-
-  std::unique_ptr<TDriver1Cst> Driver;
-  TDevice1C* Device = nullptr;
 };
 
 TEST_F(Devices1CShiftsTest, Shift22OutputsAndTheBacklogBeforeTheZReport) {
@@ -88,8 +62,7 @@ TEST_F(Devices1CShiftsTest, Shift22OutputsAndTheBacklogBeforeTheZReport) {
   int32_t session = 0, document = 0;
   Device->OpenShiftFN22(kInput, output, session, document);
   EXPECT_EQ(onectest::CheckLayout(output), "");
-  EXPECT_EQ(ParametersOf(output),
-            (std::vector<std::pair<std::string, std::string>>{{"OFDtimeout", "true"}}));
+  EXPECT_EQ(ParametersOf(output), (onectest::TAttributes{{"OFDtimeout", "true"}}));
   const DeviceState opened = Emu.Device().State();
   EXPECT_TRUE(opened.fn.sessionOpen);
   EXPECT_EQ(session, opened.sessionNumber + 1);
@@ -221,8 +194,7 @@ TEST_F(Devices1CShiftsTest, TheBackEndSwitchesTouchNoDevice) {
       EXPECT_EQ(check, -7);
       EXPECT_EQ(onectest::CheckLayout(status), "");
       EXPECT_EQ(Attr(status, "BacklogDocumentsCounter"), "0");
-      EXPECT_EQ(ParametersOf(open),
-                (std::vector<std::pair<std::string, std::string>>{{"OFDtimeout", "false"}}));
+      EXPECT_EQ(ParametersOf(open), (onectest::TAttributes{{"OFDtimeout", "false"}}));
       EXPECT_EQ(Attr(close, "NumberOfDocuments"), "0");
       EXPECT_EQ(onectest::CheckLayout(report), "");
     } else {

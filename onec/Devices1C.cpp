@@ -206,7 +206,8 @@ TDevice1C::TDevice1C(TDevices1C* AOwner) {
 }
 
 TDevice1C::~TDevice1C() {
-  if (FOwner) {
+  // A list may hold no main driver (none could be made): nothing to disconnect.
+  if (FOwner && FOwner->GetDriver()) {
     try {
       int32_t r = 0;
       FOwner->GetDriver()->Disconnect(&r);

@@ -3,7 +3,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <exception>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,17 +10,6 @@
 #include "onec/tests/OnecTestSupport.h"
 
 namespace onectest {
-
-// The failure's text, empty when Fn succeeds.
-template <typename F>
-std::string ErrorOf(F&& Fn) {
-  try {
-    Fn();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
 
 using TAttributes = std::vector<std::pair<std::string, std::string>>;
 

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <exception>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -61,6 +62,17 @@ inline std::string PythonTree(const std::string& Text) {
   const auto r = velkor::process::Run(
       {Python(), std::string(VELKOR_ONEC_TESTS_DIR) + "/check_1c_layout.py", "--dump", path});
   return r.Output;
+}
+
+// The failure's text, empty when Fn succeeds.
+template <typename F>
+std::string ErrorOf(F&& Fn) {
+  try {
+    Fn();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
 }
 
 }  // namespace onectest

@@ -27,15 +27,7 @@ class Node {
   pugi::xml_node node;
 };
 
-template <typename F>
-std::string ErrorOf(F&& Fn) {
-  try {
-    Fn();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
+using onectest::ErrorOf;
 
 TEST(XmlUtils, IsTrueFollowsThe1CRule) {
   for (const char* text : {"", "0", "false", "False", "FALSE", "fAlSe"})

@@ -202,10 +202,16 @@ TEST_F(UpdatePlugin, UnsignedOrAlteredImagesNeverStartUnlessTheAdministratorAllo
   EXPECT_EQ(TRecordingUpdater::Starts(), 0);
 
   // Allowed: the unsigned image starts, logged as such.
+  // The next command polls again; the first command after that poll starts
+  // the update (it may be that same command, when the poll is quick).
   updtest::AllowUnsigned(true);
   P->PluginsUpdateSettings();
-  StatusAndPoll();
-  ASSERT_EQ(P->GetECRStatus(), 0);
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        P->GetECRStatus();
+        return TRecordingUpdater::Starts() > 0;
+      },
+      10000));
   EXPECT_EQ(TRecordingUpdater::Starts(), 1);
   EXPECT_NE(Log().find("Unsigned firmware allowed by FirmwareUnsignedAllowed"), std::string::npos);
 }

@@ -104,6 +104,7 @@ TEST(AddinScript, TheReadmeInterface11ScriptRunsAgainstTheEmulator) {
   EXPECT_EQ(CountOf(received, 0x80), 1) << "the sale";
   EXPECT_EQ(CountOf(received, 0x85), 1) << "the closing";
   EXPECT_EQ(CountOf(received, 0x40), 1) << "the X report";
+  EXPECT_EQ(CountOf(received, 0x41), 1) << "the Z report";
 }
 
 TEST(AddinScript, TheReadmeInterface22ShiftRunsAgainstTheEmulator) {

@@ -91,17 +91,6 @@ struct TOutputParametersRec {
   TDateTime FNValidityDate = 0;
 };
 
-// The cashier and sale place of a shift, report or cash operation.
-struct TInputParametersRec {
-  std::string CashierName;
-  std::string CashierVATIN;
-  std::string SaleAddress;
-  std::string SaleLocation;
-  bool PrintRequired = false;
-  // Whether the document had PrintRequired at all.
-  bool PrintRequiredPresented = false;
-};
-
 // The result of a receipt: the DocumentOutputParameters document.
 struct TDocumentOutputParametersRec {
   int32_t ShiftNumber = 0;
@@ -122,6 +111,19 @@ inline std::string To1Cbool(bool Value) {
 class TDevice1C3 : public TDevice1C {
  public:
   explicit TDevice1C3(TDevices1C* AOwner) : TDevice1C(AOwner) {}
+
+  // The cashier and sale place of a shift, report or cash operation. Its
+  // own type here: the 1.7/2.2 input record of the same name holds only the
+  // cashier.
+  struct TInputParametersRec {
+    std::string CashierName;
+    std::string CashierVATIN;
+    std::string SaleAddress;
+    std::string SaleLocation;
+    bool PrintRequired = false;
+    // Whether the document had PrintRequired at all.
+    bool PrintRequiredPresented = false;
+  };
 
   // Documents. The Parameters document has its seven attributes of
   // interface 4.x when the FormatVersion setting is 34 or more at the call.

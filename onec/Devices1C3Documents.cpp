@@ -115,7 +115,7 @@ std::string TDevice1C3::OutputParametersToXML(const TOutputParametersRec& R) {
   return text;
 }
 
-TInputParametersRec TDevice1C3::XMLToInputParameters(const std::string& Text) {
+TDevice1C3::TInputParametersRec TDevice1C3::XMLToInputParameters(const std::string& Text) {
   pugi::xml_document doc;
   LoadXmlText(doc, Text);
   const pugi::xml_node n = FindXmlRoot(doc, "InputParameters").child("Parameters");

@@ -183,7 +183,7 @@ TEST(Devices1C3Documents, DocumentOutputParameters) {
 TEST(Devices1C3Documents, InputParameters) {
   struct {
     const char* Xml;
-    TInputParametersRec Expected;
+    TDevice1C3::TInputParametersRec Expected;
   } cases[] = {
       {R"(<InputParameters><Parameters CashierName="Иванов И.И." CashierINN="123456789012"
            SaleAddress="Москва" SaleLocation="Зал 1" PrintRequired="false"/></InputParameters>)",
@@ -199,7 +199,7 @@ TEST(Devices1C3Documents, InputParameters) {
   TDevice1C3 device(nullptr);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Xml);
-    const TInputParametersRec r = device.XMLToInputParameters(c.Xml);
+    const TDevice1C3::TInputParametersRec r = device.XMLToInputParameters(c.Xml);
     EXPECT_EQ(r.CashierName, c.Expected.CashierName);
     EXPECT_EQ(r.CashierVATIN, c.Expected.CashierVATIN);
     EXPECT_EQ(r.SaleAddress, c.Expected.SaleAddress);

@@ -14,6 +14,7 @@
 #include "foundation/FormatSettings.h"
 #include "foundation/LangUtils.h"
 #include "foundation/StringUtils.h"
+#include "foundation/TextCase.h"
 #include "onec/Driver1CParams.h"
 #include "onec/DriverCalls.h"
 #include "onec/Params1C.h"
@@ -119,16 +120,6 @@ std::string Trim(const std::string& Text) {
 
 bool StartsWith(const std::string& Text, const std::string& Prefix) {
   return Text.compare(0, Prefix.size(), Prefix) == 0;
-}
-
-bool SameTextAscii(const std::string& A, const char* B) {
-  const std::string b = B;
-  if (A.size() != b.size()) return false;
-  for (size_t i = 0; i < A.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(A[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
 }
 
 }  // namespace
@@ -277,35 +268,15 @@ void TDevice1C::SetParam(const std::string& Name, const OleVariant& Value) {
     }
     GetLogger().Debug("SetParam " + Name + text);
   }
-  const OleVariant v = Value.Deref();
-  auto flag = [&](bool AllowOne) {
-    const std::string t = v.AsString();
-    return SameTextAscii(t, "True") || (AllowOne && t == "1");
-  };
   // Names compared with regard to case; an unknown one changes nothing.
-  static const std::pair<const char*, int32_t TDeviceParams17::*> kIntegers[] = {
-      {"ConnectionType", &TDeviceParams17::ConnectionType},
-      {"ProtocolType", &TDeviceParams17::ProtocolType},
-      {"Port", &TDeviceParams17::Port},
-      {"Baudrate", &TDeviceParams17::Baudrate},
-      {"Timeout", &TDeviceParams17::Timeout},
-      {"TCPPort", &TDeviceParams17::TCPPort},
-      {"AdminPassword", &TDeviceParams17::AdminPassword},
-      {"BarcodeFirstLine", &TDeviceParams17::BarcodeFirstLine},
-      {"QRCodeHeight", &TDeviceParams17::QRCodeHeight}};
-  static const std::pair<const char*, std::string TDeviceParams17::*> kTexts[] = {
-      {"IPAddress", &TDeviceParams17::IPAddress}, {"ComputerName", &TDeviceParams17::ComputerName}};
-  for (const auto& [name, field] : kIntegers)
-    if (Name == name) {
-      FParams.*field = v.AsInteger();
-      return;
-    }
-  for (const auto& [name, field] : kTexts)
-    if (Name == name) {
-      FParams.*field = v.AsString();
-      return;
-    }
-  if (Name == "EnableLog") {
+  if (SetLinkParam(FParams, Name, Value)) return;
+  const OleVariant v = Value.Deref();
+  auto flag = [&](bool AllowOne) { return SwitchText1C(v.AsString(), AllowOne); };
+  if (Name == "BarcodeFirstLine") {
+    FParams.BarcodeFirstLine = v.AsInteger();
+  } else if (Name == "QRCodeHeight") {
+    FParams.QRCodeHeight = v.AsInteger();
+  } else if (Name == "EnableLog") {
     FParams.LogEnabled = flag(true);
   } else if (Name == "LogFileName") {
     FParams.LogFileName = v.AsString();
@@ -317,6 +288,34 @@ void TDevice1C::SetParam(const std::string& Name, const OleVariant& Value) {
   } else if (Name == "Tax1" || Name == "Tax2" || Name == "Tax3" || Name == "Tax4") {
     FTax[Name.back() - '1'] = static_cast<float>(v.AsDouble());
   }
+}
+
+bool SetLinkParam(TDeviceParams17& Params, const std::string& Name, const OleVariant& Value) {
+  static const std::pair<const char*, int32_t TDeviceParams17::*> kIntegers[] = {
+      {"ConnectionType", &TDeviceParams17::ConnectionType},
+      {"ProtocolType", &TDeviceParams17::ProtocolType},
+      {"Port", &TDeviceParams17::Port},
+      {"Baudrate", &TDeviceParams17::Baudrate},
+      {"Timeout", &TDeviceParams17::Timeout},
+      {"TCPPort", &TDeviceParams17::TCPPort},
+      {"AdminPassword", &TDeviceParams17::AdminPassword}};
+  static const std::pair<const char*, std::string TDeviceParams17::*> kTexts[] = {
+      {"IPAddress", &TDeviceParams17::IPAddress}, {"ComputerName", &TDeviceParams17::ComputerName}};
+  for (const auto& [name, field] : kIntegers)
+    if (Name == name) {
+      Params.*field = Value.Deref().AsInteger();
+      return true;
+    }
+  for (const auto& [name, field] : kTexts)
+    if (Name == name) {
+      Params.*field = Value.Deref().AsString();
+      return true;
+    }
+  return false;
+}
+
+bool SwitchText1C(const std::string& Text, bool AllowOne) {
+  return velkor::SameText(Text, "True") || (AllowOne && Text == "1");
 }
 
 void TDevice1C::Assign(const TDevice1C& Device) {

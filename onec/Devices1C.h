@@ -121,6 +121,13 @@ struct TDeviceParams17 {
   int32_t TimeZone = 0;
 };
 
+// The link settings and the administrator password, which every 1C
+// settings setter takes by name (letter case counts); false for another
+// name. Value is dereferenced.
+bool SetLinkParam(TDeviceParams17& Params, const std::string& Name, const OleVariant& Value);
+// A 1C switch sent as text: "True" in any letter case, or "1" where AllowOne.
+bool SwitchText1C(const std::string& Text, bool AllowOne);
+
 class TDevices1C {
  public:
   // An empty list holding its own reference to the main driver, with the

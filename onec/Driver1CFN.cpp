@@ -4,7 +4,6 @@
 
 #include "foundation/LangUtils.h"
 #include "foundation/PrinterModels.h"
-#include "foundation/TextCase.h"
 #include "onec/Driver1Cst11.h"
 
 TDriver1CFN::TDriver1CFN(ComPtr<IVelkor49> ADriver, const std::string& ClassName,
@@ -140,34 +139,13 @@ VARIANT_BOOL TDriver1CFN::GetLineLength(const std::string& DeviceID, int32_t& Li
 
 bool TDriver1CFN::SetCommonParameter(const std::string& Name, const OleVariant& Value,
                                      bool OneIsTrue) {
-  const OleVariant v = Value.Deref();
-  auto flag = [&](bool AllowOne) {
-    const std::string t = v.AsString();
-    return velkor::SameText(t, "True") || (AllowOne && t == "1");
-  };
   // Names compared with regard to case.
-  static const std::pair<const char*, int32_t TDeviceParams17::*> kIntegers[] = {
-      {"ConnectionType", &TDeviceParams17::ConnectionType},
-      {"ProtocolType", &TDeviceParams17::ProtocolType},
-      {"Port", &TDeviceParams17::Port},
-      {"Baudrate", &TDeviceParams17::Baudrate},
-      {"Timeout", &TDeviceParams17::Timeout},
-      {"TCPPort", &TDeviceParams17::TCPPort},
-      {"AdminPassword", &TDeviceParams17::AdminPassword},
-      {"QRCodeDotWidth", &TDeviceParams17::QRCodeDotWidth}};
-  static const std::pair<const char*, std::string TDeviceParams17::*> kTexts[] = {
-      {"IPAddress", &TDeviceParams17::IPAddress}, {"ComputerName", &TDeviceParams17::ComputerName}};
-  for (const auto& [name, field] : kIntegers)
-    if (Name == name) {
-      FParams.*field = v.AsInteger();
-      return true;
-    }
-  for (const auto& [name, field] : kTexts)
-    if (Name == name) {
-      FParams.*field = v.AsString();
-      return true;
-    }
-  if (Name == "EnableLog") {
+  if (SetLinkParam(FParams, Name, Value)) return true;
+  const OleVariant v = Value.Deref();
+  auto flag = [&](bool AllowOne) { return SwitchText1C(v.AsString(), AllowOne); };
+  if (Name == "QRCodeDotWidth") {
+    FParams.QRCodeDotWidth = v.AsInteger();
+  } else if (Name == "EnableLog") {
     FParams.LogEnabled = flag(true);
   } else if (Name == "LogFileName") {
     const std::string text = v.AsString();

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "foundation/LangUtils.h"
-#include "foundation/TextCase.h"
 
 #ifndef VELKOR_ORANGE_DATA_HOST
 #define VELKOR_ORANGE_DATA_HOST "api.orangedata.example"
@@ -82,10 +81,7 @@ VARIANT_BOOL TDriver1Cst22::SetParameter(const std::string& Name, const OleVaria
     for (const auto& [name, field] : kTexts)
       if (Name == name) FParams.*field = v.AsString();
     for (const auto& [name, field] : kTextFlags)
-      if (Name == name) {
-        const std::string t = v.AsString();
-        FParams.*field = velkor::SameText(t, "True") || t == "1";
-      }
+      if (Name == name) FParams.*field = SwitchText1C(v.AsString(), true);
     for (const auto& [name, field] : kFlags)
       if (Name == name) FParams.*field = v.AsBool();
   });

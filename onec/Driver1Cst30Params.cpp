@@ -9,6 +9,7 @@
 #include "foundation/DriverError.h"
 #include "foundation/LangUtils.h"
 #include "link/untVelkor.h"
+#include "onec/Devices1C.h"
 #include "onec/Driver1Cst11.h"
 #include "onec/XmlUtils.h"
 #include "settings/TimeZoneUtil.h"
@@ -111,12 +112,6 @@ T TParams::*Find(const std::pair<const char*, T TParams::*> (&Keys)[N], const st
   for (const auto& [key, field] : Keys)
     if (Name == key) return field;
   return nullptr;
-}
-
-bool IsTrueText(std::string Text) {
-  for (char& c : Text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return Text == "true" || Text == "1";
 }
 
 int32_t IntegerOfText(const std::string& Text) {
@@ -222,7 +217,7 @@ void SetParam30(TDeviceParams17& Params, const std::string& Name, const OleVaria
   } else if (auto b = Find(kLooseBooleans, Name)) {
     bool v = false;
     try {
-      v = IsTrueText(Value.AsString());
+      v = SwitchText1C(Value.AsString(), true);
     } catch (const std::exception&) {
     }
     Params.*b = v;

@@ -85,6 +85,11 @@ TEST(Connection, IdleDisconnectHappensOnceAndTheNextCommandReconnects) {
   ASSERT_EQ(b.printer->Beep(), 0);
   ASSERT_TRUE(b.printer->HasDriver());
   ASSERT_TRUE(WaitFor([&] { return !b.printer->HasDriver(); }));
+  {
+    // The timer drops the driver first and forgets the device after, under
+    // the engine's lock: once the lock is free the disconnect is whole.
+    TCriticalSection::Guard guard(b.printer->FLock);
+  }
   EXPECT_FALSE(b.printer->FDeviceContext.Loaded);
   EXPECT_FALSE(b.printer->FConnected);
   EXPECT_FALSE(b.printer->GetDisconnectTimer().GetEnabled());

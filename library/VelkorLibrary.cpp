@@ -12,6 +12,7 @@
 #include "onec/oleMain1C11.h"
 #include "onec/oleMain1C17.h"
 #include "onec/oleMain1C22.h"
+#include "onec/oleMain1C30.h"
 #include "platform/com/ComServer.h"
 #include "services/CashControl.h"
 #include "services/DBReceiptFilePlugin.h"
@@ -44,10 +45,10 @@ std::vector<std::shared_ptr<IDriverPlugin>> MakeDriverPlugins(TFiscalPrinter& Pr
 // Keeps the automation object's unit, and with it its class factory, in the
 // library.
 [[maybe_unused]] const bool kClassesRegistered = VelkorClassRegistered();
-// The same for the 1C add-ins of interfaces 1.0, 1.1, 1.7 and 2.2.
+// The same for the 1C add-ins of interfaces 1.0, 1.1, 1.7, 2.2 and 3.x.
 [[maybe_unused]] const bool kAddinsRegistered =
     Velkor1CClassRegistered() && Velkor1C11ClassRegistered() && Velkor1C17ClassRegistered() &&
-    Velkor1C22ClassRegistered();
+    Velkor1C22ClassRegistered() && Velkor1C30ClassRegistered();
 // The engine draws symbols as pictures through the settings subsystem.
 [[maybe_unused]] const bool kSeamsFilled = (SetDraw2DBarcodeProc(&Draw2DBarcode), true);
 // The switch to FFD 1.2 finds the marking-code servers through the firmware unit.

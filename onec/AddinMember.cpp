@@ -35,6 +35,9 @@ bool IsPasswordName(const std::string& Name) {
 bool IsSecretAddinParam(const std::string& Method, uint32_t Index, const OleVariant* Elements,
                         uint32_t Count) {
   if (Method == "DeviceControl" || Method == "DeviceControlHEX") return Index == 1;
+  // A ConnectionParameters document may carry the administrator password.
+  if (Method == "ConnectEquipment") return Index == 2;
+  if (Method == "EquipmentTest") return Index == 1;
   if (Method != "SetParameter" || Index != 1 || Count < 2) return false;
   try {
     return IsPasswordName(VarToStr(Elements[0].Deref()));

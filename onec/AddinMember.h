@@ -35,8 +35,9 @@ std::string PrintText2Line(const std::string& Text);
 bool IsPasswordName(const std::string& Name);
 
 // Whether element Index of a call of Method holds a secret that the base's
-// parameter log leaves out: the command bytes of the raw exchange, and the
-// value of a password setting.
+// parameter log leaves out: the command bytes of the raw exchange, the
+// value of a password setting and the connection documents that may hold
+// one.
 bool IsSecretAddinParam(const std::string& Method, uint32_t Index, const OleVariant* Elements,
                         uint32_t Count);
 

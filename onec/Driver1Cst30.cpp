@@ -281,3 +281,193 @@ VARIANT_BOOL TDriver1Cst30::DisconnectEquipment(const std::string& DeviceID) {
   FLogger.Debug("DisconnectEquipment DeviceID = " + DeviceID);
   return Close(DeviceID);
 }
+
+bool TDriver1Cst30::EquipmentTest(const std::string& EquipmentType,
+                                  const std::string& ConnectionParameters, std::string& Description,
+                                  std::string& DemoModeIsActivated) {
+  FLogger.Debug("EquipmentTestEquipmentType = " + EquipmentType +
+                "; ConnectionParameters = " + ConnectionParametersLogText(ConnectionParameters));
+  ClearError();
+  std::string id;
+  if (!ConnectEquipment(id, EquipmentType, ConnectionParameters)) return false;
+  TDevice1C3* tested = FDevice;
+  bool result = true;
+  try {
+    SelectDevice(id);
+    FDevice->EquipmentTest(EquipmentType, Description, DemoModeIsActivated);
+  } catch (const std::exception& e) {
+    FLogger.Error(std::string("Equipment test Error ") + e.what());
+    HandleException(std::current_exception());
+    result = false;
+  }
+  // The tested device is never left open; a failing close spoils a passed
+  // test only.
+  try {
+    if (tested != nullptr) tested->Close();
+  } catch (const std::exception& e) {
+    FLogger.Error(std::string("Equipment test Error ") + e.what());
+    if (result) HandleException(std::current_exception());
+    result = false;
+  }
+  FreeDevice(tested);
+  FDevice = nullptr;
+  return result;
+}
+
+template <class F>
+VARIANT_BOOL TDriver1Cst30::DeviceOperation(const char* Name, const std::string& Entry,
+                                            const std::string& DeviceID, F&& Body,
+                                            const char* End) {
+  if (!Entry.empty()) FLogger.Debug(Entry);
+  ClearError();
+  const VARIANT_BOOL result = Guarded(Name, [&] {
+    SelectDevice(DeviceID);
+    Body(*FDevice);
+  });
+  FLogger.Debug(End != nullptr ? std::string(End) : std::string(Name) + ".end");
+  return result;
+}
+
+namespace {
+
+// "<Name> DeviceID = <DeviceID>", the entry line of most device operations.
+std::string Entry(const char* Name, const std::string& DeviceID) {
+  return std::string(Name) + " DeviceID = " + DeviceID;
+}
+
+}  // namespace
+
+VARIANT_BOOL TDriver1Cst30::GetDataKKT(const std::string& DeviceID,
+                                       std::string& TableParametersKKT) {
+  return DeviceOperation("GetDataKKT", Entry("GetDataKKT", DeviceID), DeviceID, [&](TDevice1C3& d) {
+    d.GetDataKKT32(TableParametersKKT);
+    FLogger.Debug("TableParametersKKT  " + TableParametersKKT);
+  });
+}
+
+VARIANT_BOOL TDriver1Cst30::OperationFN(const std::string& DeviceID, int32_t OperationType,
+                                        const std::string& ParametersFiscal) {
+  return DeviceOperation("OperationFN", "OperationFN", DeviceID,
+                         [&](TDevice1C3& d) { d.OperationFN32(OperationType, ParametersFiscal); });
+}
+
+VARIANT_BOOL TDriver1Cst30::OpenShift(const std::string& DeviceID,
+                                      const std::string& InputParameters,
+                                      std::string& OutputParameters) {
+  return DeviceOperation("OpenShift", Entry("OpenShift", DeviceID), DeviceID,
+                         [&](TDevice1C3& d) { d.OpenShift32(InputParameters, OutputParameters); });
+}
+
+VARIANT_BOOL TDriver1Cst30::CloseShift(const std::string& DeviceID,
+                                       const std::string& InputParameters,
+                                       std::string& OutputParameters) {
+  return DeviceOperation(
+      "CloseShift", Entry("CloseShift", DeviceID), DeviceID,
+      [&](TDevice1C3& d) { d.CloseShiftFN32(InputParameters, OutputParameters); },
+      "CloseShiftFN.end");
+}
+
+VARIANT_BOOL TDriver1Cst30::ProcessCheck(const std::string& DeviceID, VARIANT_BOOL Electronically,
+                                         const std::string& CheckPackage,
+                                         std::string& DocumentOutputParameters) {
+  return DeviceOperation("ProcessCheck", Entry("ProcessCheck", DeviceID), DeviceID,
+                         [&](TDevice1C3& d) {
+                           d.ProcessCheck32(Electronically != VARIANT_FALSE, CheckPackage,
+                                            DocumentOutputParameters, false);
+                         });
+}
+
+VARIANT_BOOL TDriver1Cst30::ProcessCorrectionCheck(const std::string& DeviceID, bool Electronically,
+                                                   const std::string& CheckPackage,
+                                                   std::string& DocumentOutputParameters) {
+  FLogger.Debug(Entry("ProcessCorrectionCheck", DeviceID));
+  FLogger.Debug("Package: " + CheckPackage);
+  return DeviceOperation("ProcessCorrectionCheck", "", DeviceID, [&](TDevice1C3& d) {
+    d.ProcessCheck32(Electronically, CheckPackage, DocumentOutputParameters, true);
+  });
+}
+
+VARIANT_BOOL TDriver1Cst30::CashInOutcome(const std::string& DeviceID,
+                                          const std::string& InputParameters, double Amount) {
+  return DeviceOperation("CashInOutcome", Entry("CashInOutcome", DeviceID), DeviceID,
+                         [&](TDevice1C3& d) { d.CashInOutcome32(Amount, InputParameters); });
+}
+
+VARIANT_BOOL TDriver1Cst30::PrintXReport(const std::string& DeviceID,
+                                         const std::string& InputParameters) {
+  return DeviceOperation("PrintXReport", Entry("PrintXReport", DeviceID), DeviceID,
+                         [&](TDevice1C3& d) { d.PrintXReport32(InputParameters); });
+}
+
+VARIANT_BOOL TDriver1Cst30::GetCurrentStatus(const std::string& DeviceID,
+                                             const std::string& InputParameters,
+                                             std::string& OutputParameters) {
+  return DeviceOperation(
+      "GetCurrentStatus", Entry("GetCurrentStatus", DeviceID), DeviceID,
+      [&](TDevice1C3& d) { d.GetCurrentStatus32(InputParameters, OutputParameters); });
+}
+
+VARIANT_BOOL TDriver1Cst30::ReportCurrentStatusOfSettlements(const std::string& DeviceID,
+                                                             const std::string& InputParameters,
+                                                             std::string& OutputParameters) {
+  return DeviceOperation(
+      "ReportCurrentStatusOfSettlements",
+      "ReportCurrentStatusOfSettlements DeviceID =" + DeviceID + " " + InputParameters, DeviceID,
+      [&](TDevice1C3& d) {
+        d.ReportCurrentStatusOfSettlements32(InputParameters, OutputParameters);
+      });
+}
+
+VARIANT_BOOL TDriver1Cst30::OpenCashDrawer(const std::string& DeviceID) {
+  return DeviceOperation("OpenCashDrawer", Entry("OpenCashDrawer", DeviceID), DeviceID,
+                         [&](TDevice1C3& d) { d.OpenCashDrawer(0); });
+}
+
+VARIANT_BOOL TDriver1Cst30::GetLineLength(const std::string& DeviceID, int32_t& LineLength) {
+  return DeviceOperation("GetLineLength", Entry("GetLineLength", DeviceID), DeviceID,
+                         [&](TDevice1C3& d) { LineLength = d.GetLineLength(); });
+}
+
+VARIANT_BOOL TDriver1Cst30::PrintCheckCopy(const std::string& DeviceID,
+                                           const std::string& CheckNumber) {
+  return DeviceOperation("PrintCheckCopy",
+                         Entry("PrintCheckCopy", DeviceID) + "; CheckNumber = " + CheckNumber,
+                         DeviceID, [&](TDevice1C3& d) { d.PrintCheckCopy(CheckNumber); });
+}
+
+VARIANT_BOOL TDriver1Cst30::PrintTextDocument(const std::string& DeviceID,
+                                              const std::string& DocumentPackage) {
+  return DeviceOperation("PrintTextDocument", Entry("PrintTextDocument", DeviceID), DeviceID,
+                         [&](TDevice1C3& d) { d.PrintTextDocument32(DocumentPackage); });
+}
+
+VARIANT_BOOL TDriver1Cst30::OpenSessionRegistrationKM(const std::string& DeviceID) {
+  return DeviceOperation("OpenSessionRegistrationKM", Entry("OpenSessionRegistrationKM", DeviceID),
+                         DeviceID, [&](TDevice1C3& d) { d.OpenSessionRegistrationKM3(); });
+}
+
+VARIANT_BOOL TDriver1Cst30::CloseSessionRegistrationKM(const std::string& DeviceID) {
+  return DeviceOperation("CloseSessionRegistrationKM",
+                         Entry("CloseSessionRegistrationKM", DeviceID), DeviceID,
+                         [&](TDevice1C3& d) { d.CloseSessionRegistrationKM3(); });
+}
+
+VARIANT_BOOL TDriver1Cst30::RequestKM(const std::string& DeviceID, const std::string& ARequestKM,
+                                      std::string& RequestKMResult) {
+  return DeviceOperation("RequestKM", Entry("RequestKM", DeviceID), DeviceID,
+                         [&](TDevice1C3& d) { d.RequestKM(ARequestKM, RequestKMResult); });
+}
+
+VARIANT_BOOL TDriver1Cst30::GetProcessingKMResult(const std::string& DeviceID,
+                                                  std::string& ProcessingKMResult,
+                                                  int32_t& RequestStatus) {
+  return DeviceOperation(
+      "GetProcessingKMResult", Entry("GetProcessingKMResult", DeviceID), DeviceID,
+      [&](TDevice1C3& d) { d.GetProcessingKMResult(ProcessingKMResult, RequestStatus); });
+}
+
+VARIANT_BOOL TDriver1Cst30::ConfirmKM(const std::string& DeviceID, const std::string& RequestGUID,
+                                      int32_t ConfirmationType) {
+  return DeviceOperation("ConfirmKM", Entry("ConfirmKM", DeviceID), DeviceID,
+                         [&](TDevice1C3& d) { d.ConfirmKM(RequestGUID, ConfirmationType); });
+}

@@ -60,6 +60,45 @@ class TDriver1Cst30 {
   VARIANT_BOOL ConnectEquipment(std::string& DeviceID, const std::string& EquipmentType,
                                 const std::string& ConnectionParameters);
   VARIANT_BOOL DisconnectEquipment(const std::string& DeviceID);
+  // Connects with the document's settings, tests the device and closes it
+  // again: false when either fails, with the failure in the error state.
+  bool EquipmentTest(const std::string& EquipmentType, const std::string& ConnectionParameters,
+                     std::string& Description, std::string& DemoModeIsActivated);
+
+  // Device operations: the device of DeviceID made current, then its
+  // operation; false with the error state on a failure.
+  VARIANT_BOOL GetDataKKT(const std::string& DeviceID, std::string& TableParametersKKT);
+  VARIANT_BOOL OperationFN(const std::string& DeviceID, int32_t OperationType,
+                           const std::string& ParametersFiscal);
+  VARIANT_BOOL OpenShift(const std::string& DeviceID, const std::string& InputParameters,
+                         std::string& OutputParameters);
+  VARIANT_BOOL CloseShift(const std::string& DeviceID, const std::string& InputParameters,
+                          std::string& OutputParameters);
+  VARIANT_BOOL ProcessCheck(const std::string& DeviceID, VARIANT_BOOL Electronically,
+                            const std::string& CheckPackage, std::string& DocumentOutputParameters);
+  VARIANT_BOOL ProcessCorrectionCheck(const std::string& DeviceID, bool Electronically,
+                                      const std::string& CheckPackage,
+                                      std::string& DocumentOutputParameters);
+  VARIANT_BOOL CashInOutcome(const std::string& DeviceID, const std::string& InputParameters,
+                             double Amount);
+  VARIANT_BOOL PrintXReport(const std::string& DeviceID, const std::string& InputParameters);
+  VARIANT_BOOL GetCurrentStatus(const std::string& DeviceID, const std::string& InputParameters,
+                                std::string& OutputParameters);
+  VARIANT_BOOL ReportCurrentStatusOfSettlements(const std::string& DeviceID,
+                                                const std::string& InputParameters,
+                                                std::string& OutputParameters);
+  VARIANT_BOOL OpenCashDrawer(const std::string& DeviceID);
+  VARIANT_BOOL GetLineLength(const std::string& DeviceID, int32_t& LineLength);
+  VARIANT_BOOL PrintCheckCopy(const std::string& DeviceID, const std::string& CheckNumber);
+  VARIANT_BOOL PrintTextDocument(const std::string& DeviceID, const std::string& DocumentPackage);
+  VARIANT_BOOL OpenSessionRegistrationKM(const std::string& DeviceID);
+  VARIANT_BOOL CloseSessionRegistrationKM(const std::string& DeviceID);
+  VARIANT_BOOL RequestKM(const std::string& DeviceID, const std::string& ARequestKM,
+                         std::string& RequestKMResult);
+  VARIANT_BOOL GetProcessingKMResult(const std::string& DeviceID, std::string& ProcessingKMResult,
+                                     int32_t& RequestStatus);
+  VARIANT_BOOL ConfirmKM(const std::string& DeviceID, const std::string& RequestGUID,
+                         int32_t ConfirmationType);
   // Makes the device of that ID current and pushes its settings; -9 for an
   // ID that is no number or names no open device.
   void SelectDevice(const std::string& DeviceID);
@@ -86,6 +125,12 @@ class TDriver1Cst30 {
   // Body on a device made for the call and freed afterwards.
   template <class F>
   void OnTemporaryDevice(F&& Body);
+  // A device operation: the Entry line, the error state cleared, the device
+  // of DeviceID selected and Body run on it; "<Name> Error <message>" on a
+  // failure; End (or "<Name>.end") either way.
+  template <class F>
+  VARIANT_BOOL DeviceOperation(const char* Name, const std::string& Entry,
+                               const std::string& DeviceID, F&& Body, const char* End = nullptr);
 
   TLogger FLogger;
   TAdditionalActions FAdditionalActions;

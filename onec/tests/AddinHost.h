@@ -117,6 +117,14 @@ class TAddinHost {
     ASSERT_EQ(Ext->SetPropVal(index, &v), S_OK) << Prop;
   }
 
+  OleVariant Get(const std::string& Prop) {
+    int32_t index = -1;
+    OleVariant v;
+    EXPECT_EQ(Ext->FindProp(Prop, &index), S_OK) << Prop;
+    EXPECT_EQ(Ext->GetPropVal(index, &v), S_OK) << Prop;
+    return v;
+  }
+
   // The GetLastError text and code.
   std::string LastError(int32_t* Code = nullptr) {
     std::vector<OleVariant> args(1);

@@ -2,7 +2,6 @@
 // parser and checked against their layout.
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <string>
 #include <vector>
@@ -13,18 +12,7 @@
 
 namespace {
 
-using nlohmann::json;
-
-// The attributes of the document's element at Path (child indexes from the
-// root) as name-value pairs, in document order.
-std::vector<std::pair<std::string, std::string>> Attributes(const std::string& Text,
-                                                            std::vector<int> Path = {}) {
-  json node = json::parse(onectest::PythonTree(Text));
-  for (int i : Path) node = node["children"][i];
-  std::vector<std::pair<std::string, std::string>> out;
-  for (const auto& a : node["attrib"]) out.emplace_back(a[0], a[1]);
-  return out;
-}
+using onectest::Attributes;
 
 std::vector<std::string> Names(const std::vector<std::pair<std::string, std::string>>& A) {
   std::vector<std::string> out;

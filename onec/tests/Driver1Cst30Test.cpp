@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "onec/Driver1Cst30Params.h"
+#include "onec/tests/AddinHost.h"
 #include "onec/tests/DeviceTestSupport.h"
 #include "onec/tests/OnecTestSupport.h"
 
@@ -18,18 +20,8 @@ using onectest::DeviceTest;
 
 class Driver1Cst30Test : public DeviceTest {
  protected:
-  // The document 1C sends for the emulator, with Extra parameters last.
   static std::string Connection(const std::string& Extra = "") {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Parameters>"
-           "<Parameter Name=\"ConnectionType\" Value=\"0\"/>"
-           "<Parameter Name=\"ProtocolType\" Value=\"1\"/>"
-           "<Parameter Name=\"Port\" Value=\"" +
-           std::to_string(kCom) +
-           "\"/>"
-           "<Parameter Name=\"Baudrate\" Value=\"115200\"/>"
-           "<Parameter Name=\"Timeout\" Value=\"300\"/>"
-           "<Parameter Name=\"AdminPassword\" Value=\"30\"/>" +
-           Extra + "</Parameters>";
+    return onectest::ConnectionParameters30(kCom, Extra);
   }
 
   static std::string Error(TDriver1Cst30& D) {
@@ -165,6 +157,110 @@ TEST_F(Driver1Cst30Test, DeviceTestAndActionsUseATemporaryDevice) {
   EXPECT_EQ(description, Error(*d));
   EXPECT_EQ(d->Devices().GetCount(), 0);
   Emu.StopAnswering(false);
+}
+
+}  // namespace
+
+namespace {
+
+using onectest::DeviceTest;
+
+using onectest::Count;
+
+class Driver1Cst30DevicesTest : public DeviceTest {
+ protected:
+  static std::string Error(TDriver1Cst30& D) {
+    std::string text;
+    D.GetLastError(text);
+    return text;
+  }
+};
+
+TEST_F(Driver1Cst30DevicesTest, EveryDeviceOperationSelectsItsDeviceFirst) {
+  auto d = Make<TDriver1Cst30>();
+  std::string out;
+  int32_t number = 0;
+  const struct {
+    const char* Name;
+    std::function<VARIANT_BOOL(const std::string&)> Call;
+    const char* Entry;  // empty: "<Name> DeviceID = 9"
+    const char* End;    // empty: "<Name>.end"
+  } ops[] = {
+      {"GetDataKKT", [&](auto& id) { return d->GetDataKKT(id, out); }, "", ""},
+      {"OperationFN", [&](auto& id) { return d->OperationFN(id, 1, "<x/>"); }, "OperationFN", ""},
+      {"OpenShift", [&](auto& id) { return d->OpenShift(id, "<x/>", out); }, "", ""},
+      {"CloseShift", [&](auto& id) { return d->CloseShift(id, "<x/>", out); }, "",
+       "CloseShiftFN.end"},
+      {"ProcessCheck", [&](auto& id) { return d->ProcessCheck(id, VARIANT_TRUE, "<x/>", out); }, "",
+       ""},
+      {"ProcessCorrectionCheck",
+       [&](auto& id) { return d->ProcessCorrectionCheck(id, false, "<pkg/>", out); }, "", ""},
+      {"CashInOutcome", [&](auto& id) { return d->CashInOutcome(id, "<x/>", 5); }, "", ""},
+      {"PrintXReport", [&](auto& id) { return d->PrintXReport(id, "<x/>"); }, "", ""},
+      {"GetCurrentStatus", [&](auto& id) { return d->GetCurrentStatus(id, "<x/>", out); }, "", ""},
+      {"ReportCurrentStatusOfSettlements",
+       [&](auto& id) { return d->ReportCurrentStatusOfSettlements(id, "<in/>", out); },
+       "ReportCurrentStatusOfSettlements DeviceID =9 <in/>", ""},
+      {"OpenCashDrawer", [&](auto& id) { return d->OpenCashDrawer(id); }, "", ""},
+      {"GetLineLength", [&](auto& id) { return d->GetLineLength(id, number); }, "", ""},
+      {"PrintCheckCopy", [&](auto& id) { return d->PrintCheckCopy(id, "12"); },
+       "PrintCheckCopy DeviceID = 9; CheckNumber = 12", ""},
+      {"PrintTextDocument", [&](auto& id) { return d->PrintTextDocument(id, "<x/>"); }, "", ""},
+      {"OpenSessionRegistrationKM", [&](auto& id) { return d->OpenSessionRegistrationKM(id); }, "",
+       ""},
+      {"CloseSessionRegistrationKM", [&](auto& id) { return d->CloseSessionRegistrationKM(id); },
+       "", ""},
+      {"RequestKM", [&](auto& id) { return d->RequestKM(id, "<x/>", out); }, "", ""},
+      {"GetProcessingKMResult", [&](auto& id) { return d->GetProcessingKMResult(id, out, number); },
+       "", ""},
+      {"ConfirmKM", [&](auto& id) { return d->ConfirmKM(id, "guid", 1); }, "", ""},
+  };
+  for (const auto& op : ops) {
+    SCOPED_TRACE(op.Name);
+    d->SetError(5, "earlier");
+    EXPECT_FALSE(op.Call("9"));
+    EXPECT_EQ(Error(*d), "FFFFFFF7h, Устройство с таким ИДУстройства не подключено");
+    EXPECT_FALSE(op.Call("x9"));
+    EXPECT_EQ(Error(*d), "FFFFFFF7h, Некорректное значение параметра \"DeviceID\"");
+  }
+  const std::string log = onectest::ReadText(EngineLogFile);
+  for (const auto& op : ops) {
+    SCOPED_TRACE(op.Name);
+    const std::string name = op.Name;
+    const std::string entry = *op.Entry ? op.Entry : name + " DeviceID = 9";
+    const std::string end = *op.End ? op.End : name + ".end";
+    // The log is in the Windows code page: only its Latin texts here.
+    EXPECT_NE(log.find("TDriver1Cst30 " + entry + "\r\n"), std::string::npos) << entry;
+    EXPECT_EQ(Count(log, "TDriver1Cst30 " + name + " Error "), 2);
+    EXPECT_EQ(Count(log, "TDriver1Cst30 " + end + "\r\n"), 2) << end;
+  }
+  EXPECT_NE(log.find("TDriver1Cst30 Package: <pkg/>"), std::string::npos);
+  EXPECT_NE(log.find("Device 9  not found. Devices list: 0 Items"), std::string::npos);
+}
+
+TEST_F(Driver1Cst30DevicesTest, TheOperationsReachTheSelectedDevice) {
+  auto d = Make<TDriver1Cst30>();
+  const std::string connection = onectest::ConnectionParameters30(kCom);
+  std::string first, second;
+  ASSERT_TRUE(d->ConnectEquipment(first, "ККТ", connection)) << Error(*d);
+  ASSERT_TRUE(d->ConnectEquipment(second, "ККТ", connection)) << Error(*d);
+  ASSERT_EQ(d->Device()->GetName(), second);
+
+  Commands();
+  ASSERT_TRUE(d->OpenCashDrawer(first)) << Error(*d);
+  EXPECT_EQ(d->Device()->GetName(), first);
+  const auto drawers = onectest::OfCode(Commands(), 0x28);
+  ASSERT_EQ(drawers.size(), 1u);
+  EXPECT_EQ(static_cast<uint8_t>(drawers[0][5]), 0) << "always drawer 0";
+  int32_t length = 0;
+  ASSERT_TRUE(d->GetLineLength(first, length)) << Error(*d);
+  EXPECT_EQ(length, 576 / 12);
+  EXPECT_EQ(Error(*d), "00h, Ошибок нет");
+  EXPECT_TRUE(d->DisconnectEquipment(first));
+  EXPECT_TRUE(d->DisconnectEquipment(second));
+  const std::string log = onectest::ReadText(EngineLogFile);
+  EXPECT_NE(log.find("TDriver1Cst30 OpenCashDrawer DeviceID = 1"), std::string::npos);
+  EXPECT_NE(log.find("TDriver1Cst30 GetLineLength.end"), std::string::npos);
 }
 
 }  // namespace

@@ -4,11 +4,16 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <exception>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "platform/process/Process.h"
 #include "platform/testing/TestSupport.h"
@@ -62,6 +67,32 @@ inline std::string PythonTree(const std::string& Text) {
   const auto r = velkor::process::Run(
       {Python(), std::string(VELKOR_ONEC_TESTS_DIR) + "/check_1c_layout.py", "--dump", path});
   return r.Output;
+}
+
+// The attributes of the document's element at Path (child indexes from the
+// root) as python's parser reads them: name-value pairs in document order.
+inline std::vector<std::pair<std::string, std::string>> Attributes(const std::string& Text,
+                                                                   std::vector<int> Path = {}) {
+  nlohmann::json node = nlohmann::json::parse(PythonTree(Text));
+  for (int i : Path) node = node["children"][i];
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& a : node["attrib"]) out.emplace_back(a[0], a[1]);
+  return out;
+}
+
+// The ConnectionParameters document 1C sends for the emulator on COM Com
+// (protocol 2, administrator password 30), with Extra parameters last.
+inline std::string ConnectionParameters30(int32_t Com, const std::string& Extra = "") {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Parameters>"
+         "<Parameter Name=\"ConnectionType\" Value=\"0\"/>"
+         "<Parameter Name=\"ProtocolType\" Value=\"1\"/>"
+         "<Parameter Name=\"Port\" Value=\"" +
+         std::to_string(Com) +
+         "\"/>"
+         "<Parameter Name=\"Baudrate\" Value=\"115200\"/>"
+         "<Parameter Name=\"Timeout\" Value=\"300\"/>"
+         "<Parameter Name=\"AdminPassword\" Value=\"30\"/>" +
+         Extra + "</Parameters>";
 }
 
 // The failure's text, empty when Fn succeeds.

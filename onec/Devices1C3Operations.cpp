@@ -1,45 +1,395 @@
-// Not built yet: every call fails plainly.
+// The service operations of the interface-3.x device: current status,
+// reports, shift closing, a text document, cash in and out, registration
+// and closing of the FN from a ParametersFiscal document, a receipt copy and
+// the equipment test. Each takes the port for the whole of its exchange.
 
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <exception>
+#include <limits>
 #include <stdexcept>
+#include <string>
 
+#include "foundation/BinUtils.h"
+#include "foundation/DriverError.h"
+#include "foundation/DriverTypes.h"
+#include "foundation/LangUtils.h"
+#include "foundation/ResultCodes.h"
 #include "onec/Devices1C3.h"
+#include "onec/DriverCalls.h"
+#include "onec/XmlUtils.h"
 
-void TDevice1C3::GetCurrentStatus32(const std::string&, std::string&) {
-  throw std::logic_error("TDevice1C3::GetCurrentStatus32: not built yet");
+using drivercalls::Call;
+using drivercalls::Get;
+using drivercalls::Put;
+using drivercalls::TFinally;
+
+namespace {
+
+constexpr int32_t kFSTableNumber = 72;
+// The model that keeps its agent signs in tag 1057, not in the FN table.
+constexpr int32_t kModelAgentTag = 16;
+constexpr int32_t kAutomatTable = 24;
+constexpr uint8_t kAutomaticMode = 0x04;
+
+// The back-end an operation goes to instead of the device; with one
+// selected the operation is only logged.
+enum class TBackEnd { Device, KgKKT, OrangeData };
+
+TBackEnd SelectedBackEnd(TDevice1C3& Device, const std::string& Operation) {
+  if (Device.Params().KgKKTEnabled) {
+    Device.GetLogger().Debug("KgKKT " + Operation);
+    return TBackEnd::KgKKT;
+  }
+  if (Device.Params().ODEnabled) {
+    Device.GetLogger().Debug("Orange data " + Operation);
+    return TBackEnd::OrangeData;
+  }
+  return TBackEnd::Device;
 }
 
-void TDevice1C3::ReportCurrentStatusOfSettlements32(const std::string&, std::string&) {
-  throw std::logic_error("TDevice1C3::ReportCurrentStatusOfSettlements32: not built yet");
+// The back-end switch of a status-type operation: Orange Data answers the
+// fixed output, KgKKT leaves the output as it is.
+bool SwitchedStatus(TDevice1C3& Device, const std::string& Operation,
+                    std::string& OutputParameters) {
+  const TBackEnd backEnd = SelectedBackEnd(Device, Operation);
+  if (backEnd == TBackEnd::OrangeData)
+    OutputParameters = Device.OutputParametersToXML(TDevice1C3::ReadOutputParametersOD());
+  return backEnd != TBackEnd::Device;
 }
 
-void TDevice1C3::PrintXReport32(const std::string&) {
-  throw std::logic_error("TDevice1C3::PrintXReport32: not built yet");
+// A document number as 1C sends it: decimal, blanks before it allowed.
+bool TryStrToInt64(const std::string& Text, int64_t& Value) {
+  const size_t b = Text.find_first_not_of(' ');
+  if (b == std::string::npos) return false;
+  const char* first = Text.data() + b;
+  const char* last = Text.data() + Text.size();
+  if (*first == '+' && last - first > 1 && first[1] != '-') ++first;
+  const auto [ptr, ec] = std::from_chars(first, last, Value, 10);
+  return ec == std::errc() && ptr == last;
 }
 
-void TDevice1C3::CloseShiftFN32(const std::string&, std::string&) {
-  throw std::logic_error("TDevice1C3::CloseShiftFN32: not built yet");
+std::string Trim(const std::string& Text) {
+  const size_t b = Text.find_first_not_of(' ');
+  if (b == std::string::npos) return {};
+  return Text.substr(b, Text.find_last_not_of(' ') - b + 1);
 }
 
-void TDevice1C3::PrintTextDocument32(const std::string&) {
-  throw std::logic_error("TDevice1C3::PrintTextDocument32: not built yet");
+void WriteTableInteger(TDevice1C3& Device, IVelkor49& D, int32_t Table, int32_t Field,
+                       int32_t Value) {
+  Put(D, &IVelkor49::Set_TableNumber, Table);
+  Put(D, &IVelkor49::Set_RowNumber, 1);
+  Put(D, &IVelkor49::Set_FieldNumber, Field);
+  Put(D, &IVelkor49::Set_ValueOfFieldInteger, Value);
+  Device.Check(Call(D, &IVelkor49::WriteTable));
 }
 
-void TDevice1C3::CashInOutcome32(double, const std::string&) {
-  throw std::logic_error("TDevice1C3::CashInOutcome32: not built yet");
+// The registration's texts into the FN parameters table, the automatic
+// device's number, and the values the registration command itself sends.
+void WriteFiscalParams(TDevice1C3& Device, IVelkor49& D, const TTableParametersRec& P) {
+  const int32_t model = Device.GetModelID();
+  const int32_t table = Device.ReadModelParamInt(kFSTableNumber);
+  Device.WriteTableStr(table, 1, 9, P.SaleAddress);
+  Device.WriteTableStr(table, 1, 10, P.OFDCompany);
+  Device.WriteTableStr(table, 1, 12, P.OFDCompanyINN);
+  Device.WriteTableStr(table, 1, 7, P.CompanyName);
+  Device.WriteTableStr(table, 1, 13, P.FNSURL);
+  Device.WriteTableStr(table, 1, 14, P.SaleLocation);
+  Device.WriteTableStr(table, 1, 15, P.SenderEmail);
+  if (model != kModelAgentTag) WriteTableInteger(Device, D, table, 16, P.Agent);
+  if ((P.WorkMode & kAutomaticMode) != 0)
+    Device.WriteTableStr(kAutomatTable, 1, 1, P.AutomaticNumber);
+  Put(D, &IVelkor49::Set_INN, P.INN);
+  Put(D, &IVelkor49::Set_KKTRegistrationNumber, P.KKTNumber);
+  Put(D, &IVelkor49::Set_TaxType, P.Tax);
+  Put(D, &IVelkor49::Set_WorkMode, static_cast<int32_t>(P.WorkMode));
+  Put(D, &IVelkor49::Set_WorkModeEx, static_cast<int32_t>(P.WorkModeEx));
 }
 
-bool TDevice1C3::OperationFN32(int32_t, const std::string&) {
-  throw std::logic_error("TDevice1C3::OperationFN32: not built yet");
+// What goes into the registration report once it is begun.
+void WriteFiscalTags(TDevice1C3& Device, IVelkor49& D, const TTableParametersRec& P) {
+  const int32_t model = Device.GetModelID();
+  if (model == kModelAgentTag) {
+    Put(D, &IVelkor49::Set_TagNumber, 1057);
+    Put(D, &IVelkor49::Set_TagType, 0);
+    Put(D, &IVelkor49::Set_TagValueInt, P.Agent);
+    Device.Check(Call(D, &IVelkor49::FNSendTag));
+  }
+  if (!IsModelType2(model)) Device.WriteTableInt(18, 1, 22, P.RegistrationReasonCodeEx);
+  Device.SetCashierVATIN(P.CashierINN);
+  Device.SendStrTag(1117, P.SenderEmail);
 }
 
-void TDevice1C3::PrintCheckCopy(const std::string&) {
-  throw std::logic_error("TDevice1C3::PrintCheckCopy: not built yet");
+}  // namespace
+
+void TDevice1C3::GetCurrentStatus32(const std::string& InputParameters,
+                                    std::string& OutputParameters) {
+  if (SwitchedStatus(*this, "Get current status", OutputParameters)) return;
+  GetLogger().Debug("GetCurrentStatus32");
+  GetLogger().Debug(InputParameters);
+  // Read for its errors only: the status needs no cashier.
+  XMLToInputParameters(InputParameters);
+  LockPort();
+  TFinally unlock([this] { UnlockPort(); });
+  OutputParameters = OutputParametersToXML(ReadOutputParameters());
+  GetLogger().Debug(OutputParameters);
 }
 
-void TDevice1C3::EquipmentTest(const std::string&, std::string&, std::string&) {
-  throw std::logic_error("TDevice1C3::EquipmentTest: not built yet");
+void TDevice1C3::ReportCurrentStatusOfSettlements32(const std::string& InputParameters,
+                                                    std::string& OutputParameters) {
+  if (SwitchedStatus(*this, "ReportCurrentStatusOfSettlements32", OutputParameters)) return;
+  GetLogger().Debug("ReportCurrentStatusOfSettlements32");
+  GetLogger().Debug(InputParameters);
+  // Read before anything is cancelled: a document that cannot be read
+  // leaves the device as it was.
+  const TInputParametersRec input = XMLToInputParameters(InputParameters);
+  LockPort();
+  TFinally unlock([this] { UnlockPort(); });
+  CancelCheckIfOpened();
+  SetCashierPassword(input.CashierName);
+  {
+    SuppressNextDocumentPrintIfNeeded(input);
+    TFinally restore([&] { RestoreNextDocumentPrintIfNeeded(input); });
+    Check(Call(GetDriver(), &IVelkor49::FNBuildCalculationStateReport));
+    WaitForPrinting();
+  }
+  OutputParameters = OutputParametersToXML(ReadOutputParameters());
+  GetLogger().Debug(OutputParameters);
 }
 
-TTableParametersRec TDevice1C3::XMLToTableParameters(const std::string&) {
-  throw std::logic_error("TDevice1C3::XMLToTableParameters: not built yet");
+void TDevice1C3::PrintXReport32(const std::string& InputParameters) {
+  if (SelectedBackEnd(*this, "PrintXReport32") != TBackEnd::Device) return;
+  GetLogger().Debug("PrintXReport");
+  GetLogger().Debug(InputParameters);
+  const TInputParametersRec input = XMLToInputParameters(InputParameters);
+  LockPort();
+  TFinally unlock([this] { UnlockPort(); });
+  SetCashierPassword(input.CashierName);
+  Check(Call(GetDriver(), &IVelkor49::PrintReportWithoutCleaning));
+  WaitForPrinting();
+}
+
+void TDevice1C3::CloseShiftFN32(const std::string& InputParameters, std::string& OutputParameters) {
+  if (SwitchedStatus(*this, "CloseShiftFN32", OutputParameters)) return;
+  GetLogger().Debug("CloseShiftFN32");
+  GetLogger().Debug(InputParameters);
+  const TInputParametersRec input = XMLToInputParameters(InputParameters);
+  LockPort();
+  TFinally unlock([this] { UnlockPort(); });
+  CancelCheckIfOpened();
+  SetCashierPassword(input.CashierName);
+  IVelkor49& d = GetDriver();
+  Check(Call(d, &IVelkor49::FNBeginCloseSession));
+  SetCashierVATIN(input.CashierVATIN);
+  {
+    SuppressNextDocumentPrintIfNeeded(input);
+    TFinally restore([&] { RestoreNextDocumentPrintIfNeeded(input); });
+    Check(Call(d, &IVelkor49::PrintReportWithCleaning));
+    WaitForPrinting();
+  }
+  OutputParameters = OutputParametersToXML(ReadOutputParameters());
+  GetLogger().Debug(OutputParameters);
+}
+
+void TDevice1C3::PrintTextDocument32(const std::string& TextPackage) {
+  if (SelectedBackEnd(*this, "PrintTextDocument") != TBackEnd::Device) return;
+  GetLogger().Debug("PrintTextDocument: " + TextPackage);
+  // Read before the document opens: a package that cannot be read leaves
+  // no document open and the port free.
+  TPositions1C3 package;
+  package.ReadFromXML(TextPackage, true);
+  LockPort();
+  TFinally unlock([this] { UnlockPort(); });
+  SetAdminPassword();
+  int32_t checkNumber = 0;
+  int32_t sessionNumber = 0;
+  OpenCheck(false, false, true, checkNumber, sessionNumber, FParams.EnableNonFiscalHeader);
+  for (const auto& position : package) {
+    if (const auto* text = dynamic_cast<const TNonFiscalString32*>(position.get()))
+      PrintNonFiscalString(text->Text);
+    else if (const auto* barcode = dynamic_cast<const TBarcode32*>(position.get()))
+      PrintBarCode(barcode->BarcodeType, barcode->Barcode);
+  }
+  CloseCheck(0, 0, 0, 0, 0, FParams.EnableNonFiscalFooter);
+}
+
+void TDevice1C3::CashInOutcome32(double Amount, const std::string& InputParameters) {
+  if (SelectedBackEnd(*this, "CashInOutcome") != TBackEnd::Device) return;
+  GetLogger().Debug(InputParameters);
+  const TInputParametersRec input = XMLToInputParameters(InputParameters);
+  SetAdminPassword();
+  LockPort();
+  TFinally unlock([this] { UnlockPort(); });
+  WaitForPrinting();
+  CheckReceiptClosed();
+  SetCashierPassword(input.CashierName);
+  Put(GetDriver(), &IVelkor49::Set_Summ1, DoubleToCurrency(std::fabs(Amount)));
+  SuppressNextDocumentPrintIfNeeded(input);
+  TFinally restore([&] { RestoreNextDocumentPrintIfNeeded(input); });
+  PrintAndWait(Amount >= 0 ? &TDevice1C::DrvCashIncome : &TDevice1C::DrvCashOutcome, false);
+  WaitForPrinting();
+}
+
+bool TDevice1C3::OperationFN32(int32_t OperationType, const std::string& ParametersFiscal) {
+  if (SelectedBackEnd(*this, "OperationFN22") != TBackEnd::Device) return true;
+  GetLogger().Debug("OperationFN");
+  GetLogger().Debug(ParametersFiscal);
+  SetAdminPassword();
+  const TTableParametersRec p = XMLToTableParameters(ParametersFiscal);
+  LockPort();
+  TFinally unlock([this] { UnlockPort(); });
+  SetCashierPassword(p.CashierName);
+  IVelkor49& d = GetDriver();
+  if (OperationType == 1 || OperationType == 2) {
+    try {
+      WriteFiscalParams(*this, d, p);
+      Put(d, &IVelkor49::Set_ReportTypeInt, OperationType == 1 ? 0 : 2);
+      Check(Call(d, &IVelkor49::FNBeginRegistrationReport));
+      WriteFiscalTags(*this, d, p);
+      if (OperationType == 1) {
+        Check(Call(d, &IVelkor49::FNBuildRegistrationReport));
+      } else {
+        Put(d, &IVelkor49::Set_RegistrationReasonCode, p.RegistrationReasonCode);
+        Put(d, &IVelkor49::Set_RegistrationReasonCodeEx, p.RegistrationReasonCodeEx);
+        Check(Call(d, &IVelkor49::FNBuildReregistrationReport));
+      }
+      WaitForPrinting();
+    } catch (...) {
+      // The report's FN document is not left begun; the first failure is
+      // the one reported.
+      try {
+        if (Call(d, &IVelkor49::FNCancelDocument) != 0) GetLogger().Error("Cancel document error");
+      } catch (const std::exception& e) {
+        GetLogger().Error(std::string("Cancel document error: ") + e.what());
+      }
+      throw;
+    }
+  } else if (OperationType == 3) {
+    Check(Call(d, &IVelkor49::FNBeginCloseFiscalMode));
+    SetCashierVATIN(p.CashierINN);
+    Check(Call(d, &IVelkor49::FNCloseFiscalMode));
+    WaitForPrinting();
+  }
+  return true;
+}
+
+TTableParametersRec TDevice1C3::XMLToTableParameters(const std::string& ParametersFiscal) {
+  pugi::xml_document doc;
+  LoadXmlText(doc, ParametersFiscal);
+  const pugi::xml_node p = FindXmlRoot(doc, "ParametersFiscal");
+  if (!p) throw EXmlError("Wrong XML parameters Table");
+  using R = TTableParametersRec;
+  static const std::pair<const char*, std::string R::*> kTexts[] = {
+      {"KKTNumber", &R::KKTNumber},
+      {"KKTSerialNumber", &R::KKTSerialNumber},
+      {"FirmwareVersion", &R::FirmwareVersion},
+      {"FFDVersionFN", &R::FFDVersionFN},
+      {"FFDVersionKKT", &R::FFDVersionKKT},
+      {"FNSerialNumber", &R::FNSerialNumber},
+      {"DocumentNumber", &R::DocumentNumber},
+      {"CompanyName", &R::CompanyName},
+      {"INN", &R::INN},
+      {"SaleAddress", &R::SaleAddress},
+      {"SaleLocation", &R::SaleLocation},
+      {"TaxationSystems", &R::TaxationSystems},
+      {"AgentTypes", &R::AgentTypes},
+      {"AutomaticNumber", &R::AutomaticNumber},
+      {"OFDCompany", &R::OFDCompany},
+      {"OFDCompanyINN", &R::OFDCompanyINN},
+      {"FNSURL", &R::FNSURL},
+      {"SenderEmail", &R::SenderEmail},
+      {"CashierName", &R::CashierName},
+      {"CashierINN", &R::CashierINN},
+      {"RegistrationLabelCodes", &R::RegistrationLabelCodes}};
+  static const std::pair<const char*, bool R::*> kFlags[] = {
+      {"Fiscal", &R::Fiscal},
+      {"IsOffline", &R::IsOffline},
+      {"IsEncrypted", &R::IsEncrypted},
+      {"IsService", &R::IsService},
+      {"IsExcisable", &R::IsExcisable},
+      {"IsGambling", &R::IsGambling},
+      {"IsLottery", &R::IsLottery},
+      {"BSOSing", &R::BSOSing},
+      {"IsOnlineOnly", &R::IsOnlineOnly},
+      {"IsAutomaticPrinter", &R::IsAutomaticPrinter},
+      {"IsAutomatic", &R::IsAutomatic},
+      {"IsOnline", &R::IsOnline},
+      {"IsMarking", &R::IsMarking},
+      {"IsPawnshop", &R::IsPawnshop},
+      {"IsAssurance", &R::IsAssurance}};
+  R r;
+  for (const auto& [name, field] : kTexts) r.*field = LoadString(p, name, false);
+  for (const auto& [name, field] : kFlags) r.*field = LoadBool(p, name, false);
+  // An empty date is no date.
+  if (!LoadString(p, "DateTime", false).empty()) r.DateTime = LoadDateTime(p, "DateTime", false);
+  r.RegistrationReasonCode = LoadIntegerDef(p, "RegistrationReasonCode", false, 0);
+
+  r.RegistrationReasonCodeEx = ParseReasonCodes(r.RegistrationLabelCodes);
+  r.Tax = ParseTaxSystem(r.TaxationSystems);
+  r.Agent = ParseAgent(r.AgentTypes);
+  const bool workMode[] = {r.IsEncrypted, r.IsOffline, r.IsAutomatic,
+                           r.IsService,   r.BSOSing,   r.IsOnlineOnly || r.IsOnline};
+  const bool workModeEx[] = {r.IsExcisable, r.IsGambling, r.IsLottery,  r.IsAutomaticPrinter,
+                             r.IsMarking,   r.IsPawnshop, r.IsAssurance};
+  for (size_t i = 0; i < std::size(workMode); ++i)
+    if (workMode[i]) r.WorkMode |= static_cast<uint8_t>(1u << i);
+  for (size_t i = 0; i < std::size(workModeEx); ++i)
+    if (workModeEx[i]) r.WorkModeEx |= static_cast<uint8_t>(1u << i);
+  return r;
+}
+
+void TDevice1C3::PrintCheckCopy(const std::string& ACheckNumber) {
+  GetLogger().Debug("PrintCheckCopy (" + ACheckNumber + ")");
+  int64_t number = 0;
+  if (!TryStrToInt64(ACheckNumber, number))
+    throw std::runtime_error(GetRes("Некорректный формат номера документа"));
+  // FN document numbers are 32-bit and unsigned: no other number names one.
+  if (number < 0 || number > std::numeric_limits<uint32_t>::max())
+    RaiseError(E_DOCUMENTNOTFOUND, GetRes(SDocumentNotFound));
+  const auto documentNumber = static_cast<int32_t>(static_cast<uint32_t>(number));
+  LockPort();
+  TFinally unlock([this] { UnlockPort(); });
+  IVelkor49& d = GetDriver();
+  if (FParams.UseRepeatDocument) {
+    GetLogger().Debug("Use repeat document");
+    Check(Call(d, &IVelkor49::FNGetStatus));
+    // The device repeats only the FN's last document; another number is
+    // reported, not passed over in silence.
+    if (Get(d, &IVelkor49::Get_DocumentNumber) != documentNumber)
+      RaiseError(E_DOCUMENTNOTFOUND, GetRes(SDocumentNotFound));
+    Check(Call(d, &IVelkor49::RepeatDocument));
+    Call(d, &IVelkor49::WaitForPrinting);
+    return;
+  }
+  Put(d, &IVelkor49::Set_DocumentNumber, documentNumber);
+  Put(d, &IVelkor49::Set_SerialNumber, std::string());
+  Put(d, &IVelkor49::Set_DBFilePath, std::string());
+  Check(Call(d, &IVelkor49::DBPrintDocument));
+}
+
+void TDevice1C3::EquipmentTest(const std::string& /*EquipmentType*/, std::string& Description,
+                               std::string& DemoModeIsActivated) {
+  DemoModeIsActivated.clear();
+  try {
+    LockPort();
+    TFinally unlock([this] { UnlockPort(); });
+    IVelkor49& d = GetDriver();
+    SetUserPassword();
+    CheckStatus();
+    Check(Call(d, &IVelkor49::GetDeviceMetrics));
+    Description = fmt::format("{} №", Trim(Get(d, &IVelkor49::Get_UDescription)));
+    Check(Call(d, &IVelkor49::FNGetStatus));
+    Check(Call(d, &IVelkor49::ReadSerialNumber));
+    Description = fmt::format("{} {}", Description, Get(d, &IVelkor49::Get_SerialNumber));
+    SetAdminPassword();
+    Put(d, &IVelkor49::Set_FontType, 1);
+    Check(Call(d, &IVelkor49::GetFontMetrics));
+  } catch (const std::exception& e) {
+    // The host shows the description; the driver object reports the failure.
+    Description = std::string("Error: ") + e.what();
+    throw;
+  }
 }

@@ -31,22 +31,6 @@ std::string Registration22(bool Automatic) {
 
 class FNRegistrationTest : public onectest::FNDeviceTest {
  protected:
-  // Table writes as "table/field", FN commands by sub-code, tags by number.
-  static std::vector<std::string> Record(const std::vector<std::string>& All) {
-    std::vector<std::string> out;
-    for (const auto& c : All) {
-      if (static_cast<uint8_t>(c[0]) == 0x1E && c.size() >= 9)
-        out.push_back(std::to_string(static_cast<uint8_t>(c[5])) + "/" +
-                      std::to_string(static_cast<uint8_t>(c[8])));
-      const uint8_t sub = FNCode(c);
-      if (sub == 0x0C)
-        out.push_back(std::to_string(TagOf(c)));
-      else if (sub == 0x05 || sub == 0x06 || sub == 0x08)
-        out.push_back(sub == 0x05 ? "FF05" : sub == 0x06 ? "FF06" : "FF08");
-    }
-    return out;
-  }
-
   void FreshFN() {
     State([](DeviceState& s) { velkor::emu::MakeFreshFN(s); });
   }
@@ -60,7 +44,7 @@ TEST_F(FNRegistrationTest, RegistrationWritesTheTablesThenBuildsTheReport) {
   const std::vector<std::string> expected = {"2/2",   "18/9",  "18/10", "18/12", "18/7", "18/13",
                                              "18/14", "18/15", "18/16", "24/1",  "FF05", "1207",
                                              "1193",  "1126",  "1203",  "1117",  "FF06"};
-  EXPECT_EQ(Record(Commands()), expected);
+  EXPECT_EQ(RegistrationRecord(Commands()), expected);
   const DeviceState s = Emu.Device().State();
   ASSERT_FALSE(s.fn.registrations.empty());
   EXPECT_EQ(s.fn.registrations.back().taxType, 33);
@@ -109,7 +93,7 @@ TEST_F(FNRegistrationTest, ModelSixteenSendsTheAgentSignsAsATag) {
   FreshFN();
   TDevice1C& d = OpenFN(22, 16);
   d.OperationFN22(1, Registration22(false));
-  const std::vector<std::string> record = Record(Commands());
+  const std::vector<std::string> record = RegistrationRecord(Commands());
   EXPECT_EQ(std::count(record.begin(), record.end(), "18/16"), 0);
   EXPECT_EQ(std::count(record.begin(), record.end(), "24/1"), 0) << "not an automatic device";
   const auto agent = std::find(record.begin(), record.end(), "1057");
@@ -131,7 +115,7 @@ TEST_F(FNRegistrationTest, RefusedReportIsCancelledAndReported) {
   } catch (const EDriverError& E) {
     EXPECT_EQ(E.ErrorCode, 9);
   }
-  std::vector<std::string> record = Record(Commands());
+  std::vector<std::string> record = RegistrationRecord(Commands());
   ASSERT_FALSE(record.empty());
   EXPECT_EQ(record.back(), "FF08") << "the FN document cancelled";
 
@@ -141,14 +125,14 @@ TEST_F(FNRegistrationTest, RefusedReportIsCancelledAndReported) {
     AddressSettle="А" OFDOrganizationName="О" OrganizationName="Р" OFDVATIN="7709876543"
     ReasonCode="0"/>)";
   EXPECT_THROW(d.OperationFN(1, "", p17), EDriverError);
-  record = Record(Commands());
+  record = RegistrationRecord(Commands());
   EXPECT_EQ(record.back(), "FF08");
   const std::vector<std::string> writes(record.begin(), record.begin() + 4);
   EXPECT_EQ(writes, (std::vector<std::string>{"18/9", "18/10", "18/12", "18/7"}));
 
   // Another operation type does nothing; a switched back-end touches nothing.
   d.OperationFN22(4, Registration22(false));
-  record = Record(Commands());
+  record = RegistrationRecord(Commands());
   EXPECT_EQ(record, std::vector<std::string>{"2/2"}) << "only the cashier";
   d.Params().KgKKTEnabled = true;
   d.OperationFN22(1, Registration22(false));

@@ -70,6 +70,23 @@ class FNDeviceTest : public DeviceTest {
   }
   static std::string Text866(const std::string& Bytes) { return AnsiToUnicode(Bytes, 866); }
 
+  // What a registration sent: table writes as "table/field", the FN's
+  // begin, report and cancel by sub-code, tags by number.
+  static std::vector<std::string> RegistrationRecord(const std::vector<std::string>& All) {
+    std::vector<std::string> out;
+    for (const auto& c : All) {
+      if (static_cast<uint8_t>(c[0]) == 0x1E && c.size() >= 9)
+        out.push_back(std::to_string(static_cast<uint8_t>(c[5])) + "/" +
+                      std::to_string(static_cast<uint8_t>(c[8])));
+      const uint8_t sub = FNCode(c);
+      if (sub == 0x0C)
+        out.push_back(std::to_string(TagOf(c)));
+      else if (sub == 0x05 || sub == 0x06 || sub == 0x08)
+        out.push_back(sub == 0x05 ? "FF05" : sub == 0x06 ? "FF06" : "FF08");
+    }
+    return out;
+  }
+
   std::unique_ptr<TDriver1Cst> Driver;
   TDevice1C* Device = nullptr;
 };

@@ -1,6 +1,7 @@
 // Any text as the documents the 3.x driver object and its device read from
-// the host: the input parameters and the connection parameters, each
-// setting of the latter stored and its log text written.
+// the host: the input parameters, the registration parameters and the
+// connection parameters, each setting of the latter stored and its log text
+// written.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   try {
     TDevice1C3 device(nullptr);
     device.XMLToInputParameters(text);
+  } catch (const std::exception&) {
+  }
+  try {
+    TDevice1C3::XMLToTableParameters(text);
   } catch (const std::exception&) {
   }
   ConnectionParametersLogText(text);

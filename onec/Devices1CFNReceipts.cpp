@@ -367,22 +367,26 @@ void TDevice1C::BindTags(const TItemCodeData& ItemCodeData,
   SendStrTagOperation(1231, CustomsDeclaration);
   SendStrTagOperation(1191, AdditionalAttribute);
   SendStrTagOperation(1197, MeasurementUnit);
-  if (!ExciseAmount.empty()) {
-    // The excise never fails the item: its errors are only logged.
-    try {
-      Currency amount = 0;
-      if (!TryStrToCurrency1C(ExciseAmount, amount))
-        throw EConvertError("'" + ExciseAmount + "' is not a valid floating point value");
-      const int64_t kopecks = amount / (kCurrencyScale / 100);
-      Put(d, &IVelkor49::Set_TagNumber, 1229);
-      Put(d, &IVelkor49::Set_TagType, kTagVLN);
-      Put(d, &IVelkor49::Set_TagValueVLN, std::to_string(kopecks));
-      Check(Call(d, &IVelkor49::FNSendTagOperation));
-    } catch (const std::exception& E) {
-      GetLogger().Error(E.what());
-    }
-  }
+  SendExciseAmountOperation(ExciseAmount);
   SendAgentDataOperation(AgentData, PurveyorData, AgentSign);
+}
+
+void TDevice1C::SendExciseAmountOperation(const std::string& ExciseAmount,
+                                          const std::string& Prefix) {
+  if (ExciseAmount.empty()) return;
+  try {
+    Currency amount = 0;
+    if (!TryStrToCurrency1C(ExciseAmount, amount))
+      throw EConvertError("'" + ExciseAmount + "' is not a valid floating point value");
+    const int64_t kopecks = amount / (kCurrencyScale / 100);
+    IVelkor49& d = GetDriver();
+    Put(d, &IVelkor49::Set_TagNumber, 1229);
+    Put(d, &IVelkor49::Set_TagType, kTagVLN);
+    Put(d, &IVelkor49::Set_TagValueVLN, std::to_string(kopecks));
+    Check(Call(d, &IVelkor49::FNSendTagOperation), Prefix);
+  } catch (const std::exception& E) {
+    GetLogger().Error(E.what());
+  }
 }
 
 // ---------------------------------------------------------------- receipts

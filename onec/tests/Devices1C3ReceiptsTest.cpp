@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -51,7 +52,7 @@ std::string SalePackage(const std::string& Extra = "", const std::string& Lines 
     <FiscalString Name="Хлеб" Quantity="1" PriceWithDiscount="100" AmountWithDiscount="100"
       DiscountAmount="3" VATRate="0" VATAmount="0" Department="1" CountryOfOrigin="643"
       CalculationAgent="6">
-      <IndustryAttribute IdentifierFOIV="030" DocumentDate="26.03.2022" DocumentNumber=""
+      <IndustryAttribute IdentifierFOIV="030" DocumentDate="26.03.2022" DocumentNumber="477"
         AttributeValue="line"/>
       <AgentData AgentOperation="Комиссия" AgentPhone="+70002"/>
       <VendorData VendorINN="7711111111"/>
@@ -97,7 +98,6 @@ class Receipts3Test : public onectest::FNDeviceTest {
         s.tableValues[{10, 1, 29}] = std::string(1, '\x04');
       });
     State([](DeviceState& s) {
-      velkor::emu::FNOpenSession(s);
       velkor::emu::SetTaxModeField(s, 14, 0);
       velkor::emu::SetTaxModeField(s, 6, 0);
       velkor::emu::SetPrintSetting(s, 0);
@@ -110,6 +110,10 @@ class Receipts3Test : public onectest::FNDeviceTest {
     p.Timeout = 300;
     p.AdminPassword = 30;
     Device3->Open3();
+    int32_t r = -1;
+    if (Device3->IsSessionOpened()) r = 0;
+    else Driver30->Driver().OpenSession(&r);
+    EXPECT_EQ(r, 0) << "the shift open";
     Commands();
     State([](DeviceState& s) { s.cash.paper.clear(); });
     return *Device3;
@@ -171,6 +175,9 @@ std::vector<std::pair<std::string, std::string>> OutputAttributes(const std::str
 TEST_F(Receipts3Test, SaleGoesToTheFNWithItsTagsAndTaxSums) {
   if (velkor::testing::SanitizerBuild()) GTEST_SKIP();
   Open30();
+  // A receipt first: the sale's document then has a sign with its top bit set.
+  Process(ItemPackage(Item("20", "16.67")));
+  Commands();
   const std::string answer = Process(SalePackage());
   const std::vector<std::string> all = Commands();
   const std::vector<std::string> record = Record(all);
@@ -183,9 +190,9 @@ TEST_F(Receipts3Test, SaleGoesToTheFNWithItsTagsAndTaxSums) {
     EXPECT_NE(std::find(head.begin(), head.end(), tag), head.end()) << tag;
   const std::vector<std::string> items(first, record.end());
   const std::vector<std::string> expected = {"FF46", "1262", "1263", "1264", "1265", "1230",
-                                             "1223", "1226", "1222", "FF46", "FF45"};
+                                             "1223", "1224", "1226", "1222", "FF46", "FF45"};
   EXPECT_EQ(items, expected);
-  EXPECT_EQ(TagValue(TagCommand(all, 1264)), "") << "an empty value goes as it is";
+  EXPECT_EQ(Text866(TagValue(TagCommand(all, 1264))), "477");
   EXPECT_EQ(TagValue(TagCommand(all, 1222)), std::string(1, '\x40'));
   EXPECT_EQ(TagValue(TagCommand(all, 1125)), std::string(1, '\x01'));
   const auto payments = Children(TagValue(TagCommand(all, 1234)));
@@ -253,13 +260,13 @@ TEST_F(Receipts3Test, SecondModelFamilyTakesTheItemTagsBeforeTheItem) {
   const auto first = std::find(record.begin(), record.end(), "1260");
   ASSERT_NE(first, record.end()) << "the industry attribute as one container";
   const std::vector<std::string> items(first, record.end());
-  const std::vector<std::string> expected = {"1260", "1230", "1223", "1226", "1222",
-                                             "FF46", "FF46", "FF45"};
+  const std::vector<std::string> expected = {"1260", "1230", "1223", "1224", "1226",
+                                             "1222", "FF46", "FF46", "FF45"};
   EXPECT_EQ(items, expected);
   const auto industry = Children(TagValue(TagCommand(all, 1260)));
   std::vector<int> tags;
   for (const auto& [tag, value] : industry) tags.push_back(tag);
-  EXPECT_EQ(tags, (std::vector<int>{1262, 1263, 1265})) << "the empty document number left out";
+  EXPECT_EQ(tags, (std::vector<int>{1262, 1263, 1264, 1265}));
   EXPECT_EQ(Writes(all, 1, 6), (std::vector<int>{1, 0})) << "the family's taxation-mode field";
   EXPECT_TRUE(Writes(all, 1, 14).empty());
 }
@@ -506,6 +513,47 @@ TEST_F(Receipts3Test, DeviceThatLostItsFNIsRebootedAndTheReceiptSettled) {
           << "a close that answered 47 is no success";
     }
   }
+}
+
+TEST_F(Receipts3Test, ReceiptLeftOpenIsCancelledUnderThePortLock) {
+  if (velkor::testing::SanitizerBuild()) GTEST_SKIP();
+  Open30();
+  IVelkor49& d = Driver30->Driver();
+  int32_t r = -1;
+  d.Set_CheckType(0);
+  d.OpenCheck(&r);
+  ASSERT_EQ(r, 0);
+  ASSERT_EQ(Emu.Device().State().mode & 0x0F, 8) << "a receipt open on the device";
+  std::ofstream(LogFile, std::ios::trunc).close();
+  Process(ItemPackage(Item("20", "16.67")));
+  EXPECT_EQ(Emu.Device().State().fn.documents.back().type, 3) << "the new receipt closed";
+  // The main driver's log: the state is read only once the port is locked.
+  const std::string log = onectest::ReadText(LogFile);
+  const size_t lock = log.find("TVelkor LockPortTimeout");
+  const size_t status = log.find("TVelkor GetECRStatus");
+  ASSERT_NE(status, std::string::npos);
+  EXPECT_LT(lock, status);
+  EXPECT_LT(log.find("TVelkor SysAdminCancelCheck"), log.find("TVelkor UnlockPort"));
+}
+
+TEST_F(Receipts3Test, FailedCloseCancelsTheReceiptAndGivesThePortBack) {
+  if (velkor::testing::SanitizerBuild()) GTEST_SKIP();
+  Open30();
+  State([](DeviceState& s) { s.fn.faults[0xFF45] = {0, 1, 0x30, 0}; });
+  try {
+    Process(ItemPackage(Item("20", "16.67")));
+    FAIL() << "the failed close passed";
+  } catch (const EDriverError& E) {
+    EXPECT_EQ(E.ErrorCode, 48);
+    EXPECT_EQ(std::string(E.what()).rfind("Ошибка закрытия чека: ", 0), 0u) << E.what();
+  }
+  EXPECT_FALSE(Emu.Device().State().cash.receiptOpen);
+  EXPECT_FALSE(Device3->PrintedOK());
+  EXPECT_FALSE(Device3->IsOpenedCheck()) << "nothing open keeps the port";
+  EXPECT_EQ(Field(1, 14), 0) << "the taxation mode back";
+  // The next receipt goes through.
+  const std::string answer = Process(ItemPackage(Item("20", "16.67")));
+  EXPECT_EQ(OutputAttributes(answer).at(6).second, "false");
 }
 
 }  // namespace

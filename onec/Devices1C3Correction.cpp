@@ -56,18 +56,18 @@ void TDevice1C3::doProcessCheckCorrectionOld(const std::string& CheckPackage) {
     Put(d, &IVelkor49::Set_CalculationSign, package.OperationType);
 
     const TPayments& p = package.Payments;
-    Put(d, &IVelkor49::Set_Summ1, p.Cash + p.ElectronicPayment + p.PrePayment + p.PostPayment +
-                                      p.Barter);
+    Put(d, &IVelkor49::Set_Summ1,
+        p.Cash + p.ElectronicPayment + p.PrePayment + p.PostPayment + p.Barter);
     Put(d, &IVelkor49::Set_Summ2, p.Cash);
     Put(d, &IVelkor49::Set_Summ3, p.ElectronicPayment);
     Put(d, &IVelkor49::Set_Summ4, p.PrePayment);
     Put(d, &IVelkor49::Set_Summ5, p.PostPayment);
     Put(d, &IVelkor49::Set_Summ6, p.Barter);
-    HRESULT (IVelkor49::*const kTaxSumms[kTaxCount])(Currency) = {
-        &IVelkor49::Set_Summ7,  &IVelkor49::Set_Summ8,  &IVelkor49::Set_Summ9,
-        &IVelkor49::Set_Summ10, &IVelkor49::Set_Summ11, &IVelkor49::Set_Summ12,
-        &IVelkor49::Set_Summ13, &IVelkor49::Set_Summ14, &IVelkor49::Set_Summ15,
-        &IVelkor49::Set_Summ16};
+    HRESULT (IVelkor49::*const kTaxSumms[kTaxCount])
+    (Currency) = {&IVelkor49::Set_Summ7,  &IVelkor49::Set_Summ8,  &IVelkor49::Set_Summ9,
+                  &IVelkor49::Set_Summ10, &IVelkor49::Set_Summ11, &IVelkor49::Set_Summ12,
+                  &IVelkor49::Set_Summ13, &IVelkor49::Set_Summ14, &IVelkor49::Set_Summ15,
+                  &IVelkor49::Set_Summ16};
     for (int i = 0; i < kTaxCount; ++i) Put(d, kTaxSumms[i], taxes[i]);
     Put(d, &IVelkor49::Set_TaxType, static_cast<int32_t>(TaxToBin(package.TaxationSystem)));
 

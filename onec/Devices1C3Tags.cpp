@@ -197,9 +197,9 @@ void TDevice1C3::SendTags32(const TPositions1C3& Positions, bool IsCorrection) {
 
   if (Positions.OperationOnline.HasValue && Positions.OperationOnline.Value) {
     if (!FIsReady_2025_09_01)
-      throw std::runtime_error(GetRes(
-          "Прошивка ККТ не поддерживает передачу тега 1125 (признак расчета в интернет). "
-          "Обновите прошивку"));
+      throw std::runtime_error(
+          GetRes("Прошивка ККТ не поддерживает передачу тега 1125 (признак расчета в интернет). "
+                 "Обновите прошивку"));
     SendByteReceiptTag(*this, 1125, 1);
   }
 

@@ -109,8 +109,8 @@ void TDevice1C3::CheckClock() {
   Check(Call(d, &IVelkor49::GetECRStatus));
   const TDateTime now = Now();
   const TDateTime device = Get(d, &IVelkor49::Get_ECRDate) + Get(d, &IVelkor49::Get_ECRTime);
-  log.Debug(fmt::format("Текущее время: {}; Время в ККТ: {}", DateTimeToStr(now),
-                        DateTimeToStr(device)));
+  log.Debug(
+      fmt::format("Текущее время: {}; Время в ККТ: {}", DateTimeToStr(now), DateTimeToStr(device)));
   // The device keeps whole seconds: so is the computer's time taken.
   const auto nowSeconds = static_cast<int64_t>(std::floor(now * kSecondsPerDay + 1e-6));
   const auto deviceSeconds = static_cast<int64_t>(std::llround(device * kSecondsPerDay));

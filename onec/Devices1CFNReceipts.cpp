@@ -60,9 +60,11 @@ std::string TrimBlanks(const std::string& Text) {
   return Text.substr(b, Text.find_last_not_of(" \t") - b + 1);
 }
 
+}  // namespace
+
 // The byte with bit n set, n being the trimmed Sign as a decimal 0..7; a
 // sign that is not such a number raises EConvertError.
-int32_t AgentSignBit(const std::string& Sign) {
+int32_t TDevice1C::AgentSignBit(const std::string& Sign) {
   const std::string text = TrimBlanks(Sign);
   int32_t n = -1;
   try {
@@ -75,8 +77,6 @@ int32_t AgentSignBit(const std::string& Sign) {
   if (n < 0 || n > 7) throw EConvertError("'" + Sign + "' is not a valid integer value");
   return 1 << n;
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------- tags
 

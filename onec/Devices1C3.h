@@ -239,4 +239,21 @@ class TDevice1C3 : public TDevice1C {
   Currency TaxValues[10] = {};
   std::unique_ptr<std::vector<std::string>> FOSUCodes;
   TProcessingKMResult FProcessingKMResult;
+
+  // ---- Receipts and their lines (Devices1C3Receipts.cpp, Devices1C3Lines.cpp).
+ private:
+  // One item: the operation, and its tags (Container: the industry
+  // attribute as one container, for tags sent before the operation).
+  void DoOperation32(const TFiscalString32& Position, Currency TaxValue, bool UseTaxSum);
+  void BindTags32(const TFiscalString32& Position, bool Container);
+  // The receipt run's two device settings as it found them, while they are
+  // not yet put back (-1: nothing to put back). A device that lost its FN
+  // refuses every write until its reboot: the originals outlive the first
+  // attempt, so that the repeat doesn't take the receipt's own values for
+  // them and the recovery can still put them back.
+  int32_t FPendingTaxMode = -1;
+  int32_t FPendingTaxModeField = 0;
+  int32_t FPendingPrintStatus = -1;
+  void RestoreTaxMode();
+  void RestorePrintStatus();
 };

@@ -60,9 +60,11 @@ std::string TrimBlanks(const std::string& Text) {
   return Text.substr(b, Text.find_last_not_of(" \t") - b + 1);
 }
 
+}  // namespace
+
 // The byte with bit n set, n being the trimmed Sign as a decimal 0..7; a
 // sign that is not such a number raises EConvertError.
-int32_t AgentSignBit(const std::string& Sign) {
+int32_t TDevice1C::AgentSignBit(const std::string& Sign) {
   const std::string text = TrimBlanks(Sign);
   int32_t n = -1;
   try {
@@ -75,8 +77,6 @@ int32_t AgentSignBit(const std::string& Sign) {
   if (n < 0 || n > 7) throw EConvertError("'" + Sign + "' is not a valid integer value");
   return 1 << n;
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------- tags
 
@@ -367,22 +367,26 @@ void TDevice1C::BindTags(const TItemCodeData& ItemCodeData,
   SendStrTagOperation(1231, CustomsDeclaration);
   SendStrTagOperation(1191, AdditionalAttribute);
   SendStrTagOperation(1197, MeasurementUnit);
-  if (!ExciseAmount.empty()) {
-    // The excise never fails the item: its errors are only logged.
-    try {
-      Currency amount = 0;
-      if (!TryStrToCurrency1C(ExciseAmount, amount))
-        throw EConvertError("'" + ExciseAmount + "' is not a valid floating point value");
-      const int64_t kopecks = amount / (kCurrencyScale / 100);
-      Put(d, &IVelkor49::Set_TagNumber, 1229);
-      Put(d, &IVelkor49::Set_TagType, kTagVLN);
-      Put(d, &IVelkor49::Set_TagValueVLN, std::to_string(kopecks));
-      Check(Call(d, &IVelkor49::FNSendTagOperation));
-    } catch (const std::exception& E) {
-      GetLogger().Error(E.what());
-    }
-  }
+  SendExciseAmountOperation(ExciseAmount);
   SendAgentDataOperation(AgentData, PurveyorData, AgentSign);
+}
+
+void TDevice1C::SendExciseAmountOperation(const std::string& ExciseAmount,
+                                          const std::string& Prefix) {
+  if (ExciseAmount.empty()) return;
+  try {
+    Currency amount = 0;
+    if (!TryStrToCurrency1C(ExciseAmount, amount))
+      throw EConvertError("'" + ExciseAmount + "' is not a valid floating point value");
+    const int64_t kopecks = amount / (kCurrencyScale / 100);
+    IVelkor49& d = GetDriver();
+    Put(d, &IVelkor49::Set_TagNumber, 1229);
+    Put(d, &IVelkor49::Set_TagType, kTagVLN);
+    Put(d, &IVelkor49::Set_TagValueVLN, std::to_string(kopecks));
+    Check(Call(d, &IVelkor49::FNSendTagOperation), Prefix);
+  } catch (const std::exception& E) {
+    GetLogger().Error(E.what());
+  }
 }
 
 // ---------------------------------------------------------------- receipts

@@ -30,16 +30,20 @@ class FNDeviceTest : public DeviceTest {
       });
     State([](velkor::emu::DeviceState& s) { velkor::emu::FNOpenSession(s); });
     Device = Driver->Devices().Add();
-    TDeviceParams17& p = Device->Params();
-    p.Port = kCom;
-    p.Baudrate = 115200;
-    p.ProtocolType = 1;
-    p.Timeout = 300;
-    p.AdminPassword = 30;
+    AimAtEmulator(Device->Params());
     Device->Open3();
     Commands();
     State([](velkor::emu::DeviceState& s) { s.cash.paper.clear(); });
     return *Device;
+  }
+
+  // A device's settings for the emulator: protocol 2, password 30.
+  static void AimAtEmulator(TDeviceParams17& P) {
+    P.Port = kCom;
+    P.Baudrate = 115200;
+    P.ProtocolType = 1;
+    P.Timeout = 300;
+    P.AdminPassword = 30;
   }
 
   // The FN sub-command of an FFh command, 0 for others.

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "emulator/EmulatorDeviceSetup.h"
 #include "onec/Driver1Cst30Params.h"
 #include "onec/tests/AddinHost.h"
 #include "onec/tests/DeviceTestSupport.h"
@@ -261,6 +262,41 @@ TEST_F(Driver1Cst30DevicesTest, TheOperationsReachTheSelectedDevice) {
   const std::string log = onectest::ReadText(EngineLogFile);
   EXPECT_NE(log.find("TDriver1Cst30 OpenCashDrawer DeviceID = 1"), std::string::npos);
   EXPECT_NE(log.find("TDriver1Cst30 GetLineLength.end"), std::string::npos);
+}
+
+TEST_F(Driver1Cst30DevicesTest, AFailingEquipmentTestLeavesNoDeviceOpen) {
+  auto d = Make<TDriver1Cst30>();
+  const std::string connection = onectest::ConnectionParameters30(kCom);
+  std::string description, demo;
+
+  // Silent from the start: the connection fails, the test runs not at all.
+  Emu.StopAnswering(true);
+  EXPECT_FALSE(d->EquipmentTest("ККТ", connection, description, demo));
+  EXPECT_EQ(description, "");
+  EXPECT_NE(d->ResultCode(), 0);
+  EXPECT_EQ(d->Devices().GetCount(), 0);
+  Emu.StopAnswering(false);
+
+  // Silent once connected: the device's own test fails, and says so.
+  std::string id;
+  Commands();
+  ASSERT_TRUE(d->ConnectEquipment(id, "ККТ", connection)) << Error(*d);
+  const int connecting = static_cast<int>(Commands().size());
+  ASSERT_TRUE(d->DisconnectEquipment(id));
+  // Each command waits 300 ms for its answer, not its own time-out.
+  d->Driver().Set_CommandTimeout(300);
+  d->Driver().Set_UseCommandTimeout(VARIANT_TRUE);
+  State([&](velkor::emu::DeviceState& s) { velkor::emu::FallSilentAfter(s, connecting); });
+  EXPECT_FALSE(d->EquipmentTest("ККТ", connection, description, demo));
+  EXPECT_EQ(description.rfind("Error: ", 0), 0u) << description;
+  EXPECT_NE(d->ResultCode(), 0);
+  EXPECT_NE(description.find(d->ResultDescription()), std::string::npos)
+      << description << " / " << Error(*d);
+  EXPECT_EQ(d->Devices().GetCount(), 0);
+  EXPECT_EQ(d->Device(), nullptr);
+  State([](velkor::emu::DeviceState& s) { velkor::emu::FallSilentAfter(s, -1); });
+  EXPECT_NE(onectest::ReadText(EngineLogFile).find("TDriver1Cst30 Equipment test Error "),
+            std::string::npos);
 }
 
 }  // namespace

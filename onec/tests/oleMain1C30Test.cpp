@@ -7,14 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "emulator/EmulatorDeviceSetup.h"
 #include "onec/tests/AddinHost.h"
 #include "onec/tests/DeviceTestSupport.h"
 #include "onec/tests/OnecTestSupport.h"
 
 namespace {
 
-using onectest::Count;
 using onectest::TAddinHost;
 
 class Addin1C30Test : public onectest::AddinDeviceTest {
@@ -144,40 +142,15 @@ TEST_F(Addin1C30Test, ConnectReadTheRegistrationDataAndDisconnect) {
   }
 }
 
-TEST_F(Addin1C30Test, EquipmentTestNeverLeavesADeviceOpen) {
+TEST_F(Addin1C30Test, EquipmentTestClosesWhatItTested) {
   TAddinHost host("Addin.Velkor1C30");
   ASSERT_TRUE(host);
   std::string description;
   ASSERT_TRUE(EquipmentTest(host, Connection(), description)) << host.LastError();
   EXPECT_NE(description.find("№"), std::string::npos) << description;
 
-  // Silent from the start: the connection fails, the test runs not at all.
-  Emu.StopAnswering(true);
-  EXPECT_FALSE(EquipmentTest(host, Connection(), description));
-  EXPECT_EQ(description, "");
-  int32_t code = 0;
-  host.LastError(&code);
-  EXPECT_NE(code, 0);
-  Emu.StopAnswering(false);
-
-  // Silent once connected: the device's test fails, and says so.
-  Commands();
-  const std::string id = Connect(host);
-  const int connecting = static_cast<int>(Commands().size());
-  ASSERT_TRUE(host("ОтключитьОборудование", id).AsBool());
-  State([&](velkor::emu::DeviceState& s) { velkor::emu::FallSilentAfter(s, connecting); });
-  EXPECT_FALSE(EquipmentTest(host, Connection(), description));
-  EXPECT_EQ(description.rfind("Error: ", 0), 0u) << description;
-  const std::string error = host.LastError(&code);
-  EXPECT_NE(code, 0);
-  EXPECT_NE(description.find(error.substr(error.find(", ") + 2)), std::string::npos)
-      << description << " / " << error;
-  State([](velkor::emu::DeviceState& s) { velkor::emu::FallSilentAfter(s, -1); });
-
   // Every tested device went: the next connection takes number 1.
   EXPECT_EQ(Connect(host), "1") << host.LastError();
-  host.Finish();
-  EXPECT_GE(Count(Log(), "TDriver1Cst30 Equipment test Error"), 1);
 }
 
 }  // namespace

@@ -1,16 +1,18 @@
-// The README's 1.1 and 2.2 scripts (the demo's too) as a user runs them: velkor-script playing
+// The README's 1.1, 2.2 and 3.x scripts (the demo's too) as a user runs them: velkor-script playing
 // the 1C platform drives the registered add-in against the emulator on a pty.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "emulator/Emulator.h"
 #include "emulator/EmulatorDevice.h"
+#include "emulator/EmulatorFNCorrections.h"
 #include "library/tests/ScriptTestSupport.h"
 #include "link/tests/LinkTestSupport.h"
 #include "platform/testing/TestSupport.h"
@@ -147,6 +149,99 @@ TEST(AddinScript, TheReadmeInterface22ShiftRunsAgainstTheEmulator) {
   const std::vector<std::string> received = emulator.Device().Received();
   EXPECT_EQ(CountOf(received, 0xE0), 1) << "the shift opened";
   EXPECT_EQ(CountOf(received, 0x41), 1) << "the Z report";
+}
+
+// The value of attribute Name in a document the script kept, empty when absent.
+std::string Attribute(const std::string& Text, const std::string& Name) {
+  const std::string lead = " " + Name + "=\"";
+  const size_t at = Text.find(lead);
+  if (at == std::string::npos) return "";
+  const size_t from = at + lead.size();
+  return Text.substr(from, Text.find('"', from) - from);
+}
+
+TEST(AddinScript, TheReadmeInterface30ShiftRunsAgainstTheEmulator) {
+  if (velkor::testing::SanitizerBuild()) GTEST_SKIP() << "end to end in the release build";
+  ASSERT_EQ(Capture({VELKOR_REGSVR, "/s", VELKOR_LIBRARY}, 60000).status, 0);
+  const std::string script = ReadmeBlock("`scripts/demo-1c30.vks`, which the demo runs");
+  ASSERT_NE(script.find("ПодключитьОборудование("), std::string::npos) << script;
+  const auto scripts = std::filesystem::path(VELKOR_README).parent_path() / "scripts";
+  EXPECT_EQ(FileText(scripts / "demo-1c30.vks"), script);
+
+  // Protocol 2, its FN at FFD 1.2 from the start.
+  velkor::emu::Emulator emulator(2);
+  linktest::MapCom(2, emulator.StartPty());
+  const std::string folder = velkor::testing::MakeTempDir("addin-shift30");
+  std::filesystem::copy(scripts / "1c", folder + "/1c");
+  std::ofstream(folder + "/shift.vks") << script;
+  const auto run =
+      Capture({"/bin/sh", "-c",
+               "cd '" + folder +
+                   "' && exec '" VELKOR_SCRIPT "' --addin --progid Addin.Velkor1C30 shift.vks"},
+              120000);
+  emulator.Stop();
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.err, "");
+  // Every call of the script answered true.
+  int calls = 0;
+  for (const std::string& l : Lines(run.out)) {
+    const size_t colon = l.find(": ");
+    if (l.empty() || l[0] == ' ' || l[0] == '<' || colon == std::string::npos) continue;
+    ++calls;
+    EXPECT_EQ(l.substr(colon + 2), "true") << l;
+  }
+  EXPECT_EQ(calls, static_cast<int>(Lines(script).size())) << run.out;
+
+  for (const char* file :
+       {"kkt30.xml", "open-shift30.xml", "requestkm-result.xml", "processingkm.xml",
+        "processingkm-osu.xml", "sale30-output.xml", "return30-output.xml",
+        "correction30-output.xml", "settlements30.xml", "close-shift30.xml"}) {
+    SCOPED_TRACE(file);
+    ASSERT_TRUE(std::filesystem::exists(folder + "/" + file));
+    EXPECT_EQ(LayoutErrors(folder + "/" + file), "");
+  }
+  EXPECT_EQ(Attribute(FileText(folder + "/open-shift30.xml"), "ShiftState"), "2");
+  EXPECT_EQ(Attribute(FileText(folder + "/close-shift30.xml"), "ShiftState"), "1");
+
+  // The FN's documents of the shift, in order; each receipt's answer
+  // names its number and fiscal sign.
+  const velkor::emu::DeviceState state = emulator.Device().State();
+  const uint32_t opening = static_cast<uint32_t>(
+      std::stoul(Attribute(FileText(folder + "/open-shift30.xml"), "CheckNumber")));
+  std::vector<int> types;
+  std::map<uint32_t, uint32_t> signs;
+  for (const velkor::emu::FNDocument& d : state.fn.documents) {
+    if (d.number < opening) continue;
+    types.push_back(d.type);
+    signs[d.number] = d.fiscalSign;
+  }
+  EXPECT_EQ(types, (std::vector<int>{velkor::emu::kDocSessionOpen, velkor::emu::kDocReceipt,
+                                     velkor::emu::kDocReceipt, velkor::emu::kDocCorrection,
+                                     velkor::emu::kDocSettlement, velkor::emu::kDocSessionClose}));
+  uint32_t expected = opening;
+  for (const char* file : {"sale30-output.xml", "return30-output.xml", "correction30-output.xml"}) {
+    SCOPED_TRACE(file);
+    const std::string text = FileText(folder + "/" + file);
+    const uint32_t number = static_cast<uint32_t>(std::stoul(Attribute(text, "CheckNumber")));
+    EXPECT_EQ(number, ++expected);
+    EXPECT_EQ(Attribute(text, "FiscalSign"), std::to_string(signs[number]));
+  }
+
+  // The sale bound both codes: the checked one as it is, the OSU one with
+  // its OSU byte after the code.
+  const std::string code =
+      "0104601234567890215ABCDEFGHIJKL\x1D"
+      "93TEST";
+  const std::string osu =
+      "0104601234567891215OSUOSUOSUOSU\x1D"
+      "93TEST";
+  std::vector<std::string> bindings;
+  for (const std::string& c : emulator.Device().Received())
+    if (c.size() > 7 && static_cast<uint8_t>(c[0]) == 0xFF && static_cast<uint8_t>(c[1]) == 0x67)
+      bindings.push_back(c.substr(6));
+  ASSERT_EQ(bindings.size(), 2u);
+  EXPECT_EQ(bindings[0], std::string(1, static_cast<char>(code.size())) + code);
+  EXPECT_EQ(bindings[1], std::string(1, static_cast<char>(osu.size())) + osu + "\xFF");
 }
 
 // A line that does not fit the member stops the script with status 2; a

@@ -109,6 +109,24 @@ TEST(AddinScript, TheReadmeInterface11ScriptRunsAgainstTheEmulator) {
   EXPECT_EQ(CountOf(received, 0x41), 1) << "the Z report";
 }
 
+// Runs Script through the add-in ProgID in Folder, which gets a copy of
+// scripts/1c and the outputs, against Emulator on COM Com; stops the
+// emulator after the run.
+librarytest::Outcome RunInFolder(const std::string& Script, const std::string& ProgID,
+                                 velkor::emu::Emulator& Emulator, int32_t Com,
+                                 const std::string& Folder) {
+  const auto scripts = std::filesystem::path(VELKOR_README).parent_path() / "scripts";
+  linktest::MapCom(Com, Emulator.StartPty());
+  std::filesystem::copy(scripts / "1c", Folder + "/1c");
+  std::ofstream(Folder + "/shift.vks") << Script;
+  auto run = Capture(
+      {"/bin/sh", "-c",
+       "cd '" + Folder + "' && exec '" VELKOR_SCRIPT "' --addin --progid " + ProgID + " shift.vks"},
+      120000);
+  Emulator.Stop();
+  return run;
+}
+
 TEST(AddinScript, TheReadmeInterface22ShiftRunsAgainstTheEmulator) {
   if (velkor::testing::SanitizerBuild()) GTEST_SKIP() << "end to end in the release build";
   ASSERT_EQ(Capture({VELKOR_REGSVR, "/s", VELKOR_LIBRARY}, 60000).status, 0);
@@ -118,16 +136,8 @@ TEST(AddinScript, TheReadmeInterface22ShiftRunsAgainstTheEmulator) {
   EXPECT_EQ(FileText(scripts / "demo-1c22.vks"), script);
 
   velkor::emu::Emulator emulator(2);
-  linktest::MapCom(1, emulator.StartPty());
   const std::string folder = velkor::testing::MakeTempDir("addin-shift");
-  std::filesystem::copy(scripts / "1c", folder + "/1c");
-  std::ofstream(folder + "/shift.vks") << script;
-  const auto run =
-      Capture({"/bin/sh", "-c",
-               "cd '" + folder +
-                   "' && exec '" VELKOR_SCRIPT "' --addin --progid Addin.Velkor1C22 shift.vks"},
-              120000);
-  emulator.Stop();
+  const auto run = RunInFolder(script, "Addin.Velkor1C22", emulator, 1, folder);
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(run.err, "");
   const std::vector<std::string> lines = Lines(run.out);
@@ -170,16 +180,8 @@ TEST(AddinScript, TheReadmeInterface30ShiftRunsAgainstTheEmulator) {
 
   // Protocol 2, its FN at FFD 1.2 from the start.
   velkor::emu::Emulator emulator(2);
-  linktest::MapCom(2, emulator.StartPty());
   const std::string folder = velkor::testing::MakeTempDir("addin-shift30");
-  std::filesystem::copy(scripts / "1c", folder + "/1c");
-  std::ofstream(folder + "/shift.vks") << script;
-  const auto run =
-      Capture({"/bin/sh", "-c",
-               "cd '" + folder +
-                   "' && exec '" VELKOR_SCRIPT "' --addin --progid Addin.Velkor1C30 shift.vks"},
-              120000);
-  emulator.Stop();
+  const auto run = RunInFolder(script, "Addin.Velkor1C30", emulator, 2, folder);
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(run.err, "");
   // Every call of the script answered true.

@@ -160,22 +160,10 @@ TEST_F(Driver1Cst30Test, DeviceTestAndActionsUseATemporaryDevice) {
   Emu.StopAnswering(false);
 }
 
-}  // namespace
-
-namespace {
-
-using onectest::DeviceTest;
-
 using onectest::Count;
 
-class Driver1Cst30DevicesTest : public DeviceTest {
- protected:
-  static std::string Error(TDriver1Cst30& D) {
-    std::string text;
-    D.GetLastError(text);
-    return text;
-  }
-};
+// The device operations, on the same frame.
+class Driver1Cst30DevicesTest : public Driver1Cst30Test {};
 
 TEST_F(Driver1Cst30DevicesTest, EveryDeviceOperationSelectsItsDeviceFirst) {
   auto d = Make<TDriver1Cst30>();

@@ -7,6 +7,7 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -199,6 +200,33 @@ TEST_F(Devices1C3OperationsTest, CashWithdrawalAndDeposit) {
     if (static_cast<uint8_t>(c[5]) == 17 && static_cast<uint8_t>(c[8]) == 7) ++writes;
   EXPECT_EQ(writes, 2);
   EXPECT_EQ(Le(Emu.Device().State().tableValues.at({17, 1, 7}), 0, 1), 0u);
+}
+
+TEST_F(Devices1C3OperationsTest, TextDocumentWithItsHeaderAndFooterAsSet) {
+  if (velkor::testing::SanitizerBuild()) GTEST_SKIP();
+  TDevice1C3& d = Connect();
+  const std::string package =
+      R"(<?xml version="1.0" encoding="UTF-8"?><Document><Positions>)"
+      R"(<TextString Text="Первая строка"/><Barcode Type="EAN13" Value="4600000000008"/>)"
+      R"(</Positions></Document>)";
+  for (bool set : {false, true}) {
+    SCOPED_TRACE(set);
+    d.Params().EnableNonFiscalHeader = set;
+    d.Params().EnableNonFiscalFooter = set;
+    State([](DeviceState& s) { s.cash.paper.clear(); });
+    d.PrintTextDocument32(package);
+    const std::vector<std::string> sent = Commands();
+    EXPECT_EQ(onectest::CountOf(sent, 0xC2), 1) << "the EAN-13 barcode";
+    EXPECT_EQ(onectest::CountOf(sent, 0x18), set ? 1 : 0) << "the title";
+    EXPECT_EQ(onectest::CountOf(sent, 0x53), set ? 1 : 0) << "the document's end";
+    const auto paper = Emu.Device().State().cash.paper;
+    EXPECT_EQ(std::count(paper.begin(), paper.end(), "Первая строка"), 1);
+    EXPECT_FALSE(d.IsOpenedCheck());
+  }
+  // A package that cannot be read sends nothing.
+  EXPECT_THROW(d.PrintTextDocument32("<Document><Positions><Barcode/>"), EXmlError);
+  EXPECT_TRUE(Commands().empty());
+  EXPECT_FALSE(d.IsOpenedCheck());
 }
 
 TEST_F(Devices1C3OperationsTest, ReceiptCopy) {

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -59,6 +60,35 @@ bool SwitchedStatus(TDevice1C3& Device, const std::string& Operation,
   if (backEnd == TBackEnd::OrangeData)
     OutputParameters = Device.OutputParametersToXML(TDevice1C3::ReadOutputParametersOD());
   return backEnd != TBackEnd::Device;
+}
+
+// The settlements report and the shift closing: the back-end switch, the
+// input read before anything is touched, the port taken, a document left
+// open cancelled, the cashier registered; Begin (when given), then Print
+// with printing switched as the input asks (put back however it ends) and
+// its wait; then the shift and FN state answered.
+void ShiftDocument(TDevice1C3& Device, const std::string& Name, const std::string& InputParameters,
+                   std::string& OutputParameters,
+                   const std::function<void(const TDevice1C3::TInputParametersRec&)>& Begin,
+                   const std::function<void()>& Print) {
+  if (SwitchedStatus(Device, Name, OutputParameters)) return;
+  TLogger& log = Device.GetLogger();
+  log.Debug(Name);
+  log.Debug(InputParameters);
+  const TDevice1C3::TInputParametersRec input = Device.XMLToInputParameters(InputParameters);
+  Device.LockPort();
+  TFinally unlock([&Device] { Device.UnlockPort(); });
+  Device.CancelCheckIfOpened();
+  Device.SetCashierPassword(input.CashierName);
+  if (Begin) Begin(input);
+  {
+    Device.SuppressNextDocumentPrintIfNeeded(input);
+    TFinally restore([&] { Device.RestoreNextDocumentPrintIfNeeded(input); });
+    Print();
+    Device.WaitForPrinting();
+  }
+  OutputParameters = Device.OutputParametersToXML(Device.ReadOutputParameters());
+  log.Debug(OutputParameters);
 }
 
 // A document number as 1C sends it: decimal, blanks before it allowed.
@@ -140,24 +170,9 @@ void TDevice1C3::GetCurrentStatus32(const std::string& InputParameters,
 
 void TDevice1C3::ReportCurrentStatusOfSettlements32(const std::string& InputParameters,
                                                     std::string& OutputParameters) {
-  if (SwitchedStatus(*this, "ReportCurrentStatusOfSettlements32", OutputParameters)) return;
-  GetLogger().Debug("ReportCurrentStatusOfSettlements32");
-  GetLogger().Debug(InputParameters);
-  // Read before anything is cancelled: a document that cannot be read
-  // leaves the device as it was.
-  const TInputParametersRec input = XMLToInputParameters(InputParameters);
-  LockPort();
-  TFinally unlock([this] { UnlockPort(); });
-  CancelCheckIfOpened();
-  SetCashierPassword(input.CashierName);
-  {
-    SuppressNextDocumentPrintIfNeeded(input);
-    TFinally restore([&] { RestoreNextDocumentPrintIfNeeded(input); });
-    Check(Call(GetDriver(), &IVelkor49::FNBuildCalculationStateReport));
-    WaitForPrinting();
-  }
-  OutputParameters = OutputParametersToXML(ReadOutputParameters());
-  GetLogger().Debug(OutputParameters);
+  ShiftDocument(*this, "ReportCurrentStatusOfSettlements32", InputParameters, OutputParameters,
+                nullptr,
+                [this] { Check(Call(GetDriver(), &IVelkor49::FNBuildCalculationStateReport)); });
 }
 
 void TDevice1C3::PrintXReport32(const std::string& InputParameters) {
@@ -173,25 +188,13 @@ void TDevice1C3::PrintXReport32(const std::string& InputParameters) {
 }
 
 void TDevice1C3::CloseShiftFN32(const std::string& InputParameters, std::string& OutputParameters) {
-  if (SwitchedStatus(*this, "CloseShiftFN32", OutputParameters)) return;
-  GetLogger().Debug("CloseShiftFN32");
-  GetLogger().Debug(InputParameters);
-  const TInputParametersRec input = XMLToInputParameters(InputParameters);
-  LockPort();
-  TFinally unlock([this] { UnlockPort(); });
-  CancelCheckIfOpened();
-  SetCashierPassword(input.CashierName);
-  IVelkor49& d = GetDriver();
-  Check(Call(d, &IVelkor49::FNBeginCloseSession));
-  SetCashierVATIN(input.CashierVATIN);
-  {
-    SuppressNextDocumentPrintIfNeeded(input);
-    TFinally restore([&] { RestoreNextDocumentPrintIfNeeded(input); });
-    Check(Call(d, &IVelkor49::PrintReportWithCleaning));
-    WaitForPrinting();
-  }
-  OutputParameters = OutputParametersToXML(ReadOutputParameters());
-  GetLogger().Debug(OutputParameters);
+  ShiftDocument(
+      *this, "CloseShiftFN32", InputParameters, OutputParameters,
+      [this](const TInputParametersRec& Input) {
+        Check(Call(GetDriver(), &IVelkor49::FNBeginCloseSession));
+        SetCashierVATIN(Input.CashierVATIN);
+      },
+      [this] { Check(Call(GetDriver(), &IVelkor49::PrintReportWithCleaning)); });
 }
 
 void TDevice1C3::PrintTextDocument32(const std::string& TextPackage) {
@@ -201,19 +204,14 @@ void TDevice1C3::PrintTextDocument32(const std::string& TextPackage) {
   // no document open and the port free.
   TPositions1C3 package;
   package.ReadFromXML(TextPackage, true);
-  LockPort();
-  TFinally unlock([this] { UnlockPort(); });
-  SetAdminPassword();
-  int32_t checkNumber = 0;
-  int32_t sessionNumber = 0;
-  OpenCheck(false, false, true, checkNumber, sessionNumber, FParams.EnableNonFiscalHeader);
-  for (const auto& position : package) {
-    if (const auto* text = dynamic_cast<const TNonFiscalString32*>(position.get()))
-      PrintNonFiscalString(text->Text);
-    else if (const auto* barcode = dynamic_cast<const TBarcode32*>(position.get()))
-      PrintBarCode(barcode->BarcodeType, barcode->Barcode);
-  }
-  CloseCheck(0, 0, 0, 0, 0, FParams.EnableNonFiscalFooter);
+  PrintNonFiscalDocument(true, FParams.EnableNonFiscalHeader, FParams.EnableNonFiscalFooter, [&] {
+    for (const auto& position : package) {
+      if (const auto* text = dynamic_cast<const TNonFiscalString32*>(position.get()))
+        PrintNonFiscalString(text->Text);
+      else if (const auto* barcode = dynamic_cast<const TBarcode32*>(position.get()))
+        PrintBarCode(barcode->BarcodeType, barcode->Barcode);
+    }
+  });
 }
 
 void TDevice1C3::CashInOutcome32(double Amount, const std::string& InputParameters) {
@@ -243,36 +241,13 @@ bool TDevice1C3::OperationFN32(int32_t OperationType, const std::string& Paramet
   TFinally unlock([this] { UnlockPort(); });
   SetCashierPassword(p.CashierName);
   IVelkor49& d = GetDriver();
-  if (OperationType == 1 || OperationType == 2) {
-    try {
-      WriteFiscalParams(*this, d, p);
-      Put(d, &IVelkor49::Set_ReportTypeInt, OperationType == 1 ? 0 : 2);
-      Check(Call(d, &IVelkor49::FNBeginRegistrationReport));
-      WriteFiscalTags(*this, d, p);
-      if (OperationType == 1) {
-        Check(Call(d, &IVelkor49::FNBuildRegistrationReport));
-      } else {
+  RunFNOperation(
+      OperationType, p.CashierINN, [&] { WriteFiscalParams(*this, d, p); },
+      [&] { WriteFiscalTags(*this, d, p); },
+      [&] {
         Put(d, &IVelkor49::Set_RegistrationReasonCode, p.RegistrationReasonCode);
         Put(d, &IVelkor49::Set_RegistrationReasonCodeEx, p.RegistrationReasonCodeEx);
-        Check(Call(d, &IVelkor49::FNBuildReregistrationReport));
-      }
-      WaitForPrinting();
-    } catch (...) {
-      // The report's FN document is not left begun; the first failure is
-      // the one reported.
-      try {
-        if (Call(d, &IVelkor49::FNCancelDocument) != 0) GetLogger().Error("Cancel document error");
-      } catch (const std::exception& e) {
-        GetLogger().Error(std::string("Cancel document error: ") + e.what());
-      }
-      throw;
-    }
-  } else if (OperationType == 3) {
-    Check(Call(d, &IVelkor49::FNBeginCloseFiscalMode));
-    SetCashierVATIN(p.CashierINN);
-    Check(Call(d, &IVelkor49::FNCloseFiscalMode));
-    WaitForPrinting();
-  }
+      });
   return true;
 }
 

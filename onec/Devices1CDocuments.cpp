@@ -266,17 +266,24 @@ void TDevice1C::PrintTextDocument(const std::string& TextPackage) {
   // no document open and the port free.
   TPositions1C package;
   package.ReadFromXML(TextPackage, true);
+  PrintNonFiscalDocument(false, true, true, [&] {
+    for (const auto& position : package) {
+      if (const auto* text = dynamic_cast<const TNonFiscalString*>(position.get()))
+        PrintNonFiscalString(text->Text);
+      else if (const auto* barcode = dynamic_cast<const TBarcode*>(position.get()))
+        PrintBarCode(barcode->BarcodeType, barcode->Barcode);
+    }
+  });
+}
+
+void TDevice1C::PrintNonFiscalDocument(bool CancelOpened, bool Title, bool Finish,
+                                       const std::function<void()>& Lines) {
   LockPort();
   TFinally unlock([this] { UnlockPort(); });
   SetAdminPassword();
   int32_t checkNumber = 0;
   int32_t sessionNumber = 0;
-  OpenCheck(false, false, false, checkNumber, sessionNumber, true);
-  for (const auto& position : package) {
-    if (const auto* text = dynamic_cast<const TNonFiscalString*>(position.get()))
-      PrintNonFiscalString(text->Text);
-    else if (const auto* barcode = dynamic_cast<const TBarcode*>(position.get()))
-      PrintBarCode(barcode->BarcodeType, barcode->Barcode);
-  }
-  CloseCheck(0, 0, 0, 0, 0, true);
+  OpenCheck(false, false, CancelOpened, checkNumber, sessionNumber, Title);
+  Lines();
+  CloseCheck(0, 0, 0, 0, 0, Finish);
 }

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <exception>
 #include <optional>
 
 #include "foundation/DriverError.h"
@@ -295,26 +296,42 @@ void TDevice1C::OperationFN22(int32_t OperationType, const std::string& Paramete
   SetAdminPassword();
   SetCashierPassword(p.CashierName);
   IVelkor49& d = GetDriver();
+  RunFNOperation(
+      OperationType, p.CashierVATIN, [&] { WriteFiscalParams(*this, d, p); },
+      [&] { WriteFiscalTags(*this, d, p); },
+      [&] { Put(d, &IVelkor49::Set_RegistrationReasonCode, p.ReasonCode); });
+}
+
+void TDevice1C::RunFNOperation(int32_t OperationType, const std::string& CashierVATIN,
+                               const std::function<void()>& WriteParams,
+                               const std::function<void()>& WriteTags,
+                               const std::function<void()>& SetReason) {
+  IVelkor49& d = GetDriver();
   if (OperationType == 1 || OperationType == 2) {
     try {
-      WriteFiscalParams(*this, d, p);
+      WriteParams();
       Put(d, &IVelkor49::Set_ReportTypeInt, OperationType == 1 ? 0 : 2);
       Check(Call(d, &IVelkor49::FNBeginRegistrationReport));
-      WriteFiscalTags(*this, d, p);
+      WriteTags();
       if (OperationType == 1) {
         Check(Call(d, &IVelkor49::FNBuildRegistrationReport));
       } else {
-        Put(d, &IVelkor49::Set_RegistrationReasonCode, p.ReasonCode);
+        SetReason();
         Check(Call(d, &IVelkor49::FNBuildReregistrationReport));
       }
       WaitForPrinting();
     } catch (...) {
-      if (Call(d, &IVelkor49::FNCancelDocument) != 0) GetLogger().Error("Cancel document error");
+      // The first failure is the one reported.
+      try {
+        if (Call(d, &IVelkor49::FNCancelDocument) != 0) GetLogger().Error("Cancel document error");
+      } catch (const std::exception& e) {
+        GetLogger().Error(std::string("Cancel document error: ") + e.what());
+      }
       throw;
     }
   } else if (OperationType == 3) {
     Check(Call(d, &IVelkor49::FNBeginCloseFiscalMode));
-    SetCashierVATIN(p.CashierVATIN);
+    SetCashierVATIN(CashierVATIN);
     Check(Call(d, &IVelkor49::FNCloseFiscalMode));
     WaitForPrinting();
   }

@@ -7,6 +7,7 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -19,6 +20,7 @@
 #include "onec/Devices1C3.h"
 #include "onec/Driver1Cst30.h"
 #include "onec/XmlUtils.h"
+#include "onec/tests/Device1C3TestSupport.h"
 #include "onec/tests/FNDeviceTestSupport.h"
 #include "onec/tests/OnecTestSupport.h"
 
@@ -29,10 +31,6 @@ using velkor::emu::Le;
 
 constexpr const char* kInput =
     R"(<InputParameters><Parameters CashierName="Кассир" CashierINN="500100732259"/></InputParameters>)";
-
-std::string Input(const std::string& Extra) {
-  return R"(<InputParameters><Parameters CashierName="Кассир" )" + Extra + "/></InputParameters>";
-}
 
 std::string Fiscal(const std::string& Attributes) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<ParametersFiscal " + Attributes + "/>";
@@ -62,29 +60,10 @@ std::string Attr(const std::string& Text, const char* Name) {
   return n.attribute(Name).value();
 }
 
-class Devices1C3OperationsTest : public onectest::FNDeviceTest {
- protected:
-  // A device connected through the 3.x driver object; the commands of the
-  // connection are dropped.
-  TDevice1C3& Connect() {
-    D30 = Make<TDriver1Cst30>();
-    std::string doc = "<Parameters>";
-    const std::pair<const char*, std::string> values[] = {
-        {"ConnectionType", "0"}, {"ProtocolType", "1"}, {"Port", std::to_string(kCom)},
-        {"Baudrate", "115200"},  {"Timeout", "300"},    {"AdminPassword", "30"}};
-    for (const auto& [name, value] : values)
-      doc += std::string("<Parameter Name=\"") + name + "\" Value=\"" + value + "\"/>";
-    doc += "</Parameters>";
-    std::string id;
-    if (!D30->ConnectEquipment(id, "ККТ", doc) || D30->Device() == nullptr) {
-      std::string error;
-      D30->GetLastError(error);
-      throw std::runtime_error("not connected: " + error);
-    }
-    Commands();
-    return *D30->Device();
-  }
+using FN = onectest::FNDeviceTest;
 
+class Devices1C3OperationsTest : public onectest::Device3Test {
+ protected:
   static int32_t CodeOf(const std::function<void()>& Fn) {
     try {
       Fn();
@@ -100,8 +79,6 @@ class Devices1C3OperationsTest : public onectest::FNDeviceTest {
     for (size_t at = log.find(Text); at != std::string::npos; at = log.find(Text, at + 1)) ++n;
     return n;
   }
-
-  std::unique_ptr<TDriver1Cst30> D30;
 };
 
 TEST_F(Devices1C3OperationsTest, RegistrationOfAnAutomaticDevice) {
@@ -112,7 +89,7 @@ TEST_F(Devices1C3OperationsTest, RegistrationOfAnAutomaticDevice) {
   const std::vector<std::string> expected = {"2/2",   "18/9",  "18/10", "18/12", "18/7",
                                              "18/13", "18/14", "18/15", "18/16", "24/1",
                                              "FF05",  "18/22", "1203",  "1117",  "FF06"};
-  EXPECT_EQ(RegistrationRecord(Commands()), expected);
+  EXPECT_EQ(FN::RegistrationRecord(Commands()), expected);
   const DeviceState s = Emu.Device().State();
   ASSERT_EQ(s.fn.registrations.size(), 1u);
   EXPECT_EQ(s.fn.registrations.back().taxType, 0x21);
@@ -128,7 +105,7 @@ TEST_F(Devices1C3OperationsTest, RefusedRegistrationCancelsTheFNDocument) {
   TDevice1C3& d = Connect();
   State([](DeviceState& s) { s.fn.faults[0xFF06] = {0, 1, velkor::emu::kErrFNBadValue, 0}; });
   EXPECT_EQ(CodeOf([&] { d.OperationFN32(1, kRegistration); }), velkor::emu::kErrFNBadValue);
-  std::vector<std::string> record = RegistrationRecord(Commands());
+  std::vector<std::string> record = FN::RegistrationRecord(Commands());
   ASSERT_FALSE(record.empty());
   EXPECT_EQ(record.back(), "FF08") << "the FN document cancelled";
   EXPECT_TRUE(Emu.Device().State().fn.registrations.empty());
@@ -139,7 +116,7 @@ TEST_F(Devices1C3OperationsTest, RefusedRegistrationCancelsTheFNDocument) {
 
   // Another operation type only registers the cashier, and answers true.
   EXPECT_TRUE(d.OperationFN32(5, kRegistration));
-  EXPECT_EQ(RegistrationRecord(Commands()), std::vector<std::string>{"2/2"});
+  EXPECT_EQ(FN::RegistrationRecord(Commands()), std::vector<std::string>{"2/2"});
 }
 
 TEST(Devices1C3ParametersFiscal, DerivedFieldsAndErrors) {
@@ -217,12 +194,39 @@ TEST_F(Devices1C3OperationsTest, CashWithdrawalAndDeposit) {
     velkor::emu::SetPrintSetting(s, 0);
     s.fn.faults[0x51] = {0, 1, 0x45, 0};
   });
-  EXPECT_EQ(CodeOf([&] { d.CashInOutcome32(-1, Input(R"(PrintRequired="false")")); }), 0x45);
+  EXPECT_EQ(CodeOf([&] { d.CashInOutcome32(-1, Input("false")); }), 0x45);
   int writes = 0;
   for (const auto& c : onectest::OfCode(Commands(), 0x1E))
     if (static_cast<uint8_t>(c[5]) == 17 && static_cast<uint8_t>(c[8]) == 7) ++writes;
   EXPECT_EQ(writes, 2);
   EXPECT_EQ(Le(Emu.Device().State().tableValues.at({17, 1, 7}), 0, 1), 0u);
+}
+
+TEST_F(Devices1C3OperationsTest, TextDocumentWithItsHeaderAndFooterAsSet) {
+  if (velkor::testing::SanitizerBuild()) GTEST_SKIP();
+  TDevice1C3& d = Connect();
+  const std::string package =
+      R"(<?xml version="1.0" encoding="UTF-8"?><Document><Positions>)"
+      R"(<TextString Text="Первая строка"/><Barcode Type="EAN13" Value="4600000000008"/>)"
+      R"(</Positions></Document>)";
+  for (bool set : {false, true}) {
+    SCOPED_TRACE(set);
+    d.Params().EnableNonFiscalHeader = set;
+    d.Params().EnableNonFiscalFooter = set;
+    State([](DeviceState& s) { s.cash.paper.clear(); });
+    d.PrintTextDocument32(package);
+    const std::vector<std::string> sent = Commands();
+    EXPECT_EQ(onectest::CountOf(sent, 0xC2), 1) << "the EAN-13 barcode";
+    EXPECT_EQ(onectest::CountOf(sent, 0x18), set ? 1 : 0) << "the title";
+    EXPECT_EQ(onectest::CountOf(sent, 0x53), set ? 1 : 0) << "the document's end";
+    const auto paper = Emu.Device().State().cash.paper;
+    EXPECT_EQ(std::count(paper.begin(), paper.end(), "Первая строка"), 1);
+    EXPECT_FALSE(d.IsOpenedCheck());
+  }
+  // A package that cannot be read sends nothing.
+  EXPECT_THROW(d.PrintTextDocument32("<Document><Positions><Barcode/>"), EXmlError);
+  EXPECT_TRUE(Commands().empty());
+  EXPECT_FALSE(d.IsOpenedCheck());
 }
 
 TEST_F(Devices1C3OperationsTest, ReceiptCopy) {
@@ -277,8 +281,8 @@ TEST_F(Devices1C3OperationsTest, EquipmentTestReportsTheDeviceOrItsFailure) {
   // A device that falls silent half-way: the failure in the description,
   // and raised for the driver object to report.
   // Each command waits 300 ms for its answer, not its own time-out.
-  D30->Driver().Set_CommandTimeout(300);
-  D30->Driver().Set_UseCommandTimeout(VARIANT_TRUE);
+  Driver->Driver().Set_CommandTimeout(300);
+  Driver->Driver().Set_UseCommandTimeout(VARIANT_TRUE);
   State([](DeviceState& s) { velkor::emu::FallSilentAfter(s, 2); });
   EXPECT_THROW(d.EquipmentTest("ККТ", description, demo), EDriverError);
   EXPECT_EQ(description.rfind("Error: ", 0), 0u) << description;
@@ -315,7 +319,7 @@ TEST_F(Devices1C3OperationsTest, ShiftClosingAndStatusTakeThePort) {
   EXPECT_EQ(Attr(output, "CheckNumber"), std::to_string(s.fn.documents.back().number));
   // The cashier's INN went into the closing.
   bool inn = false;
-  for (const auto& c : OfFN(Commands(), 0x0C)) inn = inn || TagOf(c) == 1203;
+  for (const auto& c : FN::OfFN(Commands(), 0x0C)) inn = inn || FN::TagOf(c) == 1203;
   EXPECT_TRUE(inn);
 
   locks = LogCount("LockPort");

@@ -46,6 +46,8 @@ class FNDeviceTest : public DeviceTest {
     P.AdminPassword = 30;
   }
 
+ public:
+  // Readers of the commands, also for the tests of other devices.
   // The FN sub-command of an FFh command, 0 for others.
   static uint8_t FNCode(const std::string& C) {
     return C.size() >= 2 && static_cast<uint8_t>(C[0]) == 0xFF ? static_cast<uint8_t>(C[1]) : 0;
@@ -91,6 +93,7 @@ class FNDeviceTest : public DeviceTest {
     return out;
   }
 
+ protected:
   std::unique_ptr<TDriver1Cst> Driver;
   TDevice1C* Device = nullptr;
 };

@@ -272,7 +272,6 @@ TEST_F(Receipts3Test, SecondModelFamilyTakesTheItemTagsBeforeTheItem) {
 }
 
 TEST_F(Receipts3Test, TaxSumsChooseTheClosing) {
-  if (velkor::testing::SanitizerBuild()) GTEST_SKIP();
   Open30();
   const struct {
     const char* name;
@@ -304,7 +303,6 @@ TEST_F(Receipts3Test, TaxSumsChooseTheClosing) {
 }
 
 TEST_F(Receipts3Test, TimeZoneIsWrittenOnlyWhenValidAndSupported) {
-  if (velkor::testing::SanitizerBuild()) GTEST_SKIP();
   Open30();
   const struct {
     const char* name;
@@ -338,7 +336,6 @@ TEST_F(Receipts3Test, TimeZoneIsWrittenOnlyWhenValidAndSupported) {
 }
 
 TEST_F(Receipts3Test, UnreadyFirmwareRefusesTheNewReceiptTags) {
-  if (velkor::testing::SanitizerBuild()) GTEST_SKIP();
   Open30();
   State([](DeviceState& s) { s.fields[{18, 25}].name = "ЗАРЕЗЕРВИРОВАНО"; });
   EXPECT_EQ(onectest::ErrorOf([&] { Process(SalePackage()); }),
@@ -360,7 +357,6 @@ TEST_F(Receipts3Test, UnreadyFirmwareRefusesTheNewReceiptTags) {
 }
 
 TEST_F(Receipts3Test, TaxationModeHoldsOnlyForTheReceipt) {
-  if (velkor::testing::SanitizerBuild()) GTEST_SKIP();
   Open30();
   const std::string withoutSum = ItemPackage(Item("20", ""));
   State([](DeviceState& s) { velkor::emu::SetTaxModeField(s, 14, 1); });
@@ -408,7 +404,6 @@ TEST_F(Receipts3Test, ElectronicReceiptIsKeptOffThePaperAndTheSettingPutBack) {
 }
 
 TEST_F(Receipts3Test, MarkingCodesAreBoundByTheirLength) {
-  if (velkor::testing::SanitizerBuild()) GTEST_SKIP();
   Open30();
   const std::string longCode = "010460123456789321ABC1234";  // 25 bytes
   const std::string osuCode = "0104601234567893215ABCDEF";
@@ -516,7 +511,6 @@ TEST_F(Receipts3Test, DeviceThatLostItsFNIsRebootedAndTheReceiptSettled) {
 }
 
 TEST_F(Receipts3Test, ReceiptLeftOpenIsCancelledUnderThePortLock) {
-  if (velkor::testing::SanitizerBuild()) GTEST_SKIP();
   Open30();
   IVelkor49& d = Driver30->Driver();
   int32_t r = -1;

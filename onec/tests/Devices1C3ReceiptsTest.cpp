@@ -3,8 +3,8 @@
 // document answered, the time zone, the taxation mode and print setting
 // put back on every way out, marking codes, and a device that lost its FN.
 
-#include <gtest/gtest.h>
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -36,7 +36,7 @@ class TProbeDevice1C3 : public TDevice1C3 {
   }
 };
 
-// The receipt: a 0 % item of 100.00 with an industry attribute and
+// A sale: a 0 % item of 100.00 with an industry attribute and
 // item agent data, a 20 % item of 120.00 with its VAT of 20.00, receipt
 // agent data, two electronic payments (one with only its amount) and the
 // internet sign.
@@ -111,8 +111,10 @@ class Receipts3Test : public onectest::FNDeviceTest {
     p.AdminPassword = 30;
     Device3->Open3();
     int32_t r = -1;
-    if (Device3->IsSessionOpened()) r = 0;
-    else Driver30->Driver().OpenSession(&r);
+    if (Device3->IsSessionOpened())
+      r = 0;
+    else
+      Driver30->Driver().OpenSession(&r);
     EXPECT_EQ(r, 0) << "the shift open";
     Commands();
     State([](DeviceState& s) { s.cash.paper.clear(); });

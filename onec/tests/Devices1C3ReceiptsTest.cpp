@@ -103,12 +103,7 @@ class Receipts3Test : public onectest::FNDeviceTest {
       velkor::emu::SetPrintSetting(s, 0);
     });
     Device3 = new TProbeDevice1C3(&Driver30->Devices());
-    TDeviceParams17& p = Device3->Params();
-    p.Port = kCom;
-    p.Baudrate = 115200;
-    p.ProtocolType = 1;
-    p.Timeout = 300;
-    p.AdminPassword = 30;
+    AimAtEmulator(Device3->Params());
     Device3->Open3();
     int32_t r = -1;
     if (Device3->IsSessionOpened())
@@ -459,30 +454,12 @@ TEST_F(Receipts3Test, MarkingCodesAreBoundByTheirLength) {
 TEST_F(Receipts3Test, DeviceThatLostItsFNIsRebootedAndTheReceiptSettled) {
   if (velkor::testing::SanitizerBuild()) GTEST_SKIP();
   const std::string two = ItemPackage(Item("20", "16.67") + Item("20", "16.67"));
-  const struct {
-    const char* name;
-    uint16_t code;
-    int at;
-    bool afterRun;
-    bool dropReceipt;
-    bool fails;   // 47 reaches the caller
-    int repeats;  // receipts begun again
-  } cases[] = {
-      {"receipt kept by the reboot", 0xFF46, 2, false, false, false, 1},
-      {"receipt dropped by the reboot", 0xFF46, 2, false, true, true, 0},
-      {"closed before the error came back", 0xFF45, 1, true, false, false, 0},
-  };
   Open30();
-  for (const auto& c : cases) {
+  for (const auto& c : kFNLossCases) {
     SCOPED_TRACE(c.name);
     const size_t before = Emu.Device().State().fn.documents.size();
     State([&](DeviceState& s) {
-      s.fn.loss = {};
-      s.fn.loss.code = c.code;
-      s.fn.loss.at = c.at;
-      s.fn.loss.afterRun = c.afterRun;
-      s.fn.loss.dropReceipt = c.dropReceipt;
-      s.fn.reboots = 0;
+      LoseFN(s, c);
       velkor::emu::SetPrintSetting(s, 2);
       velkor::emu::SetTaxModeField(s, 14, 0);
     });

@@ -85,8 +85,7 @@ void TDevice1C3::PrintFiscalLineFN32(const TFiscalString32& Position, Currency T
     PrintPair(GetRes("НАДБАВКА"), fmt::format("{:.2f}", -p.DiscountSum));
 }
 
-void TDevice1C3::DoOperation32(const TFiscalString32& Position, Currency TaxValue,
-                               bool UseTaxSum) {
+void TDevice1C3::DoOperation32(const TFiscalString32& Position, Currency TaxValue, bool UseTaxSum) {
   IVelkor49& d = GetDriver();
   const bool ffd12 = FFFDVersion >= kFFD12;
   Put(d, &IVelkor49::Set_Tax1, Position.Tax);
@@ -255,11 +254,11 @@ void TDevice1C3::CloseCheckFN32(double Cash, double ElectronicPayment, double Ad
       &IVelkor49::Set_Summ10, &IVelkor49::Set_Summ11, &IVelkor49::Set_Summ12,
       &IVelkor49::Set_Summ13, &IVelkor49::Set_Summ14, &IVelkor49::Set_Summ15,
       &IVelkor49::Set_Summ16};
-  const TSetter kTaxValues[10] = {
-      &IVelkor49::Set_TaxValue1, &IVelkor49::Set_TaxValue2, &IVelkor49::Set_TaxValue3,
-      &IVelkor49::Set_TaxValue4, &IVelkor49::Set_TaxValue5, &IVelkor49::Set_TaxValue6,
-      &IVelkor49::Set_TaxValue7, &IVelkor49::Set_TaxValue8, &IVelkor49::Set_TaxValue9,
-      &IVelkor49::Set_TaxValue10};
+  const TSetter kTaxValues[10] = {&IVelkor49::Set_TaxValue1, &IVelkor49::Set_TaxValue2,
+                                  &IVelkor49::Set_TaxValue3, &IVelkor49::Set_TaxValue4,
+                                  &IVelkor49::Set_TaxValue5, &IVelkor49::Set_TaxValue6,
+                                  &IVelkor49::Set_TaxValue7, &IVelkor49::Set_TaxValue8,
+                                  &IVelkor49::Set_TaxValue9, &IVelkor49::Set_TaxValue10};
   Currency sums[16] = {DoubleToCurrency(Cash), DoubleToCurrency(ElectronicPayment)};
   sums[13] = DoubleToCurrency(AdvancePayment);
   sums[14] = DoubleToCurrency(Credit);

@@ -173,8 +173,7 @@ void TDevice1C3::doProcessCheck32(bool Electronically, const std::string& CheckP
 
   const bool type2 = IsModelType2(GetModelID());
   const int32_t modeField = type2 ? kTaxModeFieldType2 : kTaxModeField;
-  FSaveTaxMode =
-      FPendingTaxMode >= 0 ? FPendingTaxMode : ReadTableInt(kTaxModeTable, 1, modeField);
+  FSaveTaxMode = FPendingTaxMode >= 0 ? FPendingTaxMode : ReadTableInt(kTaxModeTable, 1, modeField);
   if (modeField == kTaxModeField) {
     log.Debug("Current Taxmode = " + std::to_string(FSaveTaxMode));
     if (FSaveTaxMode != mode) log.Debug("Set Taxmode to " + std::to_string(mode));
@@ -215,8 +214,8 @@ void TDevice1C3::doProcessCheck32(bool Electronically, const std::string& CheckP
 
   if (Electronically && !type2) {
     // Read only once across a reboot: the repeat would find the receipt's own 1.
-    const int32_t found = FPendingPrintStatus >= 0 ? FPendingPrintStatus
-                                                   : ReadTableInt(kPrintTable, 1, kPrintField);
+    const int32_t found =
+        FPendingPrintStatus >= 0 ? FPendingPrintStatus : ReadTableInt(kPrintTable, 1, kPrintField);
     WriteTableInt(kPrintTable, 1, kPrintField, kNoPrint);
     FPendingPrintStatus = found;
   }
@@ -270,6 +269,6 @@ void TDevice1C3::doProcessCheck32(bool Electronically, const std::string& CheckP
   }
   const TPayments& pay = package.Payments;
   CloseCheckFN32(ToDouble(pay.Cash), ToDouble(pay.ElectronicPayment), ToDouble(pay.PrePayment),
-                 ToDouble(pay.PostPayment), ToDouble(pay.Barter),
-                 TaxToBin(package.TaxationSystem), total, useTaxSum);
+                 ToDouble(pay.PostPayment), ToDouble(pay.Barter), TaxToBin(package.TaxationSystem),
+                 total, useTaxSum);
 }

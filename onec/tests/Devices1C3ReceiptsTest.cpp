@@ -3,8 +3,8 @@
 // document answered, the time zone, the taxation mode and print setting
 // put back on every way out, marking codes, and a device that lost its FN.
 
-#include <gtest/gtest.h>
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -36,7 +36,7 @@ class TProbeDevice1C3 : public TDevice1C3 {
   }
 };
 
-// The receipt: a 0 % item of 100.00 with an industry attribute and
+// A sale: a 0 % item of 100.00 with an industry attribute and
 // item agent data, a 20 % item of 120.00 with its VAT of 20.00, receipt
 // agent data, two electronic payments (one with only its amount) and the
 // internet sign.
@@ -103,16 +103,13 @@ class Receipts3Test : public onectest::FNDeviceTest {
       velkor::emu::SetPrintSetting(s, 0);
     });
     Device3 = new TProbeDevice1C3(&Driver30->Devices());
-    TDeviceParams17& p = Device3->Params();
-    p.Port = kCom;
-    p.Baudrate = 115200;
-    p.ProtocolType = 1;
-    p.Timeout = 300;
-    p.AdminPassword = 30;
+    AimAtEmulator(Device3->Params());
     Device3->Open3();
     int32_t r = -1;
-    if (Device3->IsSessionOpened()) r = 0;
-    else Driver30->Driver().OpenSession(&r);
+    if (Device3->IsSessionOpened())
+      r = 0;
+    else
+      Driver30->Driver().OpenSession(&r);
     EXPECT_EQ(r, 0) << "the shift open";
     Commands();
     State([](DeviceState& s) { s.cash.paper.clear(); });
@@ -272,7 +269,6 @@ TEST_F(Receipts3Test, SecondModelFamilyTakesTheItemTagsBeforeTheItem) {
 }
 
 TEST_F(Receipts3Test, TaxSumsChooseTheClosing) {
-  if (velkor::testing::SanitizerBuild()) GTEST_SKIP();
   Open30();
   const struct {
     const char* name;
@@ -304,7 +300,6 @@ TEST_F(Receipts3Test, TaxSumsChooseTheClosing) {
 }
 
 TEST_F(Receipts3Test, TimeZoneIsWrittenOnlyWhenValidAndSupported) {
-  if (velkor::testing::SanitizerBuild()) GTEST_SKIP();
   Open30();
   const struct {
     const char* name;
@@ -338,7 +333,6 @@ TEST_F(Receipts3Test, TimeZoneIsWrittenOnlyWhenValidAndSupported) {
 }
 
 TEST_F(Receipts3Test, UnreadyFirmwareRefusesTheNewReceiptTags) {
-  if (velkor::testing::SanitizerBuild()) GTEST_SKIP();
   Open30();
   State([](DeviceState& s) { s.fields[{18, 25}].name = "ЗАРЕЗЕРВИРОВАНО"; });
   EXPECT_EQ(onectest::ErrorOf([&] { Process(SalePackage()); }),
@@ -360,7 +354,6 @@ TEST_F(Receipts3Test, UnreadyFirmwareRefusesTheNewReceiptTags) {
 }
 
 TEST_F(Receipts3Test, TaxationModeHoldsOnlyForTheReceipt) {
-  if (velkor::testing::SanitizerBuild()) GTEST_SKIP();
   Open30();
   const std::string withoutSum = ItemPackage(Item("20", ""));
   State([](DeviceState& s) { velkor::emu::SetTaxModeField(s, 14, 1); });
@@ -408,7 +401,6 @@ TEST_F(Receipts3Test, ElectronicReceiptIsKeptOffThePaperAndTheSettingPutBack) {
 }
 
 TEST_F(Receipts3Test, MarkingCodesAreBoundByTheirLength) {
-  if (velkor::testing::SanitizerBuild()) GTEST_SKIP();
   Open30();
   const std::string longCode = "010460123456789321ABC1234";  // 25 bytes
   const std::string osuCode = "0104601234567893215ABCDEF";
@@ -462,30 +454,12 @@ TEST_F(Receipts3Test, MarkingCodesAreBoundByTheirLength) {
 TEST_F(Receipts3Test, DeviceThatLostItsFNIsRebootedAndTheReceiptSettled) {
   if (velkor::testing::SanitizerBuild()) GTEST_SKIP();
   const std::string two = ItemPackage(Item("20", "16.67") + Item("20", "16.67"));
-  const struct {
-    const char* name;
-    uint16_t code;
-    int at;
-    bool afterRun;
-    bool dropReceipt;
-    bool fails;   // 47 reaches the caller
-    int repeats;  // receipts begun again
-  } cases[] = {
-      {"receipt kept by the reboot", 0xFF46, 2, false, false, false, 1},
-      {"receipt dropped by the reboot", 0xFF46, 2, false, true, true, 0},
-      {"closed before the error came back", 0xFF45, 1, true, false, false, 0},
-  };
   Open30();
-  for (const auto& c : cases) {
+  for (const auto& c : kFNLossCases) {
     SCOPED_TRACE(c.name);
     const size_t before = Emu.Device().State().fn.documents.size();
     State([&](DeviceState& s) {
-      s.fn.loss = {};
-      s.fn.loss.code = c.code;
-      s.fn.loss.at = c.at;
-      s.fn.loss.afterRun = c.afterRun;
-      s.fn.loss.dropReceipt = c.dropReceipt;
-      s.fn.reboots = 0;
+      LoseFN(s, c);
       velkor::emu::SetPrintSetting(s, 2);
       velkor::emu::SetTaxModeField(s, 14, 0);
     });
@@ -516,7 +490,6 @@ TEST_F(Receipts3Test, DeviceThatLostItsFNIsRebootedAndTheReceiptSettled) {
 }
 
 TEST_F(Receipts3Test, ReceiptLeftOpenIsCancelledUnderThePortLock) {
-  if (velkor::testing::SanitizerBuild()) GTEST_SKIP();
   Open30();
   IVelkor49& d = Driver30->Driver();
   int32_t r = -1;

@@ -260,30 +260,12 @@ TEST_F(FNReceiptTest, DeviceThatLostItsFNIsRebootedAndTheReceiptSettled) {
       <FiscalString Name="Б" Quantity="1" PriceWithDiscount="2" SumWithDiscount="2" DiscountSum="0" Tax="20"/>
     </Positions>
     <Payments Cash="3" ElectronicPayment="0" AdvancePayment="0" Credit="0" CashProvision="0"/></CheckPackage>)";
-  const struct {
-    const char* name;
-    uint16_t code;
-    int at;
-    bool afterRun;
-    bool dropReceipt;
-    bool fails;   // 47 reaches the caller
-    int repeats;  // receipts begun again
-  } cases[] = {
-      {"receipt kept by the reboot", 0xFF46, 2, false, false, false, 1},
-      {"receipt dropped by the reboot", 0xFF46, 2, false, true, true, 0},
-      {"closed before the error came back", 0xFF45, 1, true, false, false, 0},
-  };
   OpenFN(22);
-  for (const auto& c : cases) {
+  for (const auto& c : kFNLossCases) {
     SCOPED_TRACE(c.name);
     const int before = ReceiptDocuments();
     State([&](DeviceState& s) {
-      s.fn.loss = {};
-      s.fn.loss.code = c.code;
-      s.fn.loss.at = c.at;
-      s.fn.loss.afterRun = c.afterRun;
-      s.fn.loss.dropReceipt = c.dropReceipt;
-      s.fn.reboots = 0;
+      LoseFN(s, c);
       s.tableValues[{17, 1, 7}] = std::string(1, '\x02');
     });
     TResult r;

@@ -37,13 +37,39 @@ class FNDeviceTest : public DeviceTest {
     return *Device;
   }
 
-  // A device's settings for the emulator: protocol 2, password 30.
+  // A device's settings for the emulator: COM kCom, protocol 2,
+  // administrator password 30.
   static void AimAtEmulator(TDeviceParams17& P) {
     P.Port = kCom;
     P.Baudrate = 115200;
     P.ProtocolType = 1;
     P.Timeout = 300;
     P.AdminPassword = 30;
+  }
+
+  // The ways a receipt meets a device that loses its FN (answers 47 to
+  // every command until rebooted) at the at-th command of code.
+  struct TFNLossCase {
+    const char* name;
+    uint16_t code;
+    int at;
+    bool afterRun;     // the command runs before the 47 comes back
+    bool dropReceipt;  // the reboot cancels the receipt
+    bool fails;        // 47 reaches the caller
+    int repeats;       // receipts begun again
+  };
+  static constexpr TFNLossCase kFNLossCases[] = {
+      {"receipt kept by the reboot", 0xFF46, 2, false, false, false, 1},
+      {"receipt dropped by the reboot", 0xFF46, 2, false, true, true, 0},
+      {"closed before the error came back", 0xFF45, 1, true, false, false, 0},
+  };
+  static void LoseFN(velkor::emu::DeviceState& S, const TFNLossCase& C) {
+    S.fn.loss = {};
+    S.fn.loss.code = C.code;
+    S.fn.loss.at = C.at;
+    S.fn.loss.afterRun = C.afterRun;
+    S.fn.loss.dropReceipt = C.dropReceipt;
+    S.fn.reboots = 0;
   }
 
  public:

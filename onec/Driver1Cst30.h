@@ -125,9 +125,9 @@ class TDriver1Cst30 {
   // Body on a device made for the call and freed afterwards.
   template <class F>
   void OnTemporaryDevice(F&& Body);
-  // A device operation: the Entry line, the error state cleared, the device
-  // of DeviceID selected and Body run on it; "<Name> Error <message>" on a
-  // failure; End (or "<Name>.end") either way.
+  // A device operation: the Entry line (none when empty), the error state
+  // cleared, the device of DeviceID selected and Body run on it; "<Name>
+  // Error <message>" on a failure; End (or "<Name>.end") either way.
   template <class F>
   VARIANT_BOOL DeviceOperation(const char* Name, const std::string& Entry,
                                const std::string& DeviceID, F&& Body, const char* End = nullptr);

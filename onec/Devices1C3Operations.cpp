@@ -19,6 +19,7 @@
 #include "foundation/DriverTypes.h"
 #include "foundation/LangUtils.h"
 #include "foundation/ResultCodes.h"
+#include "foundation/untUtil.h"
 #include "onec/Devices1C3.h"
 #include "onec/DriverCalls.h"
 #include "onec/XmlUtils.h"
@@ -100,12 +101,6 @@ bool TryStrToInt64(const std::string& Text, int64_t& Value) {
   if (*first == '+' && last - first > 1 && first[1] != '-') ++first;
   const auto [ptr, ec] = std::from_chars(first, last, Value, 10);
   return ec == std::errc() && ptr == last;
-}
-
-std::string Trim(const std::string& Text) {
-  const size_t b = Text.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  return Text.substr(b, Text.find_last_not_of(' ') - b + 1);
 }
 
 void WriteTableInteger(TDevice1C3& Device, IVelkor49& D, int32_t Table, int32_t Field,
@@ -355,7 +350,7 @@ void TDevice1C3::EquipmentTest(const std::string& /*EquipmentType*/, std::string
     SetUserPassword();
     CheckStatus();
     Check(Call(d, &IVelkor49::GetDeviceMetrics));
-    Description = fmt::format("{} №", Trim(Get(d, &IVelkor49::Get_UDescription)));
+    Description = fmt::format("{} №", Trim2(Get(d, &IVelkor49::Get_UDescription)));
     Check(Call(d, &IVelkor49::FNGetStatus));
     Check(Call(d, &IVelkor49::ReadSerialNumber));
     Description = fmt::format("{} {}", Description, Get(d, &IVelkor49::Get_SerialNumber));

@@ -19,6 +19,7 @@
 #include "foundation/DriverTypes.h"
 #include "foundation/LangUtils.h"
 #include "foundation/ResultCodes.h"
+#include "foundation/untUtil.h"
 #include "onec/Devices1C3.h"
 #include "onec/DriverCalls.h"
 #include "onec/XmlUtils.h"
@@ -30,11 +31,8 @@ using drivercalls::TFinally;
 
 namespace {
 
-constexpr int32_t kFSTableNumber = 72;
 // The model that keeps its agent signs in tag 1057, not in the FN table.
 constexpr int32_t kModelAgentTag = 16;
-constexpr int32_t kAutomatTable = 24;
-constexpr uint8_t kAutomaticMode = 0x04;
 
 // The back-end an operation goes to instead of the device; with one
 // selected the operation is only logged.
@@ -102,40 +100,23 @@ bool TryStrToInt64(const std::string& Text, int64_t& Value) {
   return ec == std::errc() && ptr == last;
 }
 
-std::string Trim(const std::string& Text) {
-  const size_t b = Text.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  return Text.substr(b, Text.find_last_not_of(' ') - b + 1);
-}
-
-void WriteTableInteger(TDevice1C3& Device, IVelkor49& D, int32_t Table, int32_t Field,
-                       int32_t Value) {
-  Put(D, &IVelkor49::Set_TableNumber, Table);
-  Put(D, &IVelkor49::Set_RowNumber, 1);
-  Put(D, &IVelkor49::Set_FieldNumber, Field);
-  Put(D, &IVelkor49::Set_ValueOfFieldInteger, Value);
-  Device.Check(Call(D, &IVelkor49::WriteTable));
-}
-
-// The registration's texts into the FN parameters table, the automatic
-// device's number, and the values the registration command itself sends.
+// The registration's values into the device, and its extra work modes.
 void WriteFiscalParams(TDevice1C3& Device, IVelkor49& D, const TTableParametersRec& P) {
-  const int32_t model = Device.GetModelID();
-  const int32_t table = Device.ReadModelParamInt(kFSTableNumber);
-  Device.WriteTableStr(table, 1, 9, P.SaleAddress);
-  Device.WriteTableStr(table, 1, 10, P.OFDCompany);
-  Device.WriteTableStr(table, 1, 12, P.OFDCompanyINN);
-  Device.WriteTableStr(table, 1, 7, P.CompanyName);
-  Device.WriteTableStr(table, 1, 13, P.FNSURL);
-  Device.WriteTableStr(table, 1, 14, P.SaleLocation);
-  Device.WriteTableStr(table, 1, 15, P.SenderEmail);
-  if (model != kModelAgentTag) WriteTableInteger(Device, D, table, 16, P.Agent);
-  if ((P.WorkMode & kAutomaticMode) != 0)
-    Device.WriteTableStr(kAutomatTable, 1, 1, P.AutomaticNumber);
-  Put(D, &IVelkor49::Set_INN, P.INN);
-  Put(D, &IVelkor49::Set_KKTRegistrationNumber, P.KKTNumber);
-  Put(D, &IVelkor49::Set_TaxType, P.Tax);
-  Put(D, &IVelkor49::Set_WorkMode, static_cast<int32_t>(P.WorkMode));
+  TDevice1C::TRegistrationValues v;
+  v.SaleAddress = P.SaleAddress;
+  v.OFDName = P.OFDCompany;
+  v.OFDVATIN = P.OFDCompanyINN;
+  v.CompanyName = P.CompanyName;
+  v.FNSURL = P.FNSURL;
+  v.SaleLocation = P.SaleLocation;
+  v.SenderEmail = P.SenderEmail;
+  v.Agent = P.Agent;
+  v.AutomaticNumber = P.AutomaticNumber;
+  v.INN = P.INN;
+  v.KKTNumber = P.KKTNumber;
+  v.Tax = P.Tax;
+  v.WorkMode = P.WorkMode;
+  Device.WriteRegistrationValues(v);
   Put(D, &IVelkor49::Set_WorkModeEx, static_cast<int32_t>(P.WorkModeEx));
 }
 
@@ -355,7 +336,7 @@ void TDevice1C3::EquipmentTest(const std::string& /*EquipmentType*/, std::string
     SetUserPassword();
     CheckStatus();
     Check(Call(d, &IVelkor49::GetDeviceMetrics));
-    Description = fmt::format("{} №", Trim(Get(d, &IVelkor49::Get_UDescription)));
+    Description = fmt::format("{} №", Trim2(Get(d, &IVelkor49::Get_UDescription)));
     Check(Call(d, &IVelkor49::FNGetStatus));
     Check(Call(d, &IVelkor49::ReadSerialNumber));
     Description = fmt::format("{} {}", Description, Get(d, &IVelkor49::Get_SerialNumber));

@@ -244,29 +244,22 @@ void TDevice1C::OperationFN(int32_t OperationType, const std::string& CashierNam
 
 namespace {
 
-void WriteFiscalParams(TDevice1C& Device, IVelkor49& D, const TFiscalParametersRec22& P) {
-  const int32_t model = Device.ReadModelParamInt(kModelID);
-  const int32_t table = ModelParamUnchecked(D, kFSTableNumber);
-  Device.WriteTableStr(table, 1, 9, P.AddressSettle);
-  Device.WriteTableStr(table, 1, 10, P.OFDOrganizationName);
-  Device.WriteTableStr(table, 1, 12, P.OFDVATIN);
-  Device.WriteTableStr(table, 1, 7, P.OrganizationName);
-  Device.WriteTableStr(table, 1, 13, P.FNSWebSite);
-  Device.WriteTableStr(table, 1, 14, P.PlaceSettle);
-  Device.WriteTableStr(table, 1, 15, P.SenderEmail);
-  if (model != kModelAgentTag) {
-    Put(D, &IVelkor49::Set_TableNumber, table);
-    Put(D, &IVelkor49::Set_RowNumber, 1);
-    Put(D, &IVelkor49::Set_FieldNumber, 16);
-    Put(D, &IVelkor49::Set_ValueOfFieldInteger, static_cast<int32_t>(P.Agent));
-    Device.Check(Call(D, &IVelkor49::WriteTable));
-  }
-  if ((P.WorkMode & kAutomaticMode) != 0)
-    Device.WriteTableStr(kAutomatTable, 1, 1, P.AutomaticNumber);
-  Put(D, &IVelkor49::Set_INN, P.VATIN);
-  Put(D, &IVelkor49::Set_KKTRegistrationNumber, P.KKTNumber);
-  Put(D, &IVelkor49::Set_TaxType, static_cast<int32_t>(P.Tax));
-  Put(D, &IVelkor49::Set_WorkMode, static_cast<int32_t>(P.WorkMode));
+void WriteFiscalParams(TDevice1C& Device, const TFiscalParametersRec22& P) {
+  TDevice1C::TRegistrationValues v;
+  v.SaleAddress = P.AddressSettle;
+  v.OFDName = P.OFDOrganizationName;
+  v.OFDVATIN = P.OFDVATIN;
+  v.CompanyName = P.OrganizationName;
+  v.FNSURL = P.FNSWebSite;
+  v.SaleLocation = P.PlaceSettle;
+  v.SenderEmail = P.SenderEmail;
+  v.Agent = P.Agent;
+  v.AutomaticNumber = P.AutomaticNumber;
+  v.INN = P.VATIN;
+  v.KKTNumber = P.KKTNumber;
+  v.Tax = P.Tax;
+  v.WorkMode = P.WorkMode;
+  Device.WriteRegistrationValues(v);
 }
 
 void SendFlagTag(TDevice1C& Device, IVelkor49& D, int32_t Tag, int32_t Value) {
@@ -287,6 +280,31 @@ void WriteFiscalTags(TDevice1C& Device, IVelkor49& D, const TFiscalParametersRec
 
 }  // namespace
 
+void TDevice1C::WriteRegistrationValues(const TRegistrationValues& V) {
+  IVelkor49& d = GetDriver();
+  const int32_t model = ReadModelParamInt(kModelID);
+  const int32_t table = ModelParamUnchecked(d, kFSTableNumber);
+  WriteTableStr(table, 1, 9, V.SaleAddress);
+  WriteTableStr(table, 1, 10, V.OFDName);
+  WriteTableStr(table, 1, 12, V.OFDVATIN);
+  WriteTableStr(table, 1, 7, V.CompanyName);
+  WriteTableStr(table, 1, 13, V.FNSURL);
+  WriteTableStr(table, 1, 14, V.SaleLocation);
+  WriteTableStr(table, 1, 15, V.SenderEmail);
+  if (model != kModelAgentTag) {
+    Put(d, &IVelkor49::Set_TableNumber, table);
+    Put(d, &IVelkor49::Set_RowNumber, 1);
+    Put(d, &IVelkor49::Set_FieldNumber, 16);
+    Put(d, &IVelkor49::Set_ValueOfFieldInteger, V.Agent);
+    Check(Call(d, &IVelkor49::WriteTable));
+  }
+  if ((V.WorkMode & kAutomaticMode) != 0) WriteTableStr(kAutomatTable, 1, 1, V.AutomaticNumber);
+  Put(d, &IVelkor49::Set_INN, V.INN);
+  Put(d, &IVelkor49::Set_KKTRegistrationNumber, V.KKTNumber);
+  Put(d, &IVelkor49::Set_TaxType, V.Tax);
+  Put(d, &IVelkor49::Set_WorkMode, V.WorkMode);
+}
+
 void TDevice1C::OperationFN22(int32_t OperationType, const std::string& ParametersFiscal) {
   if (Switched("OperationFN22")) return;
   TFiscalParametersRec22 p;
@@ -297,7 +315,7 @@ void TDevice1C::OperationFN22(int32_t OperationType, const std::string& Paramete
   SetCashierPassword(p.CashierName);
   IVelkor49& d = GetDriver();
   RunFNOperation(
-      OperationType, p.CashierVATIN, [&] { WriteFiscalParams(*this, d, p); },
+      OperationType, p.CashierVATIN, [&] { WriteFiscalParams(*this, p); },
       [&] { WriteFiscalTags(*this, d, p); },
       [&] { Put(d, &IVelkor49::Set_RegistrationReasonCode, p.ReasonCode); });
 }

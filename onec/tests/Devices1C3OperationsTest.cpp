@@ -82,7 +82,6 @@ class Devices1C3OperationsTest : public onectest::Device3Test {
 };
 
 TEST_F(Devices1C3OperationsTest, RegistrationOfAnAutomaticDevice) {
-  if (velkor::testing::SanitizerBuild()) GTEST_SKIP();
   State([](DeviceState& s) { velkor::emu::MakeFreshFN(s); });
   TDevice1C3& d = Connect();
   EXPECT_TRUE(d.OperationFN32(1, kRegistration));
@@ -100,7 +99,6 @@ TEST_F(Devices1C3OperationsTest, RegistrationOfAnAutomaticDevice) {
 }
 
 TEST_F(Devices1C3OperationsTest, RefusedRegistrationCancelsTheFNDocument) {
-  if (velkor::testing::SanitizerBuild()) GTEST_SKIP();
   State([](DeviceState& s) { velkor::emu::MakeFreshFN(s); });
   TDevice1C3& d = Connect();
   State([](DeviceState& s) { s.fn.faults[0xFF06] = {0, 1, velkor::emu::kErrFNBadValue, 0}; });
@@ -169,7 +167,6 @@ TEST(Devices1C3ParametersFiscal, DerivedFieldsAndErrors) {
 }
 
 TEST_F(Devices1C3OperationsTest, CashWithdrawalAndDeposit) {
-  if (velkor::testing::SanitizerBuild()) GTEST_SKIP();
   State(OpenShift);
   TDevice1C3& d = Connect();
   struct {
@@ -203,7 +200,6 @@ TEST_F(Devices1C3OperationsTest, CashWithdrawalAndDeposit) {
 }
 
 TEST_F(Devices1C3OperationsTest, TextDocumentWithItsHeaderAndFooterAsSet) {
-  if (velkor::testing::SanitizerBuild()) GTEST_SKIP();
   TDevice1C3& d = Connect();
   const std::string package =
       R"(<?xml version="1.0" encoding="UTF-8"?><Document><Positions>)"
@@ -230,7 +226,6 @@ TEST_F(Devices1C3OperationsTest, TextDocumentWithItsHeaderAndFooterAsSet) {
 }
 
 TEST_F(Devices1C3OperationsTest, ReceiptCopy) {
-  if (velkor::testing::SanitizerBuild()) GTEST_SKIP();
   TDevice1C3& d = Connect();
   const uint32_t last = Emu.Device().State().fn.documents.back().number;
 
@@ -267,6 +262,7 @@ TEST_F(Devices1C3OperationsTest, ReceiptCopy) {
 }
 
 TEST_F(Devices1C3OperationsTest, EquipmentTestReportsTheDeviceOrItsFailure) {
+  // Its silent part waits out the time-outs: the normal build only.
   if (velkor::testing::SanitizerBuild()) GTEST_SKIP();
   State([](DeviceState& s) { s.SetTableText(18, 1, 1, "0012345678"); });
   TDevice1C3& d = Connect();
@@ -290,7 +286,6 @@ TEST_F(Devices1C3OperationsTest, EquipmentTestReportsTheDeviceOrItsFailure) {
 }
 
 TEST_F(Devices1C3OperationsTest, ShiftClosingAndStatusTakeThePort) {
-  if (velkor::testing::SanitizerBuild()) GTEST_SKIP();
   State(OpenShift);
   TDevice1C3& d = Connect();
   std::string output;
@@ -328,7 +323,6 @@ TEST_F(Devices1C3OperationsTest, ShiftClosingAndStatusTakeThePort) {
 }
 
 TEST_F(Devices1C3OperationsTest, BackEndsAnswerWithoutTheDevice) {
-  if (velkor::testing::SanitizerBuild()) GTEST_SKIP();
   TDevice1C3& d = Connect();
   using TStatus = void (TDevice1C3::*)(const std::string&, std::string&);
   const TStatus statuses[] = {&TDevice1C3::GetCurrentStatus32,

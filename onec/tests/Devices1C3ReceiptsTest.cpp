@@ -464,16 +464,8 @@ TEST_F(Receipts3Test, DeviceThatLostItsFNIsRebootedAndTheReceiptSettled) {
       velkor::emu::SetTaxModeField(s, 14, 0);
     });
     std::string answer;
-    try {
-      answer = Process(two, true);
-      EXPECT_FALSE(c.fails);
-    } catch (const EDriverError& E) {
-      EXPECT_TRUE(c.fails) << E.what();
-      EXPECT_EQ(E.ErrorCode, 47);
-    }
+    ExpectFNLossSettled(c, [&] { answer = Process(two, true); });
     const DeviceState s = Emu.Device().State();
-    EXPECT_EQ(s.fn.reboots, 1);
-    EXPECT_FALSE(s.cash.receiptOpen);
     EXPECT_EQ(Field(17, 7), 2) << "the print setting back";
     EXPECT_EQ(Field(1, 14), 0) << "the taxation mode back";
     EXPECT_EQ(s.fn.documents.size(), before + (c.fails ? 0 : 1)) << "one receipt in the FN";

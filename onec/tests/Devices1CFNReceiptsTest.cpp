@@ -269,16 +269,8 @@ TEST_F(FNReceiptTest, DeviceThatLostItsFNIsRebootedAndTheReceiptSettled) {
       s.tableValues[{17, 1, 7}] = std::string(1, '\x02');
     });
     TResult r;
-    try {
-      r = Process(two, true);
-      EXPECT_FALSE(c.fails);
-    } catch (const EDriverError& E) {
-      EXPECT_TRUE(c.fails) << E.what();
-      EXPECT_EQ(E.ErrorCode, 47);
-    }
+    ExpectFNLossSettled(c, [&] { r = Process(two, true); });
     const DeviceState s = Emu.Device().State();
-    EXPECT_EQ(s.fn.reboots, 1);
-    EXPECT_FALSE(s.cash.receiptOpen);
     EXPECT_EQ(s.tableValues.at({17, 1, 7}), std::string(1, '\x02')) << "the print setting back";
     EXPECT_EQ(ReceiptDocuments(), before + (c.fails ? 0 : 1)) << "one receipt in the FN";
     const std::vector<std::string> all = Commands();

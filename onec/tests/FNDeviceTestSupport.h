@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "emulator/EmulatorBytes.h"
+#include "foundation/DriverError.h"
 #include "foundation/TextEncoding.h"
 #include "onec/tests/DeviceTestSupport.h"
 
@@ -70,6 +71,22 @@ class FNDeviceTest : public DeviceTest {
     S.fn.loss.afterRun = C.afterRun;
     S.fn.loss.dropReceipt = C.dropReceipt;
     S.fn.reboots = 0;
+  }
+
+  // Runs a receipt on a device that lost its FN as C says: it fails with
+  // 47 or passes, the device was rebooted once and holds no receipt open.
+  template <class F>
+  void ExpectFNLossSettled(const TFNLossCase& C, F&& Receipt) {
+    try {
+      Receipt();
+      EXPECT_FALSE(C.fails);
+    } catch (const EDriverError& E) {
+      EXPECT_TRUE(C.fails) << E.what();
+      EXPECT_EQ(E.ErrorCode, 47);
+    }
+    const velkor::emu::DeviceState s = Emu.Device().State();
+    EXPECT_EQ(s.fn.reboots, 1);
+    EXPECT_FALSE(s.cash.receiptOpen);
   }
 
   // The FN sub-command of an FFh command, 0 for others.

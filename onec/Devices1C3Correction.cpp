@@ -78,8 +78,12 @@ void TDevice1C3::doProcessCheckCorrectionOld(const std::string& CheckPackage) {
     FPrintedOK = result == 0;
     Check(result);
   } catch (...) {
-    // The FN must not be left with the begun correction.
-    Call(d, &IVelkor49::FNCancelDocument);
+    // The FN must not be left with the begun correction; the first failure
+    // is the one reported.
+    try {
+      Call(d, &IVelkor49::FNCancelDocument);
+    } catch (...) {
+    }
     throw;
   }
   WaitForPrinting();

@@ -26,12 +26,7 @@ class Device3Test : public FNDeviceTest {
     Driver30->Devices().SetBPOVersion(32);
     State([](velkor::emu::DeviceState& s) { velkor::emu::FNOpenSession(s); });
     Device3 = new TTestDevice1C3(&Driver30->Devices());
-    TDeviceParams17& p = Device3->Params();
-    p.Port = kCom;
-    p.Baudrate = 115200;
-    p.ProtocolType = 1;
-    p.Timeout = 300;
-    p.AdminPassword = 30;
+    AimAtEmulator(Device3->Params());
     Device3->Open3();
     Device3->SetFFDVersion(4);
     Device3->SetReady(true);

@@ -44,7 +44,6 @@ class Devices1C3CorrectionTest : public onectest::Device3Test {
 };
 
 TEST_F(Devices1C3CorrectionTest, FivePercentTaxGoesInSumm13WithTheSixteenSums) {
-  if (velkor::testing::SanitizerBuild()) GTEST_SKIP();
   Device3->doProcessCheckCorrectionOld(Correction("1", kFivePercent));
   EXPECT_TRUE(Device3->PrintedOK());
   const std::vector<std::string> all = Commands();
@@ -69,7 +68,6 @@ TEST_F(Devices1C3CorrectionTest, FivePercentTaxGoesInSumm13WithTheSixteenSums) {
 }
 
 TEST_F(Devices1C3CorrectionTest, NoItemsBuildWithTwelveSums) {
-  if (velkor::testing::SanitizerBuild()) GTEST_SKIP();
   Device3->doProcessCheckCorrectionOld(Correction("1", ""));
   EXPECT_TRUE(Device3->PrintedOK());
   ASSERT_EQ(Corrections().size(), 1u);
@@ -79,7 +77,6 @@ TEST_F(Devices1C3CorrectionTest, NoItemsBuildWithTwelveSums) {
 }
 
 TEST_F(Devices1C3CorrectionTest, RefusedBuildCancelsTheFNDocument) {
-  if (velkor::testing::SanitizerBuild()) GTEST_SKIP();
   // A calculation sign the FN does not know.
   try {
     Device3->doProcessCheckCorrectionOld(Correction("9", kFivePercent));

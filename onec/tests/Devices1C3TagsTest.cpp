@@ -85,7 +85,6 @@ class Devices1C3TagsTest : public onectest::Device3Test {
 };
 
 TEST_F(Devices1C3TagsTest, EveryGroupGoesToTheFNInOrderWithItsValues) {
-  if (velkor::testing::SanitizerBuild()) GTEST_SKIP();
   Open3();
   OpenReceipt();
   const std::string name70(70, 'N');
@@ -138,7 +137,6 @@ TEST_F(Devices1C3TagsTest, EveryGroupGoesToTheFNInOrderWithItsValues) {
 }
 
 TEST_F(Devices1C3TagsTest, CorrectionTagsAndTheDateAtMidnight) {
-  if (velkor::testing::SanitizerBuild()) GTEST_SKIP();
   Open3();
   OpenReceipt(true);
   Device3->SendTags32(*Package("", kEveryGroup), true);
@@ -152,7 +150,6 @@ TEST_F(Devices1C3TagsTest, CorrectionTagsAndTheDateAtMidnight) {
 }
 
 TEST_F(Devices1C3TagsTest, CustomerDetailsByFFDVersion) {
-  if (velkor::testing::SanitizerBuild()) GTEST_SKIP();
   Open3();
   const struct {
     int32_t ffd;
@@ -179,7 +176,6 @@ TEST_F(Devices1C3TagsTest, CustomerDetailsByFFDVersion) {
 }
 
 TEST_F(Devices1C3TagsTest, FirmwareNotReadyRefusesTheNewestTags) {
-  if (velkor::testing::SanitizerBuild()) GTEST_SKIP();
   Open3();
   Device3->SetReady(false);
   const struct {
@@ -219,7 +215,6 @@ TEST_F(Devices1C3TagsTest, FirmwareNotReadyRefusesTheNewestTags) {
 }
 
 TEST_F(Devices1C3TagsTest, AgentSignThatIsNoNumberFails) {
-  if (velkor::testing::SanitizerBuild()) GTEST_SKIP();
   Open3();
   OpenReceipt();
   EXPECT_THROW(Device3->SendTags32(*Package(R"(AgentType="x")"), false), EConvertError);

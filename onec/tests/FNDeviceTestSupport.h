@@ -38,8 +38,7 @@ class FNDeviceTest : public DeviceTest {
     return *Device;
   }
 
-  // A device's settings for the emulator: COM kCom, protocol 2,
-  // administrator password 30.
+  // A device's settings for the emulator: protocol 2, password 30.
   static void AimAtEmulator(TDeviceParams17& P) {
     P.Port = kCom;
     P.Baudrate = 115200;

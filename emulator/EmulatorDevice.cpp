@@ -73,7 +73,11 @@ bool DeviceState::SetCapability(const std::string& name, bool on) {
 }
 
 void SetModelIdentity(DeviceState& s, const ModelIdentity& id) {
+  const auto ffd = s.tableValues.find({17, 1, 17});
   s.model = id.model;
+  // The second family keeps its FFD version elsewhere.
+  if (ffd != s.tableValues.end() && !ffd->second.empty())
+    SetModelFFDVersion(s, static_cast<uint8_t>(ffd->second[0]));
   s.SetCapability("CapFN", id.fn);
   s.SetCapability("CapCutterPresent", id.cutter);
   s.SetCapability("CapVazuRovo", id.cashCore);

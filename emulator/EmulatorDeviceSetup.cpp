@@ -1,10 +1,12 @@
 #include "emulator/EmulatorDeviceSetup.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "emulator/EmulatorBytes.h"
 #include "emulator/EmulatorDevice.h"
 #include "emulator/EmulatorFN.h"
+#include "foundation/DriverTypes.h"
 
 namespace velkor::emu {
 namespace {
@@ -35,6 +37,18 @@ int64_t DeviceSeconds(const DeviceState& s) {
 
 void SetTaxModeField(DeviceState& s, uint8_t Field, uint8_t Value) {
   SetIntField(s, 1, Field, "Система налогообложения", 1, Value);
+  FillFieldGaps(s);
+}
+
+void SetModelFFDVersion(DeviceState& s, uint8_t Version) {
+  if (s.model == 19) {
+    SetIntField(s, 10, 4, "Версия ФФД", 4, Version);
+  } else if (IsModelType2(s.model)) {
+    SetIntField(s, 10, 29, "Версия ФФД", 4, Version);
+  } else {
+    SetFFDVersion(s, Version, std::max<uint8_t>(s.fields[{17, 17}].max, Version));
+    return;
+  }
   FillFieldGaps(s);
 }
 

@@ -20,6 +20,11 @@ void SetTaxModeField(DeviceState& s, uint8_t Field, uint8_t Value);
 // The print setting: table 17, row 1, field 7; 0 prints, 1 suppresses the
 // next document, 2 never prints.
 void SetPrintSetting(DeviceState& s, uint8_t Value);
+// The FFD version (2 for 1.05, 3 for 1.1, 4 for 1.2) in the field the
+// device's model keeps it: table 10, row 1, field 4 on model 19, field 29 on
+// the other models of the second family, table 17, row 1, field 17 on the
+// rest. SetModelIdentity moves the version there when the model changes.
+void SetModelFFDVersion(DeviceState& s, uint8_t Version);
 // The firmware version of the status answer, written "B.3".
 void SetSoftVersion(DeviceState& s, std::string_view Text);
 // The device's clock runs Seconds ahead of the computer's local time (behind

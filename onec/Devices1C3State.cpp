@@ -204,40 +204,26 @@ std::string TDevice1C3::EncodeReasonCodes(int32_t Codes) {
 
 namespace {
 
-// A text field of a device table, its number as given; checked.
-std::string ReadFieldStr(TDevice1C& Device, IVelkor49& D, int32_t Table, int32_t Field) {
+// Reads field Field of row 1 of a device table, its number as given; checked.
+void ReadField(TDevice1C& Device, IVelkor49& D, int32_t Table, int32_t Field) {
   Put(D, &IVelkor49::Set_TableNumber, Table);
   Put(D, &IVelkor49::Set_RowNumber, 1);
   Put(D, &IVelkor49::Set_FieldNumber, Field);
   Device.Check(Call(D, &IVelkor49::ReadTable));
+}
+
+std::string ReadFieldStr(TDevice1C& Device, IVelkor49& D, int32_t Table, int32_t Field) {
+  ReadField(Device, D, Table, Field);
   return Get(D, &IVelkor49::Get_ValueOfFieldString);
 }
 
 int32_t ReadFieldInt(TDevice1C& Device, IVelkor49& D, int32_t Table, int32_t Field) {
-  Put(D, &IVelkor49::Set_TableNumber, Table);
-  Put(D, &IVelkor49::Set_RowNumber, 1);
-  Put(D, &IVelkor49::Set_FieldNumber, Field);
-  Device.Check(Call(D, &IVelkor49::ReadTable));
+  ReadField(Device, D, Table, Field);
   return Get(D, &IVelkor49::Get_ValueOfFieldInteger);
 }
 
 bool Bit(int32_t Value, int N) {
   return (Value >> N & 1) != 0;
-}
-
-// The shift state 1C knows: 2 open, 3 expired, 1 closed.
-int32_t ShiftStateOfMode(int32_t Mode) {
-  switch (Mode) {
-    case 2:
-    case 8:
-    case 13:
-    case 14:
-      return 2;
-    case 3:
-      return 3;
-    default:
-      return 1;
-  }
 }
 
 constexpr int32_t kModelAgentTag = 16;  // keeps its agent signs out of the FN table
@@ -287,24 +273,26 @@ TTableParametersRec TDevice1C3::ReadTableParameters() {
   r.RegistrationLabelCodes = EncodeReasonCodes(ReadFieldInt(*this, d, t, 22));
   if (model != kModelAgentTag) r.AgentTypes = EncodeAgentSign(ReadFieldInt(*this, d, t, 16));
 
+  // The work mode (field 6) and the further signs (field 21), bit 0 first.
+  using Flag = bool TTableParametersRec::*;
+  static constexpr Flag kWorkMode[] = {&TTableParametersRec::IsEncrypted,
+                                       &TTableParametersRec::IsOffline,
+                                       &TTableParametersRec::IsAutomatic,
+                                       &TTableParametersRec::IsService,
+                                       &TTableParametersRec::BSOSing,
+                                       &TTableParametersRec::IsOnlineOnly,
+                                       &TTableParametersRec::IsCateringServices,
+                                       &TTableParametersRec::IsWholesaleTrade};
+  static constexpr Flag kSigns[] = {
+      &TTableParametersRec::IsExcisable, &TTableParametersRec::IsGambling,
+      &TTableParametersRec::IsLottery,   &TTableParametersRec::IsAutomaticPrinter,
+      &TTableParametersRec::IsMarking,   &TTableParametersRec::IsPawnshop,
+      &TTableParametersRec::IsAssurance, &TTableParametersRec::IsVendingMachine};
   const int32_t w = ReadFieldInt(*this, d, t, 6);
-  r.IsEncrypted = Bit(w, 0);
-  r.IsOffline = Bit(w, 1);
-  r.IsAutomatic = Bit(w, 2);
-  r.IsService = Bit(w, 3);
-  r.BSOSing = Bit(w, 4);
-  r.IsOnlineOnly = r.IsOnline = Bit(w, 5);
-  r.IsCateringServices = Bit(w, 6);
-  r.IsWholesaleTrade = Bit(w, 7);
+  for (int n = 0; n < 8; ++n) r.*kWorkMode[n] = Bit(w, n);
+  r.IsOnline = r.IsOnlineOnly;
   const int32_t x = ReadFieldInt(*this, d, t, 21);
-  r.IsExcisable = Bit(x, 0);
-  r.IsGambling = Bit(x, 1);
-  r.IsLottery = Bit(x, 2);
-  r.IsAutomaticPrinter = Bit(x, 3);
-  r.IsMarking = Bit(x, 4);
-  r.IsPawnshop = Bit(x, 5);
-  r.IsAssurance = Bit(x, 6);
-  r.IsVendingMachine = Bit(x, 7);
+  for (int n = 0; n < 8; ++n) r.*kSigns[n] = Bit(x, n);
   if (r.IsAutomatic)
     r.AutomaticNumber = ReadFieldStr(*this, d, ReadModelParamInt(kEmbeddedTableNumber), 1);
 
@@ -327,7 +315,7 @@ TOutputParametersRec TDevice1C3::ReadOutputParameters() {
   IVelkor49& d = GetDriver();
   SetAdminPassword();
   Check(Call(d, &IVelkor49::GetECRStatus));
-  r.ShiftState = ShiftStateOfMode(Get(d, &IVelkor49::Get_ECRMode));
+  r.ShiftState = SessionStateOfMode(Get(d, &IVelkor49::Get_ECRMode));
   const bool aspd = IsASPDMOdel(Get(d, &IVelkor49::Get_ECRSoftVersion));
   // That firmware finds no FN documents: the status's own clock stands in.
   if (aspd) r.DateTime = Get(d, &IVelkor49::Get_ECRDate) + Get(d, &IVelkor49::Get_ECRTime);

@@ -79,6 +79,25 @@ TEST(DeviceSetup, ClockRunsOffTheComputersClock) {
   EXPECT_LE(std::llabs(StatusSeconds(dev)), 2);
 }
 
+TEST(DeviceSetup, FFDVersionWhereTheModelKeepsIt) {
+  const struct {
+    uint8_t Model;
+    int Table, Field;
+  } cases[] = {{0, 17, 17}, {19, 10, 4}, {16, 10, 29}, {152, 17, 17}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Model);
+    EmulatorDevice dev;
+    dev.WithState([&c](DeviceState& s) {
+      SetFFDVersion(s, 3, 4);
+      SetModelIdentity(s, {c.Model, true, true, c.Model == 16});
+    });
+    // The version the device had moves with the model.
+    EXPECT_EQ(ReadField(dev, c.Table, c.Field), B({0x1F, 0, 3}));
+    dev.WithState([](DeviceState& s) { SetModelFFDVersion(s, 2); });
+    EXPECT_EQ(ReadField(dev, c.Table, c.Field), B({0x1F, 0, 2}));
+  }
+}
+
 TEST(DeviceSetup, MarkingServerAnswers) {
   struct {
     int Status;

@@ -30,10 +30,12 @@ const char* const kOSUCode64 = "MDEwNDYwMTIzNDU2Nzg5MTIxNU9TVU9TVU9TVU9TVR05M1RF
 
 class Devices1C3MarkingTest : public onectest::Device3Test {
  protected:
-  static std::string Request(const std::string& Code64, const std::string& Extra = "") {
+  static std::string Request(const std::string& Code64, const std::string& Extra = "",
+                             const std::string& Children = "") {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><RequestKM GUID=\"g-1\" "
            "WaitForResult=\"true\" MarkingCode=\"" +
-           Code64 + "\" PlannedStatus=\"1\"" + Extra + "/>";
+           Code64 + "\" PlannedStatus=\"1\"" + Extra +
+           (Children.empty() ? "/>" : ">" + Children + "</RequestKM>");
   }
 
   // The root's attributes by name.
@@ -114,6 +116,30 @@ TEST_F(Devices1C3MarkingTest, ServerAnswersWithoutStatusOrAtAll) {
   EXPECT_EQ(stored.count("StatusInfo"), 0u);
   EXPECT_EQ(stored.at("ResultCode"), "13");
   EXPECT_EQ(stored.at("Result"), "false");
+
+  // What the check was asked with, as the main driver holds it.
+  IVelkor49& m = Driver->Driver();
+  double quantity = 0;
+  int32_t measure = -1;
+  VARIANT_BOOL fractional = VARIANT_TRUE;
+  m.Get_Quantity(&quantity);
+  m.Get_MeasureUnit(&measure);
+  m.Get_DivisionalQuantity(&fractional);
+  EXPECT_EQ(quantity, 2);
+  EXPECT_EQ(measure, 11);
+  EXPECT_EQ(fractional, VARIANT_FALSE);
+  // Without them: one piece, measure 0; a fractional quantity as texts.
+  dev.RequestKM(Request(kCode64, "", "<FractionalQuantity Numerator=\"1\" Denominator=\"3\"/>"),
+                result);
+  std::string numerator;
+  m.Get_Quantity(&quantity);
+  m.Get_MeasureUnit(&measure);
+  m.Get_DivisionalQuantity(&fractional);
+  m.Get_Numerator(&numerator);
+  EXPECT_EQ(quantity, 1);
+  EXPECT_EQ(measure, 0);
+  EXPECT_EQ(fractional, VARIANT_TRUE);
+  EXPECT_EQ(numerator, "1");
 
   // The server gave no answer: the result can't be had, the code reads 0.
   Answer(-1, true);

@@ -294,6 +294,34 @@ TEST_F(Devices1C3StateTest, RegistrationDataFromTheFNTable) {
   }
 }
 
+TEST_F(Devices1C3StateTest, RegistrationDataByModel) {
+  const struct {
+    uint8_t Model;
+    uint8_t FFD;
+    const char* Version;
+    bool AgentTypes, CashierINN;
+  } cases[] = {{16, 2, "1.0.5", false, true},
+               {19, 3, "1.1", true, true},
+               {152, 4, "1.2", true, false},
+               {0, 3, "1.1", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Model);
+    State([&c](DeviceState& s) {
+      velkor::emu::SetModelIdentity(s, {c.Model, true, true, false});
+      velkor::emu::SetModelFFDVersion(s, c.FFD);
+      s.tableValues[{18, 1, 16}] = std::string(1, '\x05');  // agent types 0 and 2
+      s.fields[{18, 23}] = {"ИНН кассира", true, 12, 0, 0};
+      s.SetTableText(18, 1, 23, "500100732259");
+    });
+    TDevice1C3& dev = Connect();
+    const TTableParametersRec r = dev.ReadTableParameters();
+    EXPECT_EQ(r.FFDVersionFN, c.Version);
+    EXPECT_EQ(r.FFDVersionKKT, c.Version);
+    EXPECT_EQ(r.AgentTypes, c.AgentTypes ? "0,2" : "");
+    EXPECT_EQ(r.CashierINN, c.CashierINN ? "500100732259" : "");
+  }
+}
+
 TEST_F(Devices1C3StateTest, ShiftOpeningAndItsState) {
   TDevice1C3& dev = Connect();
   State([](DeviceState& s) { velkor::emu::SetPrintSetting(s, 0); });
@@ -325,6 +353,33 @@ TEST_F(Devices1C3StateTest, ShiftOpeningAndItsState) {
   EXPECT_THROW(dev.OpenShift32(Input("false"), again), EDriverError);
   EXPECT_EQ(PrintSetting(), 0);
   EXPECT_TRUE(again.empty());
+}
+
+TEST_F(Devices1C3StateTest, BacklogAndTheFirmwareFamily) {
+  TDevice1C3& dev = Connect();
+  State([](DeviceState& s) {
+    velkor::emu::FNOpenSession(s);
+    velkor::emu::FNCloseSession(s);
+    velkor::emu::SetFNBacklog(s, 2);
+  });
+  TOutputParametersRec r = dev.ReadOutputParameters();
+  EXPECT_EQ(r.BacklogDocumentsCounter, 2);
+  EXPECT_EQ(r.BacklogDocumentFirstNumber, 2);
+  EXPECT_EQ(r.CheckNumber, 3);
+  EXPECT_GT(r.FNValidityDate, Now());
+
+  // That family finds no FN documents: no backlog, the status's clock.
+  State([](DeviceState& s) { velkor::emu::SetSoftVersion(s, "B.3"); });
+  Commands();
+  r = dev.ReadOutputParameters();
+  EXPECT_EQ(r.BacklogDocumentsCounter, 0);
+  EXPECT_EQ(r.BacklogDocumentFirstNumber, 0);
+  EXPECT_EQ(r.BacklogDocumentFirstDateTime, r.DateTime);
+  EXPECT_NEAR(r.DateTime, EncodeDate(2026, 12, 15) + 0.5, 1e-6);
+  // The session, the FN state and its validity: no document search, no
+  // exchange state.
+  EXPECT_EQ(CountOf(Commands(), 0xFF), 3);
+  EXPECT_EQ(dev.ReadTableParameters().TaxationSystems, "0,1,2,3,4,5");
 }
 
 TEST_F(Devices1C3StateTest, BackEndsAnswerWithoutTheDevice) {

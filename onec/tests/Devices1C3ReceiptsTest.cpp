@@ -122,20 +122,6 @@ class Receipts3Test : public onectest::FNDeviceTest {
     return out;
   }
 
-  // The receipt's FN record: 8Dh, the tags by number, the items, the
-  // marking codes and the closings, in the order the device got them.
-  static std::vector<std::string> Record(const std::vector<std::string>& All) {
-    std::vector<std::string> out;
-    for (const auto& c : All) {
-      if (static_cast<uint8_t>(c[0]) == 0x8D) out.push_back("8D");
-      const uint8_t sub = FNCode(c);
-      if (sub == 0x0C || sub == 0x4D) out.push_back(std::to_string(TagOf(c)));
-      if (sub == 0x46 || sub == 0x45 || sub == 0x76 || sub == 0x67)
-        out.push_back(fmt::format("FF{:02X}", sub));
-    }
-    return out;
-  }
-
   // The values written into a field of a table, in order.
   static std::vector<int> Writes(const std::vector<std::string>& All, int Table, int Field) {
     std::vector<int> out;

@@ -2,6 +2,7 @@
 // A device of interface 1.7 or 2.2 opened on the emulator with its shift
 // open, and readers of what the FN commands carried.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -97,6 +98,20 @@ class FNDeviceTest : public DeviceTest {
     std::vector<std::string> out;
     for (const auto& c : All)
       if (FNCode(c) == Sub) out.push_back(c);
+    return out;
+  }
+
+  // A receipt's FN record: 8Dh, the tags by number, the items, the marking
+  // codes bound and the closings, in the order the device got them.
+  static std::vector<std::string> Record(const std::vector<std::string>& All) {
+    std::vector<std::string> out;
+    for (const auto& c : All) {
+      if (static_cast<uint8_t>(c[0]) == 0x8D) out.push_back("8D");
+      const uint8_t sub = FNCode(c);
+      if (sub == 0x0C || sub == 0x4D) out.push_back(std::to_string(TagOf(c)));
+      if (sub == 0x46 || sub == 0x45 || sub == 0x76 || sub == 0x67)
+        out.push_back(fmt::format("FF{:02X}", sub));
+    }
     return out;
   }
 

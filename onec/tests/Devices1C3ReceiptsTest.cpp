@@ -122,20 +122,6 @@ class Receipts3Test : public onectest::FNDeviceTest {
     return out;
   }
 
-  // The receipt's FN record: 8Dh, the tags by number, the items, the
-  // marking codes and the closings, in the order the device got them.
-  static std::vector<std::string> Record(const std::vector<std::string>& All) {
-    std::vector<std::string> out;
-    for (const auto& c : All) {
-      if (static_cast<uint8_t>(c[0]) == 0x8D) out.push_back("8D");
-      const uint8_t sub = FNCode(c);
-      if (sub == 0x0C || sub == 0x4D) out.push_back(std::to_string(TagOf(c)));
-      if (sub == 0x46 || sub == 0x45 || sub == 0x76 || sub == 0x67)
-        out.push_back(fmt::format("FF{:02X}", sub));
-    }
-    return out;
-  }
-
   // The values written into a field of a table, in order.
   static std::vector<int> Writes(const std::vector<std::string>& All, int Table, int Field) {
     std::vector<int> out;
@@ -464,16 +450,8 @@ TEST_F(Receipts3Test, DeviceThatLostItsFNIsRebootedAndTheReceiptSettled) {
       velkor::emu::SetTaxModeField(s, 14, 0);
     });
     std::string answer;
-    try {
-      answer = Process(two, true);
-      EXPECT_FALSE(c.fails);
-    } catch (const EDriverError& E) {
-      EXPECT_TRUE(c.fails) << E.what();
-      EXPECT_EQ(E.ErrorCode, 47);
-    }
+    ExpectFNLossSettled(c, [&] { answer = Process(two, true); });
     const DeviceState s = Emu.Device().State();
-    EXPECT_EQ(s.fn.reboots, 1);
-    EXPECT_FALSE(s.cash.receiptOpen);
     EXPECT_EQ(Field(17, 7), 2) << "the print setting back";
     EXPECT_EQ(Field(1, 14), 0) << "the taxation mode back";
     EXPECT_EQ(s.fn.documents.size(), before + (c.fails ? 0 : 1)) << "one receipt in the FN";

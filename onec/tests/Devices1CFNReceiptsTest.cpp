@@ -79,20 +79,6 @@ std::string Package22(const std::string& UserName, const std::string& Department
 
 class FNReceiptTest : public onectest::FNDeviceTest {
  protected:
-  // The receipt's FN record: 8Dh, the tags by number, the items and the
-  // closing, in the order the device got them.
-  static std::vector<std::string> Record(const std::vector<std::string>& All) {
-    std::vector<std::string> out;
-    for (const auto& c : All) {
-      if (static_cast<uint8_t>(c[0]) == 0x8D) out.push_back("8D");
-      const uint8_t sub = FNCode(c);
-      if (sub == 0x0C || sub == 0x4D) out.push_back(std::to_string(TagOf(c)));
-      if (sub == 0x46) out.push_back("FF46");
-      if (sub == 0x45) out.push_back("FF45");
-    }
-    return out;
-  }
-
   struct TResult {
     int32_t check = 0, session = 0;
     std::string sign, site;
@@ -269,16 +255,8 @@ TEST_F(FNReceiptTest, DeviceThatLostItsFNIsRebootedAndTheReceiptSettled) {
       s.tableValues[{17, 1, 7}] = std::string(1, '\x02');
     });
     TResult r;
-    try {
-      r = Process(two, true);
-      EXPECT_FALSE(c.fails);
-    } catch (const EDriverError& E) {
-      EXPECT_TRUE(c.fails) << E.what();
-      EXPECT_EQ(E.ErrorCode, 47);
-    }
+    ExpectFNLossSettled(c, [&] { r = Process(two, true); });
     const DeviceState s = Emu.Device().State();
-    EXPECT_EQ(s.fn.reboots, 1);
-    EXPECT_FALSE(s.cash.receiptOpen);
     EXPECT_EQ(s.tableValues.at({17, 1, 7}), std::string(1, '\x02')) << "the print setting back";
     EXPECT_EQ(ReceiptDocuments(), before + (c.fails ? 0 : 1)) << "one receipt in the FN";
     const std::vector<std::string> all = Commands();

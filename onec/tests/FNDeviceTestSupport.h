@@ -2,6 +2,7 @@
 // A device of interface 1.7 or 2.2 opened on the emulator with its shift
 // open, and readers of what the FN commands carried.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "emulator/EmulatorBytes.h"
+#include "foundation/DriverError.h"
 #include "foundation/TextEncoding.h"
 #include "onec/tests/DeviceTestSupport.h"
 
@@ -72,6 +74,22 @@ class FNDeviceTest : public DeviceTest {
     S.fn.reboots = 0;
   }
 
+  // Runs a receipt on a device that lost its FN as C says: it fails with
+  // 47 or passes, the device was rebooted once and holds no receipt open.
+  template <class F>
+  void ExpectFNLossSettled(const TFNLossCase& C, F&& Receipt) {
+    try {
+      Receipt();
+      EXPECT_FALSE(C.fails);
+    } catch (const EDriverError& E) {
+      EXPECT_TRUE(C.fails) << E.what();
+      EXPECT_EQ(E.ErrorCode, 47);
+    }
+    const velkor::emu::DeviceState s = Emu.Device().State();
+    EXPECT_EQ(s.fn.reboots, 1);
+    EXPECT_FALSE(s.cash.receiptOpen);
+  }
+
  public:
   // Readers of the commands, also for the tests of other devices.
   // The FN sub-command of an FFh command, 0 for others.
@@ -83,6 +101,20 @@ class FNDeviceTest : public DeviceTest {
     std::vector<std::string> out;
     for (const auto& c : All)
       if (FNCode(c) == Sub) out.push_back(c);
+    return out;
+  }
+
+  // A receipt's FN record: 8Dh, the tags by number, the items, the marking
+  // codes bound and the closings, in the order the device got them.
+  static std::vector<std::string> Record(const std::vector<std::string>& All) {
+    std::vector<std::string> out;
+    for (const auto& c : All) {
+      if (static_cast<uint8_t>(c[0]) == 0x8D) out.push_back("8D");
+      const uint8_t sub = FNCode(c);
+      if (sub == 0x0C || sub == 0x4D) out.push_back(std::to_string(TagOf(c)));
+      if (sub == 0x46 || sub == 0x45 || sub == 0x76 || sub == 0x67)
+        out.push_back(fmt::format("FF{:02X}", sub));
+    }
     return out;
   }
 

@@ -98,6 +98,23 @@ TEST_F(Devices1C3OperationsTest, RegistrationOfAnAutomaticDevice) {
   EXPECT_EQ(Le(s.tableValues.at({18, 1, 16}), 0, 1), 0x0Au) << "the agent types 1 and 3";
 }
 
+TEST_F(Devices1C3OperationsTest, ModelSixteenTakesItsAgentTypesAsATag) {
+  State([](DeviceState& s) {
+    velkor::emu::MakeFreshFN(s);
+    velkor::emu::SetModelIdentity(s, {16, true, true, false});
+  });
+  TDevice1C3& d = Connect();
+  EXPECT_TRUE(d.OperationFN32(1, kRegistration));
+  const std::vector<std::string> record = FN::RegistrationRecord(Commands());
+  EXPECT_EQ(std::count(record.begin(), record.end(), "18/16"), 0);
+  // The second model family keeps no reason codes in field 22.
+  EXPECT_EQ(std::count(record.begin(), record.end(), "18/22"), 0);
+  const auto agent = std::find(record.begin(), record.end(), "1057");
+  ASSERT_NE(agent, record.end());
+  EXPECT_EQ(*(agent - 1), "FF05") << "the first of the report's tags";
+  EXPECT_EQ(record.back(), "FF06");
+}
+
 TEST_F(Devices1C3OperationsTest, RefusedRegistrationCancelsTheFNDocument) {
   State([](DeviceState& s) { velkor::emu::MakeFreshFN(s); });
   TDevice1C3& d = Connect();

@@ -33,10 +33,10 @@ namespace {
 // Model parameters the device engine reads.
 constexpr int32_t kFirstDrawLine = 27;
 constexpr int32_t kCapVazuRovo = 28;
-constexpr int32_t kModelID = 32;
+using drivercalls::kModelID;
 constexpr int32_t kCapCutterPresent = 35;
 constexpr int32_t kCapFN = 71;
-constexpr int32_t kFSTableNumber = 72;
+using drivercalls::kFSTableNumber;
 constexpr int32_t kOFDTableNumber = 73;
 
 // Device answers the repeats wait on: the device is busy printing.

@@ -15,7 +15,7 @@ using drivercalls::Call;
 using drivercalls::Put;
 using drivercalls::TFinally;
 
-constexpr int32_t kTagUnixTime = 6;
+using drivercalls::kTagUnixTime;
 constexpr int32_t kTaxCount = 10;
 
 }  // namespace
@@ -63,7 +63,7 @@ void TDevice1C3::doProcessCheckCorrectionOld(const std::string& CheckPackage) {
     Put(d, &IVelkor49::Set_Summ4, p.PrePayment);
     Put(d, &IVelkor49::Set_Summ5, p.PostPayment);
     Put(d, &IVelkor49::Set_Summ6, p.Barter);
-    HRESULT (IVelkor49::*const kTaxSumms[kTaxCount])
+    HRESULT(IVelkor49::*const kTaxSumms[kTaxCount])
     (Currency) = {&IVelkor49::Set_Summ7,  &IVelkor49::Set_Summ8,  &IVelkor49::Set_Summ9,
                   &IVelkor49::Set_Summ10, &IVelkor49::Set_Summ11, &IVelkor49::Set_Summ12,
                   &IVelkor49::Set_Summ13, &IVelkor49::Set_Summ14, &IVelkor49::Set_Summ15,

@@ -21,8 +21,8 @@ using drivercalls::Call;
 using drivercalls::Get;
 using drivercalls::Put;
 
-constexpr int32_t kTagByteArray = 9;
-constexpr int32_t kTagString = 7;
+using drivercalls::kTagByteArray;
+using drivercalls::kTagString;
 // FFD version numbers: 1.05, 1.1, 1.2.
 constexpr int32_t kFFD105 = 2;
 constexpr int32_t kFFD11 = 3;

@@ -30,8 +30,8 @@ constexpr int32_t kTaxModeTable = 1;
 constexpr int32_t kTaxModeFieldType2 = 6;
 constexpr int32_t kTaxModeField = 14;
 // The print setting; 1 keeps the receipt off the paper.
-constexpr int32_t kPrintTable = 17;
-constexpr int32_t kPrintField = 7;
+using drivercalls::kPrintSuppressField;
+using drivercalls::kPrintTable;
 constexpr int32_t kNoPrint = 1;
 // The time zone: a field of the fiscal-storage table.
 constexpr int32_t kFSTable = 18;
@@ -93,7 +93,7 @@ void TDevice1C3::RestorePrintStatus() {
   if (FPendingPrintStatus < 0) return;
   GetLogger().Debug("Restore printing option");
   try {
-    WriteTableInt(kPrintTable, 1, kPrintField, FPendingPrintStatus);
+    WriteTableInt(kPrintTable, 1, kPrintSuppressField, FPendingPrintStatus);
     FPendingPrintStatus = -1;
   } catch (const std::exception& E) {
     GetLogger().Debug(std::string("Printing option not restored: ") + E.what());
@@ -214,9 +214,10 @@ void TDevice1C3::doProcessCheck32(bool Electronically, const std::string& CheckP
 
   if (Electronically && !type2) {
     // Read only once across a reboot: the repeat would find the receipt's own 1.
-    const int32_t found =
-        FPendingPrintStatus >= 0 ? FPendingPrintStatus : ReadTableInt(kPrintTable, 1, kPrintField);
-    WriteTableInt(kPrintTable, 1, kPrintField, kNoPrint);
+    const int32_t found = FPendingPrintStatus >= 0
+                              ? FPendingPrintStatus
+                              : ReadTableInt(kPrintTable, 1, kPrintSuppressField);
+    WriteTableInt(kPrintTable, 1, kPrintSuppressField, kNoPrint);
     FPendingPrintStatus = found;
   }
   TFinally restorePrint([this] { RestorePrintStatus(); });

@@ -23,12 +23,12 @@ using drivercalls::Put;
 using drivercalls::TFinally;
 
 // Model parameters read here.
-constexpr int32_t kFSTableNumber = 72;
+using drivercalls::kFSTableNumber;
 constexpr int32_t kEmbeddedTableNumber = 75;
 
 // The print-suppression field: table 17, row 1, field 7.
-constexpr int32_t kPrintTable = 17;
-constexpr int32_t kPrintField = 7;
+using drivercalls::kPrintSuppressField;
+using drivercalls::kPrintTable;
 constexpr int32_t kPrints = 0;
 constexpr int32_t kSuppressNext = 1;
 constexpr int32_t kNeverPrints = 2;
@@ -131,26 +131,28 @@ void TDevice1C3::SuppressNextDocumentPrintIfNeeded(const TInputParametersRec& In
   if (CapVazuRovo()) return;
   TLogger& log = GetLogger();
   log.Debug("SuppressNextDocumentPrintIfNeeded");
-  FSavePrintStatus = ReadTableInt(kPrintTable, 1, kPrintField);
+  FSavePrintStatus = ReadTableInt(kPrintTable, 1, kPrintSuppressField);
   if (InputParameters.PrintRequiredPresented && InputParameters.PrintRequired) {
     log.Debug("Print required");
-    if (FSavePrintStatus != kPrints) WriteTableInt(kPrintTable, 1, kPrintField, kPrints);
+    if (FSavePrintStatus != kPrints) WriteTableInt(kPrintTable, 1, kPrintSuppressField, kPrints);
   } else if (InputParameters.PrintRequiredPresented) {
     log.Debug("Print not required");
-    if (FSavePrintStatus != kNeverPrints) WriteTableInt(kPrintTable, 1, kPrintField, kSuppressNext);
+    if (FSavePrintStatus != kNeverPrints)
+      WriteTableInt(kPrintTable, 1, kPrintSuppressField, kSuppressNext);
   } else if (FParams.DisablePrintReports) {
     log.Debug("Suppress Document Print");
-    if (FSavePrintStatus != kNeverPrints) WriteTableInt(kPrintTable, 1, kPrintField, kSuppressNext);
+    if (FSavePrintStatus != kNeverPrints)
+      WriteTableInt(kPrintTable, 1, kPrintSuppressField, kSuppressNext);
   }
 }
 
 void TDevice1C3::RestoreNextDocumentPrintIfNeeded(const TInputParametersRec&) {
   if (CapVazuRovo()) return;
   GetLogger().Debug("RestoreNextDocumentPrintIfNeeded");
-  if (ReadTableInt(kPrintTable, 1, kPrintField) == FSavePrintStatus) return;
+  if (ReadTableInt(kPrintTable, 1, kPrintSuppressField) == FSavePrintStatus) return;
   // A failed write must not hide the document's own failure.
   try {
-    WriteTableInt(kPrintTable, 1, kPrintField, FSavePrintStatus);
+    WriteTableInt(kPrintTable, 1, kPrintSuppressField, FSavePrintStatus);
   } catch (...) {
   }
 }

@@ -17,10 +17,10 @@ namespace {
 using drivercalls::Call;
 using drivercalls::Put;
 
-constexpr int32_t kTagByte = 0;
-constexpr int32_t kTagVLN = 3;
-constexpr int32_t kTagUnixTime = 6;
-constexpr int32_t kTagString = 7;
+using drivercalls::kTagByte;
+using drivercalls::kTagString;
+using drivercalls::kTagUnixTime;
+using drivercalls::kTagVLN;
 // A money tag: six bytes of whole kopecks.
 constexpr int32_t kCurrencyTagLength = 6;
 

@@ -16,14 +16,14 @@ using drivercalls::Get;
 using drivercalls::Put;
 using drivercalls::TFinally;
 
-constexpr int32_t kTagString = 7;
-constexpr int32_t kTagDateTime = 6;
+using drivercalls::kTagString;
+using drivercalls::kTagUnixTime;
 
 // The correction receipt built from its type, settlement sign, Summ1 to
 // Summ12 and tax system, checked.
 void BuildCorrection(TDevice1C& Device, IVelkor49& D, int32_t CorrectionType, int32_t PaymentType,
                      const Currency (&Sums)[12], int32_t TaxNumber) {
-  HRESULT (IVelkor49::*const kSumms[12])
+  HRESULT(IVelkor49::*const kSumms[12])
   (Currency) = {&IVelkor49::Set_Summ1,  &IVelkor49::Set_Summ2,  &IVelkor49::Set_Summ3,
                 &IVelkor49::Set_Summ4,  &IVelkor49::Set_Summ5,  &IVelkor49::Set_Summ6,
                 &IVelkor49::Set_Summ7,  &IVelkor49::Set_Summ8,  &IVelkor49::Set_Summ9,
@@ -104,7 +104,7 @@ void TDevice1C::ProcessCheckCorrection22(const std::string& CheckCorrectionPacka
     SendStringTag(*this, d, 1179, p.CorrectionBaseNumber);
     if (p.CorrectionBaseDate != 0) {
       Put(d, &IVelkor49::Set_TagNumber, 1178);
-      Put(d, &IVelkor49::Set_TagType, kTagDateTime);
+      Put(d, &IVelkor49::Set_TagType, kTagUnixTime);
       Put(d, &IVelkor49::Set_TagValueDateTime, std::floor(p.CorrectionBaseDate));
       Check(Call(d, &IVelkor49::FNSendTag));
     }

@@ -29,12 +29,12 @@ using drivercalls::TFinally;
 // The device lost its FN (2Fh); a reboot brings it back.
 constexpr int32_t kErrorFNLost = 47;
 // The table, row and field that keep the next document off the paper.
-constexpr int32_t kPrintTable = 17;
-constexpr int32_t kPrintRow = 1;
-constexpr int32_t kPrintSuppressField = 7;
-constexpr int32_t kTagByte = 0;
-constexpr int32_t kTagVLN = 3;
-constexpr int32_t kTagString = 7;
+using drivercalls::kPrintRow;
+using drivercalls::kPrintSuppressField;
+using drivercalls::kPrintTable;
+using drivercalls::kTagByte;
+using drivercalls::kTagString;
+using drivercalls::kTagVLN;
 // Payment-object signs whose items print no name and quantity.
 constexpr int32_t kNonSaleIncome = 15;
 constexpr int32_t kInsurance = 16;
@@ -620,14 +620,14 @@ namespace {
 // The closing sums of an FN receipt: Summ1 to Summ16 as given (the rest 0),
 // no rounding, no tax amounts, no text, no discount.
 void SetClosingSums(IVelkor49& D, const double (&Sums)[16], uint8_t TaxType) {
-  HRESULT (IVelkor49::*const kSumms[16])
+  HRESULT(IVelkor49::*const kSumms[16])
   (Currency) = {&IVelkor49::Set_Summ1,  &IVelkor49::Set_Summ2,  &IVelkor49::Set_Summ3,
                 &IVelkor49::Set_Summ4,  &IVelkor49::Set_Summ5,  &IVelkor49::Set_Summ6,
                 &IVelkor49::Set_Summ7,  &IVelkor49::Set_Summ8,  &IVelkor49::Set_Summ9,
                 &IVelkor49::Set_Summ10, &IVelkor49::Set_Summ11, &IVelkor49::Set_Summ12,
                 &IVelkor49::Set_Summ13, &IVelkor49::Set_Summ14, &IVelkor49::Set_Summ15,
                 &IVelkor49::Set_Summ16};
-  HRESULT (IVelkor49::*const kTaxValues[6])
+  HRESULT(IVelkor49::*const kTaxValues[6])
   (Currency) = {&IVelkor49::Set_TaxValue1, &IVelkor49::Set_TaxValue2, &IVelkor49::Set_TaxValue3,
                 &IVelkor49::Set_TaxValue4, &IVelkor49::Set_TaxValue5, &IVelkor49::Set_TaxValue6};
   Put(D, &IVelkor49::Set_RoundingSumm, 0);

@@ -23,8 +23,8 @@ using drivercalls::Get;
 using drivercalls::Put;
 using drivercalls::TFinally;
 
-constexpr int32_t kModelID = 32;
-constexpr int32_t kFSTableNumber = 72;
+using drivercalls::kFSTableNumber;
+using drivercalls::kModelID;
 constexpr int32_t kEmbeddedTableNumber = 75;
 // The model that keeps its agent signs in tag 1057, not in the FN table.
 constexpr int32_t kModelAgentTag = 16;

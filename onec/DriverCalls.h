@@ -3,12 +3,29 @@
 // files: every HRESULT checked, so that a failed COM call raises; and the
 // scope guard that gives the port back on every way out.
 
+#include <cstdint>
 #include <utility>
 
 #include "automation/VelkorInterfaces.h"
 #include "platform/com/HResult.h"
 
 namespace drivercalls {
+
+// TagType values of the main driver's tag calls.
+inline constexpr int32_t kTagByte = 0;
+inline constexpr int32_t kTagVLN = 3;
+inline constexpr int32_t kTagUnixTime = 6;
+inline constexpr int32_t kTagString = 7;
+inline constexpr int32_t kTagByteArray = 9;
+
+// Model parameters: the model's identifier and the number of its FN table.
+inline constexpr int32_t kModelID = 32;
+inline constexpr int32_t kFSTableNumber = 72;
+
+// Table 17, row 1, field 7 keeps the next document off the paper.
+inline constexpr int32_t kPrintTable = 17;
+inline constexpr int32_t kPrintRow = 1;
+inline constexpr int32_t kPrintSuppressField = 7;
 
 inline VARIANT_BOOL B(bool Value) {
   return Value ? VARIANT_TRUE : VARIANT_FALSE;

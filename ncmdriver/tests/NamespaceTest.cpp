@@ -179,7 +179,10 @@ TEST_F(Namespaces, TcpEchoThroughTheAdapterAndItsCounters) {
   // Everything the kernel sent on the interface went out, and the other way.
   ASSERT_TRUE(WaitUntil([&] { return Counter("OID_GEN_XMIT_OK") == Sys("tx_packets"); }))
       << Counter("OID_GEN_XMIT_OK") << " " << Sys("tx_packets");
-  EXPECT_EQ(Counter("OID_GEN_RCV_OK"), Sys("rx_packets"));
+  // The adapter counts a frame before the kernel has taken it: the two meet
+  // once the last frames of the connection's end are through.
+  EXPECT_TRUE(WaitUntil([&] { return Counter("OID_GEN_RCV_OK") == Sys("rx_packets"); }))
+      << Counter("OID_GEN_RCV_OK") << " " << Sys("rx_packets");
   EXPECT_GT(Sys("tx_packets"), 700u);
 }
 

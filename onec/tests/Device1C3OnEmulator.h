@@ -17,7 +17,7 @@ class TTestDevice1C3 : public TDevice1C3 {
   void SetFFDVersion(int32_t Value) { FFFDVersion = Value; }
 };
 
-class Device3Test : public FNDeviceTest {
+class Receipt3DeviceTest : public FNDeviceTest {
  protected:
   // The device, its shift open, the FN at FFD 1.2 and ready for the
   // internet-sale and cashless-payment tags.

@@ -9,6 +9,7 @@
 
 #include "onec/Driver1Cst30.h"
 #include "onec/tests/DeviceTestSupport.h"
+#include "onec/tests/OnecTestSupport.h"
 
 namespace onectest {
 
@@ -16,16 +17,7 @@ class Device3Test : public DeviceTest {
  protected:
   // The ConnectionParameters document of the emulator, Extra parameters last.
   static std::string Connection(const std::string& Extra = "") {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Parameters>"
-           "<Parameter Name=\"ConnectionType\" Value=\"0\"/>"
-           "<Parameter Name=\"ProtocolType\" Value=\"1\"/>"
-           "<Parameter Name=\"Port\" Value=\"" +
-           std::to_string(kCom) +
-           "\"/>"
-           "<Parameter Name=\"Baudrate\" Value=\"115200\"/>"
-           "<Parameter Name=\"Timeout\" Value=\"300\"/>"
-           "<Parameter Name=\"AdminPassword\" Value=\"30\"/>" +
-           Extra + "</Parameters>";
+    return ConnectionParameters30(kCom, Extra);
   }
 
   // The device connected, the commands of the connection forgotten.

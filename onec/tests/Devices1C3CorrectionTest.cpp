@@ -30,10 +30,10 @@ const char* const kFivePercent =
     R"(<FiscalString Name="Вода" Quantity="1" PriceWithDiscount="20.5" AmountWithDiscount="20.5" )"
     R"(DiscountAmount="0" VATRate="0" VATAmount="0.01"/>)";
 
-class Devices1C3CorrectionTest : public onectest::Device3Test {
+class Devices1C3CorrectionTest : public onectest::Receipt3DeviceTest {
  protected:
   void SetUp() override {
-    Device3Test::SetUp();
+    Receipt3DeviceTest::SetUp();
     Open3();
     Device3->SetFFDVersion(2);
   }

@@ -52,7 +52,7 @@ const char* const kTwoPayments =
     R"(<ElectronicPayment Amount="49.75" PaymentMethod="2" Identifiers="sbp-1" )"
     R"(AdditionalInformation="СБП"/></ElectronicPaymentInfo>)";
 
-class Devices1C3TagsTest : public onectest::Device3Test {
+class Devices1C3TagsTest : public onectest::Receipt3DeviceTest {
  protected:
   // The receipt tags (FF0Ch) sent since the last look, in order.
   std::vector<std::string> ReceiptTags() {

@@ -46,10 +46,6 @@ std::string AmountField(double Value, double Factor, const std::string& Name, bo
   return IntToBin(v, 5);
 }
 
-double CurrencyToDouble(Currency Value) {
-  return static_cast<double>(Value) / static_cast<double>(kCurrencyScale);
-}
-
 }  // namespace
 
 uint8_t TFiscalPrinter::GetFontType() {

@@ -53,6 +53,9 @@ double ExRound(double Value, double Step);  // halves away from zero, with toler
 // EConvertError.
 int64_t Round2(double Value);
 Currency DoubleToCurrency(double Value);  // 0 outside the 64-bit range
+inline double CurrencyToDouble(Currency Value) {
+  return static_cast<double>(Value) / kCurrencyScale;
+}
 
 // Device dates and times; 0 when the bytes form no valid date or time.
 TDateTime Str2Date(const std::string& Data, int Position);

@@ -15,6 +15,7 @@
 #include "foundation/LangUtils.h"
 #include "foundation/StringUtils.h"
 #include "foundation/TextCase.h"
+#include "foundation/untUtil.h"
 #include "onec/Driver1CParams.h"
 #include "onec/DriverCalls.h"
 #include "onec/Params1C.h"
@@ -110,12 +111,6 @@ std::string SubstFirst(std::string Text, const std::string& Value) {
   const size_t at = Text.find("%s");
   if (at != std::string::npos) Text.replace(at, 2, Value);
   return Text;
-}
-
-std::string Trim(const std::string& Text) {
-  const size_t b = Text.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  return Text.substr(b, Text.find_last_not_of(' ') - b + 1);
 }
 
 bool StartsWith(const std::string& Text, const std::string& Prefix) {
@@ -686,7 +681,7 @@ void TDevice1C::DeviceTestSteps(std::string& AdditionalDescription) {
   IVelkor49& d = GetDriver();
   CheckStatus();
   Check(Call(d, &IVelkor49::GetDeviceMetrics));
-  AdditionalDescription = fmt::format("{} №", Trim(Get(d, &IVelkor49::Get_UDescription)));
+  AdditionalDescription = fmt::format("{} №", Trim2(Get(d, &IVelkor49::Get_UDescription)));
   Check(Call(d, &IVelkor49::GetECRStatus));
   AdditionalDescription =
       fmt::format("{} {}", AdditionalDescription, Get(d, &IVelkor49::Get_SerialNumber));

@@ -11,6 +11,7 @@
 #include "foundation/DriverError.h"
 #include "foundation/DriverTypes.h"
 #include "foundation/LangUtils.h"
+#include "foundation/StringUtils.h"
 #include "onec/Devices1C3.h"
 #include "onec/DriverCalls.h"
 
@@ -36,14 +37,6 @@ constexpr size_t kMinItemBarcode = 8;
 
 const char* const kNonFiscalOpened = "Открыт нефискальный чек - операция невозможна";
 
-double ToDouble(Currency Value) {
-  return static_cast<double>(Value) / kCurrencyScale;
-}
-
-const char* TrueFalse(bool Value) {
-  return Value ? "True" : "False";
-}
-
 }  // namespace
 
 void TDevice1C3::PrintFiscalString32(const TFiscalString32& Position, bool UseTaxSum) {
@@ -62,9 +55,9 @@ void TDevice1C3::PrintFiscalLineFN32(const TFiscalString32& Position, Currency T
       "CountryOrigin={}, CustomsDeclaration={}, ExciseAmount={}, AdditionalAttribute={}, "
       "MeasurementUnit={}, UseTaxSum = {}",
       p.Name, p.Quantity, p.PriceWithDiscount, p.SumWithDiscount, p.DiscountSum, p.Department,
-      p.Tax, ToDouble(TaxValue), p.Marking, p.AgentType, p.SignMethodCalculation,
+      p.Tax, CurrencyToDouble(TaxValue), p.Marking, p.AgentType, p.SignMethodCalculation,
       p.SignCalculationObject, p.CountryOfOfigin, p.CustomsDeclaration, p.ExciseAmount,
-      p.AdditionalAttribute, p.MeasurementUnit, TrueFalse(UseTaxSum)));
+      p.AdditionalAttribute, p.MeasurementUnit, BoolToStr(UseTaxSum)));
   GetLogger().Debug("MarkingCode = " + p.MarkingCode);
   CheckReceiptOpened();
   if (!FIsFiscalCheck) RaiseError(2001, GetRes(kNonFiscalOpened));
@@ -111,7 +104,7 @@ void TDevice1C3::DoOperation32(const TFiscalString32& Position, Currency TaxValu
     Put(d, &IVelkor49::Set_Numerator, std::to_string(Position.FractionalQuantity.Numerator));
     Put(d, &IVelkor49::Set_Denominator, std::to_string(Position.FractionalQuantity.Denominator));
   }
-  GetLogger().Debug(fmt::format("TaxValue = {:.2f}", ToDouble(TaxValue)));
+  GetLogger().Debug(fmt::format("TaxValue = {:.2f}", CurrencyToDouble(TaxValue)));
   Put(d, &IVelkor49::Set_CheckType, fRecType);
   Check(Call(d, &IVelkor49::FNOperation), GetRes("Ошибка FNOperation"));
   // The close reports the turnover at 0 % and without VAT, the tax amount
@@ -202,11 +195,11 @@ void TDevice1C3::SendAgentDataOperation32(const Positions1C3::TAgentData& AgentD
 }
 
 void TDevice1C3::SendMarkingCode(const std::string& Code, bool OSU) {
-  GetLogger().Debug("SendMarkingCode Code: " + Code + " OSU: " + TrueFalse(OSU));
+  GetLogger().Debug("SendMarkingCode Code: " + Code + " OSU: " + BoolToStr(OSU));
   if (Code.empty()) return;
   IVelkor49& d = GetDriver();
   if (Code.size() >= kMinItemBarcode) {
-    GetLogger().Debug(std::string("SendMarkingCode. OSU = ") + TrueFalse(OSU));
+    GetLogger().Debug("SendMarkingCode. OSU = " + BoolToStr(OSU));
     Put(d, &IVelkor49::Set_BarcodeHex, StrToHex(Code));
     Put(d, &IVelkor49::Set_MCOSUSign, B(OSU));
     Check(Call(d, &IVelkor49::FNSendItemBarcode), GetRes("Ошибка привязки КМ"));
@@ -233,9 +226,9 @@ void TDevice1C3::CloseCheckFN32(double Cash, double ElectronicPayment, double Ad
       "TaxValues[1]={:.2f}, TaxValues[2]={:.2f}, TaxValues[3]={:.2f}, TaxValues[4]={:.2f}, "
       "TaxValues[5]={:.2f}, TaxValues[6]={:.2f}, UseTaxSum = {}",
       Cash, ElectronicPayment, AdvancePayment, Credit, CashProvision, ATaxType, TotalSumm,
-      ToDouble(TaxValues[0]), ToDouble(TaxValues[1]), ToDouble(TaxValues[2]),
-      ToDouble(TaxValues[3]), ToDouble(TaxValues[4]), ToDouble(TaxValues[5]),
-      TrueFalse(UseTaxSum)));
+      CurrencyToDouble(TaxValues[0]), CurrencyToDouble(TaxValues[1]),
+      CurrencyToDouble(TaxValues[2]), CurrencyToDouble(TaxValues[3]),
+      CurrencyToDouble(TaxValues[4]), CurrencyToDouble(TaxValues[5]), BoolToStr(UseTaxSum)));
   SetAdminPassword();
   CheckReceiptOpened();
   if (!FIsFiscalCheck) {

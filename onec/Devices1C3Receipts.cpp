@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "foundation/BinUtils.h"
 #include "foundation/DriverError.h"
 #include "foundation/DriverTypes.h"
 #include "foundation/LangUtils.h"
@@ -37,10 +38,6 @@ constexpr int32_t kNoPrint = 1;
 constexpr int32_t kFSTable = 18;
 constexpr int32_t kTimeZoneField = 25;
 constexpr int32_t kSiteField = 13;
-
-double ToDouble(Currency Value) {
-  return static_cast<double>(Value) / kCurrencyScale;
-}
 
 }  // namespace
 
@@ -269,7 +266,7 @@ void TDevice1C3::doProcessCheck32(bool Electronically, const std::string& CheckP
     throw;
   }
   const TPayments& pay = package.Payments;
-  CloseCheckFN32(ToDouble(pay.Cash), ToDouble(pay.ElectronicPayment), ToDouble(pay.PrePayment),
-                 ToDouble(pay.PostPayment), ToDouble(pay.Barter), TaxToBin(package.TaxationSystem),
-                 total, useTaxSum);
+  CloseCheckFN32(CurrencyToDouble(pay.Cash), CurrencyToDouble(pay.ElectronicPayment),
+                 CurrencyToDouble(pay.PrePayment), CurrencyToDouble(pay.PostPayment),
+                 CurrencyToDouble(pay.Barter), TaxToBin(package.TaxationSystem), total, useTaxSum);
 }

@@ -12,6 +12,7 @@
 
 #include "foundation/BinUtils.h"
 #include "foundation/FormatSettings.h"
+#include "foundation/untUtil.h"
 #include "onec/Devices1C3.h"
 #include "onec/DriverCalls.h"
 
@@ -19,6 +20,7 @@ namespace {
 
 using drivercalls::Call;
 using drivercalls::Get;
+using drivercalls::ModelParamUnchecked;
 using drivercalls::Put;
 using drivercalls::TFinally;
 
@@ -41,24 +43,6 @@ const char* const kReservedName = "ЗАРЕЗЕРВИРОВАНО";
 constexpr int32_t kModeReceiptOpen = 8;
 constexpr int64_t kSecondsPerDay = 86400;
 constexpr int64_t kClockTolerance = 60;
-
-// The model parameter's value, its read unchecked.
-int32_t ModelParamUnchecked(IVelkor49& D, int32_t Param) {
-  Put(D, &IVelkor49::Set_ModelParamNumber, Param);
-  Call(D, &IVelkor49::ReadModelParamValue);
-  return Get(D, &IVelkor49::Get_ModelParamValue).AsInteger();
-}
-
-bool IsBlank(char C) {
-  return static_cast<unsigned char>(C) <= ' ';
-}
-
-std::string TrimBlanks(const std::string& Text) {
-  size_t b = 0, e = Text.size();
-  while (b < e && IsBlank(Text[b])) ++b;
-  while (e > b && IsBlank(Text[e - 1])) --e;
-  return Text.substr(b, e - b);
-}
 
 }  // namespace
 
@@ -84,7 +68,7 @@ bool TDevice1C3::IsReady_2025_09_01() {
 }
 
 bool TDevice1C3::IsASPDMOdel(const std::string& FirmwareVersion) {
-  const std::string v = TrimBlanks(FirmwareVersion);
+  const std::string v = Trim2(FirmwareVersion);
   return v == "B.3" || v == "D.2";
 }
 
@@ -340,7 +324,7 @@ TOutputParametersRec TDevice1C3::ReadOutputParameters() {
   r.FNValidityDate = Get(d, &IVelkor49::Get_Date);
   Put(d, &IVelkor49::Set_RegisterNumber, kCashRegister);
   Check(Call(d, &IVelkor49::GetCashReg));
-  r.CashBalance = static_cast<double>(Get(d, &IVelkor49::Get_ContentsOfCashRegister)) / 10000;
+  r.CashBalance = CurrencyToDouble(Get(d, &IVelkor49::Get_ContentsOfCashRegister));
   return r;
 }
 

@@ -36,15 +36,6 @@ std::string PassContext(int32_t Tag) {
   return GetRes("Ошибка передачи тега ") + std::to_string(Tag);
 }
 
-// A receipt tag holding one byte.
-void SendByteReceiptTag(TDevice1C3& Device, int32_t Tag, int32_t Value) {
-  IVelkor49& d = Device.GetDriver();
-  Put(d, &IVelkor49::Set_TagNumber, Tag);
-  Put(d, &IVelkor49::Set_TagType, kTagByte);
-  Put(d, &IVelkor49::Set_TagValueInt, Value);
-  Device.Check(Call(d, &IVelkor49::FNSendTag), PassContext(Tag));
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- primitives
@@ -131,7 +122,7 @@ void TDevice1C3::SendTags32(const TPositions1C3& Positions, bool IsCorrection) {
   }
   if (Positions.VendorData.Enabled) SendStrTag(1171, Positions.VendorData.VendorPhone);
   if (!Positions.AgentType.empty())
-    SendByteReceiptTag(*this, 1057, AgentSignBit(Positions.AgentType));
+    SendByteTag(1057, AgentSignBit(Positions.AgentType), false, PassContext(1057));
 
   if (Positions.UserAttribute.Enabled) {
     BeginSTLVTag(1084);
@@ -145,7 +136,7 @@ void TDevice1C3::SendTags32(const TPositions1C3& Positions, bool IsCorrection) {
     const TCorrectionData& correction = Positions.CorrectionData;
     if (correction.Enabled) {
       SendStrTag(1179, correction.Number);
-      SendByteReceiptTag(*this, 1173, correction.AType);
+      SendByteTag(1173, correction.AType, false, PassContext(1173));
     }
     // The date goes whenever it is given: the FN takes the day only.
     if (correction.Date != 0) {
@@ -200,7 +191,7 @@ void TDevice1C3::SendTags32(const TPositions1C3& Positions, bool IsCorrection) {
       throw std::runtime_error(
           GetRes("Прошивка ККТ не поддерживает передачу тега 1125 (признак расчета в интернет). "
                  "Обновите прошивку"));
-    SendByteReceiptTag(*this, 1125, 1);
+    SendByteTag(1125, 1, false, PassContext(1125));
   }
 
   if (!Positions.ElectronicPaymentInfo.empty()) {

@@ -11,6 +11,7 @@
 #include "foundation/DriverError.h"
 #include "foundation/DriverTypes.h"
 #include "foundation/LangUtils.h"
+#include "foundation/untUtil.h"
 #include "onec/Devices1C.h"
 #include "onec/DriverCalls.h"
 #include "onec/Positions1C.h"
@@ -46,18 +47,8 @@ Currency ToCurrency(double Value) {
   return DoubleToCurrency(Value);
 }
 
-double ToDouble(Currency Value) {
-  return static_cast<double>(Value) / kCurrencyScale;
-}
-
 std::string Fixed2(double Value) {
   return fmt::format("{:.2f}", Value);
-}
-
-std::string TrimBlanks(const std::string& Text) {
-  const size_t b = Text.find_first_not_of(" \t");
-  if (b == std::string::npos) return {};
-  return Text.substr(b, Text.find_last_not_of(" \t") - b + 1);
 }
 
 }  // namespace
@@ -65,7 +56,7 @@ std::string TrimBlanks(const std::string& Text) {
 // The byte with bit n set, n being the trimmed Sign as a decimal 0..7; a
 // sign that is not such a number raises EConvertError.
 int32_t TDevice1C::AgentSignBit(const std::string& Sign) {
-  const std::string text = TrimBlanks(Sign);
+  const std::string text = Trim2(Sign);
   int32_t n = -1;
   try {
     size_t used = 0;
@@ -350,7 +341,7 @@ void TDevice1C::BindTags(const TItemCodeData& ItemCodeData,
   GetLogger().Debug("M GTIN = " + ItemCodeData.GTIN);
   if (!ItemCodeData.StampType.empty()) {
     try {
-      const std::string text = TrimBlanks(ItemCodeData.StampType);
+      const std::string text = Trim2(ItemCodeData.StampType);
       size_t used = 0;
       const int32_t t = std::stoi(text, &used);
       if (used != text.size()) throw EConvertError(text);
@@ -604,12 +595,12 @@ void TDevice1C::doProcessCheck(const std::string& CashierName, bool Electronical
   }
   const uint8_t taxType = TaxToBin(package.TaxVariant);
   if (GetBPOVersion() < 22)
-    CloseCheckFN(ToDouble(package.Cash), ToDouble(package.Payment1), ToDouble(package.Payment2),
-                 ToDouble(package.Payment3), taxType);
+    CloseCheckFN(CurrencyToDouble(package.Cash), CurrencyToDouble(package.Payment1),
+                 CurrencyToDouble(package.Payment2), CurrencyToDouble(package.Payment3), taxType);
   else
-    CloseCheckFN22(ToDouble(package.Cash), ToDouble(package.ElectronicPayment),
-                   ToDouble(package.AdvancePayment), ToDouble(package.Credit),
-                   ToDouble(package.CashProvision), taxType);
+    CloseCheckFN22(CurrencyToDouble(package.Cash), CurrencyToDouble(package.ElectronicPayment),
+                   CurrencyToDouble(package.AdvancePayment), CurrencyToDouble(package.Credit),
+                   CurrencyToDouble(package.CashProvision), taxType);
   CheckNumber = Get(d, &IVelkor49::Get_DocumentNumber);
   FiscalSign = std::to_string(static_cast<uint32_t>(Get(d, &IVelkor49::Get_FiscalSign)));
   GetLogger().Debug("Fd FS " + std::to_string(CheckNumber) + " " + FiscalSign);

@@ -20,6 +20,7 @@ namespace {
 
 using drivercalls::Call;
 using drivercalls::Get;
+using drivercalls::ModelParamUnchecked;
 using drivercalls::Put;
 using drivercalls::TFinally;
 
@@ -45,13 +46,6 @@ std::string Joined(int32_t Mask, int Bits) {
     out += std::to_string(i);
   }
   return out;
-}
-
-// The model parameter's value as an integer, its read unchecked.
-int32_t ModelParamUnchecked(IVelkor49& D, int32_t Param) {
-  Put(D, &IVelkor49::Set_ModelParamNumber, Param);
-  Call(D, &IVelkor49::ReadModelParamValue);
-  return drivercalls::Get(D, &IVelkor49::Get_ModelParamValue).AsInteger();
 }
 
 // The registration data both interfaces report.

@@ -51,6 +51,13 @@ void Put(IVelkor49& D, HRESULT (C::*Member)(T), V&& Value) {
   OleCheck((D.*Member)(std::forward<V>(Value)));
 }
 
+// A model parameter as an integer, its read's result not examined.
+inline int32_t ModelParamUnchecked(IVelkor49& D, int32_t Param) {
+  Put(D, &IVelkor49::Set_ModelParamNumber, Param);
+  Call(D, &IVelkor49::ReadModelParamValue);
+  return Get(D, &IVelkor49::Get_ModelParamValue).AsInteger();
+}
+
 // Runs Fn when the scope ends, on every exit; its failures are dropped.
 template <class F>
 class TFinally {

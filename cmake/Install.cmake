@@ -44,7 +44,7 @@ if(TARGET velwire AND EXISTS ${PROJECT_SOURCE_DIR}/ncmdriver/velwire@.service)
 endif()
 
 # Installing and running from the prefix is tested in the normal build only.
-if(NOT VELKOR_SANITIZE AND NOT VELKOR_TSAN)
+if(VELKOR_TESTS AND NOT VELKOR_SANITIZE AND NOT VELKOR_TSAN)
   add_test(NAME InstallTest.TheInstalledPackageRunsFromItsPrefix
     COMMAND ${PROJECT_SOURCE_DIR}/library/tests/install-test.sh ${CMAKE_BINARY_DIR})
   set_tests_properties(InstallTest.TheInstalledPackageRunsFromItsPrefix PROPERTIES TIMEOUT 300)

@@ -18,6 +18,7 @@
 #include "foundation/FileUtils.h"
 #include "foundation/TextEncoding.h"
 #include "platform/testing/TestSupport.h"
+#include "platform/testing/TestPaths.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "emulator/EmulatorTables.h"
 #include "engine/tests/EngineTestSupport.h"
 #include "foundation/FileUtils.h"
+#include "platform/testing/TestPaths.h"
 
 namespace {
 

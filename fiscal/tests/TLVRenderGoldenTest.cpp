@@ -16,6 +16,7 @@
 #include "fiscal/TLVParser.h"
 #include "fiscal/tests/BenchCorpus.h"
 #include "foundation/DriverError.h"
+#include "platform/testing/TestPaths.h"
 
 #ifndef VELKOR_FISCAL_TESTS_DIR
 #error VELKOR_FISCAL_TESTS_DIR names the folder of the golden files

@@ -16,6 +16,7 @@
 #include "platform/com/ComObj.h"
 #include "platform/registry/Registry.h"
 #include "platform/testing/TestSupport.h"
+#include "platform/testing/TestPaths.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "library/tests/ScriptTestSupport.h"
 #include "link/tests/LinkTestSupport.h"
 #include "platform/testing/TestSupport.h"
+#include "platform/testing/TestPaths.h"
 
 namespace {
 
@@ -82,7 +83,8 @@ TEST(AddinScript, TheReadmeInterface11ScriptRunsAgainstTheEmulator) {
   const auto run =
       Capture({"/bin/sh", "-c",
                "cd '" + folder +
-                   "' && exec '" VELKOR_SCRIPT "' --addin --progid Addin.Velkor1C11 receipt.vks"},
+                   "' && exec '" + std::string(VELKOR_SCRIPT) +
+                   "' --addin --progid Addin.Velkor1C11 receipt.vks"},
               120000);
   emulator.Stop();
   ASSERT_EQ(run.status, 0) << run.out << run.err;
@@ -121,7 +123,8 @@ librarytest::Outcome RunInFolder(const std::string& Script, const std::string& P
   std::ofstream(Folder + "/shift.vks") << Script;
   auto run = Capture(
       {"/bin/sh", "-c",
-       "cd '" + Folder + "' && exec '" VELKOR_SCRIPT "' --addin --progid " + ProgID + " shift.vks"},
+       "cd '" + Folder + "' && exec '" + VELKOR_SCRIPT + "' --addin --progid " + ProgID +
+           " shift.vks"},
       120000);
   Emulator.Stop();
   return run;

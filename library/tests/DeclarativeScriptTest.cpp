@@ -10,6 +10,7 @@
 #include "emulator/Emulator.h"
 #include "library/tests/ScriptTestSupport.h"
 #include "link/tests/LinkTestSupport.h"
+#include "platform/testing/TestPaths.h"
 
 namespace {
 

@@ -31,6 +31,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/serial/SerialPortMap.h"
 #include "platform/testing/TestSupport.h"
+#include "platform/testing/TestPaths.h"
 
 namespace {
 
@@ -144,7 +145,7 @@ TEST(DemoScript, TheWholeReceiptInKopecksWithItsQRCode) {
   // In a folder of its own, as the demo runs it: the FN archive lands there.
   const std::string folder = velkor::testing::MakeTempDir("demo-run");
   Outcome run = Capture({"/bin/sh", "-c",
-                         "cd '" + folder + "' && exec '" VELKOR_SCRIPT "' --progid Addin.Velkor '" +
+                         "cd '" + folder + "' && exec '" + VELKOR_SCRIPT + "' --progid Addin.Velkor '" +
                              std::string(VELKOR_DEMO_SCRIPT) + "'"},
                         120000);
   emulator.Stop();

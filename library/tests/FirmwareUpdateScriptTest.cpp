@@ -21,6 +21,7 @@
 #include "link/tests/LinkTestSupport.h"
 #include "platform/registry/Registry.h"
 #include "platform/testing/TestSupport.h"
+#include "platform/testing/TestPaths.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "library/tests/ScriptTestSupport.h"
 #include "link/tests/LinkTestSupport.h"
 #include "platform/testing/TestSupport.h"
+#include "platform/testing/TestPaths.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/testing/TestSupport.h"
+#include "platform/testing/TestPaths.h"
 
 namespace librarytest {
 

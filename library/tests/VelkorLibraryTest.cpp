@@ -15,6 +15,7 @@
 #include "platform/com/ErrorInfo.h"
 #include "platform/registry/Registry.h"
 #include "platform/testing/TestSupport.h"
+#include "platform/testing/TestPaths.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/registry/Registry.h"
+#include "platform/testing/TestPaths.h"
 
 namespace linktest {
 

@@ -15,6 +15,7 @@
 #include "onec/tests/OnecTestSupport.h"
 #include "platform/com/ComObj.h"
 #include "platform/testing/TestSupport.h"
+#include "platform/testing/TestPaths.h"
 
 namespace {
 

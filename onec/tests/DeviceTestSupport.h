@@ -23,6 +23,7 @@
 #include "onec/tests/TestValuesArray.h"
 #include "platform/com/ComServer.h"
 #include "platform/testing/TestSupport.h"
+#include "platform/testing/TestPaths.h"
 
 namespace onectest {
 

@@ -17,6 +17,7 @@
 
 #include "platform/process/Process.h"
 #include "platform/testing/TestSupport.h"
+#include "platform/testing/TestPaths.h"
 
 namespace onectest {
 

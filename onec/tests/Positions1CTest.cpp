@@ -9,6 +9,7 @@
 
 #include "onec/XmlUtils.h"
 #include "onec/tests/OnecTestSupport.h"
+#include "platform/testing/TestPaths.h"
 
 namespace {
 

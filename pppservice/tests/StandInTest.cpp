@@ -12,6 +12,7 @@
 #include "link/PPPServiceSettings.h"
 #include "link/tests/LinkTestSupport.h"
 #include "platform/net/TcpSocket.h"
+#include "platform/testing/TestPaths.h"
 
 namespace {
 

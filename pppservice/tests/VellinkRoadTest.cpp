@@ -19,6 +19,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/service/Service.h"
 #include "pppservice/tests/VellinkSupport.h"
+#include "platform/testing/TestPaths.h"
 
 using namespace vellinktest;
 using librarytest::Capture;

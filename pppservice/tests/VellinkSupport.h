@@ -27,6 +27,7 @@
 #include "platform/service/Service.h"
 #include "platform/testing/TestSupport.h"
 #include "pppservice/untvellinkservice.h"
+#include "platform/testing/TestPaths.h"
 
 namespace vellinktest {
 

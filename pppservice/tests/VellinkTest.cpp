@@ -20,6 +20,7 @@
 #include "pppservice/Velstack_api_v2.h"
 #include "pppservice/tests/VellinkSupport.h"
 #include "pppservice/untvellinkservice.h"
+#include "platform/testing/TestPaths.h"
 
 using namespace vellinktest;
 using Strings = std::vector<std::string>;

@@ -22,6 +22,7 @@
 #include "server/TCPServer.h"
 #include "server/Velhost.h"
 #include "server/tests/VelhostProcess.h"
+#include "platform/testing/TestPaths.h"
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include <thread>
 #include <utility>
 #include <vector>
+#include "platform/testing/TestPaths.h"
 
 extern char** environ;
 

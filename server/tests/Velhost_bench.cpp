@@ -21,6 +21,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/serial/SerialPortMap.h"
 #include "server/Velhost.h"
+#include "platform/testing/TestPaths.h"
 
 extern char** environ;
 

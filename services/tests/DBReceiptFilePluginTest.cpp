@@ -19,6 +19,7 @@
 #include "services/DBReceiptFilePlugin.h"
 #include "services/tests/ServicesTestSupport.h"
 #include "services/base/tests/RecDBTestSupport.h"
+#include "platform/testing/TestPaths.h"
 
 namespace {
 

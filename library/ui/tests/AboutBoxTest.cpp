@@ -24,6 +24,7 @@
 #include "platform/testing/TestSupport.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "platform/ui/testing/UrlRecorder.h"
+#include "platform/testing/TestPaths.h"
 
 namespace {
 

@@ -37,6 +37,7 @@
 #include "platform/ui/Forms.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "settings/ui/tests/DriverObject.h"
+#include "platform/testing/TestPaths.h"
 
 namespace {
 

@@ -24,6 +24,7 @@
 #include "platform/net/TcpSocket.h"
 #include "platform/net/UdpSocket.h"
 #include "platform/ui/testing/UiTesting.h"
+#include "platform/testing/TestPaths.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "platform/com/tests/ComTestSupport.h"
+#include "platform/testing/TestPaths.h"
 
 #include <fcntl.h>
 #include <poll.h>

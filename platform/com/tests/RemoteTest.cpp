@@ -29,6 +29,7 @@
 #include "platform/process/Process.h"
 #include "platform/registry/Registry.h"
 #include "platform/testing/TestSupport.h"
+#include "platform/testing/TestPaths.h"
 
 using namespace velkor::com;
 using namespace velkor::com::testing;

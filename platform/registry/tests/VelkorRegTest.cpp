@@ -11,6 +11,7 @@
 
 #include "platform/registry/Registry.h"
 #include "platform/testing/TestSupport.h"
+#include "platform/testing/TestPaths.h"
 
 extern char** environ;
 

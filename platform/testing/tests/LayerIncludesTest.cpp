@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/testing/TestSupport.h"
+#include "platform/testing/TestPaths.h"
 
 #ifndef VELKOR_SOURCE_DIR
 #error VELKOR_SOURCE_DIR names the source tree

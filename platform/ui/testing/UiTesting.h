@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include "platform/testing/TestPaths.h"
 
 // The font library keeps a cache for the life of the process; the leak
 // checker of the sanitizer build is told so (a GUI test program only).
@@ -91,7 +92,7 @@ inline void WhenModal(const QString& ObjectName, std::function<void(QWidget&)> A
 // The build folder's screenshots/ui/<Name>.png.
 inline void SaveScreenshot(QWidget& Widget, const std::string& Name) {
 #ifdef VELKOR_SCREENSHOT_DIR
-  const QString dir = QStringLiteral(VELKOR_SCREENSHOT_DIR);
+  const QString dir = QString::fromUtf8(VELKOR_SCREENSHOT_DIR);
   QDir().mkpath(dir);
   EXPECT_TRUE(Widget.grab().save(dir + "/" + QString::fromStdString(Name) + ".png"));
 #else

@@ -20,6 +20,7 @@
 #include "platform/testing/TestSupport.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "services/ui/fmuDBReceiptFile.h"
+#include "platform/testing/TestPaths.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "platform/com/ComObj.h"
 #include "platform/com/ComServer.h"
 #include "platform/testing/TestSupport.h"
+#include "platform/testing/TestPaths.h"
 
 namespace settingstest {
 

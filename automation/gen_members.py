@@ -499,33 +499,57 @@ def gen_declarations(ifaces, by_iface):
         for m in by_iface[name]:
             for entry in accessor_names(m):
                 o.append(f"{signature(m, entry)} override;")
+    o.append("")
+    o.append("// The member log, out of line (VelkorForwarding.inc): one call a member body.")
+    for decl, _ in FORWARD_LOG_HELPERS:
+        o.append(f"void {decl};")
     return "\n".join(o) + "\n"
 
 
 # -------------------------------------------------------------- forwarding
 
 def log_value(m, expr, setter):
-    """The variant that the value line logs."""
+    """The call that writes the value line: one out-of-line helper a kind of
+    value (FORWARD_LOG_HELPERS), so a member body builds no text or variant."""
     if "logu32" in m.flags:
-        return f"OleVariant(static_cast<uint32_t>({expr}))"
+        return f"ForwardLogU32(@NAME@, static_cast<uint32_t>({expr}))"
     if "logi32" in m.flags:
-        return f"OleVariant(static_cast<int32_t>({expr}))"
+        return f"ForwardLogI32(@NAME@, static_cast<int32_t>({expr}))"
     t = m.type
     if t == "bool":
-        return f"OleVariant(({expr}) != 0)"
+        return f"ForwardLogBool(@NAME@, ({expr}) != 0)"
     if t in ENUM_NAMES or t == "uint":
-        return f"OleVariant(static_cast<uint32_t>({expr}))"
+        return f"ForwardLogU32(@NAME@, static_cast<uint32_t>({expr}))"
     if t in ("int", "vtint"):
-        return f"OleVariant(static_cast<int32_t>({expr}))"
+        return f"ForwardLogI32(@NAME@, static_cast<int32_t>({expr}))"
     if t == "currency":
-        return f"OleVariant::FromCurrency({expr})"
+        return f"ForwardLogCurrency(@NAME@, {expr})"
     if t == "date":
-        return f"OleVariant::FromDate({expr})"
+        return f"ForwardLogDate(@NAME@, {expr})"
     if t == "double":
-        return f"OleVariant(static_cast<double>({expr}))"
+        return f"ForwardLogR8(@NAME@, static_cast<double>({expr}))"
     if t == "string":
-        return f"OleVariant(std::string({expr}))"
-    return f"OleVariant({expr})"
+        return f"ForwardLogText(@NAME@, {expr})"
+    if t == "variant":
+        return f"ForwardLogVariant(@NAME@, {expr})"
+    return f"ForwardLogVariant(@NAME@, OleVariant({expr}))"
+
+
+# The helpers the member bodies log through: (declaration, body) after
+# "void VELKOR_MEMBER_CLASS::".
+FORWARD_LOG_HELPERS = [
+    ("ForwardLogName(const char* Name)", "LogMethodName(Name);"),
+    ("ForwardLogBool(const char* Name, bool Value)", "LogMethodValue(Name, OleVariant(Value));"),
+    ("ForwardLogI32(const char* Name, int32_t Value)", "LogMethodValue(Name, OleVariant(Value));"),
+    ("ForwardLogU32(const char* Name, uint32_t Value)", "LogMethodValue(Name, OleVariant(Value));"),
+    ("ForwardLogR8(const char* Name, double Value)", "LogMethodValue(Name, OleVariant(Value));"),
+    ("ForwardLogCurrency(const char* Name, CY Value)",
+     "LogMethodValue(Name, OleVariant::FromCurrency(Value));"),
+    ("ForwardLogDate(const char* Name, DATE Value)", "LogMethodValue(Name, OleVariant::FromDate(Value));"),
+    ("ForwardLogText(const char* Name, const std::string& Value)",
+     "LogMethodValue(Name, OleVariant(Value));"),
+    ("ForwardLogVariant(const char* Name, const OleVariant& Value)", "LogMethodValue(Name, Value);"),
+]
 
 
 def field_ref(target):
@@ -621,7 +645,7 @@ def body(m, entry, cls):
         lines.append("#if VELKOR_FORWARD_ENGINE")
     lines.append("  try {")
     if log:
-        lines.append(f"    LogMethodName({cstr(log_entry)});")
+        lines.append(f"    ForwardLogName({cstr(log_entry)});")
     kind, name = target.split(":", 1)
     if kind != "own":
         lines.append("    auto& D = GetDriver();")
@@ -658,7 +682,7 @@ def body(m, entry, cls):
         lines.append(f"    {write_stmt(m, target, 'Value')}")
         value = "Value"
     if show and value is not None:
-        lines.append(f"    LogMethodValue({cstr(log_entry)}, {log_value(m, value, is_put)});")
+        lines.append(f"    {log_value(m, value, is_put).replace('@NAME@', cstr(log_entry))};")
     lines.append("    return S_OK;")
     lines.append("  } catch (...) {")
     lines.append("    return MemberFailed(std::current_exception());")
@@ -737,6 +761,13 @@ def gen_forwarding(ifaces, by_iface):
 
 }  // namespace
 """)
+    o.append("// The member log, kept out of the member bodies: each body is then a call")
+    o.append("// or two, not the texts and variants of its log lines.")
+    for decl, text in FORWARD_LOG_HELPERS:
+        o.append(f"[[gnu::noinline]] void VELKOR_MEMBER_CLASS::{decl} {{")
+        o.append(f"  {text}")
+        o.append("}")
+    o.append("")
     for name, _, _ in ifaces:
         if name == "ITableWriter":
             continue

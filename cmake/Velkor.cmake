@@ -2,13 +2,26 @@
 # compiled in batches of VELKOR_UNITY_BATCH files when VELKOR_UNITY is on: the
 # headers and the templates the tests share are then compiled once a batch.
 
-# velkor_test_sources(<var> <folder>): the test sources of a folder, without
-# the benchmarks and fuzz targets; none when the tests are off.
+# velkor_test_sources(<var> <folder> [GUI] [END_TO_END <files...>]): the test
+# sources of a folder, without the benchmarks and fuzz targets; none when the
+# tests are off. The sanitizer build checks the code the test programs run in
+# process: it leaves out GUI test programs and the END_TO_END files (tests
+# that drive the installed programs, the registered library and the emulator
+# end to end, which the normal build runs).
 function(velkor_test_sources var folder)
+  cmake_parse_arguments(VT "GUI" "" "END_TO_END" ${ARGN})
   set(tests)
-  if(VELKOR_TESTS)
+  if(VELKOR_TESTS AND NOT (VELKOR_SANITIZE AND VT_GUI))
     file(GLOB tests CONFIGURE_DEPENDS ${folder}/*.cpp)
     list(FILTER tests EXCLUDE REGEX "(_bench|_fuzz|Bench|Fuzz)[^/]*\\.cpp$")
+    foreach(file IN LISTS VT_END_TO_END)
+      if(NOT EXISTS ${folder}/${file})
+        message(FATAL_ERROR "END_TO_END names ${folder}/${file}, which does not exist")
+      endif()
+      if(VELKOR_SANITIZE)
+        list(REMOVE_ITEM tests ${folder}/${file})
+      endif()
+    endforeach()
   endif()
   set(${var} ${tests} PARENT_SCOPE)
 endfunction()
@@ -49,6 +62,14 @@ function(velkor_unity_sources var target)
   set(${var} ${units} PARENT_SCOPE)
 endfunction()
 
+# velkor_test_program(<target>): what every test program shares. Its own
+# sources are compiled without optimisation in every build type: the code
+# under test is in the libraries, which keep the build type's flags, and the
+# test sources compile in half the time.
+function(velkor_test_program target)
+  target_compile_options(${target} PRIVATE -O0)
+endfunction()
+
 # velkor_test_paths(<target> [SOURCE <NAME> <path in the tree>]...
 #                   [PROGRAM <NAME> <target>]... [BUILD <NAME> <path in the build tree>]...)
 # Defines each NAME as the absolute path (a const char*, platform/testing/
@@ -85,12 +106,14 @@ function(velkor_test_paths target)
 endfunction()
 
 # velkor_folder(NAME <target> [DEPS <libs...>] [TEST_DEPS <libs...>] [EXCLUDE <files...>]
-#               [TEST_PROPERTIES <prop value...>])
+#               [TEST_PROPERTIES <prop value...>] [GUI_TESTS] [END_TO_END <test files...>])
 # One static library of every *.cpp in the current folder, and one GoogleTest
 # program of every *.cpp in its tests/ folder, registered with CTest (with
-# TEST_PROPERTIES added to each test's properties).
+# TEST_PROPERTIES added to each test's properties). GUI_TESTS and END_TO_END:
+# see velkor_test_sources.
 function(velkor_folder)
-  cmake_parse_arguments(VF "" "NAME" "DEPS;TEST_DEPS;EXCLUDE;TEST_PROPERTIES" ${ARGN})
+  cmake_parse_arguments(VF "GUI_TESTS" "NAME" "DEPS;TEST_DEPS;EXCLUDE;TEST_PROPERTIES;END_TO_END"
+    ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   foreach(ex IN LISTS VF_EXCLUDE)
     list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
@@ -104,10 +127,15 @@ function(velkor_folder)
     target_include_directories(${VF_NAME} INTERFACE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${VF_NAME} INTERFACE ${VF_DEPS})
   endif()
-  velkor_test_sources(tests ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  set(gui)
+  if(VF_GUI_TESTS)
+    set(gui GUI)
+  endif()
+  velkor_test_sources(tests ${CMAKE_CURRENT_SOURCE_DIR}/tests ${gui} END_TO_END ${VF_END_TO_END})
   if(tests)
     velkor_unity_sources(tests ${VF_NAME}_tests ${tests})
     add_executable(${VF_NAME}_tests ${tests})
+    velkor_test_program(${VF_NAME}_tests)
     target_link_libraries(${VF_NAME}_tests PRIVATE ${VF_NAME} ${VF_TEST_DEPS} velkor_testmain GTest::gmock)
     gtest_discover_tests(${VF_NAME}_tests
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}

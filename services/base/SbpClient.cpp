@@ -1,6 +1,7 @@
 #include "services/base/SbpClient.h"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 #include <openssl/rand.h>
 
 #include <chrono>

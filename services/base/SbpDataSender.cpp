@@ -1,5 +1,7 @@
 #include "services/base/SbpDataSender.h"
 
+#include <nlohmann/json.hpp>
+
 #include "foundation/untLogger.h"
 
 TDataSender::TDataSender()

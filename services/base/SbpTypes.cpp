@@ -1,5 +1,7 @@
 #include "services/base/SbpTypes.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <stdexcept>
 

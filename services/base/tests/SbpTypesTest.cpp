@@ -3,6 +3,7 @@
 // secrets.
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <string>
 

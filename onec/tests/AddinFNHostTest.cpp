@@ -14,8 +14,8 @@
 #include "onec/tests/DeviceTestSupport.h"
 #include "onec/tests/OnecTestSupport.h"
 #include "platform/com/ComObj.h"
-#include "platform/testing/TestSupport.h"
 #include "platform/testing/TestPaths.h"
+#include "platform/testing/TestSupport.h"
 
 namespace {
 
@@ -128,7 +128,7 @@ TEST_F(AddinFNHostTest, Interface17DeviceMembersAndWhatTheLogKeeps) {
     EXPECT_EQ(l.find("73914"), std::string::npos) << "the password's value";
 }
 
-constexpr const char* kInput =
+constexpr const char* kCashierPetrovaInput =
     R"(<?xml version="1.0" encoding="UTF-8"?><InputParameters>)"
     R"(<Parameters CashierName="Кассир Петрова" CashierVATIN="500100732259"/></InputParameters>)";
 
@@ -139,8 +139,8 @@ TEST_F(AddinFNHostTest, Interface22ShiftWithItsDocuments) {
   Configure(host);
   const std::string id = OpenDevice(host);
 
-  std::vector<OleVariant> shift{OleVariant(id), OleVariant(kInput), OleVariant(), OleVariant(),
-                                OleVariant()};
+  std::vector<OleVariant> shift{OleVariant(id), OleVariant(kCashierPetrovaInput), OleVariant(),
+                                OleVariant(), OleVariant()};
   ASSERT_TRUE(host.Call("ОткрытьСмену", shift).AsBool()) << host.LastError();
   EXPECT_EQ(onectest::CheckLayout(shift[2].AsString()), "") << shift[2].AsString();
   EXPECT_FALSE(host.Call("OpenShift", shift).AsBool());
@@ -154,8 +154,9 @@ TEST_F(AddinFNHostTest, Interface22ShiftWithItsDocuments) {
 
   // Cash in for the cashier of the document, then out.
   Commands();
-  ASSERT_TRUE(host("НапечататьЧекВнесенияВыемки", id, kInput, 150.25).AsBool()) << host.LastError();
-  ASSERT_TRUE(host("CashInOutcome", id, kInput, -50.0).AsBool()) << host.LastError();
+  ASSERT_TRUE(host("НапечататьЧекВнесенияВыемки", id, kCashierPetrovaInput, 150.25).AsBool())
+      << host.LastError();
+  ASSERT_TRUE(host("CashInOutcome", id, kCashierPetrovaInput, -50.0).AsBool()) << host.LastError();
   const auto sent = Commands();
   ASSERT_EQ(OfCode(sent, 0x50).size(), 1u);
   EXPECT_EQ(velkor::emu::Le(OfCode(sent, 0x50)[0], 5, 5), 15025u);
@@ -192,12 +193,12 @@ TEST_F(AddinFNHostTest, WithTheCloudServiceTheDeviceHearsNothing) {
   EXPECT_EQ(status[2].AsInteger(), 1);
   EXPECT_EQ(status[3].AsInteger(), 2);
   EXPECT_EQ(onectest::CheckLayout(status[4].AsString()), "");
-  std::vector<OleVariant> shift{OleVariant(id), OleVariant(kInput), OleVariant(), OleVariant(),
-                                OleVariant()};
+  std::vector<OleVariant> shift{OleVariant(id), OleVariant(kCashierPetrovaInput), OleVariant(),
+                                OleVariant(), OleVariant()};
   ASSERT_TRUE(host.Call("OpenShift", shift).AsBool()) << host.LastError();
   EXPECT_EQ(shift[3].AsInteger(), 1);
   EXPECT_EQ(onectest::CheckLayout(shift[2].AsString()), "");
-  ASSERT_TRUE(host("CashInOutcome", id, kInput, 10.0).AsBool()) << host.LastError();
+  ASSERT_TRUE(host("CashInOutcome", id, kCashierPetrovaInput, 10.0).AsBool()) << host.LastError();
   ASSERT_TRUE(host("Close", id).AsBool());
   EXPECT_TRUE(Commands().empty());
   host.Finish();
@@ -225,8 +226,8 @@ TEST_F(AddinFNHostTest, Interface22ReceiptAndCorrectionInAShift) {
   ASSERT_TRUE(host);
   Configure(host);
   const std::string id = OpenDevice(host);
-  std::vector<OleVariant> shift{OleVariant(id), OleVariant(kInput), OleVariant(), OleVariant(),
-                                OleVariant()};
+  std::vector<OleVariant> shift{OleVariant(id), OleVariant(kCashierPetrovaInput), OleVariant(),
+                                OleVariant(), OleVariant()};
   ASSERT_TRUE(host.Call("OpenShift", shift).AsBool()) << host.LastError();
   const int32_t session = shift[3].AsInteger();
 

@@ -21,11 +21,12 @@ using onectest::ParametersOf;
 
 using velkor::emu::DeviceState;
 
-const char* const kInput =
+const char* const kCashierPetrovInput =
     R"(<?xml version="1.0" encoding="UTF-8"?><InputParameters>)"
     R"(<Parameters CashierName="Кассир Петров" CashierVATIN="770123456789"/></InputParameters>)";
 
-std::string Attr(const std::string& Text, const std::string& Name) {
+// A parameter's value as python reads it, "<none>" when it is missing.
+std::string ParameterOrNone(const std::string& Text, const std::string& Name) {
   for (const auto& [name, value] : ParametersOf(Text))
     if (name == Name) return value;
   return "<none>";
@@ -60,7 +61,7 @@ TEST_F(Devices1CShiftsTest, Shift22OutputsAndTheBacklogBeforeTheZReport) {
   State([](DeviceState& s) { s.fn.warningFlags = 8; });
   std::string output;
   int32_t session = 0, document = 0;
-  Device->OpenShiftFN22(kInput, output, session, document);
+  Device->OpenShiftFN22(kCashierPetrovInput, output, session, document);
   EXPECT_EQ(onectest::CheckLayout(output), "");
   EXPECT_EQ(ParametersOf(output), (onectest::TAttributes{{"OFDtimeout", "true"}}));
   const DeviceState opened = Emu.Device().State();
@@ -84,7 +85,7 @@ TEST_F(Devices1CShiftsTest, Shift22OutputsAndTheBacklogBeforeTheZReport) {
     velkor::emu::SetFNBacklog(s, 2);
     firstWaiting = s.fn.documents[s.fn.documents.size() - 2].number;
   });
-  Device->CloseShiftFN22(kInput, output, session, document);
+  Device->CloseShiftFN22(kCashierPetrovInput, output, session, document);
   EXPECT_EQ(onectest::CheckLayout(output), "");
   const auto p = ParametersOf(output);
   ASSERT_EQ(p.size(), 6u);
@@ -124,12 +125,12 @@ TEST_F(Devices1CShiftsTest, Shift17NumbersAndTheSettlementsReports) {
     velkor::emu::SetFNBacklog(s, 0);
   });
   std::string output;
-  Device->ReportCurrentStatusOfSettelements22(kInput, output);
+  Device->ReportCurrentStatusOfSettelements22(kCashierPetrovInput, output);
   EXPECT_EQ(onectest::CheckLayout(output), "");
-  EXPECT_EQ(Attr(output, "NumberOfChecks"), "5");
-  EXPECT_EQ(Attr(output, "NumberOfDocuments"), "6");
-  EXPECT_EQ(Attr(output, "BacklogDocumentsCounter"), "0");
-  EXPECT_EQ(Attr(output, "BacklogDocumentFirstNumber"), "0");
+  EXPECT_EQ(ParameterOrNone(output, "NumberOfChecks"), "5");
+  EXPECT_EQ(ParameterOrNone(output, "NumberOfDocuments"), "6");
+  EXPECT_EQ(ParameterOrNone(output, "BacklogDocumentsCounter"), "0");
+  EXPECT_EQ(ParameterOrNone(output, "BacklogDocumentFirstNumber"), "0");
 }
 
 TEST_F(Devices1CShiftsTest, CurrentStatusMapsTheModesAndReportsTheBacklog) {
@@ -147,7 +148,7 @@ TEST_F(Devices1CShiftsTest, CurrentStatusMapsTheModesAndReportsTheBacklog) {
 
   std::string output;
   int32_t session = 0, document = 0;
-  Device->OpenShiftFN22(kInput, output, session, document);
+  Device->OpenShiftFN22(kCashierPetrovInput, output, session, document);
   uint32_t first = 0, last = 0;
   State([&](DeviceState& s) {
     velkor::emu::SetFNBacklog(s, 1);
@@ -160,8 +161,8 @@ TEST_F(Devices1CShiftsTest, CurrentStatusMapsTheModesAndReportsTheBacklog) {
   EXPECT_EQ(number, session);
   EXPECT_EQ(static_cast<uint32_t>(check), last);
   EXPECT_EQ(onectest::CheckLayout(status), "");
-  EXPECT_EQ(Attr(status, "BacklogDocumentsCounter"), "1");
-  EXPECT_EQ(Attr(status, "BacklogDocumentFirstNumber"), std::to_string(first));
+  EXPECT_EQ(ParameterOrNone(status, "BacklogDocumentsCounter"), "1");
+  EXPECT_EQ(ParameterOrNone(status, "BacklogDocumentFirstNumber"), std::to_string(first));
 }
 
 TEST_F(Devices1CShiftsTest, TheBackEndSwitchesTouchNoDevice) {
@@ -177,9 +178,9 @@ TEST_F(Devices1CShiftsTest, TheBackEndSwitchesTouchNoDevice) {
     int32_t check = -7, session = -7, state = -7, document = -7;
     std::string status = "kept", open = "kept", close = "kept", report = "kept";
     Device->GetCurrentStatus(check, session, state, status);
-    Device->OpenShiftFN22(kInput, open, session, document);
-    Device->CloseShiftFN22(kInput, close, session, document);
-    Device->ReportCurrentStatusOfSettelements22(kInput, report);
+    Device->OpenShiftFN22(kCashierPetrovInput, open, session, document);
+    Device->CloseShiftFN22(kCashierPetrovInput, close, session, document);
+    Device->ReportCurrentStatusOfSettelements22(kCashierPetrovInput, report);
     Device->PrintTextDocument("<Document/>");
     EXPECT_TRUE(Commands().empty()) << prefix;
     const std::string log = EngineLog().substr(logStart);
@@ -193,9 +194,9 @@ TEST_F(Devices1CShiftsTest, TheBackEndSwitchesTouchNoDevice) {
       EXPECT_EQ(document, 1);
       EXPECT_EQ(check, -7);
       EXPECT_EQ(onectest::CheckLayout(status), "");
-      EXPECT_EQ(Attr(status, "BacklogDocumentsCounter"), "0");
+      EXPECT_EQ(ParameterOrNone(status, "BacklogDocumentsCounter"), "0");
       EXPECT_EQ(ParametersOf(open), (onectest::TAttributes{{"OFDtimeout", "false"}}));
-      EXPECT_EQ(Attr(close, "NumberOfDocuments"), "0");
+      EXPECT_EQ(ParameterOrNone(close, "NumberOfDocuments"), "0");
       EXPECT_EQ(onectest::CheckLayout(report), "");
     } else {
       EXPECT_EQ(log.find("Orange data "), std::string::npos) << "KgKKT is tested first";

@@ -16,7 +16,7 @@ namespace {
 
 using onectest::At;
 
-const std::string kCode = std::string("010460123456789321ABC1234\x1D") + "910001";
+const std::string kMilkCode = std::string("010460123456789321ABC1234\x1D") + "910001";
 
 std::string Wrap(const std::string& Parameters, const std::string& Positions = "") {
   return R"(<CheckPackage><Parameters OperationType="1" TaxationSystem="0">)" + Parameters +
@@ -86,8 +86,8 @@ TEST(Positions1C3, EveryGroupOfThePackage) {
   EXPECT_DOUBLE_EQ(milk.TaxSumm, 18.5);
   EXPECT_EQ(milk.AgentType, "6");
   EXPECT_EQ(milk.MeasureOfQuantity, 41);
-  EXPECT_EQ(milk.MarkingCode, kCode);
-  EXPECT_EQ(milk.Marking, kCode);
+  EXPECT_EQ(milk.MarkingCode, kMilkCode);
+  EXPECT_EQ(milk.Marking, kMilkCode);
   EXPECT_EQ(milk.MarkingRaw, "MDEwNDYwMTIzNDU2Nzg5MzIxQUJDMTIzNB05MTAwMDE=");
   EXPECT_TRUE(milk.IndustryAttribute.Enabled);
   EXPECT_EQ(milk.IndustryAttribute.AttributeValue, "line");
@@ -95,7 +95,7 @@ TEST(Positions1C3, EveryGroupOfThePackage) {
   EXPECT_EQ(milk.FractionalQuantity.Denominator, 2);
   EXPECT_TRUE(milk.GoodCodeData.Enabled);
   EXPECT_EQ(milk.GoodCodeData.EAN13, "4601234567893");
-  EXPECT_EQ(milk.GoodCodeData.GS1_M, kCode);
+  EXPECT_EQ(milk.GoodCodeData.GS1_M, kMilkCode);
   EXPECT_EQ(milk.GoodCodeData.MI, "\xD8\xF3\xE1\xE0");  // CP1251
   EXPECT_FALSE(milk.AgentData.Enabled);                 // seven empty values
   EXPECT_TRUE(milk.VendorData.Enabled);

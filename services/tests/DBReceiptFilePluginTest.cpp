@@ -8,7 +8,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,10 +15,11 @@
 #include "engine/tests/EngineTestSupport.h"
 #include "foundation/BinUtils.h"
 #include "foundation/TextEncoding.h"
-#include "services/DBReceiptFilePlugin.h"
-#include "services/tests/ServicesTestSupport.h"
-#include "services/base/tests/RecDBTestSupport.h"
 #include "platform/testing/TestPaths.h"
+#include "platform/testing/TestPeers.h"
+#include "services/DBReceiptFilePlugin.h"
+#include "services/base/tests/RecDBTestSupport.h"
+#include "services/tests/ServicesTestSupport.h"
 
 namespace {
 
@@ -28,12 +28,7 @@ using velkor::emu::EmulatorDevice;
 
 const bool kFactorySet = (SetDriverPluginsFactory(&CreateDriverPlugins), true);
 
-std::string Slurp(const std::string& Path) {
-  std::ifstream in(Path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using velkor::testing::ReadWholeFile;
 
 // Today's part of a journal file name.
 std::string Today() {
@@ -149,10 +144,10 @@ TEST_P(Journal, ASaleAtWidth36IsStoredAndWrittenAsTheGoldenFile) {
             "1|" + std::to_string(receipt.number) + "|" + std::to_string(receipt.fiscalSign) +
                 "|1200|1|1\n");
   const std::string golden =
-      Slurp(std::string(VELKOR_SOURCE_DIR) + "/services/tests/golden/sale36.txt");
+      ReadWholeFile(std::string(VELKOR_SOURCE_DIR) + "/services/tests/golden/sale36.txt");
   ASSERT_FALSE(golden.empty());
-  EXPECT_EQ(AnsiToUnicode(Slurp(TextFile(1)), CP_ACP), AnsiToUnicode(golden, CP_ACP));
-  EXPECT_EQ(Slurp(TextFile(1)), golden);
+  EXPECT_EQ(AnsiToUnicode(ReadWholeFile(TextFile(1)), CP_ACP), AnsiToUnicode(golden, CP_ACP));
+  EXPECT_EQ(ReadWholeFile(TextFile(1)), golden);
   EXPECT_NE(Log().find("Write DB. OK " + DBFile()), std::string::npos);
   EXPECT_NE(Log().find("Write TextFile. OK " + TextFile(1)), std::string::npos);
 }

@@ -6,12 +6,12 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "foundation/TextEncoding.h"
 #include "platform/sync/Mutex.h"
+#include "platform/testing/TestPeers.h"
 #include "platform/testing/TestSupport.h"
 #include "services/DBReceiptFilePlugin.h"
 #include "services/TextFile.h"
@@ -20,12 +20,7 @@ namespace {
 
 namespace jt = journaltext;
 
-std::string Slurp(const std::string& Path) {
-  std::ifstream in(Path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using velkor::testing::ReadWholeFile;
 
 TEST(JournalText, LinesPairsAndFittedPairs) {
   const std::string forty(40, 'x');
@@ -90,7 +85,7 @@ TEST(JournalTextFile, AppendsInTheAnsiCodePageWithPrivateModes) {
   TTextFile again;
   again.SetFileName(name);
   again.Write("второй");
-  EXPECT_EQ(Slurp(name), UnicodeToAnsi("ЧЕК\r\nИТОГ\r\n\r\n\r\nвторой\r\n", CP_ACP));
+  EXPECT_EQ(ReadWholeFile(name), UnicodeToAnsi("ЧЕК\r\nИТОГ\r\n\r\n\r\nвторой\r\n", CP_ACP));
   struct stat st {};
   ASSERT_EQ(::stat(name.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
@@ -108,7 +103,7 @@ TEST(JournalTextFile, RefusesALinkAndAnUnreachableFolder) {
   file.SetFileName(link);
   EXPECT_THROW(file.Write("ЧЕК"), EOSError);
   EXPECT_FALSE(file.Opened());
-  EXPECT_EQ(Slurp(target), "kept");
+  EXPECT_EQ(ReadWholeFile(target), "kept");
 
   // A folder below a regular file.
   file.SetFileName(target + "/TXT/journal.txt");

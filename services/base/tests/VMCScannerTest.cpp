@@ -19,8 +19,9 @@ using linktest::Bytes;
 using linktest::Hex;
 using Fault = velkor::emu::ScannerEmulator::Fault;
 
-// The message raised, or "" when nothing was.
-std::string Raised(const std::function<void()>& f) {
+// The scanner error's message, or "" when nothing was raised; any other
+// exception passes.
+std::string RaisedScannerError(const std::function<void()>& f) {
   try {
     f();
   } catch (const EVMCScannerError& e) {
@@ -70,9 +71,10 @@ TEST_F(VMCScannerTest, PayloadLengths) {
   emu.SetIdentity(Bytes("34 12 02 00 98 77"));
   EXPECT_EQ(scanner.GetDeviceInfo().DeviceName(), "burstscan_2");  // the last byte ignored
   emu.SetIdentity(Bytes("34 12 02 00"));
-  EXPECT_EQ(Raised([&] { scanner.GetDeviceInfo(); }), "VMC Scanner: wrong answer length");
+  EXPECT_EQ(RaisedScannerError([&] { scanner.GetDeviceInfo(); }),
+            "VMC Scanner: wrong answer length");
   emu.SetKey(std::string(15, 'k'));
-  EXPECT_EQ(Raised([&] { scanner.ReadKey(); }), "VMC Scanner: wrong answer length");
+  EXPECT_EQ(RaisedScannerError([&] { scanner.ReadKey(); }), "VMC Scanner: wrong answer length");
 }
 
 TEST_F(VMCScannerTest, FailuresCarryThePrefixAndTheirText) {
@@ -98,11 +100,11 @@ TEST_F(VMCScannerTest, FailuresCarryThePrefixAndTheirText) {
     SCOPED_TRACE(c.message);
     emu.SetFault(c.fault);
     if (c.fault == Fault::ErrorCode) emu.SetErrorCode(c.code);
-    EXPECT_EQ(Raised([&] { scanner.SendMCStatus(Bytes("01")); }), c.message);
-    EXPECT_EQ(Raised([&] { scanner.GetDeviceInfo(); }), c.message);
+    EXPECT_EQ(RaisedScannerError([&] { scanner.SendMCStatus(Bytes("01")); }), c.message);
+    EXPECT_EQ(RaisedScannerError([&] { scanner.GetDeviceInfo(); }), c.message);
   }
   TVMCScanner unmapped(9, 300);
-  EXPECT_EQ(Raised([&] { unmapped.GetDeviceInfo(); }),
+  EXPECT_EQ(RaisedScannerError([&] { unmapped.GetDeviceInfo(); }),
             "VMC Scanner Error: Serial port \"\\\\.\\COM9\" failed with code 8, OPEN_ERROR: No "
             "such file or directory");
 }
@@ -110,7 +112,7 @@ TEST_F(VMCScannerTest, FailuresCarryThePrefixAndTheirText) {
 TEST_F(VMCScannerTest, ARequestOfMoreThan255DataBytesIsRefused) {
   std::string longest(253, '\x5A');  // with AA 01: 255 data bytes
   scanner.SendMCStatus(longest);
-  EXPECT_NE(Raised([&] { scanner.SendMCStatus(longest + "!"); }), "");
+  EXPECT_NE(RaisedScannerError([&] { scanner.SendMCStatus(longest + "!"); }), "");
   EXPECT_EQ(emu.Statuses(), std::vector<std::string>{longest});
   EXPECT_EQ(emu.RawInput().size(), 258u);  // nothing of the refused one went out
 }

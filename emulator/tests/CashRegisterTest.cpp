@@ -14,6 +14,7 @@ namespace {
 using velkor::emu::B;
 using velkor::emu::DeviceState;
 using velkor::emu::EmulatorDevice;
+using velkor::emu::Error;
 using velkor::emu::Le;
 
 std::string Pw(uint32_t p) {
@@ -28,10 +29,6 @@ std::string SaleCmd(uint32_t pw, uint64_t qty, uint64_t price, const std::string
 std::string CloseCmd(uint32_t pw, uint64_t cash, uint64_t card = 0) {
   return B({0x85}) + Pw(pw) + Le(cash, 5) + Le(card, 5) + std::string(10, '\0') + B({0, 0}) +
          B({0, 0, 0, 0}) + std::string(40, '\0');
-}
-
-uint8_t Error(const std::string& answer) {
-  return static_cast<uint8_t>(answer[1]);
 }
 
 TEST(CashRegister, ReceiptStateMachineAndItsRefusals) {

@@ -23,9 +23,8 @@ extern char** environ;
 namespace {
 
 using velkor::emu::B;
+using velkor::emu::kPw;
 using velkor::emu::TPtyHost;
-
-const std::string kPw = B({30, 0, 0, 0});
 
 TEST(EmulatorDevice, AnswerLayouts) {
   velkor::emu::EmulatorDevice dev;

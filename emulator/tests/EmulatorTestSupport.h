@@ -1,7 +1,8 @@
 #pragma once
 // What tests of the device build commands with and read off the paper:
-// bytes from a list, little-endian fields, zint's own module matrix of a
-// text, and the symbols zbarimg finds in a picture of the roll.
+// bytes from a list, little-endian fields, the password, commands and the
+// error byte of their answers, zint's own module matrix of a text, and the
+// symbols zbarimg finds in a picture of the roll.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -24,6 +25,21 @@ inline std::string B(std::initializer_list<int> bytes) {
   std::string s;
   for (int b : bytes) s += static_cast<char>(b);
   return s;
+}
+
+// The administrator's password, 30, as the commands carry it.
+inline const std::string kPw = B({30, 0, 0, 0});
+
+// A command of one code byte: the code, the password, the fields.
+inline std::string Cmd(int code, const std::string& fields = {}) {
+  return B({code}) + kPw + fields;
+}
+
+// The error byte of an answer: after FFh and the sub-code for an FN command,
+// after the code for the others; FFh when the answer is too short for one.
+inline uint8_t Error(const std::string& answer) {
+  const size_t at = !answer.empty() && static_cast<uint8_t>(answer[0]) == 0xFF ? 2 : 1;
+  return answer.size() > at ? static_cast<uint8_t>(answer[at]) : 0xFF;
 }
 
 // Zero bytes.

@@ -19,19 +19,9 @@
 namespace velkor::emu {
 namespace {
 
-std::string Classic(int code, const std::string& fields = {}) {
-  return B({code}) + kPw + fields;
-}
-
-// The error byte of an answer (FN answers carry it after two code bytes).
-int Error(const std::string& answer) {
-  const size_t at = static_cast<uint8_t>(answer[0]) == 0xFF ? 2 : 1;
-  return answer.size() > at ? static_cast<uint8_t>(answer[at]) : -1;
-}
-
 // The body of a document read with FF3Ah and FF3Bh, as (tag, value) pairs
 // of its top level.
-std::vector<std::pair<int, std::string>> Body(EmulatorDevice& dev, uint32_t number) {
+std::vector<std::pair<int, std::string>> BodyItems(EmulatorDevice& dev, uint32_t number) {
   std::vector<std::pair<int, std::string>> items;
   EXPECT_EQ(Error(dev.Execute(Fn(0x3A, Le(number, 4)))), 0);
   std::string body;
@@ -64,10 +54,10 @@ std::pair<int, std::string> Found(EmulatorDevice& dev, uint32_t number) {
 }
 
 std::string Item(int64_t price, int code = 0x80) {
-  return Classic(code, Le(1000, 5) + Le(static_cast<uint64_t>(price), 5) + B({1}) + Z(4) + "ТОВАР");
+  return Cmd(code, Le(1000, 5) + Le(static_cast<uint64_t>(price), 5) + B({1}) + Z(4) + "ТОВАР");
 }
 std::string CloseCash(int64_t cash) {
-  return Classic(0x85, Le(static_cast<uint64_t>(cash), 5) + Z(15) + Z(2) + Z(4));
+  return Cmd(0x85, Le(static_cast<uint64_t>(cash), 5) + Z(15) + Z(2) + Z(4));
 }
 
 // FF4Ah's and FF77h's fields: type, operation, the sums, the tax system.
@@ -79,7 +69,7 @@ std::string Sums(int type, int sign, const std::vector<uint64_t>& sums, int tax)
 
 class FNCorrections : public ::testing::Test {
  protected:
-  void OpenSession() { ASSERT_EQ(Error(dev.Execute(Classic(0xE0))), 0); }
+  void OpenSession() { ASSERT_EQ(Error(dev.Execute(Cmd(0xE0))), 0); }
   FNState Fns() { return dev.State().fn; }
   EmulatorDevice dev;
 };
@@ -124,7 +114,7 @@ TEST_F(FNCorrections, BegunCorrectionsFormTheirDocuments) {
   EXPECT_EQ(LeAt(a, 9, 4), Fns().documents.back().fiscalSign);
   EXPECT_EQ(Fns().openDocument, 0);
   EXPECT_EQ(Found(dev, number), std::make_pair(int{kDocCorrection}, B({3}) + Le(10000, 5)));
-  const auto body = Body(dev, number);
+  const auto body = BodyItems(dev, number);
   EXPECT_EQ(Tags(body),
             (std::vector<int>{1012, 1040, 1041, 1077, 1173, 1054, 1020, 1031, 1081, 1215,
                               1216, 1217, 1102, 1103, 1104, 1105, 1106, 1107, 1055, 1174}));
@@ -152,26 +142,26 @@ TEST_F(FNCorrections, BegunCorrectionsFormTheirDocuments) {
   EXPECT_EQ(made[1].sums, sixteen);
   EXPECT_EQ(made[1].taxType, 0x20);
   EXPECT_EQ(made[2].sums, std::vector<uint64_t>{700});
-  EXPECT_EQ(Tags(Body(dev, made[2].document)),
+  EXPECT_EQ(Tags(BodyItems(dev, made[2].document)),
             (std::vector<int>{1012, 1040, 1041, 1077, 1054, 1020}));
 }
 
 TEST_F(FNCorrections, RegisterReceiptOpenedAsCorrection) {
-  EXPECT_EQ(Error(dev.Execute(Classic(0x8D, B({0x80})))), kErrSessionClosed);
+  EXPECT_EQ(Error(dev.Execute(Cmd(0x8D, B({0x80})))), kErrSessionClosed);
   OpenSession();
   // Begun in the FN, no receipt opens in the register.
   ASSERT_EQ(Error(dev.Execute(Fn(0x35))), 0);
-  EXPECT_EQ(Error(dev.Execute(Classic(0x8D, B({0x80})))), kErrReceiptOpen);
+  EXPECT_EQ(Error(dev.Execute(Cmd(0x8D, B({0x80})))), kErrReceiptOpen);
   ASSERT_EQ(Error(dev.Execute(Fn(0x08))), 0);
 
-  ASSERT_EQ(Error(dev.Execute(Classic(0x8D, B({0x83})))), 0);
-  EXPECT_EQ(Error(dev.Execute(Classic(0x8D, B({0x80})))), kErrReceiptOpen);
+  ASSERT_EQ(Error(dev.Execute(Cmd(0x8D, B({0x83})))), 0);
+  EXPECT_EQ(Error(dev.Execute(Cmd(0x8D, B({0x80})))), kErrReceiptOpen);
   EXPECT_EQ(dev.State().cash.receiptType, 3);
   ASSERT_EQ(Error(dev.Execute(Item(1500, 0x83))), 0);
   ASSERT_EQ(Error(dev.Execute(CloseCash(2000))), 0);
   const FNDocument correction = Fns().documents.back();
   EXPECT_EQ(correction.type, kDocCorrection);
-  const auto body = Body(dev, correction.number);
+  const auto body = BodyItems(dev, correction.number);
   EXPECT_EQ(Value(body, 1054), B({4}));  // return of a buy
   EXPECT_EQ(Value(body, 1020), Le(1500, 2));
   EXPECT_NE(Value(body, 1059).find(Le(1500, 2)), std::string::npos);  // the item
@@ -179,8 +169,8 @@ TEST_F(FNCorrections, RegisterReceiptOpenedAsCorrection) {
   EXPECT_EQ(Fns().corrections.corrections[0].command, 0x8D);
 
   // A cancelled correction leaves the next receipt a plain one.
-  ASSERT_EQ(Error(dev.Execute(Classic(0x8D, B({0x80})))), 0);
-  ASSERT_EQ(Error(dev.Execute(Classic(0x88))), 0);
+  ASSERT_EQ(Error(dev.Execute(Cmd(0x8D, B({0x80})))), 0);
+  ASSERT_EQ(Error(dev.Execute(Cmd(0x88))), 0);
   ASSERT_EQ(Error(dev.Execute(Item(100))), 0);
   ASSERT_EQ(Error(dev.Execute(CloseCash(100))), 0);
   EXPECT_EQ(Fns().documents.back().type, kDocReceipt);
@@ -189,21 +179,20 @@ TEST_F(FNCorrections, RegisterReceiptOpenedAsCorrection) {
 
 TEST_F(FNCorrections, AnnulmentsAndTheClosingWithDiscounts) {
   const std::string one = Le(1, 4) + Le(1500, 6);
-  EXPECT_EQ(Error(dev.Execute(Classic(0x55, one))), kErrSessionClosed);
+  EXPECT_EQ(Error(dev.Execute(Cmd(0x55, one))), kErrSessionClosed);
   OpenSession();
-  EXPECT_EQ(Error(dev.Execute(Classic(0x55, one))), kErrBadLength);  // no such document
+  EXPECT_EQ(Error(dev.Execute(Cmd(0x55, one))), kErrBadLength);  // no such document
   ASSERT_EQ(Error(dev.Execute(Item(1500))), 0);
-  EXPECT_EQ(Error(dev.Execute(Classic(0x55, one))), kErrReceiptOpen);
+  EXPECT_EQ(Error(dev.Execute(Cmd(0x55, one))), kErrReceiptOpen);
   ASSERT_EQ(Error(dev.Execute(Item(10000))), 0);  // 115.00 in all
 
   // 57h: 10.00 off, then a discount of -2.5 %: 105.00 + 2.63 = 107.63.
   const std::string discounts = Le(1000, 5) + Le(0, 5) + B({0x06, 0xFF});
   const std::string paid = Le(12000, 5) + Le(0, 5) + Le(200, 5) + Le(0, 5);
-  EXPECT_EQ(Error(dev.Execute(Classic(0x57, Le(10000, 5) + Z(15) + discounts))),
-            kErrPaymentTooSmall);
-  EXPECT_EQ(Error(dev.Execute(Classic(0x57, paid + discounts + Z(3)))), kErrBadLength);
+  EXPECT_EQ(Error(dev.Execute(Cmd(0x57, Le(10000, 5) + Z(15) + discounts))), kErrPaymentTooSmall);
+  EXPECT_EQ(Error(dev.Execute(Cmd(0x57, paid + discounts + Z(3)))), kErrBadLength);
   const std::string taxes = Le(10, 5) + Le(static_cast<uint64_t>(-20), 5) + Z(10);
-  const std::string a = dev.Execute(Classic(0x57, paid + discounts + taxes));
+  const std::string a = dev.Execute(Cmd(0x57, paid + discounts + taxes));
   ASSERT_EQ(a.size(), 2u + 6u);
   EXPECT_EQ(a.substr(0, 3), B({0x57, 0, 30}));
   EXPECT_EQ(LeAt(a, 3, 5), 12200u - 10763u);
@@ -217,10 +206,10 @@ TEST_F(FNCorrections, AnnulmentsAndTheClosingWithDiscounts) {
 
   // The receipt is document 1 of the register: annulled once, with one sum
   // or four.
-  EXPECT_EQ(Error(dev.Execute(Classic(0x55, one))), 0);
-  EXPECT_EQ(Error(dev.Execute(Classic(0x55, one))), 0x5E);
-  EXPECT_EQ(Error(dev.Execute(Classic(0x56, Le(2, 4) + Z(24)))), kErrBadLength);
-  EXPECT_EQ(Error(dev.Execute(Classic(0x56, Le(1, 4)))), kErrBadLength);
+  EXPECT_EQ(Error(dev.Execute(Cmd(0x55, one))), 0);
+  EXPECT_EQ(Error(dev.Execute(Cmd(0x55, one))), 0x5E);
+  EXPECT_EQ(Error(dev.Execute(Cmd(0x56, Le(2, 4) + Z(24)))), kErrBadLength);
+  EXPECT_EQ(Error(dev.Execute(Cmd(0x56, Le(1, 4)))), kErrBadLength);
   ASSERT_EQ(Fns().corrections.annulments.size(), 1u);
   EXPECT_EQ(Fns().corrections.annulments[0].document, 1u);
   EXPECT_EQ(Fns().corrections.annulments[0].sums, std::vector<uint64_t>{1500});

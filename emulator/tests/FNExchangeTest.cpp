@@ -26,10 +26,6 @@ extern char** environ;
 namespace velkor::emu {
 namespace {
 
-uint8_t Error(const std::string& answer) {
-  return answer.size() >= 3 ? static_cast<uint8_t>(answer[2]) : 0xFF;
-}
-
 uint32_t Unsent(EmulatorDevice& dev) {
   uint32_t n = 0;
   dev.WithState(

@@ -34,7 +34,7 @@ std::string Close(uint64_t cash, uint64_t card, bool ten = false) {
                                    UnicodeToAnsi("Спасибо", 1251));
 }
 
-std::string Body(EmulatorDevice& dev, uint32_t number) {
+std::string BodyBytes(EmulatorDevice& dev, uint32_t number) {
   dev.Execute(Fn(0x3A, Le(number, 4)));
   std::string body;
   for (int i = 0; i < 100; ++i) {
@@ -73,7 +73,7 @@ TEST(FNReceiptsTest, ItemsTagsAndPaymentsMakeTheReceiptDocument) {
   const auto number = static_cast<uint32_t>(LeAt(a, 8, 4));
   EXPECT_EQ(dev.Execute(Close(2100, 300)), B({0xFF, 0x45, kErrReceiptClosed}));
 
-  const Items body = ParseTlv(Body(dev, number));
+  const Items body = ParseTlv(BodyBytes(dev, number));
   EXPECT_EQ(Tags(body), (std::vector<int>{1012, 1040, 1041, 1077, 1054, 1059, 1059, 1020, 1031,
                                           1081, 1055, 1008}));
   EXPECT_EQ(LeAt(body[4].second, 0, 1), 1u);
@@ -113,7 +113,7 @@ TEST(FNReceiptsTest, ACashCoreModelTakesTheTagsBeforeTheItem) {
   const auto st = dev.State();
   EXPECT_EQ(st.fn.receipt.taxCount, 10);
   EXPECT_EQ(st.fn.receipt.taxes[6], 5u);
-  const Items body = ParseTlv(Body(dev, static_cast<uint32_t>(LeAt(a, 8, 4))));
+  const Items body = ParseTlv(BodyBytes(dev, static_cast<uint32_t>(LeAt(a, 8, 4))));
   ASSERT_GE(body.size(), 7u);
   EXPECT_EQ(Tags(ParseTlv(body[5].second)),
             (std::vector<int>{1030, 1079, 1023, 1043, 1199, 1214, 1212, 1293, 1294}));

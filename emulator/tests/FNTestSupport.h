@@ -13,8 +13,6 @@
 
 namespace velkor::emu {
 
-inline const std::string kPw = B({30, 0, 0, 0});
-
 // FFh, the sub-code, the administrator's password, the fields.
 inline std::string Fn(int sub, const std::string& fields = {}) {
   return B({0xFF, sub}) + kPw + fields;

@@ -14,15 +14,10 @@
 namespace {
 
 using velkor::emu::B;
+using velkor::emu::Cmd;
 using velkor::emu::DeviceState;
 using velkor::emu::EmulatorDevice;
 using velkor::emu::Le;
-
-const std::string kPw = Le(30, 4);
-
-std::string Cmd(int code, const std::string& params = {}) {
-  return B({code}) + kPw + params;
-}
 
 // A fiscalisation: new password, registration number, taxpayer number.
 std::string Fiscalize(uint32_t password, uint64_t rnm, uint64_t inn) {

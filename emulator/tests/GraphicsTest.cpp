@@ -37,18 +37,14 @@ namespace {
 using velkor::emu::B;
 using velkor::emu::DeviceState;
 using velkor::emu::EmulatorDevice;
+using velkor::emu::Error;
 using velkor::emu::kPaperDots;
 using velkor::emu::kPaperMargin;
+using velkor::emu::kPw;
 using velkor::emu::kTextBand;
 using velkor::emu::Le;
 using velkor::emu::Zbar;
 using velkor::emu::ZintMatrix;
-
-const std::string kPw = Le(30, 4);
-
-uint8_t Error(const std::string& answer) {
-  return answer.size() < 2 ? 0xFF : static_cast<uint8_t>(answer[1]);
-}
 
 // A line of `bytes` bytes with the given dots set, the leftmost dot of each
 // byte in its lowest bit (lowFirst) or in its highest.

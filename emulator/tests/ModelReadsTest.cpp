@@ -16,10 +16,10 @@ namespace {
 using velkor::emu::B;
 using velkor::emu::DeviceState;
 using velkor::emu::EmulatorDevice;
+using velkor::emu::kPw;
 using velkor::emu::Le;
 using velkor::emu::Z;
 
-const std::string kPw = Le(30, 4);
 const std::string kOp = B({30});
 
 TEST(ModelReadsTest, AnswersAndWhatTheDeviceKeeps) {

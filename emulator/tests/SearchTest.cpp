@@ -25,8 +25,6 @@ extern char** environ;
 namespace velkor::emu {
 namespace {
 
-const std::string kPw = B({30, 0, 0, 0});
-
 TEST(EmulatorSearch, TheSerialNumberReadFailsUntilATechnologicalReset) {
   EmulatorDevice dev;
   const std::string serialRead = B({0x1F}) + kPw + B({18, 1, 0, 1});

@@ -20,11 +20,10 @@ namespace {
 using velkor::emu::B;
 using velkor::emu::DeviceState;
 using velkor::emu::EmulatorDevice;
+using velkor::emu::kPw;
 using velkor::emu::Le;
 using velkor::emu::TPtyHost;
 using velkor::emu::Z;
-
-const std::string kPw = Le(30, 4);
 
 TEST(Service, CommandsAndTheirRefusals) {
   EmulatorDevice dev;

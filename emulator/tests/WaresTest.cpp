@@ -14,20 +14,12 @@
 namespace {
 
 using velkor::emu::B;
+using velkor::emu::Cmd;
 using velkor::emu::DeviceState;
 using velkor::emu::EmulatorDevice;
+using velkor::emu::Error;
 using velkor::emu::Le;
 using velkor::emu::Z;
-
-const std::string kPw = Le(30, 4);
-
-uint8_t Error(const std::string& answer) {
-  return answer.size() < 2 ? 0xFF : static_cast<uint8_t>(answer[1]);
-}
-
-std::string Cmd(uint8_t code, const std::string& tail = {}) {
-  return B({code}) + kPw + tail;
-}
 
 std::string WriteWare(uint16_t code, uint64_t price, const std::string& name) {
   return Cmd(0x4A, Le(code, 2) + Le(price, 5) + B({3, 1, 2, 0, 4}) + UnicodeToAnsi(name, 1251));

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "emulator/tests/EmulatorTestSupport.h"
 #include "engine/FiscalPrinter.h"
+#include "engine/tests/EngineTestSupport.h"
 #include "foundation/BinUtils.h"
 #include "foundation/DriverError.h"
 #include "foundation/LogFile.h"
@@ -17,21 +19,9 @@
 
 namespace {
 
-// The engine with the fields the decoders read from outside the state.
-class TTestPrinter : public TFiscalPrinter {
- public:
-  using TFiscalPrinter::FECode;
-};
-
-std::string B(std::initializer_list<int> Bytes) {
-  std::string s;
-  for (int b : Bytes) s += static_cast<char>(b);
-  return s;
-}
-
-std::string Z(size_t N, char C = '\0') {
-  return std::string(N, C);
-}
+using enginetest::TTestPrinter;
+using velkor::emu::B;
+using velkor::emu::Z;
 
 TDateTime Date1970() {
   return EncodeDate(1970, 1, 1);
@@ -90,11 +80,11 @@ TEST_F(AnswerDecodingTest, ShortAnswersFailWithAnswerLength) {
     P.OperatorNumber = 77;
     P.DocumentNumber = 77;
     P.SessionNumber = 77;
-    EXPECT_EQ(Decode(c.Code, Z(c.Min - 1, '\x01')), -7);
+    EXPECT_EQ(Decode(c.Code, std::string(c.Min - 1, '\x01')), -7);
     EXPECT_EQ(P.OperatorNumber, 77);
     EXPECT_EQ(P.DocumentNumber, 77);
     EXPECT_EQ(P.SessionNumber, 77);
-    EXPECT_EQ(Decode(c.Code, Z(c.Min, '\x01')), 0);
+    EXPECT_EQ(Decode(c.Code, std::string(c.Min, '\x01')), 0);
   }
 }
 
@@ -119,7 +109,7 @@ TEST_F(AnswerDecodingTest, CodesWithoutDecoderChangeNothing) {
   for (uint16_t code : {0x03, 0x14, 0x16, 0x24, 0xFF05, 0xFF07, 0xFF08, 0xFFFF}) {
     P.OperatorNumber = 5;
     P.DocumentNumber = 9;
-    EXPECT_EQ(Decode(code, Z(300, '\x21')), 0) << code;
+    EXPECT_EQ(Decode(code, std::string(300, '\x21')), 0) << code;
     EXPECT_EQ(P.OperatorNumber, 5);
     EXPECT_EQ(P.DocumentNumber, 9);
   }
@@ -171,7 +161,7 @@ TEST_F(AnswerDecodingTest, CashRegisterScaling) {
 TEST_F(AnswerDecodingTest, FieldStructureIsCachedOncePerTableAndField) {
   P.TableNumber = 1;
   P.FieldNumber = 2;
-  std::string name = "Name" + Z(36, ' ');
+  std::string name = "Name" + std::string(36, ' ');
   ASSERT_EQ(Decode(0x2E, name + B({0, 2, 0x10, 0x00, 0xFF, 0x7F})), 0);
   EXPECT_EQ(P.FieldName, "Name");
   EXPECT_FALSE(P.FieldType);
@@ -209,7 +199,7 @@ TEST_F(AnswerDecodingTest, FiscalisationParametersNeverTouchTheOperatorPassword)
                                 0xD2, 0x02, 0x96, 0x49, 0, 0,   // INN 1234567890
                                 0x05, 0x00, 24,   3,    24}) +  // session, date
                              "KSA-INFO" +
-                             Z(12, ' ');
+                             std::string(12, ' ');
   for (bool skno : {false, true}) {
     SCOPED_TRACE(skno);
     P.GetPrinterModelRef().SetCapSKNO(skno);
@@ -237,7 +227,7 @@ TEST_F(AnswerDecodingTest, InnAndRnmTexts) {
        "1234567890"},
       {true, 12, B({0x39, 0x30, 0, 0, 0}), B({0xD2, 0x02, 0x96, 0x49, 0, 0}), "000000012345",
        "001234567890"},
-      {true, 12, Z(5, '\xFF'), Z(6, '\xFF'), "", ""},
+      {true, 12, std::string(5, '\xFF'), std::string(6, '\xFF'), "", ""},
       {false, 0, B({0, 0, 0, 0, 0}), B({0, 0, 0, 0, 0, 0}), "0", "0"},
   };
   for (const auto& c : cases) {
@@ -307,7 +297,7 @@ TEST_F(AnswerDecodingTest, FiscalisationTotalsByLength) {
   EXPECT_EQ(P.DocumentNumber, 5);
   EXPECT_EQ(P.FiscalSign, 6);
   // 49 to 63 bytes fit neither form.
-  for (size_t n = 49; n < 64; ++n) EXPECT_EQ(Decode(0xFF09, Z(n, '\x01')), -7) << n;
+  for (size_t n = 49; n < 64; ++n) EXPECT_EQ(Decode(0xFF09, std::string(n, '\x01')), -7) << n;
   // The second form keeps the INN's blanks; 47 bytes keep the reason code.
   P.RegistrationReasonCode = 4;
   ASSERT_EQ(Decode(0xFF4C, head + B({7, 0, 0, 0, 8, 0, 0, 0})), 0);
@@ -347,7 +337,7 @@ TEST_F(AnswerDecodingTest, FNDocumentsByType) {
   EXPECT_EQ(Decode(0xFF0A, B({3, 1}) + head), -7);
   EXPECT_EQ(P.DocumentType, 3);
   // Registration report with and without the long tail.
-  const std::string reg = head + "7701234567  " + Z(20, '1') + B({1, 2});
+  const std::string reg = head + "7701234567  " + std::string(20, '1') + B({1, 2});
   ASSERT_EQ(Decode(0xFF0A, B({1, 0}) + reg), 0);
   EXPECT_EQ(P.WorkModeEx, 0);
   EXPECT_EQ(Decode(0xFF0A, B({1, 0}) + reg + B({3})), -7);
@@ -400,10 +390,10 @@ TEST_F(AnswerDecodingTest, ServiceAnswersBySubCommand) {
     EXPECT_EQ(Decode(0xFE, Z(c.Min)), 0) << c.Sub;
   }
   P.FECode = 0xEC;
-  ASSERT_EQ(Decode(0xFE, Z(4, '\xFF')), 0);
+  ASSERT_EQ(Decode(0xFE, std::string(4, '\xFF')), 0);
   EXPECT_EQ(P.LoaderVersion, "4294967295");
   P.FECode = 0xF4;
-  ASSERT_EQ(Decode(0xFE, B({5, 0, 0, 0, 0, 0, 0, 0}) + Z(8, '\xFF') + Z(16)), 0);
+  ASSERT_EQ(Decode(0xFE, B({5, 0, 0, 0, 0, 0, 0, 0}) + std::string(8, '\xFF') + Z(16)), 0);
   EXPECT_EQ(P.Summ1, 5 * kCurrencyScale);
   EXPECT_EQ(P.Summ2, 0);
   P.FECode = 0xF4FF;
@@ -433,7 +423,7 @@ TEST_F(AnswerDecodingTest, ModelVariants) {
   // The EKLZ status is not stored during the connection check.
   P.FEKLZNumber = "kept";
   P.FCheckEJConnStatus = true;
-  ASSERT_EQ(Decode(0xAD, Z(20, '\x01')), 0);
+  ASSERT_EQ(Decode(0xAD, std::string(20, '\x01')), 0);
   EXPECT_EQ(P.FEKLZNumber, "kept");
   P.FCheckEJConnStatus = false;
   ASSERT_EQ(Decode(0xAD, Z(14) + B({0x39, 0x30, 0, 0, 0, 6})), 0);
@@ -443,7 +433,7 @@ TEST_F(AnswerDecodingTest, ModelVariants) {
 
 TEST_F(AnswerDecodingTest, ActivationAnswersEBAndEEAlike) {
   std::string a = B({0x24, 0x12, 0x31, 0x23, 0x59, 0x58}) + " SN0001     " +
-                  B({0x00, 0x77, 0x01, 0x23, 0x45, 0x67}) + Z(6, '\x55') + B({9, 0}) +
+                  B({0x00, 0x77, 0x01, 0x23, 0x45, 0x67}) + std::string(6, '\x55') + B({9, 0}) +
                   B({0, 0, 0, 0x12, 0x34}) + B({0x87, 0x65, 0x43, 0x21}) + B({0x99, 0x88, 0x77}) +
                   B({1, 2});
   ASSERT_EQ(a.size(), 46u);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "emulator/tests/EmulatorTestSupport.h"
 #include "engine/FiscalPrinter.h"
 #include "engine/tests/EngineTestSupport.h"
 #include "foundation/BinUtils.h"
@@ -15,11 +16,7 @@
 
 namespace {
 
-std::string B(std::initializer_list<int> Bytes) {
-  std::string s;
-  for (int b : Bytes) s += static_cast<char>(b);
-  return s;
-}
+using velkor::emu::B;
 
 std::string AsBytes(uint64_t Value, int Count) {
   return IntToBin(static_cast<int64_t>(Value), Count);
@@ -134,8 +131,8 @@ TEST_F(CommandParamsTest, Amounts) {
        [](TFiscalPrinter& p) { return p.GetChargeValue(); }, AsBytes(3, 5), ""},
       {"TaxValue -1", SET(p.TaxValue = -1), [](TFiscalPrinter& p) { return p.GetTaxValue(); }, "",
        "TaxValue"},
-      {"TaxValue10 -1", SET(p.TaxValue10 = -1),
-       [](TFiscalPrinter& p) { return p.GetTaxValue10(); }, "", "TaxValue10"},
+      {"TaxValue10 -1", SET(p.TaxValue10 = -1), [](TFiscalPrinter& p) { return p.GetTaxValue10(); },
+       "", "TaxValue10"},
       // Optional amounts: five FFh bytes while the flag is off, whatever the value.
       {"Summ1_ off", SET(p.Summ1 = -100; p.Summ1Enabled = false),
        [](TFiscalPrinter& p) { return p.GetSumm1_(); }, std::string(5, '\xFF'), ""},
@@ -217,3 +214,7 @@ TEST(CommandParamsSendTest, RefusedAmountSendsNothing) {
 }
 
 }  // namespace
+
+#undef BYTE_GETTER
+#undef WORD_GETTER
+#undef SET

@@ -13,24 +13,9 @@
 
 using enginetest::Bench;
 using enginetest::Count;
+using enginetest::WaitFor;
 using testing::ElementsAre;
-
-namespace {
-
 using namespace std::chrono_literals;
-
-// Polls until Cond holds or the time is up.
-template <class F>
-bool WaitFor(F Cond, std::chrono::milliseconds Limit = 5000ms) {
-  auto end = std::chrono::steady_clock::now() + Limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (Cond()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return Cond();
-}
-
-}  // namespace
 
 TEST(Connection, TypesZeroAndSixReachTheDeviceTheOthersAreNotSupportedYet) {
   {
@@ -84,7 +69,7 @@ TEST(Connection, IdleDisconnectHappensOnceAndTheNextCommandReconnects) {
   b.printer->DisconnectOnIdleTimeout = 300;
   ASSERT_EQ(b.printer->Beep(), 0);
   ASSERT_TRUE(b.printer->HasDriver());
-  ASSERT_TRUE(WaitFor([&] { return !b.printer->HasDriver(); }));
+  ASSERT_TRUE(WaitFor([&] { return !b.printer->HasDriver(); }, 5s));
   {
     // The timer drops the driver first and forgets the device after, under
     // the engine's lock: once the lock is free the disconnect is whole.
@@ -102,7 +87,7 @@ TEST(Connection, IdleDisconnectHappensOnceAndTheNextCommandReconnects) {
   ASSERT_EQ(b.printer->Beep(), 0);
   EXPECT_EQ(b.Received().front(), "F7 01");  // a new connection: the identity again
   EXPECT_TRUE(b.printer->GetDisconnectTimer().GetEnabled());
-  ASSERT_TRUE(WaitFor([&] { return !b.printer->HasDriver(); }));
+  ASSERT_TRUE(WaitFor([&] { return !b.printer->HasDriver(); }, 5s));
   EXPECT_EQ(Count(b.Log(), "On Disconnect Timer event"), 2u);
 }
 
@@ -134,9 +119,9 @@ TEST(Connection, ExchangeThreadIsStoppedOutsideTheLock) {
   b.printer->DisconnectOnIdleTimeout = 300;
   ASSERT_EQ(b.printer->Beep(), 0);
   EXPECT_TRUE(b.printer->GetOFDStarted());
-  ASSERT_TRUE(WaitFor([&] { return rounds > 5; }));
+  ASSERT_TRUE(WaitFor([&] { return rounds > 5; }, 5s));
   // The idle disconnect stops it...
-  ASSERT_TRUE(WaitFor([&] { return !b.printer->GetOFDStarted(); }));
+  ASSERT_TRUE(WaitFor([&] { return !b.printer->GetOFDStarted(); }, 5s));
   EXPECT_FALSE(b.printer->HasDriver());
   // ...and so does a command that finds no device.
   ASSERT_EQ(b.printer->Beep(), 0);

@@ -1,19 +1,23 @@
 #pragma once
 // A command engine talking to the emulator over a pty mapped as a COM port,
-// with the process log in a file of the test's own.
+// with the process log in a file of the test's own, and the small helpers
+// the engine's tests share.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "emulator/Emulator.h"
 #include "engine/FiscalPrinter.h"
+#include "foundation/DriverError.h"
 #include "foundation/LogFile.h"
 #include "foundation/TextEncoding.h"
 #include "link/tests/LinkTestSupport.h"
@@ -36,12 +40,59 @@ inline std::vector<std::string> HexList(const std::vector<std::string>& list) {
   return out;
 }
 
+// The administrator's password, 30, as Hex shows it in a command.
+inline const std::string kPwHex = "1E 00 00 00";
+
+// The message of a value a property cannot take.
+inline std::string Invalid(const std::string& Name) {
+  return "Неверное значение свойства " + Name + ".";
+}
+
+// Bytes carried in a byte-string property, one character a byte in the ANSI
+// code page, and a text back in that code page.
+inline std::string Carried(const std::string& Bytes) {
+  return AnsiToUnicode(Bytes, CP_ACP);
+}
+inline std::string Ansi(const std::string& Text) {
+  return UnicodeToAnsi(Text, CP_ACP);
+}
+
+// The error code Fn raises; 0 when it raises nothing.
+inline int32_t CodeOf(const std::function<void()>& Fn) {
+  try {
+    Fn();
+    return 0;
+  } catch (const EDriverError& e) {
+    return e.ErrorCode;
+  }
+}
+
+// Polls until Done holds or the time is up; whether it holds.
+inline bool WaitFor(const std::function<bool()>& Done,
+                    std::chrono::milliseconds Limit = std::chrono::seconds(10)) {
+  const auto until = std::chrono::steady_clock::now() + Limit;
+  while (!Done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// Any three bytes in a row of Data, as the log would write them.
+inline bool LogShowsAnyOf(const std::string& Log, const std::string& Data) {
+  for (size_t i = 0; i + 3 <= Data.size(); ++i)
+    if (Log.find(Hex(Data.substr(i, 3))) != std::string::npos) return true;
+  return false;
+}
+
 // The engine with its protected parts in reach of the tests.
 class TTestPrinter : public TFiscalPrinter {
  public:
   using TFiscalPrinter::FDisconnectTimerLastCommandTime;
   using TFiscalPrinter::FDriver;
+  using TFiscalPrinter::FECode;
   using TFiscalPrinter::FLock;
+  using TFiscalPrinter::FRandomSequence;
 };
 
 // One emulator on a pty in frame protocol 2, mapped as COM<number>, and an
@@ -111,8 +162,7 @@ class TProtocolTest : public ::testing::TestWithParam<int> {
       c.Set(P);
       EXPECT_EQ(c.Call(P), -9);
       EXPECT_EQ(P.ResultCode, -9);
-      EXPECT_EQ(P.ResultCodeDescription,
-                std::string("Неверное значение свойства ") + c.Property + ".");
+      EXPECT_EQ(P.ResultCodeDescription, Invalid(c.Property));
       EXPECT_TRUE(emu.Device().Received().empty());
     }
   }

@@ -16,6 +16,7 @@ using enginetest::Bench;
 using enginetest::Bytes;
 using enginetest::Count;
 using enginetest::Hex;
+using enginetest::Invalid;
 using enginetest::TTestPrinter;
 
 namespace {
@@ -28,10 +29,6 @@ std::pair<int32_t, std::string> Raised(const std::function<void()>& Fn) {
   } catch (const EDriverError& e) {
     return {e.ErrorCode, e.WideMessage};
   }
-}
-
-std::string Invalid(const std::string& Name) {
-  return "Неверное значение свойства " + Name + ".";
 }
 
 }  // namespace

@@ -24,6 +24,7 @@ namespace {
 
 using enginetest::Hex;
 using enginetest::HexList;
+using enginetest::LogShowsAnyOf;
 using velkor::emu::B;
 using velkor::emu::DeviceState;
 using velkor::emu::EmulatorDevice;
@@ -35,7 +36,7 @@ using TSetup = std::function<void(TFiscalPrinter&)>;
 
 // An operator password whose byte order shows.
 constexpr int32_t kPassword = 0x04030201;
-const char* const kPw = "01 02 03 04";
+const char* const kPasswordHex = "01 02 03 04";
 
 // Bytes First, First + 1, ... (wrapping within 00h..FFh).
 std::string Series(size_t Count, uint8_t First) {
@@ -91,7 +92,7 @@ TEST_P(FNCommandsTest, CommandBytes) {
                         0xFF52, 0xFF53, 0xFE})
     Answer(code, Z(32));
   P.FPassword = kPassword;
-  const std::string pw = kPw;
+  const std::string pw = kPasswordHex;
   const size_t idLength = GetParam() == 2 ? 300 : 240;
   struct TCase {
     const char* Name;
@@ -309,7 +310,8 @@ TEST_P(FNCommandsTest, SDCardImagesBlockByBlock) {
     ASSERT_EQ(sent.size(), c.Blocks + (c.EndMark ? 1 : 0));
     std::string data;
     for (size_t k = 0; k < sent.size(); ++k) {
-      ASSERT_EQ(Hex(sent[k].substr(0, 9)), "FF 4E " + std::string(kPw) + " 00 " + Hex(Le(k, 2)));
+      ASSERT_EQ(Hex(sent[k].substr(0, 9)),
+                "FF 4E " + std::string(kPasswordHex) + " 00 " + Hex(Le(k, 2)));
       data += sent[k].substr(9);
     }
     EXPECT_EQ(data, image);
@@ -380,13 +382,6 @@ TEST_P(FNCommandsTest, EncryptedDataTravelsByFrameOrBuffer) {
   if (GetParam() == 1) {
     EXPECT_EQ(emu.Device().State().graphics.blockData.at(1), Series(250, 0x30));
   }
-}
-
-// Any three bytes in a row of Data, as the log would write them.
-bool LogShowsAnyOf(const std::string& Log, const std::string& Data) {
-  for (size_t i = 0; i + 3 <= Data.size(); ++i)
-    if (Log.find(Hex(Data.substr(i, 3))) != std::string::npos) return true;
-  return false;
 }
 
 TEST_P(FNCommandsTest, LogHoldsNoSecretData) {

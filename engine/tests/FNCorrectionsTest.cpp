@@ -18,10 +18,9 @@ namespace {
 
 using velkor::emu::B;
 using velkor::emu::DeviceState;
+using velkor::emu::kPw;
 using velkor::emu::Le;
 using velkor::emu::Z;
-
-const std::string kPw = B({30, 0, 0, 0});
 
 // Amounts are in kopecks: the device's decimal point is on.
 std::string Amount(int64_t Kopecks, int Size = 5) {

@@ -16,8 +16,8 @@
 #include "emulator/EmulatorFN.h"
 #include "emulator/tests/EmulatorTestSupport.h"
 #include "engine/FiscalPrinter.h"
+#include "engine/tests/EngineSeamsSetUp.h"
 #include "engine/tests/EngineTestSupport.h"
-#include "firmware/FWUpdater.h"
 #include "fiscal/TLVParser.h"
 #include "fiscal/TLVTag.h"
 #include "foundation/TextEncoding.h"
@@ -25,7 +25,10 @@
 
 namespace {
 
+using enginetest::Ansi;
+using enginetest::Carried;
 using enginetest::Hex;
+using enginetest::LogShowsAnyOf;
 using velkor::emu::B;
 using velkor::emu::DeviceState;
 using velkor::emu::EmulatorDevice;
@@ -33,21 +36,10 @@ using velkor::emu::FNDocument;
 using velkor::emu::FNTlv;
 using velkor::emu::Le;
 
-// The engine finds the marking-code servers as the library sets it up.
-[[maybe_unused]] const bool kKMServersSet = (SetServerKMParamsProc(&GetServerKMParams), true);
-
 // The OFD of the emulator's FN table (field 12) and its marking-code server.
 const char kInnOFD[] = "7709876543";
 const char kServerKM[] = "km.ofd.example";
 constexpr int kPortKM = 8443;
-
-// Bytes carried in a byte-string property, one character a byte.
-std::string Carried(const std::string& Bytes) {
-  return AnsiToUnicode(Bytes, CP_ACP);
-}
-std::string PropBytes(const std::string& Text) {
-  return UnicodeToAnsi(Text, CP_ACP);
-}
 
 std::string ParsedText(const std::string& Body) {
   TTLVParser parser;
@@ -94,7 +86,7 @@ class FNDeviceTest : public enginetest::TProtocolTest {
     std::string body;
     for (int block = 0; block < 100; ++block) {
       EXPECT_EQ(P.FNReadFiscalDocumentTLV(), 0) << P.ResultCodeDescription;
-      const std::string data = PropBytes(P.TLVData);
+      const std::string data = Ansi(P.TLVData);
       if (data.empty()) break;
       body += data;
     }
@@ -399,13 +391,6 @@ TEST_P(FNDeviceTest, DroppedBlockAnswers) {
 
 // --- Secrets ---
 
-// Any three bytes in a row of Data, as the log would write them.
-bool LogShowsAnyOf(const std::string& Log, const std::string& Data) {
-  for (size_t i = 0; i + 3 <= Data.size(); ++i)
-    if (Log.find(Hex(Data.substr(i, 3))) != std::string::npos) return true;
-  return false;
-}
-
 // An operator password the device is taught, its bytes plain to see.
 constexpr uint32_t kSecretPassword = 0x5A3C7E91;
 
@@ -433,7 +418,7 @@ TEST_P(FNDeviceTest, LogKeepsPasswordsDataAndTokenOut) {
   EXPECT_EQ(P.OutputDataHex, Hex(plain));
   ASSERT_EQ(P.GenerateMonoToken(), 0) << P.ResultCodeDescription;
   const std::string token = State().fn.lastToken;
-  EXPECT_EQ(PropBytes(P.Token), token);
+  EXPECT_EQ(Ansi(P.Token), token);
   ASSERT_EQ(P.FNGetStatus(), 0) << P.ResultCodeDescription;
   Logger()->SetEnabled(false);
 

@@ -26,9 +26,9 @@ namespace {
 using velkor::emu::B;
 using velkor::emu::DeviceState;
 using velkor::emu::EmulatorDevice;
+using velkor::emu::kPw;
 using velkor::emu::Le;
 
-const std::string kPw = B({30, 0, 0, 0});
 constexpr uint32_t kNumber = 7;
 constexpr uint32_t kSign = 0xFEDCBA98;  // above 2^31: reads negative as an Integer
 const char kSignText[] = "4275878552";

@@ -22,10 +22,9 @@ namespace {
 
 using enginetest::Bytes;
 using enginetest::Hex;
+using enginetest::kPwHex;
 using velkor::emu::DeviceState;
 using velkor::emu::FNMarkingCheck;
-
-const std::string kPw = "1E 00 00 00";
 
 std::string HexOf(const std::string& Text) {
   return Hex(Text);
@@ -126,7 +125,7 @@ TEST_P(FNMarkingTest, SentCodesGoWithTheirLength) {
     P.BarCode = c.Code;
     P.MCOSUSign = c.OSU;
     ASSERT_EQ(P.FNSendItemBarcode(), 0) << P.ResultCodeDescription;
-    EXPECT_EQ(Received(), std::vector<std::string>{"FF 67 " + kPw + " " + c.Fields});
+    EXPECT_EQ(Received(), std::vector<std::string>{"FF 67 " + kPwHex + " " + c.Fields});
   }
   EXPECT_TRUE(Marking().lastSentOSU == false);
 }
@@ -226,14 +225,14 @@ TEST_P(FNMarkingTest, CheckedCodesCarryStatusModeAndTLV) {
     P.MCCheckWithOSU = c.OSU;
     P.TLVData = AnsiToUnicode(c.Tlv, CP_ACP);
     ASSERT_EQ(P.FNCheckItemBarcode(), 0) << P.ResultCodeDescription;
-    EXPECT_EQ(Received(), std::vector<std::string>{"FF 61 " + kPw + " " + c.Fields});
+    EXPECT_EQ(Received(), std::vector<std::string>{"FF 61 " + kPwHex + " " + c.Fields});
   }
   // A 12-character code gets its zero here too.
   emu.Device().ClearReceived();
   P.BarCode = "460123456789";
   P.TLVData.clear();
   ASSERT_EQ(P.FNCheckItemBarcode(), 0);
-  EXPECT_EQ(Received()[0], "FF 61 " + kPw + " 01 00 0D 00 " + HexOf("0460123456789"));
+  EXPECT_EQ(Received()[0], "FF 61 " + kPwHex + " 01 00 0D 00 " + HexOf("0460123456789"));
 }
 
 TEST_P(FNMarkingTest, PlannedItemDataOnlyForStatusesTwoAndFour) {
@@ -271,7 +270,8 @@ TEST_P(FNMarkingTest, PlannedItemDataOnlyForStatusesTwoAndFour) {
     P.Denominator = "3";
     ASSERT_EQ(P.FNCheckItemBarcode2(), 0) << P.ResultCodeDescription;
     const size_t tlvLength = c.Tlv.empty() ? 0 : (c.Tlv.size() + 1) / 3;
-    std::string expected = "FF 61 " + kPw + " " + Hex(std::string(1, static_cast<char>(c.Status))) +
+    std::string expected = "FF 61 " + kPwHex + " " +
+                           Hex(std::string(1, static_cast<char>(c.Status))) +
                            (c.Status == 4 ? " 80 10 " : " 00 10 ") +
                            Hex(std::string(1, static_cast<char>(tlvLength))) + " " + code;
     if (!c.Tlv.empty()) expected += " " + c.Tlv;
@@ -293,9 +293,9 @@ TEST_P(FNMarkingTest, BoundCodeGoesThroughTheBlockBuffer) {
   P.BarCode = code;
   ASSERT_EQ(P.FNBindMarkingItem(), 0) << P.ResultCodeDescription;
   const std::vector<std::string> expected = {
-      "DD " + kPw + " 01 00 " + HexOf(code.substr(0, 64)),
-      "DD " + kPw + " 01 01 " + HexOf(code.substr(64)),
-      "FF 67 " + kPw + " 46",
+      "DD " + kPwHex + " 01 00 " + HexOf(code.substr(0, 64)),
+      "DD " + kPwHex + " 01 01 " + HexOf(code.substr(64)),
+      "FF 67 " + kPwHex + " 46",
   };
   EXPECT_EQ(Received(), expected);
   EXPECT_EQ(Marking().lastSent, code);
@@ -303,7 +303,7 @@ TEST_P(FNMarkingTest, BoundCodeGoesThroughTheBlockBuffer) {
   emu.Device().ClearReceived();
   P.BarCode = "460123456789";
   ASSERT_EQ(P.FNBindMarkingItem(), 0);
-  EXPECT_EQ(Received().back(), "FF 67 " + kPw + " 0C");
+  EXPECT_EQ(Received().back(), "FF 67 " + kPwHex + " 0C");
 }
 
 TEST_P(FNMarkingTest, AnswersOfSendingAndChecking) {
@@ -420,7 +420,7 @@ TEST_P(FNMarkingTest, ItemCodeByMarkingType) {
         "8A 04 " +
         Hex(std::string{static_cast<char>(length & 0xFF), static_cast<char>(length >> 8)}) + " " +
         c.Value;
-    EXPECT_EQ(Received(), std::vector<std::string>{"FF 4D " + kPw + " " + tlv});
+    EXPECT_EQ(Received(), std::vector<std::string>{"FF 4D " + kPwHex + " " + tlv});
     EXPECT_EQ(Hex(UnicodeToAnsi(P.TLVData, CP_ACP)), tlv);
     if (*c.SerialAfter != '\0') {
       EXPECT_EQ(P.SerialNumber, c.SerialAfter);
@@ -475,9 +475,9 @@ TEST_P(FNMarkingTest, DecisionsAndStates) {
   EXPECT_EQ(P.FreeMemorySize, 77);
   EXPECT_EQ(P.MessageCount, 0x0203);
   EXPECT_EQ(P.FNCheckItemBarcodeCrpt(), 0);
-  const std::vector<std::string> frames = {"FF 69 " + kPw + " 01", "FF 69 " + kPw + " 00",
-                                           "FF 70 " + kPw,         "FF 69 " + kPw + " 02",
-                                           "FF 69 " + kPw + " 00", "FF 68 " + kPw};
+  const std::vector<std::string> frames = {"FF 69 " + kPwHex + " 01", "FF 69 " + kPwHex + " 00",
+                                           "FF 70 " + kPwHex,         "FF 69 " + kPwHex + " 02",
+                                           "FF 69 " + kPwHex + " 00", "FF 68 " + kPwHex};
   std::vector<std::string> got;
   for (const auto& c : Received())
     if (c.rfind("FF 61", 0) != 0) got.push_back(c);
@@ -493,7 +493,7 @@ TEST_P(FNMarkingTest, StatusHandedToTheScannerAfterACode) {
   ASSERT_EQ(P.FNSendItemBarcode(), 0) << P.ResultCodeDescription;
   const std::string status = Marking().lastStatus;
   ASSERT_EQ(status.size(), 49u);
-  EXPECT_EQ(Received(), (std::vector<std::string>{"FF 67 " + kPw + " 10 " + HexOf(P.BarCode),
+  EXPECT_EQ(Received(), (std::vector<std::string>{"FF 67 " + kPwHex + " 10 " + HexOf(P.BarCode),
                                                   "FE 0B 00 00 00 00"}));
   EXPECT_EQ(gScanner.Statuses, std::vector<std::string>{status});
   EXPECT_EQ(gScanner.Ports, std::vector<int32_t>{5});
@@ -510,7 +510,7 @@ TEST_P(FNMarkingTest, StatusHandedToTheScannerAfterACode) {
   emu.Device().ClearReceived();
   emu.Device().WithState([](DeviceState& s) { s.fn.faults[0xFF67].errorCount = 1; });
   EXPECT_EQ(P.FNSendItemBarcode(), 2);
-  EXPECT_EQ(Received(), std::vector<std::string>{"FF 67 " + kPw + " 10 " + HexOf(P.BarCode)});
+  EXPECT_EQ(Received(), std::vector<std::string>{"FF 67 " + kPwHex + " 10 " + HexOf(P.BarCode)});
   EXPECT_EQ(gScanner.Statuses.size(), 2u);
 
   // A failed hand-over is the result although the FN took the code.

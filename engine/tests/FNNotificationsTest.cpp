@@ -19,9 +19,8 @@ namespace {
 using velkor::emu::AddFNNotification;
 using velkor::emu::B;
 using velkor::emu::DeviceState;
+using velkor::emu::kPw;
 using velkor::emu::Le;
-
-const std::string kAdmin = B({30, 0, 0, 0});
 
 // CRC-16/CCITT-FALSE over bytes 0-1 and 4 onward, as the caller computes it.
 uint16_t CallersCrc(const std::string& Data) {
@@ -106,7 +105,7 @@ TEST_P(FNNotifications, ConfirmationSendsTheLowBitsAndAWrongChecksumIsRefused) {
   const std::vector<std::string> sent = Sent(0xFF);
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(enginetest::Hex(sent[1]),
-            enginetest::Hex(B({0xFF, 0x73}) + kAdmin + Le(1, 4) + B({0x70, 0x11})));
+            enginetest::Hex(B({0xFF, 0x73}) + kPw + Le(1, 4) + B({0x70, 0x11})));
   emu.Device().WithState([](DeviceState& s) { EXPECT_EQ(s.fn.notifications.waiting.size(), 1u); });
   P.CheckSum = -65536 + crc;  // the same low bits
   EXPECT_EQ(P.FNConfirmNotificationRead(), 0) << P.ResultCodeDescription;

@@ -18,19 +18,16 @@
 
 namespace {
 
+using enginetest::Ansi;
 using enginetest::Hex;
 using velkor::emu::B;
 using velkor::emu::DeviceState;
 using velkor::emu::EmulatorDevice;
+using velkor::emu::kPw;
 using velkor::emu::Le;
 using velkor::emu::Z;
 
-const std::string kPw = B({30, 0, 0, 0});
 const std::string kNone5 = std::string(5, '\xFF');
-
-std::string Ansi(const std::string& Text) {
-  return UnicodeToAnsi(Text, CP_ACP);
-}
 
 std::string Tlv(int Tag, const std::string& Value) {
   return Le(static_cast<uint64_t>(Tag), 2) + Le(Value.size(), 2) + Value;

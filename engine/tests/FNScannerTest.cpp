@@ -22,12 +22,12 @@ namespace {
 
 using enginetest::Bytes;
 using enginetest::Hex;
+using enginetest::kPwHex;
 using Fault = velkor::emu::ScannerEmulator::Fault;
 
 // The link the engine starts with; other tests put fakes in its place.
 const TMCScannerLink kSerialLink = GetMCScannerLink();
 
-const std::string kPw = "1E 00 00 00";
 const std::string kCode = "0104601234567893";
 
 // The scanner's status frame for these status bytes: STX, LEN, AA 01, the
@@ -83,8 +83,8 @@ TEST_P(FNScannerTest, TheFNsStatusReachesTheScannerAfterEachCode) {
   ASSERT_EQ(P.FNSendItemBarcode(), 0) << P.ResultCodeDescription;
   const std::string first = LastStatus();
   ASSERT_EQ(first.size(), 49u);
-  EXPECT_EQ(Received(),
-            (std::vector<std::string>{"FF 67 " + kPw + " 10 " + Hex(kCode), "FE 0B 00 00 00 00"}));
+  EXPECT_EQ(Received(), (std::vector<std::string>{"FF 67 " + kPwHex + " 10 " + Hex(kCode),
+                                                  "FE 0B 00 00 00 00"}));
   EXPECT_EQ(Hex(scanner.RawInput()), StatusFrame(first));
   EXPECT_EQ(P.MCScannerStatusHex, Hex(first));
 
@@ -102,7 +102,7 @@ TEST_P(FNScannerTest, TheFNsStatusReachesTheScannerAfterEachCode) {
   const std::string before = scanner.RawInput();
   emu.Device().WithState([](velkor::emu::DeviceState& s) { s.fn.faults[0xFF67].errorCount = 1; });
   EXPECT_EQ(P.FNSendItemBarcode(), 2);
-  EXPECT_EQ(Received(), std::vector<std::string>{"FF 67 " + kPw + " 10 " + Hex(kCode)});
+  EXPECT_EQ(Received(), std::vector<std::string>{"FF 67 " + kPwHex + " 10 " + Hex(kCode)});
   EXPECT_EQ(scanner.RawInput(), before);
 
   // The scanner's failure is the call's result although the FN took the code.

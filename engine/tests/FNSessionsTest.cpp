@@ -12,28 +12,21 @@
 #include <fmt/format.h>
 
 #include "emulator/tests/EmulatorTestSupport.h"
+#include "engine/tests/EngineSeamsSetUp.h"
 #include "engine/tests/EngineTestSupport.h"
-#include "firmware/FWUpdater.h"
 #include "foundation/TextEncoding.h"
 #include "platform/registry/Registry.h"
 
 namespace {
 
+using enginetest::Ansi;
 using velkor::emu::B;
 using velkor::emu::DeviceState;
 using velkor::emu::EmulatorDevice;
+using velkor::emu::kPw;
 using velkor::emu::Le;
 using velkor::emu::Z;
 using F = DeviceState::TableField;
-
-// The engine finds the marking-code servers as the library sets it up.
-[[maybe_unused]] const bool kKMServersSet = (SetServerKMParamsProc(&GetServerKMParams), true);
-
-const std::string kAdmin = B({30, 0, 0, 0});
-
-std::string Ansi(const std::string& Text) {
-  return UnicodeToAnsi(Text, CP_ACP);
-}
 
 // Date, time, INN, registration number, tax system and work mode: the head
 // of every registration result.
@@ -87,9 +80,8 @@ TEST_P(FNSessions, RegistrationFieldsAndTheRefusedTaxpayerNumbers) {
   P.WorkMode = 2;
   ASSERT_EQ(P.FNBuildRegistrationReport(), 0) << P.ResultCodeDescription;
   ASSERT_EQ(Sent(0xFF).size(), 1u);
-  EXPECT_EQ(enginetest::Hex(Sent(0xFF)[0]),
-            enginetest::Hex(B({0xFF, 0x06}) + kAdmin + "7701234567  " + "00000000010123456789" +
-                            B({1, 2})));
+  EXPECT_EQ(enginetest::Hex(Sent(0xFF)[0]), enginetest::Hex(B({0xFF, 0x06}) + kPw + "7701234567  " +
+                                                            "00000000010123456789" + B({1, 2})));
   EXPECT_EQ(P.DocumentNumber, 11);
   EXPECT_EQ(P.FiscalSign, static_cast<int32_t>(0xA1B2C3D4));
 
@@ -100,7 +92,7 @@ TEST_P(FNSessions, RegistrationFieldsAndTheRefusedTaxpayerNumbers) {
   ASSERT_EQ(P.FNBuildReregistrationReport(), 0) << P.ResultCodeDescription;
   ASSERT_EQ(Sent(0xFF).size(), 1u);
   EXPECT_EQ(enginetest::Hex(Sent(0xFF)[0]),
-            enginetest::Hex(B({0xFF, 0x34}) + kAdmin + "770123456789" + "12345" +
+            enginetest::Hex(B({0xFF, 0x34}) + kPw + "770123456789" + "12345" +
                             std::string(15, ' ') + B({1, 2, 4})));
   EXPECT_EQ(P.DocumentNumber, 12);
 
@@ -167,7 +159,7 @@ TEST_P(FNSessions, RegistrationResultForms) {
         c.code == 0xFF09 ? P.FNGetFiscalizationResult() : P.FNGetFiscalizationResultByNumber();
     EXPECT_EQ(r, c.result) << P.ResultCodeDescription;
     ASSERT_EQ(Sent(0xFF).size(), 1u);
-    const std::string frame = B({0xFF, static_cast<int>(c.code & 0xFF)}) + kAdmin;
+    const std::string frame = B({0xFF, static_cast<int>(c.code & 0xFF)}) + kPw;
     EXPECT_EQ(enginetest::Hex(Sent(0xFF)[0]),
               enginetest::Hex(c.code == 0xFF09 ? frame : frame + B({2})));
     EXPECT_EQ(P.DocumentNumber, c.document);
@@ -222,9 +214,8 @@ TEST_P(FNSessions, FiscalizationParamsGiveEachBlockOnce) {
     EXPECT_EQ(P.TagNumber, 65535);
     const auto fn = Sent(0xFF);
     ASSERT_EQ(fn.size(), 5u);
-    EXPECT_EQ(enginetest::Hex(fn[0]), enginetest::Hex(B({0xFF, 0x03}) + kAdmin));
-    EXPECT_EQ(enginetest::Hex(fn[1]),
-              enginetest::Hex(B({0xFF, 0x0E}) + kAdmin + B({2, 0xFF, 0xFF})));
+    EXPECT_EQ(enginetest::Hex(fn[0]), enginetest::Hex(B({0xFF, 0x03}) + kPw));
+    EXPECT_EQ(enginetest::Hex(fn[1]), enginetest::Hex(B({0xFF, 0x0E}) + kPw + B({2, 0xFF, 0xFF})));
   }
   // A failing step raises; nothing is read after it.
   Reply(0xFF03, "");
@@ -267,7 +258,7 @@ TEST_P(FNSessions, SessionReportAndQueryFrames) {
     EXPECT_EQ(c.call(P), 0) << P.ResultCodeDescription;
     ASSERT_EQ(Sent(0xFF).size(), 1u);
     EXPECT_EQ(enginetest::Hex(Sent(0xFF)[0]),
-              enginetest::Hex(B({0xFF}) + c.fields.substr(0, 1) + kAdmin + c.fields.substr(1)));
+              enginetest::Hex(B({0xFF}) + c.fields.substr(0, 1) + kPw + c.fields.substr(1)));
   }
   EXPECT_EQ(P.FN5YearResource, 1000);
   EXPECT_EQ(P.FN30DayResource, 30);
@@ -417,7 +408,7 @@ TEST_P(FFD12Switch, OpenSessionSwitchesOnceThenOpensWithTheOperatorsPassword) {
   for (const auto& c : fn)
     if (c[1] == 0x34) reregistration = c;
   EXPECT_EQ(enginetest::Hex(reregistration),
-            enginetest::Hex(B({0xFF, 0x34}) + kAdmin + "7701234567  " + "0000000001012345    " +
+            enginetest::Hex(B({0xFF, 0x34}) + kPw + "7701234567  " + "0000000001012345    " +
                             B({1, 2, 4})));
   EXPECT_EQ(P.INN, "7701234567");
   EXPECT_EQ(P.RegistrationReasonCode, 4);

@@ -20,14 +20,13 @@ namespace {
 
 using enginetest::Bytes;
 using enginetest::Hex;
+using enginetest::kPwHex;
 using velkor::emu::DeviceState;
 using velkor::emu::EmulatorDevice;
 
-const std::string kPw = "1E 00 00 00";
-
-// Bytes as a property carries them: one character a byte, ANSI code page.
-std::string Carried(const std::string& HexText) {
-  return AnsiToUnicode(Bytes(HexText), CP_ACP);
+// Bytes in hex as a property carries them.
+std::string CarriedHex(const std::string& HexText) {
+  return enginetest::Carried(Bytes(HexText));
 }
 
 class FNTagsTest : public enginetest::TProtocolTest {
@@ -80,16 +79,16 @@ TEST_P(FNTagsTest, OneTagEncodesByItsType) {
        [](auto& p) { p.TagValueBin = "90", p.TagValueLength = 2; },
        "FC 03 06 00 39 30 00 00 00 00"},
       {"VLN of an unknown tag", 9999, ttVLN,
-       [](auto& p) { p.TagValueBin = Carried("01"), p.TagValueLength = 3; },
+       [](auto& p) { p.TagValueBin = CarriedHex("01"), p.TagValueLength = 3; },
        "0F 27 03 00 01 00 00"},
       {"VLN of eight bytes", 9999, ttVLN,
-       [](auto& p) { p.TagValueBin = Carried("01 02 03 04 05 06 07 00"), p.TagValueLength = 8; },
+       [](auto& p) { p.TagValueBin = CarriedHex("01 02 03 04 05 06 07 00"), p.TagValueLength = 8; },
        "0F 27 08 00 01 02 03 04 05 06 07 00"},
       {"mask from fewer bytes", 9998, ttBitMask,
-       [](auto& p) { p.TagValueBin = Carried("05 81"), p.TagValueLength = 4; },
+       [](auto& p) { p.TagValueBin = CarriedHex("05 81"), p.TagValueLength = 4; },
        "0E 27 04 00 05 81 00 00"},
       {"mask with zero bytes past its length", 9998, ttBitMask,
-       [](auto& p) { p.TagValueBin = Carried("05 81 00 00"), p.TagValueLength = 2; },
+       [](auto& p) { p.TagValueBin = CarriedHex("05 81 00 00"), p.TagValueLength = 2; },
        "0E 27 02 00 05 81"},
       {"byte", 9999, ttByte, [](auto& p) { p.TagValueInt = 200; }, "0F 27 01 00 C8"},
       {"word", 9999, ttUint16, [](auto& p) { p.TagValueInt = 0x1234; }, "0F 27 02 00 34 12"},
@@ -99,7 +98,7 @@ TEST_P(FNTagsTest, OneTagEncodesByItsType) {
        "0F 27 04 00 02 D2 04 00"},
       {"Unix time", 9999, ttUnixTime, [](auto& p) { p.TagValueDateTime = 25569 + 1; },
        "0F 27 04 00 80 51 01 00"},
-      {"byte array", 1162, ttByteArray, [](auto& p) { p.TagValueBin = Carried("00 98 FF"); },
+      {"byte array", 1162, ttByteArray, [](auto& p) { p.TagValueBin = CarriedHex("00 98 FF"); },
        "8A 04 03 00 00 98 FF"},
   };
   for (const auto& c : cases) {
@@ -146,7 +145,7 @@ TEST_P(FNTagsTest, TagsThatCannotBeEncodedSendNothing) {
       p.TagType = Type;
       p.TagValueStr = "x";
       p.TagValueLength = 3;
-      p.TagValueBin = Carried("01");
+      p.TagValueBin = CarriedHex("01");
     };
   };
   auto send = [](TFiscalPrinter& p) { return p.FNSendTag(); };
@@ -160,19 +159,19 @@ TEST_P(FNTagsTest, TagsThatCannotBeEncodedSendNothing) {
       // Nine bytes are no 64-bit number: never sent as some other value.
       {"VLN of nine bytes",
        [&](TFiscalPrinter& p) {
-         tag(9999, ttVLN)(p), p.TagValueBin = Carried("01 00 00 00 00 00 00 00 00");
+         tag(9999, ttVLN)(p), p.TagValueBin = CarriedHex("01 00 00 00 00 00 00 00 00");
        },
        send, "TagValueBin"},
   });
 
   // Encoder refusals: -8 with the encoder's text; TLVData keeps what it held.
   const std::vector<std::function<void(TFiscalPrinter&)>> tooLarge = {
-      [&](TFiscalPrinter& p) { tag(9999, ttVLN)(p), p.TagValueBin = Carried("01 00 00 01"); },
+      [&](TFiscalPrinter& p) { tag(9999, ttVLN)(p), p.TagValueBin = CarriedHex("01 00 00 01"); },
       [&](TFiscalPrinter& p) { tag(9998, ttBitMask)(p), p.TagValueLength = 9; },
       [&](TFiscalPrinter& p) { tag(9998, ttBitMask)(p), p.TagValueLength = 0; },
       // Set bits past the mask's length would be lost.
       [&](TFiscalPrinter& p) {
-        tag(9998, ttBitMask)(p), p.TagValueBin = Carried("05 81 FF"), p.TagValueLength = 2;
+        tag(9998, ttBitMask)(p), p.TagValueBin = CarriedHex("05 81 FF"), p.TagValueLength = 2;
       },
       // A number its field cannot hold is refused, not cut to its low bytes.
       [&](TFiscalPrinter& p) { tag(9999, ttByte)(p), p.TagValueInt = 256; },
@@ -201,7 +200,7 @@ TEST_P(FNTagsTest, TagsGoToTheDocumentOrTheItem) {
   ASSERT_EQ(P.FNSendTagOperation(), 0) << P.ResultCodeDescription;
   P.TagNumber = 1119;
   P.TagType = ttByteArray;
-  P.TagValueBin = Carried("01");
+  P.TagValueBin = CarriedHex("01");
   EXPECT_EQ(P.FNSendTag(), 0);
   ExpectResult(0, "Ошибок нет");
   EXPECT_EQ(P.FNSendTagOperation(), 0);  // the item's road answers no such error here
@@ -209,11 +208,11 @@ TEST_P(FNTagsTest, TagsGoToTheDocumentOrTheItem) {
   EXPECT_EQ(P.FNSendAutomatNumber("№ 123456789012345678901234"), 0);
   ExpectResult(0, "Ошибок нет");
   EXPECT_EQ(Received(), (std::vector<std::string>{
-                            "FF 0C " + kPw + " A8 04 04 00 41 42 31 32",
-                            "FF 4D " + kPw + " A8 04 04 00 41 42 31 32",
-                            "FF 0C " + kPw + " 5F 04 01 00 01",
-                            "FF 4D " + kPw + " 5F 04 01 00 01",
-                            "FF 0C " + kPw +
+                            "FF 0C " + kPwHex + " A8 04 04 00 41 42 31 32",
+                            "FF 4D " + kPwHex + " A8 04 04 00 41 42 31 32",
+                            "FF 0C " + kPwHex + " 5F 04 01 00 01",
+                            "FF 4D " + kPwHex + " 5F 04 01 00 01",
+                            "FF 0C " + kPwHex +
                                 " 0C 04 14 00 FC 20 31 32 33 34 35 36 37 38 39 30 31 "
                                 "32 33 34 35 36 37 38",
                         }));
@@ -245,9 +244,9 @@ TEST_P(FNTagsTest, LongTLVGoesByBlocksOnTheFirstProtocol) {
     expected = blocks(data);
     ASSERT_EQ(expected.size(), 4u);
     EXPECT_EQ(Bytes(expected[3]).size(), 7u + 58u);
-    expected.push_back("FF 64 " + kPw);
+    expected.push_back("FF 64 " + kPwHex);
   } else {
-    expected = {Hex(Bytes("FF 0C " + kPw) + data)};
+    expected = {Hex(Bytes("FF 0C " + kPwHex) + data)};
   }
   EXPECT_EQ(Received(), expected);
 
@@ -259,7 +258,7 @@ TEST_P(FNTagsTest, LongTLVGoesByBlocksOnTheFirstProtocol) {
     EXPECT_TRUE(emu.Device().Received().empty());
   } else {
     EXPECT_EQ(r, 0);
-    EXPECT_EQ(Received(), std::vector<std::string>{Hex(Bytes("FF 4D " + kPw) + data)});
+    EXPECT_EQ(Received(), std::vector<std::string>{Hex(Bytes("FF 4D " + kPwHex) + data)});
   }
 
   // 249 bytes go in one command on either protocol.
@@ -268,8 +267,8 @@ TEST_P(FNTagsTest, LongTLVGoesByBlocksOnTheFirstProtocol) {
   ASSERT_EQ(P.FNSendTLV(), 0);
   ASSERT_EQ(P.FNSendTLVOperation(), 0);
   EXPECT_EQ(Received(),
-            (std::vector<std::string>{Hex(Bytes("FF 0C " + kPw) + data.substr(0, 249)),
-                                      Hex(Bytes("FF 4D " + kPw) + data.substr(0, 249))}));
+            (std::vector<std::string>{Hex(Bytes("FF 0C " + kPwHex) + data.substr(0, 249)),
+                                      Hex(Bytes("FF 4D " + kPwHex) + data.substr(0, 249))}));
 
   // A block the device refuses ends the load: its error, no FF64h.
   if (GetParam() == 1) {
@@ -310,9 +309,9 @@ TEST_P(FNTagsTest, StructuresAreBuiltAndSent) {
   P.UserAttributeName = "Имя";
   P.UserAttributeValue = "Знач";
   ASSERT_EQ(P.FNSendUserAttribute(), 0) << P.ResultCodeDescription;
-  EXPECT_EQ(Received(), (std::vector<std::string>{"FF 0C " + kPw + " " + userAttribute,
-                                                  "FF 4D " + kPw + " " + userAttribute,
-                                                  "FF 0C " + kPw + " " + userAttribute}));
+  EXPECT_EQ(Received(), (std::vector<std::string>{"FF 0C " + kPwHex + " " + userAttribute,
+                                                  "FF 4D " + kPwHex + " " + userAttribute,
+                                                  "FF 0C " + kPwHex + " " + userAttribute}));
 }
 
 TEST_P(FNTagsTest, NestedStructuresByTagID) {
@@ -341,7 +340,7 @@ TEST_P(FNTagsTest, NestedStructuresByTagID) {
   P.TagID = 0;
   P.TagNumber = 1162;
   P.TagType = ttByteArray;
-  P.TagValueBin = Carried("01 98");
+  P.TagValueBin = CarriedHex("01 98");
   ASSERT_EQ(P.FNAddTag(), 0);
   P.TagNumber = 1228;
   P.TagType = ttStringNotFixed;
@@ -351,7 +350,7 @@ TEST_P(FNTagsTest, NestedStructuresByTagID) {
   ASSERT_EQ(P.FNAddTag(), 0);
   P.TagNumber = 9998;
   P.TagType = ttBitMask;
-  P.TagValueBin = Carried("05");
+  P.TagValueBin = CarriedHex("05");
   P.TagValueLength = 3;
   ASSERT_EQ(P.FNAddTag(), 0);
 
@@ -367,7 +366,7 @@ TEST_P(FNTagsTest, NestedStructuresByTagID) {
   ExpectResult(-8, "Use FNBeginSTLVTag to add STLV");
   P.TagNumber = 1079;
   P.TagType = ttVLN;
-  P.TagValueBin = Carried("01 00 00 00 00 00 00 00 00");
+  P.TagValueBin = CarriedHex("01 00 00 00 00 00 00 00 00");
   P.TagValueLength = 6;
   EXPECT_EQ(P.FNAddTag(), -9);
   ExpectResult(-9, "Неверное значение свойства TagValueBin.");

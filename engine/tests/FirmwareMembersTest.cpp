@@ -17,16 +17,18 @@
 #include "emulator/tests/EmulatorTestSupport.h"
 #include "engine/EngineSeams.h"
 #include "engine/FiscalPrinter.h"
+#include "engine/tests/EngineTestSupport.h"
 #include "foundation/LangUtils.h"
 #include "link/tests/LinkTestSupport.h"
 #include "platform/testing/TestSupport.h"
 
 namespace {
 
+using enginetest::TTestPrinter;
 using velkor::emu::B;
 using velkor::emu::DeviceState;
+using velkor::emu::kPw;
 
-const std::string kPw = B({30, 0, 0, 0});
 const std::string kUpdating =
     "Идет обновление прошивки ККТ. Не отключайте питание и не закрывайте приложение";
 
@@ -122,11 +124,6 @@ class TCountingPlugin : public IDriverPlugin {
 
   std::atomic<int> Disconnects{0};
   std::thread::id Thread;
-};
-
-class TTestPrinter : public TFiscalPrinter {
- public:
-  using TFiscalPrinter::FRandomSequence;
 };
 
 class FirmwareTest : public ::testing::Test {

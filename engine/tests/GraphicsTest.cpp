@@ -15,24 +15,19 @@
 #include "emulator/Emulator.h"
 #include "emulator/EmulatorGraphics.h"
 #include "emulator/tests/EmulatorTestSupport.h"
-#include "engine/EngineSeams.h"
 #include "engine/FiscalPrinter.h"
+#include "engine/tests/EngineSeamsSetUp.h"
 #include "engine/tests/EngineTestSupport.h"
 #include "foundation/BinUtils.h"
 #include "link/tests/LinkTestSupport.h"
 #include "platform/testing/TestSupport.h"
-#include "settings/BarcodeHelper.h"
 
 namespace {
 
 using velkor::emu::B;
 using velkor::emu::DeviceState;
+using velkor::emu::kPw;
 using velkor::emu::Z;
-
-// The library fills this seam when it loads; the tests link the engine alone.
-[[maybe_unused]] const bool kDrawingSet = (SetDraw2DBarcodeProc(&Draw2DBarcode), true);
-
-const std::string kPw = B({30, 0, 0, 0});
 
 // Capability bits of the model-parameter record.
 constexpr int kSwapLineBytes = 26;

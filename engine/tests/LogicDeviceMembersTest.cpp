@@ -14,9 +14,8 @@
 namespace {
 
 using enginetest::Bench;
+using enginetest::Invalid;
 using enginetest::TTestPrinter;
-
-const std::string kInvalid = "Неверное значение свойства ";
 
 void AddProfile(TFiscalPrinter& p, const std::string& name, int com) {
   p.Set_LDName(name);
@@ -104,7 +103,7 @@ TEST(LogicDeviceMembers, ListErrorsAreResultsNamingTheProperty) {
     c.setup(p);
     EXPECT_EQ((p.*c.op)(), -9);
     EXPECT_EQ(p.ResultCode, -9);
-    EXPECT_EQ(p.ResultCodeDescription, kInvalid + c.property + ".");
+    EXPECT_EQ(p.ResultCodeDescription, Invalid(c.property));
     EXPECT_EQ(p.Get_LDCount(), 1);
   }
 }
@@ -247,7 +246,7 @@ TEST(LogicDeviceMembers, ARefusedProfileChangesNothing) {
 
     p.Set_LDNumber(2);
     EXPECT_EQ(p.SetActiveLD(), -9);
-    EXPECT_EQ(p.ResultCodeDescription, kInvalid + c.property + ".");
+    EXPECT_EQ(p.ResultCodeDescription, Invalid(c.property));
     EXPECT_EQ(ConnectionSettings(p), before);
     EXPECT_TRUE(p.Get_ServerConnected());
     EXPECT_EQ(p.Beep(), 0) << p.ResultCodeDescription;

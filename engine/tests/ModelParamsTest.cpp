@@ -24,10 +24,9 @@ namespace {
 
 using velkor::emu::B;
 using velkor::emu::DeviceState;
+using velkor::emu::kPw;
 using velkor::emu::Le;
 using velkor::emu::Z;
-
-const std::string kPw = B({30, 0, 0, 0});
 
 class ModelParamsTest : public ::testing::Test {
  protected:
@@ -60,7 +59,7 @@ class ModelParamsTest : public ::testing::Test {
   TFiscalPrinter P;
 };
 
-using TSetup = std::function<void(TFiscalPrinter&, DeviceState&)>;
+using TDeviceSetup = std::function<void(TFiscalPrinter&, DeviceState&)>;
 using TCall = std::function<int32_t(TFiscalPrinter&)>;
 using TCheck = std::function<void(TFiscalPrinter&, const DeviceState&)>;
 
@@ -68,7 +67,7 @@ using TCheck = std::function<void(TFiscalPrinter&, const DeviceState&)>;
 TEST_F(ModelParamsTest, CommandFramesAndTheirAnswers) {
   struct Case {
     const char* Name;
-    TSetup Setup;
+    TDeviceSetup Setup;
     TCall Call;
     std::string Frame;
     TCheck Check;

@@ -21,6 +21,7 @@
 namespace {
 
 using enginetest::Count;
+using enginetest::WaitFor;
 using velkor::emu::DeviceState;
 using velkor::emu::OFDServer;
 using namespace std::chrono_literals;
@@ -40,15 +41,6 @@ std::string Concat(const std::vector<std::string>& Parts) {
   std::string s;
   for (const auto& p : Parts) s += p;
   return s;
-}
-
-bool WaitFor(const std::function<bool()>& Done, std::chrono::milliseconds Limit = 10s) {
-  auto until = Clock::now() + Limit;
-  while (!Done()) {
-    if (Clock::now() > until) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
 }
 
 class OFDExchangeTest : public enginetest::TProtocolTest {

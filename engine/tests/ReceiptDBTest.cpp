@@ -13,6 +13,7 @@
 #include "emulator/tests/EmulatorTestSupport.h"
 #include "engine/EngineSeams.h"
 #include "engine/FiscalPrinter.h"
+#include "engine/tests/EngineSeamsSetUp.h"
 #include "engine/tests/EngineTestSupport.h"
 #include "foundation/BinUtils.h"
 #include "foundation/DriverTypes.h"
@@ -21,14 +22,10 @@
 #include "platform/testing/TestSupport.h"
 #include "services/base/DBReceiptFileParams.h"
 #include "services/base/tests/RecDBTestSupport.h"
-#include "settings/BarcodeHelper.h"
 
 namespace {
 
 using velkor::emu::DeviceState;
-
-// The library fills this seam when it loads; the tests link the engine alone.
-[[maybe_unused]] const bool kDrawingSet = (SetDraw2DBarcodeProc(&Draw2DBarcode), true);
 
 class ReceiptDBTest : public enginetest::TProtocolTest {
  protected:

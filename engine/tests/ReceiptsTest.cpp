@@ -22,9 +22,8 @@ namespace {
 
 using velkor::emu::B;
 using velkor::emu::DeviceState;
+using velkor::emu::kPw;
 using velkor::emu::Z;
-
-const std::string kPw = B({30, 0, 0, 0});
 
 class ReceiptsTest : public ::testing::Test {
  protected:

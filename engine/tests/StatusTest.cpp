@@ -9,19 +9,11 @@
 
 using enginetest::Bench;
 using enginetest::Bytes;
+using enginetest::CodeOf;
 using enginetest::Hex;
 using enginetest::TTestPrinter;
 
 namespace {
-
-int32_t CodeOf(const std::function<void()>& Fn) {
-  try {
-    Fn();
-    return 0;
-  } catch (const EDriverError& e) {
-    return e.ErrorCode;
-  }
-}
 
 // A full status payload of 46 bytes; serial bytes and the optional tail given.
 std::string FullStatus(const std::string& Serial = Bytes("4E 61 BC 00"),

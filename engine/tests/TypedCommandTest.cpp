@@ -10,20 +10,12 @@
 
 using enginetest::Bench;
 using enginetest::Bytes;
+using enginetest::CodeOf;
 using enginetest::Hex;
 using velkor::emu::DeviceState;
 using velkor::emu::EmulatorDevice;
 
 namespace {
-
-int32_t CodeOf(const std::function<void()>& Fn) {
-  try {
-    Fn();
-    return 0;
-  } catch (const EDriverError& e) {
-    return e.ErrorCode;
-  }
-}
 
 // A payload of n bytes, byte i being i + 1.
 std::string Counting(size_t n) {

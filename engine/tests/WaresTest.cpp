@@ -21,12 +21,11 @@
 
 namespace {
 
+using enginetest::Invalid;
 using velkor::emu::B;
 using velkor::emu::DeviceState;
+using velkor::emu::kPw;
 using velkor::emu::Le;
-
-const std::string kPw = B({30, 0, 0, 0});
-const std::string kInvalid = "Неверное значение свойства ";
 
 std::string Repeat(const std::string& Text, int Count) {
   std::string out;
@@ -300,7 +299,7 @@ TEST(WaresConversions, NumbersOfTheTaxpayerSerialAndRegistration) {
         ADD_FAILURE() << "no error";
       } catch (const EDriverError& e) {
         EXPECT_EQ(e.ErrorCode, -9);
-        EXPECT_EQ(e.WideMessage, kInvalid + c.Property + ".");
+        EXPECT_EQ(e.WideMessage, Invalid(c.Property));
       }
     } else {
       EXPECT_EQ(c.Call(P), c.Expected);

@@ -39,7 +39,7 @@ std::string Zeros(size_t N) {
   return std::string(N, '\0');
 }
 
-struct TStep {
+struct TFrameStep {
   const char* member;
   std::vector<std::pair<const char*, OleVariant>> props;
   std::string frame;  // the command as the device must receive it
@@ -98,8 +98,8 @@ class FamilyFrames : public ::testing::Test {
 
   // Each step: its properties set, its member called; the device accepted
   // exactly one command of the step's code, the one written out.
-  void Run(const std::vector<TStep>& Steps) {
-    for (const TStep& s : Steps) {
+  void Run(const std::vector<TFrameStep>& Steps) {
+    for (const TFrameStep& s : Steps) {
       SCOPED_TRACE(s.member);
       for (const auto& [name, value] : s.props) Put(name, value);
       Emu.Device().ClearReceived();
@@ -139,7 +139,7 @@ TEST_F(FamilyFrames, Receipts) {
       {"Summ4", 0.0},   {"DiscountOnCheck", 0.0}, {"StringForPrinting", std::string()}};
   std::vector<std::pair<const char*, OleVariant>> storno = item;
   storno[0].second = 0.5;
-  const std::vector<TStep> sale = {
+  const std::vector<TFrameStep> sale = {
       {"OpenSession", {}, Bytes("E0 " + kPassword)},
       {"OpenCheck", {{"CheckType", int32_t{0}}}, Bytes("8D " + kPassword + " 00")},
       {"Sale", item, Bytes("80") + line},
@@ -160,7 +160,7 @@ TEST_F(FamilyFrames, Receipts) {
       {"Summ1", 1.0}, {"StringForPrinting", std::string("Скидка")}};
   const std::vector<std::pair<const char*, OleVariant>> half = {
       {"Summ1", 0.5}, {"StringForPrinting", std::string("Скидка")}};
-  const std::vector<TStep> rest = {
+  const std::vector<TFrameStep> rest = {
       // Operation 0 with excise code 3, department 2, 10.00, taxes 1 0 0 0,
       // the name and the barcode's characters.
       {"ExcisableOperation",
@@ -198,7 +198,7 @@ TEST_F(FamilyFrames, Receipts) {
 }
 
 TEST_F(FamilyFrames, Reports) {
-  const std::vector<TStep> steps = {
+  const std::vector<TFrameStep> steps = {
       {"PrintReportWithoutCleaning", {}, Bytes("40 " + kPassword)},
       {"PrintDepartmentReport", {}, Bytes("42 " + kPassword)},
       {"PrintTaxReport", {}, Bytes("43 " + kPassword)},
@@ -221,7 +221,7 @@ TEST_F(FamilyFrames, Reports) {
 
   // The fiscal memory of the classic device over that session. RNM
   // 123456789012, INN 7701234567, new tax inspector's password 77.
-  const std::vector<TStep> memory = {
+  const std::vector<TFrameStep> memory = {
       {"GetRangeDatesAndSessions", {}, Bytes("64 " + kPassword)},
       // The dates as the range answer left them: 15.12.26 both.
       {"FiscalReportForDatesRange",
@@ -273,7 +273,7 @@ TEST_F(FamilyFrames, FiscalMemorySums) {
     s.cash.sessionTotals[0] = 12345;
     s.cash.sessionTotals[1] = 600;
   });
-  const std::vector<TStep> steps = {
+  const std::vector<TFrameStep> steps = {
       {"OpenSession", {}, Bytes("E0 " + kPassword)},
       {"PrintReportWithCleaning", {}, Bytes("41 " + kPassword)},
       {"GetFMRecordsSum", {{"TypeOfSumOfEntriesFM", true}}, Bytes("62 " + kPassword + " 01")},
@@ -300,7 +300,7 @@ TEST_F(FamilyFrames, ClassicSerialNumber) {
 
 TEST_F(FamilyFrames, Slips) {
   // Width 2100, length 2970, alignment 1, equal intervals 0.
-  const std::vector<TStep> steps = {
+  const std::vector<TFrameStep> steps = {
       {"ConfigureGeneralSlipDocument",
        {{"SlipDocumentWidth", int32_t{2100}},
         {"SlipDocumentLength", int32_t{2970}},
@@ -314,7 +314,7 @@ TEST_F(FamilyFrames, Slips) {
 
 TEST_F(FamilyFrames, Text) {
   const std::string bread = Field(kBread, 40);
-  const std::vector<TStep> steps = {
+  const std::vector<TFrameStep> steps = {
       {"PrintString",
        {{"WrapStrings", false}, {"StringForPrinting", std::string("Хлеб")}},
        Bytes("17 " + kPassword + " 02") + bread},
@@ -338,7 +338,7 @@ TEST_F(FamilyFrames, Text) {
 }
 
 TEST_F(FamilyFrames, Buffers) {
-  const std::vector<TStep> steps = {
+  const std::vector<TFrameStep> steps = {
       {"ClearPrintBuffer", {}, Bytes("CA " + kPassword)},
       {"PrintString",
        {{"WrapStrings", false}, {"StringForPrinting", std::string("Хлеб")}},
@@ -356,7 +356,7 @@ TEST_F(FamilyFrames, Buffers) {
   EXPECT_EQ(Str("StringForPrinting"), "ОТЧЕТ ПО СЕКЦИЯМ");
   EXPECT_EQ(Get("OperatorNumber").lVal(), 30);
 
-  const std::vector<TStep> documents = {
+  const std::vector<TFrameStep> documents = {
       {"FinishDocument", {{"FinishDocumentMode", int32_t{1}}}, Bytes("53 " + kPassword + " 01")},
       {"PrintTrailer", {}, Bytes("54 " + kPassword)},
       {"PrintCliche", {}, Bytes("52 " + kPassword)},

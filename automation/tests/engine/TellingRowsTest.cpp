@@ -34,29 +34,29 @@ using linktest::Hex;
 // must return Expect (any result when Expect is "*").
 enum class TKind { Put, Refuse, Read, Call };
 
-struct TStep {
+struct TRowStep {
   TKind Kind;
   const char* Name;
   OleVariant Value;
   std::string Expect;
 };
 
-TStep Put(const char* Name, OleVariant Value) {
+TRowStep Put(const char* Name, OleVariant Value) {
   return {TKind::Put, Name, std::move(Value), {}};
 }
-TStep Refuse(const char* Name, OleVariant Value) {
+TRowStep Refuse(const char* Name, OleVariant Value) {
   return {TKind::Refuse, Name, std::move(Value), {}};
 }
-TStep Read(const char* Name, std::string Expect) {
+TRowStep Read(const char* Name, std::string Expect) {
   return {TKind::Read, Name, OleVariant(), std::move(Expect)};
 }
-TStep Call(const char* Name, std::string Expect) {
+TRowStep Call(const char* Name, std::string Expect) {
   return {TKind::Call, Name, OleVariant(), std::move(Expect)};
 }
 
 struct TCase {
   const char* What;
-  std::vector<TStep> Steps;
+  std::vector<TRowStep> Steps;
   // The commands the device must receive during the case (see Run).
   std::vector<std::string> Sent;
 };
@@ -125,7 +125,7 @@ class TRig {
     for (const TCase& c : Cases) {
       SCOPED_TRACE(c.What);
       Emu.Device().ClearReceived();
-      for (const TStep& s : c.Steps) {
+      for (const TRowStep& s : c.Steps) {
         SCOPED_TRACE(s.Name);
         switch (s.Kind) {
           case TKind::Put:
@@ -174,9 +174,9 @@ class TRig {
 };
 
 // A driver-side failure to start from: -9, nothing sent.
-const TStep kFail[] = {Put("FinishDocumentMode", int32_t{256}), Call("FinishDocument", "-9")};
+const TRowStep kFail[] = {Put("FinishDocumentMode", int32_t{256}), Call("FinishDocument", "-9")};
 
-std::vector<TStep> AfterFailure(std::vector<TStep> Steps) {
+std::vector<TRowStep> AfterFailure(std::vector<TRowStep> Steps) {
   Steps.insert(Steps.begin(), std::begin(kFail), std::end(kFail));
   return Steps;
 }
@@ -442,12 +442,12 @@ TEST(TellingRows, FastPaymentMembersAreNotSupported) {
                            "TessalCreateCashRegisterCode",
                            "TessalCreatePayDataByCode",
                            "TessalReadParam"};
-  std::vector<TStep> steps;
+  std::vector<TRowStep> steps;
   for (auto& r : readOnly) steps.push_back(Read(r[0], r[1]));
   for (const char* m : methods) steps.push_back(Call(m, "-12"));
   steps.push_back(Read("ResultCodeDescription", "Не поддерживается в данной версии драйвера"));
   for (auto& r : readOnly) steps.push_back(Read(r[0], r[1]));
-  std::vector<TStep> filled = {
+  std::vector<TRowStep> filled = {
       Put("TessalServerURL", std::string("https://pay.example.test/")),
       Put("TessalParamName", std::string("amount")), Put("TessalParamValue", std::string("100")),
       Put("TessalUseQRDisplay", int16_t{1}), Put("QRDisplayPortNumber", int32_t{3})};

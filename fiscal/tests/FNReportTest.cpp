@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fiscal/tests/FiscalTestSupport.h"
 #include "foundation/BinUtils.h"
 #include "foundation/DriverError.h"
 #include "foundation/FileUtils.h"
@@ -19,11 +20,9 @@
 #include "foundation/TextEncoding.h"
 #include "platform/testing/TestSupport.h"
 
-namespace {
+using fiscaltest::TLV;
 
-std::string Tag(int Number, const std::string& Value) {
-  return IntToBin(Number, 2) + IntToBin(static_cast<int64_t>(Value.size()), 2) + Value;
-}
+namespace {
 
 std::string Byte(int Value) {
   return std::string(1, static_cast<char>(Value));
@@ -37,7 +36,7 @@ TFNDocumentRec Doc(int Number, int Type, const std::string& Body, bool Ticket = 
   TFNDocumentRec Rec;
   Rec.DocumentNumber = Number;
   Rec.DocumentType = Type;
-  Rec.Data = Tag(1040, IntToBin(Number, 4)) + Body;
+  Rec.Data = TLV(1040, IntToBin(Number, 4)) + Body;
   Rec.DataLength = static_cast<int32_t>(Rec.Data.size());
   if (Ticket) {
     Rec.Ticket.Data = "ticket";
@@ -49,8 +48,8 @@ TFNDocumentRec Doc(int Number, int Type, const std::string& Body, bool Ticket = 
 }
 
 TFNDocumentRec Registration(int Number, int Type, int Autonomous, const std::string& InnOfd) {
-  std::string Body = Tag(1002, Byte(Autonomous));
-  if (!InnOfd.empty()) Body += Tag(1017, InnOfd);
+  std::string Body = TLV(1002, Byte(Autonomous));
+  if (!InnOfd.empty()) Body += TLV(1017, InnOfd);
   return Doc(Number, Type, Body, true);
 }
 
@@ -113,9 +112,9 @@ TEST(FNReport, EmptyReport) {
 TEST(FNReport, MarkingOnlyKeepsDocumentsWithMarkingDataInTheFirstTwoFormats) {
   TFNReport Report;
   Report.Add(Registration(1, 1, 0, "7709876543  "));                         // tag 1: kept
-  Report.Add(Doc(2, 3, Tag(1059, Tag(1043, Byte(5)))));                      // no marking
-  Report.Add(Doc(3, 3, Tag(1059, Tag(1162, "code") + Tag(1043, Byte(5)))));  // 1162 deep
-  Report.Add(Doc(4, 5, Tag(1038, IntToBin(1, 4))));
+  Report.Add(Doc(2, 3, TLV(1059, TLV(1043, Byte(5)))));                      // no marking
+  Report.Add(Doc(3, 3, TLV(1059, TLV(1162, "code") + TLV(1043, Byte(5)))));  // 1162 deep
+  Report.Add(Doc(4, 5, TLV(1038, IntToBin(1, 4))));
   Report.ParseDocuments();
   TSaveParams Params;
   Params.Only1162 = true;
@@ -173,27 +172,27 @@ TEST(FNReport, TaxServiceWrapsEachDocumentInTheModeInForceBeforeIt) {
 }
 
 TEST(FNReport, TaxServiceFiltersAndNests) {
-  const std::string Item = Tag(1030, "name") + Tag(1079, Byte(9)) + Tag(1023, Byte(0) + Byte(1)) +
-                           Tag(1043, Byte(9)) + Tag(1162, "code") + Tag(1212, Byte(1));
+  const std::string Item = TLV(1030, "name") + TLV(1079, Byte(9)) + TLV(1023, Byte(0) + Byte(1)) +
+                           TLV(1043, Byte(9)) + TLV(1162, "code") + TLV(1212, Byte(1));
   struct Case {
     TFNDocumentRec Doc;
     const char* Shape;
   };
   const Case Cases[] = {
       {Doc(1, 3,
-           Tag(1018, "inn") + Tag(1059, Item) + Tag(1059, Item) + Tag(1059, Item) +
-               Tag(1020, Byte(27))),
+           TLV(1018, "inn") + TLV(1059, Item) + TLV(1059, Item) + TLV(1059, Item) +
+               TLV(1020, Byte(27))),
        "65022[103[1040,1059[1023,1043,1212],1059[1023,1043,1212],1059[1023,1043,1212],1020]]"},
-      {Doc(2, 31, Tag(1059, Item) + Tag(1021, "cashier")), "65022[131[1040,1059[1023,1043,1212]]]"},
-      {Doc(3, 2, Tag(1038, Byte(1)) + Tag(1021, "cashier") + Tag(1012, IntToBin(0, 4))),
+      {Doc(2, 31, TLV(1059, Item) + TLV(1021, "cashier")), "65022[131[1040,1059[1023,1043,1212]]]"},
+      {Doc(3, 2, TLV(1038, Byte(1)) + TLV(1021, "cashier") + TLV(1012, IntToBin(0, 4))),
        "65022[102[1040,1038,1012]]"},
-      {Doc(4, 5, Tag(1118, Byte(1)) + Tag(1041, "fn")), "65022[105[1040,1041]]"},
-      {Doc(5, 21, Tag(1097, Byte(1)) + Tag(1021, "cashier")), "65022[121[1040,1097]]"},
-      {Doc(6, 6, Tag(1021, "cashier") + Tag(1059, Item)),
+      {Doc(4, 5, TLV(1118, Byte(1)) + TLV(1041, "fn")), "65022[105[1040,1041]]"},
+      {Doc(5, 21, TLV(1097, Byte(1)) + TLV(1021, "cashier")), "65022[121[1040,1097]]"},
+      {Doc(6, 6, TLV(1021, "cashier") + TLV(1059, Item)),
        "65022[106[6[1040,1021,1059[1030,1079,1023,1043,1162,1212]]]]"},
-      {Doc(7, 7, Tag(1021, "cashier")), "65022[107[1040,1021]]"},
-      {Doc(8, 11, Tag(1021, "cashier")), "65022[111[11[1040,1021]]]"},
-      {Doc(9, 3, Tag(1054, Byte(1)), true), "65022[103[1040,1054],107[1012,1078]]"},
+      {Doc(7, 7, TLV(1021, "cashier")), "65022[107[1040,1021]]"},
+      {Doc(8, 11, TLV(1021, "cashier")), "65022[111[11[1040,1021]]]"},
+      {Doc(9, 3, TLV(1054, Byte(1)), true), "65022[103[1040,1054],107[1012,1078]]"},
   };
   TFNReport Report;
   for (const Case& C : Cases) Report.Add(C.Doc);
@@ -227,13 +226,13 @@ TEST(FNReport, TicketsCarryTheOFDOfThisArchiveOnly) {
 TEST(FNReport, FirstTwoFormatsPutTheDocumentUnderItsTypeWithItsTicket) {
   TFNReport Report;
   Report.Add(Registration(1, 1, 0, "7709876543  "));
-  Report.Add(Doc(2, 3, Tag(1054, Byte(1)), true));
-  Report.Add(Doc(3, 99, Tag(1054, Byte(1))));  // a type the dictionary lacks: an STLV tag
+  Report.Add(Doc(2, 3, TLV(1054, Byte(1)), true));
+  Report.Add(Doc(3, 99, TLV(1054, Byte(1))));  // a type the dictionary lacks: an STLV tag
   Report.ParseDocuments();
   EXPECT_EQ(Shape(Report.Documents().Items(0)->Tags()), "1[1040,1002,1017,107[1012,1078,1017]]");
   EXPECT_EQ(Shape(Report.Documents().Items(1)->Tags()), "3[1040,1054,107[1012,1078]]");
   EXPECT_EQ(Report.Documents().Items(2)->Tags().GetBinData(),
-            Tag(99, Report.Documents().Items(2)->Data().Data));
+            TLV(99, Report.Documents().Items(2)->Data().Data));
 }
 
 TEST(FNReport, TaxServiceHeaderFieldsKeepTheirWidths) {

@@ -6,8 +6,11 @@
 #include <functional>
 #include <limits>
 
+#include "fiscal/tests/FiscalTestSupport.h"
 #include "foundation/BinUtils.h"
 #include "foundation/DriverError.h"
+
+using fiscaltest::Bytes;
 
 namespace {
 
@@ -15,10 +18,6 @@ using ::testing::HasSubstr;
 
 constexpr int64_t kInt64Max = std::numeric_limits<int64_t>::max();
 constexpr int64_t kInt64Min = std::numeric_limits<int64_t>::min();
-
-std::string Bytes(const std::string& Hex) {
-  return HexToStr(Hex);
-}
 
 TDateTime DateTimeOf(int Year, int Month, int Day, int Hour, int Min, int Sec) {
   return EncodeDate(Year, Month, Day) + EncodeTime(Hour, Min, Sec, 0);

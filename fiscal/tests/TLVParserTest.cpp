@@ -2,28 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include "fiscal/tests/FiscalTestSupport.h"
 #include "foundation/BinUtils.h"
 #include "foundation/DriverError.h"
 
+using fiscaltest::Bytes;
+using fiscaltest::TLV;
+
 namespace {
-
-std::string Bytes(const std::string& Hex) {
-  return HexToStr(Hex);
-}
-
-std::string Item(int Tag, const std::string& Value) {
-  return IntToBin(Tag, 2) + IntToBin(static_cast<int64_t>(Value.size()), 2) + Value;
-}
 
 // A cash receipt as the FN gives it: header tags, one item, payment, signature.
 std::string Receipt() {
-  const std::string Position = Item(1030, Bytes("8C AE AB AE AA AE")) +  // Молоко
-                               Item(1079, Bytes("A0 86 01")) + Item(1023, Bytes("03 DC 05")) +
-                               Item(1199, Bytes("01")) + Item(1043, Bytes("30 75 00"));
-  return Item(3, Item(1012, Bytes("25 7D 93 65")) + Item(1054, Bytes("01")) +
-                     Item(1055, Bytes("01")) + Item(1059, Position) +
-                     Item(1020, Bytes("30 75 00")) + Item(1031, Bytes("30 75")) +
-                     Item(1077, Bytes("00 00 49 96 02 D2")) + Item(1038, Bytes("05 00 00 00")));
+  const std::string Position = TLV(1030, Bytes("8C AE AB AE AA AE")) +  // Молоко
+                               TLV(1079, Bytes("A0 86 01")) + TLV(1023, Bytes("03 DC 05")) +
+                               TLV(1199, Bytes("01")) + TLV(1043, Bytes("30 75 00"));
+  return TLV(3, TLV(1012, Bytes("25 7D 93 65")) + TLV(1054, Bytes("01")) + TLV(1055, Bytes("01")) +
+                    TLV(1059, Position) + TLV(1020, Bytes("30 75 00")) + TLV(1031, Bytes("30 75")) +
+                    TLV(1077, Bytes("00 00 49 96 02 D2")) + TLV(1038, Bytes("05 00 00 00")));
 }
 
 std::string ErrorOf(TTLVParser& Parser, const std::string& Data) {
@@ -159,7 +154,7 @@ std::string Result(TTLVParser& Parser, const std::string& Data) {
 TEST_F(TLVParserTest, ParsingAgainGivesWhatAFreshParserGives) {
   const std::string Flat = Bytes("E8 03 02 00 41 42 0E 04 04 00 05 00 00 00");
   const std::string Unknown = Bytes("0F 27 01 00 05 F5 04 00 00");
-  const std::string Broken = Item(3, Item(1012, Bytes("25 7D 93 65")) + Bytes("3C 04 02 00 01 02"));
+  const std::string Broken = TLV(3, TLV(1012, Bytes("25 7D 93 65")) + Bytes("3C 04 02 00 01 02"));
   const std::string Cases[] = {
       Receipt(), Flat,     Unknown, Receipt() + Receipt(), Broken, Bytes("E8 03 00 00 99"),
       "",        Receipt()};
@@ -177,13 +172,13 @@ TEST_F(TLVParserTest, ParsingAgainGivesWhatAFreshParserGives) {
 TEST_F(TLVParserTest, AReusedParserKeepsAboutWhatItsLastTreeNeeds) {
   // A large value, then a small one in its place; a long list, then a short
   // one.
-  Parser.Parse(Item(1000, std::string(60000, 'x')));
-  Parser.Parse(Item(1000, "AB"));
+  Parser.Parse(TLV(1000, std::string(60000, 'x')));
+  Parser.Parse(TLV(1000, "AB"));
   EXPECT_LT(Parser.Items().Items(0)->Data().capacity(), 1000u);
   std::string Many;
-  for (int i = 0; i < 5000; ++i) Many += Item(1084, Item(1085, "A"));
+  for (int i = 0; i < 5000; ++i) Many += TLV(1084, TLV(1085, "A"));
   Parser.Parse(Many);
-  Parser.Parse(Item(1084, Item(1085, "A")));
+  Parser.Parse(TLV(1084, TLV(1085, "A")));
   EXPECT_EQ(Parser.Items().Count(), 1);
   EXPECT_EQ(Parser.ItemsToText(Parser.Items(), ""),
             "1084,ДОП. РЕКВИЗИТ ПОЛЬЗОВ.:\r\n 1085,НАИМЕН. ДОП. РЕКВИЗИТ. ПОЛЬЗОВ.:A\r\n");
@@ -204,8 +199,8 @@ TEST_F(TLVParserTest, TheParserUsesItsDictionaryAsItStands) {
 
 TEST_F(TLVParserTest, NestingStopsAtTheDepthLimit) {
   auto Nested = [](int Depth) {
-    std::string Data = Item(1085, "A");
-    for (int i = 1; i < Depth; ++i) Data = Item(1084, Data);
+    std::string Data = TLV(1085, "A");
+    for (int i = 1; i < Depth; ++i) Data = TLV(1084, Data);
     return Data;
   };
   // 32 levels (the innermost a text) parse whole.

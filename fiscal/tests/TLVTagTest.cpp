@@ -10,14 +10,13 @@
 #include <set>
 #include <vector>
 
+#include "fiscal/tests/FiscalTestSupport.h"
 #include "foundation/BinUtils.h"
 #include "foundation/DriverError.h"
 
-namespace {
+using fiscaltest::Bytes;
 
-std::string Bytes(const std::string& Hex) {
-  return HexToStr(Hex);
-}
+namespace {
 
 class TLVTagTest : public ::testing::Test {
  protected:

@@ -5,14 +5,13 @@
 #include <functional>
 
 #include "fiscal/TLVParser.h"
+#include "fiscal/tests/FiscalTestSupport.h"
 #include "foundation/BinUtils.h"
 #include "foundation/DriverError.h"
 
-namespace {
+using fiscaltest::Bytes;
 
-std::string Bytes(const std::string& Hex) {
-  return HexToStr(Hex);
-}
+namespace {
 
 TEST(TagNodesTest, StructureOfTwoTextsEncodesAsOneItem) {
   TTagNode Root;

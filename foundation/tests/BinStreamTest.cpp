@@ -6,14 +6,11 @@
 #include <string>
 
 #include "foundation/UtilsBinStream.h"
+#include "foundation/tests/FoundationTestSupport.h"
+
+using foundationtest::B;
 
 namespace {
-
-std::string B(std::initializer_list<int> bytes) {
-  std::string s;
-  for (int b : bytes) s += static_cast<char>(b);
-  return s;
-}
 
 TEST(BinStream, WritesFieldByField) {
   TBinStream s;

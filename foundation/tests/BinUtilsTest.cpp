@@ -8,14 +8,11 @@
 #include "foundation/DriverError.h"
 #include "foundation/DriverTypes.h"
 #include "foundation/FormatSettings.h"
+#include "foundation/tests/FoundationTestSupport.h"
+
+using foundationtest::B;
 
 namespace {
-
-std::string B(std::initializer_list<int> bytes) {
-  std::string s;
-  for (int b : bytes) s += static_cast<char>(b);
-  return s;
-}
 
 TEST(BinUtils, LittleEndianIntegers) {
   EXPECT_EQ(IntToBin(0x0102030405, 4), B({0x05, 0x04, 0x03, 0x02}));

@@ -7,23 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "foundation/tests/FoundationTestSupport.h"
 #include "platform/testing/TestSupport.h"
+
+using foundationtest::ReadBytes;
+using foundationtest::WriteBytes;
 
 namespace {
 
 using namespace std::string_literals;
 using Names = std::vector<std::string>;
-
-std::string ReadBytes(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteBytes(const std::string& name, const std::string& bytes) {
-  std::ofstream(name, std::ios::binary) << bytes;
-}
 
 std::string FileIn(const std::string& name) {
   return velkor::testing::MakeTempDir("ini") + "/" + name;

@@ -14,24 +14,20 @@
 #include <vector>
 
 #include "foundation/TextEncoding.h"
+#include "foundation/tests/FoundationTestSupport.h"
 #include "foundation/untLogger.h"
 #include "platform/com/OleVariant.h"
 #include "platform/testing/TestSupport.h"
 
 namespace fs = std::filesystem;
 
+using foundationtest::ReadBytes;
+
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 // The lines of a log file without their CR LF; fails on a line without one.
-std::vector<std::string> Lines(const std::string& path) {
-  const std::string data = ReadFile(path);
+std::vector<std::string> LogLines(const std::string& path) {
+  const std::string data = ReadBytes(path);
   std::vector<std::string> lines;
   size_t pos = 0;
   while (pos < data.size()) {
@@ -85,11 +81,11 @@ TEST(LogFile, WritesNothingUntilConfigured) {
   log.SetEnabled(true);
   log.Info("now");
   EXPECT_TRUE(log.GetOpened());
-  EXPECT_EQ(Lines(file).size(), 1u);
+  EXPECT_EQ(LogLines(file).size(), 1u);
   log.SetEnabled(false);  // closes
   EXPECT_FALSE(log.GetOpened());
   log.Info("dropped");
-  EXPECT_EQ(Lines(file).size(), 1u);
+  EXPECT_EQ(LogLines(file).size(), 1u);
 }
 
 TEST(LogFile, LineFormatAndLevels) {
@@ -126,7 +122,7 @@ TEST(LogFile, LineFormatAndLevels) {
       {"[TRACE] ", "T('q')"},
       {"[ERROR] ", "E(NULL)"},
   };
-  const auto lines = Lines(file);
+  const auto lines = LogLines(file);
   ASSERT_EQ(lines.size(), expected.size());
   for (size_t i = 0; i < lines.size(); ++i) {
     TLine l;
@@ -194,7 +190,7 @@ TEST(LogFile, ManyThreadsGiveWholeLines) {
   std::map<std::string, std::string> tidOfLogger;
   std::map<std::string, int> count;
   const std::regex txData(R"(-> [0-9A-F]{2}( [0-9A-F]{2}){4}|-> [0-9A-F]{2}( [0-9A-F]{2}){19})");
-  for (const std::string& line : Lines(file)) {
+  for (const std::string& line : LogLines(file)) {
     TLine l;
     ASSERT_TRUE(ParseLine(line, l)) << line.substr(0, 120);
     ASSERT_EQ(l.Tag, "[DEBUG] ");
@@ -247,7 +243,7 @@ TEST(LogFile, HexDumpsTwentyBytesALine) {
       "[DEBUG] TComPort Text: a b",
       "[ INFO] TComPort " + std::string(60, '-'),
   };
-  const auto lines = Lines(file);
+  const auto lines = LogLines(file);
   ASSERT_EQ(lines.size(), expected.size());
   for (size_t i = 0; i < lines.size(); ++i) {
     TLine l;
@@ -274,7 +270,7 @@ std::map<std::string, std::vector<int>> NumbersByTag(const std::string& f, int c
   std::map<std::string, std::vector<int>> result;
   for (int i = count; i >= 0; --i) {
     const std::string path = i == 0 ? f : f + "." + std::to_string(i) + ".log";
-    for (const std::string& line : Lines(path)) {
+    for (const std::string& line : LogLines(path)) {
       TLine l;
       EXPECT_TRUE(ParseLine(line, l)) << line.substr(0, 100);
       std::istringstream in(l.Text);
@@ -303,7 +299,7 @@ TEST(LogFile, RollOverKeepsTheStatedNumberOfFiles) {
   }
   // That line went to the old file, now .1.log; the new file is empty.
   EXPECT_GT(fs::file_size(f + ".1.log"), 1048576u);
-  const auto first = Lines(f + ".1.log");
+  const auto first = LogLines(f + ".1.log");
   ASSERT_EQ(first.size(), static_cast<size_t>(perFile));
   EXPECT_NE(first.back().find("A " + std::to_string(perFile - 1) + " "), std::string::npos);
   EXPECT_EQ(fs::file_size(f), 0u);
@@ -351,8 +347,7 @@ TEST(LogFile, TwoProcessesShareOneRollingFile) {
   const pid_t a = velkor::testing::StartChild("LogWriter", {f, "A", std::to_string(kLines), go});
   const pid_t b = velkor::testing::StartChild("LogWriter", {f, "B", std::to_string(kLines), go});
   // A child slow to start would otherwise find the other one done.
-  for (int i = 0; i < 10000 && !(fs::exists(go + ".A") && fs::exists(go + ".B")); ++i)
-    usleep(1000);
+  for (int i = 0; i < 10000 && !(fs::exists(go + ".A") && fs::exists(go + ".B")); ++i) usleep(1000);
   std::ofstream(go) << "go";
   ASSERT_EQ(velkor::testing::WaitChild(a), 0);
   ASSERT_EQ(velkor::testing::WaitChild(b), 0);
@@ -386,12 +381,12 @@ TEST(LogFile, UnwritablePathNeverBreaksTheCaller) {
   // The next line tries again: a good name works at once.
   Configure(log, dir + "/new/a.log");
   log.Info("kept");
-  EXPECT_EQ(Lines(dir + "/new/a.log").size(), 1u);
+  EXPECT_EQ(LogLines(dir + "/new/a.log").size(), 1u);
 
   // A file removed under the log is created afresh.
   fs::remove(dir + "/new/a.log");
   log.Info("again");
-  EXPECT_EQ(Lines(dir + "/new/a.log").size(), 1u);
+  EXPECT_EQ(LogLines(dir + "/new/a.log").size(), 1u);
 }
 
 TEST(LogFile, ProcessLogIsOneObject) {

@@ -13,24 +13,17 @@
 
 #include "foundation/FileUtils.h"
 #include "foundation/IniFile.h"
+#include "foundation/tests/FoundationTestSupport.h"
 #include "platform/testing/TestSupport.h"
 
 extern char** environ;
 
+using foundationtest::ReadBytes;
+using foundationtest::WriteBytes;
+
 namespace {
 
 namespace fs = std::filesystem;
-
-void WriteRaw(const std::string& FileName, const std::string& Data) {
-  std::ofstream(FileName, std::ios::binary) << Data;
-}
-
-std::string ReadRaw(const std::string& FileName) {
-  std::ifstream In(FileName, std::ios::binary);
-  std::stringstream S;
-  S << In.rdbuf();
-  return S.str();
-}
 
 TEST(CommandNames, NamesAndTheirOddSpellings) {
   struct TCase {
@@ -175,14 +168,14 @@ TEST(TimeoutsFile, SaveThenLoadRestoresTheList) {
   EXPECT_EQ(Ini.ReadString("Params", "Usage", ""), "1");
 
   // The file is in the ANSI code page: "Запрос дампа" in CP1251.
-  std::string Raw = ReadRaw(FileName);
+  std::string Raw = ReadBytes(FileName);
   EXPECT_NE(Raw.find("Name=\xC7\xE0\xEF\xF0\xEE\xF1 \xE4\xE0\xEC\xEF\xE0\r\n"), std::string::npos);
   EXPECT_EQ(Raw.find("Запрос"), std::string::npos);
 }
 
 TEST(TimeoutsFile, SavingReplacesWhatWasThere) {
   std::string FileName = velkor::testing::MakeTempDir() + "/Timeouts.cfg";
-  WriteRaw(FileName, "[FF44]\r\nTimeout=5\r\n[01]\r\nExtra=1\r\nTimeout=9\r\n");
+  WriteBytes(FileName, "[FF44]\r\nTimeout=5\r\n[01]\r\nExtra=1\r\nTimeout=9\r\n");
   auto List = CreateCommands();
   List->SaveToFile(FileName);
   TIniFile Ini(FileName);
@@ -194,20 +187,20 @@ TEST(TimeoutsFile, SavingReplacesWhatWasThere) {
 
 TEST(TimeoutsFile, BadValuesFallBackToBuiltIn) {
   std::string FileName = velkor::testing::MakeTempDir() + "/Timeouts.cfg";
-  WriteRaw(FileName,
-           "garbage before any section\r\n"
-           "[FF01]\r\nName=Renamed\r\nTimeout=abc\r\n"
-           "[10]\r\nTimeout=$10\r\n"
-           "[11]\r\nTimeout=0x20\r\n"
-           "[12]\r\nTimeout =  700 \r\n"
-           "[13]\r\nTimeout=500ms\r\n"
-           "[14]\r\nthis line has no equals sign\r\nTimeout=1400\r\n"
-           "[0d]\r\nTIMEOUT=1300\r\n"
-           "[15]\r\nTimeout=99999999999\r\n"
-           "[16]\r\nTimeout=\r\n"
-           "[17]\r\n=5\r\nTimeout=-5\r\n"
-           "[C5]\r\nTimeout=1\r\n"
-           "[Params]\r\nUsage=yes\r\n");
+  WriteBytes(FileName,
+             "garbage before any section\r\n"
+             "[FF01]\r\nName=Renamed\r\nTimeout=abc\r\n"
+             "[10]\r\nTimeout=$10\r\n"
+             "[11]\r\nTimeout=0x20\r\n"
+             "[12]\r\nTimeout =  700 \r\n"
+             "[13]\r\nTimeout=500ms\r\n"
+             "[14]\r\nthis line has no equals sign\r\nTimeout=1400\r\n"
+             "[0d]\r\nTIMEOUT=1300\r\n"
+             "[15]\r\nTimeout=99999999999\r\n"
+             "[16]\r\nTimeout=\r\n"
+             "[17]\r\n=5\r\nTimeout=-5\r\n"
+             "[C5]\r\nTimeout=1\r\n"
+             "[Params]\r\nUsage=yes\r\n");
   auto List = CreateCommands();
   List->SetTimeout(1);  // every entry not named in the file must go back to its built-in value
   List->TimeoutsUsing = 1;
@@ -241,7 +234,7 @@ TEST(TimeoutsFile, BinaryJunkIsSkipped) {
     Junk += Alphabet[(Seed >> 16) % sizeof(Alphabet)];
   }
   Junk += "\r\n[01]\r\nTimeout=55\r\n[Params]\r\nUsage=1\r\n";
-  WriteRaw(FileName, Junk);
+  WriteBytes(FileName, Junk);
   auto List = CreateCommands();
   ASSERT_NO_THROW(List->LoadFromFile(FileName));
   EXPECT_EQ(List->Count(), 202);
@@ -264,7 +257,7 @@ TEST(TimeoutsFile, MissingFileKeepsTheListAndUnreadableFileRaises) {
   EXPECT_EQ(List->ItemByCode(0x01)->Timeout, 7);
 
   // Saving where no file can be made raises and leaves nothing behind.
-  WriteRaw(Dir + "/plain", "x");
+  WriteBytes(Dir + "/plain", "x");
   EXPECT_THROW(List->SaveToFile(Dir + "/plain/Timeouts.cfg"), std::exception);
   EXPECT_THROW(List->SaveToFile(Dir + "/Folder.cfg"), std::exception);
   EXPECT_TRUE(fs::is_directory(Dir + "/Folder.cfg"));
@@ -311,7 +304,7 @@ TEST(TimeoutsFile, CommonDataFolderWinsOverTheModuleFolder) {
   std::string Shipped = ModuleDir + "/Timeouts.cfg";
   EXPECT_EQ(RunCopyFrom(ModuleDir, "LoadTimeoutsFile"), 3);
 
-  WriteRaw(Shipped, "[01]\r\nTimeout=1111\r\n");
+  WriteBytes(Shipped, "[01]\r\nTimeout=1111\r\n");
   EXPECT_EQ(RunCopyFrom(ModuleDir, "LoadTimeoutsFile"), 1);
 
   // What the system saves goes to the common folder, and is read from then on.
@@ -319,7 +312,7 @@ TEST(TimeoutsFile, CommonDataFolderWinsOverTheModuleFolder) {
   List->ItemByCode(0x01)->Timeout = 2222;
   List->SaveToFile(GetTimeoutsFileName());
   EXPECT_EQ(RunCopyFrom(ModuleDir, "LoadTimeoutsFile"), 2);
-  EXPECT_EQ(ReadRaw(Shipped), "[01]\r\nTimeout=1111\r\n");
+  EXPECT_EQ(ReadBytes(Shipped), "[01]\r\nTimeout=1111\r\n");
 
   fs::remove(Shipped);
   EXPECT_EQ(RunCopyFrom(ModuleDir, "LoadTimeoutsFile"), 2);

@@ -8,22 +8,15 @@
 #include <vector>
 
 #include "foundation/DriverTypes.h"
+#include "foundation/tests/FoundationTestSupport.h"
 #include "platform/testing/TestSupport.h"
+
+using foundationtest::ReadBytes;
+using foundationtest::WriteBytes;
 
 namespace {
 
 using Lines = std::vector<std::string>;
-
-std::string ReadBytes(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteBytes(const std::string& name, const std::string& bytes) {
-  std::ofstream(name, std::ios::binary) << bytes;
-}
 
 std::string Learned(const std::string& ext) {
   return GetCommonBrenvikPath() + "Languages/DevMessages." + ext;

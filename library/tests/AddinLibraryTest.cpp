@@ -11,16 +11,20 @@
 #include <vector>
 
 #include "foundation/TextCase.h"
+#include "library/tests/RegistrationTestSupport.h"
 #include "library/tests/ScriptTestSupport.h"
 #include "platform/com/AddIn1CInterface.h"
 #include "platform/com/ComObj.h"
 #include "platform/registry/Registry.h"
-#include "platform/testing/TestSupport.h"
 #include "platform/testing/TestPaths.h"
+#include "platform/testing/TestSupport.h"
 
 namespace {
 
 using librarytest::Capture;
+using librarytest::KeyExists;
+using librarytest::Regsvr;
+using librarytest::Value;
 
 std::vector<std::vector<std::string>> ReadTable(const std::string& Path) {
   std::vector<std::vector<std::string>> rows;
@@ -75,25 +79,6 @@ std::string ProgIDOf(const TAddinClass& C) {
   return "Addin." + C.Coclass;
 }
 
-std::string Value(HKEY Root, const std::string& Key, const std::string& Name = "") {
-  TRegistry reg(Root);
-  if (!reg.OpenKeyReadOnly(Key)) return "(missing)";
-  if (!reg.ValueExists(Name)) return "(no value)";
-  return reg.ReadString(Name);
-}
-
-bool Exists(const std::string& Key) {
-  TRegistry reg(HKEY_CLASSES_ROOT);
-  return reg.KeyExists(Key);
-}
-
-int Regsvr(const std::vector<std::string>& Switches) {
-  std::vector<std::string> args{VELKOR_REGSVR, "/s"};
-  args.insert(args.end(), Switches.begin(), Switches.end());
-  args.push_back(VELKOR_LIBRARY);
-  return Capture(args, 60000).status;
-}
-
 ComPtr<ILanguageExtender> Create(const std::string& ProgID) {
   CLSID clsid;
   if (CLSIDFromProgID(ProgID, &clsid) != S_OK) return nullptr;
@@ -130,14 +115,14 @@ TEST(AddinLibrary, BothAddinsRegisterAreMadeElsewhereByProgIDAndUnregister) {
     EXPECT_EQ(Value(HKEY_CLASSES_ROOT, key + "\\ProgID"), ProgIDOf(c));
     // Invisible at run time, on top of the control factory's own bits.
     EXPECT_EQ(Value(HKEY_CLASSES_ROOT, key + "\\MiscStatus\\1"), std::to_string(0x400 | 0x20191));
-    EXPECT_FALSE(Exists(key + "\\Verb\\0")) << "no verbs";
+    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, key + "\\Verb\\0")) << "no verbs";
     EXPECT_EQ(Value(HKEY_CLASSES_ROOT, ProgIDOf(c) + "\\Clsid"), c.Clsid);
     EXPECT_EQ(velkor::testing::RunChild("CreateAddin", {ProgIDOf(c), c.Coclass}), 0) << c.Coclass;
   }
   ASSERT_EQ(Regsvr({"/u"}), 0);
   for (const TAddinClass& c : classes) {
-    EXPECT_FALSE(Exists("CLSID\\" + c.Clsid)) << c.Coclass;
-    EXPECT_FALSE(Exists(ProgIDOf(c))) << c.Coclass;
+    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, "CLSID\\" + c.Clsid)) << c.Coclass;
+    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, ProgIDOf(c))) << c.Coclass;
   }
 }
 

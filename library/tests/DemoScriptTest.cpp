@@ -30,8 +30,8 @@
 #include "link/tests/LinkTestSupport.h"
 #include "platform/registry/Registry.h"
 #include "platform/serial/SerialPortMap.h"
-#include "platform/testing/TestSupport.h"
 #include "platform/testing/TestPaths.h"
+#include "platform/testing/TestSupport.h"
 
 namespace {
 
@@ -73,7 +73,7 @@ std::vector<uint16_t> Codes(const std::vector<std::string>& commands) {
 }
 
 // The connect, status, beep and disconnect lines of the demo script.
-constexpr const char* kScript =
+constexpr const char* kDemoScript =
     "ConnectionType = 0\n"
     "ProtocolType = 1\n"
     "ComNumber = 1\n"
@@ -94,7 +94,7 @@ TEST(DemoScript, RunsAgainstTheEmulatorOverAPtyWithEveryResultZero) {
   std::string slave = emulator.StartPty();
   linktest::MapCom(1, slave);
   std::string script = velkor::testing::MakeTempDir("demo") + "/demo.vks";
-  std::ofstream(script) << kScript;
+  std::ofstream(script) << kDemoScript;
 
   Outcome run = Capture({VELKOR_SCRIPT, "--progid", "Addin.Velkor", script}, 120000);
   emulator.Stop();
@@ -145,8 +145,8 @@ TEST(DemoScript, TheWholeReceiptInKopecksWithItsQRCode) {
   // In a folder of its own, as the demo runs it: the FN archive lands there.
   const std::string folder = velkor::testing::MakeTempDir("demo-run");
   Outcome run = Capture({"/bin/sh", "-c",
-                         "cd '" + folder + "' && exec '" + VELKOR_SCRIPT + "' --progid Addin.Velkor '" +
-                             std::string(VELKOR_DEMO_SCRIPT) + "'"},
+                         "cd '" + folder + "' && exec '" + VELKOR_SCRIPT +
+                             "' --progid Addin.Velkor '" + std::string(VELKOR_DEMO_SCRIPT) + "'"},
                         120000);
   emulator.Stop();
   ASSERT_EQ(run.status, 0) << run.out << run.err;

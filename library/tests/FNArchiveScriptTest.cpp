@@ -14,8 +14,8 @@
 #include "emulator/EmulatorFNArchive.h"
 #include "library/tests/ScriptTestSupport.h"
 #include "link/tests/LinkTestSupport.h"
-#include "platform/testing/TestSupport.h"
 #include "platform/testing/TestPaths.h"
+#include "platform/testing/TestSupport.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ using librarytest::Capture;
 using librarytest::Lines;
 using librarytest::Outcome;
 
-bool Exists(const std::string& Path) {
+bool FileExists(const std::string& Path) {
   struct stat St {};
   return stat(Path.c_str(), &St) == 0;
 }
@@ -63,10 +63,10 @@ TEST(FNArchiveScript, TaxServiceArchiveAndAnUnknownFormat) {
       "FNSaveArchive: -9 Неверное значение свойства FNArchiveType.",
   };
   EXPECT_EQ(Results, Expected) << Run.out << Run.err;
-  EXPECT_TRUE(Exists(Dir + "/a.fnd"));
-  EXPECT_TRUE(Exists(Dir + "/a.txt"));
-  EXPECT_FALSE(Exists(Dir + "/b.fnd"));
-  EXPECT_FALSE(Exists(Dir + "/b.txt"));
+  EXPECT_TRUE(FileExists(Dir + "/a.fnd"));
+  EXPECT_TRUE(FileExists(Dir + "/a.txt"));
+  EXPECT_FALSE(FileExists(Dir + "/b.fnd"));
+  EXPECT_FALSE(FileExists(Dir + "/b.txt"));
 }
 
 }  // namespace

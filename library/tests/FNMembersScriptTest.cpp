@@ -17,8 +17,8 @@
 #include "emulator/EmulatorFN.h"
 #include "library/tests/ScriptTestSupport.h"
 #include "link/tests/LinkTestSupport.h"
-#include "platform/testing/TestSupport.h"
 #include "platform/testing/TestPaths.h"
+#include "platform/testing/TestSupport.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ using librarytest::Lines;
 using librarytest::Outcome;
 using velkor::emu::DeviceState;
 
-Outcome RunScript(const std::string& Script) {
+Outcome RunScriptWithoutLeakCheck(const std::string& Script) {
   // The sanitizer build's leak checker itself crashes at the exit of these
   // scripts (its thread tracer, not a leak found); the other script tests
   // keep it.
@@ -78,12 +78,12 @@ class FNMembersScriptTest : public ::testing::Test {
 // number ends the bytes.
 TEST_F(FNMembersScriptTest, TagValuesAndTlvDataAsText) {
   emu.Device().WithState([](DeviceState& s) { s.fn.pendingTags.clear(); });
-  const Outcome run =
-      RunScript(kConnect +
-                "TagValueVLN = 300\nTagValueBinHex\nTagValueVLN\n"
-                "TagValueVLN = 30x\nTagValueBinHex\nTagValueVLN\nTagValueVLN = 3Ωё\nTagValueVLN\n"
-                "TLVDataHex = 0A 1B2 C zz 44\nTLVDataHex\n"
-                "TLVDataHex = 0A 1B2C\nTLVDataHex\nFNSendTLV\nDisconnect\n");
+  const Outcome run = RunScriptWithoutLeakCheck(
+      kConnect +
+      "TagValueVLN = 300\nTagValueBinHex\nTagValueVLN\n"
+      "TagValueVLN = 30x\nTagValueBinHex\nTagValueVLN\nTagValueVLN = 3Ωё\nTagValueVLN\n"
+      "TLVDataHex = 0A 1B2 C zz 44\nTLVDataHex\n"
+      "TLVDataHex = 0A 1B2C\nTLVDataHex\nFNSendTLV\nDisconnect\n");
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(Lines(run.out), (std::vector<std::string>{
                                 "Connect: 0 Ошибок нет",
@@ -111,7 +111,7 @@ TEST_F(FNMembersScriptTest, FirmwareStatusLogsNothingAndTotalsRefuseTheType) {
   for (int i = 0; i < 5; ++i) script += "UpdateFirmwareStatus\nUpdateFirmwareStatusMessage\n";
   script += "CheckType = 6\nFNGetNonClearableSummEx\nCheckType = 2\nFNGetNonClearableSummEx\n";
   const size_t before = emu.Device().Received().size();
-  const Outcome run = RunScript(script + "Disconnect\n");
+  const Outcome run = RunScriptWithoutLeakCheck(script + "Disconnect\n");
   emu.Stop();
   EXPECT_EQ(run.status, 1) << run.out << run.err;
   const std::vector<std::string> lines = Lines(run.out);
@@ -157,11 +157,11 @@ TEST_F(FNMembersScriptTest, MembersSendTheirCommands) {
   std::string script = kConnect;
   for (const Case& c : cases) script += std::string(c.Lines) + "\n";
   const size_t before = emu.Device().Received().size();
-  const Outcome run =
-      RunScript(script +
-                "TagNumber = 1008\nTagType = 7\nTagValueStr = a@b\nGetTagAsTLV\nTLVDataHex\n"
-                "ReadLoaderVersion\nLoaderVersion\nFNGetFreeMemoryResource\nFN5YearResource\n"
-                "FN30DayResource\nDisconnect\n");
+  const Outcome run = RunScriptWithoutLeakCheck(
+      script +
+      "TagNumber = 1008\nTagType = 7\nTagValueStr = a@b\nGetTagAsTLV\nTLVDataHex\n"
+      "ReadLoaderVersion\nLoaderVersion\nFNGetFreeMemoryResource\nFN5YearResource\n"
+      "FN30DayResource\nDisconnect\n");
   const std::vector<std::string> lines = Lines(run.out);
   std::vector<std::string> received = ReceivedSince(before);
   for (const Case& c : cases) {
@@ -190,9 +190,9 @@ TEST_F(FNMembersScriptTest, UpdateDelaysAreKeptWithTheSettings) {
     read += std::string(name) + "\n";
     expected.push_back(fmt::format("{} = {}", name, value));
   }
-  Outcome run = RunScript(write + "SaveParams\n");
+  Outcome run = RunScriptWithoutLeakCheck(write + "SaveParams\n");
   ASSERT_EQ(run.status, 0) << run.out << run.err;
-  run = RunScript(read);
+  run = RunScriptWithoutLeakCheck(read);
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(Lines(run.out), expected);
 }
@@ -203,7 +203,7 @@ TEST_F(FNMembersScriptTest, UpdateDelaysAreKeptWithTheSettings) {
 TEST_F(FNMembersScriptTest, ReceiptWithTheUserRequisite) {
   const std::string value(70, 'v');
   const std::string code = "0104600439931256215Z2Sv9q";
-  const Outcome run = RunScript(
+  const Outcome run = RunScriptWithoutLeakCheck(
       kConnect + fmt::format("CheckType = 1\nStringForPrinting = Item\nPrice = 10\nQuantity = 1\n"
                              "Tax1 = 1\nDepartment = 1\nUserAttributeName = Card\n"
                              "UserAttributeValue = {}\nBarCode = {}\nFNOperationMdlp\n"

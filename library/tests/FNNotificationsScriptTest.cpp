@@ -18,23 +18,17 @@
 #include "emulator/EmulatorFN.h"
 #include "library/tests/ScriptTestSupport.h"
 #include "link/tests/LinkTestSupport.h"
-#include "platform/testing/TestSupport.h"
 #include "platform/testing/TestPaths.h"
+#include "platform/testing/TestSupport.h"
 
 namespace {
 
 using librarytest::Capture;
+using librarytest::ConnectLines;
 using librarytest::Lines;
 using librarytest::Outcome;
 using librarytest::RunScript;
 using velkor::emu::DeviceState;
-
-std::string ConnectLines(int Protocol) {
-  return fmt::format(
-      "ConnectionType = 0\nProtocolType = {}\nComNumber = 1\nBaudRate = 6\nTimeout = 500\n"
-      "Password = 30\nConnect\n",
-      Protocol == 2 ? 1 : 0);
-}
 
 // The client's CRC-16/CCITT-FALSE: bytes 0-1 and 4 onward of a notification.
 uint16_t ClientCrc(const std::string& Data) {

@@ -18,12 +18,13 @@
 #include "emulator/tests/EmulatorTestSupport.h"
 #include "library/tests/ScriptTestSupport.h"
 #include "link/tests/LinkTestSupport.h"
-#include "platform/testing/TestSupport.h"
 #include "platform/testing/TestPaths.h"
+#include "platform/testing/TestSupport.h"
 
 namespace {
 
 using librarytest::Capture;
+using librarytest::ConnectLines;
 using librarytest::Lines;
 using librarytest::Outcome;
 using librarytest::RunScript;
@@ -31,14 +32,6 @@ using velkor::emu::DeviceState;
 
 void Register() {
   ASSERT_EQ(Capture({VELKOR_REGSVR, "/s", VELKOR_LIBRARY}, 60000).status, 0);
-}
-
-// Connecting to COM1 in the frame protocol of the emulator.
-std::string ConnectLines(int Protocol, int Password = 30) {
-  return fmt::format(
-      "ConnectionType = 0\nProtocolType = {}\nComNumber = 1\nBaudRate = 6\nTimeout = 500\n"
-      "Password = {}\nConnect\n",
-      Protocol == 2 ? 1 : 0, Password);
 }
 
 class FNScriptTest : public ::testing::TestWithParam<int> {

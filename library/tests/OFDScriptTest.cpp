@@ -17,8 +17,8 @@
 #include "emulator/OFDServer.h"
 #include "library/tests/ScriptTestSupport.h"
 #include "link/tests/LinkTestSupport.h"
-#include "platform/testing/TestSupport.h"
 #include "platform/testing/TestPaths.h"
+#include "platform/testing/TestSupport.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ using librarytest::Capture;
 using librarytest::Lines;
 using librarytest::Outcome;
 
-constexpr const char* kScript =
+constexpr const char* kOFDScript =
     "ConnectionType = 0\n"
     "ProtocolType = 1\n"
     "ComNumber = 1\n"
@@ -70,7 +70,7 @@ TEST(OFDScript, TheReceiptReachesTheOFDWhileTheScriptSleeps) {
   emulator.Device().WithState(
       [&](velkor::emu::DeviceState& s) { velkor::emu::PointOFDAt(s, port); });
   const std::string path = velkor::testing::MakeTempDir("script") + "/ofd.vks";
-  std::ofstream(path) << kScript;
+  std::ofstream(path) << kOFDScript;
   Outcome run = Capture({VELKOR_SCRIPT, "--progid", "Addin.Velkor", path}, 120000);
   emulator.Stop();
   server.Stop();

@@ -1,6 +1,7 @@
 #pragma once
 // Running the library's client programs as a user would: a program with its
-// output captured and a time limit, and its output as lines.
+// output captured and a time limit, its output as lines, and the script lines
+// that connect to the emulator.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/testing/TestSupport.h"
 #include "platform/testing/TestPaths.h"
+#include "platform/testing/TestSupport.h"
 
 namespace librarytest {
 
@@ -86,6 +87,13 @@ inline std::vector<std::string> Lines(const std::string& text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+// Connecting to COM1 in the frame protocol of the emulator.
+inline std::string ConnectLines(int Protocol, int Password = 30) {
+  return "ConnectionType = 0\nProtocolType = " + std::to_string(Protocol == 2 ? 1 : 0) +
+         "\nComNumber = 1\nBaudRate = 6\nTimeout = 500\nPassword = " + std::to_string(Password) +
+         "\nConnect\n";
 }
 
 #ifdef VELKOR_SCRIPT

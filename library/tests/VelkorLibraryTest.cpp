@@ -9,42 +9,25 @@
 #include <string>
 #include <vector>
 
-#include "platform/com/AddIn1CInterface.h"
 #include "automation/VelkorInterfaces.h"
+#include "library/tests/RegistrationTestSupport.h"
+#include "platform/com/AddIn1CInterface.h"
 #include "platform/com/ComObj.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/registry/Registry.h"
-#include "platform/testing/TestSupport.h"
 #include "platform/testing/TestPaths.h"
+#include "platform/testing/TestSupport.h"
 
 namespace {
 
+using librarytest::KeyExists;
+using librarytest::Regsvr;
+using librarytest::Value;
 using velkor::com::MakeGUID;
 
 constexpr CLSID kClsid = MakeGUID("{3DDE3967-CFEB-451E-A6EA-E42327678307}");
 const std::string kClsidKey = "CLSID\\{3DDE3967-CFEB-451E-A6EA-E42327678307}";
 constexpr const char* kProgID = "Addin.Velkor";
-
-int Run(const std::vector<std::string>& args) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-int Regsvr(std::vector<std::string> switches) {
-  std::vector<std::string> args{VELKOR_REGSVR, "/s"};
-  args.insert(args.end(), switches.begin(), switches.end());
-  args.push_back(VELKOR_LIBRARY);
-  return Run(args);
-}
 
 // The chain, newest first, as the object's interface table lists it.
 const IID kChain[] = {IID_IVelkor49, IID_IVelkor48, IID_IVelkor47, IID_IVelkor46, IID_IVelkor45,
@@ -138,18 +121,6 @@ VELKOR_CHILD(CreateUnregistered) {
   return 0;
 }
 
-std::string Value(HKEY Root, const std::string& Key, const std::string& Name = "") {
-  TRegistry reg(Root);
-  if (!reg.OpenKeyReadOnly(Key)) return "(missing)";
-  if (!reg.ValueExists(Name)) return "(no value)";
-  return reg.ReadString(Name);
-}
-
-bool Exists(HKEY Root, const std::string& Key) {
-  TRegistry reg(Root);
-  return reg.KeyExists(Key);
-}
-
 // Every key the registration writes, with its default value ("" for an
 // empty key).
 std::vector<std::pair<std::string, std::string>> ExpectedKeys() {
@@ -180,12 +151,12 @@ TEST(VelkorLibrary, RegisteredLibraryServesOneObjectToAnotherProcessAndUnregiste
             "Apartment");
   // The library's full path.
   EXPECT_EQ(std::string(VELKOR_LIBRARY).front(), '/');
-  EXPECT_FALSE(Exists(HKEY_CURRENT_USER, "Software\\Classes\\" + kClsidKey));
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\Classes\\" + kClsidKey));
   EXPECT_EQ(velkor::testing::RunChild("CreateVelkor"), 0);
 
   ASSERT_EQ(Regsvr({"/u"}), 0);
   for (const auto& [key, value] : ExpectedKeys())
-    EXPECT_FALSE(Exists(HKEY_CLASSES_ROOT, key)) << key;
+    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, key)) << key;
   EXPECT_EQ(velkor::testing::RunChild("CreateUnregistered"), 0);
 }
 
@@ -193,12 +164,12 @@ TEST(VelkorLibrary, PerUserInstallWritesOnlyUnderTheUsersClasses) {
   ASSERT_EQ(Regsvr({"/i:user"}), 0);
   for (const auto& [key, value] : ExpectedKeys()) {
     EXPECT_EQ(Value(HKEY_CURRENT_USER, "Software\\Classes\\" + key), value) << key;
-    EXPECT_FALSE(Exists(HKEY_CLASSES_ROOT, key)) << key;
+    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, key)) << key;
   }
   EXPECT_EQ(velkor::testing::RunChild("CreateVelkor"), 0);
   ASSERT_EQ(Regsvr({"/u", "/i:user"}), 0);
   for (const auto& [key, value] : ExpectedKeys())
-    EXPECT_FALSE(Exists(HKEY_CURRENT_USER, "Software\\Classes\\" + key)) << key;
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\Classes\\" + key)) << key;
   EXPECT_EQ(velkor::testing::RunChild("CreateUnregistered"), 0);
 }
 

@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
+#include "foundation/DriverError.h"
 #include "foundation/LogFile.h"
 #include "platform/registry/Registry.h"
 #include "platform/serial/SerialPortMap.h"
@@ -80,6 +82,17 @@ inline std::string ReadFile(const std::string& path) {
   std::stringstream ss;
   ss << f.rdbuf();
   return ss.str();
+}
+
+// The driver error code fn raised (0 when none); its text into *text.
+inline int CodeOf(const std::function<void()>& fn, std::string* text = nullptr) {
+  try {
+    fn();
+    return 0;
+  } catch (const EDriverError& e) {
+    if (text) *text = e.what();
+    return e.ErrorCode;
+  }
 }
 
 inline size_t Count(const std::string& text, const std::string& what) {

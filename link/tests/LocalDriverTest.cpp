@@ -15,18 +15,10 @@
 #include "link/tests/LinkTestSupport.h"
 
 using linktest::Bytes;
+using linktest::CodeOf;
 using linktest::Hex;
 
 namespace {
-
-int CodeOf(const std::function<void()>& fn) {
-  try {
-    fn();
-    return 0;
-  } catch (const EDriverError& e) {
-    return e.ErrorCode;
-  }
-}
 
 TCommandRec Beep() {
   TCommandRec rec;

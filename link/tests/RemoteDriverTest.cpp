@@ -15,19 +15,10 @@
 #include "platform/registry/Registry.h"
 
 using linktest::Bytes;
+using linktest::CodeOf;
 using linktest::Hex;
 
 namespace {
-
-int CodeOf(const std::function<void()>& fn, std::string* text = nullptr) {
-  try {
-    fn();
-    return 0;
-  } catch (const EDriverError& e) {
-    if (text) *text = e.what();
-    return e.ErrorCode;
-  }
-}
 
 TCommandRec Status() {
   TCommandRec rec;
@@ -50,8 +41,6 @@ class RemoteDriverTest : public ::testing::Test {
   linktest::TStandIn standIn;
   TConnectionParams params;
 };
-
-}  // namespace
 
 TEST(RemoteHexText, BothWays) {
   EXPECT_EQ(DataToHexText(Bytes("02 1F 00")), "021f00");
@@ -275,3 +264,5 @@ TEST(RemoteDCOMDriver, ThisComputerIsReachedOnTheLocalEndpoint) {
   driver.Disconnect();
   EXPECT_FALSE(driver.Connected());
 }
+
+}  // namespace

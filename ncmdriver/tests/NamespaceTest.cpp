@@ -19,9 +19,12 @@
 #include <string>
 #include <thread>
 
+#include "ncmdriver/tests/NcmdriverTestSupport.h"
 #include "platform/registry/Registry.h"
-#include "platform/testing/TestSupport.h"
 #include "platform/testing/TestPaths.h"
+#include "platform/testing/TestSupport.h"
+
+using ncmdrivertest::Sh;
 
 namespace {
 
@@ -35,12 +38,6 @@ std::string Output(const std::string& Command, int* Status = nullptr) {
   int st = pclose(p);
   if (Status) *Status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   return out;
-}
-
-int Sh(const std::string& Command) {
-  int st = 0;
-  Output(Command, &st);
-  return st;
 }
 
 // A process started with an argument list; stopped by its pid.
@@ -74,8 +71,9 @@ int Stop(pid_t Pid) {
   return -2;
 }
 
+// Polls Pred, which runs commands, every 50 ms.
 template <typename P>
-bool WaitUntil(P Pred, int TimeoutMs = 5000) {
+bool WaitForCommands(P Pred, int TimeoutMs = 5000) {
   for (int t = 0; t < TimeoutMs; t += 50) {
     if (Pred()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -111,7 +109,7 @@ class Namespaces : public ::testing::Test {
   void StartAdapter() {
     Log = velkor::testing::MakeTempDir("velwire") + "/velwire.log";
     Daemon = Start({"ip", "netns", "exec", A, VELWIRE_PROGRAM, "--sim", Dev, "--tap", Host}, Log);
-    ASSERT_TRUE(WaitUntil([&] {
+    ASSERT_TRUE(WaitForCommands([&] {
       return Sh("ip -n " + A + " link show " + Host) == 0 &&
              Sh("ip -n " + A + " link show " + Dev) == 0;
     })) << Output("cat " + Log);
@@ -120,7 +118,7 @@ class Namespaces : public ::testing::Test {
     ASSERT_EQ(Sh("ip -n " + B + " link set " + Dev + " up"), 0);
     ASSERT_EQ(Sh("ip -n " + A + " addr add 198.18.0.1/24 dev " + Host), 0);
     ASSERT_EQ(Sh("ip -n " + A + " link set " + Host + " up"), 0);
-    ASSERT_TRUE(WaitUntil([&] { return HostLink().find("LOWER_UP") != std::string::npos; }))
+    ASSERT_TRUE(WaitForCommands([&] { return HostLink().find("LOWER_UP") != std::string::npos; }))
         << HostLink();
   }
   std::string HostLink() { return Output("ip -n " + A + " link show " + Host); }
@@ -167,7 +165,7 @@ TEST_F(Namespaces, TcpEchoThroughTheAdapterAndItsCounters) {
   std::mt19937 rng(7);
   for (char& c : data) c = static_cast<char>(rng());
   std::ofstream(dir + "/in", std::ios::binary) << data;
-  ASSERT_TRUE(WaitUntil(
+  ASSERT_TRUE(WaitForCommands(
       [&] { return Sh("ip netns exec " + B + " ss -ltn | grep -q 198.18.0.2:7777") == 0; }));
   ASSERT_EQ(Sh("ip netns exec " + A + " socat -t 10 - TCP:198.18.0.2:7777 < " + dir + "/in > " +
                dir + "/out"),
@@ -178,11 +176,11 @@ TEST_F(Namespaces, TcpEchoThroughTheAdapterAndItsCounters) {
   EXPECT_TRUE(echoed == data);
 
   // Everything the kernel sent on the interface went out, and the other way.
-  ASSERT_TRUE(WaitUntil([&] { return Counter("OID_GEN_XMIT_OK") == Sys("tx_packets"); }))
+  ASSERT_TRUE(WaitForCommands([&] { return Counter("OID_GEN_XMIT_OK") == Sys("tx_packets"); }))
       << Counter("OID_GEN_XMIT_OK") << " " << Sys("tx_packets");
   // The adapter counts a frame before the kernel has taken it: the two meet
   // once the last frames of the connection's end are through.
-  EXPECT_TRUE(WaitUntil([&] { return Counter("OID_GEN_RCV_OK") == Sys("rx_packets"); }))
+  EXPECT_TRUE(WaitForCommands([&] { return Counter("OID_GEN_RCV_OK") == Sys("rx_packets"); }))
       << Counter("OID_GEN_RCV_OK") << " " << Sys("rx_packets");
   EXPECT_GT(Sys("tx_packets"), 700u);
 }
@@ -214,11 +212,11 @@ TEST_F(Namespaces, QueriesAndTheLink) {
 
   // The device's side goes down: the adapter's carrier follows.
   ASSERT_EQ(Sh("ip -n " + B + " link set " + Dev + " down"), 0);
-  EXPECT_TRUE(WaitUntil([&] { return HostLink().find("NO-CARRIER") != std::string::npos; }))
+  EXPECT_TRUE(WaitForCommands([&] { return HostLink().find("NO-CARRIER") != std::string::npos; }))
       << HostLink();
   EXPECT_NE(Query("link").find("MediaConnectState disconnected"), std::string::npos);
   ASSERT_EQ(Sh("ip -n " + B + " link set " + Dev + " up"), 0);
-  EXPECT_TRUE(WaitUntil([&] { return HostLink().find("LOWER_UP") != std::string::npos; }));
+  EXPECT_TRUE(WaitForCommands([&] { return HostLink().find("LOWER_UP") != std::string::npos; }));
 
   // Down and up pause and restart: traffic again afterwards.
   ASSERT_EQ(Sh("ip -n " + A + " link set " + Host + " down"), 0);
@@ -226,7 +224,7 @@ TEST_F(Namespaces, QueriesAndTheLink) {
   Helpers.push_back(Start(
       {"ip", "netns", "exec", B, "socat", "TCP-LISTEN:7778,bind=198.18.0.2,reuseaddr", "EXEC:cat"},
       Log + ".socat"));
-  ASSERT_TRUE(WaitUntil(
+  ASSERT_TRUE(WaitForCommands(
       [&] { return Sh("ip netns exec " + B + " ss -ltn | grep -q 198.18.0.2:7778") == 0; }));
   EXPECT_EQ(Output("echo again | ip netns exec " + A + " socat -t 5 - TCP:198.18.0.2:7778"),
             "again\n");
@@ -258,14 +256,14 @@ TEST_F(Namespaces, DriverReachesTheDeviceEmulatorThroughTheAdapter) {
   Helpers.push_back(Start({"ip", "netns", "exec", B, VELKOR_EMULATOR_PROGRAM, "--tcp",
                            std::to_string(port), "--protocol", "2"},
                           dir + "/emulator.log"));
-  ASSERT_TRUE(WaitUntil([&] {
+  ASSERT_TRUE(WaitForCommands([&] {
     return Sh("ip netns exec " + B + " ss -ltn | grep -q 127.0.0.1:" + std::to_string(port)) == 0;
   })) << Output("cat " + dir + "/emulator.log");
   Helpers.push_back(
       Start({"ip", "netns", "exec", B, "socat", "TCP-LISTEN:7780,bind=198.18.0.2,reuseaddr,fork",
              "TCP:127.0.0.1:" + std::to_string(port)},
             dir + "/socat.log"));
-  ASSERT_TRUE(WaitUntil(
+  ASSERT_TRUE(WaitForCommands(
       [&] { return Sh("ip netns exec " + B + " ss -ltn | grep -q 198.18.0.2:7780") == 0; }));
   ASSERT_EQ(Sh(std::string(VELKOR_REGSVR) + " /s " + VELKOR_LIBRARY), 0);
   std::ofstream(dir + "/job.vks") << "ConnectionType = 6\n"

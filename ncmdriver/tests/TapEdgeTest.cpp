@@ -16,14 +16,13 @@
 #include <string>
 #include <thread>
 
+#include "ncmdriver/tests/NcmdriverTestSupport.h"
 #include "ncmdriver/tests/WireTestSupport.h"
 #include "platform/kernel/NdisTap.h"
 
-namespace {
+using ncmdrivertest::Sh;
 
-int Sh(const std::string& Command) {
-  return std::system((Command + " >/dev/null 2>&1").c_str());
-}
+namespace {
 
 // Records each list's status before the TAP edge frees it.
 class TRecordingTapEdge : public TNdisTapEdge {

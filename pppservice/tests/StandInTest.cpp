@@ -14,12 +14,14 @@
 #include "platform/net/TcpSocket.h"
 #include "platform/testing/TestPaths.h"
 
+using linktest::FreeTcpPort;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct TStandIn {
-  TStandIn() {
+struct TStandInLibrary {
+  TStandInLibrary() {
     module = dlopen(VELSTACK_STANDIN, RTLD_NOW | RTLD_LOCAL);
     init = reinterpret_cast<void* (*)(const char*)>(dlsym(module, "Velstack_api_init"));
     run = reinterpret_cast<int32_t (*)(void*)>(dlsym(module, "Velstack_api_run"));
@@ -43,15 +45,8 @@ std::string Config(int Com, int Port) {
   return d.ToJsonString();
 }
 
-int FreePort() {
-  const int fd = velkor::net::Listen("127.0.0.1", 0);
-  const int port = velkor::net::LocalPort(fd);
-  ::close(fd);
-  return port;
-}
-
 TEST(VelstackStandIn, InitTakesOnlyAWholeConfiguration) {
-  TStandIn lib;
+  TStandInLibrary lib;
   ASSERT_NE(lib.module, nullptr) << dlerror();
   for (const char* bad : {"", "{", "{\"transport\":{\"path\":\"COM3\"}}", "[1,2]",
                           "{\"resender\":{\"port\":7777},\"transport\":{\"path\":\"tty\"}}"})
@@ -62,11 +57,11 @@ TEST(VelstackStandIn, InitTakesOnlyAWholeConfiguration) {
 }
 
 TEST(VelstackStandIn, RunFailsForAnUnmappedLineOrATakenPortAndStopEndsIt) {
-  TStandIn lib;
+  TStandInLibrary lib;
   velkor::emu::Emulator emu(1);
   linktest::MapCom(3, emu.StartPty());
 
-  void* unmapped = lib.init(Config(9, FreePort()).c_str());
+  void* unmapped = lib.init(Config(9, FreeTcpPort()).c_str());
   EXPECT_NE(lib.run(unmapped), 0);
   lib.deinit(unmapped);
 
@@ -76,7 +71,7 @@ TEST(VelstackStandIn, RunFailsForAnUnmappedLineOrATakenPortAndStopEndsIt) {
   lib.deinit(busy);
   ::close(taken);
 
-  void* context = lib.init(Config(3, FreePort()).c_str());
+  void* context = lib.init(Config(3, FreeTcpPort()).c_str());
   auto result = std::async(std::launch::async, [&] { return lib.run(context); });
   EXPECT_EQ(result.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
   const auto stopped = Clock::now();

@@ -15,17 +15,17 @@
 #include "emulator/Emulator.h"
 #include "library/tests/ScriptTestSupport.h"
 #include "link/tests/LinkTestSupport.h"
-#include "platform/net/TcpSocket.h"
 #include "platform/registry/Registry.h"
 #include "platform/service/Service.h"
-#include "pppservice/tests/VellinkSupport.h"
 #include "platform/testing/TestPaths.h"
+#include "pppservice/tests/VellinkSupport.h"
 
 using namespace vellinktest;
 using librarytest::Capture;
 using librarytest::Lines;
 using librarytest::Outcome;
 using librarytest::RunScript;
+using linktest::FreeTcpPort;
 
 namespace {
 
@@ -40,13 +40,6 @@ bool HasPrefix(const std::vector<std::string>& Lines, const std::string& Prefix,
         l.compare(l.size() - Suffix.size(), Suffix.size(), Suffix) == 0)
       return true;
   return false;
-}
-
-int FreePort() {
-  const int fd = velkor::net::Listen("127.0.0.1", 0);
-  const int port = velkor::net::LocalPort(fd);
-  ::close(fd);
-  return port;
 }
 
 // The local addresses listening on Port, from the kernel's socket tables
@@ -103,7 +96,7 @@ TEST_P(VellinkRoad, TheDriverClosesAReceiptThroughTheService) {
   linktest::MapCom(3, emu.StartPty());
   ASSERT_EQ(Install(), 0);
   UseLibrary(VELSTACK_STANDIN);
-  const int port = FreePort();
+  const int port = FreeTcpPort();
   Configure({{3, port}});
   TVellink vellink;
   vellink.Start();
@@ -153,7 +146,7 @@ TEST(VellinkRoadRefusals, TheDriverNamesWhyTheServiceCannotBeReached) {
   const std::string record = velkor::testing::MakeTempDir("rec") + "/calls";
   setenv("VELSTACK_RECORD", record.c_str(), 1);
   UseLibrary(VELSTACK_RECORDER);
-  Configure({{3, FreePort()}});
+  Configure({{3, FreeTcpPort()}});
   TVellink vellink;
   vellink.Start();
   ASSERT_TRUE(vellink.WaitRunning());

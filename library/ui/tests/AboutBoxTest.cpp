@@ -19,12 +19,15 @@
 #include <thread>
 
 #include "automation/VelkorInterfaces.h"
+#include "library/ui/tests/LibraryUiTestSupport.h"
 #include "platform/com/ComObj.h"
 #include "platform/com/ComServer.h"
+#include "platform/testing/TestPaths.h"
 #include "platform/testing/TestSupport.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "platform/ui/testing/UrlRecorder.h"
-#include "platform/testing/TestPaths.h"
+
+using libraryuitest::Register;
 
 namespace {
 
@@ -32,13 +35,6 @@ using velkor::ui::testing::SaveScreenshot;
 using velkor::ui::testing::TestApplication;
 using velkor::ui::testing::TUrlRecorder;
 using velkor::ui::testing::WhenModal;
-
-bool Register(const char* Library) {
-  void* lib = dlopen(Library, RTLD_NOW);
-  if (lib == nullptr) return false;
-  auto reg = reinterpret_cast<DllRegisterServerFunc>(dlsym(lib, "DllRegisterServer"));
-  return reg != nullptr && reg() == S_OK;
-}
 
 ComPtr<IVelkor49> MakeDriver() {
   ComPtr<IDispatch> disp = CreateOleObject("Addin.Velkor");

@@ -28,16 +28,19 @@
 #include "emulator/Emulator.h"
 #include "emulator/EmulatorTables.h"
 #include "foundation/TextEncoding.h"
+#include "library/ui/tests/LibraryUiTestSupport.h"
 #include "platform/com/ComObj.h"
 #include "platform/com/ComServer.h"
 #include "platform/com/LateBound.h"
 #include "platform/registry/Registry.h"
 #include "platform/serial/SerialPortMap.h"
+#include "platform/testing/TestPaths.h"
 #include "platform/testing/TestSupport.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "settings/ui/tests/DriverObject.h"
-#include "platform/testing/TestPaths.h"
+
+using libraryuitest::Register;
 
 namespace {
 
@@ -87,13 +90,6 @@ void TypeText(QWidget* W, const QString& Text) {
     QApplication::sendEvent(W, &press);
     QApplication::sendEvent(W, &release);
   }
-}
-
-bool Register(const char* Library) {
-  void* lib = dlopen(Library, RTLD_NOW);
-  if (lib == nullptr) return false;
-  auto reg = reinterpret_cast<DllRegisterServerFunc>(dlsym(lib, "DllRegisterServer"));
-  return reg != nullptr && reg() == S_OK;
 }
 
 void MapCom(int Number, const std::string& Path) {

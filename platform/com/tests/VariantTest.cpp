@@ -116,7 +116,7 @@ TEST(VariantChangeTypeTest, FollowsTheAutomationRules) {
       {OleVariant("ab"), VT_ARRAY | VT_UI1, DISP_E_TYPEMISMATCH, ""},
   };
   for (const Coercion& c : cases) {
-    SCOPED_TRACE(testing::Message()
+    SCOPED_TRACE(::testing::Message()
                  << "from vt " << c.from.vt() << " '" << VarToStr(c.from) << "' to vt " << c.to);
     OleVariant out = OleVariant("untouched");
     HRESULT hr = VariantChangeType(out, c.from, 0, c.to);

@@ -13,21 +13,19 @@
 #include <thread>
 
 #include "platform/registry/Registry.h"
+#include "platform/registry/tests/RegistryTestSupport.h"
 #include "platform/testing/TestSupport.h"
+
+using registrytest::FileExists;
 
 namespace {
 
 constexpr std::size_t kBlobSize = 512 * 1024;  // Many pages per write.
 
-bool Exists(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0;
-}
-
 bool WaitForFile(const std::string& path) {
-  for (int i = 0; i < 1000 && !Exists(path); ++i)
+  for (int i = 0; i < 1000 && !FileExists(path); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return Exists(path);
+  return FileExists(path);
 }
 
 // args: marks folder, number of rounds (0: until killed). Each round rewrites
@@ -59,8 +57,7 @@ TEST(RegistryProcessTest, ReaderNeverSeesHalfAWrite) {
   const std::string marks = velkor::testing::MakeTempDir("marks");
   // Many pages a round: fewer rounds in the slow sanitizer build.
   const int rounds = velkor::testing::SanitizerBuild() ? 40 : 150;
-  pid_t writer =
-      velkor::testing::StartChild("RegistryWriter", {marks, std::to_string(rounds)});
+  pid_t writer = velkor::testing::StartChild("RegistryWriter", {marks, std::to_string(rounds)});
   ASSERT_TRUE(WaitForFile(marks + "/started"));
 
   TRegistry reg;

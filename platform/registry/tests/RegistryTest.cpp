@@ -9,16 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/registry/tests/RegistryTestSupport.h"
 #include "platform/testing/TestSupport.h"
+
+using registrytest::FileExists;
 
 namespace {
 
 using Names = std::vector<std::string>;
-
-bool Exists(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0;
-}
 
 std::string ErrorOf(const std::function<void()>& fn) {
   try {
@@ -171,7 +169,7 @@ TEST(RegistryTest, ReadOnlyOpenNeverCreates) {
   EXPECT_FALSE(reg.KeyExists("HARDWARE"));
   EXPECT_FALSE(reg.OpenKey("HARDWARE", false));
   EXPECT_FALSE(reg.DeleteKey("HARDWARE"));
-  EXPECT_FALSE(Exists(file));
+  EXPECT_FALSE(FileExists(file));
 
   ASSERT_TRUE(reg.OpenKey("\\HARDWARE\\DEVICEMAP\\SERIALCOMM", true));
   reg.WriteString("/dev/ttyACM0", "COM3");

@@ -153,12 +153,25 @@ function(velkor_benchmark)
   endif()
 endfunction()
 
-# velkor_fuzzer(NAME <target> SOURCES <files...> DEPS <libs...>): libFuzzer, clang only.
+# velkor_fuzzer(NAME <target> SOURCES <files...> DEPS <libs...>): libFuzzer, clang only,
+# with VELKOR_FUZZ. Its seeds are tests/seeds/<target>/ of the folder. In the
+# other builds with tests (not the ThreadSanitizer one) the same source, with a
+# plain main, runs each seed once as the test FuzzSeeds.<target>.
 function(velkor_fuzzer)
   cmake_parse_arguments(VZ "" "NAME" "SOURCES;DEPS" ${ARGN})
   if(VELKOR_FUZZ)
     add_executable(${VZ_NAME} ${VZ_SOURCES})
     target_link_options(${VZ_NAME} PRIVATE -fsanitize=fuzzer)
     target_link_libraries(${VZ_NAME} PRIVATE ${VZ_DEPS})
+  elseif(NOT VELKOR_TSAN AND (NOT DEFINED VELKOR_TESTS OR VELKOR_TESTS))
+    if(NOT TARGET velkor_fuzz_replay_main)
+      add_library(velkor_fuzz_replay_main STATIC
+        ${PROJECT_SOURCE_DIR}/platform/testing/FuzzReplayMain.cpp)
+    endif()
+    add_executable(${VZ_NAME}_replay ${VZ_SOURCES})
+    target_link_libraries(${VZ_NAME}_replay PRIVATE velkor_fuzz_replay_main ${VZ_DEPS})
+    add_test(NAME FuzzSeeds.${VZ_NAME}
+      COMMAND ${VZ_NAME}_replay ${CMAKE_CURRENT_SOURCE_DIR}/tests/seeds/${VZ_NAME})
+    set_tests_properties(FuzzSeeds.${VZ_NAME} PROPERTIES TIMEOUT 300)
   endif()
 endfunction()

@@ -59,7 +59,7 @@ NTSTATUS NtbBegin(NtbState* S, uint8_t* Buffer, ULONG Size, ULONG Mode) {
   S->buffer = Buffer;
   S->capacity = Size;
   S->blockLength = S->ndpOffset = S->nextNdpOffset = 0;
-  S->datagramIndex = S->datagramCount = 0;
+  S->datagramIndex = S->datagramCount = S->ndpCount = 0;
   S->dataEnd = 0;
   if (Mode == NTB_MODE_BUILD) {
     ++S->sequence;
@@ -100,6 +100,9 @@ NTSTATUS NextNdp(NtbState* S, bool Is32) {
   const uint64_t block = S->blockLength;
   const uint64_t at = S->nextNdpOffset;
   if (at < nth || at + minNdp > block) return STATUS_NTB_MALFORMED;
+  // The NDPs of a block do not overlap: a chain longer than the block holds
+  // runs in a ring.
+  if (++S->ndpCount > block / minNdp) return STATUS_NTB_MALFORMED;
   const uint8_t* ndp = S->buffer + at;
   if (Get32(ndp) != (Is32 ? NDP32_SIGNATURE : NDP16_SIGNATURE)) return STATUS_NTB_MALFORMED;
   const uint64_t length = Get16(ndp + 4);

@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     Rec.Data = In.Take(In.Word() % 2048);
     Rec.DataLength = static_cast<int32_t>(Rec.Data.size());
     if (Flags & 1) {
-      Rec.Ticket.Data = "t";
+      Rec.Ticket.Data.assign(1, 't');  // not = "t": a false -Wrestrict of g++ 12
       Rec.Ticket.Date = 25569 + static_cast<double>(In.Word()) * 7;
       Rec.Ticket.DocumentMac = In.Take(18);
     }

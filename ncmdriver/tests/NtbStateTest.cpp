@@ -284,6 +284,24 @@ std::vector<TParseCase> ParseCases() {
                    .Bytes,
                {{70, 25}},
                STATUS_NO_MORE_ENTRIES});
+  // A ring of NDPs ends as malformed; what its NDPs hold comes out at most
+  // as often as NDPs fit in the block.
+  c.push_back({"ndp16 that names itself next",
+               false,
+               TBlock(100).Nth16(100, 60).Ndp16(60, 16, 60, {{0, 0}}).Bytes,
+               {},
+               STATUS_NTB_MALFORMED});
+  c.push_back(
+      {"two ndp32s that name each other next",
+       true,
+       TBlock(100).Nth32(100, 20).Ndp32(20, 32, 60, {{0, 0}}).Ndp32(60, 32, 20, {{0, 0}}).Bytes,
+       {},
+       STATUS_NTB_MALFORMED});
+  c.push_back({"ndp16 ring with a datagram",
+               false,
+               TBlock(48).Nth16(48, 32).Ndp16(32, 16, 32, {{12, 20}, {0, 0}}).Bytes,
+               {{12, 20}, {12, 20}, {12, 20}},
+               STATUS_NTB_MALFORMED});
   c.push_back({"ndp16 of 16 without terminator",
                false,
                TBlock(100).Nth16(100, 60).Ndp16(60, 16, 0, {{12, 10}, {30, 10}}).Bytes,

@@ -362,9 +362,15 @@ void SafeArray::Redim(uint32_t count) {
   }
 }
 
+int64_t SafeArray::Offset(int32_t index) const {
+  const int64_t i = int64_t{index} - lBound_;
+  return i >= 0 && i < Count() ? i : -1;
+}
+
 HRESULT SafeArray::GetElement(int32_t index, OleVariant& out) const {
-  if (index < lBound_ || index > UBound()) return DISP_E_BADINDEX;
-  size_t i = static_cast<size_t>(index - lBound_);
+  const int64_t at = Offset(index);
+  if (at < 0) return DISP_E_BADINDEX;
+  const size_t i = static_cast<size_t>(at);
   if (elemType_ == VT_UI1)
     out = OleVariant(static_cast<uint8_t>(bytes_[i]));
   else
@@ -373,8 +379,9 @@ HRESULT SafeArray::GetElement(int32_t index, OleVariant& out) const {
 }
 
 HRESULT SafeArray::PutElement(int32_t index, const OleVariant& value) {
-  if (index < lBound_ || index > UBound()) return DISP_E_BADINDEX;
-  size_t i = static_cast<size_t>(index - lBound_);
+  const int64_t at = Offset(index);
+  if (at < 0) return DISP_E_BADINDEX;
+  const size_t i = static_cast<size_t>(at);
   if (elemType_ == VT_VARIANT) {
     items_[i] = value.Deref();
     return S_OK;
@@ -390,8 +397,9 @@ HRESULT SafeArray::PutElement(int32_t index, const OleVariant& value) {
 }
 
 void* SafeArray::ElementPtr(int32_t index) {
-  if (index < lBound_ || index > UBound()) return nullptr;
-  size_t i = static_cast<size_t>(index - lBound_);
+  const int64_t at = Offset(index);
+  if (at < 0) return nullptr;
+  const size_t i = static_cast<size_t>(at);
   if (elemType_ == VT_UI1) return &bytes_[i];
   if (elemType_ == VT_VARIANT) return &items_[i];
   return items_[i].DataPtr();
@@ -714,9 +722,9 @@ std::string OleVariant::AsBytes() const {
   if (v.vt() == (VT_ARRAY | VT_VARIANT) && v.parray()) {
     std::string r;
     SafeArray* a = v.parray();
-    for (int32_t i = a->LBound(); i <= a->UBound(); ++i) {
+    for (uint32_t k = 0; k < a->Count(); ++k) {
       OleVariant e;
-      a->GetElement(i, e);
+      a->GetElement(static_cast<int32_t>(int64_t{a->LBound()} + k), e);
       r += static_cast<char>(Convert(e, VT_UI1).bVal());
     }
     return r;

@@ -83,7 +83,9 @@ class SafeArray {
 
   VARTYPE ElemType() const { return elemType_; }
   int32_t LBound() const { return lBound_; }
-  int32_t UBound() const { return lBound_ + static_cast<int32_t>(Count()) - 1; }
+  // lBound - 1 for an empty array; reckoned wide, since the last index may be
+  // the largest int32_t.
+  int32_t UBound() const { return static_cast<int32_t>(int64_t{lBound_} + Count() - 1); }
   uint32_t Count() const;
   uint32_t Dims() const { return 1; }
 
@@ -101,6 +103,9 @@ class SafeArray {
   std::string& Bytes() { return bytes_; }
 
  private:
+  // The element's place counted from 0, or -1 outside the bounds.
+  int64_t Offset(int32_t index) const;
+
   VARTYPE elemType_;
   int32_t lBound_;
   std::string bytes_;

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <thread>
 
 #include "platform/com/ComObj.h"
@@ -50,9 +51,10 @@ OleVariant Decoded(const std::string& bytes) {
   return v;
 }
 
-OleVariant VariantArray(std::vector<OleVariant> items) {
-  auto a = std::make_unique<SafeArray>(VT_VARIANT, static_cast<uint32_t>(items.size()));
-  for (size_t i = 0; i < items.size(); ++i) a->PutElement(static_cast<int32_t>(i), items[i]);
+OleVariant VariantArray(std::vector<OleVariant> items, int32_t lBound = 0) {
+  auto a = std::make_unique<SafeArray>(VT_VARIANT, static_cast<uint32_t>(items.size()), lBound);
+  for (size_t i = 0; i < items.size(); ++i)
+    a->PutElement(static_cast<int32_t>(lBound + static_cast<int64_t>(i)), items[i]);
   return OleVariant(std::move(a));
 }
 
@@ -95,6 +97,8 @@ TEST(RemoteCodec, ValuesOfEveryTypeComeBackAsSent) {
       OleVariant::FromBytes(std::string("\x00\xff\x02", 3)),
       OleVariant::ZeroOf(VT_ARRAY | VT_UI1),
       OleVariant(std::move(typed)),
+      // The largest last index an array may have.
+      VariantArray({OleVariant("last")}, std::numeric_limits<int32_t>::max()),
       VariantArray({OleVariant(int32_t{1}), OleVariant("два"),
                     VariantArray({OleVariant(3.0), OleVariant::Null()})}),
   };

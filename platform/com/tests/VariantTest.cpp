@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <tuple>
 
 #include "platform/com/Guid.h"
@@ -192,6 +193,24 @@ TEST(VariantTest, CopiesOwnTheirArraysAndStrings) {
   EXPECT_EQ(bytes.AsBytes(), std::string("\x00\xFF\x10", 3));
   ASSERT_EQ(bytes.parray()->GetElement(1, e), S_OK);
   EXPECT_EQ(e.bVal(), 0xFF);
+}
+
+TEST(VariantTest, AnArrayMayEndAtTheLargestIndex) {
+  // The remote peer's arrays may sit anywhere in the index range.
+  constexpr int32_t kLast = std::numeric_limits<int32_t>::max();
+  auto array = std::make_unique<SafeArray>(VT_VARIANT, 2, kLast - 1);
+  EXPECT_EQ(array->UBound(), kLast);
+  EXPECT_EQ(array->PutElement(kLast - 1, OleVariant(uint8_t{'@'})), S_OK);
+  EXPECT_EQ(array->PutElement(kLast, OleVariant(uint8_t{'A'})), S_OK);
+  EXPECT_NE(array->ElementPtr(kLast), nullptr);
+  OleVariant e;
+  ASSERT_EQ(array->GetElement(kLast, e), S_OK);
+  EXPECT_EQ(e.bVal(), 'A');
+  EXPECT_EQ(OleVariant(std::move(array)).AsBytes(), "@A");
+  // Nothing lies below the lowest index, not even in an empty array.
+  const SafeArray empty(VT_VARIANT, 0, std::numeric_limits<int32_t>::min());
+  EXPECT_EQ(empty.GetElement(0, e), DISP_E_BADINDEX);
+  EXPECT_EQ(empty.GetElement(kLast, e), DISP_E_BADINDEX);
 }
 
 TEST(VariantTest, DatesRoundTripAcrossTheCalendar) {

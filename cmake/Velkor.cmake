@@ -155,15 +155,15 @@ endfunction()
 
 # velkor_fuzzer(NAME <target> SOURCES <files...> DEPS <libs...>): libFuzzer, clang only,
 # with VELKOR_FUZZ. Its seeds are tests/seeds/<target>/ of the folder. In the
-# other builds with tests (not the ThreadSanitizer one) the same source, with a
-# plain main, runs each seed once as the test FuzzSeeds.<target>.
+# sanitizer build the same source, with a plain main, runs each seed once as
+# the test FuzzSeeds.<target>: there a seed's fault is seen.
 function(velkor_fuzzer)
   cmake_parse_arguments(VZ "" "NAME" "SOURCES;DEPS" ${ARGN})
   if(VELKOR_FUZZ)
     add_executable(${VZ_NAME} ${VZ_SOURCES})
     target_link_options(${VZ_NAME} PRIVATE -fsanitize=fuzzer)
     target_link_libraries(${VZ_NAME} PRIVATE ${VZ_DEPS})
-  elseif(NOT VELKOR_TSAN AND (NOT DEFINED VELKOR_TESTS OR VELKOR_TESTS))
+  elseif(VELKOR_SANITIZE AND VELKOR_TESTS)
     if(NOT TARGET velkor_fuzz_replay_main)
       add_library(velkor_fuzz_replay_main STATIC
         ${PROJECT_SOURCE_DIR}/platform/testing/FuzzReplayMain.cpp)

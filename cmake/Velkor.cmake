@@ -76,6 +76,9 @@ endfunction()
 # TestPaths.h), resolved at run time: the command lines stay the same in every
 # checkout, so a fresh clone is served from the compiler cache.
 function(velkor_test_paths target)
+  if(NOT VELKOR_TESTS)
+    return()
+  endif()
   set(scope PRIVATE)
   set(mode "")
   set(defs)

@@ -70,7 +70,7 @@ function(velkor_test_program target)
   target_compile_options(${target} PRIVATE -O0)
 endfunction()
 
-# velkor_test_paths(<target> [SOURCE <NAME> <path in the tree>]...
+# velkor_test_paths(<target> [SOURCE <NAME> <path in the tree, . for the tree>]...
 #                   [PROGRAM <NAME> <target>]... [BUILD <NAME> <path in the build tree>]...)
 # Defines each NAME as the absolute path (a const char*, platform/testing/
 # TestPaths.h), resolved at run time: the command lines stay the same in every

@@ -15,7 +15,7 @@ const char* Joined(const char* Root, const char* Relative) {
   static std::mutex lock;
   static std::set<std::string> texts;  // nodes never move: their c_str() stays valid
   std::string path(Root);
-  if (Relative && *Relative) path += std::string("/") + Relative;
+  if (Relative && *Relative && std::string(Relative) != ".") path += std::string("/") + Relative;
   std::lock_guard<std::mutex> guard(lock);
   return texts.insert(std::move(path)).first->c_str();
 }

@@ -7,8 +7,8 @@
 
 namespace velkor::testing {
 
-// <source tree>/<Relative>; the tree itself for an empty Relative. The text
-// lives as long as the process.
+// <source tree>/<Relative>; the tree itself for "." or "". The text lives
+// as long as the process.
 const char* SourcePath(const char* Relative);
 
 // <build tree>/<Relative>.

@@ -170,15 +170,32 @@ void TCashControl::SendPackets() {
       FLogger.Error("SendPackets: не отправленные события потеряны, очередь переполнена");
     FOverflowLogged = true;
   }
+  if (packets.empty()) {
+    FOverflowLogged = false;
+    return;
+  }
+  // The packets of one hook go out together. Written packets leave the
+  // list, so that a later failure does not send them again.
+  struct TBatch {
+    std::vector<std::string>& Packets;
+    size_t Written = 0;
+    IOutputStream* Stream = nullptr;
+    ~TBatch() {
+      Packets.erase(Packets.begin(), Packets.begin() + static_cast<std::ptrdiff_t>(Written));
+      if (Stream) Stream->EndBatch();
+    }
+  } batch{packets};
   try {
-    while (!packets.empty()) {
-      const std::string packet = packets.front();
+    for (; batch.Written < packets.size(); ++batch.Written) {
+      const std::string& packet = packets[batch.Written];
       if (TLogger::Enabled())
         FLogger.Debug("CashControl -> " + AnsiToUnicode(packet, FProtocol->PacketCodePage()));
-      GetStream().Write(packet + "\r\n");
-      // Written: it leaves the list, so that a later failure does not send
-      // it again.
-      packets.erase(packets.begin());
+      IOutputStream& stream = GetStream();
+      if (!batch.Stream) {
+        stream.BeginBatch();
+        batch.Stream = &stream;
+      }
+      stream.Write(packet + "\r\n");
     }
     FOverflowLogged = false;
   } catch (const std::exception& E) {

@@ -484,7 +484,11 @@ bool TTCPOutputStream::Connected() const {
 }
 
 void TTCPOutputStream::Open() {
-  uint16_t port = CashPortNumber(FPort, "tcp");
+  if (!FPortKnown) {
+    FPortNumber = CashPortNumber(FPort, "tcp");
+    FPortKnown = true;
+  }
+  const uint16_t port = FPortNumber;
   auto state = FConnection->PollConnect();
   if (state == TcpClient::ConnectState::Connected && !FConnection->Connected()) {
     // The peer closed: a new attempt at once, the half-sent text again.
@@ -506,12 +510,15 @@ void TTCPOutputStream::Open() {
 
 void TTCPOutputStream::Close() {
   FConnection->Close();
+  FPortKnown = false;
   FSentOfFirst = 0;
   FAttempted = false;
 }
 
 void TTCPOutputStream::Write(const std::string& Data) {
   Open();
+  // A batch holds its texts back, but not past a full queue.
+  if (FBatch && FBuffer.size() >= kMaxQueue && Connected()) Flush();
   if (FBuffer.size() >= kMaxQueue) {
     // The oldest text goes, unless part of it is on the wire already.
     FBuffer.erase(FBuffer.begin() + (FSentOfFirst > 0 ? 1 : 0));
@@ -520,20 +527,38 @@ void TTCPOutputStream::Write(const std::string& Data) {
     FOverflowLogged = true;
   }
   FBuffer.push_back(Data);
-  if (Connected()) Flush();
+  if (!FBatch && Connected()) Flush();
+}
+
+void TTCPOutputStream::EndBatch() {
+  FBatch = false;
+  if (!FBuffer.empty() && Connected()) Flush();
 }
 
 void TTCPOutputStream::Flush() {
+  // Up to this many bytes of queued texts go out in one send.
+  constexpr size_t kSendChunk = 64 * 1024;
   try {
+    std::string chunk;
     while (!FBuffer.empty()) {
-      const std::string& first = FBuffer.front();
-      std::string_view rest(first);
-      rest.remove_prefix(FSentOfFirst);
-      size_t n = FConnection->TrySend(rest);
-      FSentOfFirst += n;
-      if (FSentOfFirst < first.size()) return;  // the socket is full
-      FBuffer.erase(FBuffer.begin());
-      FSentOfFirst = 0;
+      // The rest of the first text and as many whole ones after it as fit.
+      chunk.assign(FBuffer.front(), FSentOfFirst);
+      size_t texts = 1;
+      while (texts < FBuffer.size() && chunk.size() + FBuffer[texts].size() <= kSendChunk)
+        chunk += FBuffer[texts++];
+      size_t n = FConnection->TrySend(chunk);
+      // The texts sent whole leave the queue; a part sent stays counted.
+      size_t done = 0;
+      while (done < texts && n >= FBuffer[done].size() - FSentOfFirst) {
+        n -= FBuffer[done].size() - FSentOfFirst;
+        FSentOfFirst = 0;
+        ++done;
+      }
+      FBuffer.erase(FBuffer.begin(), FBuffer.begin() + static_cast<std::ptrdiff_t>(done));
+      if (done < texts) {
+        FSentOfFirst += n;
+        return;  // the socket is full
+      }
     }
     FOverflowLogged = false;
   } catch (const velkor::net::NetError& E) {

@@ -269,28 +269,33 @@ TEST(CashStreams, AFullQueueDropsTheOldestAndALateListenerGetsTheRest) {
 }
 
 TEST(CashStreams, APeerThatStopsReadingGetsWholeTextsLater) {
-  cashpeer::TcpPeer peer;
-  peer.Reading(false);
-  peer.Start();
-  TTCPOutputStream stream("127.0.0.1", std::to_string(peer.Port()));
-  ASSERT_TRUE(WaitFor([&] {
-    stream.Open();
-    return stream.Connected();
-  }));
-  std::string expected;
-  int n = 0;
-  while (stream.QueueSize() < 3 && n < 900) {
-    std::string text = "<" + std::to_string(n++) + std::string(64 * 1024, 'x') + ">";
-    expected += text;
-    stream.Write(text);
+  // Texts larger than one send, and texts of which several go in one send
+  // and the socket takes a part of one.
+  for (size_t size : {size_t{64 * 1024}, size_t{9999}}) {
+    SCOPED_TRACE(size);
+    cashpeer::TcpPeer peer;
+    peer.Reading(false);
+    peer.Start();
+    TTCPOutputStream stream("127.0.0.1", std::to_string(peer.Port()));
+    ASSERT_TRUE(WaitFor([&] {
+      stream.Open();
+      return stream.Connected();
+    }));
+    std::string expected;
+    int n = 0;
+    while (stream.QueueSize() < 3 && n < 900) {
+      std::string text = "<" + std::to_string(n++) + std::string(size, 'x') + ">";
+      expected += text;
+      stream.Write(text);
+    }
+    ASSERT_GE(stream.QueueSize(), 3u);
+    peer.Reading(true);
+    ASSERT_TRUE(WaitFor([&] {
+      stream.Write("");
+      return stream.QueueSize() == 0;
+    }));
+    EXPECT_EQ(peer.WaitBytes(expected.size()), expected);
   }
-  ASSERT_GE(stream.QueueSize(), 3u);
-  peer.Reading(true);
-  ASSERT_TRUE(WaitFor([&] {
-    stream.Write("");
-    return stream.QueueSize() == 0;
-  }));
-  EXPECT_EQ(peer.WaitBytes(expected.size()), expected);
 }
 
 TEST(CashStreams, UdpSendsOneDatagramAWrite) {

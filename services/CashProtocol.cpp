@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <cstdio>
 #include <stdexcept>
 
@@ -38,6 +39,20 @@ uint8_t XorOfUnits(const std::vector<uint32_t>& Points, size_t From) {
 
 std::string Hex2(uint8_t B) {
   return fmt::format("{:02X}", B);
+}
+
+// The low byte of the UTF-16 unit each CP866 byte reads as: every byte of
+// that code page is one character of the basic plane.
+const std::array<uint8_t, 256>& Cp866UnitLowBytes() {
+  static const std::array<uint8_t, 256> table = [] {
+    std::array<uint8_t, 256> t{};
+    for (int b = 0; b < 256; ++b) {
+      const std::string c = AnsiToUnicode(std::string(1, static_cast<char>(b)), 866);
+      t[static_cast<size_t>(b)] = XorOfUnits(CodePoints(c), 0);
+    }
+    return t;
+  }();
+  return table;
 }
 
 }  // namespace
@@ -105,10 +120,15 @@ std::string TCashControlFrame::Encode() const {
   }
   text += '*';
   // The checksum counts what goes out: a character neither code page
-  // carries is counted as the substitute that replaces it.
-  const std::string bytes = Str1251To866(UnicodeToAnsi(text, 1251));
-  const std::string sent = AnsiToUnicode(bytes, 866);
-  return bytes + Hex2(GetCRC(sent)) + "\r\n";
+  // carries is counted as the substitute that replaces it. Each byte is one
+  // character, so the 7th character is the 7th byte.
+  std::string bytes = Str1251To866(UnicodeToAnsi(text, 1251));
+  const auto& units = Cp866UnitLowBytes();
+  uint8_t crc = 0;
+  for (size_t i = 6; i < bytes.size(); ++i) crc ^= units[static_cast<uint8_t>(bytes[i])];
+  bytes += Hex2(crc);
+  bytes += "\r\n";
+  return bytes;
 }
 
 void TCashControlFrame::Decode(const std::string& Frame) {

@@ -139,12 +139,27 @@ void TCashControl::UpdateParams() {
 }
 
 template <typename Hook>
-void TCashControl::RunHook(Hook&& H) {
+void TCashControl::RunHook(bool Before, int32_t Code, Hook&& H) {
   if (!IsEnabled()) return;
   ++FDepth;
   try {
     UpdateParams();
-    H(*FProtocol);
+    if (FProtocol->TouchesDriver(Before, Code)) {
+      // The caller sees the properties as its command left them.
+      if (FSaved.size() < static_cast<size_t>(FDepth))
+        FSaved.push_back(std::make_unique<TDriverState>());
+      TDriverState& saved = *FSaved[static_cast<size_t>(FDepth - 1)];
+      saved.Assign(FDriver);
+      try {
+        H(*FProtocol);
+      } catch (...) {
+        FDriver.Assign(saved);
+        throw;
+      }
+      FDriver.Assign(saved);
+    } else {
+      H(*FProtocol);
+    }
   } catch (...) {
     --FDepth;
     throw;
@@ -154,11 +169,11 @@ void TCashControl::RunHook(Hook&& H) {
 }
 
 void TCashControl::BeforeCommand(int32_t Code) {
-  RunHook([&](TCashProtocol& P) { P.BeforeCommand(Code); });
+  RunHook(true, Code, [&](TCashProtocol& P) { P.BeforeCommand(Code); });
 }
 
 void TCashControl::AfterCommand(int32_t Code) {
-  RunHook([&](TCashProtocol& P) { P.AfterCommand(Code); });
+  RunHook(false, Code, [&](TCashProtocol& P) { P.AfterCommand(Code); });
 }
 
 void TCashControl::SendPackets() {

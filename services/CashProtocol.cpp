@@ -41,17 +41,45 @@ std::string Hex2(uint8_t B) {
   return fmt::format("{:02X}", B);
 }
 
-// The low byte of the UTF-16 unit each CP866 byte reads as: every byte of
-// that code page is one character of the basic plane.
-const std::array<uint8_t, 256>& Cp866UnitLowBytes() {
-  static const std::array<uint8_t, 256> table = [] {
-    std::array<uint8_t, 256> t{};
+// A frame's text as it goes out: each character to CP1251 ("?" when it has
+// none), then to CP866; and the low byte of the UTF-16 unit each CP866 byte
+// reads as, every byte of that code page being one character of the basic
+// plane. Built once from the foundation's conversions.
+struct TFrameCodePage {
+  // The table's end; the CP1251 characters are all below it, others are
+  // converted one by one.
+  static constexpr char32_t kLimit = 0x2200;
+  // 100h | the byte, for the characters that have one.
+  std::array<uint16_t, kLimit> Bytes{};
+  uint8_t Missing = '?';
+  std::array<uint8_t, 256> UnitLowBytes{};
+
+  TFrameCodePage() {
+    auto add = [&](const std::string& Ansi) {
+      const std::string text = AnsiToUnicode(Ansi, 1251);
+      size_t pos = 0;
+      const char32_t c = velkor::NextCodePoint(text, pos);
+      // The first byte of a character wins, as the conversion's own table.
+      if (c < kLimit && Bytes[c] == 0)
+        Bytes[c] = static_cast<uint16_t>(0x100 | static_cast<uint8_t>(Str1251To866(Ansi)[0]));
+    };
+    for (int b = 0; b < 256; ++b) add(std::string(1, static_cast<char>(b)));
+    Missing = static_cast<uint8_t>(Str1251To866(UnicodeToAnsi("\xEF\xBF\xBD", 1251))[0]);
     for (int b = 0; b < 256; ++b) {
       const std::string c = AnsiToUnicode(std::string(1, static_cast<char>(b)), 866);
-      t[static_cast<size_t>(b)] = XorOfUnits(CodePoints(c), 0);
+      UnitLowBytes[static_cast<size_t>(b)] = XorOfUnits(CodePoints(c), 0);
     }
-    return t;
-  }();
+  }
+  uint8_t Byte(char32_t C) const {
+    if (C < kLimit) return Bytes[C] != 0 ? static_cast<uint8_t>(Bytes[C]) : Missing;
+    std::string text;
+    velkor::AppendUtf8(text, C);
+    return static_cast<uint8_t>(Str1251To866(UnicodeToAnsi(text, 1251))[0]);
+  }
+};
+
+const TFrameCodePage& FrameCodePage() {
+  static const TFrameCodePage table;
   return table;
 }
 
@@ -113,19 +141,23 @@ uint8_t TCashControlFrame::GetCRC(const std::string& Text) {
 }
 
 std::string TCashControlFrame::Encode() const {
-  std::string text;
+  const TFrameCodePage& cp = FrameCodePage();
+  size_t size = FParams.size() + 4;
+  for (const auto& p : FParams) size += p.size();
+  std::string bytes;
+  bytes.reserve(size);
   for (size_t i = 0; i < FParams.size(); ++i) {
-    if (i > 0) text += ';';
-    text += FParams[i];
+    if (i > 0) bytes += ';';
+    const std::string& p = FParams[i];
+    for (size_t pos = 0; pos < p.size();)
+      bytes += static_cast<char>(cp.Byte(velkor::NextCodePoint(p, pos)));
   }
-  text += '*';
+  bytes += '*';
   // The checksum counts what goes out: a character neither code page
   // carries is counted as the substitute that replaces it. Each byte is one
   // character, so the 7th character is the 7th byte.
-  std::string bytes = Str1251To866(UnicodeToAnsi(text, 1251));
-  const auto& units = Cp866UnitLowBytes();
   uint8_t crc = 0;
-  for (size_t i = 6; i < bytes.size(); ++i) crc ^= units[static_cast<uint8_t>(bytes[i])];
+  for (size_t i = 6; i < bytes.size(); ++i) crc ^= cp.UnitLowBytes[static_cast<uint8_t>(bytes[i])];
   bytes += Hex2(crc);
   bytes += "\r\n";
   return bytes;

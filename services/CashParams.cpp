@@ -483,22 +483,28 @@ bool TTCPOutputStream::Connected() const {
          FConnection->Connected();
 }
 
-void TTCPOutputStream::Open() {
+uint16_t TTCPOutputStream::PortNumber() {
   if (!FPortKnown) {
     FPortNumber = CashPortNumber(FPort, "tcp");
     FPortKnown = true;
   }
-  const uint16_t port = FPortNumber;
+  return FPortNumber;
+}
+
+bool TTCPOutputStream::CheckConnection() {
+  const uint16_t port = PortNumber();
   auto state = FConnection->PollConnect();
-  if (state == TcpClient::ConnectState::Connected && !FConnection->Connected()) {
+  if (state == TcpClient::ConnectState::Connected) {
+    if (FConnection->Connected()) return true;
     // The peer closed: a new attempt at once, the half-sent text again.
     FConnection->Close();
     FSentOfFirst = 0;
     FAttempted = false;
     state = TcpClient::ConnectState::None;
   }
-  if (state != TcpClient::ConnectState::None && state != TcpClient::ConnectState::Failed) return;
-  if (FAttempted && NowMs() - FLastAttempt < RetryIntervalMs()) return;
+  if (state != TcpClient::ConnectState::None && state != TcpClient::ConnectState::Failed)
+    return false;
+  if (FAttempted && NowMs() - FLastAttempt < RetryIntervalMs()) return false;
   FAttempted = true;
   FLastAttempt = NowMs();
   try {
@@ -506,6 +512,11 @@ void TTCPOutputStream::Open() {
   } catch (const velkor::net::NetError& E) {
     StreamLog().Debug(E.what());
   }
+  return Connected();
+}
+
+void TTCPOutputStream::Open() {
+  CheckConnection();
 }
 
 void TTCPOutputStream::Close() {
@@ -516,9 +527,15 @@ void TTCPOutputStream::Close() {
 }
 
 void TTCPOutputStream::Write(const std::string& Data) {
-  Open();
-  // A batch holds its texts back, but not past a full queue.
-  if (FBatch && FBuffer.size() >= kMaxQueue && Connected()) Flush();
+  // A batch looks at the connection when it ends; it holds its texts back,
+  // but not past a full queue.
+  bool connected = false;
+  if (!FBatch) {
+    connected = CheckConnection();
+  } else {
+    PortNumber();  // a bad port raises for every text all the same
+    if (FBuffer.size() >= kMaxQueue && CheckConnection()) Flush();
+  }
   if (FBuffer.size() >= kMaxQueue) {
     // The oldest text goes, unless part of it is on the wire already.
     FBuffer.erase(FBuffer.begin() + (FSentOfFirst > 0 ? 1 : 0));
@@ -527,12 +544,13 @@ void TTCPOutputStream::Write(const std::string& Data) {
     FOverflowLogged = true;
   }
   FBuffer.push_back(Data);
-  if (!FBatch && Connected()) Flush();
+  if (connected) Flush();
 }
 
 void TTCPOutputStream::EndBatch() {
   FBatch = false;
-  if (!FBuffer.empty() && Connected()) Flush();
+  // Nothing was queued unless the port was known, so this raises nothing.
+  if (!FBuffer.empty() && FPortKnown && CheckConnection()) Flush();
 }
 
 void TTCPOutputStream::Flush() {

@@ -119,6 +119,10 @@ class TTCPOutputStream : public IOutputStream {
   static void SetRetryInterval(int Milliseconds);
 
  private:
+  uint16_t PortNumber();
+  // Open's work: the peer's close noticed, a new attempt started when one is
+  // due; true when the connection stands.
+  bool CheckConnection();
   void Flush();
 
   std::string FHost;

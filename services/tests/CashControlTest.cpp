@@ -252,6 +252,13 @@ TEST(CashStreams, WritesWhileConnectingGoOutInOrderBeforeTheNext) {
   ASSERT_TRUE(WaitFor([&] { return stream.Connected(); }));
   stream.Write("text6;");
   EXPECT_EQ(peer.WaitTail("text6;"), "text1;text2;text3;text4;text5;text6;");
+  // A batch goes out when it ends.
+  stream.BeginBatch();
+  for (int i = 7; i <= 9; ++i) stream.Write("text" + std::to_string(i) + ";");
+  EXPECT_EQ(stream.QueueSize(), 3u);
+  stream.EndBatch();
+  EXPECT_EQ(stream.QueueSize(), 0u);
+  EXPECT_EQ(peer.WaitTail("text9;"), "text1;text2;text3;text4;text5;text6;text7;text8;text9;");
   ::close(filler);
 }
 

@@ -127,8 +127,8 @@ class TTCPOutputStream : public IOutputStream {
 
   std::string FHost;
   std::string FPort;
-  // The port as looked up by the first Open since the last Close: the
-  // service lookup reads the services file, too slow for every write.
+  // The port as looked up first after the last Close: the service lookup
+  // reads the services file, too slow for every write.
   uint16_t FPortNumber = 0;
   bool FPortKnown = false;
   std::vector<std::string> FBuffer;

@@ -38,7 +38,15 @@ uint8_t XorOfUnits(const std::vector<uint32_t>& Points, size_t From) {
 }
 
 std::string Hex2(uint8_t B) {
-  return fmt::format("{:02X}", B);
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  return {kDigits[B >> 4], kDigits[B & 0x0F]};
+}
+
+// N (0 to 9999) as Width decimal digits, zeros first.
+void AppendDigits(std::string& Out, int N, int Width) {
+  char digits[4];
+  for (int i = Width - 1; i >= 0; --i, N /= 10) digits[i] = static_cast<char>('0' + N % 10);
+  Out.append(digits, static_cast<size_t>(Width));
 }
 
 // A frame's text as it goes out: each character to CP1251 ("?" when it has
@@ -105,7 +113,19 @@ std::string TCashControlFrame::DateToCash(TDateTime T) {
   int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0;
   DecodeDate(T, y, mo, d);
   DecodeTime(T, h, mi, s, ms);
-  return fmt::format("{:02d}{:02d}{:04d}{:02d}{:02d}{:02d}", d, mo, y, h, mi, s);
+  // Outside its fields' widths a value is written whole, as "%.2d" does.
+  if (y < 0 || y > 9999 || mo < 0 || mo > 99 || d < 0 || d > 99 || h < 0 || h > 99 || mi < 0 ||
+      mi > 99 || s < 0 || s > 99)
+    return fmt::format("{:02d}{:02d}{:04d}{:02d}{:02d}{:02d}", d, mo, y, h, mi, s);
+  std::string text;
+  text.reserve(14);
+  AppendDigits(text, d, 2);
+  AppendDigits(text, mo, 2);
+  AppendDigits(text, y, 4);
+  AppendDigits(text, h, 2);
+  AppendDigits(text, mi, 2);
+  AppendDigits(text, s, 2);
+  return text;
 }
 
 TDateTime TCashControlFrame::CashToDate(const std::string& Text) {
@@ -144,15 +164,17 @@ std::string TCashControlFrame::Encode() const {
   const TFrameCodePage& cp = FrameCodePage();
   size_t size = FParams.size() + 4;
   for (const auto& p : FParams) size += p.size();
-  std::string bytes;
-  bytes.reserve(size);
+  // A character is never fewer bytes of UTF-8 than it goes out as.
+  std::string bytes(size, '\0');
+  size_t n = 0;
   for (size_t i = 0; i < FParams.size(); ++i) {
-    if (i > 0) bytes += ';';
+    if (i > 0) bytes[n++] = ';';
     const std::string& p = FParams[i];
     for (size_t pos = 0; pos < p.size();)
-      bytes += static_cast<char>(cp.Byte(velkor::NextCodePoint(p, pos)));
+      bytes[n++] = static_cast<char>(cp.Byte(velkor::NextCodePoint(p, pos)));
   }
-  bytes += '*';
+  bytes[n++] = '*';
+  bytes.resize(n);
   // The checksum counts what goes out: a character neither code page
   // carries is counted as the substitute that replaces it. Each byte is one
   // character, so the 7th character is the 7th byte.

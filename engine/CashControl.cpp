@@ -125,8 +125,6 @@ void TFiscalPrinter::CashControlHook(bool Before, uint16_t Code) {
   } catch (...) {
     return;
   }
-  TDriverState saved;
-  saved.Assign(*this);
   try {
     if (Before)
       FCashControl->BeforeCommand(Code);
@@ -137,7 +135,6 @@ void TFiscalPrinter::CashControlHook(bool Before, uint16_t Code) {
   } catch (...) {
     GetLogger().Error("CashControl");
   }
-  Assign(saved);
 }
 
 bool TFiscalPrinter::Get_CashControlEnabled() {

@@ -115,7 +115,8 @@ class ICashControl {
   virtual void SaveParams() = 0;
   virtual void SetDefParams() = 0;
   // Around every device command the engine sends (Code as the plugins get
-  // it), with the properties as the command set them.
+  // it), with the properties as the command set them; a hook leaves them so,
+  // whatever commands it sends itself.
   virtual void BeforeCommand(int32_t Code) = 0;
   virtual void AfterCommand(int32_t Code) = 0;
 };

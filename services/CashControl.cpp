@@ -139,12 +139,27 @@ void TCashControl::UpdateParams() {
 }
 
 template <typename Hook>
-void TCashControl::RunHook(Hook&& H) {
+void TCashControl::RunHook(bool Before, int32_t Code, Hook&& H) {
   if (!IsEnabled()) return;
   ++FDepth;
   try {
     UpdateParams();
-    H(*FProtocol);
+    if (FProtocol->TouchesDriver(Before, Code)) {
+      // The caller sees the properties as its command left them.
+      if (FSaved.size() < static_cast<size_t>(FDepth))
+        FSaved.push_back(std::make_unique<TDriverState>());
+      TDriverState& saved = *FSaved[static_cast<size_t>(FDepth - 1)];
+      saved.Assign(FDriver);
+      try {
+        H(*FProtocol);
+      } catch (...) {
+        FDriver.Assign(saved);
+        throw;
+      }
+      FDriver.Assign(saved);
+    } else {
+      H(*FProtocol);
+    }
   } catch (...) {
     --FDepth;
     throw;
@@ -154,11 +169,11 @@ void TCashControl::RunHook(Hook&& H) {
 }
 
 void TCashControl::BeforeCommand(int32_t Code) {
-  RunHook([&](TCashProtocol& P) { P.BeforeCommand(Code); });
+  RunHook(true, Code, [&](TCashProtocol& P) { P.BeforeCommand(Code); });
 }
 
 void TCashControl::AfterCommand(int32_t Code) {
-  RunHook([&](TCashProtocol& P) { P.AfterCommand(Code); });
+  RunHook(false, Code, [&](TCashProtocol& P) { P.AfterCommand(Code); });
 }
 
 void TCashControl::SendPackets() {
@@ -170,15 +185,32 @@ void TCashControl::SendPackets() {
       FLogger.Error("SendPackets: не отправленные события потеряны, очередь переполнена");
     FOverflowLogged = true;
   }
+  if (packets.empty()) {
+    FOverflowLogged = false;
+    return;
+  }
+  // The packets of one hook go out together. Written packets leave the
+  // list, so that a later failure does not send them again.
+  struct TBatch {
+    std::vector<std::string>& Packets;
+    size_t Written = 0;
+    IOutputStream* Stream = nullptr;
+    ~TBatch() {
+      Packets.erase(Packets.begin(), Packets.begin() + static_cast<std::ptrdiff_t>(Written));
+      if (Stream) Stream->EndBatch();
+    }
+  } batch{packets};
   try {
-    while (!packets.empty()) {
-      const std::string packet = packets.front();
+    for (; batch.Written < packets.size(); ++batch.Written) {
+      const std::string& packet = packets[batch.Written];
       if (TLogger::Enabled())
         FLogger.Debug("CashControl -> " + AnsiToUnicode(packet, FProtocol->PacketCodePage()));
-      GetStream().Write(packet + "\r\n");
-      // Written: it leaves the list, so that a later failure does not send
-      // it again.
-      packets.erase(packets.begin());
+      IOutputStream& stream = GetStream();
+      if (!batch.Stream) {
+        stream.BeginBatch();
+        batch.Stream = &stream;
+      }
+      stream.Write(packet + "\r\n");
     }
     FOverflowLogged = false;
   } catch (const std::exception& E) {

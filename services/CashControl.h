@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/EngineSeams.h"
+#include "foundation/DriverState.h"
 #include "foundation/untLogger.h"
 #include "services/CashParams.h"
 #include "services/CashProtocol.h"
@@ -61,7 +63,7 @@ class TCashControl : public ICashControl {
   void UpdateParams();
   void SendPackets();
   template <typename Hook>
-  void RunHook(Hook&& H);
+  void RunHook(bool Before, int32_t Code, Hook&& H);
   TCashParamRec& Common() { return FParams.Items(0).Data; }
 
   TCashParams FParams;
@@ -71,6 +73,9 @@ class TCashControl : public ICashControl {
   uint32_t FCashProtocol = 0;
   // Hooks of commands a hook sends itself run inside it.
   int FDepth = 0;
+  // The engine's properties saved around the hooks, one for each depth,
+  // kept so that a snapshot reuses its storage.
+  std::vector<std::unique_ptr<TDriverState>> FSaved;
   bool FOverflowLogged = false;
   TLogger FLogger{"TCashControl"};
 };

@@ -337,7 +337,7 @@ void TCashControlProtocol_1_31::CloseReceipt() {
 
 void TCashControlProtocol_1_31::BeforeCommand(int32_t Code) {
   TCashReceiptProtocol::BeforeCommand(Code);
-  if (Code != 0x85 && Code != 0x8E && Code != 0xFF45) return;
+  if (!IsReceiptClose(Code)) return;
   const Currency saved = FDriver.Summ1;
   try {
     GetSubTotal();
@@ -347,6 +347,38 @@ void TCashControlProtocol_1_31::BeforeCommand(int32_t Code) {
     throw;
   }
   FDriver.Summ1 = saved;
+}
+
+bool TCashControlProtocol_1_31::TouchesDriver(bool Before, int32_t Code) const {
+  if (Before) return IsReceiptClose(Code);
+  if (FDriver.ResultCode != 0) return false;
+  switch (Code) {
+    case 0x12:
+    case 0x17:
+    case 0x2F:
+    case 0x28:
+    case 0x50:
+    case 0x51:
+    case 0x80:
+    case 0x81:
+    case 0x82:
+    case 0x83:
+    case 0xFF46:
+    case 0x84:
+    case 0x85:
+    case 0x8E:
+    case 0xFF45:
+    case 0x86:
+    case 0x8B:
+    case 0x87:
+    case 0x8A:
+    case 0x88:
+    case 0x89:
+    case 0x8D:
+      return true;
+    default:
+      return false;
+  }
 }
 
 void TCashControlProtocol_1_31::AfterCommand(int32_t Code) {

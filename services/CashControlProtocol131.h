@@ -57,6 +57,7 @@ class TCashControlProtocol_1_31 : public TCashReceiptProtocol {
 
   void AfterCommand(int32_t Code) override;
   void BeforeCommand(int32_t Code) override;
+  bool TouchesDriver(bool Before, int32_t Code) const override;
 
  private:
   // Announces a change of operator first (1003 for the old one, 1001).

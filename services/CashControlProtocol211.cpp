@@ -217,11 +217,44 @@ void TCashControlProtocol211::CloseReceipt() {
 
 void TCashControlProtocol211::BeforeCommand(int32_t Code) {
   TCashReceiptProtocol::BeforeCommand(Code);
-  if (Code != 0x85 && Code != 0x8E && Code != 0xFF45) return;
+  if (!IsReceiptClose(Code)) return;
   const Currency saved = FDriver.Summ1;
   GetSubTotal();
   FCloseTotal = ToUnits(FDriver.Summ1);
   FDriver.Summ1 = saved;
+}
+
+bool TCashControlProtocol211::TouchesDriver(bool Before, int32_t Code) const {
+  if (Before) return IsReceiptClose(Code);
+  switch (Code) {
+    case 0x12:
+    case 0x17:
+    case 0x2F:
+    case 0x28:
+    case 0x41:
+    case 0x50:
+    case 0x51:
+    case 0x80:
+    case 0x81:
+    case 0x82:
+    case 0x83:
+    case 0xFF46:
+    case 0x84:
+    case 0x85:
+    case 0x8E:
+    case 0xFF45:
+    case 0x86:
+    case 0x8B:
+    case 0x87:
+    case 0x8A:
+    case 0x88:
+    case 0x89:
+    case 0x8D:
+      return true;
+    default:
+      // The status commands only hand their values over.
+      return false;
+  }
 }
 
 void TCashControlProtocol211::AfterCommand(int32_t Code) {

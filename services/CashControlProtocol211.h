@@ -16,6 +16,7 @@ class TCashControlProtocol211 : public TCashReceiptProtocol {
   void AfterCommand(int32_t Code) override;
   // Asks the subtotal of a receipt about to close, while it is still open.
   void BeforeCommand(int32_t Code) override;
+  bool TouchesDriver(bool Before, int32_t Code) const override;
   bool DayOpened() const { return FDayOpened; }
 
  private:

@@ -483,18 +483,28 @@ bool TTCPOutputStream::Connected() const {
          FConnection->Connected();
 }
 
-void TTCPOutputStream::Open() {
-  uint16_t port = CashPortNumber(FPort, "tcp");
+uint16_t TTCPOutputStream::PortNumber() {
+  if (!FPortKnown) {
+    FPortNumber = CashPortNumber(FPort, "tcp");
+    FPortKnown = true;
+  }
+  return FPortNumber;
+}
+
+bool TTCPOutputStream::CheckConnection() {
+  const uint16_t port = PortNumber();
   auto state = FConnection->PollConnect();
-  if (state == TcpClient::ConnectState::Connected && !FConnection->Connected()) {
+  if (state == TcpClient::ConnectState::Connected) {
+    if (FConnection->Connected()) return true;
     // The peer closed: a new attempt at once, the half-sent text again.
     FConnection->Close();
     FSentOfFirst = 0;
     FAttempted = false;
     state = TcpClient::ConnectState::None;
   }
-  if (state != TcpClient::ConnectState::None && state != TcpClient::ConnectState::Failed) return;
-  if (FAttempted && NowMs() - FLastAttempt < RetryIntervalMs()) return;
+  if (state != TcpClient::ConnectState::None && state != TcpClient::ConnectState::Failed)
+    return false;
+  if (FAttempted && NowMs() - FLastAttempt < RetryIntervalMs()) return false;
   FAttempted = true;
   FLastAttempt = NowMs();
   try {
@@ -502,16 +512,30 @@ void TTCPOutputStream::Open() {
   } catch (const velkor::net::NetError& E) {
     StreamLog().Debug(E.what());
   }
+  return Connected();
+}
+
+void TTCPOutputStream::Open() {
+  CheckConnection();
 }
 
 void TTCPOutputStream::Close() {
   FConnection->Close();
+  FPortKnown = false;
   FSentOfFirst = 0;
   FAttempted = false;
 }
 
 void TTCPOutputStream::Write(const std::string& Data) {
-  Open();
+  // A batch looks at the connection when it ends; it holds its texts back,
+  // but not past a full queue.
+  bool connected = false;
+  if (!FBatch) {
+    connected = CheckConnection();
+  } else {
+    PortNumber();  // a bad port raises for every text all the same
+    if (FBuffer.size() >= kMaxQueue && CheckConnection()) Flush();
+  }
   if (FBuffer.size() >= kMaxQueue) {
     // The oldest text goes, unless part of it is on the wire already.
     FBuffer.erase(FBuffer.begin() + (FSentOfFirst > 0 ? 1 : 0));
@@ -520,20 +544,39 @@ void TTCPOutputStream::Write(const std::string& Data) {
     FOverflowLogged = true;
   }
   FBuffer.push_back(Data);
-  if (Connected()) Flush();
+  if (connected) Flush();
+}
+
+void TTCPOutputStream::EndBatch() {
+  FBatch = false;
+  // Nothing was queued unless the port was known, so this raises nothing.
+  if (!FBuffer.empty() && FPortKnown && CheckConnection()) Flush();
 }
 
 void TTCPOutputStream::Flush() {
+  // Up to this many bytes of queued texts go out in one send.
+  constexpr size_t kSendChunk = 64 * 1024;
   try {
+    std::string chunk;
     while (!FBuffer.empty()) {
-      const std::string& first = FBuffer.front();
-      std::string_view rest(first);
-      rest.remove_prefix(FSentOfFirst);
-      size_t n = FConnection->TrySend(rest);
-      FSentOfFirst += n;
-      if (FSentOfFirst < first.size()) return;  // the socket is full
-      FBuffer.erase(FBuffer.begin());
-      FSentOfFirst = 0;
+      // The rest of the first text and as many whole ones after it as fit.
+      chunk.assign(FBuffer.front(), FSentOfFirst);
+      size_t texts = 1;
+      while (texts < FBuffer.size() && chunk.size() + FBuffer[texts].size() <= kSendChunk)
+        chunk += FBuffer[texts++];
+      size_t n = FConnection->TrySend(chunk);
+      // The texts sent whole leave the queue; a part sent stays counted.
+      size_t done = 0;
+      while (done < texts && n >= FBuffer[done].size() - FSentOfFirst) {
+        n -= FBuffer[done].size() - FSentOfFirst;
+        FSentOfFirst = 0;
+        ++done;
+      }
+      FBuffer.erase(FBuffer.begin(), FBuffer.begin() + static_cast<std::ptrdiff_t>(done));
+      if (done < texts) {
+        FSentOfFirst += n;
+        return;  // the socket is full
+      }
     }
     FOverflowLogged = false;
   } catch (const velkor::net::NetError& E) {

@@ -86,6 +86,10 @@ class IOutputStream {
   virtual void Close() = 0;
   // Data: the bytes of one text as the peer receives them.
   virtual void Write(const std::string& Data) = 0;
+  // The texts written from BeginBatch to EndBatch may go out together, in
+  // one send, at EndBatch; each is still one text of the stream.
+  virtual void BeginBatch() {}
+  virtual void EndBatch() {}
 };
 
 // The peer's port: a service name of Protocol ("tcp", "udp") or a decimal
@@ -107,16 +111,26 @@ class TTCPOutputStream : public IOutputStream {
   void Open() override;
   void Close() override;
   void Write(const std::string& Data) override;
+  void BeginBatch() override { FBatch = true; }
+  void EndBatch() override;
 
   size_t QueueSize() const { return FBuffer.size(); }
   bool Connected() const;
   static void SetRetryInterval(int Milliseconds);
 
  private:
+  uint16_t PortNumber();
+  // Open's work: the peer's close noticed, a new attempt started when one is
+  // due; true when the connection stands.
+  bool CheckConnection();
   void Flush();
 
   std::string FHost;
   std::string FPort;
+  // The port as looked up first after the last Close: the service lookup
+  // reads the services file, too slow for every write.
+  uint16_t FPortNumber = 0;
+  bool FPortKnown = false;
   std::vector<std::string> FBuffer;
   // Bytes of the queue's first text already sent.
   size_t FSentOfFirst = 0;
@@ -124,6 +138,7 @@ class TTCPOutputStream : public IOutputStream {
   int64_t FLastAttempt = 0;
   bool FAttempted = false;
   bool FOverflowLogged = false;
+  bool FBatch = false;
 };
 
 class TUDPOutputStream : public IOutputStream {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <cstdio>
 #include <stdexcept>
 
@@ -37,7 +38,57 @@ uint8_t XorOfUnits(const std::vector<uint32_t>& Points, size_t From) {
 }
 
 std::string Hex2(uint8_t B) {
-  return fmt::format("{:02X}", B);
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  return {kDigits[B >> 4], kDigits[B & 0x0F]};
+}
+
+// N (0 to 9999) as Width decimal digits, zeros first.
+void AppendDigits(std::string& Out, int N, int Width) {
+  char digits[4];
+  for (int i = Width - 1; i >= 0; --i, N /= 10) digits[i] = static_cast<char>('0' + N % 10);
+  Out.append(digits, static_cast<size_t>(Width));
+}
+
+// A frame's text as it goes out: each character to CP1251 ("?" when it has
+// none), then to CP866; and the low byte of the UTF-16 unit each CP866 byte
+// reads as, every byte of that code page being one character of the basic
+// plane. Built once from the foundation's conversions.
+struct TFrameCodePage {
+  // The table's end; the CP1251 characters are all below it, others are
+  // converted one by one.
+  static constexpr char32_t kLimit = 0x2200;
+  // 100h | the byte, for the characters that have one.
+  std::array<uint16_t, kLimit> Bytes{};
+  uint8_t Missing = '?';
+  std::array<uint8_t, 256> UnitLowBytes{};
+
+  TFrameCodePage() {
+    auto add = [&](const std::string& Ansi) {
+      const std::string text = AnsiToUnicode(Ansi, 1251);
+      size_t pos = 0;
+      const char32_t c = velkor::NextCodePoint(text, pos);
+      // The first byte of a character wins, as the conversion's own table.
+      if (c < kLimit && Bytes[c] == 0)
+        Bytes[c] = static_cast<uint16_t>(0x100 | static_cast<uint8_t>(Str1251To866(Ansi)[0]));
+    };
+    for (int b = 0; b < 256; ++b) add(std::string(1, static_cast<char>(b)));
+    Missing = static_cast<uint8_t>(Str1251To866(UnicodeToAnsi("\xEF\xBF\xBD", 1251))[0]);
+    for (int b = 0; b < 256; ++b) {
+      const std::string c = AnsiToUnicode(std::string(1, static_cast<char>(b)), 866);
+      UnitLowBytes[static_cast<size_t>(b)] = XorOfUnits(CodePoints(c), 0);
+    }
+  }
+  uint8_t Byte(char32_t C) const {
+    if (C < kLimit) return Bytes[C] != 0 ? static_cast<uint8_t>(Bytes[C]) : Missing;
+    std::string text;
+    velkor::AppendUtf8(text, C);
+    return static_cast<uint8_t>(Str1251To866(UnicodeToAnsi(text, 1251))[0]);
+  }
+};
+
+const TFrameCodePage& FrameCodePage() {
+  static const TFrameCodePage table;
+  return table;
 }
 
 }  // namespace
@@ -62,7 +113,19 @@ std::string TCashControlFrame::DateToCash(TDateTime T) {
   int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0;
   DecodeDate(T, y, mo, d);
   DecodeTime(T, h, mi, s, ms);
-  return fmt::format("{:02d}{:02d}{:04d}{:02d}{:02d}{:02d}", d, mo, y, h, mi, s);
+  // Outside its fields' widths a value is written whole, as "%.2d" does.
+  if (y < 0 || y > 9999 || mo < 0 || mo > 99 || d < 0 || d > 99 || h < 0 || h > 99 || mi < 0 ||
+      mi > 99 || s < 0 || s > 99)
+    return fmt::format("{:02d}{:02d}{:04d}{:02d}{:02d}{:02d}", d, mo, y, h, mi, s);
+  std::string text;
+  text.reserve(14);
+  AppendDigits(text, d, 2);
+  AppendDigits(text, mo, 2);
+  AppendDigits(text, y, 4);
+  AppendDigits(text, h, 2);
+  AppendDigits(text, mi, 2);
+  AppendDigits(text, s, 2);
+  return text;
 }
 
 TDateTime TCashControlFrame::CashToDate(const std::string& Text) {
@@ -98,17 +161,28 @@ uint8_t TCashControlFrame::GetCRC(const std::string& Text) {
 }
 
 std::string TCashControlFrame::Encode() const {
-  std::string text;
+  const TFrameCodePage& cp = FrameCodePage();
+  size_t size = FParams.size() + 4;
+  for (const auto& p : FParams) size += p.size();
+  // A character is never fewer bytes of UTF-8 than it goes out as.
+  std::string bytes(size, '\0');
+  size_t n = 0;
   for (size_t i = 0; i < FParams.size(); ++i) {
-    if (i > 0) text += ';';
-    text += FParams[i];
+    if (i > 0) bytes[n++] = ';';
+    const std::string& p = FParams[i];
+    for (size_t pos = 0; pos < p.size();)
+      bytes[n++] = static_cast<char>(cp.Byte(velkor::NextCodePoint(p, pos)));
   }
-  text += '*';
+  bytes[n++] = '*';
+  bytes.resize(n);
   // The checksum counts what goes out: a character neither code page
-  // carries is counted as the substitute that replaces it.
-  const std::string bytes = Str1251To866(UnicodeToAnsi(text, 1251));
-  const std::string sent = AnsiToUnicode(bytes, 866);
-  return bytes + Hex2(GetCRC(sent)) + "\r\n";
+  // carries is counted as the substitute that replaces it. Each byte is one
+  // character, so the 7th character is the 7th byte.
+  uint8_t crc = 0;
+  for (size_t i = 6; i < bytes.size(); ++i) crc ^= cp.UnitLowBytes[static_cast<uint8_t>(bytes[i])];
+  bytes += Hex2(crc);
+  bytes += "\r\n";
+  return bytes;
 }
 
 void TCashControlFrame::Decode(const std::string& Frame) {

@@ -75,6 +75,9 @@ class TCashProtocol {
   virtual std::string GetOperatorName();
   virtual void AfterCommand(int32_t Code);
   virtual void BeforeCommand(int32_t) {}
+  // False when the hook of this command neither sends a device command nor
+  // changes the engine's properties, so that they need no saving around it.
+  virtual bool TouchesDriver(bool /*Before*/, int32_t /*Code*/) const { return true; }
   // The code page of the packets' bytes.
   virtual int PacketCodePage() const { return 866; }
 
@@ -122,6 +125,11 @@ class TCashReceiptProtocol : public TCashProtocol {
   int32_t FOperatorNumber = 0;
   TDateTime FECRBeginTime = 0;
 };
+
+// The commands that close a receipt (4 or 16 payment types, FN).
+inline bool IsReceiptClose(int32_t Code) {
+  return Code == 0x85 || Code == 0x8E || Code == 0xFF45;
+}
 
 // Characters of UTF-8 text as UTF-16 counts them.
 size_t CodeUnitLength(const std::string& Text);

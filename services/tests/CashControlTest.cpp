@@ -33,6 +33,9 @@ std::string Frame(const std::vector<std::string>& Fields) {
   return f.Encode();
 }
 
+constexpr const char* kAlphabet =
+    "АБВГДЕЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯабвгдежзийклмнопрстуфхцчшщъыьэюя";
+
 TEST(CashControlFrame, EncodesAsTheMonitoringSideChecksIt) {
   EXPECT_EQ(Frame({"#CREP", "2", "X"}), "#CREP;2;X*7B\r\n");
   // Я counts with the low byte of its UTF-16 code, and goes as CP866 9Fh.
@@ -53,6 +56,10 @@ TEST(CashControlFrame, EncodesAsTheMonitoringSideChecksIt) {
        "#CREP;\"ООО \"Ромашка\"\";-3.00;1.000;31122024230509"},
       // Neither code page has «: it goes as "?", and is counted as "?".
       {"no such character", Frame({"#CREP", "«Тест»", "1"}), "#CREP;?Тест?;1"},
+      // CP1251 has €, CP866 not; a character outside the basic plane and a
+      // byte that is no UTF-8 have neither.
+      {"every letter, and what has no byte", Frame({"#CREP", kAlphabet, "Ёё№ €😀\xFF"}),
+       std::string("#CREP;") + kAlphabet + ";Ёё№ ???"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -245,6 +252,13 @@ TEST(CashStreams, WritesWhileConnectingGoOutInOrderBeforeTheNext) {
   ASSERT_TRUE(WaitFor([&] { return stream.Connected(); }));
   stream.Write("text6;");
   EXPECT_EQ(peer.WaitTail("text6;"), "text1;text2;text3;text4;text5;text6;");
+  // A batch goes out when it ends.
+  stream.BeginBatch();
+  for (int i = 7; i <= 9; ++i) stream.Write("text" + std::to_string(i) + ";");
+  EXPECT_EQ(stream.QueueSize(), 3u);
+  stream.EndBatch();
+  EXPECT_EQ(stream.QueueSize(), 0u);
+  EXPECT_EQ(peer.WaitTail("text9;"), "text1;text2;text3;text4;text5;text6;text7;text8;text9;");
   ::close(filler);
 }
 
@@ -269,28 +283,33 @@ TEST(CashStreams, AFullQueueDropsTheOldestAndALateListenerGetsTheRest) {
 }
 
 TEST(CashStreams, APeerThatStopsReadingGetsWholeTextsLater) {
-  cashpeer::TcpPeer peer;
-  peer.Reading(false);
-  peer.Start();
-  TTCPOutputStream stream("127.0.0.1", std::to_string(peer.Port()));
-  ASSERT_TRUE(WaitFor([&] {
-    stream.Open();
-    return stream.Connected();
-  }));
-  std::string expected;
-  int n = 0;
-  while (stream.QueueSize() < 3 && n < 900) {
-    std::string text = "<" + std::to_string(n++) + std::string(64 * 1024, 'x') + ">";
-    expected += text;
-    stream.Write(text);
+  // Texts larger than one send, and texts of which several go in one send
+  // and the socket takes a part of one.
+  for (size_t size : {size_t{64 * 1024}, size_t{9999}}) {
+    SCOPED_TRACE(size);
+    cashpeer::TcpPeer peer;
+    peer.Reading(false);
+    peer.Start();
+    TTCPOutputStream stream("127.0.0.1", std::to_string(peer.Port()));
+    ASSERT_TRUE(WaitFor([&] {
+      stream.Open();
+      return stream.Connected();
+    }));
+    std::string expected;
+    int n = 0;
+    while (stream.QueueSize() < 3 && n < 900) {
+      std::string text = "<" + std::to_string(n++) + std::string(size, 'x') + ">";
+      expected += text;
+      stream.Write(text);
+    }
+    ASSERT_GE(stream.QueueSize(), 3u);
+    peer.Reading(true);
+    ASSERT_TRUE(WaitFor([&] {
+      stream.Write("");
+      return stream.QueueSize() == 0;
+    }));
+    EXPECT_EQ(peer.WaitBytes(expected.size()), expected);
   }
-  ASSERT_GE(stream.QueueSize(), 3u);
-  peer.Reading(true);
-  ASSERT_TRUE(WaitFor([&] {
-    stream.Write("");
-    return stream.QueueSize() == 0;
-  }));
-  EXPECT_EQ(peer.WaitBytes(expected.size()), expected);
 }
 
 TEST(CashStreams, UdpSendsOneDatagramAWrite) {
@@ -339,6 +358,32 @@ struct Exporter : ::testing::Test {
   TCashControl link{P};
   std::shared_ptr<TRecordingStream> stream = std::make_shared<TRecordingStream>();
 };
+
+// The exporter saves the engine's properties only around the hooks that
+// may change them; the others must leave the engine alone.
+TEST(CashProtocols, AHookThatNeedsNoSavingSendsAndChangesNothing) {
+  TFiscalPrinter P;
+  for (uint32_t number : {0u, 1u, 2u}) {
+    auto protocol = CreateProtocolObject(number, P);
+    for (int32_t code = 0; code <= 0xFFFF; code = code == 0x1FF ? 0xFF00 : code + 1) {
+      for (bool before : {true, false}) {
+        for (int32_t result : {0, 5}) {
+          P.ResultCode = result;
+          P.Summ1 = 12345;
+          P.StringForPrinting = "x";
+          if (protocol->TouchesDriver(before, code)) continue;
+          SCOPED_TRACE(testing::Message() << number << " " << before << " " << code);
+          // A command it sent would fail: the engine is not connected.
+          EXPECT_NO_THROW(before ? protocol->BeforeCommand(code) : protocol->AfterCommand(code));
+          EXPECT_TRUE(protocol->Packets().empty());
+          EXPECT_EQ(P.ResultCode, result);
+          EXPECT_EQ(P.Summ1, 12345);
+          EXPECT_EQ(P.StringForPrinting, "x");
+        }
+      }
+    }
+  }
+}
 
 TEST_F(Exporter, AFailedWriteSendsOnlyWhatWasNotWritten) {
   stream->FailAt = {2};

@@ -273,8 +273,9 @@ void Positions1C3::TAgentData::Load(const pugi::xml_node& Parent, bool ALine) {
 
 void Positions1C3::TAgentData::LoadElement(const pugi::xml_node& n, bool ALine) {
   Enabled = false;
-  if (!n || (ALine && !n.first_attribute())) return;
+  if (!n) return;
   const TXmlAttributes a(n, kAgentNames);
+  if (ALine && a.Empty()) return;
   a.String(0, false, AgentOperation);
   a.String(1, false, AgentPhone);
   a.String(2, false, PaymentProcessorPhone);
@@ -292,8 +293,9 @@ void TVendorData::Load(const pugi::xml_node& Parent, bool ALine) {
 
 void TVendorData::LoadElement(const pugi::xml_node& n, bool ALine) {
   Enabled = false;
-  if (!n || (ALine && !n.first_attribute())) return;
+  if (!n) return;
   const TXmlAttributes a(n, kVendorNames);
+  if (ALine && a.Empty()) return;
   a.String(0, false, VendorPhone);
   a.String(1, false, VendorName);
   a.String(2, false, VendorINN);
@@ -563,11 +565,12 @@ void TPositions1C3::LoadFiscalString32(const pugi::xml_node& Node) {
       item.Marking = Positions1C3::DecodeBase64(item.MarkingRaw, "MarkingCode");
     }
   }
-  Log("LoadFiscalString32.2");
+  TLogFile* const log = Logger()->GetEnabled() ? Logger() : nullptr;
+  if (log) log->Debug("LoadFiscalString32.2");
   item.AgentData.LoadElement(children[child::Agent], true);
-  Log("LoadFiscalString32.3");
+  if (log) log->Debug("LoadFiscalString32.3");
   item.VendorData.LoadElement(children[child::Vendor], true);
-  Log("LoadFiscalString32.4");
+  if (log) log->Debug("LoadFiscalString32.4");
 }
 
 void TPositions1C3::LoadNonFiscalString32(const pugi::xml_node& Node) {

@@ -389,21 +389,24 @@ void ReadOptValueCurr(const pugi::xml_node& Node, const char* Name, TOptional<Cu
   ReadOptValueCurr(AttributeText(Node, Name), Name, Value, Required);
 }
 
-void FindXmlAttributes(const pugi::xml_node& Node, const char* const* Names, size_t Count,
+bool FindXmlAttributes(const pugi::xml_node& Node, const char* const* Names, size_t Count,
                        const char** Values) {
   std::fill_n(Values, Count, nullptr);
+  bool any = false;
   size_t next = 0;
   // A parsed attribute always has a name; the empty attribute past the last
   // one has the empty name.
   for (pugi::xml_attribute a = Node.first_attribute();; a = a.next_attribute()) {
     const char* name = a.name();
     if (*name == 0) break;
+    any = true;
     const size_t i = FindXmlName(name, Names, Count, next);
     if (i == Count) continue;
     // The first of two equal names counts, as a lookup by name finds it.
     if (!Values[i]) Values[i] = a.value();
     next = i + 1;
   }
+  return any;
 }
 
 std::string LoadString(const char* Value, const char* Name, bool Required) {

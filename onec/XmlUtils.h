@@ -92,8 +92,9 @@ inline size_t FindXmlName(const char* Name, const char* const* Names, size_t Cou
   return Count;
 }
 // Values[i]: the text of the element's first attribute named Names[i], or
-// nullptr when it has none; one walk over the element's attributes.
-void FindXmlAttributes(const pugi::xml_node& Node, const char* const* Names, size_t Count,
+// nullptr when it has none; one walk over the element's attributes. False
+// when the element has no attributes at all.
+bool FindXmlAttributes(const pugi::xml_node& Node, const char* const* Names, size_t Count,
                        const char** Values);
 
 // Attribute readers. Absent and Required: "No XML attribute " + name.
@@ -156,9 +157,8 @@ void ReadOptValueCurr(const char* Value, const char* Name, TOptional<Currency>& 
 template <size_t N>
 class TXmlAttributes {
  public:
-  TXmlAttributes(const pugi::xml_node& Node, const char* const (&Names)[N]) : FNames(Names) {
-    FindXmlAttributes(Node, Names, N, FValues);
-  }
+  TXmlAttributes(const pugi::xml_node& Node, const char* const (&Names)[N])
+      : FNames(Names), FEmpty(!FindXmlAttributes(Node, Names, N, FValues)) {}
   TXmlAttributes(const TXmlAttributes&) = delete;
   TXmlAttributes& operator=(const TXmlAttributes&) = delete;
 
@@ -166,6 +166,8 @@ class TXmlAttributes {
   const char* Text(size_t I) const { return FValues[I]; }
   const char* Name(size_t I) const { return FNames[I]; }
   bool Has(size_t I) const { return FValues[I] != nullptr; }
+  // The element has no attributes, listed or not.
+  bool Empty() const { return FEmpty; }
   // Some of the listed attributes is present.
   bool Any() const {
     for (const char* v : FValues)
@@ -201,6 +203,7 @@ class TXmlAttributes {
  private:
   const char* const* FNames;
   const char* FValues[N];
+  bool FEmpty;
 };
 
 template <size_t N>

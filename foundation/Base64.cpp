@@ -2,16 +2,25 @@
 
 #include <openssl/evp.h>
 
+#include <array>
+
 namespace {
 
+constexpr auto kAlphabet = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c)
+    table[static_cast<size_t>(c)] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                                    (c >= '0' && c <= '9') || c == '+' || c == '/';
+  return table;
+}();
+
 bool IsBase64Char(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-         c == '/';
+  return kAlphabet[static_cast<unsigned char>(c)];
 }
 
 }  // namespace
 
-bool DecodeBase64(const std::string& Text, std::string& Data) {
+bool DecodeBase64(std::string_view Text, std::string& Data) {
   Data.clear();
   size_t size = Text.size();
   size_t pad = 0;
@@ -25,6 +34,17 @@ bool DecodeBase64(const std::string& Text, std::string& Data) {
   if (size % 4 == 1) return false;
   if (pad != 0 && (size + pad) % 4 != 0) return false;
   if (size == 0) return true;
+  // A padded text is whole groups: one call, the fill decoding to bytes
+  // that are dropped.
+  if (pad != 0) {
+    Data.resize((size + pad) / 4 * 3);
+    const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(Data.data()),
+                                  reinterpret_cast<const unsigned char*>(Text.data()),
+                                  static_cast<int>(size + pad));
+    if (n < 0) return false;
+    Data.resize(static_cast<size_t>(n) - pad);
+    return true;
+  }
   // Whole groups straight from the text; the last, short one from a padded copy.
   const size_t whole = size / 4 * 4;
   const size_t tail = size - whole;

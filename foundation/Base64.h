@@ -2,6 +2,7 @@
 // Standard Base64 (RFC 4648 alphabet) through OpenSSL's decoder.
 
 #include <string>
+#include <string_view>
 
 // Padding optional; false (Data empty) for anything else.
-bool DecodeBase64(const std::string& Text, std::string& Data);
+bool DecodeBase64(std::string_view Text, std::string& Data);

@@ -41,9 +41,14 @@ constexpr char16_t kCp866High[128] = {
 struct TCodePageTable {
   const char16_t* High;
   std::unordered_map<char32_t, uint8_t> Reverse;
+  // Reverse for U+0400..U+04FF, where the letters of both pages lie, read
+  // without hashing; 0 where the page has no byte.
+  std::array<uint8_t, 256> Cyrillic{};
 
   explicit TCodePageTable(const char16_t* high) : High(high) {
     for (int i = 0; i < 128; ++i) Reverse.emplace(high[i], static_cast<uint8_t>(0x80 + i));
+    for (const auto& [cp, b] : Reverse)
+      if (cp >= 0x400 && cp < 0x500) Cyrillic[cp - 0x400] = b;
   }
 };
 
@@ -68,16 +73,22 @@ std::string DecodeBytes(const std::string& Data, const TCodePageTable& Table) {
 }
 
 std::string EncodeText(const std::string& Text, const TCodePageTable& Table) {
-  std::string result;
-  result.reserve(Text.size());
+  // Every character takes at least one byte of the text and gives one.
+  std::string result(Text.size(), '\0');
+  size_t size = 0;
   velkor::ForEachCodePoint(Text, [&](char32_t cp) {
+    uint8_t b = 0;
     if (cp < 0x80) {
-      result += static_cast<char>(cp);
-      return;
+      b = static_cast<uint8_t>(cp);
+    } else if (cp >= 0x400 && cp < 0x500 && Table.Cyrillic[cp - 0x400] != 0) {
+      b = Table.Cyrillic[cp - 0x400];
+    } else {
+      const auto it = Table.Reverse.find(cp);
+      b = it == Table.Reverse.end() ? '?' : it->second;
     }
-    const auto it = Table.Reverse.find(cp);
-    result += it == Table.Reverse.end() ? '?' : static_cast<char>(it->second);
+    result[size++] = static_cast<char>(b);
   });
+  result.resize(size);
   return result;
 }
 

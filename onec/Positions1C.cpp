@@ -12,7 +12,7 @@ std::string NewPackageID() {
   return GUIDToString(g);
 }
 
-std::string CutItemName(const std::string& Name, int32_t Length) {
+std::string CutItemName(std::string Name, int32_t Length) {
   if (Length <= 0) return Name;
   return std::string(velkor::Utf16Head(Name, static_cast<size_t>(Length)));
 }
@@ -36,12 +36,13 @@ void TPurveyorData::LoadAttributes(const pugi::xml_node& Node) {
 TPositions1C::TPositions1C() : ID(NewPackageID()) {}
 
 int32_t TPositions1C::TaxToInt(const std::string& Text) {
-  if (Text == "18" || Text == "20") return 1;
-  if (Text == "10") return 2;
-  if (Text == "0") return 3;
-  if (Text == "none") return 4;
-  if (Text == "18/118" || Text == "20/120") return 5;
-  if (Text == "10/110") return 6;
+  const std::string_view t = Text;
+  if (t == "18" || t == "20") return 1;
+  if (t == "10") return 2;
+  if (t == "0") return 3;
+  if (t == "none") return 4;
+  if (t == "18/118" || t == "20/120") return 5;
+  if (t == "10/110") return 6;
   throw EXmlError("Invalid Tax Value: " + Text);
 }
 

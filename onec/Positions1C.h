@@ -165,4 +165,4 @@ class TPositions1C : public TOwnerList<TPosition1C, TPositions1C> {
 // A new GUID in registry form, the ID of a receipt package.
 std::string NewPackageID();
 // Name cut to Length UTF-16 units when Length is greater than 0.
-std::string CutItemName(const std::string& Name, int32_t Length);
+std::string CutItemName(std::string Name, int32_t Length);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -21,12 +22,6 @@ bool Named(const pugi::xml_node& Node, const char* Name) {
   return std::strcmp(Node.name(), Name) == 0;
 }
 
-bool AnyAttribute(const pugi::xml_node& Node, std::initializer_list<const char*> Names) {
-  for (const char* name : Names)
-    if (Node.attribute(name)) return true;
-  return false;
-}
-
 bool AllEmpty(std::initializer_list<const std::string*> Values) {
   for (const std::string* v : Values)
     if (!v->empty()) return false;
@@ -34,8 +29,8 @@ bool AllEmpty(std::initializer_list<const std::string*> Values) {
 }
 
 // An optional Base64 attribute as bytes.
-std::string LoadBase64(const pugi::xml_node& Node, const char* Name) {
-  return Positions1C3::DecodeBase64(LoadString(Node, Name, false), Name);
+std::string LoadBase64(const char* Value, const char* Name) {
+  return Value ? Positions1C3::DecodeBase64(Value, Name) : std::string();
 }
 
 // Sums beyond the currency range stay at its ends (a double outside it has
@@ -62,143 +57,154 @@ std::string Positions1C3::To1Cbool(bool Value) {
   return Bool1C(Value);
 }
 
-std::string Positions1C3::DecodeBase64(const std::string& Text, const char* Name) {
+std::string Positions1C3::DecodeBase64(std::string_view Text, const char* Name) {
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
   std::string data;
-  bool ok = false;
-  if (std::find_if(Text.begin(), Text.end(), blank) == Text.end()) {
-    ok = ::DecodeBase64(Text, data);
-  } else {
+  // Texts without blanks are the rule; the others fail the first decoding.
+  bool ok = ::DecodeBase64(Text, data);
+  if (!ok && std::find_if(Text.begin(), Text.end(), blank) != Text.end()) {
     std::string compact;
     std::remove_copy_if(Text.begin(), Text.end(), std::back_inserter(compact), blank);
     ok = ::DecodeBase64(compact, data);
   }
-  if (!ok) throw EXmlError(std::string("Wrong Base64 XML Value ") + Name + ": " + Text);
+  if (!ok) {
+    std::string message = "Wrong Base64 XML Value ";
+    message += Name;
+    message += ": ";
+    message += Text;
+    throw EXmlError(message);
+  }
   return data;
 }
 
-void Positions1C3::TAgentData::Load(const pugi::xml_node& Parent, bool ALine) {
-  LoadElement(Parent.child("AgentData"), ALine);
+namespace {
+
+constexpr const char* kAgentNames[] = {
+    "AgentOperation",        "AgentPhone",           "PaymentProcessorPhone",
+    "AcquirerOperatorPhone", "AcquirerOperatorName", "AcquirerOperatorAddress",
+    "AcquirerOperatorINN",
+};
+constexpr const char* kVendorNames[] = {"VendorPhone", "VendorName", "VendorINN"};
+constexpr const char* kUserNames[] = {"Name", "Value"};
+constexpr const char* kCorrectionNames[] = {"Type", "Description", "Date", "Number"};
+constexpr const char* kCustomerNames[] = {
+    "Info", "INN", "DateOfBirth", "Citizenship", "DocumentTypeCode", "DocumentData", "Address",
+};
+constexpr const char* kOperationalNames[] = {"DateTime", "OperationID", "OperationData"};
+constexpr const char* kIndustryNames[] = {"IdentifierFOIV", "DocumentDate", "DocumentNumber",
+                                          "AttributeValue"};
+constexpr const char* kFractionalNames[] = {"Numerator", "Denominator"};
+constexpr const char* kPaymentsNames[] = {"Cash", "ElectronicPayment", "PrePayment", "PostPayment",
+                                          "Barter"};
+constexpr const char* kElectronicPaymentNames[] = {"Amount", "PaymentMethod", "Identifiers",
+                                                   "AdditionalInformation"};
+constexpr const char* kParametersNames[] = {
+    "CashierName",         "CashierINN",  "OperationType",   "TaxationSystem",
+    "CustomerInfo",        "CustomerINN", "CustomerEmail",   "CustomerPhone",
+    "SenderEmail",         "SaleAddress", "SaleLocation",    "AgentType",
+    "AdditionalAttribute", "TimeZone",    "OperationOnline", "AutomatNumber",
+};
+// Indexes into kParametersNames.
+namespace params {
+enum : size_t {
+  CashierName,
+  CashierINN,
+  OperationType,
+  TaxationSystem,
+  CustomerInfo,
+  CustomerINN,
+  CustomerEmail,
+  CustomerPhone,
+  SenderEmail,
+  SaleAddress,
+  SaleLocation,
+  AgentType,
+  AdditionalAttribute,
+  TimeZone,
+  OperationOnline,
+  AutomatNumber,
+  Count
+};
+}  // namespace params
+static_assert(std::size(kParametersNames) == params::Count);
+constexpr const char* kFiscalStringNames[] = {
+    "Name",
+    "Quantity",
+    "PriceWithDiscount",
+    "AmountWithDiscount",
+    "DiscountAmount",
+    "PaymentMethod",
+    "CalculationSubject",
+    "VATRate",
+    "VATAmount",
+    "Department",
+    "CalculationAgent",
+    "ExciseAmount",
+    "CountryOfOrigin",
+    "CustomsDeclaration",
+    "AdditionalAttribute",
+    "MeasurementUnit",
+    "MeasureOfQuantity",
+    "MarkingCode",
+};
+// Indexes into kFiscalStringNames.
+namespace line {
+enum : size_t {
+  Name,
+  Quantity,
+  PriceWithDiscount,
+  AmountWithDiscount,
+  DiscountAmount,
+  PaymentMethod,
+  CalculationSubject,
+  VATRate,
+  VATAmount,
+  Department,
+  CalculationAgent,
+  ExciseAmount,
+  CountryOfOrigin,
+  CustomsDeclaration,
+  AdditionalAttribute,
+  MeasurementUnit,
+  MeasureOfQuantity,
+  MarkingCode,
+  Count
+};
+}  // namespace line
+static_assert(std::size(kFiscalStringNames) == line::Count);
+constexpr const char* kFiscalStringChildren[] = {"IndustryAttribute", "FractionalQuantity",
+                                                 "GoodCodeData", "AgentData", "VendorData"};
+// Indexes into kFiscalStringChildren.
+namespace child {
+enum : size_t { Industry, Fractional, Goods, Agent, Vendor, Count };
+}  // namespace child
+static_assert(std::size(kFiscalStringChildren) == child::Count);
+
+// The first child element of each of Names; empty nodes for the absent ones.
+template <size_t N>
+void FindChildren(const pugi::xml_node& Node, const char* const (&Names)[N],
+                  pugi::xml_node (&Children)[N]) {
+  bool found[N] = {};
+  size_t next = 0;
+  for (pugi::xml_node child = Node.first_child(); child; child = child.next_sibling()) {
+    const size_t i = FindXmlName(child.name(), Names, N, next);
+    if (i == N || found[i]) continue;
+    found[i] = true;
+    Children[i] = child;
+    next = i + 1;
+  }
 }
 
-void Positions1C3::TAgentData::LoadElement(const pugi::xml_node& n, bool ALine) {
-  Enabled = false;
-  if (!n || (ALine && !n.first_attribute())) return;
-  TAttributeCursor cursor(n);
-  AgentOperation = LoadString(n, "AgentOperation", false);
-  AgentPhone = LoadString(n, "AgentPhone", false);
-  PaymentProcessorPhone = LoadString(n, "PaymentProcessorPhone", false);
-  AcquirerOperatorPhone = LoadString(n, "AcquirerOperatorPhone", false);
-  AcquirerOperatorName = LoadString(n, "AcquirerOperatorName", false);
-  AcquirerOperatorAddress = LoadString(n, "AcquirerOperatorAddress", false);
-  AcquirerOperatorINN = LoadString(n, "AcquirerOperatorINN", false);
-  Enabled = !AllEmpty({&AgentOperation, &AgentPhone, &PaymentProcessorPhone, &AcquirerOperatorPhone,
-                       &AcquirerOperatorName, &AcquirerOperatorAddress, &AcquirerOperatorINN});
-}
+// The texts of a GoodCodeData element that the line uses again, nullptr
+// when absent.
+struct TGoodCodeTexts {
+  const char* GS1M = nullptr;
+  const char* MarkingCode = nullptr;
+};
 
-void TVendorData::Load(const pugi::xml_node& Parent, bool ALine) {
-  LoadElement(Parent.child("VendorData"), ALine);
-}
-
-void TVendorData::LoadElement(const pugi::xml_node& n, bool ALine) {
-  Enabled = false;
-  if (!n || (ALine && !n.first_attribute())) return;
-  TAttributeCursor cursor(n);
-  VendorPhone = LoadString(n, "VendorPhone", false);
-  VendorName = LoadString(n, "VendorName", false);
-  VendorINN = LoadString(n, "VendorINN", false);
-  Enabled = !AllEmpty({&VendorPhone, &VendorName, &VendorINN});
-}
-
-void TUserAttribute::Load(const pugi::xml_node& Parent) {
-  Enabled = false;
-  const pugi::xml_node n = Parent.child("UserAttribute");
-  if (!n) return;
-  TAttributeCursor cursor(n);
-  Name = LoadString(n, "Name", true);
-  Value = LoadString(n, "Value", true);
-  Enabled = !(Name.empty() && Value.empty());
-}
-
-void TCorrectionData::Load(const pugi::xml_node& Parent) {
-  const pugi::xml_node n = Parent.child("CorrectionData");
-  Enabled = static_cast<bool>(n);
-  if (!n) return;
-  TAttributeCursor cursor(n);
-  AType = LoadInteger(n, "Type", false);
-  Description = LoadString(n, "Description", false);
-  Date = LoadDateTime(n, "Date", false);
-  Number = LoadString(n, "Number", false);
-}
-
-void TCustomerDetail::Load(const pugi::xml_node& Parent) {
-  Enabled = false;
-  const pugi::xml_node n = Parent.child("CustomerDetail");
-  if (!n || !AnyAttribute(n, {"Info", "INN", "DateOfBirth", "Citizenship", "DocumentTypeCode",
-                              "DocumentData", "Address"}))
-    return;
-  Enabled = true;
-  TAttributeCursor cursor(n);
-  Info = LoadString(n, "Info", false);
-  INN = LoadString(n, "INN", false);
-  DateOfBirthEnabled = HasAttribute(n, "DateOfBirth");
-  if (DateOfBirthEnabled) DateOfBirth = LoadDateTime(n, "DateOfBirth", true);
-  Citizenship = LoadString(n, "Citizenship", false);
-  DocumentTypeCodeEnabled = HasAttribute(n, "DocumentTypeCode");
-  if (DocumentTypeCodeEnabled) DocumentTypeCode = LoadInteger(n, "DocumentTypeCode", true);
-  DocumentData = LoadString(n, "DocumentData", false);
-  Address = LoadString(n, "Address", false);
-}
-
-void TOperationalAttribute::Load(const pugi::xml_node& Parent) {
-  Enabled = false;
-  const pugi::xml_node n = Parent.child("OperationalAttribute");
-  if (!n || !AnyAttribute(n, {"DateTime", "OperationID", "OperationData"})) return;
-  Enabled = true;
-  TAttributeCursor cursor(n);
-  DateTime = LoadDateTime(n, "DateTime", false);
-  OperationID = LoadInteger(n, "OperationID", false);
-  OperationData = LoadString(n, "OperationData", false);
-}
-
-void TIndustryAttribute::Load(const pugi::xml_node& Parent) {
-  LoadElement(Parent.child("IndustryAttribute"));
-}
-
-void TIndustryAttribute::LoadElement(const pugi::xml_node& n) {
-  Enabled = false;
-  if (!n ||
-      !AnyAttribute(n, {"IdentifierFOIV", "DocumentDate", "DocumentNumber", "AttributeValue"}))
-    return;
-  TAttributeCursor cursor(n);
-  IdentifierFOIV = LoadString(n, "IdentifierFOIV", false);
-  DocumentDate = LoadString(n, "DocumentDate", false);
-  DocumentNumber = LoadString(n, "DocumentNumber", false);
-  AttributeValue = LoadString(n, "AttributeValue", false);
-  Enabled = !AllEmpty({&IdentifierFOIV, &DocumentNumber, &AttributeValue});
-}
-
-void TFractionalQuantity::Load(const pugi::xml_node& Parent) {
-  LoadElement(Parent.child("FractionalQuantity"));
-}
-
-void TFractionalQuantity::LoadElement(const pugi::xml_node& n) {
-  Enabled = static_cast<bool>(n);
-  if (!n) return;
-  TAttributeCursor cursor(n);
-  Numerator = LoadInteger(n, "Numerator", false);
-  Denominator = LoadInteger(n, "Denominator", false);
-}
-
-void TGoodCodeData::Load(const pugi::xml_node& Parent) {
-  LoadElement(Parent.child("GoodCodeData"));
-}
-
-void TGoodCodeData::LoadElement(const pugi::xml_node& n) {
-  Enabled = static_cast<bool>(n);
-  if (!n) return;
-  // Most of the seventeen codes are absent: the element's own attributes are
-  // walked once instead of looking each name up.
+// The codes of a GoodCodeData element, walked in the element's order (most
+// of the seventeen are absent).
+TGoodCodeTexts LoadGoodCodes(TGoodCodeData& Data, const pugi::xml_node& Node) {
   struct TCode {
     const char* Name;
     std::string TGoodCodeData::*Field;
@@ -222,22 +228,166 @@ void TGoodCodeData::LoadElement(const pugi::xml_node& n) {
       {"F6", &TGoodCodeData::F6},
       {"GTIN", &TGoodCodeData::GTIN},
   };
-  for (const TCode& code : kCodes) (this->*code.Field).clear();
-  bool seen[std::size(kCodes)] = {};
-  for (const pugi::xml_attribute& a : n.attributes()) {
-    for (size_t i = 0; i < std::size(kCodes); ++i) {
-      // The first of two equal names counts, as a lookup by name finds it.
-      if (seen[i] || std::strcmp(a.name(), kCodes[i].Name) != 0) continue;
-      seen[i] = true;
-      std::string& field = this->*kCodes[i].Field;
-      if (kCodes[i].Field == &TGoodCodeData::MI) {
-        field = UnicodeToAnsi(a.value(), CP_ACP);
-      } else if (*a.value() != 0) {
-        field = Positions1C3::DecodeBase64(a.value(), kCodes[i].Name);
-      }
-      break;
+  // The code names and, last, MarkingCode.
+  static constexpr auto kNames = [] {
+    std::array<const char*, std::size(kCodes) + 1> names{};
+    for (size_t i = 0; i < std::size(kCodes); ++i) names[i] = kCodes[i].Name;
+    names.back() = "MarkingCode";
+    return names;
+  }();
+  constexpr size_t kMarking = std::size(kCodes);
+  for (const TCode& code : kCodes) (Data.*code.Field).clear();
+  bool seen[kNames.size()] = {};
+  TGoodCodeTexts texts;
+  size_t next = 0;
+  // The empty attribute past the last one has the empty name.
+  for (pugi::xml_attribute a = Node.first_attribute();; a = a.next_attribute()) {
+    const char* name = a.name();
+    if (*name == 0) break;
+    const size_t i = FindXmlName(name, kNames.data(), kNames.size(), next);
+    // The first of two equal names counts, as a lookup by name finds it.
+    if (i == kNames.size() || seen[i]) continue;
+    seen[i] = true;
+    next = i + 1;
+    const char* value = a.value();
+    if (i == kMarking) {
+      texts.MarkingCode = value;
+      continue;
+    }
+    std::string& field = Data.*kCodes[i].Field;
+    if (kCodes[i].Field == &TGoodCodeData::GS1_M) texts.GS1M = value;
+    if (kCodes[i].Field == &TGoodCodeData::MI) {
+      field = UnicodeToAnsi(value, CP_ACP);
+    } else if (*value != 0) {
+      field = Positions1C3::DecodeBase64(value, kCodes[i].Name);
     }
   }
+  return texts;
+}
+
+}  // namespace
+
+void Positions1C3::TAgentData::Load(const pugi::xml_node& Parent, bool ALine) {
+  LoadElement(Parent.child("AgentData"), ALine);
+}
+
+void Positions1C3::TAgentData::LoadElement(const pugi::xml_node& n, bool ALine) {
+  Enabled = false;
+  if (!n) return;
+  const TXmlAttributes a(n, kAgentNames);
+  if (ALine && a.Empty()) return;
+  a.String(0, false, AgentOperation);
+  a.String(1, false, AgentPhone);
+  a.String(2, false, PaymentProcessorPhone);
+  a.String(3, false, AcquirerOperatorPhone);
+  a.String(4, false, AcquirerOperatorName);
+  a.String(5, false, AcquirerOperatorAddress);
+  a.String(6, false, AcquirerOperatorINN);
+  Enabled = !AllEmpty({&AgentOperation, &AgentPhone, &PaymentProcessorPhone, &AcquirerOperatorPhone,
+                       &AcquirerOperatorName, &AcquirerOperatorAddress, &AcquirerOperatorINN});
+}
+
+void TVendorData::Load(const pugi::xml_node& Parent, bool ALine) {
+  LoadElement(Parent.child("VendorData"), ALine);
+}
+
+void TVendorData::LoadElement(const pugi::xml_node& n, bool ALine) {
+  Enabled = false;
+  if (!n) return;
+  const TXmlAttributes a(n, kVendorNames);
+  if (ALine && a.Empty()) return;
+  a.String(0, false, VendorPhone);
+  a.String(1, false, VendorName);
+  a.String(2, false, VendorINN);
+  Enabled = !AllEmpty({&VendorPhone, &VendorName, &VendorINN});
+}
+
+void TUserAttribute::Load(const pugi::xml_node& Parent) {
+  Enabled = false;
+  const pugi::xml_node n = Parent.child("UserAttribute");
+  if (!n) return;
+  const TXmlAttributes a(n, kUserNames);
+  a.String(0, true, Name);
+  a.String(1, true, Value);
+  Enabled = !(Name.empty() && Value.empty());
+}
+
+void TCorrectionData::Load(const pugi::xml_node& Parent) {
+  const pugi::xml_node n = Parent.child("CorrectionData");
+  Enabled = static_cast<bool>(n);
+  if (!n) return;
+  const TXmlAttributes a(n, kCorrectionNames);
+  AType = a.Integer(0, false);
+  a.String(1, false, Description);
+  Date = a.DateTime(2, false);
+  a.String(3, false, Number);
+}
+
+void TCustomerDetail::Load(const pugi::xml_node& Parent) {
+  Enabled = false;
+  const pugi::xml_node n = Parent.child("CustomerDetail");
+  if (!n) return;
+  const TXmlAttributes a(n, kCustomerNames);
+  if (!a.Any()) return;
+  Enabled = true;
+  a.String(0, false, Info);
+  a.String(1, false, INN);
+  DateOfBirthEnabled = a.Has(2);
+  if (DateOfBirthEnabled) DateOfBirth = a.DateTime(2, true);
+  a.String(3, false, Citizenship);
+  DocumentTypeCodeEnabled = a.Has(4);
+  if (DocumentTypeCodeEnabled) DocumentTypeCode = a.Integer(4, true);
+  a.String(5, false, DocumentData);
+  a.String(6, false, Address);
+}
+
+void TOperationalAttribute::Load(const pugi::xml_node& Parent) {
+  Enabled = false;
+  const pugi::xml_node n = Parent.child("OperationalAttribute");
+  if (!n) return;
+  const TXmlAttributes a(n, kOperationalNames);
+  if (!a.Any()) return;
+  Enabled = true;
+  DateTime = a.DateTime(0, false);
+  OperationID = a.Integer(1, false);
+  a.String(2, false, OperationData);
+}
+
+void TIndustryAttribute::Load(const pugi::xml_node& Parent) {
+  LoadElement(Parent.child("IndustryAttribute"));
+}
+
+void TIndustryAttribute::LoadElement(const pugi::xml_node& n) {
+  Enabled = false;
+  if (!n) return;
+  const TXmlAttributes a(n, kIndustryNames);
+  if (!a.Any()) return;
+  a.String(0, false, IdentifierFOIV);
+  a.String(1, false, DocumentDate);
+  a.String(2, false, DocumentNumber);
+  a.String(3, false, AttributeValue);
+  Enabled = !AllEmpty({&IdentifierFOIV, &DocumentNumber, &AttributeValue});
+}
+
+void TFractionalQuantity::Load(const pugi::xml_node& Parent) {
+  LoadElement(Parent.child("FractionalQuantity"));
+}
+
+void TFractionalQuantity::LoadElement(const pugi::xml_node& n) {
+  Enabled = static_cast<bool>(n);
+  if (!n) return;
+  const TXmlAttributes a(n, kFractionalNames);
+  Numerator = a.Integer(0, false);
+  Denominator = a.Integer(1, false);
+}
+
+void TGoodCodeData::Load(const pugi::xml_node& Parent) {
+  LoadElement(Parent.child("GoodCodeData"));
+}
+
+void TGoodCodeData::LoadElement(const pugi::xml_node& n) {
+  Enabled = static_cast<bool>(n);
+  if (n) LoadGoodCodes(*this, n);
 }
 
 void TGoodCodeData::GetItemCodeData() {
@@ -267,32 +417,33 @@ void TGoodCodeData::GetItemCodeData() {
 }
 
 void TPayments::Load(const pugi::xml_node& Node) {
-  TAttributeCursor cursor(Node);
+  const TXmlAttributes a(Node, kPaymentsNames);
   Log("LoadPayments");
-  Cash = LoadDecimal(Node, "Cash", false);
+  Cash = a.Decimal(0, false);
   LogFmt("Cash {:.2f}", static_cast<double>(Cash) / kCurrencyScale);
-  ElectronicPayment = LoadDecimal(Node, "ElectronicPayment", true);
+  ElectronicPayment = a.Decimal(1, true);
   LogFmt("ElectronicPayment {:.2f}", static_cast<double>(ElectronicPayment) / kCurrencyScale);
-  PrePayment = LoadDecimal(Node, "PrePayment", true);
-  PostPayment = LoadDecimal(Node, "PostPayment", true);
-  Barter = LoadDecimal(Node, "Barter", true);
+  PrePayment = a.Decimal(2, true);
+  PostPayment = a.Decimal(3, true);
+  Barter = a.Decimal(4, true);
 }
 
 void TElectronicPaymentRec::Load(const pugi::xml_node& Node) {
-  TAttributeCursor cursor(Node);
-  ReadOptValueCurr(Node, "Amount", Amount, false);
-  ReadOptValueInt(Node, "PaymentMethod", PaymentMethod, false);
-  ReadOptValueStr(Node, "Identifiers", Identifiers, false);
-  ReadOptValueStr(Node, "AdditionalInformation", AdditionInformation, false);
+  const TXmlAttributes a(Node, kElectronicPaymentNames);
+  a.Optional(0, Amount, false);
+  a.Optional(1, PaymentMethod, false);
+  a.Optional(2, Identifiers, false);
+  a.Optional(3, AdditionInformation, false);
 }
 
 TPositions1C3::TPositions1C3() : ID(NewPackageID()) {}
 
 int32_t TPositions1C3::TaxToInt(const std::string& Text) {
-  if (Text == "5") return 7;
-  if (Text == "7") return 8;
-  if (Text == "5/105") return 9;
-  if (Text == "7/107") return 10;
+  const std::string_view t = Text;
+  if (t == "5") return 7;
+  if (t == "7") return 8;
+  if (t == "5/105") return 9;
+  if (t == "7/107") return 10;
   return TPositions1C::TaxToInt(Text);
 }
 
@@ -326,20 +477,20 @@ void TPositions1C3::LoadElectronicPaymentInfo(const pugi::xml_node& Node) {
 }
 
 void TPositions1C3::LoadParameters(const pugi::xml_node& Node) {
-  TAttributeCursor cursor(Node);
-  CashierName = LoadString(Node, "CashierName", false);
-  CashierINN = LoadString(Node, "CashierINN", false);
-  OperationType = LoadInteger(Node, "OperationType", true);
-  TaxationSystem = LoadInteger(Node, "TaxationSystem", true);
-  CustomerInfo = LoadString(Node, "CustomerInfo", false);
-  CustomerINN = LoadString(Node, "CustomerINN", false);
-  CustomerEmail = LoadString(Node, "CustomerEmail", false);
-  CustomerPhone = LoadString(Node, "CustomerPhone", false);
-  SenderEmail = LoadString(Node, "SenderEmail", false);
-  SaleAddress = LoadString(Node, "SaleAddress", false);
-  SaleLocation = LoadString(Node, "SaleLocation", false);
-  AgentType = LoadString(Node, "AgentType", false);
-  AdditionalAttribute = LoadString(Node, "AdditionalAttribute", false);
+  const TXmlAttributes a(Node, kParametersNames);
+  a.String(params::CashierName, false, CashierName);
+  a.String(params::CashierINN, false, CashierINN);
+  OperationType = a.Integer(params::OperationType, true);
+  TaxationSystem = a.Integer(params::TaxationSystem, true);
+  a.String(params::CustomerInfo, false, CustomerInfo);
+  a.String(params::CustomerINN, false, CustomerINN);
+  a.String(params::CustomerEmail, false, CustomerEmail);
+  a.String(params::CustomerPhone, false, CustomerPhone);
+  a.String(params::SenderEmail, false, SenderEmail);
+  a.String(params::SaleAddress, false, SaleAddress);
+  a.String(params::SaleLocation, false, SaleLocation);
+  a.String(params::AgentType, false, AgentType);
+  a.String(params::AdditionalAttribute, false, AdditionalAttribute);
   CorrectionData.Load(Node);
   AgentData.Load(Node);
   VendorData.Load(Node);
@@ -347,13 +498,13 @@ void TPositions1C3::LoadParameters(const pugi::xml_node& Node) {
   CustomerDetail.Load(Node);
   OperationalAttribute.Load(Node);
   IndustryAttribute.Load(Node);
-  ReadOptValueInt(Node, "TimeZone", TimeZone, false);
-  ReadOptValueBool(Node, "OperationOnline", OperationOnline, false);
-  AutomatNumber = LoadString(Node, "AutomatNumber", false);
+  a.Optional(params::TimeZone, TimeZone, false);
+  a.Optional(params::OperationOnline, OperationOnline, false);
+  a.String(params::AutomatNumber, false, AutomatNumber);
 }
 
 void TPositions1C3::LoadPositions(const pugi::xml_node& Node, bool ANonFiscal) {
-  for (const pugi::xml_node& node : Node.children()) {
+  for (pugi::xml_node node = Node.first_child(); node; node = node.next_sibling()) {
     if (Named(node, "FiscalString")) {
       if (!ANonFiscal) LoadFiscalString32(node);
     } else if (Named(node, "TextString")) {
@@ -365,56 +516,61 @@ void TPositions1C3::LoadPositions(const pugi::xml_node& Node, bool ANonFiscal) {
 }
 
 void TPositions1C3::LoadFiscalString32(const pugi::xml_node& Node) {
-  auto& item = Add<TFiscalString32>();
-  TAttributeCursor cursor(Node);
-  item.Name = CutItemName(LoadString(Node, "Name", true), ItemNameLength);
-  item.Quantity = LoadDouble(Node, "Quantity", true);
-  item.PriceWithDiscount = LoadDouble(Node, "PriceWithDiscount", true);
-  item.SumWithDiscount = LoadDouble(Node, "AmountWithDiscount", true);
-  // Present and empty is 0; absent fails as a required value.
-  const pugi::xml_attribute discount = TAttributeCursor::Find(Node, "DiscountAmount");
-  if (!discount) LoadDouble(Node, "DiscountAmount", true);
-  item.DiscountSum = 0;
-  TryStrToDouble1C(discount.value(), item.DiscountSum);
-  item.SignMethodCalculation = LoadIntegerDef(Node, "PaymentMethod", false, 4);
-  item.SignCalculationObject = LoadIntegerDef(Node, "CalculationSubject", false, 1);
-  item.Tax = TaxToInt(LoadString(Node, "VATRate", true));
-  item.TaxSumm = LoadDouble(Node, "VATAmount", false);
-  item.Department = LoadInteger(Node, "Department", false);
-  item.AgentType = LoadString(Node, "CalculationAgent", false);
-  item.ExciseAmount = LoadString(Node, "ExciseAmount", false);
-  item.CountryOfOfigin = LoadString(Node, "CountryOfOrigin", false);
-  item.CustomsDeclaration = LoadString(Node, "CustomsDeclaration", false);
-  item.AdditionalAttribute = LoadString(Node, "AdditionalAttribute", false);
-  item.MeasurementUnit = LoadString(Node, "MeasurementUnit", false);
-  // The first child of each name, found in one pass.
-  pugi::xml_node industry, fractional, goods, agent, vendor;
-  for (const pugi::xml_node& child : Node.children()) {
-    pugi::xml_node* slot = Named(child, "IndustryAttribute")    ? &industry
-                           : Named(child, "FractionalQuantity") ? &fractional
-                           : Named(child, "GoodCodeData")       ? &goods
-                           : Named(child, "AgentData")          ? &agent
-                           : Named(child, "VendorData")         ? &vendor
-                                                                : nullptr;
-    if (slot && !*slot) *slot = child;
+  // Every member has its initializer: default-initialization spares the
+  // zeroing of the whole object that make_unique's value-initialization adds.
+  auto& item =
+      static_cast<TFiscalString32&>(InsertItem(std::unique_ptr<TPosition1C3>(new TFiscalString32)));
+  const TXmlAttributes a(Node, kFiscalStringNames);
+  item.Name = CutItemName(a.String(line::Name, true), ItemNameLength);
+  item.Quantity = a.Double(line::Quantity, true);
+  item.PriceWithDiscount = a.Double(line::PriceWithDiscount, true);
+  item.SumWithDiscount = a.Double(line::AmountWithDiscount, true);
+  // Present and empty is 0, as is any text that is not a number.
+  item.DiscountSum = a.Double(line::DiscountAmount, true);
+  item.SignMethodCalculation = a.IntegerDef(line::PaymentMethod, false, 4);
+  item.SignCalculationObject = a.IntegerDef(line::CalculationSubject, false, 1);
+  item.Tax = TaxToInt(a.String(line::VATRate, true));
+  item.TaxSumm = a.Double(line::VATAmount, false);
+  item.Department = a.Integer(line::Department, false);
+  a.String(line::CalculationAgent, false, item.AgentType);
+  a.String(line::ExciseAmount, false, item.ExciseAmount);
+  a.String(line::CountryOfOrigin, false, item.CountryOfOfigin);
+  a.String(line::CustomsDeclaration, false, item.CustomsDeclaration);
+  a.String(line::AdditionalAttribute, false, item.AdditionalAttribute);
+  a.String(line::MeasurementUnit, false, item.MeasurementUnit);
+  pugi::xml_node children[std::size(kFiscalStringChildren)];
+  FindChildren(Node, kFiscalStringChildren, children);
+  item.IndustryAttribute.LoadElement(children[child::Industry]);
+  item.MeasureOfQuantity = a.Integer(line::MeasureOfQuantity, false);
+  item.FractionalQuantity.LoadElement(children[child::Fractional]);
+  const pugi::xml_node& goods = children[child::Goods];
+  item.GoodCodeData.Enabled = static_cast<bool>(goods);
+  const TGoodCodeTexts codes = goods ? LoadGoodCodes(item.GoodCodeData, goods) : TGoodCodeTexts{};
+  // A line gives its marking code in several attributes as a rule: a text
+  // equal to one decoded already takes its bytes.
+  const auto same = [](const char* A, const char* B) { return A && B && std::strcmp(A, B) == 0; };
+  const char* lineCode = a.Text(line::MarkingCode);
+  if (same(lineCode, codes.GS1M)) {
+    item.MarkingCode = item.GoodCodeData.GS1_M;
+  } else {
+    item.MarkingCode = LoadBase64(lineCode, "MarkingCode");
   }
-  item.IndustryAttribute.LoadElement(industry);
-  item.MeasureOfQuantity = LoadInteger(Node, "MeasureOfQuantity", false);
-  item.FractionalQuantity.LoadElement(fractional);
-  item.GoodCodeData.LoadElement(goods);
-  item.MarkingCode = LoadBase64(Node, "MarkingCode");
   item.Marking.clear();
   item.MarkingRaw.clear();
-  if (const pugi::xml_node& n = goods) {
-    TAttributeCursor codes(n);
-    item.MarkingRaw = LoadString(n, "MarkingCode", false);
-    item.Marking = Positions1C3::DecodeBase64(item.MarkingRaw, "MarkingCode");
+  if (goods) {
+    if (codes.MarkingCode) item.MarkingRaw = codes.MarkingCode;
+    if (same(codes.MarkingCode, lineCode)) {
+      item.Marking = item.MarkingCode;
+    } else {
+      item.Marking = Positions1C3::DecodeBase64(item.MarkingRaw, "MarkingCode");
+    }
   }
-  Log("LoadFiscalString32.2");
-  item.AgentData.LoadElement(agent, true);
-  Log("LoadFiscalString32.3");
-  item.VendorData.LoadElement(vendor, true);
-  Log("LoadFiscalString32.4");
+  TLogFile* const log = Logger()->GetEnabled() ? Logger() : nullptr;
+  if (log) log->Debug("LoadFiscalString32.2");
+  item.AgentData.LoadElement(children[child::Agent], true);
+  if (log) log->Debug("LoadFiscalString32.3");
+  item.VendorData.LoadElement(children[child::Vendor], true);
+  if (log) log->Debug("LoadFiscalString32.4");
 }
 
 void TPositions1C3::LoadNonFiscalString32(const pugi::xml_node& Node) {
@@ -425,7 +581,8 @@ void TPositions1C3::LoadBarcode32(const pugi::xml_node& Node) {
   auto& item = Add<TBarcode32>();
   item.BarcodeType = LoadString(Node, "Type", true);
   if (HasAttribute(Node, "ValueBase64")) {
-    item.Barcode = LoadBase64(Node, "ValueBase64");
+    item.Barcode =
+        Positions1C3::DecodeBase64(LoadString(Node, "ValueBase64", false), "ValueBase64");
   } else {
     item.Barcode = UnicodeToAnsi(LoadString(Node, "Value", false), CP_ACP);
   }

@@ -26,7 +26,7 @@ std::string To1Cbool(bool Value);
 // Standard Base64; blanks and line breaks are ignored and a missing "="
 // fill is accepted. Any other invalid text raises EXmlError
 // "Wrong Base64 XML Value " + Name + ": " + text.
-std::string DecodeBase64(const std::string& Text, const char* Name = "");
+std::string DecodeBase64(std::string_view Text, const char* Name = "");
 
 struct TAgentData {
   bool Enabled = false;

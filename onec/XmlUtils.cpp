@@ -1,5 +1,6 @@
 #include "onec/XmlUtils.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -10,21 +11,22 @@
 
 namespace {
 
-[[noreturn]] void NoAttribute(const char* Name) {
-  throw EXmlError(std::string("No XML attribute ") + Name);
-}
-
 [[noreturn]] void WrongInteger(const char* Name, const char* Text) {
   throw EXmlError(std::string("Wrong Integer XML Value ") + Name + ": " + Text);
 }
 
 thread_local TAttributeCursor* CurrentCursor = nullptr;
 
-// The attribute, or an empty one; raises for an absent required one.
-pugi::xml_attribute Attribute(const pugi::xml_node& Node, const char* Name, bool Required) {
-  pugi::xml_attribute a = TAttributeCursor::Find(Node, Name);
-  if (!a && Required) NoAttribute(Name);
-  return a;
+// The attribute's text; nullptr when the element has none of that name.
+const char* AttributeText(const pugi::xml_node& Node, const char* Name) {
+  const pugi::xml_attribute a = TAttributeCursor::Find(Node, Name);
+  return a ? a.value() : nullptr;
+}
+
+// Whether the text is there; raises for an absent required one.
+bool Present(const char* Value, const char* Name, bool Required) {
+  if (!Value && Required) RaiseNoXmlAttribute(Name);
+  return Value != nullptr;
 }
 
 bool TryStrToInt32(std::string_view Text, int32_t& Value) {
@@ -35,7 +37,12 @@ bool TryStrToInt32(std::string_view Text, int32_t& Value) {
 }
 
 int32_t ParseInteger(const char* Name, const char* Text) {
+  // Up to nine digits, the usual form, cannot overflow.
   int32_t value = 0;
+  size_t i = 0;
+  for (; i < 9 && Text[i] >= '0' && Text[i] <= '9'; ++i) value = value * 10 + (Text[i] - '0');
+  if (i > 0 && Text[i] == 0) return value;
+  value = 0;
   if (!TryStrToInt32(Text, value)) WrongInteger(Name, Text);
   return value;
 }
@@ -51,6 +58,35 @@ std::string_view Trim(std::string_view S) {
   while (!S.empty() && (S.front() == ' ' || S.front() == '\t')) S.remove_prefix(1);
   while (!S.empty() && (S.back() == ' ' || S.back() == '\t')) S.remove_suffix(1);
   return S;
+}
+
+// [-]digits[.digits] with at most 15 digits is m / 10^k with both exact as
+// doubles, so one division (rounded correctly) gives the double that the
+// full conversion gives; false for any other text.
+bool PlainDecimal(std::string_view Text, double& Value) {
+  static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const bool negative = !Text.empty() && Text.front() == '-';
+  if (negative) Text.remove_prefix(1);
+  if (Text.empty() || Text.size() > 16) return false;
+  uint64_t m = 0;
+  size_t digits = 0, fraction = 0;
+  bool point = false;
+  for (const char c : Text) {
+    if (c >= '0' && c <= '9') {
+      m = m * 10 + static_cast<uint64_t>(c - '0');
+      ++digits;
+      if (point) ++fraction;
+    } else if (c == '.' && !point && digits > 0) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  if (digits > 15 || (point && fraction == 0)) return false;
+  const double v = static_cast<double>(m) / kPowers[fraction];
+  Value = negative ? -v : v;
+  return true;
 }
 
 // Fixed-width decimal field; false when a character is not a digit.
@@ -139,6 +175,10 @@ void WriteElement(std::string& Out, const pugi::xml_node& Node, int Depth) {
 }
 
 }  // namespace
+
+void RaiseNoXmlAttribute(const char* Name) {
+  throw EXmlError(std::string("No XML attribute ") + Name);
+}
 
 TAttributeCursor::TAttributeCursor(const pugi::xml_node& Node)
     : FNode(Node), FOuter(CurrentCursor) {
@@ -289,28 +329,26 @@ bool HasAttribute(const pugi::xml_node& Node, const char* Name) {
 }
 
 std::string LoadString(const pugi::xml_node& Node, const char* Name, bool Required) {
-  return Attribute(Node, Name, Required).value();
+  return LoadString(AttributeText(Node, Name), Name, Required);
 }
 
 bool LoadBool(const pugi::xml_node& Node, const char* Name, bool Required) {
-  return IsTrue(LoadString(Node, Name, Required));
+  return LoadBool(AttributeText(Node, Name), Name, Required);
 }
 
 int32_t LoadInteger(const pugi::xml_node& Node, const char* Name, bool Required) {
-  const pugi::xml_attribute a = Attribute(Node, Name, Required);
-  return a ? ParseInteger(Name, a.value()) : 0;
+  return LoadInteger(AttributeText(Node, Name), Name, Required);
 }
 
 int32_t LoadIntegerDef(const pugi::xml_node& Node, const char* Name, bool Required,
                        int32_t Default) {
-  const pugi::xml_attribute a = Attribute(Node, Name, Required);
-  if (!a || *a.value() == 0) return Default;
-  return ParseInteger(Name, a.value());
+  return LoadIntegerDef(AttributeText(Node, Name), Name, Required, Default);
 }
 
 bool TryStrToDouble1C(std::string_view Text, double& Value) {
   Text = Trim(Text);
   if (!Text.empty() && Text.front() == '+') Text.remove_prefix(1);
+  if (PlainDecimal(Text, Value)) return true;
   double value = 0;
   const auto [end, ec] =
       std::from_chars(Text.data(), Text.data() + Text.size(), value, std::chars_format::general);
@@ -320,50 +358,117 @@ bool TryStrToDouble1C(std::string_view Text, double& Value) {
 }
 
 double LoadDouble(const pugi::xml_node& Node, const char* Name, bool Required) {
-  const pugi::xml_attribute a = Attribute(Node, Name, Required);
-  double value = 0;
-  if (!a || !TryStrToDouble1C(a.value(), value)) return 0;
-  return value;
+  return LoadDouble(AttributeText(Node, Name), Name, Required);
 }
 
 Currency LoadDecimal(const pugi::xml_node& Node, const char* Name, bool Required) {
-  const pugi::xml_attribute a = Attribute(Node, Name, Required);
-  return a ? ParseDecimal(Name, a.value()) : 0;
+  return LoadDecimal(AttributeText(Node, Name), Name, Required);
 }
 
 TDateTime LoadDateTime(const pugi::xml_node& Node, const char* Name, bool Required) {
-  const pugi::xml_attribute a = Attribute(Node, Name, Required);
-  if (!a) return 0;
-  try {
-    return DT1CToDateTime(a.value());
-  } catch (const EConvertError&) {
-    throw EXmlError(std::string("Wrong format of DateTime ") + a.value());
-  }
+  return LoadDateTime(AttributeText(Node, Name), Name, Required);
 }
 
 void ReadOptValueInt(const pugi::xml_node& Node, const char* Name, TOptional<int32_t>& Value,
                      bool Required) {
-  Value.SetEmpty();
-  if (const pugi::xml_attribute a = Attribute(Node, Name, Required))
-    Value.SetValue(ParseInteger(Name, a.value()));
+  ReadOptValueInt(AttributeText(Node, Name), Name, Value, Required);
 }
 
 void ReadOptValueBool(const pugi::xml_node& Node, const char* Name, TOptional<bool>& Value,
                       bool Required) {
-  Value.SetEmpty();
-  if (const pugi::xml_attribute a = Attribute(Node, Name, Required))
-    Value.SetValue(IsTrue(a.value()));
+  ReadOptValueBool(AttributeText(Node, Name), Name, Value, Required);
 }
 
 void ReadOptValueStr(const pugi::xml_node& Node, const char* Name, TOptional<std::string>& Value,
                      bool Required) {
-  Value.SetEmpty();
-  if (const pugi::xml_attribute a = Attribute(Node, Name, Required)) Value.SetValue(a.value());
+  ReadOptValueStr(AttributeText(Node, Name), Name, Value, Required);
 }
 
 void ReadOptValueCurr(const pugi::xml_node& Node, const char* Name, TOptional<Currency>& Value,
                       bool Required) {
-  Value.SetEmpty();
-  if (const pugi::xml_attribute a = Attribute(Node, Name, Required))
-    Value.SetValue(ParseDecimal(Name, a.value()));
+  ReadOptValueCurr(AttributeText(Node, Name), Name, Value, Required);
+}
+
+bool FindXmlAttributes(const pugi::xml_node& Node, const char* const* Names, size_t Count,
+                       const char** Values) {
+  std::fill_n(Values, Count, nullptr);
+  bool any = false;
+  size_t next = 0;
+  // A parsed attribute always has a name; the empty attribute past the last
+  // one has the empty name.
+  for (pugi::xml_attribute a = Node.first_attribute();; a = a.next_attribute()) {
+    const char* name = a.name();
+    if (*name == 0) break;
+    any = true;
+    const size_t i = FindXmlName(name, Names, Count, next);
+    if (i == Count) continue;
+    // The first of two equal names counts, as a lookup by name finds it.
+    if (!Values[i]) Values[i] = a.value();
+    next = i + 1;
+  }
+  return any;
+}
+
+std::string LoadString(const char* Value, const char* Name, bool Required) {
+  return Present(Value, Name, Required) ? std::string(Value) : std::string();
+}
+
+bool LoadBool(const char* Value, const char* Name, bool Required) {
+  return Present(Value, Name, Required) && IsTrue(Value);
+}
+
+int32_t LoadInteger(const char* Value, const char* Name, bool Required) {
+  return Present(Value, Name, Required) ? ParseInteger(Name, Value) : 0;
+}
+
+int32_t LoadIntegerDef(const char* Value, const char* Name, bool Required, int32_t Default) {
+  if (!Present(Value, Name, Required) || *Value == 0) return Default;
+  return ParseInteger(Name, Value);
+}
+
+double LoadDouble(const char* Value, const char* Name, bool Required) {
+  double value = 0;
+  if (!Present(Value, Name, Required)) return 0;
+  // The plain form without measuring the whole text first.
+  size_t size = 0;
+  while (size <= 16 && Value[size] != 0) ++size;
+  if (size <= 16 && PlainDecimal(std::string_view(Value, size), value)) return value;
+  if (!TryStrToDouble1C(Value, value)) return 0;
+  return value;
+}
+
+Currency LoadDecimal(const char* Value, const char* Name, bool Required) {
+  return Present(Value, Name, Required) ? ParseDecimal(Name, Value) : 0;
+}
+
+TDateTime LoadDateTime(const char* Value, const char* Name, bool Required) {
+  if (!Present(Value, Name, Required)) return 0;
+  try {
+    return DT1CToDateTime(Value);
+  } catch (const EConvertError&) {
+    throw EXmlError(std::string("Wrong format of DateTime ") + Value);
+  }
+}
+
+void ReadOptValueInt(const char* Value, const char* Name, TOptional<int32_t>& Result,
+                     bool Required) {
+  Result.SetEmpty();
+  if (Present(Value, Name, Required)) Result.SetValue(ParseInteger(Name, Value));
+}
+
+void ReadOptValueBool(const char* Value, const char* Name, TOptional<bool>& Result, bool Required) {
+  Result.SetEmpty();
+  if (Present(Value, Name, Required)) Result.SetValue(IsTrue(Value));
+}
+
+void ReadOptValueStr(const char* Value, const char* Name, TOptional<std::string>& Result,
+                     bool Required) {
+  Result.SetEmpty();
+  if (Present(Value, Name, Required)) Result.SetValue(Value);
+}
+
+void ReadOptValueCurr(const char* Value, const char* Name, TOptional<Currency>& Result,
+                      bool Required) {
+  Result.SetEmpty();
+  if (Present(Value, Name, Required)) Result.SetValue(ParseDecimal(Name, Value));
 }

@@ -6,10 +6,13 @@
 
 #include <pugixml.hpp>
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "foundation/DriverTypes.h"
 #include "foundation/Optional.h"
@@ -74,6 +77,26 @@ class TAttributeCursor {
 // any other text, infinities and NaN included.
 bool TryStrToDouble1C(std::string_view Text, double& Value);
 
+// The index of Name in Names[0..Count), tried from From on and then from the
+// start, so that names met in the order of the list cost one comparison
+// each; Count when the name is not listed.
+inline size_t FindXmlName(const char* Name, const char* const* Names, size_t Count, size_t From) {
+  // Most names differ in their first character.
+  const auto same = [Name](const char* Listed) {
+    return *Listed == *Name && std::strcmp(Listed, Name) == 0;
+  };
+  for (size_t i = From; i < Count; ++i)
+    if (same(Names[i])) return i;
+  for (size_t i = 0; i < From && i < Count; ++i)
+    if (same(Names[i])) return i;
+  return Count;
+}
+// Values[i]: the text of the element's first attribute named Names[i], or
+// nullptr when it has none; one walk over the element's attributes. False
+// when the element has no attributes at all.
+bool FindXmlAttributes(const pugi::xml_node& Node, const char* const* Names, size_t Count,
+                       const char** Values);
+
 // Attribute readers. Absent and Required: "No XML attribute " + name.
 bool HasAttribute(const pugi::xml_node& Node, const char* Name);
 std::string LoadString(const pugi::xml_node& Node, const char* Name, bool Required);
@@ -100,3 +123,100 @@ void ReadOptValueStr(const pugi::xml_node& Node, const char* Name, TOptional<std
                      bool Required);
 void ReadOptValueCurr(const pugi::xml_node& Node, const char* Name, TOptional<Currency>& Value,
                       bool Required);
+
+// The same readers on an attribute's text already found (nullptr: absent).
+// "No XML attribute " + name.
+[[noreturn]] void RaiseNoXmlAttribute(const char* Name);
+std::string LoadString(const char* Value, const char* Name, bool Required);
+// Into Result, sparing a temporary.
+inline void LoadString(const char* Value, const char* Name, bool Required, std::string& Result) {
+  if (Value) {
+    Result.assign(Value);
+  } else {
+    if (Required) RaiseNoXmlAttribute(Name);
+    Result.clear();
+  }
+}
+bool LoadBool(const char* Value, const char* Name, bool Required);
+int32_t LoadInteger(const char* Value, const char* Name, bool Required);
+int32_t LoadIntegerDef(const char* Value, const char* Name, bool Required, int32_t Default);
+double LoadDouble(const char* Value, const char* Name, bool Required);
+Currency LoadDecimal(const char* Value, const char* Name, bool Required);
+TDateTime LoadDateTime(const char* Value, const char* Name, bool Required);
+void ReadOptValueInt(const char* Value, const char* Name, TOptional<int32_t>& Result,
+                     bool Required);
+void ReadOptValueBool(const char* Value, const char* Name, TOptional<bool>& Result, bool Required);
+void ReadOptValueStr(const char* Value, const char* Name, TOptional<std::string>& Result,
+                     bool Required);
+void ReadOptValueCurr(const char* Value, const char* Name, TOptional<Currency>& Result,
+                      bool Required);
+
+// The attributes that a loader reads from one element, found in one walk and
+// then read by their index in Names. Names lists them in the order the host
+// writes them (the reading order). Lives inside the lifetime of the document.
+template <size_t N>
+class TXmlAttributes {
+ public:
+  TXmlAttributes(const pugi::xml_node& Node, const char* const (&Names)[N])
+      : FNames(Names), FEmpty(!FindXmlAttributes(Node, Names, N, FValues)) {}
+  TXmlAttributes(const TXmlAttributes&) = delete;
+  TXmlAttributes& operator=(const TXmlAttributes&) = delete;
+
+  // The text, nullptr when the attribute is absent.
+  const char* Text(size_t I) const { return FValues[I]; }
+  const char* Name(size_t I) const { return FNames[I]; }
+  bool Has(size_t I) const { return FValues[I] != nullptr; }
+  // The element has no attributes, listed or not.
+  bool Empty() const { return FEmpty; }
+  // Some of the listed attributes is present.
+  bool Any() const {
+    for (const char* v : FValues)
+      if (v) return true;
+    return false;
+  }
+
+  std::string String(size_t I, bool Required) const {
+    return LoadString(FValues[I], FNames[I], Required);
+  }
+  void String(size_t I, bool Required, std::string& Value) const {
+    LoadString(FValues[I], FNames[I], Required, Value);
+  }
+  bool Bool(size_t I, bool Required) const { return LoadBool(FValues[I], FNames[I], Required); }
+  int32_t Integer(size_t I, bool Required) const {
+    return LoadInteger(FValues[I], FNames[I], Required);
+  }
+  int32_t IntegerDef(size_t I, bool Required, int32_t Default) const {
+    return LoadIntegerDef(FValues[I], FNames[I], Required, Default);
+  }
+  double Double(size_t I, bool Required) const {
+    return LoadDouble(FValues[I], FNames[I], Required);
+  }
+  Currency Decimal(size_t I, bool Required) const {
+    return LoadDecimal(FValues[I], FNames[I], Required);
+  }
+  TDateTime DateTime(size_t I, bool Required) const {
+    return LoadDateTime(FValues[I], FNames[I], Required);
+  }
+  template <typename T>
+  void Optional(size_t I, TOptional<T>& Value, bool Required) const;
+
+ private:
+  const char* const* FNames;
+  const char* FValues[N];
+  bool FEmpty;
+};
+
+template <size_t N>
+template <typename T>
+void TXmlAttributes<N>::Optional(size_t I, TOptional<T>& Value, bool Required) const {
+  if constexpr (std::is_same_v<T, int32_t>) {
+    ReadOptValueInt(FValues[I], FNames[I], Value, Required);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    ReadOptValueBool(FValues[I], FNames[I], Value, Required);
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    ReadOptValueStr(FValues[I], FNames[I], Value, Required);
+  } else {
+    static_assert(std::is_same_v<T, Currency>);
+    ReadOptValueCurr(FValues[I], FNames[I], Value, Required);
+  }
+}

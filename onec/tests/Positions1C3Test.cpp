@@ -258,4 +258,33 @@ TEST(Positions1C3, DocumentsAndMissingRoots) {
   EXPECT_EQ(e.ElectronicPaymentInfo[0]->PaymentMethod.GetValue(), 3);
 }
 
+// A line's codes are usually one text given several times; each attribute
+// still gets the bytes of its own text.
+TEST(Positions1C3, EachCodeOfALineIsItsOwn) {
+  struct {
+    const char *Line, *GS1M, *Goods;
+    const char *LineBytes, *GS1MBytes, *GoodsBytes;
+  } cases[] = {
+      {"MTIz", "NDU2", "Nzg5", "123", "456", "789"},
+      {"MTIz", "MTIz", "MTIz", "123", "123", "123"},
+      {"MTIz", "", "MTIz", "123", "", "123"},
+      {"", "", "", "", "", ""},
+  };
+  for (const auto& c : cases) {
+    TPositions1C3 p;
+    p.ReadFromXML(Wrap("", Line(std::string(R"(VATRate="0" MarkingCode=")") + c.Line + '"',
+                                std::string(R"(<GoodCodeData GS1.M=")") + c.GS1M +
+                                    R"(" MarkingCode=")" + c.Goods + R"("/>)")),
+                  false);
+    const auto& line = At<TFiscalString32>(p, 0);
+    EXPECT_EQ(line.MarkingCode, c.LineBytes) << c.Line;
+    EXPECT_EQ(line.GoodCodeData.GS1_M, c.GS1MBytes) << c.GS1M;
+    EXPECT_EQ(line.Marking, c.GoodsBytes) << c.Goods;
+    EXPECT_EQ(line.MarkingRaw, c.Goods);
+  }
+  EXPECT_EQ(ReadError(Wrap("", Line(R"(VATRate="0" MarkingCode="MTIz")",
+                                    R"(<GoodCodeData GS1.M="MTIz" MarkingCode="MTIz!"/>)"))),
+            "Wrong Base64 XML Value MarkingCode: MTIz!");
+}
+
 }  // namespace

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <charconv>
+#include <cmath>
 #include <string>
+#include <string_view>
 
 #include "foundation/BinUtils.h"
 #include "foundation/DriverError.h"
@@ -99,6 +102,60 @@ TEST(XmlUtils, NumbersUseAPointWhateverTheFormatRecordSays) {
   EXPECT_EQ(LoadDouble(n.node, "D", true), 0);
   EXPECT_EQ(LoadDouble(n.node, "E", true), 0);
   EXPECT_DOUBLE_EQ(LoadDouble(n.node, "F", true), 3.25);
+}
+
+// Plain numbers take a short road; every form must give what the full
+// conversion gives, to the last bit.
+TEST(XmlUtils, EveryNumberFormReadsAsTheFullConversion) {
+  for (const char* text : {"0",
+                           "-0",
+                           "2",
+                           "55.5",
+                           "0.1",
+                           "0.3",
+                           "-7.25",
+                           "00012.5000",
+                           "18.5",
+                           "1.",
+                           "123456789012345",
+                           "12345678901234.5",
+                           "0.000000000000001",
+                           "1234567890123456",
+                           "9007199254740993",
+                           "3.14159265358979",
+                           "99999999999999.9",
+                           "0.1234567890123456789",
+                           "1e3",
+                           "-.5"}) {
+    double expected = 0;
+    const std::string_view s = text;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), expected);
+    if (ec != std::errc() || end != s.data() + s.size()) expected = 0;
+    const Node n(std::string("V=\"") + text + "\"");
+    const double value = LoadDouble(n.node, "V", true);
+    EXPECT_EQ(value, expected) << text;
+    EXPECT_EQ(std::signbit(value), std::signbit(expected)) << text;
+  }
+  struct {
+    const char* Text;
+    int32_t Value;
+  } integers[] = {{"0", 0},
+                  {"007", 7},
+                  {"123456789", 123456789},
+                  {"-5", -5},
+                  {"+5", 5},
+                  {"2147483647", 2147483647},
+                  {"1234567890", 1234567890},
+                  {"-2147483648", -2147483647 - 1}};
+  for (const auto& c : integers) {
+    const Node n(std::string("V=\"") + c.Text + "\"");
+    EXPECT_EQ(LoadInteger(n.node, "V", true), c.Value) << c.Text;
+  }
+  for (const char* bad : {"12a", "1 ", "9999999999", "--1", "++1", "1.0"}) {
+    const Node n(std::string("V=\"") + bad + "\"");
+    EXPECT_EQ(ErrorOf([&] { LoadInteger(n.node, "V", true); }),
+              std::string("Wrong Integer XML Value V: ") + bad);
+  }
 }
 
 TEST(XmlUtils, DateTimesIn1CForm) {

@@ -164,7 +164,6 @@ class TXmlAttributes {
 
   // The text, nullptr when the attribute is absent.
   const char* Text(size_t I) const { return FValues[I]; }
-  const char* Name(size_t I) const { return FNames[I]; }
   bool Has(size_t I) const { return FValues[I] != nullptr; }
   // The element has no attributes, listed or not.
   bool Empty() const { return FEmpty; }
@@ -181,7 +180,6 @@ class TXmlAttributes {
   void String(size_t I, bool Required, std::string& Value) const {
     LoadString(FValues[I], FNames[I], Required, Value);
   }
-  bool Bool(size_t I, bool Required) const { return LoadBool(FValues[I], FNames[I], Required); }
   int32_t Integer(size_t I, bool Required) const {
     return LoadInteger(FValues[I], FNames[I], Required);
   }

@@ -15,6 +15,7 @@
 #include "emulator/tests/EmulatorTestSupport.h"
 #include "engine/tests/EngineTestSupport.h"
 #include "foundation/BinUtils.h"
+#include "foundation/LogFile.h"
 #include "foundation/TextEncoding.h"
 #include "services/DBReceiptFilePlugin.h"
 #include "services/tests/ServicesTestSupport.h"
@@ -57,7 +58,7 @@ class Journal : public enginetest::TProtocolTest {
     params.Save();
   }
 
-  std::string Log() { return AnsiToUnicode(enginetest::ReadFile(logPath), CP_ACP); }
+  std::string Log() { return AnsiToUnicode(enginetest::ReadFile(logPath), LogFileCodePage()); }
 
   // A registered register with its session open; the journal sees nothing
   // of the set-up.

@@ -3,9 +3,11 @@
 #include <langinfo.h>
 #include <locale.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "platform/text/Utf8.h"
 
@@ -43,10 +45,24 @@ constexpr char16_t kCp866High[128] = {
 
 struct TCodePageTable {
   const char16_t* High;
-  std::unordered_map<char32_t, uint8_t> Reverse;
+  // Characters by code point with their bytes (the first byte of a
+  // character that two have), searched by halves: device texts are
+  // converted on every command.
+  std::vector<std::pair<char32_t, uint8_t>> Reverse;
 
   explicit TCodePageTable(const char16_t* high) : High(high) {
-    for (int i = 0; i < 128; ++i) Reverse.emplace(high[i], static_cast<uint8_t>(0x80 + i));
+    for (int i = 0; i < 128; ++i) Reverse.emplace_back(high[i], static_cast<uint8_t>(0x80 + i));
+    std::stable_sort(Reverse.begin(), Reverse.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    Reverse.erase(std::unique(Reverse.begin(), Reverse.end(),
+                              [](const auto& a, const auto& b) { return a.first == b.first; }),
+                  Reverse.end());
+  }
+  // The byte of a character, or '?' when the code page lacks it.
+  char Byte(char32_t Cp) const {
+    const auto it = std::lower_bound(Reverse.begin(), Reverse.end(), Cp,
+                                     [](const auto& e, char32_t c) { return e.first < c; });
+    return it != Reverse.end() && it->first == Cp ? static_cast<char>(it->second) : '?';
   }
 };
 
@@ -78,8 +94,7 @@ std::string EncodeText(const std::string& Text, const TCodePageTable& Table) {
       result += static_cast<char>(cp);
       return;
     }
-    const auto it = Table.Reverse.find(cp);
-    result += it == Table.Reverse.end() ? '?' : static_cast<char>(it->second);
+    result += Table.Byte(cp);
   });
   return result;
 }

@@ -81,9 +81,14 @@ std::string TCommandSender::SendCommand(const std::string& TxData) {
   command.Name =
       fmt::format("{}: {:02x}h, {}", GetRes("Команда"), command.Code, GetCommandName(command.Code));
   command.Timeout = FPrinter.GetCmdTimeout(command.Code);
-  FLogger.WriteSeparator();
-  FLogger.Debug(command.Name);
-  FLogger.WriteSeparator();
+  if (TLogger::Enabled()) {
+    // The three lines in one write.
+    TLogBlock block;
+    block.Add(TLogFile::kInfoTag, FLogger.Name(), TLogger::Separator());
+    block.Add(TLogFile::kDebugTag, FLogger.Name(), command.Name);
+    block.Add(TLogFile::kInfoTag, FLogger.Name(), TLogger::Separator());
+    Logger()->WriteBlock(block);
+  }
   FPrinter.SendCmd2(command);
   return command.Answer;
 }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -104,13 +105,28 @@ std::string Int64ToECRS(int64_t Value, int Count) {
 }
 
 std::string AnswerToHex(const std::string& Data) {
+  const size_t n = Data.size();
+  if (n == 0) return {};
   size_t h = 4;
-  if (Data.size() > 2 && static_cast<uint8_t>(Data[2]) == 0xFF) h = 5;
-  std::string result;
-  result.reserve(Data.size() * 3 + 2 * (h + 1));
-  for (size_t i = 1; i <= Data.size(); ++i) {
-    AppendHex(result, static_cast<uint8_t>(Data[i - 1]));
-    if (i < Data.size()) result += (i <= h || i == Data.size() - 1) ? " | " : " ";
+  if (n > 2 && static_cast<uint8_t>(Data[2]) == 0xFF) h = 5;
+  // " | " after each of the first h bytes and before the last one, " "
+  // elsewhere. Made for every answer: written in place.
+  auto wide = [&](size_t After) { return After <= h || After == n - 1; };
+  const size_t wideCount = std::min(h, n - 1) + (n - 1 > h ? 1 : 0);
+  std::string result(2 * n + (n - 1) + 2 * wideCount, ' ');
+  char* out = result.data();
+  for (size_t i = 1; i <= n; ++i) {
+    const char* pair = HexPair(static_cast<uint8_t>(Data[i - 1]));
+    out[0] = pair[0];
+    out[1] = pair[1];
+    out += 2;
+    if (i == n) break;
+    if (wide(i)) {
+      out[1] = '|';
+      out += 3;
+    } else {
+      out += 1;
+    }
   }
   return result;
 }

@@ -240,6 +240,12 @@ class TFiscalPrinter : public TDriverState {
   static bool IsTaxCommand(uint16_t Code);
   void BeforeCommand(uint16_t Code);
   void AfterCommand(uint16_t Code);
+  // The snapshot the plugins' hooks of the present nesting depth save the
+  // state in, kept for the next command.
+  TDriverState& HookSnapshot();
+  // The plugins' hook around a command on a saved state, put back after
+  // them (also when one raises): what they change stays theirs.
+  void RunPluginHook(bool Before, uint16_t Code);
   void OnConnectRoutine(const std::string& Data);
   void Lock();
   void Unlock();
@@ -456,6 +462,7 @@ class TFiscalPrinter : public TDriverState {
   std::unique_ptr<TTranslation> FTranslation;
   std::unique_ptr<TConnectionParams> FConnectionParams;
   std::unique_ptr<TDriverState> FState;
+  std::vector<std::unique_ptr<TDriverState>> FHookSnapshots;
   std::string FECRInputOld;
   std::string FECROutputOld;
   std::atomic<bool> FOFDStopFlag{false};

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "engine/FiscalPrinter.h"
 #include "foundation/BinUtils.h"
 #include "foundation/CommError.h"
@@ -108,9 +110,14 @@ TCommandRec TFiscalPrinter::NewCommandRec(const std::string& Data) {
 }
 
 void TFiscalPrinter::LogCommandName(const TCommandRec& Command) {
-  GetLogger().WriteSeparator();
-  GetLogger().Debug(Command.Name);
-  GetLogger().WriteSeparator();
+  if (!TLogger::Enabled()) return;
+  // The three lines in one write.
+  const TLogger& logger = GetLogger();
+  TLogBlock block;
+  block.Add(TLogFile::kInfoTag, logger.Name(), TLogger::Separator());
+  block.Add(TLogFile::kDebugTag, logger.Name(), Command.Name);
+  block.Add(TLogFile::kInfoTag, logger.Name(), TLogger::Separator());
+  Logger()->WriteBlock(block);
 }
 
 int32_t TFiscalPrinter::SendAndDecode(TCommandRec& Command) {
@@ -321,41 +328,66 @@ bool TFiscalPrinter::IsTaxCommand(uint16_t Code) {
   return (Code >= 0x64 && Code <= 0x69) || Code == 0xCD || Code == 0xD2 || Code == 0xD3;
 }
 
-void TFiscalPrinter::BeforeCommand(uint16_t Code) {
-  if (!PluginsEnabled) return;
-  auto saved = std::make_unique<TDriverState>();
-  saved->Assign(*this);
+TDriverState& TFiscalPrinter::HookSnapshot() {
+  // A state of its own for each depth (a plugin's commands have hooks too),
+  // made once: the copies reuse its texts' storage.
+  const auto depth = static_cast<size_t>(std::max(FPluginHookDepth, 0));
+  if (FHookSnapshots.size() <= depth) FHookSnapshots.resize(depth + 1);
+  if (!FHookSnapshots[depth]) FHookSnapshots[depth] = std::make_unique<TDriverState>();
+  return *FHookSnapshots[depth];
+}
+
+void TFiscalPrinter::RunPluginHook(bool Before, uint16_t Code) {
+  TDriverPlugins& plugins = GetPlugins();
+  if (plugins.Count() == 0) {
+    // Nothing runs that could change the state: the copy and the copy back
+    // would give it back as it is, and are left out. The log keeps their
+    // lines and the end, in one write.
+    if (!TLogger::Enabled()) return;
+    TLogBlock lines;
+    lines.Begin(TLogFile::kDebugTag) += TDriverState::kAssignLine;
+    lines.Begin(TLogFile::kDebugTag) += TDriverState::kAssignLine;
+    lines.Add(TLogFile::kDebugTag, GetLogger().Name(), "AfterCommand.end");
+    Logger()->WriteBlock(lines);
+    return;
+  }
+  // Stays where it is when a nested hook adds a depth.
+  TDriverState& saved = HookSnapshot();
+  // A plugin may take its time or fail: the copy's line is in the file
+  // before it runs; the copy back and the end go in one write.
+  saved.Assign(*this);
+  auto restore = [&] {
+    CopyFields(saved);
+    if (!TLogger::Enabled()) return;
+    TLogBlock lines;
+    lines.Begin(TLogFile::kDebugTag) += TDriverState::kAssignLine;
+    lines.Add(TLogFile::kDebugTag, GetLogger().Name(), "AfterCommand.end");
+    Logger()->WriteBlock(lines);
+  };
   ++FPluginHookDepth;
   try {
-    GetPlugins().BeforeCommand(Code);
+    if (Before)
+      plugins.BeforeCommand(Code);
+    else
+      plugins.AfterCommand(Code);
   } catch (...) {
     --FPluginHookDepth;
-    Assign(*saved);
-    GetLogger().Debug("AfterCommand.end");
+    restore();
     throw;
   }
   --FPluginHookDepth;
-  Assign(*saved);
-  GetLogger().Debug("AfterCommand.end");
+  restore();
+}
+
+void TFiscalPrinter::BeforeCommand(uint16_t Code) {
+  if (!PluginsEnabled) return;
+  RunPluginHook(true, Code);
   CashControlHook(true, Code);
 }
 
 void TFiscalPrinter::AfterCommand(uint16_t Code) {
   if (!PluginsEnabled) return;
-  auto saved = std::make_unique<TDriverState>();
-  saved->Assign(*this);
-  ++FPluginHookDepth;
-  try {
-    GetPlugins().AfterCommand(Code);
-  } catch (...) {
-    --FPluginHookDepth;
-    Assign(*saved);
-    GetLogger().Debug("AfterCommand.end");
-    throw;
-  }
-  --FPluginHookDepth;
-  Assign(*saved);
-  GetLogger().Debug("AfterCommand.end");
+  RunPluginHook(false, Code);
   CashControlHook(false, Code);
 }
 

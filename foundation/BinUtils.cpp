@@ -161,13 +161,22 @@ const char* HexPair(uint8_t B) {
   return kHexPairs.data() + 2 * B;
 }
 
+void AppendSpacedHex(std::string& Out, std::string_view Data) {
+  if (Data.empty()) return;
+  const size_t at = Out.size();
+  Out.resize(at + Data.size() * 3 - 1, ' ');
+  char* out = Out.data() + at;
+  for (char c : Data) {
+    const char* pair = kHexPairs.data() + 2 * static_cast<uint8_t>(c);
+    out[0] = pair[0];
+    out[1] = pair[1];
+    out += 3;
+  }
+}
+
 std::string StrToHex(const std::string& Data) {
   std::string result;
-  result.reserve(Data.size() * 3);
-  for (size_t i = 0; i < Data.size(); ++i) {
-    if (i > 0) result += ' ';
-    AppendHex(result, static_cast<uint8_t>(Data[i]));
-  }
+  AppendSpacedHex(result, Data);
   return result;
 }
 

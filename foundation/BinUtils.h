@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/DriverTypes.h"
@@ -36,6 +37,8 @@ const char* HexPair(uint8_t B);  // the two digits of B, not terminated
 inline void AppendHex(std::string& Out, uint8_t B) {
   Out.append(HexPair(B), 2);
 }
+// Appends "01 A0 FF": the pairs separated by blanks.
+void AppendSpacedHex(std::string& Out, std::string_view Data);
 std::string StrToHex(const std::string& Data);   // "01 A0 FF"
 std::string StrToHex2(const std::string& Data);  // "01A0FF"
 std::string HexToStr(const std::string& Text);   // stops at the first bad group

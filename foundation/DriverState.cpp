@@ -6,7 +6,11 @@
 #include "foundation/LogFile.h"
 
 void TDriverState::Assign(const TDriverState& Src) {
-  Logger()->Debug("TDriverState.Assign");
+  Logger()->AddLine(TLogFile::kDebugTag, kAssignLine);
+  CopyFields(Src);
+}
+
+void TDriverState::CopyFields(const TDriverState& Src) {
   if (&Src == this) return;
 #define DS_COPY_COPY(name) name = Src.name;
 #define DS_COPY_KEEP(name)

@@ -92,8 +92,13 @@ class TDriverState {
 
   // Copies every COPY field of the field table from Src; KEEP fields (device
   // status, slip intervals, connection flags, command code, name and
-  // time-outs, raw answer...) keep this object's values.
+  // time-outs, raw answer...) keep this object's values. Writes the line
+  // "TDriverState.Assign" to the process log first.
   void Assign(const TDriverState& Src);
+  // The copy of Assign without its log line, for a caller that writes the
+  // line itself together with lines of its own.
+  void CopyFields(const TDriverState& Src);
+  static constexpr std::string_view kAssignLine = "TDriverState.Assign";
 
   // The operator password as the four bytes every command starts with,
   // least significant first.

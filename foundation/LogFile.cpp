@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <pthread.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -23,6 +24,9 @@ namespace {
 constexpr int64_t kMebibyte = 1048576;
 // Longest time a rename of the log file by someone else goes unseen.
 constexpr int64_t kNameCheckMs = 1000;
+// Writes between two looks at a watched file's size: lines that other
+// processes append to a shared file count towards its roll-over this late.
+constexpr int kWritesPerLook = 64;
 
 std::string FolderOf(const std::string& FileName) {
   const size_t slash = FileName.rfind('/');
@@ -196,12 +200,140 @@ std::string ParamsToStr(TLogParams Params) {
 }
 
 // ---------------------------------------------------------------------------
+// Line headers and buffers
+
+namespace {
+
+// Bumped in a forked child: what belongs to the parent's threads (thread
+// ids, the inotify instance, shared with the parent) is asked for afresh.
+std::atomic<unsigned> gForkGeneration{0};
+thread_local pid_t tThreadId = 0;
+
+void OnFork() {
+  tThreadId = 0;
+  gForkGeneration.fetch_add(1, std::memory_order_relaxed);
+}
+
+void RegisterForkHandler() {
+  [[maybe_unused]] static const int registered = pthread_atfork(nullptr, nullptr, OnFork);
+}
+
+// The thread id, asked of the system once per thread: a log line is written
+// for almost every step of a command.
+pid_t ThreadId() {
+  RegisterForkHandler();
+  if (tThreadId == 0) tThreadId = gettid();
+  return tThreadId;
+}
+
+int64_t MonotonicMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void PutDigits(char* At, int Value, size_t Digits) {
+  for (size_t i = Digits; i-- > 0; Value /= 10) At[i] = static_cast<char>('0' + Value % 10);
+}
+
+// "[dd.mm.yyyy hh:nn:ss.zzz] [thread id] " of this thread: the local time is
+// worked out once a second, the milliseconds put in for each line.
+struct THeader {
+  int64_t Second = -1;
+  pid_t Tid = 0;
+  size_t Size = 0;
+  char Text[48] = {};
+};
+thread_local THeader tHeader;
+constexpr size_t kMillisAt = 21;
+constexpr size_t kHeaderRoom = sizeof(THeader::Text);
+
+const THeader& CurrentHeader() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  THeader& h = tHeader;
+  const pid_t tid = ThreadId();
+  if (ts.tv_sec != h.Second || tid != h.Tid) {
+    const time_t secs = ts.tv_sec;
+    tm local{};
+    localtime_r(&secs, &local);
+    char* o = h.Text;
+    o[0] = '[';
+    PutDigits(o + 1, local.tm_mday, 2);
+    o[3] = '.';
+    PutDigits(o + 4, local.tm_mon + 1, 2);
+    o[6] = '.';
+    PutDigits(o + 7, local.tm_year + 1900, 4);
+    o[11] = ' ';
+    PutDigits(o + 12, local.tm_hour, 2);
+    o[14] = ':';
+    PutDigits(o + 15, local.tm_min, 2);
+    o[17] = ':';
+    PutDigits(o + 18, local.tm_sec, 2);
+    o[20] = '.';
+    const std::string tail = fmt::format("] [{:08d}] ", static_cast<int>(tid));
+    tail.copy(o + 24, sizeof(h.Text) - 24);
+    h.Size = std::min(sizeof(h.Text), 24 + tail.size());
+    h.Second = ts.tv_sec;
+    h.Tid = tid;
+  }
+  PutDigits(h.Text + kMillisAt, static_cast<int>(ts.tv_nsec / 1000000), 3);
+  return h;
+}
+
+void AppendHeader(std::string& Out) {
+  const THeader& h = CurrentHeader();
+  Out.append(h.Text, h.Size);
+}
+
+bool IsAscii(const std::string& Text) {
+  return std::all_of(Text.begin(), Text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+}  // namespace
+
+int LogFileCodePage() {
+  static const int codePage = EnvironmentCodePage();
+  return codePage;
+}
+
+std::string& TLogBlock::Begin(std::string_view Tag) {
+  EndLine();
+  if (FHeader.empty()) AppendHeader(FHeader);
+  FData += FHeader;
+  FData += Tag;
+  FOpen = true;
+  return FData;
+}
+
+std::string& TLogBlock::Begin(std::string_view Tag, std::string_view Name) {
+  Begin(Tag);
+  FData += Name;
+  FData += ' ';
+  return FData;
+}
+
+void TLogBlock::EndLine() {
+  if (FOpen) FData += "\r\n";
+  FOpen = false;
+}
+
+const std::string& TLogBlock::Data() {
+  EndLine();
+  return FData;
+}
+
+// ---------------------------------------------------------------------------
 // TLogFile
 
-TLogFile::TLogFile() = default;
+TLogFile::TLogFile() {
+  RegisterForkHandler();
+}
 
 TLogFile::~TLogFile() {
   CloseFile();
+  if (FNotify >= 0) close(FNotify);
 }
 
 bool TLogFile::GetEnabled() {
@@ -253,22 +385,22 @@ bool TLogFile::GetOpened() {
 }
 
 void TLogFile::Info(const std::string& Text) {
-  AddLine("[ INFO] " + Text);
+  AddLine(kInfoTag, Text);
 }
 void TLogFile::Debug(const std::string& Text) {
-  AddLine("[DEBUG] " + Text);
+  AddLine(kDebugTag, Text);
 }
 void TLogFile::Trace(const std::string& Text) {
-  AddLine("[TRACE] " + Text);
+  AddLine(kTraceTag, Text);
 }
 void TLogFile::Warning(const std::string& Text) {
-  AddLine("[ WARN] " + Text);
+  AddLine(kWarningTag, Text);
 }
 void TLogFile::Error(const std::string& Text) {
-  AddLine("[ERROR] " + Text);
+  AddLine(kErrorTag, Text);
 }
 void TLogFile::Critical(const std::string& Text) {
-  AddLine("[ CRIT] " + Text);
+  AddLine(kCriticalTag, Text);
 }
 
 void TLogFile::Error(const std::string& Text, const std::exception& E) {
@@ -307,64 +439,55 @@ void TLogFile::Error(const std::string& Text, TLogParams Params) {
 }
 
 void TLogFile::AddLine(const std::string& Text) {
+  AddLine(std::string_view(), Text);
+}
+
+void TLogFile::AddLine(std::string_view Tag, std::string_view Text) {
   if (!FEnabled) return;  // spares the header of a line nobody writes
   try {
-    Write(GetLineHeader() + Text + "\r\n");
+    std::string line;
+    line.reserve(kHeaderRoom + Tag.size() + Text.size() + 2);
+    AppendHeader(line);
+    line += Tag;
+    line += Text;
+    line += "\r\n";
+    Write(line);
   } catch (...) {
     // The log never fails its caller.
   }
 }
 
-namespace {
-
-// The thread id, asked of the system once per thread: a log line is written
-// for almost every step of a command. A forked child asks again.
-thread_local pid_t tThreadId = 0;
-
-pid_t ThreadId() {
-  [[maybe_unused]] static const int registered =
-      pthread_atfork(nullptr, nullptr, [] { tThreadId = 0; });
-  if (tThreadId == 0) tThreadId = gettid();
-  return tThreadId;
+void TLogFile::AddLine(std::string_view Tag, std::string_view Name, std::string_view Text) {
+  if (!FEnabled) return;
+  try {
+    std::string line;
+    line.reserve(kHeaderRoom + Tag.size() + Name.size() + 1 + Text.size() + 2);
+    AppendHeader(line);
+    line += Tag;
+    line += Name;
+    line += ' ';
+    line += Text;
+    line += "\r\n";
+    Write(line);
+  } catch (...) {
+  }
 }
 
-int64_t MonotonicMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+void TLogFile::WriteBlock(TLogBlock& Block) {
+  if (!FEnabled || Block.Empty()) return;
+  try {
+    Write(Block.Data());
+  } catch (...) {
+  }
 }
-
-}  // namespace
 
 std::string TLogFile::GetLineHeader() {
-  return fmt::format("[{}] [{:08d}] ", GetTimeStamp(), static_cast<int>(ThreadId()));
+  const THeader& h = CurrentHeader();
+  return std::string(h.Text, h.Size);
 }
 
 std::string TLogFile::GetTimeStamp() {
-  timeval tv{};
-  gettimeofday(&tv, nullptr);
-  const time_t secs = tv.tv_sec;
-  tm local{};
-  localtime_r(&secs, &local);
-  // "dd.mm.yyyy hh:nn:ss.zzz", written digit by digit: one for every line.
-  char out[24];
-  auto put = [&out](size_t At, int Value, size_t Digits) {
-    for (size_t i = Digits; i-- > 0; Value /= 10) out[At + i] = static_cast<char>('0' + Value % 10);
-  };
-  put(0, local.tm_mday, 2);
-  out[2] = '.';
-  put(3, local.tm_mon + 1, 2);
-  out[5] = '.';
-  put(6, local.tm_year + 1900, 4);
-  out[10] = ' ';
-  put(11, local.tm_hour, 2);
-  out[13] = ':';
-  put(14, local.tm_min, 2);
-  out[16] = ':';
-  put(17, local.tm_sec, 2);
-  out[19] = '.';
-  put(20, static_cast<int>(tv.tv_usec / 1000), 3);
-  return std::string(out, 23);
+  return std::string(CurrentHeader().Text + 1, 23);
 }
 
 void TLogFile::Lock() {
@@ -380,9 +503,14 @@ void TLogFile::OpenFile() {
   if (FHandle >= 0 || FFileName.empty()) return;
   const std::string folder = FolderOf(FFileName);
   if (!folder.empty() && !FileExists(folder)) mkdir(folder.c_str(), 0755);  // one level only
-  // O_APPEND: every line lands at the end, also when other processes write
+  // O_APPEND: every write lands at the end, also when other processes write
   // into the same file.
   FHandle = open(FFileName.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (FHandle < 0) return;
+  struct stat st {};
+  FSize = fstat(FHandle, &st) == 0 ? st.st_size : 0;
+  FWritesSinceLook = 0;
+  WatchHeldFile();
 }
 
 void TLogFile::CloseFile() {
@@ -391,24 +519,96 @@ void TLogFile::CloseFile() {
 }
 
 void TLogFile::DoCloseFile() {
+  DropWatch();
   if (FHandle >= 0) close(FHandle);
   FHandle = -1;
   FNextNameCheck = 0;
 }
 
-bool TLogFile::HeldFileIsCurrent(int64_t& Size) {
+void TLogFile::WatchHeldFile() {
+  if (FNotifyGeneration != gForkGeneration.load(std::memory_order_relaxed)) {
+    // A forked child: the instance is the parent's too, its events would be
+    // taken from the parent. The child's own copy of the descriptor is
+    // closed; the parent's instance lives on.
+    if (FNotify >= 0) close(FNotify);
+    FNotify = -1;
+    FWatch = -1;
+    FNotifyFailed = false;
+    FNotifyGeneration = gForkGeneration.load(std::memory_order_relaxed);
+  }
+  if (FHandle < 0 || FWatch >= 0) return;
+  if (FNotify < 0 && !FNotifyFailed) {
+    FNotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    FNotifyFailed = FNotify < 0;  // out of instances: every line looks instead
+  }
+  if (FNotify < 0) return;
+  constexpr uint32_t kEvents = IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF;
+  // The open file itself, not whatever the name is by now.
+  const std::string held = "/proc/self/fd/" + std::to_string(FHandle);
+  FWatch = inotify_add_watch(FNotify, held.c_str(), kEvents);
+  if (FWatch < 0) FWatch = inotify_add_watch(FNotify, FFileName.c_str(), kEvents);
+}
+
+void TLogFile::DropWatch() {
+  if (FWatch >= 0 && FNotifyGeneration == gForkGeneration.load(std::memory_order_relaxed))
+    inotify_rm_watch(FNotify, FWatch);
+  FWatch = -1;
+}
+
+TLogFile::TFileEvent TLogFile::ReadFileEvents() {
+  TFileEvent result = TFileEvent::None;
+  alignas(inotify_event) char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(FNotify, buffer, sizeof(buffer));
+    if (n <= 0) break;  // none (left)
+    for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      if (event->mask & IN_Q_OVERFLOW) {
+        if (result == TFileEvent::None) result = TFileEvent::Changed;
+      } else if (event->wd == FWatch) {
+        // Renamed or gone: seen at once. Links or attributes changed: a look
+        // at the file tells whether it was removed.
+        if (event->mask & (IN_MOVE_SELF | IN_DELETE_SELF | IN_IGNORED | IN_UNMOUNT)) {
+          result = TFileEvent::Gone;
+        } else if ((event->mask & IN_ATTRIB) && result == TFileEvent::None) {
+          result = TFileEvent::Changed;
+        }
+      }
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  return result;
+}
+
+bool TLogFile::HeldFileIsCurrent() {
+  if (FNotifyGeneration != gForkGeneration.load(std::memory_order_relaxed)) {
+    DropWatch();
+    WatchHeldFile();
+  }
+  const bool watched = FWatch >= 0;
+  bool lookAtName = false;
+  if (watched) {
+    const TFileEvent event = ReadFileEvents();
+    if (event == TFileEvent::Gone) return false;
+    lookAtName = event == TFileEvent::Changed;
+  }
+  // Unwatched, every line looks at the file; watched, now and then, for the
+  // size with lines of other processes.
+  const int64_t now = MonotonicMs();
+  const bool nameDue = now >= FNextNameCheck;
+  if (watched && !lookAtName && !nameDue && ++FWritesSinceLook < kWritesPerLook) return true;
+  FWritesSinceLook = 0;
   struct stat held {};
   if (fstat(FHandle, &held) != 0) return false;
-  Size = held.st_size;
+  FSize = held.st_size;
   // Removed: seen on the handle itself.
   if (held.st_nlink == 0) return false;
   // Rolled away by another process: the file it rolls is past the limit, so
-  // a file past the limit has its name checked at once; other renames are
-  // seen within a second.
-  const bool pastLimit = FMaxFileSize > 0 && FMaxFileCount > 0 &&
-                         Size > static_cast<int64_t>(FMaxFileSize) * kMebibyte;
-  const int64_t now = MonotonicMs();
-  if (!pastLimit && now < FNextNameCheck) return true;
+  // an unwatched file past the limit has its name checked at once; other
+  // renames are seen within a second.
+  const bool pastLimit = !watched && FMaxFileSize > 0 && FMaxFileCount > 0 &&
+                         FSize > static_cast<int64_t>(FMaxFileSize) * kMebibyte;
+  if (!lookAtName && !pastLimit && !nameDue) return true;
   FNextNameCheck = now + kNameCheckMs;
   struct stat named {};
   if (stat(FFileName.c_str(), &named) != 0) return false;
@@ -461,20 +661,20 @@ void TLogFile::Write(const std::string& Text) {
   try {
     std::lock_guard<std::recursive_mutex> guard(FLock);
     if (!FEnabled) return;
-    // Most lines are ASCII, which the ANSI code page keeps as it is.
-    const bool ascii = std::all_of(Text.begin(), Text.end(),
-                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    const std::string data = ascii ? Text : UnicodeToAnsi(Text, CP_ACP);
+    // ASCII is the same in every code set the log is written in.
+    const int codePage = LogFileCodePage();
+    std::string converted;
+    const bool convert = codePage != CP_UTF8 && !IsAscii(Text);
+    if (convert) converted = UnicodeToAnsi(Text, codePage);
+    const std::string& data = convert ? converted : Text;
     OpenFile();
-    int64_t size = 0;
-    if (FHandle >= 0 && !HeldFileIsCurrent(size)) {
+    if (FHandle >= 0 && !HeldFileIsCurrent()) {
       // Rolled over (or removed) by someone else: follow the name.
       DoCloseFile();
       OpenFile();
-      size = GetFileSize();
     }
     if (FHandle < 0) return;  // dropped; the next line tries again
-    // One write call per line keeps lines of different processes whole.
+    // One write call keeps lines of different processes whole.
     size_t done = 0;
     while (done < data.size()) {
       const ssize_t n = ::write(FHandle, data.data() + done, data.size() - done);
@@ -482,12 +682,10 @@ void TLogFile::Write(const std::string& Text) {
       if (n <= 0) break;
       done += static_cast<size_t>(n);
     }
-    // The size before the line and the line: lines of other processes in
-    // between only move the roll-over a line later.
-    if (FMaxFileSize > 0 &&
-        size + static_cast<int64_t>(done) > static_cast<int64_t>(FMaxFileSize) * kMebibyte) {
-      RollOver();
-    }
+    // The size before the lines and the lines: lines of other processes in
+    // between only move the roll-over a few lines later.
+    FSize += static_cast<int64_t>(done);
+    if (FMaxFileSize > 0 && FSize > static_cast<int64_t>(FMaxFileSize) * kMebibyte) RollOver();
   } catch (...) {
     // The log never fails its caller.
   }

@@ -1,11 +1,11 @@
 #pragma once
 // The process log: one file per process, lines appended at once, rolled over
 // into numbered files past a size limit. Several processes may log into one
-// file: each line is one O_APPEND write, roll-over is serialised between
-// processes by a lock on the log folder, and a process whose file was rolled
-// away by another reopens the file that now has the name (at once, since
-// that file is past the limit; a file renamed by anyone else within a
-// second).
+// file: each write is one O_APPEND write of whole lines, roll-over is
+// serialised between processes by a lock on the log folder, and a process
+// whose file was rolled away or removed by another reopens the file that now
+// has the name (at once where the system tells of it, else within a second).
+// The file is written in the code set of the environment's locale.
 
 #include <atomic>
 #include <cstdint>
@@ -64,8 +64,40 @@ std::string VariantToStr(const TLogValue& V);
 // "(" + VariantToStr of each value joined by ", " + ")".
 std::string ParamsToStr(TLogParams Params);
 
+// Whole lines gathered and written with one call: the lines of a dump reach
+// the file together, in one system call, when the block is written. All get
+// the header of the moment the first line was begun.
+class TLogBlock {
+ public:
+  // Starts a line with its level tag (and "Name ") and gives the buffer to
+  // append the line's text to.
+  std::string& Begin(std::string_view Tag);
+  std::string& Begin(std::string_view Tag, std::string_view Name);
+  void Add(std::string_view Tag, std::string_view Name, std::string_view Text) {
+    Begin(Tag, Name) += Text;
+  }
+  void Reserve(size_t Bytes) { FData.reserve(Bytes); }
+  bool Empty() const { return FData.empty(); }
+  // The lines, each ended by CR LF.
+  const std::string& Data();
+
+ private:
+  void EndLine();
+
+  std::string FHeader;
+  std::string FData;
+  bool FOpen = false;
+};
+
 class TLogFile {
  public:
+  static constexpr std::string_view kInfoTag = "[ INFO] ";
+  static constexpr std::string_view kDebugTag = "[DEBUG] ";
+  static constexpr std::string_view kTraceTag = "[TRACE] ";
+  static constexpr std::string_view kWarningTag = "[ WARN] ";
+  static constexpr std::string_view kErrorTag = "[ERROR] ";
+  static constexpr std::string_view kCriticalTag = "[ CRIT] ";
+
   TLogFile();
   ~TLogFile();
   TLogFile(const TLogFile&) = delete;
@@ -97,6 +129,10 @@ class TLogFile {
 
   // Header + Text + CR LF, through Write.
   void AddLine(const std::string& Text);
+  // Header + Tag + Text + CR LF; with a name, Name and a blank before Text.
+  void AddLine(std::string_view Tag, std::string_view Text);
+  void AddLine(std::string_view Tag, std::string_view Name, std::string_view Text);
+  void WriteBlock(TLogBlock& Block);
   // "[dd.mm.yyyy hh:nn:ss.zzz] [thread id] ".
   static std::string GetLineHeader();
   static std::string GetTimeStamp();
@@ -107,15 +143,21 @@ class TLogFile {
   void CloseFile();
   int64_t GetFileSize();
   void RollOver();
-  // Writes one whole line (UTF-8; stored in the system ANSI code page).
+  // Writes whole lines (UTF-8; stored in LogFileCodePage()).
   void Write(const std::string& Text);
 
  private:
+  enum class TFileEvent { None, Changed, Gone };
+
   void DoCloseFile();
   bool HandleIsCurrent();
-  // One fstat of the held file for each line: false when it was removed or
-  // rolled away; gives its size.
-  bool HeldFileIsCurrent(int64_t& Size);
+  // False when the held file was removed or rolled away; keeps FSize.
+  bool HeldFileIsCurrent();
+  // Asks the system to tell of renames and removals of the held file; without
+  // that every line looks at the file.
+  void WatchHeldFile();
+  void DropWatch();
+  TFileEvent ReadFileEvents();
 
   int FHandle = -1;
   std::string FFileName;
@@ -124,7 +166,18 @@ class TLogFile {
   int32_t FMaxFileCount = 0;
   std::recursive_mutex FLock;
   int64_t FNextNameCheck = 0;  // monotonic ms of the next check of the name
+  int64_t FSize = 0;           // of the held file: last looked at plus own writes
+  int FWritesSinceLook = 0;
+  int FNotify = -1;  // inotify instance, or -1
+  int FWatch = -1;   // its watch of the held file, or -1
+  bool FNotifyFailed = false;
+  unsigned FNotifyGeneration = 0;  // fork generation FNotify belongs to
 };
+
+// The code page the log file is written in: that of the environment's locale
+// (UTF-8 on current systems), decided once per process. Device texts keep
+// their own code pages.
+int LogFileCodePage();
 
 // The one log file of the process, created on first use.
 TLogFile* Logger();

@@ -137,13 +137,14 @@ std::string MaskedHex(std::string_view Data, const TByteMask& Mask) {
 }
 
 void AppendMaskedHex(std::string& Out, std::string_view Data, const TByteMask& Mask, size_t First) {
-  Out.reserve(Out.size() + Data.size() * 3);
-  for (size_t i = 0; i < Data.size(); ++i) {
-    if (i > 0) Out += ' ';
-    if (First + i < Mask.size() && Mask[First + i]) {
-      Out += "**";
-    } else {
-      AppendHex(Out, static_cast<uint8_t>(Data[i]));
-    }
+  const size_t at = Out.size();
+  AppendSpacedHex(Out, Data);
+  // Dumps run on every command: the pairs are written at once, the hidden
+  // ones overwritten.
+  for (size_t i = First; i < Mask.size() && i < First + Data.size(); ++i) {
+    if (!Mask[i]) continue;
+    char* pair = Out.data() + at + 3 * (i - First);
+    pair[0] = '*';
+    pair[1] = '*';
   }
 }

@@ -1,5 +1,8 @@
 #include "foundation/TextEncoding.h"
 
+#include <langinfo.h>
+#include <locale.h>
+
 #include <array>
 #include <cstdint>
 #include <unordered_map>
@@ -328,6 +331,28 @@ std::string UnicodeToAnsi(const std::string& Text, int CodePage) {
   if (CodePage == CP_UTF8) return Text;
   const TCodePageTable* table = FindTable(CodePage);
   return table ? EncodeText(Text, *table) : std::string();
+}
+
+int CodePageOfCodeSet(const std::string& CodeSet) {
+  std::string name;
+  for (char c : CodeSet) {
+    if (c == '-' || c == '_') continue;
+    name += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  if (name == "CP1251" || name == "WINDOWS1251" || name == "MSCYRL") return 1251;
+  if (name == "CP866" || name == "IBM866") return 866;
+  return CP_UTF8;
+}
+
+int EnvironmentCodePage() {
+  // A locale object of its own: the process's locale (setlocale) stays as
+  // the host program has it.
+  locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+  if (locale == static_cast<locale_t>(0)) return CP_UTF8;
+  const char* codeSet = nl_langinfo_l(CODESET, locale);
+  const int result = CodePageOfCodeSet(codeSet ? codeSet : "");
+  freelocale(locale);
+  return result;
 }
 
 std::string UnicodeToArmenian(const std::string& Text) {

@@ -18,6 +18,16 @@ std::string AnsiToUnicode(const std::string& Data, int CodePage);
 // an unknown code page gives an empty byte string.
 std::string UnicodeToAnsi(const std::string& Text, int CodePage);
 
+// The code page of a locale's code set name (as nl_langinfo(CODESET) gives
+// it; case, '-' and '_' ignored): 1251 and 866 for the code sets with a table
+// here, CP_UTF8 for UTF-8, for plain ASCII (the C locale: UTF-8 is a superset
+// and what current systems mean) and for any other.
+int CodePageOfCodeSet(const std::string& CodeSet);
+// The code page of the locale that the environment names for characters
+// (LC_ALL, LC_CTYPE, LANG), read without changing the process's locale;
+// CP_UTF8 when that locale is not installed.
+int EnvironmentCodePage();
+
 // Device code pages. The writing conversions return text with one character
 // per device byte as CP1251 reads it (Turkmen: the characters whose CP1251
 // codes are the device bytes); the reading conversions take text in which

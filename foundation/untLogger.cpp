@@ -6,21 +6,23 @@ namespace {
 constexpr size_t kDumpBytesPerLine = 20;
 }
 
-void TLogger::Info(const std::string& Message) const {
+void TLogger::Info(std::string_view Message) const {
   if (!Enabled()) return;
-  Logger()->Info(FName + " " + Message);
+  Logger()->AddLine(TLogFile::kInfoTag, FName, Message);
 }
 
-void TLogger::Debug(const std::string& Message) const {
+void TLogger::Debug(std::string_view Message) const {
   if (!Enabled()) return;
-  Logger()->Debug(FName + " " + Message);
+  Logger()->AddLine(TLogFile::kDebugTag, FName, Message);
 }
 
 void TLogger::Error(const std::string& Message, const std::exception* E) const {
   if (!Enabled()) return;
-  std::string line = FName + " " + Message;
-  if (E) line += std::string(" (") + E->what() + ")";
-  Logger()->Error(line);
+  if (!E) {
+    Logger()->AddLine(TLogFile::kErrorTag, FName, Message);
+    return;
+  }
+  Logger()->AddLine(TLogFile::kErrorTag, FName, Message + " (" + E->what() + ")");
 }
 
 void TLogger::WriteMethodName(const std::string& Name) const {
@@ -33,7 +35,12 @@ void TLogger::WriteMethodValue(const std::string& Name, const TLogValue& Value) 
 }
 
 void TLogger::WriteSeparator() const {
-  Info(std::string(60, '-'));
+  Info(Separator());
+}
+
+const std::string& TLogger::Separator() {
+  static const std::string line(60, '-');
+  return line;
 }
 
 void TLogger::WriteTxData(const std::string& Data) const {
@@ -50,7 +57,13 @@ void TLogger::WriteData(const std::string& Prefix, const std::string& Data) cons
     Debug(Prefix);
     return;
   }
+  // The lines of one dump go to the file in one write.
+  TLogBlock block;
+  block.Reserve((Data.size() / kDumpBytesPerLine + 1) * (110 + FName.size() + Prefix.size()));
   for (size_t pos = 0; pos < Data.size(); pos += kDumpBytesPerLine) {
-    Debug(Prefix + StrToHex(Data.substr(pos, kDumpBytesPerLine)));
+    std::string& line = block.Begin(TLogFile::kDebugTag, FName);
+    line += Prefix;
+    AppendSpacedHex(line, std::string_view(Data).substr(pos, kDumpBytesPerLine));
   }
+  Logger()->WriteBlock(block);
 }

@@ -6,6 +6,7 @@
 
 #include <exception>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "foundation/LogFile.h"
@@ -19,8 +20,8 @@ class TLogger {
   // False while the process log drops every line: nothing need be built.
   static bool Enabled() { return Logger()->GetEnabled(); }
 
-  void Info(const std::string& Message) const;
-  void Debug(const std::string& Message) const;
+  void Info(std::string_view Message) const;
+  void Debug(std::string_view Message) const;
   // Debug of a formatted line, formatted only when it is written.
   template <typename... T>
   void DebugFmt(fmt::format_string<T...> Format, T&&... Args) const {
@@ -33,6 +34,8 @@ class TLogger {
   void WriteMethodName(const std::string& Name) const;
   void WriteMethodValue(const std::string& Name, const TLogValue& Value) const;
   void WriteSeparator() const;
+  // The 60 '-' of WriteSeparator.
+  static const std::string& Separator();
   void WriteTxData(const std::string& Data) const;  // "-> " lines
   void WriteRxData(const std::string& Data) const;  // "<- " lines
   void WriteData(const std::string& Prefix, const std::string& Data) const;

@@ -23,28 +23,38 @@ TByteMask Frame2Mask(std::string_view Wire, const TDataMaskFn& DataMask) {
       StrayBytesMask(Wire.substr(0, pos == std::string_view::npos ? Wire.size() : pos));
   std::copy(stray.begin(), stray.end(), mask.begin());
   if (pos == std::string_view::npos) return mask;
-  // Unescape, keeping for each logical byte the wire positions it came from.
-  std::string body;
+  // Unescape, keeping for each logical byte the wire positions it came from;
+  // a frame without escapes (most are) is its own body.
+  std::string_view body = Wire.substr(pos + 1);
+  std::string unescaped;
   std::vector<std::pair<size_t, size_t>> where;  // first wire position, count
-  for (size_t i = pos + 1; i < Wire.size(); ++i) {
-    auto b = static_cast<uint8_t>(Wire[i]);
-    if (b == 0x9F && i + 1 < Wire.size()) {
-      auto n = static_cast<uint8_t>(Wire[i + 1]);
-      body += static_cast<char>(n == 0x81 ? 0x8F : n == 0x83 ? 0x9F : n);
-      where.emplace_back(i, 2);
-      ++i;
-    } else {
-      body += static_cast<char>(b);
-      where.emplace_back(i, 1);
+  if (body.find('\x9F') != std::string_view::npos) {
+    for (size_t i = pos + 1; i < Wire.size(); ++i) {
+      auto b = static_cast<uint8_t>(Wire[i]);
+      if (b == 0x9F && i + 1 < Wire.size()) {
+        auto n = static_cast<uint8_t>(Wire[i + 1]);
+        unescaped += static_cast<char>(n == 0x81 ? 0x8F : n == 0x83 ? 0x9F : n);
+        where.emplace_back(i, 2);
+        ++i;
+      } else {
+        unescaped += static_cast<char>(b);
+        where.emplace_back(i, 1);
+      }
     }
+    body = unescaped;
   }
   if (body.size() < 4) return mask;
   size_t len =
       static_cast<uint8_t>(body[0]) | (static_cast<size_t>(static_cast<uint8_t>(body[1])) << 8);
   size_t dataLen = len >= 2 ? len - 2 : 0;
   size_t avail = std::min(dataLen, body.size() - 4);
-  TByteMask data = DataMask(std::string_view(body).substr(4, avail));
+  TByteMask data = DataMask(body.substr(4, avail));
+  if (!MaskHasSecret(data)) return mask;
   auto hide = [&](size_t logical) {
+    if (where.empty()) {
+      mask[pos + 1 + logical] = true;
+      return;
+    }
     for (size_t k = 0; k < where[logical].second; ++k) mask[where[logical].first + k] = true;
   };
   for (size_t i = 0; i < data.size(); ++i)
@@ -61,13 +71,16 @@ void WriteMaskedData(const TLogger& Logger, const std::string& Prefix, std::stri
     Logger.Debug(Prefix);
     return;
   }
-  std::string line;
+  // The lines of one dump go to the file in one write.
+  TLogBlock block;
+  block.Reserve((Data.size() / 20 + 1) * (110 + Logger.Name().size() + Prefix.size()));
   for (size_t i = 0; i < Data.size(); i += 20) {
     size_t n = std::min<size_t>(20, Data.size() - i);
-    line = Prefix;
+    std::string& line = block.Begin(TLogFile::kDebugTag, Logger.Name());
+    line += Prefix;
     AppendMaskedHex(line, Data.substr(i, n), Mask, i);
-    Logger.Debug(line);
   }
+  ::Logger()->WriteBlock(block);
 }
 
 namespace {

@@ -29,8 +29,8 @@ class TLogCapture {
     std::string line;
     while (std::getline(in, line)) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      // The log file is written in the system ANSI code page.
-      line = AnsiToUnicode(line, CP_ACP);
+      // The log file is written in the code set of the locale.
+      line = AnsiToUnicode(line, LogFileCodePage());
       size_t p = line.find("] [");
       if (p != std::string::npos) p = line.find("] [", p + 3);
       out.push_back(p == std::string::npos ? line : line.substr(p + 2));

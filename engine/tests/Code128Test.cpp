@@ -325,7 +325,7 @@ TEST(Code128Test, WidthsReachTheProcessLog) {
   std::ifstream in(log);
   std::stringstream text;
   text << in.rdbuf();
-  const std::string s = AnsiToUnicode(text.str(), CP_ACP);
+  const std::string s = AnsiToUnicode(text.str(), LogFileCodePage());
   EXPECT_NE(s.find("Ширина печати: 384, Ширина ШК: 68\r\n"), std::string::npos) << s;
   EXPECT_NE(s.find("Ширина печати: 384, Ширина ШК: 68000000000\r\n"), std::string::npos) << s;
 }

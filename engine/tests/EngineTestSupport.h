@@ -114,8 +114,8 @@ struct Bench {
   }
   ~Bench() { printer.reset(); }
 
-  // The log is kept in the system ANSI code page.
-  std::string Log() { return AnsiToUnicode(ReadFile(logPath), CP_ACP); }
+  // The log is kept in the code set of the locale.
+  std::string Log() { return AnsiToUnicode(ReadFile(logPath), LogFileCodePage()); }
   std::vector<std::string> Received() { return HexList(emu.Device().Received()); }
 
   velkor::emu::Emulator emu;

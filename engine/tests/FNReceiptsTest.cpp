@@ -14,6 +14,7 @@
 #include "engine/tests/EngineTestSupport.h"
 #include "foundation/BinUtils.h"
 #include "foundation/DriverError.h"
+#include "foundation/LogFile.h"
 #include "foundation/TextEncoding.h"
 
 namespace {
@@ -46,7 +47,7 @@ class FNReceipts : public enginetest::TProtocolTest {
     Logger()->SetFileName(logPath);
     Logger()->SetEnabled(true);
   }
-  std::string Log() { return AnsiToUnicode(enginetest::ReadFile(logPath), CP_ACP); }
+  std::string Log() { return AnsiToUnicode(enginetest::ReadFile(logPath), LogFileCodePage()); }
   // The FN commands received, as "FFxx" codes with their bytes.
   std::vector<std::string> FNSent() { return enginetest::HexList(Sent(0xFF)); }
   std::vector<int> FNCodes() {

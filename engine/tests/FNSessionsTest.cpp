@@ -14,6 +14,7 @@
 #include "emulator/tests/EmulatorTestSupport.h"
 #include "engine/tests/EngineSeamsSetUp.h"
 #include "engine/tests/EngineTestSupport.h"
+#include "foundation/LogFile.h"
 #include "foundation/TextEncoding.h"
 #include "platform/registry/Registry.h"
 
@@ -42,7 +43,7 @@ class FNSessions : public enginetest::TProtocolTest {
     Logger()->SetFileName(logPath);
     Logger()->SetEnabled(true);
   }
-  std::string Log() { return AnsiToUnicode(enginetest::ReadFile(logPath), CP_ACP); }
+  std::string Log() { return AnsiToUnicode(enginetest::ReadFile(logPath), LogFileCodePage()); }
 
   // An FN command answered with these data bytes.
   void Reply(uint16_t Code, std::string Data) {

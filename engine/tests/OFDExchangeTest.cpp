@@ -17,6 +17,7 @@
 #include "emulator/OFDServer.h"
 #include "engine/OFDClient.h"
 #include "engine/tests/EngineTestSupport.h"
+#include "foundation/LogFile.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ class OFDExchangeTest : public enginetest::TProtocolTest {
       if (static_cast<uint8_t>(c[1]) == Sub) out.push_back(c);
     return out;
   }
-  std::string Log() { return AnsiToUnicode(enginetest::ReadFile(logPath), CP_ACP); }
+  std::string Log() { return AnsiToUnicode(enginetest::ReadFile(logPath), LogFileCodePage()); }
 
   void SetUpLog() {
     logPath = velkor::testing::MakeTempDir("log") + "/ofd.log";

@@ -54,7 +54,7 @@ std::string UseTestLog() {
 }
 
 std::string ReadLog(const std::string& path) {
-  return AnsiToUnicode(enginetest::ReadFile(path), CP_ACP);
+  return AnsiToUnicode(enginetest::ReadFile(path), LogFileCodePage());
 }
 
 // Non-default values for a round trip; the check returns the first name that

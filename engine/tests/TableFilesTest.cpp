@@ -11,6 +11,7 @@
 #include "emulator/EmulatorTables.h"
 #include "engine/tests/EngineTestSupport.h"
 #include "foundation/FileUtils.h"
+#include "foundation/LogFile.h"
 #include "platform/testing/TestPaths.h"
 
 namespace {
@@ -168,7 +169,7 @@ TEST_P(TableFilesTest, PasswordTableValuesNeverReachTheLog) {
   EXPECT_EQ(Import(name), 0);
   EXPECT_EQ(Sent(0x1E).size(), 1u);
   Logger()->SetEnabled(false);
-  const std::string text = AnsiToUnicode(ReadFileData(log), CP_ACP);
+  const std::string text = AnsiToUnicode(ReadFileData(log), LogFileCodePage());
   EXPECT_NE(text.find("WriteTable 2, 3, 2, **, **"), std::string::npos);
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <string_view>
 
 #include "engine/FiscalPrinter.h"
 #include "firmware/FirmwareSignature.h"
@@ -74,19 +75,30 @@ void TFirmwareUpdatePlugin::Disconnect() {
 
 void TFirmwareUpdatePlugin::AfterCommand(int32_t Code) {
   if (!FEnabled || Code == kReadErrorTextCode) return;
-  FLogger.Debug("TFirmwareUpdatePlugin.AfterCommand.begin");
+  static constexpr std::string_view kBegin = "TFirmwareUpdatePlugin.AfterCommand.begin";
+  static constexpr std::string_view kEnd = "TFirmwareUpdatePlugin.AfterCommand.end";
+  TFiscalPrinter& d = *FDriver;
+  if (!FParams.Enabled || d.ResultCode != 0 || d.GetUpdateFirmwareStatus() == 1 ||
+      d.UpdateFirmwareSuspended) {
+    // Nothing to do, as after almost every command: the begin and the end in
+    // one write.
+    if (TLogger::Enabled()) {
+      TLogBlock lines;
+      lines.Add(TLogFile::kDebugTag, FLogger.Name(), kBegin);
+      lines.Add(TLogFile::kDebugTag, FLogger.Name(), kEnd);
+      Logger()->WriteBlock(lines);
+    }
+    return;
+  }
+  FLogger.Debug(kBegin);
   FEnabled = false;
   struct TEnd {
     TFirmwareUpdatePlugin& P;
     ~TEnd() {
-      P.FLogger.Debug("TFirmwareUpdatePlugin.AfterCommand.end");
+      P.FLogger.Debug(kEnd);
       P.FEnabled = true;
     }
   } end{*this};
-  TFiscalPrinter& d = *FDriver;
-  if (!FParams.Enabled || d.ResultCode != 0 || d.GetUpdateFirmwareStatus() == 1 ||
-      d.UpdateFirmwareSuspended)
-    return;
   FLogger.Debug(fmt::format("AfterCommand.begin {:02x}", Code));
   Init();
   UpdateFirmware(Code);

@@ -22,6 +22,7 @@
 #include "emulator/Emulator.h"
 #include "firmware/DFU.h"
 #include "firmware/FWUpdater.h"
+#include "foundation/LogFile.h"
 #include "foundation/TextEncoding.h"
 #include "link/tests/LinkTestSupport.h"
 #include "link/tests/SearchTestSupport.h"
@@ -163,7 +164,7 @@ class FWUpdateFixture : public ::testing::Test {
     return n;
   }
 
-  std::string Log() const { return AnsiToUnicode(linktest::ReadFile(FLog), CP_ACP); }
+  std::string Log() const { return AnsiToUnicode(linktest::ReadFile(FLog), LogFileCodePage()); }
 
   std::unique_ptr<Emulator> FEmu;
   std::string FPath;

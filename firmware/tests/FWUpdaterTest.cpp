@@ -22,7 +22,7 @@ std::string ReadLog(const std::string& Path) {
   std::ifstream in(Path, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
-  return AnsiToUnicode(s.str(), CP_ACP);
+  return AnsiToUnicode(s.str(), LogFileCodePage());
 }
 
 TEST(KMServers, FoundByTheOperatorsTaxpayerNumberFromTheMachineHive) {

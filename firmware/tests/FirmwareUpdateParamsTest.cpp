@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/DriverTypes.h"
+#include "foundation/LogFile.h"
 #include "foundation/TextEncoding.h"
 #include "link/XmlDriverParams.h"
 #include "link/tests/LinkTestSupport.h"
@@ -24,7 +25,7 @@ class FirmwareUpdateParamsTest : public ::testing::Test {
     TRegistry(Root()).DeleteKey(kFWUpdatePluginKey);
   }
   static HKEY Root() { return GetRegRootKey(GetStorageType()); }
-  std::string Log() const { return AnsiToUnicode(linktest::ReadFile(FLog), CP_ACP); }
+  std::string Log() const { return AnsiToUnicode(linktest::ReadFile(FLog), LogFileCodePage()); }
   static std::unique_ptr<TRegistry> Key() {
     auto reg = std::make_unique<TRegistry>(Root());
     EXPECT_TRUE(reg->OpenKey(kFWUpdatePluginKey, true));

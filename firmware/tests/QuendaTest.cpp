@@ -15,6 +15,7 @@
 #include "firmware/cipher/AESUtils.h"
 #include "firmware/tests/UpdateTestSupport.h"
 #include "foundation/BinUtils.h"
+#include "foundation/LogFile.h"
 #include "foundation/TextEncoding.h"
 #include "link/tests/LinkTestSupport.h"
 
@@ -52,7 +53,7 @@ class Quenda : public ::testing::Test {
     c->SetFilePath(Download);
     return c;
   }
-  std::string Log() const { return AnsiToUnicode(linktest::ReadFile(FLog), CP_ACP); }
+  std::string Log() const { return AnsiToUnicode(linktest::ReadFile(FLog), LogFileCodePage()); }
   bool TmpLeft() const {
     for (const auto& e : fs::recursive_directory_iterator(Download))
       if (e.path().extension() == ".tmp") return true;

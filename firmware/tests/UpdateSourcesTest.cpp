@@ -16,6 +16,7 @@
 #include "firmware/UpdateServerClient.h"
 #include "firmware/tests/UpdateTestSupport.h"
 #include "foundation/BinUtils.h"
+#include "foundation/LogFile.h"
 #include "foundation/TextEncoding.h"
 #include "link/tests/LinkTestSupport.h"
 #include "link/tests/SearchTestSupport.h"
@@ -38,7 +39,7 @@ class UpdateSources : public ::testing::Test {
     updtest::TrustTestKey();
     updtest::AllowUnsigned(false);
   }
-  std::string Log() const { return AnsiToUnicode(linktest::ReadFile(FLog), CP_ACP); }
+  std::string Log() const { return AnsiToUnicode(linktest::ReadFile(FLog), LogFileCodePage()); }
   std::string Release(const std::string& Name, bool WithImage = true, bool Critical = false) {
     const std::string dir = Root + "/" + Name;
     fs::create_directories(dir);

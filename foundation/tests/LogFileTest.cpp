@@ -1,12 +1,18 @@
 #include "foundation/LogFile.h"
 
 #include <gtest/gtest.h>
+#include <locale.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -108,7 +114,7 @@ TEST(LogFile, LineFormatAndLevels) {
   log.Error("E", {nullptr});
 
   const std::vector<std::pair<std::string, std::string>> expected = {
-      {"[ INFO] ", UnicodeToAnsi("Привет", 1251)},  // the file holds CP1251
+      {"[ INFO] ", UnicodeToAnsi("Привет", LogFileCodePage())},  // the locale's code set
       {"[DEBUG] ", "d"},
       {"[TRACE] ", "t"},
       {"[ WARN] ", "w"},
@@ -133,6 +139,21 @@ TEST(LogFile, LineFormatAndLevels) {
   }
   EXPECT_EQ(TLogFile::GetLineHeader().size(),
             std::string("[15.12.2026 19:00:00.000] [00001234] ").size());
+  // The stamp is the local time of the line.
+  const time_t now = time(nullptr);
+  tm local{};
+  localtime_r(&now, &local);
+  std::smatch m;
+  const std::string header = TLogFile::GetLineHeader() + "[DEBUG] x";
+  ASSERT_TRUE(std::regex_match(header, m, kHeader)) << header;
+  tm stamped = local;
+  stamped.tm_mday = std::stoi(m[1]);
+  stamped.tm_mon = std::stoi(m[2]) - 1;
+  stamped.tm_year = std::stoi(m[3]) - 1900;
+  stamped.tm_hour = std::stoi(m[4]);
+  stamped.tm_min = std::stoi(m[5]);
+  stamped.tm_sec = std::stoi(m[6]);
+  EXPECT_LE(std::abs(difftime(mktime(&stamped), mktime(&local))), 2.0) << header;
 }
 
 TEST(LogFile, TextForms) {
@@ -387,6 +408,125 @@ TEST(LogFile, UnwritablePathNeverBreaksTheCaller) {
   fs::remove(dir + "/new/a.log");
   log.Info("again");
   EXPECT_EQ(LogLines(dir + "/new/a.log").size(), 1u);
+}
+
+TEST(LogFile, FollowsTheNameAtOnce) {
+  const std::string dir = velkor::testing::MakeTempDir("log");
+  const std::string f = dir + "/a.log";
+  TLogFile log;
+  Configure(log, f);
+  log.Info("one");
+  // Removed: created afresh, however often.
+  for (int i = 0; i < 3; ++i) {
+    fs::remove(f);
+    log.Info("again");
+    EXPECT_EQ(Lines(f).size(), 1u) << i;
+  }
+  // Renames are told by the system (where it cannot, they are seen within a
+  // second).
+  const int notify = inotify_init1(IN_CLOEXEC);
+  if (notify < 0) GTEST_SKIP() << "no inotify instance";
+  close(notify);
+  // Moved away by someone else (a log rotation tool): the next line goes to
+  // a fresh file of the name, the moved file keeps what it had.
+  fs::rename(f, dir + "/moved.log");
+  log.Info("two");
+  EXPECT_EQ(Lines(dir + "/moved.log").size(), 1u);
+  EXPECT_EQ(Lines(f).size(), 1u);
+  // Replaced by another file: the lines go to the new one.
+  std::ofstream(dir + "/other.log") << "kept\r\n";
+  fs::rename(dir + "/other.log", f);
+  log.Info("three");
+  const auto lines = Lines(f);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "kept");
+}
+
+// One line with Cyrillic text, in whatever locale the environment names.
+VELKOR_CHILD(LogInLocale) {
+  TLogFile log;
+  Configure(log, args.at(0));
+  log.Info("Привет, Ёж");
+  // The host program's own locale is left as it was.
+  return std::string(setlocale(LC_ALL, nullptr)) == "C" ? 0 : 3;
+}
+
+// Sets environment variables for a child (nullptr: unset), puts them back.
+class TEnvironment {
+ public:
+  TEnvironment(std::initializer_list<std::pair<const char*, const char*>> Vars) {
+    for (const auto& [name, value] : Vars) {
+      const char* old = getenv(name);
+      FSaved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+      if (value)
+        setenv(name, value, 1);
+      else
+        unsetenv(name);
+    }
+  }
+  ~TEnvironment() {
+    for (const auto& [name, value] : FSaved) {
+      if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+      else
+        unsetenv(name.c_str());
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> FSaved;
+};
+
+// The text of the one line a child wrote in that environment.
+std::string LineInLocale(const std::string& File,
+                         std::initializer_list<std::pair<const char*, const char*>> Vars) {
+  fs::remove(File);
+  {
+    TEnvironment env(Vars);
+    EXPECT_EQ(velkor::testing::RunChild("LogInLocale", {File}), 0);
+  }
+  const auto lines = Lines(File);
+  TLine l;
+  if (lines.size() != 1 || !ParseLine(lines[0], l)) return "(no line)";
+  return l.Text;
+}
+
+TEST(LogFile, WrittenInTheLocalesCodeSet) {
+  const std::string file = velkor::testing::MakeTempDir("log") + "/a.log";
+  const std::string utf8 = "Привет, Ёж";
+  // UTF-8, and the plain C locale (ASCII, which UTF-8 extends); a locale
+  // that is not installed counts as the C locale.
+  EXPECT_EQ(LineInLocale(file, {{"LC_ALL", "C.UTF-8"}}), utf8);
+  EXPECT_EQ(LineInLocale(file, {{"LC_ALL", "C"}}), utf8);
+  EXPECT_EQ(LineInLocale(file, {{"LC_ALL", "POSIX"}}), utf8);
+  EXPECT_EQ(LineInLocale(file, {{"LC_ALL", "xx_XX.NOSUCH"}}), utf8);
+  EXPECT_EQ(LineInLocale(file, {{"LC_ALL", nullptr}, {"LC_CTYPE", nullptr}, {"LANG", "C.UTF-8"}}),
+            utf8);
+}
+
+TEST(LogFile, WrittenInAnEightBitLocale) {
+  // A CP1251 locale of the test's own, where the system can make one.
+  const std::string dir = velkor::testing::MakeTempDir("locale");
+  if (access("/usr/bin/localedef", X_OK) != 0 || !fs::exists("/usr/share/i18n/locales/ru_RU"))
+    GTEST_SKIP() << "no localedef or locale sources";
+  const std::string make =
+      "/usr/bin/localedef -c -i ru_RU -f CP1251 '" + dir + "/ru_RU.CP1251' >/dev/null 2>&1";
+  if (std::system(make.c_str()) != 0 || !fs::exists(dir + "/ru_RU.CP1251"))
+    GTEST_SKIP() << "localedef made no CP1251 locale";
+  const std::string file = velkor::testing::MakeTempDir("log") + "/a.log";
+  const std::string cp1251 = UnicodeToAnsi("Привет, Ёж", 1251);
+  EXPECT_EQ(LineInLocale(file, {{"LOCPATH", dir.c_str()}, {"LC_ALL", "ru_RU.CP1251"}}), cp1251);
+  // LC_CTYPE and LANG as the system reads them: LC_ALL first, then LC_CTYPE.
+  EXPECT_EQ(LineInLocale(file, {{"LOCPATH", dir.c_str()},
+                                {"LC_ALL", nullptr},
+                                {"LC_CTYPE", nullptr},
+                                {"LANG", "ru_RU.CP1251"}}),
+            cp1251);
+  EXPECT_EQ(LineInLocale(file, {{"LOCPATH", dir.c_str()},
+                                {"LC_ALL", nullptr},
+                                {"LC_CTYPE", "C.UTF-8"},
+                                {"LANG", "ru_RU.CP1251"}}),
+            "Привет, Ёж");
 }
 
 TEST(LogFile, ProcessLogIsOneObject) {

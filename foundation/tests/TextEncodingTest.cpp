@@ -58,6 +58,20 @@ TEST(TextEncoding, CodePageTablesAgreeWithIconv) {
   EXPECT_EQ(UnicodeToAnsi("Ая", CP_UTF8), "Ая");
 }
 
+TEST(TextEncoding, CodePagesOfLocaleCodeSets) {
+  struct Case {
+    const char* codeSet;
+    int codePage;
+  };
+  const Case cases[] = {
+      {"UTF-8", CP_UTF8}, {"utf8", CP_UTF8}, {"ANSI_X3.4-1968", CP_UTF8}, {"ASCII", CP_UTF8},
+      {"CP1251", 1251},   {"cp1251", 1251},  {"WINDOWS-1251", 1251},      {"windows_1251", 1251},
+      {"IBM866", 866},    {"CP866", 866},    {"KOI8-R", CP_UTF8},         {"ISO-8859-5", CP_UTF8},
+      {"", CP_UTF8},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CodePageOfCodeSet(c.codeSet), c.codePage) << c.codeSet;
+}
+
 TEST(TextEncoding, MissingCharactersBecomeQuestionMarks) {
   struct Case {
     std::string text;

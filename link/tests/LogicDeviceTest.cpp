@@ -10,6 +10,7 @@
 #include "firmware/cipher/AESUtils.h"
 #include "foundation/BinUtils.h"
 #include "foundation/DriverError.h"
+#include "foundation/LogFile.h"
 #include "foundation/PrinterModels.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/untUtil.h"
@@ -488,7 +489,7 @@ TEST_F(LogicDeviceTest, PasswordThatDoesNotDecryptIsSkipped) {
   EXPECT_EQ(list.ItemByNumber(3)->LDSysAdminPassword, -42);
   EXPECT_EQ(list.ItemByNumber(4)->LDSysAdminPassword, 29);  // stored as an integer
 
-  const std::string text = AnsiToUnicode(linktest::ReadFile(log), CP_ACP);
+  const std::string text = AnsiToUnicode(linktest::ReadFile(log), LogFileCodePage());
   const std::string line = "[ERROR] TLogicDevice Ошибка чтения устройств из реестра: ";
   EXPECT_EQ(linktest::Count(text, line), 3u) << text;
   EXPECT_NE(text.find(line + kKey + "\\0\\SysAdminPassword"), std::string::npos);

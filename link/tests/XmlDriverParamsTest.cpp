@@ -8,6 +8,7 @@
 
 #include "foundation/DriverTypes.h"
 #include "foundation/FileUtils.h"
+#include "foundation/LogFile.h"
 #include "foundation/TextEncoding.h"
 #include "link/tests/LinkTestSupport.h"
 
@@ -37,7 +38,7 @@ std::string Doc(const std::string& Body) {
 }
 
 std::string LogText(const std::string& Path) {
-  return AnsiToUnicode(linktest::ReadFile(Path), CP_ACP);
+  return AnsiToUnicode(linktest::ReadFile(Path), LogFileCodePage());
 }
 
 VELKOR_CHILD(StorageOfFreshProcess) {

@@ -13,6 +13,7 @@
 #include "emulator/EmulatorDeviceSetup.h"
 #include "foundation/BinUtils.h"
 #include "foundation/DriverError.h"
+#include "foundation/LogFile.h"
 #include "foundation/TextEncoding.h"
 #include "onec/Devices1C3.h"
 #include "onec/tests/Device1C3TestSupport.h"
@@ -135,9 +136,10 @@ TEST_F(Devices1C3StateTest, ReadinessFollowsFieldTwentyFive) {
   EXPECT_FALSE(dev.IsReady_2025_09_01());
   // With 24 fields field 25 is not asked for.
   EXPECT_EQ(CountOf(Commands(), 0x2E), 0);
-  // The log is in the system's code page.
+  // The log is in the code set of the locale.
   EXPECT_NE(onectest::ReadText(EngineLogFile)
-                .find(UnicodeToAnsi("IsReady_2025_09_01: False: Нет поля 25 в таблице 18", 1251)),
+                .find(UnicodeToAnsi("IsReady_2025_09_01: False: Нет поля 25 в таблице 18",
+                                    LogFileCodePage())),
             std::string::npos);
 }
 

@@ -29,7 +29,7 @@ std::string ReadLog(const std::string& Path) {
   std::ifstream f(Path, std::ios::binary);
   std::stringstream ss;
   ss << f.rdbuf();
-  return AnsiToUnicode(ss.str(), CP_ACP);
+  return AnsiToUnicode(ss.str(), LogFileCodePage());
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/LogFile.h"
 #include "foundation/TextEncoding.h"
 #include "library/tests/ScriptTestSupport.h"
 #include "link/PPPServiceSettings.h"
@@ -42,7 +43,7 @@ inline std::string ReadFile(const std::string& Path) {
 
 // The service's log as text: the file holds the system code page.
 inline std::string ReadLog(const std::string& Path) {
-  return AnsiToUnicode(ReadFile(Path), CP_ACP);
+  return AnsiToUnicode(ReadFile(Path), LogFileCodePage());
 }
 
 inline bool WaitUntil(const std::function<bool()>& Done, int Ms = 20000) {

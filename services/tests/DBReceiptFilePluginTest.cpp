@@ -14,6 +14,7 @@
 #include "emulator/tests/EmulatorTestSupport.h"
 #include "engine/tests/EngineTestSupport.h"
 #include "foundation/BinUtils.h"
+#include "foundation/LogFile.h"
 #include "foundation/TextEncoding.h"
 #include "platform/testing/TestPaths.h"
 #include "platform/testing/TestPeers.h"
@@ -53,7 +54,7 @@ class Journal : public enginetest::TProtocolTest {
     params.Save();
   }
 
-  std::string Log() { return AnsiToUnicode(enginetest::ReadFile(logPath), CP_ACP); }
+  std::string Log() { return AnsiToUnicode(enginetest::ReadFile(logPath), LogFileCodePage()); }
 
   // A registered register with its session open; the journal sees nothing
   // of the set-up.

@@ -178,7 +178,7 @@ TEST(BarcodeHelperTest, WidthsReachTheProcessLog) {
   std::ifstream in(log);
   std::stringstream text;
   text << in.rdbuf();
-  const std::string s = AnsiToUnicode(text.str(), CP_ACP);
+  const std::string s = AnsiToUnicode(text.str(), LogFileCodePage());
   EXPECT_NE(s.find("Ширина печати: 384 Ширина ШК: 84\r\n"), std::string::npos) << s;
   EXPECT_NE(s.find("Ширина печати: 384 Ширина ШК: 45097156587\r\n"), std::string::npos) << s;
 }

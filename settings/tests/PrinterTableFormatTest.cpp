@@ -147,7 +147,7 @@ TEST(CsvTableFile, DropsLinesThatDoNotConvert) {
   ASSERT_EQ(t.Items(0).Fields().Count(), 1);
   EXPECT_EQ(t.Items(0).Fields().Items(0).Value, "5");
   Logger()->SetEnabled(false);
-  const std::string text = AnsiToUnicode(ReadFileData(log), CP_ACP);
+  const std::string text = AnsiToUnicode(ReadFileData(log), LogFileCodePage());
   for (const char* line : bad) {
     if (*line == 0) continue;
     EXPECT_NE(text.find(std::string("error reading field from csv: ") + line), std::string::npos)

@@ -15,6 +15,7 @@
 #include "emulator/Emulator.h"
 #include "engine/FiscalPrinter.h"
 #include "foundation/DriverTypes.h"
+#include "foundation/LogFile.h"
 #include "foundation/TextEncoding.h"
 #include "link/XmlDriverParams.h"
 #include "link/tests/LinkTestSupport.h"
@@ -389,7 +390,7 @@ TEST(TellingRows, WriteLogAndTheDescriptionLogNothingOfTheirOwn) {
   rig.SetProp("RegisterNumber", int32_t{1});
   EXPECT_EQ(rig.Text("NameCashRegEx"), "");
 
-  const std::string text = AnsiToUnicode(ReadAll(log), CP_ACP);
+  const std::string text = AnsiToUnicode(ReadAll(log), LogFileCodePage());
   EXPECT_EQ(text.find("строка-вне-уровней"), std::string::npos);
   EXPECT_NE(text.find("строка-уровня-2"), std::string::npos) << text;
   EXPECT_EQ(text.find("WriteLog"), std::string::npos);

@@ -19,6 +19,7 @@
 #include "firmware/FirmwareUpdateParams.h"
 #include "firmware/plugin/FirmwareUpdatePlugin.h"
 #include "firmware/tests/UpdateTestSupport.h"
+#include "foundation/LogFile.h"
 #include "foundation/TextEncoding.h"
 #include "link/XmlDriverParams.h"
 #include "link/tests/LinkTestSupport.h"
@@ -149,7 +150,7 @@ class UpdatePlugin : public ::testing::Test {
     emu.Device().ClearReceived();
     ASSERT_EQ(P->PrintReportWithCleaning(), 0) << P->ResultCodeDescription;
   }
-  std::string Log() const { return AnsiToUnicode(linktest::ReadFile(FLog), CP_ACP); }
+  std::string Log() const { return AnsiToUnicode(linktest::ReadFile(FLog), LogFileCodePage()); }
   size_t Count(uint8_t Code) { return enginetest::SentWithCode(emu, Code).size(); }
 
   velkor::emu::Emulator emu{2};

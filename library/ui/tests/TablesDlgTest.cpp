@@ -27,6 +27,7 @@
 #include "automation/VelkorInterfaces.h"
 #include "emulator/Emulator.h"
 #include "emulator/EmulatorTables.h"
+#include "foundation/LogFile.h"
 #include "foundation/TextEncoding.h"
 #include "library/ui/tests/LibraryUiTestSupport.h"
 #include "platform/com/ComObj.h"
@@ -290,7 +291,7 @@ TEST_F(TablesDlg, ATextTypedIntoTable4ReachesTheDeviceOnce) {
   EXPECT_EQ(ShowTablesDlg(), 0);
   EXPECT_TRUE(Boxes.empty());
   driver->Set_LogOn(VARIANT_FALSE);
-  const std::string text8 = AnsiToUnicode(ReadBytes(log), CP_ACP);
+  const std::string text8 = AnsiToUnicode(ReadBytes(log), LogFileCodePage());
   const size_t member = text8.find("ShowTablesDlg");
   const size_t disconnect = text8.find("Disconnect", member);
   const size_t first = text8.find("Set_TableNumber", member);

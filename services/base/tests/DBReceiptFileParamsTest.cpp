@@ -8,6 +8,7 @@
 #include <string>
 
 #include "foundation/DriverTypes.h"
+#include "foundation/LogFile.h"
 #include "foundation/TextEncoding.h"
 #include "link/XmlDriverParams.h"
 #include "link/tests/LinkTestSupport.h"
@@ -22,7 +23,7 @@ class DBReceiptFileParamsTest : public ::testing::Test {
     TRegistry(Root()).DeleteKey(kDBPluginKey);
   }
   static HKEY Root() { return GetRegRootKey(GetStorageType()); }
-  std::string Log() { return AnsiToUnicode(linktest::ReadFile(logPath), CP_ACP); }
+  std::string Log() { return AnsiToUnicode(linktest::ReadFile(logPath), LogFileCodePage()); }
 
   static void ExpectDefaults(const TDBReceiptFileParams& P, bool SkipDB) {
     if (!SkipDB) {

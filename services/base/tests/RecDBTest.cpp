@@ -22,6 +22,7 @@
 #include "foundation/BinUtils.h"
 #include "foundation/DriverError.h"
 #include "foundation/DriverTypes.h"
+#include "foundation/LogFile.h"
 #include "foundation/TextEncoding.h"
 #include "link/tests/LinkTestSupport.h"
 #include "platform/sync/Mutex.h"
@@ -58,7 +59,7 @@ TDateTime At(int Year, int Month, int Day, int Hour, int Min, int Sec) {
 class RecDBTest : public ::testing::Test {
  protected:
   void SetUp() override { logPath = linktest::StartLog(); }
-  std::string Log() { return AnsiToUnicode(linktest::ReadFile(logPath), CP_ACP); }
+  std::string Log() { return AnsiToUnicode(linktest::ReadFile(logPath), LogFileCodePage()); }
   std::string NewFile() { return velkor::testing::MakeTempDir("db") + "/FS0000000000001234.db"; }
 
   // A journal's file, the way the journal leaves it.

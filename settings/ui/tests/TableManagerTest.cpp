@@ -19,6 +19,7 @@
 #include "emulator/EmulatorBytes.h"
 #include "emulator/EmulatorTables.h"
 #include "foundation/FileUtils.h"
+#include "foundation/LogFile.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/ui/fmuProgress.h"
 #include "link/tests/LinkTestSupport.h"
@@ -95,7 +96,7 @@ class TableManagerTest : public ::testing::Test {
   }
   std::string LogText() {
     driver->Set_LogOn(VARIANT_FALSE);
-    return AnsiToUnicode(ReadFileData(log), CP_ACP);
+    return AnsiToUnicode(ReadFileData(log), LogFileCodePage());
   }
 
   velkor::emu::Emulator emu{2};

@@ -25,23 +25,31 @@ constexpr const char* kInput =
     R"(<?xml version="1.0" encoding="UTF-8"?><InputParameters>)"
     R"(<Parameters CashierName="Кассир Петрова" CashierVATIN="500100732259"/></InputParameters>)";
 
+// The largest amount a package's decimal can hold: as the double a close
+// takes, its fixed-point form no longer fits.
+constexpr const char* kTopDecimal = "922337203685477.5807";
+
 // A 3.x sale of one line paid in cash.
-std::string Sale30(const std::string& Line) {
+std::string Sale30(const std::string& Line, const std::string& Cash = "120") {
   return R"(<CheckPackage><Parameters CashierName="К" OperationType="1" TaxationSystem="0"/>)"
          R"(<Positions><FiscalString Name="Товар" Quantity="1" )" +
          Line +
          R"( DiscountAmount="0" PaymentMethod="4" CalculationSubject="1"/></Positions>)"
-         R"(<Payments Cash="120" ElectronicPayment="0" PrePayment="0" PostPayment="0" )"
+         R"(<Payments Cash=")" +
+         Cash +
+         R"(" ElectronicPayment="0" PrePayment="0" PostPayment="0" )"
          R"(Barter="0"/></CheckPackage>)";
 }
 
 // A 2.2 sale of one line paid in cash.
-std::string Sale22(const std::string& Amount) {
+std::string Sale22(const std::string& Amount, const std::string& Cash = "120") {
   return R"(<CheckPackage><Parameters CashierName="К" PaymentType="1" TaxVariant="0"/>)"
          R"(<Positions><FiscalString Name="Товар" Quantity="1" PriceWithDiscount=")" +
          Amount + R"(" SumWithDiscount=")" + Amount +
          R"(" DiscountSum="0" Tax="20"/></Positions>)"
-         R"(<Payments Cash="120" ElectronicPayment="0" AdvancePayment="0" Credit="0" )"
+         R"(<Payments Cash=")" +
+         Cash +
+         R"(" ElectronicPayment="0" AdvancePayment="0" Credit="0" )"
          R"(CashProvision="0"/></CheckPackage>)";
 }
 
@@ -149,6 +157,13 @@ TEST_F(AddinRefusalsTest, AmountsThatDoNotFitAndPackagesWithoutParametersSendNot
            R"(PriceWithDiscount="120" AmountWithDiscount="120" VATRate="20" VATAmount="1e300")")),
        "FFFFFFF7h, Ошибка FNOperation: Неверное значение свойства TaxValue.",
        {kItem, kClose}},
+      // The close refused cancels the receipt.
+      {"3.x cash at the top",
+       "Addin.Velkor1C30",
+       check30(Sale30(R"(PriceWithDiscount="120" AmountWithDiscount="120" VATRate="none")",
+                      kTopDecimal)),
+       "FFFFFFF7h, Ошибка закрытия чека: Неверное значение свойства Summ1.",
+       {kClose}},
       {"3.x cash-in 1e15",
        "Addin.Velkor1C30",
        [](TAddinHost& H, const std::string& Id) {
@@ -178,6 +193,11 @@ TEST_F(AddinRefusalsTest, AmountsThatDoNotFitAndPackagesWithoutParametersSendNot
        check22(Sale22("1e15")),
        "FFFFFFF7h, " + price,
        {kItem, kClose}},
+      {"2.2 cash at the top",
+       "Addin.Velkor1C22",
+       check22(Sale22("120", kTopDecimal)),
+       "FFFFFFF7h, Ошибка закрытия чека: Неверное значение свойства Summ1.",
+       {kClose}},
       {"2.2 cash-in 1e15",
        "Addin.Velkor1C22",
        [](TAddinHost& H, const std::string& Id) {

@@ -32,8 +32,8 @@ void TDevice1C3::doProcessCheckCorrectionOld(const std::string& CheckPackage) {
     package.ItemNameLength = FParams.ItemNameLength;
     package.ReadFromXML(CheckPackage, false);
     // Tax amounts only, whatever the rate: the FN takes no turnover here.
-    // Each goes to Summ7 on; one that does not fit is refused before the FN
-    // hears of the correction.
+    // Rate n's sum goes to Summ(6 + n); one that does not fit is refused
+    // before the FN hears of the correction.
     Currency taxes[kTaxCount] = {};
     for (const auto& position : package) {
       const auto* line = dynamic_cast<const TFiscalString32*>(position.get());

@@ -281,10 +281,16 @@ int64_t Round2(double Value) {
   return static_cast<int64_t>(r);
 }
 
-Currency DoubleToCurrency(double Value) {
+bool TryDoubleToCurrency(double Value, Currency& Result) {
   const double scaled = std::nearbyint(Value * 10000.0);
-  if (!(scaled >= -9223372036854775808.0 && scaled < 9223372036854775808.0)) return 0;
-  return static_cast<Currency>(scaled);
+  if (!(scaled >= -9223372036854775808.0 && scaled < 9223372036854775808.0)) return false;
+  Result = static_cast<Currency>(scaled);
+  return true;
+}
+
+Currency DoubleToCurrency(double Value) {
+  Currency result = 0;
+  return TryDoubleToCurrency(Value, result) ? result : 0;
 }
 
 TDateTime Str2Date(const std::string& Data, int Position) {

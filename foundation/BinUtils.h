@@ -56,6 +56,9 @@ double ExRound(double Value, double Step);  // halves away from zero, with toler
 // EConvertError.
 int64_t Round2(double Value);
 Currency DoubleToCurrency(double Value);  // 0 outside the 64-bit range
+// Value times 10,000, ties to even; false (Result untouched) for a value
+// whose scaled form does not fit 64 bits, and for a NaN.
+bool TryDoubleToCurrency(double Value, Currency& Result);
 inline double CurrencyToDouble(Currency Value) {
   return static_cast<double>(Value) / kCurrencyScale;
 }

@@ -13,6 +13,7 @@
 #include "foundation/DriverTypes.h"
 #include "foundation/FormatSettings.h"
 #include "foundation/LangUtils.h"
+#include "foundation/ResultCodes.h"
 #include "foundation/StringUtils.h"
 #include "foundation/TextCase.h"
 #include "foundation/untUtil.h"
@@ -63,10 +64,6 @@ uint64_t SteadyMs() {
                                    .count());
 }
 
-Currency ToCurrency(double Value) {
-  return DoubleToCurrency(Value);
-}
-
 [[noreturn]] void RaiseInvalidParam(const std::string& Name) {
   RaiseError(-9, fmt::format("{} \"{}\"", GetRes("Некорректное значение параметра"), Name));
 }
@@ -111,6 +108,12 @@ std::string SubstFirst(std::string Text, const std::string& Value) {
   const size_t at = Text.find("%s");
   if (at != std::string::npos) Text.replace(at, 2, Value);
   return Text;
+}
+
+// -9 "Неверное значение свойства <Property>.", after Prefix as Check puts it.
+[[noreturn]] void RefuseAmount(const std::string& Property, const std::string& Prefix) {
+  const std::string text = SubstFirst(GetRes(SInvalidPropValue), Property);
+  RaiseError(-9, Prefix.empty() ? text : Prefix + ": " + text);
 }
 
 bool StartsWith(const std::string& Text, const std::string& Prefix) {
@@ -387,6 +390,27 @@ void TDevice1C::CheckCustom(int32_t Code, const std::string& Description,
                             const std::string& Prefix) {
   if (Code == 0) return;
   RaiseError(Code, Prefix.empty() ? Description : Prefix + ": " + Description);
+}
+
+Currency TDevice1C::Money(double Value, const std::string& Property, const std::string& Prefix) {
+  Currency result = 0;
+  if (!TryDoubleToCurrency(Value, result)) RefuseAmount(Property, Prefix);
+  return result;
+}
+
+Currency TDevice1C::MoneyOfKopecks(int64_t Kopecks, const std::string& Property,
+                                   const std::string& Prefix) {
+  Currency result = 0;
+  if (__builtin_mul_overflow(Kopecks, kCurrencyScale / 100, &result))
+    RefuseAmount(Property, Prefix);
+  return result;
+}
+
+Currency TDevice1C::MoneySum(Currency A, Currency B, const std::string& Property,
+                             const std::string& Prefix) {
+  Currency result = 0;
+  if (__builtin_add_overflow(A, B, &result)) RefuseAmount(Property, Prefix);
+  return result;
 }
 
 std::string TDevice1C::GetResultCodeDescription(int32_t Code) {
@@ -1122,17 +1146,20 @@ void TDevice1C::PrintItem(const std::string& AName, double AQuantity, double APr
   const int64_t a = Round2(std::fabs(AAmount) * 100);
   const int64_t d = a - Round2(static_cast<double>(p) * static_cast<double>(q) / 1000);
   if (!FIsFiscalCheck) RaiseError(2001, GetRes("Открыт нефискальный чек - операция невозможна"));
+  // Both amounts before the sale: an item is not left without its correction.
+  const Currency price = MoneyOfKopecks(p, "Price");
+  const Currency correction = MoneyOfKopecks(d < 0 ? -d : d, "Summ1");
   IVelkor49& drv = GetDriver();
   SetTaxes();
   Put(drv, &IVelkor49::Set_StringForPrinting, AName);
-  Put(drv, &IVelkor49::Set_Price, static_cast<Currency>(p) * 100);
+  Put(drv, &IVelkor49::Set_Price, price);
   Put(drv, &IVelkor49::Set_Quantity, static_cast<double>(q) / 1000);
   Put(drv, &IVelkor49::Set_Department, ADepartment);
   PrintAndWait(FIsReturnCheck ? &TDevice1C::DrvReturnSale : &TDevice1C::DrvSale, false);
   GetLogger().Debug(fmt::format("Summ = {}", d));
   if (d == 0) return;
   SetUserPassword();
-  Put(drv, &IVelkor49::Set_Summ1, static_cast<Currency>(d < 0 ? -d : d) * 100);
+  Put(drv, &IVelkor49::Set_Summ1, correction);
   SetTaxes();
   Put(drv, &IVelkor49::Set_StringForPrinting, std::string());
   PrintAndWait(d < 0 ? &TDevice1C::DrvDiscount : &TDevice1C::DrvCharge, false);
@@ -1275,10 +1302,10 @@ void TDevice1C::CloseCheck(double Cash, double PayByCard, double PayByCredit,
   IVelkor49& d = GetDriver();
   if (FIsFiscalCheck) {
     CheckPrinterRecOpened();
-    Put(d, &IVelkor49::Set_Summ1, ToCurrency(Cash));
-    Put(d, &IVelkor49::Set_Summ2, ToCurrency(PayByCard));
-    Put(d, &IVelkor49::Set_Summ3, ToCurrency(PayByCredit));
-    Put(d, &IVelkor49::Set_Summ4, ToCurrency(PayBySertificate));
+    Put(d, &IVelkor49::Set_Summ1, Money(Cash, "Summ1"));
+    Put(d, &IVelkor49::Set_Summ2, Money(PayByCard, "Summ2"));
+    Put(d, &IVelkor49::Set_Summ3, Money(PayByCredit, "Summ3"));
+    Put(d, &IVelkor49::Set_Summ4, Money(PayBySertificate, "Summ4"));
     Put(d, &IVelkor49::Set_StringForPrinting, std::string());
     Put(d, &IVelkor49::Set_DiscountOnCheck, DiscountOnCheck);
     SetTaxes(0, 0, 0, 0);
@@ -1372,13 +1399,14 @@ void TDevice1C::CashInOutcome(double Amount) {
 }
 
 void TDevice1C::CashInOutcomeBy(double Amount, const std::string* CashierName) {
+  const Currency amount = Money(std::fabs(Amount), "Summ1");
   SetAdminPassword();
   LockPort();
   TFinally unlock([this] { UnlockPort(); });
   WaitForPrinting();
   CheckReceiptClosed();
   if (CashierName) SetCashierPassword(*CashierName);
-  Put(GetDriver(), &IVelkor49::Set_Summ1, ToCurrency(std::fabs(Amount)));
+  Put(GetDriver(), &IVelkor49::Set_Summ1, amount);
   PrintAndWait(Amount >= 0 ? &TDevice1C::DrvCashIncome : &TDevice1C::DrvCashOutcome, false);
   WaitForPrinting();
 }

@@ -199,6 +199,17 @@ class TDevice1C {
 
   void Check(int32_t Code, const std::string& Prefix = "");
   void CheckCustom(int32_t Code, const std::string& Description, const std::string& Prefix = "");
+  // Money for a currency property of the main driver: Value currency units
+  // in ten-thousandths, ties to even. An amount whose fixed-point form does
+  // not fit 64 bits is refused as the main driver refuses one beyond its
+  // field, before it goes anywhere: -9 naming Property, after Prefix as
+  // Check puts it.
+  Currency Money(double Value, const std::string& Property, const std::string& Prefix = "");
+  // Kopecks as money, and the sum of two amounts, refused the same way.
+  Currency MoneyOfKopecks(int64_t Kopecks, const std::string& Property,
+                          const std::string& Prefix = "");
+  Currency MoneySum(Currency A, Currency B, const std::string& Property,
+                    const std::string& Prefix = "");
   std::string GetResultCodeDescription(int32_t Code);
   static int32_t CheckGetPassword(const std::string& Value, const std::string& Name);
   void SetAdminPassword();

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <string>
 
-#include "foundation/BinUtils.h"
 #include "foundation/DriverTypes.h"
 #include "onec/Devices1C3.h"
 #include "onec/DriverCalls.h"
@@ -17,6 +16,7 @@ using drivercalls::TFinally;
 
 using drivercalls::kTagUnixTime;
 constexpr int32_t kTaxCount = 10;
+constexpr int32_t kFirstTaxSumm = 7;
 
 }  // namespace
 
@@ -32,12 +32,20 @@ void TDevice1C3::doProcessCheckCorrectionOld(const std::string& CheckPackage) {
     package.ItemNameLength = FParams.ItemNameLength;
     package.ReadFromXML(CheckPackage, false);
     // Tax amounts only, whatever the rate: the FN takes no turnover here.
+    // Rate n's sum goes to Summ(6 + n); one that does not fit is refused
+    // before the FN hears of the correction.
     Currency taxes[kTaxCount] = {};
     for (const auto& position : package) {
       const auto* line = dynamic_cast<const TFiscalString32*>(position.get());
       if (line == nullptr || line->Tax < 1 || line->Tax > kTaxCount) continue;
-      taxes[line->Tax - 1] += DoubleToCurrency(line->TaxSumm);
+      const std::string property = "Summ" + std::to_string(kFirstTaxSumm + line->Tax - 1);
+      taxes[line->Tax - 1] =
+          MoneySum(taxes[line->Tax - 1], Money(line->TaxSumm, property), property);
     }
+    const TPayments& p = package.Payments;
+    Currency total = 0;
+    for (Currency payment : {p.Cash, p.ElectronicPayment, p.PrePayment, p.PostPayment, p.Barter})
+      total = MoneySum(total, payment, "Summ1");
 
     SetCashierPassword(package.CashierName);
     Check(Call(d, &IVelkor49::FNBeginCorrectionReceipt));
@@ -55,9 +63,7 @@ void TDevice1C3::doProcessCheckCorrectionOld(const std::string& CheckPackage) {
     Put(d, &IVelkor49::Set_CorrectionType, correction.AType);
     Put(d, &IVelkor49::Set_CalculationSign, package.OperationType);
 
-    const TPayments& p = package.Payments;
-    Put(d, &IVelkor49::Set_Summ1,
-        p.Cash + p.ElectronicPayment + p.PrePayment + p.PostPayment + p.Barter);
+    Put(d, &IVelkor49::Set_Summ1, total);
     Put(d, &IVelkor49::Set_Summ2, p.Cash);
     Put(d, &IVelkor49::Set_Summ3, p.ElectronicPayment);
     Put(d, &IVelkor49::Set_Summ4, p.PrePayment);

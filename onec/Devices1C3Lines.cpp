@@ -36,6 +36,8 @@ constexpr double kTolerance = 1e-8;
 constexpr size_t kMinItemBarcode = 8;
 
 const char* const kNonFiscalOpened = "Открыт нефискальный чек - операция невозможна";
+const char* const kOperationError = "Ошибка FNOperation";
+const char* const kCloseError = "Ошибка закрытия чека";
 
 }  // namespace
 
@@ -43,7 +45,8 @@ void TDevice1C3::PrintFiscalString32(const TFiscalString32& Position, bool UseTa
   CheckReceiptOpened();
   SetAdminPassword();
   if (!FIsFiscalCheck) RaiseError(2001, GetRes(kNonFiscalOpened));
-  PrintFiscalLineFN32(Position, DoubleToCurrency(Position.TaxSumm), UseTaxSum);
+  PrintFiscalLineFN32(Position, Money(Position.TaxSumm, "TaxValue", GetRes(kOperationError)),
+                      UseTaxSum);
 }
 
 void TDevice1C3::PrintFiscalLineFN32(const TFiscalString32& Position, Currency TaxValue,
@@ -81,16 +84,28 @@ void TDevice1C3::PrintFiscalLineFN32(const TFiscalString32& Position, Currency T
 void TDevice1C3::DoOperation32(const TFiscalString32& Position, Currency TaxValue, bool UseTaxSum) {
   IVelkor49& d = GetDriver();
   const bool ffd12 = FFFDVersion >= kFFD12;
+  // Refused before the item goes out, as the device refuses 9e14.
+  const std::string operationError = GetRes(kOperationError);
+  const Currency price = Money(Position.PriceWithDiscount, "Price", operationError);
+  const Currency total = Money(Position.SumWithDiscount, "Summ1", operationError);
+  // The close reports the turnover at 0 % and without VAT, the tax amount
+  // at every other rate.
+  const bool accumulated = Position.Tax >= 1 && Position.Tax <= 10;
+  const bool turnover = Position.Tax == kTax0 || Position.Tax == kTaxNone;
+  const Currency accumulator =
+      accumulated ? MoneySum(TaxValues[Position.Tax - 1], turnover ? total : TaxValue,
+                             "TaxValue" + std::to_string(Position.Tax), operationError)
+                  : 0;
   Put(d, &IVelkor49::Set_Tax1, Position.Tax);
   Put(d, &IVelkor49::Set_Tax2, 0);
   Put(d, &IVelkor49::Set_Tax3, 0);
   Put(d, &IVelkor49::Set_Tax4, 0);
   Put(d, &IVelkor49::Set_StringForPrinting, Position.Name);
-  Put(d, &IVelkor49::Set_Price, DoubleToCurrency(Position.PriceWithDiscount));
+  Put(d, &IVelkor49::Set_Price, price);
   Put(d, &IVelkor49::Set_Quantity, Position.Quantity);
   // The line total as 1C gave it, not price times quantity.
   Put(d, &IVelkor49::Set_Summ1Enabled, VARIANT_TRUE);
-  Put(d, &IVelkor49::Set_Summ1, DoubleToCurrency(Position.SumWithDiscount));
+  Put(d, &IVelkor49::Set_Summ1, total);
   Put(d, &IVelkor49::Set_Department, Position.Department);
   Put(d, &IVelkor49::Set_BarCode, std::string("0"));
   Put(d, &IVelkor49::Set_DiscountName, std::string());
@@ -106,15 +121,8 @@ void TDevice1C3::DoOperation32(const TFiscalString32& Position, Currency TaxValu
   }
   GetLogger().Debug(fmt::format("TaxValue = {:.2f}", CurrencyToDouble(TaxValue)));
   Put(d, &IVelkor49::Set_CheckType, fRecType);
-  Check(Call(d, &IVelkor49::FNOperation), GetRes("Ошибка FNOperation"));
-  // The close reports the turnover at 0 % and without VAT, the tax amount
-  // at every other rate.
-  if (Position.Tax < 1 || Position.Tax > 10) return;
-  Currency& sum = TaxValues[Position.Tax - 1];
-  if (Position.Tax == kTax0 || Position.Tax == kTaxNone)
-    sum += DoubleToCurrency(Position.SumWithDiscount);
-  else
-    sum += TaxValue;
+  Check(Call(d, &IVelkor49::FNOperation), operationError);
+  if (accumulated) TaxValues[Position.Tax - 1] = accumulator;
 }
 
 void TDevice1C3::BindTags32(const TFiscalString32& Position, bool Container) {
@@ -252,10 +260,19 @@ void TDevice1C3::CloseCheckFN32(double Cash, double ElectronicPayment, double Ad
                                   &IVelkor49::Set_TaxValue5, &IVelkor49::Set_TaxValue6,
                                   &IVelkor49::Set_TaxValue7, &IVelkor49::Set_TaxValue8,
                                   &IVelkor49::Set_TaxValue9, &IVelkor49::Set_TaxValue10};
-  Currency sums[16] = {DoubleToCurrency(Cash), DoubleToCurrency(ElectronicPayment)};
-  sums[13] = DoubleToCurrency(AdvancePayment);
-  sums[14] = DoubleToCurrency(Credit);
-  sums[15] = DoubleToCurrency(CashProvision);
+  Currency sums[16] = {};
+  try {
+    const std::string closeError = GetRes(kCloseError);
+    sums[0] = Money(Cash, "Summ1", closeError);
+    sums[1] = Money(ElectronicPayment, "Summ2", closeError);
+    sums[13] = Money(AdvancePayment, "Summ14", closeError);
+    sums[14] = Money(Credit, "Summ15", closeError);
+    sums[15] = Money(CashProvision, "Summ16", closeError);
+  } catch (...) {
+    // Refused as a failed close is: the receipt does not stay open.
+    if (Call(d, &IVelkor49::CancelCheck) == 0) FIsOpenedCheck = false;
+    throw;
+  }
   Put(d, &IVelkor49::Set_RoundingSumm, 0);
   for (int i = 0; i < 16; ++i) Put(d, kSumms[i], sums[i]);
   for (int i = 0; i < 10; ++i) Put(d, kTaxValues[i], UseTaxSum ? TaxValues[i] : Currency(0));
@@ -278,7 +295,7 @@ void TDevice1C3::CloseCheckFN32(double Cash, double ElectronicPayment, double Ad
   if (r != 0) {
     // A receipt the device cancelled is no longer open: the port may go.
     if (Call(d, &IVelkor49::CancelCheck) == 0) FIsOpenedCheck = false;
-    CheckCustom(r, description, GetRes("Ошибка закрытия чека"));
+    CheckCustom(r, description, GetRes(kCloseError));
   }
   WaitForPrinting();
   FIsOpenedCheck = false;

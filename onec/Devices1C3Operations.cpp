@@ -14,7 +14,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "foundation/BinUtils.h"
 #include "foundation/DriverError.h"
 #include "foundation/DriverTypes.h"
 #include "foundation/LangUtils.h"
@@ -199,13 +198,14 @@ void TDevice1C3::CashInOutcome32(double Amount, const std::string& InputParamete
   if (SelectedBackEnd(*this, "CashInOutcome") != TBackEnd::Device) return;
   GetLogger().Debug(InputParameters);
   const TInputParametersRec input = XMLToInputParameters(InputParameters);
+  const Currency amount = Money(std::fabs(Amount), "Summ1");
   SetAdminPassword();
   LockPort();
   TFinally unlock([this] { UnlockPort(); });
   WaitForPrinting();
   CheckReceiptClosed();
   SetCashierPassword(input.CashierName);
-  Put(GetDriver(), &IVelkor49::Set_Summ1, DoubleToCurrency(std::fabs(Amount)));
+  Put(GetDriver(), &IVelkor49::Set_Summ1, amount);
   SuppressNextDocumentPrintIfNeeded(input);
   TFinally restore([&] { RestoreNextDocumentPrintIfNeeded(input); });
   PrintAndWait(Amount >= 0 ? &TDevice1C::DrvCashIncome : &TDevice1C::DrvCashOutcome, false);

@@ -99,6 +99,8 @@ void TDevice1C3::RestorePrintStatus() {
 
 void TDevice1C3::ProcessCheck32(bool Electronically, const std::string& CheckPackage,
                                 std::string& DocumentOutputParameters, bool IsCorrection) {
+  // Before anything goes to the device: no open receipt is cancelled for it.
+  RequireReceiptPackage(CheckPackage);
   bool oneStep = false;
   {
     // Another client of a shared port may have a document open: the state

@@ -43,10 +43,17 @@ void SendStringTag(TDevice1C& Device, IVelkor49& D, int32_t Tag, const std::stri
   Device.Check(Call(D, &IVelkor49::FNSendTag));
 }
 
+// The shift the correction goes into, as a receipt's opening reports it:
+// the status names the last closed one.
+int32_t OpenShiftNumber(TDevice1C& Device, IVelkor49& D) {
+  Device.Check(Call(D, &IVelkor49::GetECRStatus));
+  return Get(D, &IVelkor49::Get_SessionNumber) + 1;
+}
+
 // The outputs of both corrections once the FN built the receipt.
-void ReadOutputs(IVelkor49& D, int32_t& CheckNumber, int32_t& SessionNumber,
+void ReadOutputs(IVelkor49& D, int32_t Shift, int32_t& CheckNumber, int32_t& SessionNumber,
                  std::string& FiscalSign) {
-  SessionNumber = Get(D, &IVelkor49::Get_SessionNumber);
+  SessionNumber = Shift;
   CheckNumber = Get(D, &IVelkor49::Get_DocumentNumber);
   FiscalSign = std::to_string(static_cast<uint32_t>(Get(D, &IVelkor49::Get_FiscalSign)));
 }
@@ -62,23 +69,26 @@ void TDevice1C::ProcessCheckCorrection(const std::string& CashierName,
   // A malformed package fails before anything goes to the device.
   TCheckCorrectionParamsRec p;
   ParseCheckCorrection(CheckCorrectionPackage, p);
+  // Sums that do not fit are refused before anything is sent.
+  const Currency cashless =
+      MoneySum(MoneySum(p.CashLessType1, p.CashLessType2, "Summ3"), p.CashLessType3, "Summ3");
+  const Currency sums[12] = {MoneySum(p.Cash, cashless, "Summ1"), p.Cash, cashless};
   LockPort();
   TFinally unlock([this] { UnlockPort(); });
   SetCashierPassword(CashierName);
   IVelkor49& d = GetDriver();
+  const int32_t shift = OpenShiftNumber(*this, d);
   // The FN builds a correction receipt only once one is begun; a refused
   // one is cancelled so that the FN is not left with it.
   Check(Call(d, &IVelkor49::FNBeginCorrectionReceipt));
   try {
-    const Currency cashless = p.CashLessType1 + p.CashLessType2 + p.CashLessType3;
-    const Currency sums[12] = {p.Cash + cashless, p.Cash, cashless};
     BuildCorrection(*this, d, 0, p.PaymentType, sums, p.TaxType);
   } catch (...) {
     Call(d, &IVelkor49::FNCancelDocument);
     throw;
   }
   WaitForPrinting();
-  ReadOutputs(d, CheckNumber, SessionNumber, FiscalSign);
+  ReadOutputs(d, shift, CheckNumber, SessionNumber, FiscalSign);
   AddressSiteInspections.clear();
 }
 
@@ -97,6 +107,7 @@ void TDevice1C::ProcessCheckCorrection22(const std::string& CheckCorrectionPacka
   TFinally unlock([this] { UnlockPort(); });
   SetCashierPassword(p.CashierName);
   IVelkor49& d = GetDriver();
+  const int32_t shift = OpenShiftNumber(*this, d);
   Check(Call(d, &IVelkor49::FNBeginCorrectionReceipt));
   try {
     SetCashierVATIN(p.CashierVATIN);
@@ -117,6 +128,6 @@ void TDevice1C::ProcessCheckCorrection22(const std::string& CheckCorrectionPacka
     throw;
   }
   WaitForPrinting();
-  ReadOutputs(d, CheckNumber, SessionNumber, FiscalSign);
+  ReadOutputs(d, shift, CheckNumber, SessionNumber, FiscalSign);
   AddressSiteInspections = FAddressSiteInspections;
 }

@@ -23,6 +23,15 @@ pugi::xml_node RequireChild(const pugi::xml_node& Node, const char* Name, const 
   return child;
 }
 
+// The Parameters of the document's root Root, both required.
+pugi::xml_node RequireParameters(pugi::xml_document& Doc, const std::string& XML,
+                                 const char* Root) {
+  LoadXmlText(Doc, XML);
+  const pugi::xml_node root = FindXmlRoot(Doc, Root);
+  if (!root) throw EXmlError(std::string("Error XML ") + Root + " node ");
+  return RequireChild(root, "Parameters", "Error XML Parameters node ");
+}
+
 // The root and its Parameters and Payments of a correction package.
 struct TCorrectionNodes {
   pugi::xml_document Doc;
@@ -191,12 +200,14 @@ void TDevice1C::ParseInputParameters(const std::string& XML, TInputParametersRec
   Rec.CashierVATIN = LoadString(p, "CashierVATIN", true);
 }
 
+void TDevice1C::RequireReceiptPackage(const std::string& XML) {
+  pugi::xml_document doc;
+  RequireParameters(doc, XML, "CheckPackage");
+}
+
 void TDevice1C::ParseSessionRegParameters(const std::string& XML, TSessionRegParametersRec& Rec) {
   pugi::xml_document doc;
-  LoadXmlText(doc, XML);
-  const pugi::xml_node root = FindXmlRoot(doc, "SessionRegistrationParameters");
-  if (!root) throw EXmlError("Error XML SessionRegistrationParameters node ");
-  const pugi::xml_node p = RequireChild(root, "Parameters", "Error XML Parameters node ");
+  const pugi::xml_node p = RequireParameters(doc, XML, "SessionRegistrationParameters");
   TAttributeCursor cursor(p);
   Rec.CashierName = LoadString(p, "CashierName", true);
   Rec.CashierINN = LoadString(p, "CashierINN", false);

@@ -43,10 +43,6 @@ constexpr double kTolerance = 1e-8;
 
 const char* const kNonFiscalOpened = "Открыт нефискальный чек - операция невозможна";
 
-Currency ToCurrency(double Value) {
-  return DoubleToCurrency(Value);
-}
-
 std::string Fixed2(double Value) {
   return fmt::format("{:.2f}", Value);
 }
@@ -304,16 +300,19 @@ void TDevice1C::DoOperation(const std::string& Name, double Quantity, double Pri
                             int32_t Department, int32_t Tax, int32_t PaymentTypeSign,
                             int32_t PaymentItemSign) {
   IVelkor49& d = GetDriver();
+  const std::string operationError = GetRes("Ошибка FNOperation");
+  const Currency price = Money(Price, "Price", operationError);
+  const Currency total = Money(Total, "Summ1", operationError);
   Put(d, &IVelkor49::Set_Tax1, Tax);
   Put(d, &IVelkor49::Set_Tax2, 0);
   Put(d, &IVelkor49::Set_Tax3, 0);
   Put(d, &IVelkor49::Set_Tax4, 0);
   const bool bare = PaymentItemSign == kNonSaleIncome || PaymentItemSign == kInsurance;
   Put(d, &IVelkor49::Set_StringForPrinting, bare ? Name : "//" + Name);
-  Put(d, &IVelkor49::Set_Price, ToCurrency(Price));
+  Put(d, &IVelkor49::Set_Price, price);
   Put(d, &IVelkor49::Set_Quantity, Quantity);
   Put(d, &IVelkor49::Set_Summ1Enabled, VARIANT_TRUE);
-  Put(d, &IVelkor49::Set_Summ1, ToCurrency(Total));
+  Put(d, &IVelkor49::Set_Summ1, total);
   Put(d, &IVelkor49::Set_Department, Department);
   Put(d, &IVelkor49::Set_BarCode, std::string("0"));
   Put(d, &IVelkor49::Set_DiscountName, std::string());
@@ -321,7 +320,7 @@ void TDevice1C::DoOperation(const std::string& Name, double Quantity, double Pri
   Put(d, &IVelkor49::Set_PaymentTypeSign, PaymentTypeSign);
   Put(d, &IVelkor49::Set_PaymentItemSign, PaymentItemSign);
   Put(d, &IVelkor49::Set_CheckType, fRecType);
-  Check(Call(d, &IVelkor49::FNOperation), GetRes("Ошибка FNOperation"));
+  Check(Call(d, &IVelkor49::FNOperation), operationError);
 }
 
 void TDevice1C::BindTags(const TItemCodeData& ItemCodeData,
@@ -503,6 +502,14 @@ void TDevice1C::ProcessCheck(const std::string& CashierName, bool Electronically
                              const std::string& CheckPackage, int32_t& CheckNumber,
                              int32_t& SessionNumber, std::string& FiscalSign,
                              std::string& AddressSiteInspections) {
+  // Before the port is locked and anything sent; as every receipt package,
+  // it ends a marking-code session all the same.
+  try {
+    RequireReceiptPackage(CheckPackage);
+  } catch (...) {
+    FSessionRegOpened = false;
+    throw;
+  }
   // A device that lost its FN refused the setting back: it takes it after
   // the reboot.
   TFinally restorePrint([this] {
@@ -608,9 +615,30 @@ void TDevice1C::doProcessCheck(const std::string& CashierName, bool Electronical
 
 namespace {
 
+const char* const kCloseError = "Ошибка закрытия чека";
+
+// The receipt cancelled after its close failed; a failure of the cancel is
+// logged, the close's is the one reported.
+void CancelUnclosed(TDevice1C& Device) {
+  try {
+    Device.CancelCheck();
+  } catch (const std::exception& E) {
+    Device.GetLogger().Debug(std::string("Error cancelling check: ") + E.what());
+  }
+}
+
 // The closing sums of an FN receipt: Summ1 to Summ16 as given (the rest 0),
-// no rounding, no tax amounts, no text, no discount.
-void SetClosingSums(IVelkor49& D, const double (&Sums)[16], uint8_t TaxType) {
+// no rounding, no tax amounts, no text, no discount. A sum that does not fit
+// is refused before any is set, the receipt cancelled as a failed close is.
+void SetClosingSums(TDevice1C& Device, IVelkor49& D, const double (&Sums)[16], uint8_t TaxType) {
+  Currency money[16] = {};
+  try {
+    for (int i = 0; i < 16; ++i)
+      money[i] = Device.Money(Sums[i], "Summ" + std::to_string(i + 1), GetRes(kCloseError));
+  } catch (...) {
+    CancelUnclosed(Device);
+    throw;
+  }
   HRESULT(IVelkor49::*const kSumms[16])
   (Currency) = {&IVelkor49::Set_Summ1,  &IVelkor49::Set_Summ2,  &IVelkor49::Set_Summ3,
                 &IVelkor49::Set_Summ4,  &IVelkor49::Set_Summ5,  &IVelkor49::Set_Summ6,
@@ -622,7 +650,7 @@ void SetClosingSums(IVelkor49& D, const double (&Sums)[16], uint8_t TaxType) {
   (Currency) = {&IVelkor49::Set_TaxValue1, &IVelkor49::Set_TaxValue2, &IVelkor49::Set_TaxValue3,
                 &IVelkor49::Set_TaxValue4, &IVelkor49::Set_TaxValue5, &IVelkor49::Set_TaxValue6};
   Put(D, &IVelkor49::Set_RoundingSumm, 0);
-  for (int i = 0; i < 16; ++i) Put(D, kSumms[i], ToCurrency(Sums[i]));
+  for (int i = 0; i < 16; ++i) Put(D, kSumms[i], money[i]);
   for (auto setter : kTaxValues) Put(D, setter, Currency(0));
   Put(D, &IVelkor49::Set_TaxType, static_cast<int32_t>(TaxType));
   Put(D, &IVelkor49::Set_StringForPrinting, std::string());
@@ -648,7 +676,7 @@ void TDevice1C::CloseCheckFN(double Cash, double PayByCard, double PayByCredit,
   if (FIsFiscalCheck) {
     IVelkor49& d = GetDriver();
     const double sums[16] = {Cash, PayByCard, PayByCredit, PayBySertificate};
-    SetClosingSums(d, sums, TaxType);
+    SetClosingSums(*this, d, sums, TaxType);
     Check(Call(d, &IVelkor49::FNCloseCheckEx));
     WaitForPrinting();
   } else {
@@ -670,16 +698,12 @@ void TDevice1C::CloseCheckFN22(double Cash, double ElectronicPayment, double Adv
     sums[13] = AdvancePayment;
     sums[14] = Credit;
     sums[15] = CashProvision;
-    SetClosingSums(d, sums, TaxType);
+    SetClosingSums(*this, d, sums, TaxType);
     const int32_t r = Call(d, &IVelkor49::FNCloseCheckEx);
     if (r != 0) {
       const std::string description = Get(d, &IVelkor49::Get_ResultCodeDescription);
-      try {
-        CancelCheck();
-      } catch (const std::exception& E) {
-        GetLogger().Debug(std::string("Error cancelling check: ") + E.what());
-      }
-      CheckCustom(r, GetRes("Ошибка закрытия чека") + ": " + description);
+      CancelUnclosed(*this);
+      CheckCustom(r, GetRes(kCloseError) + ": " + description);
     }
     WaitForPrinting();
   } else {

@@ -153,6 +153,17 @@ TEST(BinUtils, MoneyRounding) {
   EXPECT_EQ(DoubleToCurrency(1e20), 0);
   EXPECT_EQ(DoubleToCurrency(-1e20), 0);
   EXPECT_EQ(DoubleToCurrency(NAN), 0);
+  // Where 0 is no answer: what does not fit is told apart from a true 0.
+  Currency c = 7;
+  EXPECT_FALSE(TryDoubleToCurrency(1e15, c));
+  EXPECT_FALSE(TryDoubleToCurrency(-1e15, c));
+  EXPECT_FALSE(TryDoubleToCurrency(NAN, c));
+  EXPECT_FALSE(TryDoubleToCurrency(INFINITY, c));
+  EXPECT_EQ(c, 7);
+  EXPECT_TRUE(TryDoubleToCurrency(9e14, c));
+  EXPECT_EQ(c, 9000000000000000000);
+  EXPECT_TRUE(TryDoubleToCurrency(0, c));
+  EXPECT_EQ(c, 0);
 }
 
 TEST(BinUtils, DeviceDatesAndTimes) {

@@ -255,6 +255,7 @@ TEST_F(AddinFNHostTest, Interface22ReceiptAndCorrectionInAShift) {
   ASSERT_TRUE(host.Call("СформироватьЧекКоррекции", correction).AsBool()) << host.LastError();
   EXPECT_FALSE(correction[4].AsString().empty());
   EXPECT_GT(correction[2].AsInteger(), 0);
+  EXPECT_EQ(correction[3].AsInteger(), session) << "the shift the receipt went into";
   // A package the reader refuses fails before anything is sent.
   Commands();
   correction[1] =

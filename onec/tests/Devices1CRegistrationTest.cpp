@@ -161,6 +161,7 @@ TEST_F(FNCorrectionTest, SumsOfBothInterfacesAndTheBasisOf22) {
   EXPECT_EQ(c17.correctionType, 0);
   EXPECT_EQ(c17.taxType, 1);
   EXPECT_EQ(check, static_cast<int32_t>(c17.document));
+  EXPECT_EQ(session, s.sessionNumber + 1) << "the open shift, not the last closed one";
   EXPECT_EQ(sign, std::to_string(s.fn.documents.back().fiscalSign));
   EXPECT_EQ(site, "");
   Commands();

@@ -1,0 +1,261 @@
+// What the add-ins of interfaces 3.x, 2.2 and 1.1 refuse, as the 1C platform
+// drives them against the emulator on a pty: an amount whose fixed-point form
+// does not fit, and a receipt package without its CheckPackage root or its
+// Parameters. Each answers false with its text, and the device's record shows
+// that no receipt, item or cash document went out for it.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "emulator/EmulatorDevice.h"
+#include "onec/tests/AddinHost.h"
+#include "onec/tests/DeviceTestSupport.h"
+#include "onec/tests/OnecTestSupport.h"
+#include "platform/testing/TestSupport.h"
+
+namespace addinrefusals {
+
+using onectest::TAddinHost;
+
+constexpr const char* kInput =
+    R"(<?xml version="1.0" encoding="UTF-8"?><InputParameters>)"
+    R"(<Parameters CashierName="Кассир Петрова" CashierVATIN="500100732259"/></InputParameters>)";
+
+// The largest amount a package's decimal can hold: as the double a close
+// takes, its fixed-point form no longer fits.
+constexpr const char* kTopDecimal = "922337203685477.5807";
+
+// A 3.x sale of one line paid in cash.
+std::string Sale30(const std::string& Line, const std::string& Cash = "120") {
+  return R"(<CheckPackage><Parameters CashierName="К" OperationType="1" TaxationSystem="0"/>)"
+         R"(<Positions><FiscalString Name="Товар" Quantity="1" )" +
+         Line +
+         R"( DiscountAmount="0" PaymentMethod="4" CalculationSubject="1"/></Positions>)"
+         R"(<Payments Cash=")" +
+         Cash +
+         R"(" ElectronicPayment="0" PrePayment="0" PostPayment="0" )"
+         R"(Barter="0"/></CheckPackage>)";
+}
+
+// A 2.2 sale of one line paid in cash.
+std::string Sale22(const std::string& Amount, const std::string& Cash = "120") {
+  return R"(<CheckPackage><Parameters CashierName="К" PaymentType="1" TaxVariant="0"/>)"
+         R"(<Positions><FiscalString Name="Товар" Quantity="1" PriceWithDiscount=")" +
+         Amount + R"(" SumWithDiscount=")" + Amount +
+         R"(" DiscountSum="0" Tax="20"/></Positions>)"
+         R"(<Payments Cash=")" +
+         Cash +
+         R"(" ElectronicPayment="0" AdvancePayment="0" Credit="0" )"
+         R"(CashProvision="0"/></CheckPackage>)";
+}
+
+// The add-in's error text after a false answer, empty after a true one.
+std::string Refusal(TAddinHost& Host, const OleVariant& Result) {
+  return Result.AsBool() ? std::string() : Host.LastError();
+}
+
+// A command the device must not have received for a refusal: its first
+// byte, or FFh and the FN command.
+struct TCode {
+  uint8_t First;
+  int Second;  // -1: a one-byte command
+  const char* Name;
+};
+constexpr TCode kOpen{0x8D, -1, "the receipt opened"};
+constexpr TCode kItem{0xFF, 0x46, "the FN item"};
+constexpr TCode kClose{0xFF, 0x45, "the FN close"};
+constexpr TCode kCashIn{0x50, -1, "the cash deposit"};
+constexpr TCode kSale{0x80, -1, "the sale"};
+
+bool Received(const std::vector<std::string>& All, const TCode& Code) {
+  for (const std::string& c : All)
+    if (!c.empty() && static_cast<uint8_t>(c[0]) == Code.First &&
+        (Code.Second < 0 || (c.size() > 1 && static_cast<uint8_t>(c[1]) == Code.Second)))
+      return true;
+  return false;
+}
+
+class AddinRefusalsTest : public onectest::AddinDeviceTest {
+ protected:
+  // The add-in of ProgID with its device connected and a shift open; the
+  // DeviceID.
+  std::string Start(TAddinHost& Host, const std::string& ProgID) {
+    // The emulator's shift outlives the add-in that opened it.
+    const bool closed = Emu.Device().State().mode == 4;
+    if (ProgID == "Addin.Velkor1C30") {
+      std::vector<OleVariant> connect{OleVariant(), OleVariant("ККТ"),
+                                      OleVariant(onectest::ConnectionParameters30(kCom))};
+      EXPECT_TRUE(Host.Call("ПодключитьОборудование", connect).AsBool()) << Host.LastError();
+      const std::string id = connect[0].AsString();
+      if (closed) {
+        EXPECT_EQ(Refusal(Host, Host("ОткрытьСмену", id, kInput, OleVariant())), "");
+      }
+      return id;
+    }
+    Host("SetParameter", "Port", kCom);
+    Host("SetParameter", "ProtocolType", 1);
+    Host("SetParameter", "Baudrate", 115200);
+    Host("SetParameter", "Timeout", 300);
+    Host("SetParameter", "UserPassword", 30);
+    Host("SetParameter", "AdminPassword", 30);
+    std::vector<OleVariant> open(1);
+    EXPECT_TRUE(Host.Call("Подключить", open).AsBool()) << Host.LastError();
+    const std::string id = open[0].AsString();
+    if (!closed) return id;
+    if (ProgID == "Addin.Velkor1C22") {
+      EXPECT_EQ(
+          Refusal(Host, Host("ОткрытьСмену", id, kInput, OleVariant(), OleVariant(), OleVariant())),
+          "");
+    } else {
+      EXPECT_EQ(Refusal(Host, Host("ОткрытьСмену", id)), "");
+    }
+    return id;
+  }
+};
+
+TEST_F(AddinRefusalsTest, AmountsThatDoNotFitAndPackagesWithoutParametersSendNothing) {
+  if (velkor::testing::SanitizerBuild()) GTEST_SKIP() << "end to end in the release build";
+  using TCall = std::function<std::string(TAddinHost&, const std::string&)>;
+  auto check30 = [](const std::string& Package) -> TCall {
+    return [Package](TAddinHost& H, const std::string& Id) {
+      return Refusal(H, H("СформироватьЧек", Id, false, Package, OleVariant()));
+    };
+  };
+  auto check22 = [](const std::string& Package) -> TCall {
+    return [Package](TAddinHost& H, const std::string& Id) {
+      return Refusal(H, H("СформироватьЧек", Id, false, Package, OleVariant(), OleVariant(),
+                          OleVariant(), OleVariant()));
+    };
+  };
+  const std::string price = "Ошибка FNOperation: Неверное значение свойства Price.";
+  const struct {
+    const char* name;
+    const char* progID;
+    TCall call;
+    std::string error;
+    std::vector<TCode> absent;
+  } cases[] = {
+      // 9e14 fits the fixed-point form and the driver refuses it for its
+      // field; 1e15 does not fit and goes the same way.
+      {"3.x price 9e14",
+       "Addin.Velkor1C30",
+       check30(Sale30(R"(PriceWithDiscount="9e14" AmountWithDiscount="9e14" VATRate="none")")),
+       "FFFFFFF7h, " + price,
+       {kItem, kClose}},
+      {"3.x price 1e15",
+       "Addin.Velkor1C30",
+       check30(Sale30(R"(PriceWithDiscount="1e15" AmountWithDiscount="1e15" VATRate="none")")),
+       "FFFFFFF7h, " + price,
+       {kItem, kClose}},
+      {"3.x VAT 1e300",
+       "Addin.Velkor1C30",
+       check30(Sale30(
+           R"(PriceWithDiscount="120" AmountWithDiscount="120" VATRate="20" VATAmount="1e300")")),
+       "FFFFFFF7h, Ошибка FNOperation: Неверное значение свойства TaxValue.",
+       {kItem, kClose}},
+      // The close refused cancels the receipt.
+      {"3.x cash at the top",
+       "Addin.Velkor1C30",
+       check30(Sale30(R"(PriceWithDiscount="120" AmountWithDiscount="120" VATRate="none")",
+                      kTopDecimal)),
+       "FFFFFFF7h, Ошибка закрытия чека: Неверное значение свойства Summ1.",
+       {kClose}},
+      {"3.x cash-in 1e15",
+       "Addin.Velkor1C30",
+       [](TAddinHost& H, const std::string& Id) {
+         return Refusal(H, H("НапечататьЧекВнесенияВыемки", Id, kInput, 1e15));
+       },
+       "FFFFFFF7h, Неверное значение свойства Summ1.",
+       {kCashIn}},
+      {"3.x <Receipt/>",
+       "Addin.Velkor1C30",
+       check30("<Receipt/>"),
+       "FFFFFFF8h, Error XML CheckPackage node ",
+       {kOpen, kClose}},
+      {"3.x <CheckPackage/>",
+       "Addin.Velkor1C30",
+       check30("<CheckPackage/>"),
+       "FFFFFFF8h, Error XML Parameters node ",
+       {kOpen, kClose}},
+      {"3.x correction <Nothing/>",
+       "Addin.Velkor1C30",
+       [](TAddinHost& H, const std::string& Id) {
+         return Refusal(H, H("СформироватьЧекКоррекции", Id, "<Nothing/>", OleVariant()));
+       },
+       "FFFFFFF8h, Error XML CheckPackage node ",
+       {kOpen, kClose}},
+      {"2.2 price 1e15",
+       "Addin.Velkor1C22",
+       check22(Sale22("1e15")),
+       "FFFFFFF7h, " + price,
+       {kItem, kClose}},
+      {"2.2 cash at the top",
+       "Addin.Velkor1C22",
+       check22(Sale22("120", kTopDecimal)),
+       "FFFFFFF7h, Ошибка закрытия чека: Неверное значение свойства Summ1.",
+       {kClose}},
+      {"2.2 cash-in 1e15",
+       "Addin.Velkor1C22",
+       [](TAddinHost& H, const std::string& Id) {
+         return Refusal(H, H("НапечататьЧекВнесенияВыемки", Id, kInput, 1e15));
+       },
+       "FFFFFFF7h, Неверное значение свойства Summ1.",
+       {kCashIn}},
+      {"2.2 <Receipt/>",
+       "Addin.Velkor1C22",
+       check22("<Receipt/>"),
+       "FFFFFFF8h, Error XML CheckPackage node ",
+       {kOpen, kClose}},
+      {"2.2 <CheckPackage/>",
+       "Addin.Velkor1C22",
+       check22("<CheckPackage/>"),
+       "FFFFFFF8h, Error XML Parameters node ",
+       {kOpen, kClose}},
+      {"1.1 cash-in 1e15",
+       "Addin.Velkor1C11",
+       [](TAddinHost& H, const std::string& Id) {
+         return Refusal(H, H("НапечататьЧекВнесенияВыемки", Id, 1e15));
+       },
+       "FFFFFFF7h, Неверное значение свойства Summ1.",
+       {kCashIn}},
+      // The classic interface keeps its receipt open after a failed item,
+      // for 1C to cancel.
+      {"1.1 price 1e15",
+       "Addin.Velkor1C11",
+       [](TAddinHost& H, const std::string& Id) {
+         EXPECT_EQ(Refusal(H, H("ОткрытьЧек", Id, true, false, true, OleVariant(), OleVariant())),
+                   "");
+         const std::string text =
+             Refusal(H, H("НапечататьФискСтроку", Id, "Товар", 1.0, 1e15, 1e15, 1, 0.0));
+         EXPECT_EQ(Refusal(H, H("ОтменитьЧек", Id)), "");
+         return text;
+       },
+       "FFFFFFF7h, Неверное значение свойства Price.",
+       {kSale}},
+  };
+  // One add-in at a time holds the port.
+  std::unique_ptr<TAddinHost> host;
+  std::string progID, id;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.progID != progID) {
+      host.reset();
+      progID = c.progID;
+      host = std::make_unique<TAddinHost>(progID);
+      ASSERT_TRUE(*host);
+      id = Start(*host, progID);
+    }
+    Commands();
+    EXPECT_EQ(c.call(*host, id), c.error);
+    const std::vector<std::string> sent = Commands();
+    for (const TCode& code : c.absent) EXPECT_FALSE(Received(sent, code)) << code.Name;
+    // Nothing is left open on the device.
+    EXPECT_NE(Emu.Device().State().mode, 8);
+  }
+}
+
+}  // namespace addinrefusals

@@ -131,6 +131,7 @@ CONVERSIONS = ("-", "copy", "bool", "bool16", "wordbool", "u8", "u16", "u32", "l
                "ansitext")
 FLAGS = ("secret", "nolog", "nologput", "notresult", "logu32", "logi32")
 LOG_NAME = "log="
+LOG_TEXT = "logtext="
 
 
 class TableError(Exception):
@@ -162,8 +163,17 @@ class Member:
             self.log_name = log_flags[0][len(LOG_NAME):]
             if len(log_flags) > 1 or not self.log_name.isidentifier() or self.kind == "method":
                 raise TableError(f"line {line}: log= gives a property one log name")
-        if {f for f in self.flags if not f.startswith(LOG_NAME)} - set(FLAGS):
-            raise TableError(f"line {line}: unknown flags {self.flags - set(FLAGS)}")
+        # logtext=NAME: the value line shows the engine accessor NAME's text.
+        self.log_text = None
+        text_flags = [f for f in self.flags if f.startswith(LOG_TEXT)]
+        if text_flags:
+            self.log_text = text_flags[0][len(LOG_TEXT):]
+            if (len(text_flags) > 1 or not self.log_text.isidentifier() or self.kind != "get"
+                    or self.type != "string"):
+                raise TableError(f"line {line}: logtext= gives a string get property one accessor")
+        named = {f for f in self.flags if not f.startswith(LOG_NAME) and not f.startswith(LOG_TEXT)}
+        if named - set(FLAGS):
+            raise TableError(f"line {line}: unknown flags {named - set(FLAGS)}")
         for p in self.params:
             if len(p) != 3 or p[1] not in TYPES or p[2] not in ("in", "out", "retval"):
                 raise TableError(f"line {line}: bad parameter {':'.join(p)}")
@@ -681,7 +691,12 @@ def body(m, entry, cls):
     else:
         lines.append(f"    {write_stmt(m, target, 'Value')}")
         value = "Value"
-    if show and value is not None:
+    if show and value is not None and m.log_text:
+        # The accessor is the engine's: without it the value is not logged.
+        lines.append("#if VELKOR_FORWARD_ENGINE")
+        lines.append(f"    ForwardLogText({cstr(log_entry)}, D.{m.log_text}());")
+        lines.append("#endif")
+    elif show and value is not None:
         lines.append(f"    {log_value(m, value, is_put).replace('@NAME@', cstr(log_entry))};")
     lines.append("    return S_OK;")
     lines.append("  } catch (...) {")

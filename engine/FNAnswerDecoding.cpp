@@ -509,11 +509,8 @@ void TFiscalPrinter::DecodeFF72(const std::string& Data) {
 
 void TFiscalPrinter::DecodeFF74(const std::string& Data) {
   CheckMinLength(Data, 48);
-  std::string text = Bytes(Data, 0, 48);
-  const size_t b = text.find_first_not_of(' ');
-  const size_t e = text.find_last_not_of(' ');
-  text = b == std::string::npos ? std::string() : text.substr(b, e - b + 1);
-  FNImplementation = AnsiText(Str866To1251(text));
+  // The field comes padded with zeros or line ends as well as blanks.
+  FNImplementation = AnsiText(Str866To1251(Trimmed(Bytes(Data, 0, 48))));
 }
 
 void TFiscalPrinter::DecodeFF75(const std::string& Data) {

@@ -2,7 +2,9 @@
 // closing with sixteen payment sums, and the customer's and sender's
 // contacts.
 
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "engine/DocumentText.h"
 #include "engine/FiscalPrinter.h"
@@ -57,7 +59,31 @@ std::string TFiscalPrinter::GetBarcodeInt() {
 
 // --- Items ---
 
+namespace {
+
+// Numerator and Denominator go as numbers: text that is none would leave the
+// previous value in TagValueBin and send that in its place.
+int32_t CheckFraction(TFiscalPrinter& P) {
+  if (!P.DivisionalQuantity) return 0;
+  return P.Guarded([&] {
+    for (const auto& [text, name] :
+         {std::pair{&P.Numerator, "Numerator"}, std::pair{&P.Denominator, "Denominator"}}) {
+      int64_t value = -1;
+      try {
+        value = TFiscalPrinter::StrToInteger64(*text, name);
+      } catch (const std::exception&) {
+      }
+      if (value < 0) InvalidProp(name);
+    }
+    return 0;
+  });
+}
+
+}  // namespace
+
 int32_t TFiscalPrinter::FNOperationSendAdditionalTags() {
+  const int32_t checked = CheckFraction(*this);
+  if (checked != 0) return checked;
   if (MeasureUnit != 0) {
     GetLogger().Debug("FNOperation Additional Tag: 2108");
     TagNumber = kTagMeasureUnit;
@@ -82,13 +108,24 @@ int32_t TFiscalPrinter::FNOperationSendAdditionalTags() {
 }
 
 int32_t TFiscalPrinter::FNOperation() {
-  int32_t r = SafeOpenSession();
+  return FNItemWithTags({});
+}
+
+int32_t TFiscalPrinter::FNItemWithTags(const std::function<int32_t()>& TagsOfItem) {
+  int32_t r = CheckFraction(*this);
+  if (r != 0) return r;
+  r = SafeOpenSession();
   if (r != 0) return r;
   // Outside the guard: an invalid tax raises to the caller.
   const uint8_t tax = ItemTaxByte(GetTax1());
+  // A cash-core model binds an item's tags to the item that follows them.
   const bool tagsFirst = GetPrinterModelRef().GetCapVazuRovo();
+  auto tags = [&] {
+    const int32_t t = FNOperationSendAdditionalTags();
+    return t != 0 || !TagsOfItem ? t : TagsOfItem();
+  };
   if (tagsFirst) {
-    r = FNOperationSendAdditionalTags();
+    r = tags();
     if (r != 0) return r;
   }
   r = Guarded([&] {
@@ -106,7 +143,7 @@ int32_t TFiscalPrinter::FNOperation() {
     return Send(command);
   });
   if (r != 0 || tagsFirst) return r;
-  return FNOperationSendAdditionalTags();
+  return tags();
 }
 
 int32_t TFiscalPrinter::FNDiscountOperation() {
@@ -203,14 +240,14 @@ int32_t TFiscalPrinter::FNCloseCheckEx3() {
 }
 
 int32_t TFiscalPrinter::FNOperationMdlp() {
-  int32_t r = FNOperation();
-  if (r != 0) return r;
-  TagNumber = 1191;
-  TagType = ttString;
-  TagValueStr = velkor::FirstChars(UserAttributeValue, 64);
-  r = FNSendTagOperation();
-  if (r != 0) return r;
-  return FNSendItemBarcode();
+  return FNItemWithTags([&] {
+    TagNumber = 1191;
+    TagType = ttString;
+    TagValueStr = velkor::FirstChars(UserAttributeValue, 64);
+    const int32_t r = FNSendTagOperation();
+    if (r != 0) return r;
+    return FNSendItemBarcode();
+  });
 }
 
 int32_t TFiscalPrinter::FNCloseCheckMdlp() {

@@ -49,9 +49,11 @@ TServerKMParamsProc ServerKMParamsProc = nullptr;
 
 // INN, registration number, tax system and work mode as FF06h and FF34h carry them.
 std::string RegistrationFields(TFiscalPrinter& P) {
-  P.GetINN();  // a whole number below 10^14
-  // A longer number would go out cut to 12 characters: another taxpayer's.
-  if (P.INN.size() > 12) InvalidProp("INN");
+  // The text goes out as given: digits only, a sign or blank would be part of
+  // the taxpayer number, and a longer number would be cut to another's.
+  const std::string& inn = P.INN;
+  if (inn.empty() || inn.size() > 12 || inn.find_first_not_of("0123456789") != std::string::npos)
+    InvalidProp("INN");
   std::string number = UnicodeToAnsi(P.KKTRegistrationNumber, CP_ACP);
   number.resize(20, ' ');
   return AddFinalSpaces(P.INN, 12) + number + Code(static_cast<uint8_t>(P.TaxType)) +

@@ -321,6 +321,10 @@ class TFiscalPrinter : public TDriverState {
   void Set_TLSMode(int32_t Value);
   int32_t Get_CommandRetryCount() const;
   void Set_CommandRetryCount(int32_t Value);
+  // ECRInput and ECROutput for the member log: what the frame dumps hide
+  // (passwords, tokens, keys) written "**"; the properties keep every byte.
+  std::string ECRInputForLog() const;
+  std::string ECROutputForLog() const;
 
   // --- Status and identity commands ---
   int32_t GetShortECRStatus();

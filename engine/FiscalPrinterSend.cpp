@@ -14,6 +14,7 @@
 #include "foundation/PasswordMask.h"
 #include "foundation/PrinterError.h"
 #include "foundation/ResultCodes.h"
+#include "link/FrameLog.h"
 #include "platform/com/HResult.h"
 
 namespace {
@@ -173,6 +174,16 @@ int32_t TFiscalPrinter::SendCommand(const std::string& Data) {
     HandleException(std::current_exception());
   }
   return r;
+}
+
+// Framed by the protocol of the connection that carried them.
+std::string TFiscalPrinter::ECRInputForLog() const {
+  return MaskedSentHex(ECRInput, FCurrentProtocolType, FConnectionParams->PlainTransferMode != 0);
+}
+
+std::string TFiscalPrinter::ECROutputForLog() const {
+  return MaskedReceivedHex(ECRInput, ECROutput, FCurrentProtocolType,
+                           FConnectionParams->PlainTransferMode != 0);
 }
 
 int32_t TFiscalPrinter::SimpleSendCommand(const std::string& Data) {

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/com/Guid.h"
+
 TByteMask Frame1Mask(std::string_view Frame, bool Plain, const TDataMaskFn& DataMask) {
   TByteMask mask(Frame.size(), false);
   size_t start = Plain ? 1 : 2;
@@ -112,4 +114,91 @@ TByteMask StrayBytesMask(std::string_view Bytes) {
   mask.reserve(Bytes.size());
   for (char c : Bytes) mask.push_back(filter.Hide(static_cast<uint8_t>(c)));
   return mask;
+}
+
+namespace {
+
+// The bytes of a hex text and where each pair stands in it; "**" reads as 0.
+struct THexPairs {
+  std::string Bytes;
+  std::vector<size_t> At;
+};
+
+THexPairs ReadPairs(std::string_view Text) {
+  THexPairs pairs;
+  for (size_t i = 0; i + 1 < Text.size();) {
+    const int high = velkor::com::HexDigit(Text[i]);
+    const int low = velkor::com::HexDigit(Text[i + 1]);
+    const bool hidden = Text[i] == '*' && Text[i + 1] == '*';
+    if ((high < 0 || low < 0) && !hidden) {
+      ++i;
+      continue;
+    }
+    pairs.Bytes += static_cast<char>(hidden ? 0 : high * 16 + low);
+    pairs.At.push_back(i);
+    i += 2;
+  }
+  return pairs;
+}
+
+std::string HidePairs(std::string_view Text, const THexPairs& Pairs, const TByteMask& Mask) {
+  std::string out(Text);
+  for (size_t k = 0; k < Mask.size() && k < Pairs.At.size(); ++k)
+    if (Mask[k]) out.replace(Pairs.At[k], 2, "**");
+  return out;
+}
+
+// The frames one after another, as a repeated read may have gathered them.
+TByteMask FramesMask(std::string_view Raw, int32_t ProtocolType, bool Plain,
+                     const TDataMaskFn& DataMask) {
+  TByteMask mask(Raw.size(), false);
+  auto put = [&](size_t At, const TByteMask& Part) {
+    for (size_t i = 0; i < Part.size(); ++i) mask[At + i] = Part[i];
+  };
+  if (ProtocolType == 1) {
+    // 8Fh starts a frame and is escaped inside one.
+    for (size_t at = 0; at < Raw.size();) {
+      size_t next = Raw.find('\x8F', at + 1);
+      if (next == std::string_view::npos) next = Raw.size();
+      put(at, Frame2Mask(Raw.substr(at, next - at), DataMask));
+      at = next;
+    }
+  } else if (Plain) {
+    put(0, Frame1Mask(Raw, true, DataMask));
+  } else {
+    constexpr char kSTX = 0x02;
+    for (size_t at = 0; at + 1 < Raw.size();) {
+      if (Raw[at] != kSTX) {
+        ++at;
+        continue;
+      }
+      const size_t length =
+          std::min<size_t>(static_cast<uint8_t>(Raw[at + 1]) + 3u, Raw.size() - at);
+      put(at, Frame1Mask(Raw.substr(at, length), false, DataMask));
+      at += length;
+    }
+  }
+  return mask;
+}
+
+}  // namespace
+
+std::string MaskedSentHex(std::string_view SentHex, int32_t ProtocolType, bool Plain) {
+  const THexPairs sent = ReadPairs(SentHex);
+  return HidePairs(SentHex, sent,
+                   FramesMask(sent.Bytes, ProtocolType, Plain,
+                              [](std::string_view d) { return CommandPasswordMask(d); }));
+}
+
+std::string MaskedReceivedHex(std::string_view SentHex, std::string_view ReceivedHex,
+                              int32_t ProtocolType, bool Plain) {
+  std::string command;
+  FramesMask(ReadPairs(SentHex).Bytes, ProtocolType, Plain, [&](std::string_view d) {
+    if (command.empty()) command = d;
+    return TByteMask(d.size(), false);
+  });
+  const THexPairs received = ReadPairs(ReceivedHex);
+  return HidePairs(ReceivedHex, received,
+                   FramesMask(received.Bytes, ProtocolType, Plain,
+                              [&](std::string_view d) { return AnswerPasswordMask(command, d); }));
 }

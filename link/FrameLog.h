@@ -43,3 +43,12 @@ class TStrayByteFilter {
 // masked bytes as "**".
 void WriteMaskedData(const TLogger& Logger, const std::string& Prefix, std::string_view Data,
                      const TByteMask& Mask);
+
+// ECRInput and ECROutput as a log line may show them: hex texts of the raw
+// bytes of the last exchange (pairs apart by blanks or " | "), framed by
+// protocol 1 (ProtocolType 0; Plain: its plain mode) or protocol 2
+// (ProtocolType 1), with what the frame dumps hide written "**". The answer's
+// mask needs the command, taken from the sent frame. Pairs already "**" stay.
+std::string MaskedSentHex(std::string_view SentHex, int32_t ProtocolType, bool Plain);
+std::string MaskedReceivedHex(std::string_view SentHex, std::string_view ReceivedHex,
+                              int32_t ProtocolType, bool Plain);

@@ -243,6 +243,7 @@ bool TCashControlProtocol211::TouchesDriver(bool Before, int32_t Code) const {
     case 0x85:
     case 0x8E:
     case 0xFF45:
+    case 0xFF76:
     case 0x86:
     case 0x8B:
     case 0x87:
@@ -308,6 +309,7 @@ void TCashControlProtocol211::AfterCommand(int32_t Code) {
     case 0x85:
     case 0x8E:
     case 0xFF45:
+    case 0xFF76:
       CloseReceipt();
       break;
     case 0x86:

@@ -126,9 +126,10 @@ class TCashReceiptProtocol : public TCashProtocol {
   TDateTime FECRBeginTime = 0;
 };
 
-// The commands that close a receipt (4 or 16 payment types, FN).
+// The commands that close a receipt (4 or 16 payment types, FN with six or
+// ten taxes).
 inline bool IsReceiptClose(int32_t Code) {
-  return Code == 0x85 || Code == 0x8E || Code == 0xFF45;
+  return Code == 0x85 || Code == 0x8E || Code == 0xFF45 || Code == 0xFF76;
 }
 
 // Characters of UTF-8 text as UTF-16 counts them.

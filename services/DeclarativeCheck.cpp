@@ -39,9 +39,27 @@ int64_t Kopecks(double Value) {
   return ToCurrency(Value) / (kCurrencyScale / 100);
 }
 
-void CheckAmount(const TOptional<double>& Value, const std::string& Path) {
-  if (Value.HasValue && !(std::fabs(Value.Value) < kMaxAmount))
-    InputError(Path + ": amount out of range");
+// What the engine's five-byte amount fields take, in kopecks: sums and tax
+// sums 0 .. 2^40 - 1, a price down to -2^39; a line's total and tax, sent
+// only when above 0, only the upper bound.
+enum class TAmountField { Sum, Price, LineSum };
+constexpr double kAmountFieldLimit = 1099511627776.0;  // 2^40
+// The item command's quantity field.
+constexpr double kMaxQuantity = 2e8;
+
+void CheckAmount(const TOptional<double>& Value, const std::string& Path,
+                 TAmountField Field = TAmountField::Sum) {
+  if (!Value.HasValue) return;
+  bool fits = std::fabs(Value.Value) < kMaxAmount;
+  if (fits) {
+    const double kopecks =
+        std::round(static_cast<double>(ToCurrency(Value.Value)) / (kCurrencyScale / 100));
+    const double low = Field == TAmountField::Sum     ? 0
+                       : Field == TAmountField::Price ? -kAmountFieldLimit / 2
+                                                      : -kAmountFieldLimit;
+    fits = kopecks >= low && kopecks < kAmountFieldLimit;
+  }
+  if (!fits) InputError(Path + ": amount out of range");
 }
 
 // The operator password of the engine, set for a scope and put back.
@@ -107,11 +125,16 @@ void ValidateCheckParams(const TCheckParamsRec& Params) {
     if (it.text_single) continue;
     const std::string path = TJsonObjectHelper::ElementPath("items", i);
     VatTypeToDrv(it.vat_type);
+    if (!(it.quantity >= 0 && it.quantity <= kMaxQuantity))
+      InputError(path + ".quantity: quantity out of range");
+    if (it.fraction.HasValue &&
+        (it.fraction.Value.numerator < 0 || it.fraction.Value.denominator < 0))
+      InputError(path + ".fraction: fraction out of range");
     TOptional<double> price;
     price.SetValue(it.price);
-    CheckAmount(price, path + ".price");
-    CheckAmount(it.total, path + ".total");
-    CheckAmount(it.vat_total, path + ".vat_total");
+    CheckAmount(price, path + ".price", TAmountField::Price);
+    CheckAmount(it.total, path + ".total", TAmountField::LineSum);
+    CheckAmount(it.vat_total, path + ".vat_total", TAmountField::LineSum);
     CheckAmount(it.excise, path + ".excise");
     if (it.item_code.HasValue && it.item_code.Value.codes.HasValue) {
       std::string bytes;

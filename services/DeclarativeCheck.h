@@ -56,7 +56,11 @@ int32_t OperationTypeToOpenCheckType(const std::string& Value);
 int32_t OperationTypeToOperationType(const std::string& Value);
 // vat_type 1..10 to the device's tax number; "unknown vat_type value" else.
 int32_t VatTypeToDrv(int32_t Code);
-// The whole document's values, before anything reaches the device.
+// The whole document's values, before anything reaches the device: whatever
+// the engine would refuse only after the shift was opened (a quantity outside
+// 0..2e8, a negative total or tax sum, an amount beyond its command field, a
+// negative fraction), an unknown operation or tax type, a marking code that
+// is no Base64. Raises with the answer's text, "path: ... out of range".
 void ValidateCheckParams(const TCheckParamsRec& Params);
 // The renderer of a receipt bound to an engine, as the engine's factory.
 std::unique_ptr<IDeclarativeDocument> MakeDeclarativeCheck(TFiscalPrinter& Printer);

@@ -14,6 +14,7 @@
 #include "foundation/BinUtils.h"
 #include "foundation/DriverError.h"
 #include "foundation/LogFile.h"
+#include "foundation/TextEncoding.h"
 #include "foundation/untUtil.h"
 #include "platform/testing/TestSupport.h"
 
@@ -240,6 +241,22 @@ TEST_F(AnswerDecodingTest, InnAndRnmTexts) {
     EXPECT_EQ(P.RNM, c.Rnm);
     EXPECT_EQ(P.INN, c.Inn);
   }
+}
+
+// The FN's implementation text: its 48 bytes in code page 866, padded with
+// blanks, zeros or line ends on either side.
+TEST_F(AnswerDecodingTest, FNImplementationTrimsBlanksAndControlCharacters) {
+  const std::string text = UnicodeToAnsi("ФН-1.1М исп. 5", 866);
+  const std::pair<std::string, std::string> pads[] = {
+      {"", ""}, {"  ", "  "}, {B({0x0A, 0x0D}), B({0x0A})}, {Z(2) + " ", " " + Z(1)}};
+  for (const auto& [before, after] : pads) {
+    std::string field = before + text + after;
+    field.resize(48, '\0');
+    ASSERT_EQ(Decode(0xFF74, field), 0);
+    EXPECT_EQ(P.FNImplementation, "ФН-1.1М исп. 5") << StrToHex(field);
+  }
+  ASSERT_EQ(Decode(0xFF74, B({0x0A}) + std::string(47, ' ')), 0);
+  EXPECT_EQ(P.FNImplementation, "");
 }
 
 TEST_F(AnswerDecodingTest, DeviceErrorText) {

@@ -189,6 +189,47 @@ TEST_P(FNReceipts, CashCoreModelSendsTheTagsBeforeTheItem) {
   EXPECT_EQ(FNCodes(), (std::vector<int>{0x10, 0xFF4D}));
 }
 
+// A fraction part that is no whole number would go as the tag value left
+// from before (here 07h): refused before anything goes, the session opening
+// included, whichever side of the item the tags go.
+TEST_P(FNReceipts, AFractionThatIsNoNumberSendsNothing) {
+  Connect();
+  auto fraction = [](const char* Numerator, const char* Denominator) {
+    return [=](TFiscalPrinter& p) {
+      p.CheckType = 1;
+      p.StringForPrinting = "Таблетки";
+      p.Price = 100;
+      p.Quantity = 1;
+      p.Tax1 = 1;
+      p.SetTagValueBinHex("07");
+      p.DivisionalQuantity = true;
+      p.Numerator = Numerator;
+      p.Denominator = Denominator;
+    };
+  };
+  auto op = [](TFiscalPrinter& p) { return p.FNOperation(); };
+  auto tags = [](TFiscalPrinter& p) { return p.FNOperationSendAdditionalTags(); };
+  auto mdlp = [](TFiscalPrinter& p) { return p.FNOperationMdlp(); };
+  for (bool cashCore : {false, true}) {
+    SCOPED_TRACE(cashCore ? "tags first" : "tags after the item");
+    P.GetPrinterModelRef().SetCapVazuRovo(cashCore);
+    ExpectRefusals({
+        {"1/3", fraction("1/3", ""), op, "Numerator"},
+        {"empty denominator", fraction("1", ""), op, "Denominator"},
+        {"negative", fraction("-1", "3"), op, "Numerator"},
+        {"blank", fraction("1", " 3"), tags, "Denominator"},
+        {"decimal", fraction("0.5", "1"), mdlp, "Numerator"},
+    });
+  }
+  // The same numbers as whole numbers go, the session opened first.
+  P.GetPrinterModelRef().SetCapVazuRovo(false);
+  fraction("+1", "3")(P);
+  ASSERT_EQ(P.FNOperation(), 0) << P.ResultCodeDescription;
+  const auto items = emu.Device().State().fn.receiptItems;
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_NE(items[0].find(Tlv(1293, Le(1, 8)) + Tlv(1294, Le(3, 8))), std::string::npos);
+}
+
 TEST_P(FNReceipts, ItemNameLengthCutsTheText) {
   Connect();
   OpenTheSession();
@@ -534,6 +575,38 @@ TEST_P(FNReceipts, MdlpItemCarriesItsRequisiteAndCode) {
     EXPECT_EQ(P.FNOperationMdlp(), 2);
     EXPECT_EQ(FNCodes(), c.Codes);
   }
+}
+
+// A cash-core model binds item tags to the item that follows them: each
+// item's 1191 and code go before it, after its own tags, and each item reads
+// back its own requisite.
+TEST_P(FNReceipts, MdlpItemsOnACashCoreModelCarryTheirOwnRequisite) {
+  Connect([](DeviceState& s) { s.SetCapability("CapVazuRovo", true); });
+  OpenTheSession();
+  P.MCOSUSign = false;
+  P.BarCode = "0104601234567893";
+  P.MeasureUnit = 11;
+  const std::vector<std::string> values = {"Первый", "Второй"};
+  for (const std::string& value : values) {
+    Item("Капли", 1, 1);
+    P.UserAttributeValue = value;
+    ASSERT_EQ(P.FNOperationMdlp(), 0) << P.ResultCodeDescription;
+  }
+  EXPECT_EQ(FNCodes(), (std::vector<int>{0x10, 0xFF4D, 0xFF4D, 0xFF67, 0xFF46, 0x10, 0xFF4D, 0xFF4D,
+                                         0xFF67, 0xFF46}));
+  const auto items = emu.Device().State().fn.receiptItems;
+  ASSERT_EQ(items.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NE(items[i].find(Tlv(2108, B({11})) + Tlv(1191, UnicodeToAnsi(values[i], 866))),
+              std::string::npos);
+    EXPECT_EQ(items[i].find(Tlv(1191, UnicodeToAnsi(values[1 - i], 866))), std::string::npos);
+  }
+  // A refused code ends it before the item.
+  emu.Device().ClearReceived();
+  FailNext(0xFF67, 0x02);
+  EXPECT_EQ(P.FNOperationMdlp(), 2);
+  EXPECT_EQ(FNCodes(), (std::vector<int>{0x10, 0xFF4D, 0xFF4D, 0xFF67}));
 }
 
 TEST_P(FNReceipts, AWholeReceiptReadBack) {

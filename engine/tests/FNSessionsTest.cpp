@@ -97,9 +97,11 @@ TEST_P(FNSessions, RegistrationFieldsAndTheRefusedTaxpayerNumbers) {
                             std::string(15, ' ') + B({1, 2, 4})));
   EXPECT_EQ(P.DocumentNumber, 12);
 
-  // 13 and 14 digits are within the numeric range but would be cut to 12.
+  // 13 and 14 digits are within the numeric range but would be cut to 12; a
+  // sign or a blank would go out as part of the number.
   std::vector<TRefusal> refusals;
-  for (const char* inn : {"7701234567890", "77012345678901", "100000000000000", "-1", "77O1"}) {
+  for (const char* inn : {"7701234567890", "77012345678901", "100000000000000", "-1", "77O1",
+                          "+7701234567", "-0", " 7701234567", ""}) {
     for (bool re : {false, true}) {
       refusals.push_back({inn, [inn](TFiscalPrinter& p) { p.INN = inn; },
                           [re](TFiscalPrinter& p) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -70,6 +71,32 @@ class CashExport : public enginetest::TProtocolTest {
     int32_t r = P.CloseCheck();
     P.WaitForPrinting();
     return r;
+  }
+
+  // Receipt A of one item closed with ten taxes (FF76h), then B with six
+  // (FF45h), both through the FN.
+  void TenTaxesThenSix() {
+    for (bool tenTaxes : {true, false}) {
+      P.CheckType = 1;
+      P.StringForPrinting = tenTaxes ? "A" : "B";
+      P.Price = tenTaxes ? 10 : 20;
+      P.Quantity = 1;
+      P.Tax1 = tenTaxes ? 7 : 1;
+      P.Department = 1;
+      P.Summ1Enabled = P.TaxValueEnabled = false;
+      ASSERT_EQ(P.FNOperation(), 0) << P.ResultCodeDescription;
+      P.StringForPrinting = "";
+      for (Currency* v : {&P.Summ2,     &P.Summ3,     &P.Summ4,     &P.Summ5,     &P.Summ6,
+                          &P.Summ7,     &P.Summ8,     &P.Summ9,     &P.Summ10,    &P.Summ11,
+                          &P.Summ12,    &P.Summ13,    &P.Summ14,    &P.Summ15,    &P.Summ16,
+                          &P.TaxValue1, &P.TaxValue2, &P.TaxValue3, &P.TaxValue4, &P.TaxValue5,
+                          &P.TaxValue6, &P.TaxValue7, &P.TaxValue8, &P.TaxValue9, &P.TaxValue10})
+        *v = 0;
+      P.Summ1 = DoubleToCurrency(tenTaxes ? 10 : 20);
+      P.RoundingSumm = 0;
+      ASSERT_EQ(tenTaxes ? P.FNCloseCheckEx3() : P.FNCloseCheckEx(), 0) << P.ResultCodeDescription;
+      P.WaitForPrinting();
+    }
   }
 
   // Every frame so far, once the stream has been quiet for a moment; each
@@ -234,6 +261,40 @@ TEST_P(CashExport, CashControl211FailedCloseSendsTheSubtotalThenTheEnd) {
   frames = Frames();
   const std::vector<cashpeer::Frame> after(frames.begin() + before + 2, frames.end());
   EXPECT_EQ(Find(after, 2022).Fields[15], "21.00");
+}
+
+// A receipt closed with ten taxes is closed for both protocols: its end comes
+// before the next receipt starts, with its own total.
+void ExpectTheTenTaxReceiptClosed(const std::vector<cashpeer::Frame>& Frames, size_t TotalField) {
+  const auto kinds = CashExport::Kinds(Frames);
+  std::vector<long> starts;
+  for (size_t i = 0; i < kinds.size(); ++i)
+    if (kinds[i] == 2000) starts.push_back(static_cast<long>(i));
+  ASSERT_EQ(starts.size(), 2u);
+  const std::vector<int> a(kinds.begin() + starts[0], kinds.begin() + starts[1]);
+  for (int kind : {2002, 2018, 2022, 2024, 2001})
+    EXPECT_NE(std::find(a.begin(), a.end(), kind), a.end()) << kind;
+  EXPECT_EQ(a.back(), 2001);
+  EXPECT_EQ(kinds.back(), 2001);
+  const std::vector<cashpeer::Frame> first(Frames.begin() + starts[0], Frames.begin() + starts[1]);
+  const std::vector<cashpeer::Frame> second(Frames.begin() + starts[1], Frames.end());
+  EXPECT_EQ(CashExport::Find(first, 2022).Fields[TotalField], "10.00");
+  EXPECT_EQ(CashExport::Find(second, 2022).Fields[TotalField], "20.00");
+}
+
+TEST_P(CashExport, CashControl131ClosesTheReceiptOfTenTaxes) {
+  Ready(false);
+  Export(0);
+  TenTaxesThenSix();
+  ExpectTheTenTaxReceiptClosed(Frames(), 13);
+}
+
+TEST_P(CashExport, CashControl211ClosesTheReceiptOfTenTaxes) {
+  Ready(false);
+  Export(2);
+  P.FPassword = 30;
+  TenTaxesThenSix();
+  ExpectTheTenTaxReceiptClosed(Frames(), 15);
 }
 
 TEST_P(CashExport, PosControlStampItemsAndCancel) {

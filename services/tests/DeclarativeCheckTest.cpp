@@ -160,6 +160,60 @@ TEST_P(DeclarativeRender, InputFaultsSendNothingAndLeaveThePassword) {
   }
 }
 
+// Values the engine would refuse only at the line or the close, after the
+// shift was opened: found up front, with the shift left closed and nothing
+// sent, no cancel either.
+TEST_P(DeclarativeRender, ValuesTheEngineRefusesLaterSendNothing) {
+  Connect();
+  const uint8_t mode = emu.Device().State().mode;
+  auto receipt = [](const std::string& Totals, const std::string& Line) {
+    return R"({"operation_type":"in","tax_system_type":0,)" + Totals +
+           R"("items":[{"name":"A","vat_type":1,)" + Line + "}]}";
+  };
+  const std::string line = R"("price":1,"quantity":1)";
+  const struct {
+    const char* Name;
+    std::string Input;
+    const char* Message;
+  } cases[] = {
+      {"negative quantity", receipt("", R"("price":1,"quantity":-1)"),
+       "items[0].quantity: quantity out of range"},
+      {"quantity 3e8", receipt("", R"("price":1,"quantity":3e8)"),
+       "items[0].quantity: quantity out of range"},
+      {"negative cash", receipt(R"("total_cash":-10,)", line), "total_cash: amount out of range"},
+      {"negative postpay", receipt(R"("total_postpay":-0.01,)", line),
+       "total_postpay: amount out of range"},
+      {"negative tax sum", receipt(R"("vat8_sum":-1,)", line), "vat8_sum: amount out of range"},
+      {"cash of 2^40 kopecks", receipt(R"("total_cash":10995116277.76,)", line),
+       "total_cash: amount out of range"},
+      {"price 2e10", receipt("", R"("price":2e10,"quantity":1)"),
+       "items[0].price: amount out of range"},
+      {"price below -2^39 kopecks", receipt("", R"("price":-5497558138.89,"quantity":1)"),
+       "items[0].price: amount out of range"},
+      {"line total 2e10", receipt("", line + R"(,"total":2e10)"),
+       "items[0].total: amount out of range"},
+      {"negative excise", receipt("", line + R"(,"excise":-1)"),
+       "items[0].excise: amount out of range"},
+      {"negative fraction", receipt("", line + R"(,"fraction":{"numerator":-1,"denominator":3})"),
+       "items[0].fraction: fraction out of range"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    emu.Device().ClearReceived();
+    EXPECT_EQ(Render(c.Input), -100);
+    EXPECT_EQ(P.ResultCodeDescription, c.Message);
+    EXPECT_TRUE(emu.Device().Received().empty());
+    EXPECT_EQ(emu.Device().State().mode, mode);
+    const auto answer = nlohmann::json::parse(P.DeclarativeOutput);
+    EXPECT_EQ(answer["error"]["code"], -100);
+    EXPECT_EQ(answer["error"]["description"], c.Message);
+  }
+  // The bounds themselves are the engine's: these go, the shift opened.
+  ASSERT_EQ(Render(receipt(R"("total_cash":2000000,)", R"("price":0.01,"quantity":2e8)")), 0)
+      << P.DeclarativeOutput;
+  EXPECT_NE(emu.Device().State().mode, mode);
+}
+
 TEST_P(DeclarativeRender, ADeviceErrorOnALineAnswersItCancelsAndRestoresTheSwitch) {
   Connect([](DeviceState& s) {
     s.fn.faults[0xFF46].errorCount = 1;

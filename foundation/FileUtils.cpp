@@ -1,11 +1,14 @@
 #include "foundation/FileUtils.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <random>
 
 #include <fmt/format.h>
 
@@ -70,27 +73,58 @@ std::string ReadFileData(const std::string& FileName) {
   return data;
 }
 
-void WriteFileData(const std::string& FileName, const std::string& Data) {
-  auto fail = [&](int error) {
-    throw EFCreateError(
-        fmt::format("Cannot create file \"{}\". {}", FileName, std::strerror(error)));
-  };
-  mode_t mode = 0666;
-  struct stat st {};
-  if (stat(FileName.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode)) fail(EISDIR);
-    mode = st.st_mode & 07777;
+namespace {
+
+[[noreturn]] void FailCreate(const std::string& FileName, int Error) {
+  throw EFCreateError(fmt::format("Cannot create file \"{}\". {}", FileName, std::strerror(Error)));
+}
+
+// A name beside FileName that nobody can guess ahead: a link planted there
+// would otherwise take the data.
+std::string TempFileName(const std::string& FileName) {
+  uint64_t random = 0;
+  if (getrandom(&random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
+    random = (static_cast<uint64_t>(std::random_device()()) << 32) ^ std::random_device()();
+  return fmt::format("{}.{:016x}.tmp", FileName, random);
+}
+
+// Writes Data to a fresh temporary file of that mode (the umask applies) and
+// renames it over FileName; the temporary is created, never opened through a
+// link or an existing file.
+void WriteThroughTempFile(const std::string& FileName, const std::string& Data, mode_t Mode) {
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = TempFileName(FileName);
+    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, Mode);
+    if (fd < 0 && errno != EEXIST) break;
   }
-  const std::string temp = fmt::format("{}.{}.tmp", FileName, getpid());
-  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) fail(errno);
+  if (fd < 0) FailCreate(FileName, errno);
   const int written = WriteAll(fd, Data) ? 0 : errno;
   const int closed = close(fd) == 0 ? 0 : errno;
   if (written != 0 || closed != 0 || rename(temp.c_str(), FileName.c_str()) != 0) {
     const int error = written != 0 ? written : (closed != 0 ? closed : errno);
     unlink(temp.c_str());
-    fail(error);
+    FailCreate(FileName, error);
   }
+}
+
+}  // namespace
+
+void WriteFileData(const std::string& FileName, const std::string& Data) {
+  // The mode of the file replaced; a link in its place is replaced itself,
+  // its target left alone.
+  mode_t mode = 0666;
+  struct stat st {};
+  if (lstat(FileName.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+    if (!S_ISREG(st.st_mode)) FailCreate(FileName, EISDIR);
+    mode = st.st_mode & 07777;
+  }
+  WriteThroughTempFile(FileName, Data, mode);
+}
+
+void WriteFileData(const std::string& FileName, const std::string& Data, unsigned Mode) {
+  WriteThroughTempFile(FileName, Data, static_cast<mode_t>(Mode));
 }
 
 void WriteAppendFileData(const std::string& FileName, const std::string& Data) {

@@ -26,9 +26,15 @@ std::string GetLongFileName(const std::string& Path);
 
 // The whole file as bytes; raises EFOpenError when it cannot be read.
 std::string ReadFileData(const std::string& FileName);
-// Creates or replaces the file with Data (through a temporary file, so a
-// failed write leaves the old file); raises EFCreateError when it cannot.
+// Creates or replaces the file with Data, keeping the mode of the file it
+// replaces. The data goes to a temporary file of a random name beside it,
+// created afresh (never through a link), and is renamed over FileName, so a
+// failed write leaves the old file and nothing but FileName changes. Raises
+// EFCreateError when it cannot.
 void WriteFileData(const std::string& FileName, const std::string& Data);
+// The same, the new file made with Mode (less the umask) whatever the old
+// one had.
+void WriteFileData(const std::string& FileName, const std::string& Data, unsigned Mode);
 // Appends Data to an existing file; writes nothing when it does not exist.
 // Raises EFOpenError when an existing file cannot be written.
 void WriteAppendFileData(const std::string& FileName, const std::string& Data);

@@ -1,6 +1,5 @@
 #include "settings/PrinterTableFormat.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -204,31 +203,7 @@ std::string CellKey(int64_t A, int64_t B) {
 }  // namespace
 
 void WritePrivateFile(const std::string& FileName, const std::string& Data) {
-  auto fail = [&](int error) {
-    throw EFCreateError(
-        fmt::format("Cannot create file \"{}\". {}", FileName, std::strerror(error)));
-  };
-  const std::string temp = fmt::format("{}.{}.tmp", FileName, getpid());
-  unlink(temp.c_str());
-  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) fail(errno);
-  size_t done = 0;
-  int error = 0;
-  while (done < Data.size()) {
-    const ssize_t n = write(fd, Data.data() + done, Data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = n < 0 ? errno : EIO;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && rename(temp.c_str(), FileName.c_str()) != 0) error = errno;
-  if (error != 0) {
-    unlink(temp.c_str());
-    fail(error);
-  }
+  WriteFileData(FileName, Data, 0600);
 }
 
 // ---- CSV table file ----

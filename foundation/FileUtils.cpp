@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -50,27 +51,59 @@ std::string GetLongFileName(const std::string& Path) {
   return Path;
 }
 
+namespace {
+
+[[noreturn]] void FailOpen(const std::string& FileName, const std::string& Reason) {
+  throw EFOpenError(fmt::format("Cannot open file \"{}\". {}", FileName, Reason));
+}
+
+// Reads up to Count bytes of fd onto Data; fewer only at the end of the file.
+// The errno of a failed read, else 0.
+int ReadUpTo(int fd, std::string& Data, size_t Count) {
+  char buf[65536];
+  while (Count > 0) {
+    const ssize_t n = read(fd, buf, std::min(sizeof(buf), Count));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) break;
+    Data.append(buf, static_cast<size_t>(n));
+    Count -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+}  // namespace
+
 std::string ReadFileData(const std::string& FileName) {
   const int fd = open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
-  auto fail = [&](int error) {
-    throw EFOpenError(fmt::format("Cannot open file \"{}\". {}", FileName, std::strerror(error)));
-  };
-  if (fd < 0) fail(errno);
+  if (fd < 0) FailOpen(FileName, std::strerror(errno));
   std::string data;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = read(fd, buf, sizeof(buf));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      close(fd);
-      fail(error);
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
-  }
+  const int error = ReadUpTo(fd, data, SIZE_MAX);
   close(fd);
+  if (error != 0) FailOpen(FileName, std::strerror(error));
   return data;
+}
+
+TRegularFile::TRegularFile(const std::string& FileName) : FFileName(FileName) {
+  // Without O_NONBLOCK the open of a FIFO waits for a writer.
+  FHandle = open(FileName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (FHandle < 0) FailOpen(FileName, std::strerror(errno));
+  struct stat st {};
+  const int error = fstat(FHandle, &st) == 0 ? 0 : errno;
+  if (error != 0 || !S_ISREG(st.st_mode)) {
+    close(FHandle);
+    FailOpen(FileName, error != 0 ? std::strerror(error) : "Not a regular file");
+  }
+  FSize = static_cast<uint64_t>(st.st_size);
+}
+
+TRegularFile::~TRegularFile() {
+  close(FHandle);
+}
+
+void TRegularFile::Read(std::string& Data, size_t Count) {
+  const int error = ReadUpTo(FHandle, Data, Count);
+  if (error != 0) FailOpen(FFileName, std::strerror(error));
 }
 
 namespace {

@@ -76,8 +76,9 @@ bool IsQuote(char C) {
 
 // The nine fields of a cell line by the general rule: a comma outside quotes
 // ends a field, either quote character switches the state; a field missing
-// from the line is the whole line; enclosing quotes are removed.
-std::vector<std::string> SplitCells(std::string_view Line) {
+// from the line is the whole line; enclosing quotes are removed. False when
+// the value field is there and its quotes do not close: a line end cut it.
+bool SplitCells(std::string_view Line, std::vector<std::string>& Fields) {
   std::vector<std::string> fields;
   bool quoted = false;
   size_t start = 0;
@@ -90,10 +91,12 @@ std::vector<std::string> SplitCells(std::string_view Line) {
     }
   }
   fields.emplace_back(Line.substr(start));
+  const bool cut = quoted && fields.size() >= 9;
   while (fields.size() < 9) fields.emplace_back(Line);
   for (auto& f : fields)
     if (f.size() >= 2 && IsQuote(f.front()) && IsQuote(f.back())) f = f.substr(1, f.size() - 2);
-  return fields;
+  Fields = std::move(fields);
+  return !cut;
 }
 
 // A line of the writer's own shape, seven integers and then '<name>','<value>',
@@ -266,12 +269,12 @@ void TCsvPrinterTableFormat::LoadFromData(const std::string& Data, TPrinterTable
     }
     if (line.starts_with("//")) continue;
     std::vector<std::string> f;
-    if (!SplitWriterLine(line, f)) f = SplitCells(line);
+    const bool closed = SplitWriterLine(line, f) || SplitCells(line, f);
     TFieldRec rec;
     const auto table = ParseInt32(f[0]), row = ParseInt32(f[1]), number = ParseInt32(f[2]),
                size = ParseInt32(f[3]), type = ParseInt32(f[4]);
     const auto min = ParseInt64(f[5]), max = ParseInt64(f[6]);
-    if (!table || !row || !number || !size || !type || !min || !max) {
+    if (!closed || !table || !row || !number || !size || !type || !min || !max) {
       Logger()->Debug("error reading field from csv: " + std::string(line));
       continue;
     }

@@ -75,11 +75,7 @@ class TableFilesTest : public TProtocolTest {
     return GoldenWith({{From, To}});
   }
   // The engine's log from StartLog to StopLog.
-  void StartLog() {
-    FLog = velkor::testing::MakeTempDir("log") + "/e.log";
-    Logger()->SetFileName(FLog);
-    Logger()->SetEnabled(true);
-  }
+  void StartLog() { FLog = linktest::StartLog(); }
   std::string StopLog() {
     Logger()->SetEnabled(false);
     return AnsiToUnicode(ReadFileData(FLog), LogFileCodePage());

@@ -132,12 +132,14 @@ std::string TFiscalPrinter::GetFieldValue() {
   const auto v = static_cast<uint32_t>(value);
   const auto min = static_cast<uint32_t>(MinValueOfField);
   const auto max = static_cast<uint32_t>(MaxValueOfField);
-  if (v < min || v > max) {
-    RaiseError(E_INVALIDPARAM,
-               fmt::format("{} ({}).\r\n{} {}..{}.", GetRes("Неверное значение поля"), value,
-                           GetRes("Допустимые значения"), min, max));
-  }
+  if (v < min || v > max) RaiseError(E_INVALIDPARAM, FieldValueErrorText(std::to_string(value)));
   return IntToBin(v, static_cast<int>(std::min<size_t>(size, 8)));
+}
+
+std::string TFiscalPrinter::FieldValueErrorText(const std::string& Value) const {
+  return fmt::format("{} ({}).\r\n{} {}..{}.", GetRes("Неверное значение поля"), Value,
+                     GetRes("Допустимые значения"), static_cast<uint32_t>(MinValueOfField),
+                     static_cast<uint32_t>(MaxValueOfField));
 }
 
 namespace {

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
 #include <string>
 
 #include "engine/FiscalPrinter.h"
@@ -18,6 +19,18 @@ constexpr int32_t kNoSuchTable = 93;
 // The table number is one byte.
 constexpr int32_t kLastTable = 255;
 constexpr int32_t kPasswordTable = 2;
+
+// An integer cell's text as the export writes it: decimal digits, below 2^32.
+bool IsCellNumber(const std::string& Text) {
+  if (Text.empty()) return false;
+  uint64_t value = 0;
+  for (char c : Text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+    if (value > UINT32_MAX) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -110,6 +123,15 @@ int32_t TFiscalPrinter::DoImportTables() {
 }
 
 int32_t TFiscalPrinter::WriteTableFields(const TPrinterTable& Table) {
+  // The first cell refused here, which the import then answers.
+  int32_t refused = 0;
+  std::string refusedText;
+  auto result = [&](int32_t End) {
+    if (refused == 0) return End;
+    ResultCode = refused;
+    ResultCodeDescription = refusedText;
+    return refused;
+  };
   const TFields& fields = Table.Fields();
   for (int i = 0; i < fields.Count(); ++i) {
     const TField& cell = fields.Items(i);
@@ -123,20 +145,33 @@ int32_t TFiscalPrinter::WriteTableFields(const TPrinterTable& Table) {
     else if (r > 0)
       current = fmt::format("{} {} {}", GetRes("Ошибка чтения"), ResultCode, ResultCodeDescription);
     else
-      return r;
+      return result(r);
     if (current == cell.Value) continue;
-    ValueOfFieldString = cell.Value;
     // The operator passwords never reach the log.
     const bool secret = cell.Table() == kPasswordTable;
+    // The device's structure tells an integer field, whatever the file says;
+    // its value is sent as a number, so a text that is none would go as a
+    // made-up one.
+    const bool integer = (r == 0 || ReadFieldStruct() == 0) && !FieldType;
+    if (integer && !IsCellNumber(cell.Value)) {
+      const std::string text = FieldValueErrorText(secret ? std::string("**") : cell.Value);
+      GetLogger().Error(fmt::format("Error writing table {}, {}", E_INVALIDPARAM, text));
+      if (refused == 0) {
+        refused = E_INVALIDPARAM;
+        refusedText = text;
+      }
+      continue;
+    }
+    ValueOfFieldString = cell.Value;
     GetLogger().Debug(
         fmt::format("WriteTable {}, {}, {}, {}, {}", cell.Table(), cell.Row(), cell.Number(),
                     secret ? std::string("**")
                            : std::to_string(static_cast<int32_t>(LeadingInteger64(cell.Value))),
                     secret ? std::string("**") : cell.Value));
     const int32_t w = WriteTable();
-    if (w == -1) return w;
+    if (w == -1) return result(w);
     if (w != 0)
       GetLogger().Error(fmt::format("Error writing table {}, {}", w, ResultCodeDescription));
   }
-  return 0;
+  return result(0);
 }

@@ -1,11 +1,15 @@
 #include "foundation/FileUtils.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <random>
 
 #include <fmt/format.h>
 
@@ -47,50 +51,113 @@ std::string GetLongFileName(const std::string& Path) {
   return Path;
 }
 
+namespace {
+
+[[noreturn]] void FailOpen(const std::string& FileName, const std::string& Reason) {
+  throw EFOpenError(fmt::format("Cannot open file \"{}\". {}", FileName, Reason));
+}
+
+// Reads up to Count bytes of fd onto Data; fewer only at the end of the file.
+// The errno of a failed read, else 0.
+int ReadUpTo(int fd, std::string& Data, size_t Count) {
+  char buf[65536];
+  while (Count > 0) {
+    const ssize_t n = read(fd, buf, std::min(sizeof(buf), Count));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) break;
+    Data.append(buf, static_cast<size_t>(n));
+    Count -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+}  // namespace
+
 std::string ReadFileData(const std::string& FileName) {
   const int fd = open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
-  auto fail = [&](int error) {
-    throw EFOpenError(fmt::format("Cannot open file \"{}\". {}", FileName, std::strerror(error)));
-  };
-  if (fd < 0) fail(errno);
+  if (fd < 0) FailOpen(FileName, std::strerror(errno));
   std::string data;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = read(fd, buf, sizeof(buf));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      close(fd);
-      fail(error);
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
-  }
+  const int error = ReadUpTo(fd, data, SIZE_MAX);
   close(fd);
+  if (error != 0) FailOpen(FileName, std::strerror(error));
   return data;
 }
 
-void WriteFileData(const std::string& FileName, const std::string& Data) {
-  auto fail = [&](int error) {
-    throw EFCreateError(
-        fmt::format("Cannot create file \"{}\". {}", FileName, std::strerror(error)));
-  };
-  mode_t mode = 0666;
+TRegularFile::TRegularFile(const std::string& FileName) : FFileName(FileName) {
+  // Without O_NONBLOCK the open of a FIFO waits for a writer.
+  FHandle = open(FileName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (FHandle < 0) FailOpen(FileName, std::strerror(errno));
   struct stat st {};
-  if (stat(FileName.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode)) fail(EISDIR);
-    mode = st.st_mode & 07777;
+  const int error = fstat(FHandle, &st) == 0 ? 0 : errno;
+  if (error != 0 || !S_ISREG(st.st_mode)) {
+    close(FHandle);
+    FailOpen(FileName, error != 0 ? std::strerror(error) : "Not a regular file");
   }
-  const std::string temp = fmt::format("{}.{}.tmp", FileName, getpid());
-  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) fail(errno);
+  FSize = static_cast<uint64_t>(st.st_size);
+}
+
+TRegularFile::~TRegularFile() {
+  close(FHandle);
+}
+
+void TRegularFile::Read(std::string& Data, size_t Count) {
+  const int error = ReadUpTo(FHandle, Data, Count);
+  if (error != 0) FailOpen(FFileName, std::strerror(error));
+}
+
+namespace {
+
+[[noreturn]] void FailCreate(const std::string& FileName, int Error) {
+  throw EFCreateError(fmt::format("Cannot create file \"{}\". {}", FileName, std::strerror(Error)));
+}
+
+// A name beside FileName that nobody can guess ahead: a link planted there
+// would otherwise take the data.
+std::string TempFileName(const std::string& FileName) {
+  uint64_t random = 0;
+  if (getrandom(&random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
+    random = (static_cast<uint64_t>(std::random_device()()) << 32) ^ std::random_device()();
+  return fmt::format("{}.{:016x}.tmp", FileName, random);
+}
+
+// Writes Data to a fresh temporary file of that mode (the umask applies) and
+// renames it over FileName; the temporary is created, never opened through a
+// link or an existing file.
+void WriteThroughTempFile(const std::string& FileName, const std::string& Data, mode_t Mode) {
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = TempFileName(FileName);
+    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, Mode);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) FailCreate(FileName, errno);
   const int written = WriteAll(fd, Data) ? 0 : errno;
   const int closed = close(fd) == 0 ? 0 : errno;
   if (written != 0 || closed != 0 || rename(temp.c_str(), FileName.c_str()) != 0) {
     const int error = written != 0 ? written : (closed != 0 ? closed : errno);
     unlink(temp.c_str());
-    fail(error);
+    FailCreate(FileName, error);
   }
+}
+
+}  // namespace
+
+void WriteFileData(const std::string& FileName, const std::string& Data) {
+  // The mode of the file replaced; a link in its place is replaced itself,
+  // its target left alone.
+  mode_t mode = 0666;
+  struct stat st {};
+  if (lstat(FileName.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+    if (!S_ISREG(st.st_mode)) FailCreate(FileName, EISDIR);
+    mode = st.st_mode & 07777;
+  }
+  WriteThroughTempFile(FileName, Data, mode);
+}
+
+void WriteFileData(const std::string& FileName, const std::string& Data, unsigned Mode) {
+  WriteThroughTempFile(FileName, Data, static_cast<mode_t>(Mode));
 }
 
 void WriteAppendFileData(const std::string& FileName, const std::string& Data) {

@@ -1,6 +1,8 @@
 #pragma once
 // Whole-file reading and writing, and the library's own file name.
 
+#include <cstddef>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -26,9 +28,38 @@ std::string GetLongFileName(const std::string& Path);
 
 // The whole file as bytes; raises EFOpenError when it cannot be read.
 std::string ReadFileData(const std::string& FileName);
-// Creates or replaces the file with Data (through a temporary file, so a
-// failed write leaves the old file); raises EFCreateError when it cannot.
+
+// A regular file open for reading, read piece by piece. Anything else (a
+// FIFO, a device, a folder) is refused at once, without waiting for a writer
+// and without reading a byte.
+class TRegularFile {
+ public:
+  // Raises EFOpenError when the file cannot be opened or is not regular.
+  explicit TRegularFile(const std::string& FileName);
+  ~TRegularFile();
+  TRegularFile(const TRegularFile&) = delete;
+  TRegularFile& operator=(const TRegularFile&) = delete;
+
+  // The file's size when it was opened.
+  uint64_t Size() const { return FSize; }
+  // Appends up to Count further bytes to Data, fewer only at the file's end.
+  // Raises EFOpenError when the reading fails.
+  void Read(std::string& Data, size_t Count);
+
+ private:
+  std::string FFileName;
+  int FHandle = -1;
+  uint64_t FSize = 0;
+};
+// Creates or replaces the file with Data, keeping the mode of the file it
+// replaces. The data goes to a temporary file of a random name beside it,
+// created afresh (never through a link), and is renamed over FileName, so a
+// failed write leaves the old file and nothing but FileName changes. Raises
+// EFCreateError when it cannot.
 void WriteFileData(const std::string& FileName, const std::string& Data);
+// The same, the new file made with Mode (less the umask) whatever the old
+// one had.
+void WriteFileData(const std::string& FileName, const std::string& Data, unsigned Mode);
 // Appends Data to an existing file; writes nothing when it does not exist.
 // Raises EFOpenError when an existing file cannot be written.
 void WriteAppendFileData(const std::string& FileName, const std::string& Data);

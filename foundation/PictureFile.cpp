@@ -37,6 +37,9 @@ namespace {
 
 using TBytes = std::string_view;
 
+// Enough for the size of every format whose header lies at its start.
+constexpr size_t kPictureHeadSize = 64 << 10;
+
 [[noreturn]] void Fail(const std::string& Reason) {
   throw std::runtime_error(Reason);
 }
@@ -44,6 +47,21 @@ using TBytes = std::string_view;
 [[noreturn]] void FailCorrupt(const char* Format, const std::string& Detail = {}) {
   Fail(Detail.empty() ? fmt::format("повреждённые данные картинки {}", Format)
                       : fmt::format("повреждённые данные картинки {} ({})", Format, Detail));
+}
+
+// The decoders' own texts may carry bytes of the file (stb names an unknown
+// PNG chunk by its four type bytes): anything but printable ASCII goes as
+// \xNN, so that no file breaks a log line.
+std::string Printable(const char* Text) {
+  std::string out;
+  for (const char* p = Text ? Text : ""; *p; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c >= 0x20 && c < 0x7F)
+      out += static_cast<char>(c);
+    else
+      out += fmt::format("\\x{:02X}", c);
+  }
+  return out;
 }
 
 bool HasAt(TBytes Data, size_t At, TBytes Magic) {
@@ -229,7 +247,7 @@ void CheckJpegTables(TBytes Data) {
 void StbSize(TBytes Data, const char* Format, int& Width, int& Height) {
   int comp = 0;
   if (!stbi_info_from_memory(StbBytes(Data), StbLength(Data, Format), &Width, &Height, &comp))
-    FailCorrupt(Format, stbi_failure_reason());
+    FailCorrupt(Format, Printable(stbi_failure_reason()));
 }
 
 // The PNG size from its first chunk, which must be IHDR. stb refuses a large
@@ -290,7 +308,7 @@ void StbDecode(TBytes Data, TPictureFormat Type, int Width, int Height, TPicture
   int w = 0, h = 0, comp = 0;
   std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
       stbi__load_and_postprocess_8bit(&s, &w, &h, &comp, 4), &stbi_image_free);
-  if (!pixels) FailCorrupt(Format, stbi_failure_reason());
+  if (!pixels) FailCorrupt(Format, Printable(stbi_failure_reason()));
   if (reader.PastEnd) FailCorrupt(Format, "данные обрываются");
   if (w != Width || h != Height) FailCorrupt(Format, "размер не совпадает с заголовком");
   Picture.SetSize(w, h);
@@ -351,7 +369,7 @@ class TTiffReader {
   }
 
  private:
-  [[noreturn]] void Raise() { FailCorrupt("TIFF", FError); }
+  [[noreturn]] void Raise() { FailCorrupt("TIFF", Printable(FError.c_str())); }
 
   static int OnError(TIFF*, void* User, const char*, const char* Format, va_list Args) {
     auto& r = *static_cast<TTiffReader*>(User);
@@ -611,15 +629,57 @@ void LoadPictureFile(const std::string& FileName, TPicture& Picture, int MaxWidt
   auto fail = [&](const std::exception& e) {
     Fail(fmt::format("Не удалось загрузить картинку из файла \"{}\": {}", FileName, e.what()));
   };
+  auto tooLarge = [&] {
+    fail(std::runtime_error(fmt::format("файл больше {} байт", kMaxPictureFileSize)));
+  };
   std::string data;
   int width = 0, height = 0;
+  bool sized = false;
+  std::unique_ptr<TRegularFile> file;
   try {
-    data = ReadFileData(FileName);
-    ReadPictureSize(data, width, height);
+    file = std::make_unique<TRegularFile>(FileName);
+    file->Read(data, kPictureHeadSize);
+    if (data.size() < kPictureHeadSize) {
+      ReadPictureSize(data, width, height);
+      sized = true;
+    } else {
+      // A header past the first bytes (a JPEG frame after large metadata, a
+      // TIFF directory at the end) is read from the whole file below.
+      try {
+        ReadPictureSize(data, width, height);
+        sized = true;
+      } catch (const std::exception&) {
+      }
+    }
   } catch (const std::exception& e) {
     fail(e);
   }
-  if (CheckSize) CheckSize(width, height);
+  // The size is judged before the rest of the file is read.
+  if (sized) {
+    if (CheckSize) CheckSize(width, height);
+    try {
+      CheckLimits(width, height, MaxWidth, MaxHeight);
+    } catch (const std::exception& e) {
+      fail(e);
+    }
+  }
+  if (file->Size() > kMaxPictureFileSize) tooLarge();
+  try {
+    // One byte past the bound tells a file that grew while it was read.
+    file->Read(data, kMaxPictureFileSize + 1 - data.size());
+  } catch (const std::exception& e) {
+    fail(e);
+  }
+  if (data.size() > kMaxPictureFileSize) tooLarge();
+  file.reset();
+  if (!sized) {
+    try {
+      ReadPictureSize(data, width, height);
+    } catch (const std::exception& e) {
+      fail(e);
+    }
+    if (CheckSize) CheckSize(width, height);
+  }
   try {
     DecodePicture(data, Picture, MaxWidth, MaxHeight);
   } catch (const std::exception& e) {

@@ -7,6 +7,7 @@
 // Every failure raises std::runtime_error. The data functions say what is
 // wrong with the data; LoadPictureFile also names the file.
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -47,9 +48,14 @@ void DecodePicture(const std::string& Data, TPicture& Picture, int MaxWidth, int
 // raises to refuse the picture (its exception reaches the caller as it is).
 using TPictureSizeCheck = std::function<void(int Width, int Height)>;
 
+// The largest picture file read.
+constexpr size_t kMaxPictureFileSize = 16 << 20;
+
 // Reads the file (the UTF-8 name reaches the file system as it is) and
-// decodes it as DecodePicture does. Every failure of the file or its data
-// raises std::runtime_error whose text names the file. An empty file holds no
-// picture: Picture becomes empty.
+// decodes it as DecodePicture does. Only a regular file is read, and none
+// larger than kMaxPictureFileSize; the size is read from the first bytes and
+// judged (CheckSize, then MaxWidth and MaxHeight) before the rest is read.
+// Every failure of the file or its data raises std::runtime_error whose text
+// names the file. An empty file holds no picture: Picture becomes empty.
 void LoadPictureFile(const std::string& FileName, TPicture& Picture, int MaxWidth, int MaxHeight,
                      const TPictureSizeCheck& CheckSize = {});

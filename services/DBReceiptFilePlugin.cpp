@@ -730,14 +730,13 @@ void TDBReceiptFilePlugin::WriteDBRow() {
     return;
   }
   FDB.SetFileName(fileName);
-  std::error_code error;
-  if (!std::filesystem::exists(fileName, error)) {
-    // Made under the writers' lock, after looking again there.
-    FDB.CreateDB();
-    if (std::filesystem::exists(fileName, error))
+  // A missing file, and one a writer killed while making it left empty or
+  // part-made: each would keep every later document out.
+  if (!FDB.HasTables()) {
+    if (FDB.CreateDB())
       FLogger.Debug("Create DB. OK " + fileName);
     else
-      FLogger.Error("Error Create DB " + fileName + ": the file was not made");
+      FLogger.Error("Error Create DB " + fileName + ": its tables were not made");
   }
   TReceiptDBRec rec;
   rec.FDNumber = FFDNumber;

@@ -1,6 +1,5 @@
 #include "settings/PrinterTableFormat.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,8 +76,9 @@ bool IsQuote(char C) {
 
 // The nine fields of a cell line by the general rule: a comma outside quotes
 // ends a field, either quote character switches the state; a field missing
-// from the line is the whole line; enclosing quotes are removed.
-std::vector<std::string> SplitCells(std::string_view Line) {
+// from the line is the whole line; enclosing quotes are removed. False when
+// the value field is there and its quotes do not close: a line end cut it.
+bool SplitCells(std::string_view Line, std::vector<std::string>& Fields) {
   std::vector<std::string> fields;
   bool quoted = false;
   size_t start = 0;
@@ -91,10 +91,12 @@ std::vector<std::string> SplitCells(std::string_view Line) {
     }
   }
   fields.emplace_back(Line.substr(start));
+  const bool cut = quoted && fields.size() >= 9;
   while (fields.size() < 9) fields.emplace_back(Line);
   for (auto& f : fields)
     if (f.size() >= 2 && IsQuote(f.front()) && IsQuote(f.back())) f = f.substr(1, f.size() - 2);
-  return fields;
+  Fields = std::move(fields);
+  return !cut;
 }
 
 // A line of the writer's own shape, seven integers and then '<name>','<value>',
@@ -204,31 +206,7 @@ std::string CellKey(int64_t A, int64_t B) {
 }  // namespace
 
 void WritePrivateFile(const std::string& FileName, const std::string& Data) {
-  auto fail = [&](int error) {
-    throw EFCreateError(
-        fmt::format("Cannot create file \"{}\". {}", FileName, std::strerror(error)));
-  };
-  const std::string temp = fmt::format("{}.{}.tmp", FileName, getpid());
-  unlink(temp.c_str());
-  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) fail(errno);
-  size_t done = 0;
-  int error = 0;
-  while (done < Data.size()) {
-    const ssize_t n = write(fd, Data.data() + done, Data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = n < 0 ? errno : EIO;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && rename(temp.c_str(), FileName.c_str()) != 0) error = errno;
-  if (error != 0) {
-    unlink(temp.c_str());
-    fail(error);
-  }
+  WriteFileData(FileName, Data, 0600);
 }
 
 // ---- CSV table file ----
@@ -291,12 +269,12 @@ void TCsvPrinterTableFormat::LoadFromData(const std::string& Data, TPrinterTable
     }
     if (line.starts_with("//")) continue;
     std::vector<std::string> f;
-    if (!SplitWriterLine(line, f)) f = SplitCells(line);
+    const bool closed = SplitWriterLine(line, f) || SplitCells(line, f);
     TFieldRec rec;
     const auto table = ParseInt32(f[0]), row = ParseInt32(f[1]), number = ParseInt32(f[2]),
                size = ParseInt32(f[3]), type = ParseInt32(f[4]);
     const auto min = ParseInt64(f[5]), max = ParseInt64(f[6]);
-    if (!table || !row || !number || !size || !type || !min || !max) {
+    if (!closed || !table || !row || !number || !size || !type || !min || !max) {
       Logger()->Debug("error reading field from csv: " + std::string(line));
       continue;
     }

@@ -478,7 +478,7 @@ TEST_P(GraphicsPaperTest, PictureFileWithoutBlockLoadingAndItsRefusals) {
   EXPECT_EQ(Sent(0xC4), std::vector<std::string>{B({0xC4}) + kPw + B({20, 0}) + Z(40)});
 
   // Too large a picture is refused before any command; a drawing format
-  // that does not load names the file.
+  // that does not load, or a file that is no plain file, names the file.
   struct TCase {
     std::string Path;
     int32_t Code;
@@ -491,6 +491,9 @@ TEST_P(GraphicsPaperTest, PictureFileWithoutBlockLoadingAndItsRefusals) {
       {WritePng("high.png", 1, 1201, Pattern), -9, "Высота картинки превышает допустимую"},
       {wmf, -8, "logo.wmf"},
       {wmf + ".missing", -8, "logo.wmf.missing"},
+      {"/dev/zero", -8,
+       "Не удалось загрузить картинку из файла \"/dev/zero\": Cannot open file \"/dev/zero\". Not "
+       "a regular file"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Path);

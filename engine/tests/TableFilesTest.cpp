@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "emulator/EmulatorBytes.h"
 #include "emulator/EmulatorTables.h"
@@ -58,13 +61,24 @@ class TableFilesTest : public TProtocolTest {
     emu.Device().ClearReceived();
     return P.ImportTables();
   }
-  // The golden file with one line replaced.
-  std::string GoldenWith(const std::string& From, const std::string& To) {
+  // The golden file with lines replaced.
+  std::string GoldenWith(const std::vector<std::pair<std::string, std::string>>& Changes) {
     std::string text = AnsiToUnicode(Golden(), CP_ACP);
-    const size_t at = text.find(From);
-    EXPECT_NE(at, std::string::npos) << From;
-    if (at != std::string::npos) text.replace(at, From.size(), To);
+    for (const auto& [from, to] : Changes) {
+      const size_t at = text.find(from);
+      EXPECT_NE(at, std::string::npos) << from;
+      if (at != std::string::npos) text.replace(at, from.size(), to);
+    }
     return UnicodeToAnsi(text, CP_ACP);
+  }
+  std::string GoldenWith(const std::string& From, const std::string& To) {
+    return GoldenWith({{From, To}});
+  }
+  // The engine's log from StartLog to StopLog.
+  void StartLog() { FLog = linktest::StartLog(); }
+  std::string StopLog() {
+    Logger()->SetEnabled(false);
+    return AnsiToUnicode(ReadFileData(FLog), LogFileCodePage());
   }
   std::string Passw() {
     std::string pw;
@@ -72,6 +86,7 @@ class TableFilesTest : public TProtocolTest {
     return Hex(pw);
   }
   std::string FDir;
+  std::string FLog;
 };
 
 TEST_P(TableFilesTest, ExportMakesTheFolderAndWritesEveryCell) {
@@ -142,6 +157,82 @@ TEST_P(TableFilesTest, ImportWritesOnlyCellsThatDiffer) {
   EXPECT_EQ(Sent(0x2D).size(), 4u);
 }
 
+TEST_P(TableFilesTest, AnIntegerCellThatIsNoNumberIsNotSentAndIsTheResult) {
+  StartLog();
+  Connect(ThreeTables);
+  const std::string exported = Dir() + "/t.csv";
+  ASSERT_EQ(Export(exported), 0) << P.ResultCodeDescription;
+  const std::pair<std::string, std::string> newName{"2,3,2,21,1,0,0,'Имя',''",
+                                                    "2,3,2,21,1,0,0,'Имя','НОВЫЙ'"},
+      newPort{"'Порт','7790'", "'Порт','8080'"};
+  const std::string nameWrite = "1E " + Passw() + " 02 03 00 02 " +
+                                Hex(UnicodeToAnsi("НОВЫЙ", CP_ACP) + std::string(16, '\0'));
+  const std::string portWrite = "1E " + Passw() + " 03 01 00 01 90 1F";
+  struct TCase {
+    const char* Name;
+    std::string File;
+    int32_t Result;
+    std::string Text;
+    std::vector<std::string> Writes;  // 1Eh commands, hex
+  } cases[] = {
+      // The rest of the file is written all the same.
+      {"a port that is no number",
+       GoldenWith({{"'Порт','7790'", "'Порт','abc'"}, newName}),
+       -9,
+       "Неверное значение поля (abc).\r\nДопустимые значения 0..65535.",
+       {nameWrite}},
+      {"a number past 32 bits",
+       GoldenWith({{"'Сквозной номер','4294967295'", "'Сквозной номер','4294967296'"}, newPort}),
+       -9,
+       "Неверное значение поля (4294967296).\r\nДопустимые значения 0..4294967295.",
+       {portWrite}},
+      {"the first of two is the result",
+       GoldenWith({{"'Сквозной номер','4294967295'", "'Сквозной номер','-1'"},
+                   {"'Порт','7790'", "'Порт','7790 '"}}),
+       -9,
+       "Неверное значение поля (-1).\r\nДопустимые значения 0..4294967295.",
+       {}},
+      // Dropped like a line whose numbers do not convert.
+      {"a value a line end cut",
+       GoldenWith({{"2,1,2,21,1,0,0,'Имя','КАССИР 1'", "2,1,2,21,1,0,0,'Имя','первая\r\nвторая'"},
+                   newPort}),
+       0,
+       "Ошибок нет",
+       {portWrite}},
+      // A number outside the field's range is the write's own refusal: logged,
+      // and the import goes on to its end as the firmware restores expect.
+      {"a number the field refuses",
+       GoldenWith({{"'Порт','7790'", "'Порт','70000'"}, newName}),
+       0,
+       "Ошибок нет",
+       {nameWrite}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string name = Dir() + "/in.csv";
+    WriteFileData(name, c.File);
+    EXPECT_EQ(Import(name), c.Result);
+    EXPECT_EQ(P.ResultCode, c.Result);
+    EXPECT_EQ(P.ResultCodeDescription, c.Text);
+    EXPECT_EQ(enginetest::HexList(Sent(0x1E)), c.Writes);
+    ASSERT_EQ(Import(exported), 0);
+  }
+  EXPECT_NE(StopLog().find("Error writing table -9, Неверное значение поля (abc)."),
+            std::string::npos);
+
+  // A value the device itself refuses is logged and skipped; the import
+  // still answers 0.
+  auto write = emu.Device().GetHandler(0x1E);
+  emu.Device().SetHandler(0x1E, [write](const std::string& c, DeviceState& s) {
+    if (c[5] == 3) return velkor::emu::EmulatorDevice::Answer(c, 0x33);
+    return write(c, s);
+  });
+  const std::string name = Dir() + "/in.csv";
+  WriteFileData(name, GoldenWith({newPort}));
+  EXPECT_EQ(Import(name), 0) << P.ResultCodeDescription;
+  EXPECT_EQ(enginetest::HexList(Sent(0x1E)), std::vector<std::string>{portWrite});
+}
+
 TEST_P(TableFilesTest, AnEarlyEndOfOneTableIsTheResultAndTheOthersAreWritten) {
   Connect(ThreeTables);
   auto read = emu.Device().GetHandler(0x1F);
@@ -160,17 +251,13 @@ TEST_P(TableFilesTest, AnEarlyEndOfOneTableIsTheResultAndTheOthersAreWritten) {
 }
 
 TEST_P(TableFilesTest, PasswordTableValuesNeverReachTheLog) {
-  const std::string log = velkor::testing::MakeTempDir("log") + "/e.log";
-  Logger()->SetFileName(log);
-  Logger()->SetEnabled(true);
+  StartLog();
   Connect(ThreeTables);
   const std::string name = Dir() + "/in.csv";
   WriteFileData(name, GoldenWith("2,3,2,21,1,0,0,'Имя',''", "2,3,2,21,1,0,0,'Имя','НОВЫЙ'"));
   EXPECT_EQ(Import(name), 0);
   EXPECT_EQ(Sent(0x1E).size(), 1u);
-  Logger()->SetEnabled(false);
-  const std::string text = AnsiToUnicode(ReadFileData(log), LogFileCodePage());
-  EXPECT_NE(text.find("WriteTable 2, 3, 2, **, **"), std::string::npos);
+  EXPECT_NE(StopLog().find("WriteTable 2, 3, 2, **, **"), std::string::npos);
 }
 
 TEST_P(TableFilesTest, AListWithoutEndStopsAfterTable255) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -85,6 +87,53 @@ TEST(FileUtils, WholeFiles) {
   EXPECT_THROW(ReadFileData(dir + "/missing/x"), EFOpenError);
   // Nothing but the one file was left behind.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+// Another user of a shared folder plants links where the writer might go:
+// at the temporary name it once used and at the file itself.
+TEST(FileUtils, AWriteFollowsNoLink) {
+  const std::string dir = velkor::testing::MakeTempDir("shared");
+  const std::string victim = velkor::testing::MakeTempDir("victim") + "/victim.txt";
+  WriteFileData(victim, "keep me");
+  const std::string name = dir + "/arch.bin";
+  const std::string oldTemp = name + "." + std::to_string(getpid()) + ".tmp";
+  ASSERT_EQ(symlink(victim.c_str(), oldTemp.c_str()), 0);
+  ASSERT_EQ(symlink(victim.c_str(), name.c_str()), 0);
+  WriteFileData(name, "CRPT");
+  WriteFileData(name, "CRPT2");
+
+  EXPECT_EQ(ReadFileData(victim), "keep me");
+  struct stat st {};
+  ASSERT_EQ(lstat(name.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(ReadFileData(name), "CRPT2");
+  ASSERT_EQ(lstat(oldTemp.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  // No temporary is left beside them.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+
+  // The mode of the file replaced stays; a private write is private.
+  ASSERT_EQ(chmod(name.c_str(), 0640), 0);
+  WriteFileData(name, "CRPT3");
+  ASSERT_EQ(stat(name.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  WriteFileData(name, "CRPT4", 0600);
+  ASSERT_EQ(stat(name.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // A folder nobody may write into: the reason names the file.
+  const std::string closed = velkor::testing::MakeTempDir("closed");
+  ASSERT_EQ(chmod(closed.c_str(), 0500), 0);
+  if (access(closed.c_str(), W_OK) != 0) {
+    try {
+      WriteFileData(closed + "/x.bin", "x");
+      ADD_FAILURE() << "written";
+    } catch (const EFCreateError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "Cannot create file \"" + closed + "/x.bin\". " + std::strerror(EACCES));
+    }
+  }
+  chmod(closed.c_str(), 0700);
 }
 
 TEST(FileUtils, ModuleNames) {

@@ -1,9 +1,13 @@
 #include "foundation/PictureFile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -575,6 +579,85 @@ TEST(PictureFile, FailuresNameTheFile) {
     }
     EXPECT_EQ(p, TPicture(1, 1, TPicture::clBlack));
   }
+}
+
+// The text of the load's failure, empty when the file loaded; Picture must
+// stay as it was on a failure.
+std::string LoadFailure(const std::string& File) {
+  TPicture p(1, 1, TPicture::clBlack);
+  try {
+    LoadPictureFile(File, p, 320, 1200);
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(p, TPicture(1, 1, TPicture::clBlack));
+    return e.what();
+  }
+  return {};
+}
+
+// A file of Size bytes that begins with Head and holds nothing else.
+std::string SparseFile(const std::string& Name, const std::string& Head, off_t Size) {
+  const std::string file = WriteTemp(Name, Head);
+  EXPECT_EQ(truncate(file.c_str(), Size), 0) << std::strerror(errno);
+  return file;
+}
+
+TEST(PictureFile, OnlyARegularFileWithinTheBoundIsReadAndTheSizeIsJudgedFirst) {
+  using Clock = std::chrono::steady_clock;
+  const std::string dir = velkor::testing::MakeTempDir("special");
+  const std::string fifo = dir + "/logo.png";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  constexpr off_t kHuge = off_t{4} << 30;
+  const struct {
+    const char* Name;
+    std::string File;
+    std::string Reason;
+  } cases[] = {
+      {"a device without end", "/dev/zero", "Not a regular file"},
+      {"a FIFO nobody writes", fifo, "Not a regular file"},
+      {"a folder", dir, "Not a regular file"},
+      // Refused by its header, before the size of the file counts.
+      {"a huge file of a picture too wide", SparseFile("wide.png", PngHeaderOnly(321, 1), kHuge),
+       "картинка 321x1 больше допустимой 320x1200"},
+      {"a huge file of a small picture", SparseFile("small.png", Png(Drawing()), kHuge),
+       "файл больше 16777216 байт"},
+      {"one byte past the bound", SparseFile("bound.png", Png(Drawing()), kMaxPictureFileSize + 1),
+       "файл больше 16777216 байт"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const auto t0 = Clock::now();
+    const std::string text = LoadFailure(c.File);
+    EXPECT_LT(Clock::now() - t0, std::chrono::seconds(1));
+    EXPECT_EQ(text.rfind("Не удалось загрузить картинку из файла \"" + c.File + "\": ", 0), 0u)
+        << text;
+    EXPECT_NE(text.find(c.Reason), std::string::npos) << text;
+  }
+
+  // The bound itself is read.
+  TPicture p;
+  LoadPictureFile(SparseFile("full.png", Png(Drawing()), kMaxPictureFileSize), p, 320, 1200);
+  EXPECT_EQ(p, Drawing());
+  // A size that only the whole file tells: a JPEG frame after 128 KiB of
+  // comments.
+  TPicture q(8, 8);
+  std::string jpeg;
+  stbi_write_jpg_to_func(&Append, &jpeg, 8, 8, 4, Rgba(q).data(), 90);
+  const std::string comment = "\xFF\xFE\xFF\xFF"s + std::string(65533, 'c');
+  LoadPictureFile(WriteTemp("late.jpg", "\xFF\xD8"s + comment + comment + jpeg.substr(2)), p, 320,
+                  1200);
+  EXPECT_EQ(p.Width(), 8);
+}
+
+TEST(PictureFile, FileBytesInADecoderTextBreakNoLine) {
+  // A critical chunk named CR LF "[E" after the header: stb names it by its
+  // four bytes.
+  std::string png = Png(Drawing());
+  png.insert(33, "\0\0\0\0\r\n[E\0\0\0\0"s);
+  const std::string text = LoadFailure(WriteTemp("chunk.png", png));
+  EXPECT_NE(text.find("повреждённые данные картинки PNG (\\x0D\\x0A[E PNG chunk not known)"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos);
 }
 
 TEST(PictureFile, TruncatedOrCorruptDataRaisesAndNeverCrashes) {

@@ -29,6 +29,8 @@ const char* const kCreateStatements[] = {
     "INSERT INTO format (version) VALUES (1)",
 };
 
+constexpr const char* kSelectTable = "SELECT 1 FROM sqlite_master WHERE type='table' AND name=?";
+constexpr const char* kSelectFormat = "SELECT version FROM format";
 constexpr const char* kInsert =
     "INSERT INTO receipts (fdnumber, rectext, fiscalsign, recdatetime, rectype, session, summ, "
     "recinsession, recnumber, operator, taxtype ) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
@@ -223,27 +225,76 @@ void TRecDB::UnLock() {
   FSemaphore.Close();
 }
 
-void TRecDB::CreateDB() {
+namespace {
+
+// Whether the file's schema has the table.
+bool HasTable(sqlite3* DB, const char* Name) {
+  TStatement st(DB, kSelectTable);
+  st.BindText(1, Name);
+  const int code = sqlite3_step(st.Get());
+  if (code != SQLITE_ROW && code != SQLITE_DONE) RaiseSQLite(DB);
+  return code == SQLITE_ROW;
+}
+
+bool HasFormatRow(sqlite3* DB) {
+  TStatement st(DB, kSelectFormat);
+  const int code = sqlite3_step(st.Get());
+  if (code != SQLITE_ROW && code != SQLITE_DONE) RaiseSQLite(DB);
+  return code == SQLITE_ROW;
+}
+
+void Exec(sqlite3* DB, const char* Statement) {
+  if (sqlite3_exec(DB, Statement, nullptr, nullptr, nullptr) != SQLITE_OK) RaiseSQLite(DB);
+}
+
+}  // namespace
+
+bool TRecDB::HasTables() const {
+  try {
+    TConnection db(FFileName, SQLITE_OPEN_READONLY);
+    return HasTable(db.Get(), "receipts") && HasTable(db.Get(), "format") && HasFormatRow(db.Get());
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool TRecDB::CreateDB() {
   FLogger.Debug("CreateDB " + FFileName);
   bool locked = false;
+  bool done = false;
   try {
-    // Under the writers' lock: no writer meets a file whose tables are not
-    // made yet.
+    // Under the writers' lock and in one transaction: a writer killed half-way
+    // leaves no part-made file, and a file one left earlier (empty, or
+    // without some of its tables) is completed with its rows kept.
     locked = Lock();
     if (!locked) throw std::runtime_error("the database lock stays busy");
-    std::error_code error;
-    if (std::filesystem::exists(FFileName, error)) {
+    TConnection db(FFileName, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    Exec(db.Get(), "BEGIN IMMEDIATE");
+    const bool receipts = HasTable(db.Get(), "receipts");
+    const bool format = HasTable(db.Get(), "format");
+    const bool row = format && HasFormatRow(db.Get());
+    if (!receipts) Exec(db.Get(), kCreateStatements[0]);
+    if (CreateDBSeam) CreateDBSeam();
+    if (!format) Exec(db.Get(), kCreateStatements[1]);
+    if (!row) Exec(db.Get(), kCreateStatements[2]);
+    Exec(db.Get(), "COMMIT");
+    done = true;
+    if (receipts && row)
       FLogger.Debug("CreateDB: the file exists and is kept");
-    } else {
-      TConnection db(FFileName, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-      for (const char* statement : kCreateStatements)
-        if (sqlite3_exec(db.Get(), statement, nullptr, nullptr, nullptr) != SQLITE_OK)
-          RaiseSQLite(db.Get());
-    }
+    else if (receipts || format)
+      FLogger.Debug("CreateDB: the tables the file lacked are made, its rows kept");
   } catch (const std::exception& E) {
+    // The connection's close rolls back what the transaction made.
     FLogger.Error(std::string("Create DB error:  ") + E.what());
   }
-  if (locked) UnLock();
+  if (locked) {
+    try {
+      UnLock();
+    } catch (const std::exception& E) {
+      FLogger.Error(std::string("Create DB error:  ") + E.what());
+    }
+  }
+  return done;
 }
 
 void TRecDB::PostReceipt(const TReceiptDBRec& ARec, int32_t& PostResult) {

@@ -90,9 +90,18 @@ class TRecDB {
   const std::string& FileName() const { return FFileName; }
   void SetFileName(const std::string& Value) { FFileName = Value; }
 
-  // Makes a missing file with the two tables; an existing file is left as
-  // it is. Errors are logged only.
-  void CreateDB();
+  // Gives the file the tables and the format row it lacks (all of them to a
+  // missing or empty file), under the write lock and in one transaction, so
+  // that a creation cut anywhere leaves a file the next call completes; rows
+  // already there stay. True when the file holds them afterwards; errors are
+  // logged only.
+  bool CreateDB();
+  // Whether the file holds both tables and the format row, read without the
+  // lock; false for a file that cannot be read.
+  bool HasTables() const;
+  // Called inside CreateDB's transaction, between its statements: tests stop
+  // a writer there.
+  static inline void (*CreateDBSeam)() = nullptr;
   // Appends one row; PostResult gets SQLite's step result (101 written, 5
   // busy) and keeps its value on any other failure, which is logged.
   void PostReceipt(const TReceiptDBRec& ARec, int32_t& PostResult);

@@ -4,11 +4,15 @@
 // hide.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "emulator/tests/EmulatorTestSupport.h"
@@ -18,8 +22,10 @@
 #include "foundation/TextEncoding.h"
 #include "platform/testing/TestPaths.h"
 #include "platform/testing/TestPeers.h"
+#include "platform/testing/TestSupport.h"
 #include "services/DBReceiptFilePlugin.h"
 #include "services/base/tests/RecDBTestSupport.h"
+#include "services/base/untRecDB.h"
 #include "services/tests/ServicesTestSupport.h"
 
 namespace {
@@ -297,6 +303,69 @@ TEST_P(Journal, ARefusedReadBeforeTheZReportLetsTheReportGo) {
   EXPECT_EQ(emu.Device().State().cash.zReportCount, 1);
   EXPECT_NE(Log().find("ReadXReport error: "), std::string::npos);
   EXPECT_EQ(Rows("rectype"), "6\n");
+}
+
+// args: database file, marks folder. Stops inside CreateDB, its tables made
+// but not committed, until it is killed there.
+std::string gCreateDBMark;
+VELKOR_CHILD(HangInCreateDB) {
+  gCreateDBMark = args.at(1) + "/inside";
+  TRecDB::CreateDBSeam = [] {
+    std::ofstream(gCreateDBMark) << "x";
+    for (;;) pause();
+  };
+  TRecDB db;
+  db.SetFileName(args.at(0));
+  db.CreateDB();
+  return 1;
+}
+
+TEST_P(Journal, ADatabaseLeftPartMadeIsCompletedByTheNextDocument) {
+  Ready();
+  std::filesystem::create_directories(params.FilePathDB);
+  const auto cashIn = [&](double Summ) {
+    P.Summ1 = DoubleToCurrency(Summ);
+    ASSERT_EQ(P.CashIncome(), 0) << P.ResultCodeDescription;
+    P.WaitForPrinting();
+  };
+  const auto format = [&] { return recdbtest::Sqlite(DBFile(), "SELECT version FROM format;"); };
+
+  // Cut to 0 bytes.
+  std::ofstream(DBFile()).flush();
+  cashIn(1);
+  EXPECT_EQ(Rows("rectype, summ"), "12|100\n");
+  EXPECT_EQ(format(), "1\n");
+
+  // Only the first table made: its rows stay.
+  std::filesystem::remove(DBFile());
+  ASSERT_EQ(
+      recdbtest::Sqlite(DBFile(), recdbtest::ReceiptsTableOnly() +
+                                      "INSERT INTO receipts (rectype, summ) VALUES (13, 500);"),
+      "");
+  cashIn(2);
+  EXPECT_EQ(Rows("rectype, summ"), "13|500\n12|200\n");
+  EXPECT_EQ(format(), "1\n");
+
+  // A writer killed inside the creation: the next document completes it.
+  std::filesystem::remove(DBFile());
+  const std::string marks = velkor::testing::MakeTempDir("marks");
+  const pid_t child = velkor::testing::StartChild("HangInCreateDB", {DBFile(), marks});
+  for (int i = 0; i < 1000 && !std::filesystem::exists(marks + "/inside"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(std::filesystem::exists(marks + "/inside"));
+  kill(child, SIGKILL);
+  EXPECT_EQ(velkor::testing::WaitChild(child), 128 + SIGKILL);
+  TRecDB left;
+  left.SetFileName(DBFile());
+  EXPECT_TRUE(std::filesystem::exists(DBFile()));
+  EXPECT_FALSE(left.HasTables());
+  cashIn(3);
+  EXPECT_EQ(Rows("rectype, summ"), "12|300\n");
+  EXPECT_EQ(format(), "1\n");
+
+  const std::string log = Log();
+  EXPECT_EQ(log.find("no such table"), std::string::npos);
+  EXPECT_NE(log.find("Create DB. OK " + DBFile()), std::string::npos);
 }
 
 TEST_P(Journal, FailedWritesAreLoggedAsFailures) {

@@ -136,6 +136,8 @@ TEST(CsvTableFile, DropsLinesThatDoNotConvert) {
       "4294967297,1,1,40,1,0,0,'a','b'",            // outside the 32 bits of the table number
       "1,1,1,40,1,0,99999999999999999999,'a','b'",  // outside 64 bits
       "1,1,1,40,1,0,0x10,'a','b'",
+      "1,1,1,40,1,0,0,'a','first",  // a value a line end cut
+      "second'",                    // and the rest of it
   };
   std::string data;
   for (const char* line : bad) data += std::string(line) + "\r\n";

@@ -269,6 +269,44 @@ TEST_F(RecDBTest, CreateDBMakesAMissingFileAndKeepsAnExistingOne) {
             std::string::npos);
 }
 
+TEST_F(RecDBTest, CreateDBCompletesAFileAKilledWriterLeft) {
+  const std::string receipts = recdbtest::ReceiptsTableOnly();
+  const struct {
+    const char* Name;
+    std::string Script;  // what the file holds; no file when empty
+    const char* Rows;    // rows of receipts before and after
+  } cases[] = {
+      {"cut to 0 bytes", "", "0\n"},
+      {"receipts only, with a row", receipts + "INSERT INTO receipts (fdnumber) VALUES (7);\n",
+       "1\n"},
+      {"no format row", std::string(kSchema), "0\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string file = NewFile();
+    std::ofstream(file).flush();
+    if (!c.Script.empty()) {
+      ASSERT_EQ(Sqlite(file, c.Script), "");
+    }
+    TRecDB db;
+    db.SetFileName(file);
+    EXPECT_FALSE(db.HasTables());
+    EXPECT_TRUE(db.CreateDB());
+    EXPECT_TRUE(db.HasTables());
+    EXPECT_EQ(Sqlite(file, "SELECT count(*) FROM receipts;\n"), c.Rows);
+    EXPECT_EQ(Sqlite(file, "SELECT version FROM format;\n"), "1\n");
+  }
+  // A file that is no database is not the journal's to replace.
+  const std::string other = NewFile();
+  std::ofstream(other) << std::string(4096, 'x');
+  TRecDB db;
+  db.SetFileName(other);
+  EXPECT_FALSE(db.CreateDB());
+  EXPECT_EQ(linktest::ReadFile(other), std::string(4096, 'x'));
+  EXPECT_NE(Log().find("Create DB error:  SQLite3 error: file is not a database"),
+            std::string::npos);
+}
+
 TEST_F(RecDBTest, PostReceiptStoresAmountsAndTimesAsTheFilesCarryThem) {
   const std::string file = NewFile();
   TRecDB db;

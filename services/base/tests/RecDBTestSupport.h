@@ -20,6 +20,13 @@ inline constexpr char kSchema[] =
     "INT,tax6 UNSIGNED BIG INT,data TEXT);\n"
     "CREATE TABLE format (version INTEGER);\n";
 
+// The first statement only: a file a writer killed half-way through the
+// creation left.
+inline std::string ReceiptsTableOnly() {
+  const std::string schema = kSchema;
+  return schema.substr(0, schema.find('\n') + 1);
+}
+
 // Runs a script through the sqlite3 program; its output.
 inline std::string Sqlite(const std::string& File, const std::string& Script) {
   const std::string script = velkor::testing::MakeTempDir("sql") + "/script.sql";

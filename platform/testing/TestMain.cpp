@@ -82,6 +82,14 @@ std::string ProgramDir() {
 
 }  // namespace velkor::testing
 
+#ifdef VELKOR_SANITIZE_BUILD
+// glibc keeps the list of locale folders that newlocale builds from LOCPATH
+// (the log's code set under a locale of the test's own).
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:__argz_add_sep\n";
+}
+#endif
+
 int main(int argc, char** argv) {
   using namespace velkor::testing;
   if (argc >= 3 && std::strcmp(argv[1], "--velkor-child") == 0) {

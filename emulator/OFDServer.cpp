@@ -191,7 +191,7 @@ void OFDServer::Serve(int fd) {
   if (b.delayMs > 0 && !Pause(b.delayMs)) return;
   if (b.byteByByte) {
     for (char c : answer) {
-      if (!SendAll(fd, &c, 1) || !Pause(2)) return;
+      if (!SendAll(fd, &c, 1) || !Pause(b.byteGapMs)) return;
     }
   } else if (!SendAll(fd, answer.data(), answer.size())) {
     return;

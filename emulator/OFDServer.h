@@ -21,7 +21,8 @@ class OFDServer {
   struct Behaviour {
     bool silent = false;      // reads the message and answers nothing
     int delayMs = 0;          // before the answer
-    bool byteByByte = false;  // one byte a write, 2 ms apart
+    bool byteByByte = false;  // one byte a write, byteGapMs apart
+    int byteGapMs = 2;        // the pause after each byte of byteByByte
     bool keepOpen = false;    // after the answer, waits for the client to close
     // The length written at 24; -1: the body's own.
     int announce = -1;

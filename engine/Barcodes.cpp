@@ -19,7 +19,11 @@
 
 namespace {
 
+// Dots of a line of the classic graphics memory, and of the 512 memory's
+// lines in its buffers 0 and 1.
 constexpr int kGraphicsWidth = 320;
+constexpr int k512ShortLineDots = 40 * 8;
+constexpr int k512LineDots = 64 * 8;
 constexpr int kBarcodeLinePauseMs = 700;
 
 // Width in dots of the black part of a picture: the drawn symbol's width.
@@ -135,7 +139,9 @@ int32_t TFiscalPrinter::PrintBarcodeGraph() {
     if (r != 0) return r;
     const int32_t printWidth = FPrintWidth, charWidth = FCharWidth;
     GraphBufferType = 1;
-    r = LoadBarcodeGraph();
+    TPrinterModel& model = GetPrinterModel();
+    const int32_t printShift = model.GetFirstDrawLine() - 1;
+    r = LoadBarcodeGraph(printShift);
     if (r != 0) return r;
     const bool above = PrintBarcodeText == 2 || PrintBarcodeText == 3;
     const bool below = PrintBarcodeText == 1 || PrintBarcodeText == 3;
@@ -144,9 +150,8 @@ int32_t TFiscalPrinter::PrintBarcodeGraph() {
       if (r != 0) return r;
       WaitForPrinting();
     }
-    TPrinterModel& model = GetPrinterModel();
-    FirstLineNumber += model.GetFirstDrawLine() - 1;
-    LastLineNumber += model.GetFirstDrawLine() - 1;
+    FirstLineNumber += printShift;
+    LastLineNumber += printShift;
     VertScale = 1;
     HorizScale = 1;
     r = model.GetCapGraphics512() ? PrintGraphics512() : DrawEx();
@@ -155,7 +160,7 @@ int32_t TFiscalPrinter::PrintBarcodeGraph() {
   });
 }
 
-int32_t TFiscalPrinter::LoadBarcodeGraph() {
+int32_t TFiscalPrinter::LoadBarcodeGraph(int32_t PrintShift) {
   GetLogger().Debug("LoadBarcodeGraph");
   const bool savedCenter = CenterImage;
   const int32_t savedLine = LineNumber;
@@ -170,9 +175,14 @@ int32_t TFiscalPrinter::LoadBarcodeGraph() {
   } restore{*this, savedCenter, savedLine};
   return Guarded([&] {
     TPrinterModel& model = GetPrinterModel();
-    if (model.GetCapGraphics512())
-      FPrintWidth = static_cast<uint16_t>(model.GetMaxLineWidth512() * 8);
+    const bool graphics512 = model.GetCapGraphics512();
+    if (graphics512) FPrintWidth = static_cast<uint16_t>(model.GetMaxLineWidth512() * 8);
     GetLogger().Debug(fmt::format("GraphicWidth = {}", FPrintWidth));
+    // Drawn within the dots a memory line holds: the loading would cut off
+    // whatever lies past them.
+    const int lineDots =
+        graphics512 ? (GraphBufferType == 0 ? k512ShortLineDots : k512LineDots) : kGraphicsWidth;
+    const int width = std::min<int>(FPrintWidth, lineDots);
     CenterImage = false;
     // The height goes out as a word; a larger one would only make a huge picture.
     CheckIntProp(LineNumber, 0, 65535, "LineNumber");
@@ -180,11 +190,16 @@ int32_t TFiscalPrinter::LoadBarcodeGraph() {
     if (draw == nullptr) RaiseError(E_NOTSUPPORTED, GetRes(SNotSupported));
     TBarcodeRender& render = GetBarcodeRender();
     TPicture picture;
-    draw(BarCode, GetZintBarcodetype(true), picture, render.BarWidth, FPrintWidth,
+    draw(BarCode, GetZintBarcodetype(true), picture, render.BarWidth, width,
          static_cast<int>(render.BarcodeAlignment), LineNumber);
     FGraphBarcodeWidth = DrawnSymbolWidth(picture);
+    if (!picture.Empty()) {
+      CheckPictureLines(FirstLineNumber, picture.Height());
+      if (PrintShift != 0)
+        CheckPictureLines(int64_t{FirstLineNumber} + PrintShift, picture.Height());
+    }
     int32_t r = 0;
-    if (model.GetCapGraphics512())
+    if (graphics512)
       r = LoadBlockGraphics512(picture);
     else if (model.GetCapLoadBlockGraphics())
       r = LoadBlockGraphics(picture, FirstLineNumber);

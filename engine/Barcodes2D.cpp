@@ -48,7 +48,9 @@ int32_t TFiscalPrinter::LoadBlockData() {
     block.Password = static_cast<uint32_t>(FPassword);
     block.BlockType = static_cast<uint8_t>(BlockType);
     block.BlockNumber = static_cast<uint8_t>(BlockNumber);
-    block.BlockData = HexToStr(BlockDataHex);
+    // Text that is not hexadecimal all through would load a block the
+    // caller never gave.
+    if (!TryHexToStr(BlockDataHex, block.BlockData)) InvalidProp("BlockDataHex");
     CheckIntProp(BlockType, 0, 255, "BlockType");
     CheckIntProp(BlockNumber, 0, 255, "BlockNumber");
     if (block.BlockData.size() > kBlockSize) InvalidProp("BlockDataHex");

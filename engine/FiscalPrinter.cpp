@@ -223,8 +223,9 @@ TFiscalPrinter::~TFiscalPrinter() {
 
 void TFiscalPrinter::InitializeProps() {
   TVersionInfo version = ModuleVersion();
-  FFileVersionMS = (static_cast<uint32_t>(version.MajorVersion) << 16) | version.MinorVersion;
-  FFileVersionLS = (static_cast<uint32_t>(version.ProductRelease) << 16) | version.ProductBuild;
+  // The major and the minor number, each whole: callers compare them as such.
+  FFileVersionMS = version.MajorVersion;
+  FFileVersionLS = version.MinorVersion;
   FDriverMajorVersion = version.MajorVersion;
   FDriverMinorVersion = version.MinorVersion;
   FDriverRelease = version.ProductRelease;

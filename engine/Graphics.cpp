@@ -21,14 +21,19 @@ constexpr int kClassicLineBytes = 40;
 constexpr int kClassicLineDots = kClassicLineBytes * 8;
 constexpr int kMaxPictureWidth = 320;
 constexpr int kMaxPictureHeight = 1200;
+// The drawable lines: the classic memory's and the extended one's.
+constexpr int32_t kLastClassicLine = 1520;
+constexpr int32_t kFirstExtendedLine = 65000;
+constexpr int32_t kLastExtendedLine = 65512;
 
 std::string Word(int64_t Value) {
   return Int64ToECRS(static_cast<uint16_t>(Value), 2);
 }
 
 // Lines 0..1520 of the classic memory or 65000..65512 of the extended one.
-bool ValidDrawLine(int32_t Value) {
-  return (Value >= 0 && Value <= 1520) || (Value >= 65000 && Value <= 65512);
+bool ValidDrawLine(int64_t Value) {
+  return (Value >= 0 && Value <= kLastClassicLine) ||
+         (Value >= kFirstExtendedLine && Value <= kLastExtendedLine);
 }
 
 // The name of the first property of the range that is no drawable line.
@@ -223,6 +228,14 @@ std::string TFiscalPrinter::GetBlockData512(const TPicture& Picture, int BufferT
   for (int row = First - 1; row <= last - 1; ++row)
     if (row < Picture.Height()) data += GetLineData512(Picture, row, BufferType, true);
   return data;
+}
+
+void TFiscalPrinter::CheckPictureLines(int64_t First, int Height) {
+  if (!ValidDrawLine(First)) InvalidProp("FirstLineNumber");
+  // Both ends in one range: past its last line the device refuses the rest.
+  const int64_t last = First + Height - 1;
+  if (last > (First <= kLastClassicLine ? kLastClassicLine : kLastExtendedLine))
+    RaiseError(E_INVALIDPARAM, GetRes("Высота картинки превышает допустимую"));
 }
 
 int32_t TFiscalPrinter::LoadGraphics(const TPicture& Picture, int First) {

@@ -85,20 +85,34 @@ void TOFDClient::Write(const std::string& Data) {
   }
 }
 
-std::string TOFDClient::Read(int32_t Count) {
-  CheckCancelled();
+bool TOFDClient::WaitData() {
   const Clock::time_point start = Clock::now();
   for (;;) {
-    bool ready = FClient->WaitReadable(kPollStep);
+    const bool ready = FClient->WaitReadable(kPollStep);
     CheckCancelled();
-    if (ready) break;
-    if (MsSince(start) > FTimeout) throw std::runtime_error("No answer from server");
+    if (ready) return true;
+    if (MsSince(start) > FTimeout) return false;
   }
+}
+
+std::string TOFDClient::Read(int32_t Count) {
+  CheckCancelled();
+  if (!WaitData()) throw std::runtime_error("No answer from server");
   std::string data;
-  data.reserve(static_cast<size_t>(Count));
+  data.reserve(static_cast<size_t>(std::max(Count, 0)));
+  // Bytes that came already are read without a wait; for each further one
+  // the wait is cut into steps, so that a stop ends it within one.
+  int available = 0;
   for (int32_t i = 0; i < Count; ++i) {
     CheckCancelled();
+    if (available == 0) {
+      if (i > 0 && !WaitData())
+        throw velkor::net::NetError(velkor::net::NetError::Kind::Timeout, "Read timed out");
+      // Readable with nothing pending: the peer closed, which ReadByte reports.
+      available = std::max(FClient->Pending(), 1);
+    }
     data += static_cast<char>(FClient->ReadByte());
+    --available;
   }
   return data;
 }
@@ -117,7 +131,8 @@ void TFiscalPrinter::OFDThreadProc(TNotifyThread& Thread) {
         TCriticalSection::Guard guard(FLock);
         period = OFDPollPeriod;
       }
-      OFDDelay(period * 1000);
+      // In 64 bits: a period of 2,147,484 s and more would wrap to no pause.
+      OFDDelay(int64_t{period} * 1000);
     }
   } catch (const std::exception& e) {
     GetLogger().Error(std::string("OFD Thread error: ") + e.what());
@@ -131,7 +146,7 @@ void TFiscalPrinter::OFDThreadProc(TNotifyThread& Thread) {
   FOFDStarted = false;
 }
 
-void TFiscalPrinter::OFDDelay(int32_t Ms) {
+void TFiscalPrinter::OFDDelay(int64_t Ms) {
   const Clock::time_point start = Clock::now();
   while (!OFDNeedCancel() && MsSince(start) < Ms)
     std::this_thread::sleep_for(

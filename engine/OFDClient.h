@@ -37,8 +37,10 @@ class TOFDClient {
   std::string SendData(const std::string& Data);
   std::string SendData2(const std::string& Data) { return SendData(Data); }
   void Write(const std::string& Data);
-  // Waits for the first byte (cancel checks every kPollStep ms, at most
-  // Timeout ms), then reads Count bytes, each within Timeout.
+  // Waits for the first byte (at most Timeout ms, else "No answer from
+  // server"), then reads Count bytes, each within Timeout (else the
+  // connection's timeout error); every wait has a cancel check each
+  // kPollStep ms.
   std::string Read(int32_t Count);
   void CheckCancelled();
 
@@ -54,6 +56,9 @@ class TOFDClient {
 
  private:
   void Disconnect();
+  // Waits until data (or the peer's close) can be read: false after more
+  // than Timeout ms; raises when cancelled meanwhile.
+  bool WaitData();
 
   bool FCancel = false;
   int32_t FPort = 0;

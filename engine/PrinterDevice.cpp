@@ -8,9 +8,13 @@
 #include "engine/Command.h"
 #include "foundation/BinUtils.h"
 #include "foundation/DriverError.h"
+#include "foundation/ResultCodes.h"
 #include "foundation/untUtil.h"
 
 namespace {
+// The longest answer FF32h can announce.
+constexpr size_t kMaxOFDAnswer = 65535;
+
 void CheckCommand(TCommand& Command) {
   if (Command.Execute() != 0) RaiseError(Command.ResultCode(), Command.ResultCodeDesctiption());
 }
@@ -168,6 +172,14 @@ int32_t TPrinterDevice::ReadOFDData(std::string& Data) {
 
 int32_t TPrinterDevice::WriteOFDData(const std::string& Data) {
   FLogger.Debug("FN Write: " + StrToHex(Data));
+  // FF32h carries the length in two bytes: a longer answer would be taken
+  // for its length modulo 65536. Left unwritten, the FN offers the message
+  // again on the next pass.
+  if (Data.size() > kMaxOFDAnswer) {
+    FLogger.Error(fmt::format("OFD answer of {} bytes is longer than the FN takes ({} bytes)",
+                              Data.size(), kMaxOFDAnswer));
+    return E_INVALIDPARAM;
+  }
   auto length = static_cast<int32_t>(Data.size());
   int32_t blockSize = 0;
   int32_t r = FNStartWriteBufferData(length, blockSize);

@@ -42,7 +42,8 @@ class TPrinterDevice {
   int32_t FNWriteBufferDataBlock(int32_t Offset, int32_t Length, const std::string& Block);
   // The FN's outgoing message, block by block; empty when there is none.
   int32_t ReadOFDData(std::string& Data);
-  // An answer into the FN, block by block.
+  // An answer into the FN, block by block; one longer than 65,535 bytes is
+  // refused (-9, logged) before anything is sent.
   int32_t WriteOFDData(const std::string& Data);
   // 15 on model 19, else 19.
   int32_t GetOFDTableNumber();

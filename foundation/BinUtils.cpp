@@ -187,20 +187,28 @@ std::string StrToHex2(const std::string& Data) {
   return result;
 }
 
-std::string HexToStr(const std::string& Text) {
-  std::string result;
+bool TryHexToStr(const std::string& Text, std::string& Data) {
+  Data.clear();
   std::string group;
   for (char c : Text) {
     group = TrimBlanks(group + c);
     if (group.size() == 2 || (c == ' ' && !group.empty())) {
       uint8_t b = 0;
-      if (!ParseHexGroup(group, b)) return result;
-      result += static_cast<char>(b);
+      if (!ParseHexGroup(group, b)) return false;
+      Data += static_cast<char>(b);
       group.clear();
     }
   }
   uint8_t b = 0;
-  if (!group.empty() && ParseHexGroup(group, b)) result += static_cast<char>(b);
+  if (group.empty()) return true;
+  if (!ParseHexGroup(group, b)) return false;
+  Data += static_cast<char>(b);
+  return true;
+}
+
+std::string HexToStr(const std::string& Text) {
+  std::string result;
+  TryHexToStr(Text, result);
   return result;
 }
 

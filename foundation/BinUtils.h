@@ -42,6 +42,9 @@ void AppendSpacedHex(std::string& Out, std::string_view Data);
 std::string StrToHex(const std::string& Data);   // "01 A0 FF"
 std::string StrToHex2(const std::string& Data);  // "01A0FF"
 std::string HexToStr(const std::string& Text);   // stops at the first bad group
+// HexToStr's bytes into Data; false when a group that is not hexadecimal
+// stopped the reading before the text's end.
+bool TryHexToStr(const std::string& Text, std::string& Data);
 std::string BytesToHex(const TBytes& Bytes);
 TBytes HexToBytes(const std::string& Text);
 std::string BytesToString(const TBytes& Bytes);

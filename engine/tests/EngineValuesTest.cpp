@@ -282,6 +282,13 @@ TEST(EngineMembers, StateSlipIntervalsAndTags) {
   EXPECT_EQ(p.GetDriverDescription(), "{\"description\":\"Korvath Ostvel\",\"version\":\"" +
                                           ModuleVersion().ToString() +
                                           "\",\"bit_depth\":\"64-bit\"}");
+  // The version's first two numbers, each on its own (1 and 0 for 1.0.0.0),
+  // not packed in pairs.
+  const std::string version = ModuleVersion().ToString();
+  EXPECT_EQ(version.rfind(
+                std::to_string(p.FFileVersionMS) + "." + std::to_string(p.FFileVersionLS) + ".", 0),
+            0u)
+      << version;
 }
 
 TEST(EngineMembers, SmallCommandsOnTheWire) {

@@ -104,6 +104,10 @@ TEST_P(GraphicsTest, RefusalsSendNothing) {
        [](auto& p) { return p.LoadBlockData(); }, "BlockDataHex"},
       {"block number", [](auto& p) { p.BlockNumber = 256, p.BlockDataHex = "01"; },
        [](auto& p) { return p.LoadBlockData(); }, "BlockNumber"},
+      {"block not hex", [](auto& p) { p.BlockNumber = 0, p.BlockDataHex = "zz"; },
+       [](auto& p) { return p.LoadBlockData(); }, "BlockDataHex"},
+      {"block hex cut short", [](auto& p) { p.BlockNumber = 0, p.BlockDataHex = "41 4G 42"; },
+       [](auto& p) { return p.LoadBlockData(); }, "BlockDataHex"},
       {"2D parameter", [](auto& p) { p.BarcodeParameter3 = 256; },
        [](auto& p) { return p.Print2DBarcode(); }, "BarcodeParameter3"},
       {"2D length", [](auto& p) { p.BarcodeParameter3 = 0, p.BarcodeDataLength = 65536; },
@@ -404,6 +408,96 @@ TEST_P(GraphicsPaperTest, PictureWidthIsCheckedAgainstThePrintWidth) {
   P.Set_BarcodeType(3);
   EXPECT_EQ(P.LoadBarcodeGraph(), -9);
   EXPECT_EQ(P.ResultCodeDescription, "Неверное значение свойства BarWidth.");
+}
+
+TEST_P(GraphicsPaperTest, WithoutThe512MemoryASymbolIsDrawnInTheClassicLine) {
+  Connect([](DeviceState& s) { s.SetCapability("CapGraphics512", false); });
+  const std::string url = "https://check.example/?fn=7380440700000001&i=12";
+  const auto matrix = velkor::emu::ZintMatrix(BARCODE_QRCODE, url);
+  const int modules = static_cast<int>(matrix[0].size());
+  // The widest module that fits the 320 dots of a memory line; the font
+  // metrics give 576 dots, which the line cannot hold.
+  const int module = 320 / modules, width = module * modules;
+  P.Set_BarcodeType(3);
+  P.BarCode = url;
+  P.PrintBarcodeText = 0;
+  struct TCase {
+    bool Blocks;
+    int Alignment;
+    int X0;
+  };
+  const std::vector<TCase> cases = {{true, 0, (320 - width) / 2},
+                                    {true, 1, 0},
+                                    {true, 2, 320 - width},
+                                    {false, 0, (320 - width) / 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Blocks ? "blocks, " : "line by line, ") +
+                 std::to_string(c.Alignment));
+    P.Disconnect();
+    emu.Device().WithState([&](DeviceState& s) { SetCap(s, kCapLoadBlockGraphics, c.Blocks); });
+    ASSERT_EQ(P.Connect(), 0) << P.ResultCodeDescription;
+    ClearPaper();
+    P.Set_BarWidth(module);
+    P.Set_BarcodeAlignment(c.Alignment);
+    P.FirstLineNumber = 1;
+    ASSERT_EQ(P.PrintBarcodeGraph(), 0) << P.ResultCodeDescription;
+    EXPECT_EQ(Read(), std::vector<std::string>{url});
+    ExpectModules(Rows(), 0, c.X0, module, module, matrix);
+  }
+
+  // One dot a module more: wider than the line, though not than the print
+  // width; refused before any line is loaded.
+  ASSERT_LE((module + 1) * modules, 576);
+  P.Set_BarWidth(module + 1);
+  emu.Device().ClearReceived();
+  EXPECT_EQ(P.PrintBarcodeGraph(), -9);
+  EXPECT_EQ(P.ResultCodeDescription, "Ширина штрихкода превышает ширину печати");
+  EXPECT_TRUE(Sent(0xC4).empty());
+  EXPECT_TRUE(Sent(0xC3).empty());
+}
+
+TEST_P(GraphicsPaperTest, APictureOutsideTheDrawableLinesIsRefusedBeforeItsLoad) {
+  Connect();
+  const std::string tall = "Высота картинки превышает допустимую";
+  struct TCase {
+    const char* Name;
+    int32_t First;
+    int32_t Height;
+    std::string Text;  // empty: printed
+  };
+  const std::vector<TCase> cases = {
+      {"2000 lines from 1", 1, 2000, tall},
+      {"past line 1520", 1520, 2, tall},
+      {"up to line 1520", 1519, 2, ""},
+      {"past line 65512", 65000, 600, tall},
+      {"between the ranges", 1600, 2, enginetest::Invalid("FirstLineNumber")},
+  };
+  P.Set_BarcodeType(4);
+  P.Set_BarWidth(2);
+  P.BarCode = "Velkor";
+  P.PrintBarcodeText = 0;
+  for (const bool graphics512 : {true, false}) {
+    P.Disconnect();
+    emu.Device().WithState([&](DeviceState& s) { s.SetCapability("CapGraphics512", graphics512); });
+    ASSERT_EQ(P.Connect(), 0) << P.ResultCodeDescription;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(graphics512 ? "512: " : "classic: ") + c.Name);
+      ClearPaper();
+      emu.Device().ClearReceived();
+      P.FirstLineNumber = c.First;
+      P.LineNumber = c.Height;
+      const int32_t r = P.PrintBarcodeGraph();
+      if (c.Text.empty()) {
+        EXPECT_EQ(r, 0) << P.ResultCodeDescription;
+        EXPECT_EQ(Rows().size(), 2u);
+        continue;
+      }
+      EXPECT_EQ(r, -9);
+      EXPECT_EQ(P.ResultCodeDescription, c.Text);
+      for (const uint8_t code : {0x4E, 0x4D, 0xC4, 0xC3}) EXPECT_TRUE(Sent(code).empty()) << +code;
+      EXPECT_EQ(P.LineNumber, c.Height);
+    }
+  }
 }
 
 // A picture written by the test: Black(x, y) pure black, Grey(x, y) dark

@@ -366,6 +366,90 @@ TEST_P(OFDExchangeTest, SuspendingEndsTheServerWaitAndTheThread) {
   EXPECT_TRUE(WaitFor([&] { return !emu.Device().State().fn.exchange.answers.empty(); }));
 }
 
+TEST_P(OFDExchangeTest, AStopEndsTheWaitForASlowServersNextByte) {
+  SetUpLog();
+  ConnectOFD(false, [&](DeviceState& s) { Unsent(s); });
+  // Each byte well within the read timeout, but 3 s after the one before.
+  P.OFDReadTimeout = 10000;
+  OFDServer::Behaviour slow;
+  slow.byteByByte = true;
+  slow.byteGapMs = 3000;
+  server.SetBehaviour(slow);
+  for (const bool disconnect : {false, true}) {
+    SCOPED_TRACE(disconnect ? "Disconnect" : "suspended");
+    const size_t before = server.Messages().size();
+    ASSERT_EQ(P.Beep(), 0);
+    ASSERT_TRUE(P.GetOFDStarted());
+    ASSERT_TRUE(server.WaitMessages(before + 1, 5000));
+    // The first byte has come; the second is 3 s away.
+    std::this_thread::sleep_for(300ms);
+    const auto start = Clock::now();
+    if (disconnect) {
+      EXPECT_EQ(P.Disconnect(), 0);
+      EXPECT_FALSE(P.GetOFDStarted());
+    } else {
+      P.Set_OFDExchangeSuspended(true);
+      ASSERT_TRUE(WaitFor([&] { return !P.GetOFDStarted(); }, 5s));
+    }
+    EXPECT_LT(Clock::now() - start, 100ms);
+    EXPECT_TRUE(SentFN(0x32).empty());
+    if (!disconnect) {
+      // A fresh server: the old one still waits to send its next byte.
+      server.Stop();
+      ASSERT_EQ(server.Start(port), port);
+      server.SetBehaviour(slow);
+      P.Set_OFDExchangeSuspended(false);
+    }
+  }
+  EXPECT_EQ(Count(Log(), "OFDExchange: TCP transer cancelled"), 2u);
+}
+
+TEST_P(OFDExchangeTest, AnAnswerLongerThanTheFNTakesIsNotWritten) {
+  SetUpLog();
+  ConnectOFD(true, [&](DeviceState& s) { Unsent(s); });
+  // The longest a header can announce: 30 + 65,535 bytes.
+  OFDServer::Behaviour huge;
+  huge.body = std::string(65535, 'b');
+  server.SetBehaviour(huge);
+  ASSERT_EQ(P.OFDExchange(), 0);
+  ASSERT_EQ(server.Messages().size(), 1u);
+  EXPECT_TRUE(SentFN(0x32).empty());
+  EXPECT_TRUE(SentFN(0x33).empty());
+  const std::string log = Log();
+  const size_t at = log.find("OFD answer of 65565 bytes");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_NE(log.rfind("[ERROR]", at), std::string::npos);
+  EXPECT_GT(log.rfind("[ERROR]", at), log.rfind('\n', at));
+  ASSERT_EQ(P.FNGetInfoExchangeStatus(), 0);
+  EXPECT_EQ(P.MessageCount, 1);
+
+  // 65,535 bytes fit: FF32h announces them all, and the FN takes them.
+  OFDServer::Behaviour largest;
+  largest.body = std::string(65535 - 30, 'b');
+  server.SetBehaviour(largest);
+  emu.Device().ClearReceived();
+  ASSERT_EQ(P.OFDExchange(), 0);
+  ASSERT_EQ(SentFN(0x32).size(), 1u);
+  EXPECT_EQ(velkor::emu::Le(SentFN(0x32)[0], 6, 2), 65535u);
+  EXPECT_EQ(Concat(Written()).size(), 65535u);
+  ASSERT_EQ(P.FNGetInfoExchangeStatus(), 0);
+  EXPECT_EQ(P.MessageCount, 0);
+}
+
+TEST_P(OFDExchangeTest, AVeryLongPollPeriodStillPauses) {
+  ConnectOFD(false, [&](DeviceState& s) {
+    Unsent(s);
+    Unsent(s);
+  });
+  // 2,147,484 s in milliseconds is past 2^31.
+  P.OFDPollPeriod = 2147484;
+  ASSERT_EQ(P.Beep(), 0);
+  ASSERT_TRUE(server.WaitMessages(1, 5000));
+  // The second document waits for the next pass.
+  EXPECT_FALSE(server.WaitMessages(2, 500));
+  EXPECT_TRUE(P.GetOFDStarted());
+}
+
 TEST_P(OFDExchangeTest, AnIdleDisconnectWhileNoThreadRanKeepsNoneAway) {
   ConnectOFD(false, [&](DeviceState& s) { Unsent(s); });
   P.Set_OFDExchangeSuspended(true);

@@ -85,21 +85,30 @@ TEST(BinUtils, HexAndDecimalText) {
   struct Case {
     std::string text, bytes;
   };
-  const Case hex[] = {
-      {"01A0FF", B({0x01, 0xA0, 0xFF})},
-      {"01 A0 FF", B({0x01, 0xA0, 0xFF})},
-      {"1 a0 ff", B({0x01, 0xA0, 0xFF})},
-      {"01 2", B({0x01, 0x02})},
-      {"0G 01", ""},
-      {"0102zz", B({0x01, 0x02})},
-      {"", ""},
-      {"  0a  ", B({0x0A})},
-      {"F", B({0x0F})},
-      {"01 -2", B({0x01})},
+  struct HexCase {
+    std::string text, bytes;
+    bool whole;  // every group hexadecimal
+  };
+  const HexCase hex[] = {
+      {"01A0FF", B({0x01, 0xA0, 0xFF}), true},
+      {"01 A0 FF", B({0x01, 0xA0, 0xFF}), true},
+      {"1 a0 ff", B({0x01, 0xA0, 0xFF}), true},
+      {"01 2", B({0x01, 0x02}), true},
+      {"0G 01", "", false},
+      {"0102zz", B({0x01, 0x02}), false},
+      {"", "", true},
+      {"  0a  ", B({0x0A}), true},
+      {"F", B({0x0F}), true},
+      {"01 -2", B({0x01}), false},
+      {"41 4G 42", B({0x41}), false},
+      {"41 G", B({0x41}), false},
   };
   for (const auto& c : hex) {
     EXPECT_EQ(HexToStr(c.text), c.bytes) << c.text;
     EXPECT_EQ(HexToBytes(c.text), StringToBytes(c.bytes)) << c.text;
+    std::string data = "old";
+    EXPECT_EQ(TryHexToStr(c.text, data), c.whole) << c.text;
+    EXPECT_EQ(data, c.bytes) << c.text;
   }
   EXPECT_EQ(StrToHex(B({0x01, 0xA0, 0xFF})), "01 A0 FF");
   EXPECT_EQ(StrToHex(""), "");

@@ -11,6 +11,7 @@
 #include "engine/PrinterDevice.h"
 #include "foundation/DriverTypes.h"
 #include "foundation/LangUtils.h"
+#include "foundation/LogFile.h"
 #include "foundation/ResultCodes.h"
 #include "foundation/VersionInfo.h"
 #include "foundation/untUtil.h"
@@ -23,7 +24,9 @@
 namespace {
 
 void SleepMs(int64_t Ms) {
-  if (Ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(Ms));
+  if (Ms <= 0) return;
+  FlushLog();
+  std::this_thread::sleep_for(std::chrono::milliseconds(Ms));
 }
 
 // Remote and PPP connections answer so until their drivers exist.

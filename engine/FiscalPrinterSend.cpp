@@ -42,17 +42,22 @@ int32_t TFiscalPrinter::Send(const std::string& Data) {
     return E_FIRMWAREUPDATE;
   }
   int32_t r = 0;
-  Lock();
-  try {
-    r = DoSend(Data);
-    // Stamped under the lock as well, so that the idle timer, which checks
-    // under the lock, never sees the time of a command before this one.
-    FDisconnectTimerLastCommandTime = GetTickCount() | 1;
-  } catch (...) {
+  {
+    // The lines of the command go to the log together: before each wait for
+    // the device and at the end.
+    TLogBatch batch;
+    Lock();
+    try {
+      r = DoSend(Data);
+      // Stamped under the lock as well, so that the idle timer, which checks
+      // under the lock, never sees the time of a command before this one.
+      FDisconnectTimerLastCommandTime = GetTickCount() | 1;
+    } catch (...) {
+      Unlock();
+      throw;
+    }
     Unlock();
-    throw;
   }
-  Unlock();
   // Starting and stopping the OFD exchange waits for its thread: only after
   // the lock is released.
   if (r == E_NOHARDWARE) {
@@ -408,6 +413,10 @@ void TFiscalPrinter::OnConnectRoutine(const std::string&) {
 
 void TFiscalPrinter::Lock() {
   GetLogger().Debug("Lock");
+  if (FLock.TryEnter()) return;
+  // Another thread's command may take a while: the lines so far are in the
+  // log while this one waits.
+  FlushLog();
   FLock.Enter();
 }
 

@@ -14,6 +14,7 @@
 #include "engine/FiscalPrinter.h"
 #include "engine/PrinterDevice.h"
 #include "foundation/BinUtils.h"
+#include "foundation/LogFile.h"
 #include "foundation/TextEncoding.h"
 #include "platform/com/ComObj.h"
 #include "platform/net/TcpSocket.h"
@@ -60,8 +61,11 @@ std::string TOFDClient::SendData(const std::string& Data) {
     TOFDClient& C;
     ~TClose() { C.Disconnect(); }
   } close{*this};
+  // The lines so far are in the log while the server is reached.
+  FlushLog();
   FClient = std::make_unique<velkor::net::TcpClient>();
   FClient->SetReadTimeout(FTimeout);
+  FClient->SetBeforeWait(&FlushLog);
   FClient->Connect(FServer, static_cast<uint16_t>(FPort), kConnectTimeout,
                    velkor::net::Family::Any);
   FClient->SetNoDelay(true);

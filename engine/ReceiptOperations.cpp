@@ -8,6 +8,7 @@
 #include "engine/DocumentText.h"
 #include "engine/FiscalPrinter.h"
 #include "foundation/BinUtils.h"
+#include "foundation/LogFile.h"
 #include "foundation/ResultCodes.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/untUtil.h"
@@ -36,6 +37,9 @@ std::string ItemHead(TFiscalPrinter& P, uint8_t CommandCode) {
 }  // namespace
 
 int32_t TFiscalPrinter::Guarded(const std::function<int32_t()>& Body) {
+  // The lines of the call go to the log together: before each wait and at the
+  // end.
+  TLogBatch batch;
   try {
     return Body();
   } catch (...) {

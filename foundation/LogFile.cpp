@@ -27,6 +27,8 @@ constexpr int64_t kNameCheckMs = 1000;
 // Writes between two looks at a watched file's size: lines that other
 // processes append to a shared file count towards its roll-over this late.
 constexpr int kWritesPerLook = 64;
+// Lines a batch holds back before it writes them anyway.
+constexpr size_t kPendingLimit = 65536;
 
 std::string FolderOf(const std::string& FileName) {
   const size_t slash = FileName.rfind('/');
@@ -209,9 +211,25 @@ namespace {
 std::atomic<unsigned> gForkGeneration{0};
 thread_local pid_t tThreadId = 0;
 
+std::atomic<TLogFile*> gLogFile{nullptr};
+std::mutex gLogFileMutex;
+
 void OnFork() {
   tThreadId = 0;
   gForkGeneration.fetch_add(1, std::memory_order_relaxed);
+}
+
+unsigned ForkGeneration() {
+  return gForkGeneration.load(std::memory_order_relaxed);
+}
+
+// The batches this thread is in. A forked child's copy of the thread is in
+// none: its batches are the parent's to end.
+thread_local int tBatchDepth = 0;
+thread_local unsigned tBatchGeneration = 0;
+
+bool InBatch() {
+  return tBatchDepth > 0 && tBatchGeneration == ForkGeneration();
 }
 
 void RegisterForkHandler() {
@@ -324,6 +342,20 @@ const std::string& TLogBlock::Data() {
   return FData;
 }
 
+TLogBatch::TLogBatch() {
+  RegisterForkHandler();
+  if (tBatchGeneration != ForkGeneration()) {
+    tBatchDepth = 0;
+    tBatchGeneration = ForkGeneration();
+  }
+  ++tBatchDepth;
+}
+
+TLogBatch::~TLogBatch() {
+  if (tBatchGeneration != ForkGeneration() || --tBatchDepth > 0) return;
+  FlushLog();
+}
+
 // ---------------------------------------------------------------------------
 // TLogFile
 
@@ -343,6 +375,7 @@ bool TLogFile::GetEnabled() {
 void TLogFile::SetEnabled(bool Value) {
   std::lock_guard<std::recursive_mutex> guard(FLock);
   if (Value == FEnabled) return;
+  WritePending();
   FEnabled = Value;
   DoCloseFile();
 }
@@ -355,6 +388,8 @@ std::string TLogFile::GetFileName() {
 void TLogFile::SetFileName(const std::string& Value) {
   std::lock_guard<std::recursive_mutex> guard(FLock);
   if (Value == FFileName) return;
+  // Held-back lines go where they were logged to.
+  WritePending();
   DoCloseFile();
   FFileName = Value;
 }
@@ -515,6 +550,7 @@ void TLogFile::OpenFile() {
 
 void TLogFile::CloseFile() {
   std::lock_guard<std::recursive_mutex> guard(FLock);
+  WritePending();
   DoCloseFile();
 }
 
@@ -667,6 +703,59 @@ void TLogFile::Write(const std::string& Text) {
     const bool convert = codePage != CP_UTF8 && !IsAscii(Text);
     if (convert) converted = UnicodeToAnsi(Text, codePage);
     const std::string& data = convert ? converted : Text;
+    DropParentsLines();
+    if (InBatch() && this == gLogFile.load(std::memory_order_relaxed)) {
+      FPending += data;
+      FHasPending = true;
+      if (FPending.size() >= kPendingLimit) WritePending();
+      return;
+    }
+    if (FPending.empty()) {
+      WriteNow(data);
+      return;
+    }
+    // After the lines held back, in one write.
+    FPending += data;
+    WritePending();
+  } catch (...) {
+    // The log never fails its caller.
+  }
+}
+
+void TLogFile::Flush() {
+  if (!FHasPending.load(std::memory_order_relaxed)) return;
+  try {
+    std::lock_guard<std::recursive_mutex> guard(FLock);
+    WritePending();
+  } catch (...) {
+  }
+}
+
+void TLogFile::DropParentsLines() {
+  if (FPendingGeneration == ForkGeneration()) return;
+  // A forked child: the lines held back are the parent's to write.
+  FPending.clear();
+  FHasPending = false;
+  FPendingGeneration = ForkGeneration();
+}
+
+void TLogFile::WritePending() {
+  DropParentsLines();
+  if (FPending.empty()) return;
+  // Cleared first: a roll-over in the write must not find the lines again.
+  std::string data;
+  data.swap(FPending);
+  FHasPending = false;
+  WriteNow(data);
+  // The storage is kept for the next batch unless it grew past the limit.
+  if (data.capacity() <= 2 * kPendingLimit) {
+    data.clear();
+    FPending.swap(data);
+  }
+}
+
+void TLogFile::WriteNow(const std::string& Data) {
+  try {
     OpenFile();
     if (FHandle >= 0 && !HeldFileIsCurrent()) {
       // Rolled over (or removed) by someone else: follow the name.
@@ -676,8 +765,8 @@ void TLogFile::Write(const std::string& Text) {
     if (FHandle < 0) return;  // dropped; the next line tries again
     // One write call keeps lines of different processes whole.
     size_t done = 0;
-    while (done < data.size()) {
-      const ssize_t n = ::write(FHandle, data.data() + done, data.size() - done);
+    while (done < Data.size()) {
+      const ssize_t n = ::write(FHandle, Data.data() + done, Data.size() - done);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       done += static_cast<size_t>(n);
@@ -694,13 +783,6 @@ void TLogFile::Write(const std::string& Text) {
 // ---------------------------------------------------------------------------
 // The process log
 
-namespace {
-
-std::atomic<TLogFile*> gLogFile{nullptr};
-std::mutex gLogFileMutex;
-
-}  // namespace
-
 TLogFile* Logger() {
   TLogFile* log = gLogFile.load(std::memory_order_acquire);
   if (log) return log;
@@ -715,6 +797,10 @@ TLogFile* Logger() {
 
 TLogFile* GlobalLogger() {
   return Logger();
+}
+
+void FlushLog() {
+  if (TLogFile* log = gLogFile.load(std::memory_order_acquire)) log->Flush();
 }
 
 void FreeLogFile() {

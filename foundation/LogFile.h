@@ -5,7 +5,8 @@
 // serialised between processes by a lock on the log folder, and a process
 // whose file was rolled away or removed by another reopens the file that now
 // has the name (at once where the system tells of it, else within a second).
-// The file is written in the code set of the environment's locale.
+// The file is written in the code set of the environment's locale. A thread
+// may hold its lines back for a while (TLogBatch) and write them together.
 
 #include <atomic>
 #include <cstdint>
@@ -89,6 +90,20 @@ class TLogBlock {
   bool FOpen = false;
 };
 
+// While one lives, the lines the thread logs into the process log are held
+// back and written together, in the order they were logged: when the
+// outermost batch of the thread ends, when the thread is about to wait
+// (FlushLog), when a thread outside a batch writes a line, when the file is
+// closed or renamed, and past 64 KB. Every line of a batch is in the file when
+// it ends; a process killed within one loses the lines since its last wait.
+class TLogBatch {
+ public:
+  TLogBatch();
+  ~TLogBatch();
+  TLogBatch(const TLogBatch&) = delete;
+  TLogBatch& operator=(const TLogBatch&) = delete;
+};
+
 class TLogFile {
  public:
   static constexpr std::string_view kInfoTag = "[ INFO] ";
@@ -133,6 +148,8 @@ class TLogFile {
   void AddLine(std::string_view Tag, std::string_view Text);
   void AddLine(std::string_view Tag, std::string_view Name, std::string_view Text);
   void WriteBlock(TLogBlock& Block);
+  // Writes the lines held back by batches, if any; cheap when there are none.
+  void Flush();
   // "[dd.mm.yyyy hh:nn:ss.zzz] [thread id] ".
   static std::string GetLineHeader();
   static std::string GetTimeStamp();
@@ -143,11 +160,17 @@ class TLogFile {
   void CloseFile();
   int64_t GetFileSize();
   void RollOver();
-  // Writes whole lines (UTF-8; stored in LogFileCodePage()).
+  // Writes whole lines (UTF-8; stored in LogFileCodePage()); within a batch
+  // holds them back.
   void Write(const std::string& Text);
 
  private:
   enum class TFileEvent { None, Changed, Gone };
+
+  // Data in the file's code set, to the file at once.
+  void WriteNow(const std::string& Data);
+  void WritePending();
+  void DropParentsLines();
 
   void DoCloseFile();
   bool HandleIsCurrent();
@@ -172,12 +195,19 @@ class TLogFile {
   int FWatch = -1;   // its watch of the held file, or -1
   bool FNotifyFailed = false;
   unsigned FNotifyGeneration = 0;  // fork generation FNotify belongs to
+  std::string FPending;            // lines held back, in the file's code set
+  std::atomic<bool> FHasPending = false;
+  unsigned FPendingGeneration = 0;  // fork generation FPending belongs to
 };
 
 // The code page the log file is written in: that of the environment's locale
 // (UTF-8 on current systems), decided once per process. Device texts keep
 // their own code pages.
 int LogFileCodePage();
+
+// Writes the lines the batches hold back: before a thread waits for a device,
+// so that what led up to the wait is in the file while it lasts.
+void FlushLog();
 
 // The one log file of the process, created on first use.
 TLogFile* Logger();

@@ -8,6 +8,7 @@
 
 #include "foundation/DriverError.h"
 #include "foundation/LangUtils.h"
+#include "foundation/LogFile.h"
 #include "foundation/ResultCodes.h"
 #include "platform/serial/SerialPortMap.h"
 
@@ -48,7 +49,11 @@ std::string LineErrorsText(uint32_t Errors) {
   return fmt::format("ClearCommError.Errors: 0x{:08x}, {}", Errors, names);
 }
 
-TComPort::TComPort(TConnectionParams& AParams) : FParams(AParams) {}
+TComPort::TComPort(TConnectionParams& AParams) : FParams(AParams) {
+  // The lines of a command held back so far are in the log while the device
+  // works on it.
+  FLine.SetBeforeWait(&FlushLog);
+}
 
 TComPort::~TComPort() {
   Close();

@@ -7,6 +7,7 @@
 
 #include "foundation/DriverError.h"
 #include "foundation/LangUtils.h"
+#include "foundation/LogFile.h"
 #include "foundation/ResultCodes.h"
 #include "link/FrameLog.h"
 
@@ -173,6 +174,7 @@ void TPrinterProtocol2::SynchronizeFrames() {
   StepFrameNumber();
   if (FParams.SyncTimeout != 0) {
     FLogger.DebugFmt("Sleep SyncTimeout {} ms", FParams.SyncTimeout);
+    FlushLog();
     std::this_thread::sleep_for(std::chrono::milliseconds(FParams.SyncTimeout));
   }
 }

@@ -7,7 +7,11 @@
 #include "link/NLDIPTypes.h"
 
 TTCPSocketPort::TTCPSocketPort(TConnectionParams& AParams)
-    : FParams(AParams), FIPv6(GetIPAddressFormat(AParams.GetHost()) == 2) {}
+    : FParams(AParams), FIPv6(GetIPAddressFormat(AParams.GetHost()) == 2) {
+  // The lines of a command held back so far are in the log while the device
+  // works on it.
+  FClient.SetBeforeWait(&FlushLog);
+}
 
 TTCPSocketPort::~TTCPSocketPort() {
   Close();

@@ -1,9 +1,13 @@
-// The command road against the emulator over a pty in frame protocol 2: the
-// identity read before the first command of a connection, retries, the
-// device's own error text, answer checks, plugin hooks and log masking.
+// The command road against the emulator over a pty, in frame protocol 2 where
+// a test names none: the identity read before the first command of a
+// connection, retries, the device's own error text, answer checks, plugin
+// hooks, the log's masking and its lines while a command waits.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 #include "engine/Command.h"
 #include "engine/tests/EngineTestSupport.h"
@@ -320,6 +324,35 @@ TEST(SendPath, AnswerOfAnotherCommandIsNotDecoded) {
   EXPECT_EQ(b.printer->GetShortECRStatus(), -1);
   EXPECT_EQ(b.printer->OperatorNumber, 77);
   EXPECT_NE(b.Log().find("Answer code mismatch: sent 0010, answered 0011"), std::string::npos);
+}
+
+TEST(SendPath, TheLogShowsACommandWhileItWaits) {
+  for (int protocol : {1, 2}) {
+    SCOPED_TRACE(protocol);
+    Bench b(3, protocol);
+    ASSERT_EQ(b.printer->Beep(), 0);
+    b.printer->RequestErrorDescription = false;
+    // What the log holds while the device works on the command.
+    std::string seen;
+    b.emu.Device().SetHandler(0xFF01, [&](const std::string&, DeviceState&) {
+      enginetest::WaitFor([&] { return Count(b.Log(), "CommandCode=ff01") > 0; },
+                          std::chrono::seconds(5));
+      seen = b.Log();
+      return Bytes("FF 02");
+    });
+    EXPECT_EQ(b.printer->Send(Bytes("FF 01 1E 00 00 00")), 2);
+    EXPECT_EQ(Count(seen, "CommandCode=ff01"), 1u);
+    EXPECT_EQ(Count(seen, "Команда: ff01h"), 1u);
+
+    // And while it waits for another thread's command to end.
+    const size_t locks = Count(b.Log(), "TFiscalPrinter Lock");
+    b.printer->FLock.Enter();
+    std::thread other([&] { b.printer->Send(Bytes("FF 01 1E 00 00 00")); });
+    EXPECT_TRUE(enginetest::WaitFor([&] { return Count(b.Log(), "TFiscalPrinter Lock") > locks; },
+                                    std::chrono::seconds(5)));
+    b.printer->FLock.Leave();
+    other.join();
+  }
 }
 
 TEST(SendPath, FirmwareUpdateRefusesEveryCommandWithoutTouchingTheDisplay) {

@@ -4,6 +4,7 @@
 #include <locale.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -527,6 +528,106 @@ TEST(LogFile, WrittenInAnEightBitLocale) {
                                 {"LC_CTYPE", "C.UTF-8"},
                                 {"LANG", "ru_RU.CP1251"}}),
             "Привет, Ёж");
+}
+
+// The text after the level tag of each line of a log file.
+std::vector<std::string> LineTexts(const std::string& File) {
+  std::vector<std::string> texts;
+  for (const std::string& line : LogLines(File)) {
+    TLine l;
+    EXPECT_TRUE(ParseLine(line, l)) << line;
+    texts.push_back(l.Text);
+  }
+  return texts;
+}
+
+using Texts = std::vector<std::string>;
+
+TEST(LogBatch, WritesItsLinesAsTheyAreWhenItEndsOrTheThreadWaits) {
+  FreeLogFile();
+  const std::string file = velkor::testing::MakeTempDir("log") + "/a.log";
+  TLogFile& log = *Logger();
+  Configure(log, file);
+  const TLogger logger("TUnit");
+  {
+    TLogBatch batch;
+    log.Info("one");
+    logger.Debug("two");
+    logger.WriteTxData(std::string(21, '\x01'));
+    {
+      TLogBatch inner;
+      log.Info("three");
+    }
+    // Held back, also past the end of a nested batch.
+    EXPECT_EQ(LineTexts(file), Texts{});
+    FlushLog();
+    EXPECT_EQ(LineTexts(file).size(), 5u);
+    log.Info("four");
+    // A thread outside any batch writes after the lines held back.
+    std::thread([&] { log.Info("other"); }).join();
+    EXPECT_EQ(LineTexts(file).size(), 7u);
+    log.Info("five");
+  }
+  const std::string ones = "01 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01";
+  EXPECT_EQ(LineTexts(file), (Texts{"one", "TUnit two", "TUnit -> " + ones, "TUnit -> 01", "three",
+                                    "four", "other", "five"}));
+  FreeLogFile();
+}
+
+TEST(LogBatch, LinesGoToTheFileTheyWereLoggedTo) {
+  FreeLogFile();
+  const std::string dir = velkor::testing::MakeTempDir("log");
+  TLogFile& log = *Logger();
+  Configure(log, dir + "/a.log");
+  {
+    TLogBatch batch;
+    log.Info("a");
+    log.SetFileName(dir + "/b.log");
+    log.Info("b");
+    log.SetEnabled(false);
+    log.Info("dropped");
+    log.SetEnabled(true);
+    log.Info("c");
+    log.CloseFile();
+    EXPECT_EQ(LineTexts(dir + "/b.log"), (Texts{"b", "c"}));
+    // A batch of many lines writes them on the way.
+    for (int i = 0; i < 1000; ++i) log.Info(std::string(100, 'x'));
+    EXPECT_GT(LineTexts(dir + "/b.log").size(), 100u);
+  }
+  EXPECT_EQ(LineTexts(dir + "/a.log"), Texts{"a"});
+  EXPECT_EQ(LineTexts(dir + "/b.log").size(), 1002u);
+  // A log of its own, not the process log, writes at once.
+  TLogFile own;
+  Configure(own, dir + "/own.log");
+  {
+    TLogBatch batch;
+    own.Info("own");
+    EXPECT_EQ(LineTexts(dir + "/own.log"), Texts{"own"});
+  }
+  FreeLogFile();
+}
+
+TEST(LogBatch, AForkedChildLeavesTheParentsLinesToIt) {
+  FreeLogFile();
+  const std::string file = velkor::testing::MakeTempDir("log") + "/a.log";
+  TLogFile& log = *Logger();
+  Configure(log, file);
+  {
+    TLogBatch batch;
+    log.Info("parent");
+    const pid_t child = fork();
+    if (child == 0) {
+      // Outside the parent's batch: written at once, alone.
+      log.Info("child");
+      _exit(0);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(LineTexts(file), Texts{"child"});
+  }
+  EXPECT_EQ(LineTexts(file), (Texts{"child", "parent"}));
+  FreeLogFile();
 }
 
 TEST(LogFile, ProcessLogIsOneObject) {

@@ -261,6 +261,7 @@ uint8_t TcpClient::ReadByte() {
         throw NetError(NetError::Kind::Closed, "Connection closed gracefully");
       if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE)
         throw NetError(NetError::Kind::Io, "TLS read failed: " + SslErrors());
+      if (beforeWait_) beforeWait_();
       if (!WaitFor(e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, MsLeft(deadline)))
         throw NetError(NetError::Kind::Timeout, "Read timed out");
       continue;
@@ -271,6 +272,7 @@ uint8_t TcpClient::ReadByte() {
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK)
       throw NetError(NetError::Kind::Io, std::string("recv: ") + std::strerror(errno));
+    if (beforeWait_) beforeWait_();
     if (!WaitFor(POLLIN, MsLeft(deadline)))
       throw NetError(NetError::Kind::Timeout, "Read timed out");
   }

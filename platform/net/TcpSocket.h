@@ -63,6 +63,9 @@ class TcpClient {
   int ReadTimeout() const { return readTimeoutMs_; }
   // One byte within the read time-out; raises Timeout, Closed or Io.
   uint8_t ReadByte();
+  // Called each time ReadByte is about to wait for the peer: what the caller
+  // holds back goes out while the peer answers. Must not throw.
+  void SetBeforeWait(void (*hook)()) { beforeWait_ = hook; }
   // Writes every byte; raises on failure.
   void Write(std::string_view data);
   // Bytes that can be read at once without waiting.
@@ -81,6 +84,7 @@ class TcpClient {
   ::ssl_st* ssl_ = nullptr;
   ::ssl_ctx_st* ctx_ = nullptr;
   int readTimeoutMs_ = 1000;
+  void (*beforeWait_)() = nullptr;
 };
 
 // A socket listening on address:port (port 0 = any); raises NetError.

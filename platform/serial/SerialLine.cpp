@@ -226,6 +226,7 @@ size_t SerialLine::Read(char* buf, size_t count, int totalMs, int intervalMs, si
     int wait = MsLeft(deadline);
     if (got > 0 && intervalMs > 0 && intervalMs < wait) wait = intervalMs;
     if (wait <= 0) break;
+    if (beforeWait_) beforeWait_();
     pollfd p{fd_, POLLIN, 0};
     int r = ::poll(&p, 1, wait);
     if (r < 0) {

@@ -1,5 +1,5 @@
-// The serial line over pty pairs: exclusive opens, time-outs, long writes and
-// hang-ups.
+// The serial line over pty pairs: exclusive opens, time-outs, the wait hook,
+// long writes and hang-ups.
 
 #include "platform/serial/SerialLine.h"
 
@@ -80,6 +80,26 @@ TEST(SerialLine, ReadsEndAtCountTotalTimeOrGap) {
   t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(line.Read(buf, 10, 5000, 30), 2u);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2000));
+}
+
+// Reads that had to wait for the line.
+int gWaits = 0;
+
+TEST(SerialLine, TheWaitHookRunsOnlyWhenAReadWaits) {
+  Pty pty;
+  SerialLine line;
+  line.Open(pty.pair.slavePath);
+  line.Configure(9600);
+  line.SetBeforeWait([] { ++gWaits; });
+  char buf[16];
+  ASSERT_EQ(::write(pty.pair.master, "abcd", 4), 4);
+  // Give the pty time to pass the bytes on.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  gWaits = 0;
+  EXPECT_EQ(line.Read(buf, 4, 1000), 4u);
+  EXPECT_EQ(gWaits, 0);
+  EXPECT_EQ(line.Read(buf, 1, 20), 0u);
+  EXPECT_GE(gWaits, 1);
 }
 
 TEST(SerialLine, LongWritesArriveWhole) {

@@ -83,10 +83,12 @@ std::string ProgramDir() {
 }  // namespace velkor::testing
 
 #ifdef VELKOR_SANITIZE_BUILD
-// glibc keeps the list of locale folders that newlocale builds from LOCPATH
-// (the log's code set under a locale of the test's own).
+// What system libraries keep for the process's life: glibc the list of
+// locale folders that newlocale builds from LOCPATH (the log's code set under
+// a locale of the test's own), fontconfig its caches (the windows of the
+// programs' own tests; a fresh machine builds them on first use).
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:__argz_add_sep\n";
+  return "leak:__argz_add_sep\nleak:libfontconfig.so\n";
 }
 #endif
 

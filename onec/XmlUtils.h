@@ -131,7 +131,10 @@ std::string LoadString(const char* Value, const char* Name, bool Required);
 // Into Result, sparing a temporary.
 inline void LoadString(const char* Value, const char* Name, bool Required, std::string& Result) {
   if (Value) {
-    Result.assign(Value);
+    // A document's text never lies in Result: appending spares the overlap
+    // handling that assigning does.
+    Result.clear();
+    Result.append(Value);
   } else {
     if (Required) RaiseNoXmlAttribute(Name);
     Result.clear();

@@ -1,21 +1,29 @@
 #include "foundation/Base64.h"
 
-#include <openssl/evp.h>
-
 #include <array>
+#include <cstdint>
 
 namespace {
 
-constexpr auto kAlphabet = [] {
-  std::array<bool, 256> table{};
-  for (int c = 0; c < 256; ++c)
-    table[static_cast<size_t>(c)] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                                    (c >= '0' && c <= '9') || c == '+' || c == '/';
+constexpr uint8_t kNotBase64 = 64;
+
+// The value of each alphabet character; kNotBase64 for every other byte.
+constexpr auto kValues = [] {
+  std::array<uint8_t, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    uint8_t v = kNotBase64;
+    if (c >= 'A' && c <= 'Z') v = static_cast<uint8_t>(c - 'A');
+    if (c >= 'a' && c <= 'z') v = static_cast<uint8_t>(c - 'a' + 26);
+    if (c >= '0' && c <= '9') v = static_cast<uint8_t>(c - '0' + 52);
+    if (c == '+') v = 62;
+    if (c == '/') v = 63;
+    table[static_cast<size_t>(c)] = v;
+  }
   return table;
 }();
 
-bool IsBase64Char(char c) {
-  return kAlphabet[static_cast<unsigned char>(c)];
+uint32_t Value(char c) {
+  return kValues[static_cast<unsigned char>(c)];
 }
 
 }  // namespace
@@ -28,40 +36,38 @@ bool DecodeBase64(std::string_view Text, std::string& Data) {
     --size;
     ++pad;
   }
-  for (size_t i = 0; i < size; ++i)
-    if (!IsBase64Char(Text[i])) return false;
   // Padding, when given, completes the last group exactly.
   if (size % 4 == 1) return false;
   if (pad != 0 && (size + pad) % 4 != 0) return false;
   if (size == 0) return true;
-  // A padded text is whole groups: one call, the fill decoding to bytes
-  // that are dropped.
-  if (pad != 0) {
-    Data.resize((size + pad) / 4 * 3);
-    const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(Data.data()),
-                                  reinterpret_cast<const unsigned char*>(Text.data()),
-                                  static_cast<int>(size + pad));
-    if (n < 0) return false;
-    Data.resize(static_cast<size_t>(n) - pad);
-    return true;
-  }
-  // Whole groups straight from the text; the last, short one from a padded copy.
-  const size_t whole = size / 4 * 4;
-  const size_t tail = size - whole;
-  Data.resize(whole / 4 * 3 + 3);
+  // Each character gives six bits; the bits of a last short group beyond its
+  // whole bytes are dropped, whatever they are. A character outside the
+  // alphabet sets bit 6 of the group's values.
+  Data.resize(size * 3 / 4);
   auto* out = reinterpret_cast<unsigned char*>(Data.data());
-  int n = 0;
-  if (whole > 0) {
-    n = EVP_DecodeBlock(out, reinterpret_cast<const unsigned char*>(Text.data()),
-                        static_cast<int>(whole));
-    if (n < 0) return false;
+  const char* in = Text.data();
+  const size_t whole = size / 4 * 4;
+  for (size_t i = 0; i < whole; i += 4, in += 4, out += 3) {
+    const uint32_t a = Value(in[0]), b = Value(in[1]), c = Value(in[2]), d = Value(in[3]);
+    if ((a | b | c | d) & kNotBase64) {
+      Data.clear();
+      return false;
+    }
+    const uint32_t v = a << 18 | b << 12 | c << 6 | d;
+    out[0] = static_cast<unsigned char>(v >> 16);
+    out[1] = static_cast<unsigned char>(v >> 8);
+    out[2] = static_cast<unsigned char>(v);
   }
+  const size_t tail = size - whole;
   if (tail > 0) {
-    unsigned char group[4] = {'=', '=', '=', '='};
-    for (size_t i = 0; i < tail; ++i) group[i] = static_cast<unsigned char>(Text[whole + i]);
-    if (EVP_DecodeBlock(out + n, group, 4) < 0) return false;
-    n += static_cast<int>(tail) - 1;
+    const uint32_t a = Value(in[0]), b = Value(in[1]), c = tail == 3 ? Value(in[2]) : 0;
+    if ((a | b | c) & kNotBase64) {
+      Data.clear();
+      return false;
+    }
+    const uint32_t v = a << 18 | b << 12 | c << 6;
+    out[0] = static_cast<unsigned char>(v >> 16);
+    if (tail == 3) out[1] = static_cast<unsigned char>(v >> 8);
   }
-  Data.resize(static_cast<size_t>(n));
   return true;
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Standard Base64 (RFC 4648 alphabet) through OpenSSL's decoder.
+// Standard Base64 (RFC 4648 alphabet).
 
 #include <string>
 #include <string_view>

@@ -13,8 +13,8 @@ std::string NewPackageID() {
 }
 
 std::string CutItemName(std::string Name, int32_t Length) {
-  if (Length <= 0) return Name;
-  return std::string(velkor::Utf16Head(Name, static_cast<size_t>(Length)));
+  if (Length > 0) Name.resize(velkor::Utf16Head(Name, static_cast<size_t>(Length)).size());
+  return Name;
 }
 
 void Positions1C::TAgentData::LoadAttributes(const pugi::xml_node& Node) {

@@ -81,9 +81,17 @@ bool TryStrToDouble1C(std::string_view Text, double& Value);
 // start, so that names met in the order of the list cost one comparison
 // each; Count when the name is not listed.
 inline size_t FindXmlName(const char* Name, const char* const* Names, size_t Count, size_t From) {
-  // Most names differ in their first character.
+  // Names are short and most differ in their first character. A loop in
+  // place stops at the first difference; the library's compare costs a call
+  // and loads whole words of the document beyond the name.
   const auto same = [Name](const char* Listed) {
-    return *Listed == *Name && std::strcmp(Listed, Name) == 0;
+    const char* n = Name;
+    while (*Listed == *n) {
+      if (*n == 0) return true;
+      ++Listed;
+      ++n;
+    }
+    return false;
   };
   for (size_t i = From; i < Count; ++i)
     if (same(Names[i])) return i;
@@ -131,7 +139,10 @@ std::string LoadString(const char* Value, const char* Name, bool Required);
 // Into Result, sparing a temporary.
 inline void LoadString(const char* Value, const char* Name, bool Required, std::string& Result) {
   if (Value) {
-    Result.assign(Value);
+    // A document's text never lies in Result: appending spares the overlap
+    // handling that assigning does.
+    Result.clear();
+    Result.append(Value);
   } else {
     if (Required) RaiseNoXmlAttribute(Name);
     Result.clear();

@@ -420,7 +420,7 @@ TEST(LogFile, FollowsTheNameAtOnce) {
   for (int i = 0; i < 3; ++i) {
     fs::remove(f);
     log.Info("again");
-    EXPECT_EQ(Lines(f).size(), 1u) << i;
+    EXPECT_EQ(LogLines(f).size(), 1u) << i;
   }
   // Renames are told by the system (where it cannot, they are seen within a
   // second).
@@ -431,13 +431,13 @@ TEST(LogFile, FollowsTheNameAtOnce) {
   // a fresh file of the name, the moved file keeps what it had.
   fs::rename(f, dir + "/moved.log");
   log.Info("two");
-  EXPECT_EQ(Lines(dir + "/moved.log").size(), 1u);
-  EXPECT_EQ(Lines(f).size(), 1u);
+  EXPECT_EQ(LogLines(dir + "/moved.log").size(), 1u);
+  EXPECT_EQ(LogLines(f).size(), 1u);
   // Replaced by another file: the lines go to the new one.
   std::ofstream(dir + "/other.log") << "kept\r\n";
   fs::rename(dir + "/other.log", f);
   log.Info("three");
-  const auto lines = Lines(f);
+  const auto lines = LogLines(f);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "kept");
 }
@@ -485,7 +485,7 @@ std::string LineInLocale(const std::string& File,
     TEnvironment env(Vars);
     EXPECT_EQ(velkor::testing::RunChild("LogInLocale", {File}), 0);
   }
-  const auto lines = Lines(File);
+  const auto lines = LogLines(File);
   TLine l;
   if (lines.size() != 1 || !ParseLine(lines[0], l)) return "(no line)";
   return l.Text;

@@ -22,10 +22,6 @@ constexpr int kClassicLineDots = kClassicLineBytes * 8;
 constexpr int kMaxPictureWidth = 320;
 constexpr int kMaxPictureHeight = 1200;
 
-std::string Word(int64_t Value) {
-  return Int64ToECRS(static_cast<uint16_t>(Value), 2);
-}
-
 // Lines 0..1520 of the classic memory or 65000..65512 of the extended one.
 bool ValidDrawLine(int32_t Value) {
   return (Value >= 0 && Value <= 1520) || (Value >= 65000 && Value <= 65512);

@@ -7,6 +7,7 @@
 
 #include "engine/FiscalPrinter.h"
 #include "foundation/LangUtils.h"
+#include "foundation/PasswordMask.h"
 #include "foundation/ResultCodes.h"
 #include "foundation/untUtil.h"
 #include "settings/PrinterTable.h"
@@ -17,7 +18,6 @@ namespace {
 constexpr int32_t kNoSuchTable = 93;
 // The table number is one byte.
 constexpr int32_t kLastTable = 255;
-constexpr int32_t kPasswordTable = 2;
 
 }  // namespace
 

@@ -63,10 +63,6 @@ uint64_t SteadyMs() {
                                    .count());
 }
 
-Currency ToCurrency(double Value) {
-  return DoubleToCurrency(Value);
-}
-
 [[noreturn]] void RaiseInvalidParam(const std::string& Name) {
   RaiseError(-9, fmt::format("{} \"{}\"", GetRes("Некорректное значение параметра"), Name));
 }
@@ -1275,10 +1271,10 @@ void TDevice1C::CloseCheck(double Cash, double PayByCard, double PayByCredit,
   IVelkor49& d = GetDriver();
   if (FIsFiscalCheck) {
     CheckPrinterRecOpened();
-    Put(d, &IVelkor49::Set_Summ1, ToCurrency(Cash));
-    Put(d, &IVelkor49::Set_Summ2, ToCurrency(PayByCard));
-    Put(d, &IVelkor49::Set_Summ3, ToCurrency(PayByCredit));
-    Put(d, &IVelkor49::Set_Summ4, ToCurrency(PayBySertificate));
+    Put(d, &IVelkor49::Set_Summ1, DoubleToCurrency(Cash));
+    Put(d, &IVelkor49::Set_Summ2, DoubleToCurrency(PayByCard));
+    Put(d, &IVelkor49::Set_Summ3, DoubleToCurrency(PayByCredit));
+    Put(d, &IVelkor49::Set_Summ4, DoubleToCurrency(PayBySertificate));
     Put(d, &IVelkor49::Set_StringForPrinting, std::string());
     Put(d, &IVelkor49::Set_DiscountOnCheck, DiscountOnCheck);
     SetTaxes(0, 0, 0, 0);
@@ -1378,7 +1374,7 @@ void TDevice1C::CashInOutcomeBy(double Amount, const std::string* CashierName) {
   WaitForPrinting();
   CheckReceiptClosed();
   if (CashierName) SetCashierPassword(*CashierName);
-  Put(GetDriver(), &IVelkor49::Set_Summ1, ToCurrency(std::fabs(Amount)));
+  Put(GetDriver(), &IVelkor49::Set_Summ1, DoubleToCurrency(std::fabs(Amount)));
   PrintAndWait(Amount >= 0 ? &TDevice1C::DrvCashIncome : &TDevice1C::DrvCashOutcome, false);
   WaitForPrinting();
 }

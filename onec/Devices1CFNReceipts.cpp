@@ -39,13 +39,6 @@ using drivercalls::kTagVLN;
 // Payment-object signs whose items print no name and quantity.
 constexpr int32_t kNonSaleIncome = 15;
 constexpr int32_t kInsurance = 16;
-constexpr double kTolerance = 1e-8;
-
-const char* const kNonFiscalOpened = "Открыт нефискальный чек - операция невозможна";
-
-Currency ToCurrency(double Value) {
-  return DoubleToCurrency(Value);
-}
 
 std::string Fixed2(double Value) {
   return fmt::format("{:.2f}", Value);
@@ -310,10 +303,10 @@ void TDevice1C::DoOperation(const std::string& Name, double Quantity, double Pri
   Put(d, &IVelkor49::Set_Tax4, 0);
   const bool bare = PaymentItemSign == kNonSaleIncome || PaymentItemSign == kInsurance;
   Put(d, &IVelkor49::Set_StringForPrinting, bare ? Name : "//" + Name);
-  Put(d, &IVelkor49::Set_Price, ToCurrency(Price));
+  Put(d, &IVelkor49::Set_Price, DoubleToCurrency(Price));
   Put(d, &IVelkor49::Set_Quantity, Quantity);
   Put(d, &IVelkor49::Set_Summ1Enabled, VARIANT_TRUE);
-  Put(d, &IVelkor49::Set_Summ1, ToCurrency(Total));
+  Put(d, &IVelkor49::Set_Summ1, DoubleToCurrency(Total));
   Put(d, &IVelkor49::Set_Department, Department);
   Put(d, &IVelkor49::Set_BarCode, std::string("0"));
   Put(d, &IVelkor49::Set_DiscountName, std::string());
@@ -622,7 +615,7 @@ void SetClosingSums(IVelkor49& D, const double (&Sums)[16], uint8_t TaxType) {
   (Currency) = {&IVelkor49::Set_TaxValue1, &IVelkor49::Set_TaxValue2, &IVelkor49::Set_TaxValue3,
                 &IVelkor49::Set_TaxValue4, &IVelkor49::Set_TaxValue5, &IVelkor49::Set_TaxValue6};
   Put(D, &IVelkor49::Set_RoundingSumm, 0);
-  for (int i = 0; i < 16; ++i) Put(D, kSumms[i], ToCurrency(Sums[i]));
+  for (int i = 0; i < 16; ++i) Put(D, kSumms[i], DoubleToCurrency(Sums[i]));
   for (auto setter : kTaxValues) Put(D, setter, Currency(0));
   Put(D, &IVelkor49::Set_TaxType, static_cast<int32_t>(TaxType));
   Put(D, &IVelkor49::Set_StringForPrinting, std::string());

@@ -1,6 +1,7 @@
-# The test programs are built only with VELKOR_TESTS; their sources are
-# compiled in batches of VELKOR_UNITY_BATCH files when VELKOR_UNITY is on: the
-# headers and the templates the tests share are then compiled once a batch.
+# The test programs are built only with VELKOR_TESTS. When VELKOR_UNITY is on,
+# their sources are compiled in batches of VELKOR_UNITY_BATCH files and a
+# library's in batches of VELKOR_UNITY_LIBRARY_BATCH: the headers and the
+# templates the files share are then compiled once a batch.
 
 # velkor_test_sources(<var> <folder> [GUI] [END_TO_END <files...>]): the test
 # sources of a folder, without the benchmarks and fuzz targets; none when the
@@ -26,24 +27,51 @@ function(velkor_test_sources var folder)
   set(${var} ${tests} PARENT_SCOPE)
 endfunction()
 
-# velkor_unity_sources(<var> <target> <sources...>): the sources as generated
-# units that include them by their path in the tree (found through the tree's
-# include folder), so the units read the same in every checkout.
+# velkor_unity_sources(<var> <target> [LIBRARY] <sources...>): the sources as
+# generated units of VELKOR_UNITY_BATCH files each (VELKOR_UNITY_LIBRARY_BATCH
+# for a LIBRARY's) that include them by their path in the tree (found through
+# the tree's include folder), so the units read the same in every checkout. A
+# source of its own definitions or options, one outside the tree or a
+# generated one stays a unit of its own: set a source's properties before the
+# target is made.
 function(velkor_unity_sources var target)
+  cmake_parse_arguments(VU "LIBRARY" "" "" ${ARGN})
+  set(sources ${VU_UNPARSED_ARGUMENTS})
   if(NOT VELKOR_UNITY)
-    set(${var} ${ARGN} PARENT_SCOPE)
+    set(${var} ${sources} PARENT_SCOPE)
     return()
   endif()
-  list(LENGTH ARGN count)
+  set(size ${VELKOR_UNITY_BATCH})
+  if(VU_LIBRARY)
+    set(size ${VELKOR_UNITY_LIBRARY_BATCH})
+  endif()
+  set(alone)
+  set(batched)
+  foreach(source IN LISTS sources)
+    get_filename_component(path ${source} ABSOLUTE)
+    file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${path})
+    set(own FALSE)
+    foreach(property COMPILE_DEFINITIONS COMPILE_OPTIONS INCLUDE_DIRECTORIES GENERATED)
+      get_source_file_property(value ${source} ${property})
+      if(value)
+        set(own TRUE)
+      endif()
+    endforeach()
+    if(own OR relative MATCHES "^\\.\\./" OR NOT relative MATCHES "\\.cpp$")
+      list(APPEND alone ${source})
+    else()
+      list(APPEND batched ${relative})
+    endif()
+  endforeach()
+  list(LENGTH batched count)
   set(units)
   set(text "")
   set(index 0)
   set(batch 0)
-  foreach(source IN LISTS ARGN)
-    file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${source})
+  foreach(relative IN LISTS batched)
     string(APPEND text "#include \"${relative}\"\n")
     math(EXPR index "${index} + 1")
-    math(EXPR rest "${index} % ${VELKOR_UNITY_BATCH}")
+    math(EXPR rest "${index} % ${size}")
     if(rest EQUAL 0 OR index EQUAL count)
       set(unit ${CMAKE_CURRENT_BINARY_DIR}/unity/${target}_${batch}.cpp)
       set(old "")
@@ -54,12 +82,18 @@ function(velkor_unity_sources var target)
       if(NOT old STREQUAL text)
         file(WRITE ${unit} "${text}")
       endif()
+      if(VU_LIBRARY)
+        # GCC takes an included source for a header, and a type of its own
+        # that uses a type of the file's anonymous namespace for a fault.
+        set_source_files_properties(${unit} PROPERTIES COMPILE_OPTIONS
+          $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+      endif()
       list(APPEND units ${unit})
       set(text "")
       math(EXPR batch "${batch} + 1")
     endif()
   endforeach()
-  set(${var} ${units} PARENT_SCOPE)
+  set(${var} ${units} ${alone} PARENT_SCOPE)
 endfunction()
 
 # velkor_test_program(<target>): what every test program shares. Its own
@@ -109,19 +143,24 @@ function(velkor_test_paths target)
 endfunction()
 
 # velkor_folder(NAME <target> [DEPS <libs...>] [TEST_DEPS <libs...>] [EXCLUDE <files...>]
-#               [TEST_PROPERTIES <prop value...>] [GUI_TESTS] [END_TO_END <test files...>])
+#               [TEST_PROPERTIES <prop value...>] [GUI_TESTS] [END_TO_END <test files...>]
+#               [SEPARATE_UNITS])
 # One static library of every *.cpp in the current folder, and one GoogleTest
 # program of every *.cpp in its tests/ folder, registered with CTest (with
 # TEST_PROPERTIES added to each test's properties). GUI_TESTS and END_TO_END:
-# see velkor_test_sources.
+# see velkor_test_sources. SEPARATE_UNITS: the library's sources are compiled
+# each on its own, not in batches.
 function(velkor_folder)
-  cmake_parse_arguments(VF "GUI_TESTS" "NAME" "DEPS;TEST_DEPS;EXCLUDE;TEST_PROPERTIES;END_TO_END"
+  cmake_parse_arguments(VF "GUI_TESTS;SEPARATE_UNITS" "NAME" "DEPS;TEST_DEPS;EXCLUDE;TEST_PROPERTIES;END_TO_END"
     ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   foreach(ex IN LISTS VF_EXCLUDE)
     list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
   endforeach()
   if(sources)
+    if(NOT VF_SEPARATE_UNITS)
+      velkor_unity_sources(sources ${VF_NAME} LIBRARY ${sources})
+    endif()
     add_library(${VF_NAME} STATIC ${sources})
     target_include_directories(${VF_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${VF_NAME} PUBLIC ${VF_DEPS})
@@ -133,6 +172,10 @@ function(velkor_folder)
   set(gui)
   if(VF_GUI_TESTS)
     set(gui GUI)
+    if(VELKOR_SANITIZE)
+      # No GUI test runs here: a forms library is built for a program that links it.
+      set_target_properties(${VF_NAME} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+    endif()
   endif()
   velkor_test_sources(tests ${CMAKE_CURRENT_SOURCE_DIR}/tests ${gui} END_TO_END ${VF_END_TO_END})
   if(tests)

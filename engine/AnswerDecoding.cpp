@@ -22,10 +22,6 @@ using namespace velkor::answer;
 
 namespace {
 
-// The table whose values are operator passwords: its values never reach the
-// log.
-constexpr int32_t kPasswordTable = 2;
-
 // Cash registers whose device value is kept in hundredths of the amount.
 constexpr std::array<int32_t, 27> kRegistersBy100 = {
     4228, 4229, 4230, 4243, 4256, 4269, 4282, 4283, 4285, 4287, 4289, 4291, 4292, 4293,

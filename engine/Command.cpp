@@ -1,5 +1,6 @@
 #include "engine/Command.h"
 
+#include "engine/AnswerFields.h"
 #include "foundation/BinUtils.h"
 #include "foundation/DriverError.h"
 #include "foundation/FptrTypes.h"
@@ -42,9 +43,7 @@ std::string RightTrim(std::string S) {
   return S;
 }
 
-std::string AnsiText(const std::string& Bytes) {
-  return AnsiToUnicode(Bytes, CP_ACP);
-}
+using velkor::answer::AnsiText;
 
 }  // namespace
 

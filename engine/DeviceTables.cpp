@@ -11,12 +11,12 @@
 #include "foundation/BinUtils.h"
 #include "foundation/FormatSettings.h"
 #include "foundation/LangUtils.h"
+#include "foundation/PasswordMask.h"
 #include "foundation/ResultCodes.h"
 #include "foundation/TextEncoding.h"
 
 namespace {
 
-constexpr int32_t kPasswordTable = 2;
 constexpr int32_t kAdminRow = 30;
 
 // The low 32 bits of LeadingInteger64.

@@ -12,6 +12,7 @@
 #include "engine/AnswerFields.h"
 #include "engine/DocumentText.h"
 #include "engine/FiscalPrinter.h"
+#include "engine/ItemTags.h"
 #include "fiscal/FormatTLV.h"
 #include "fiscal/TagNodes.h"
 #include "foundation/BinUtils.h"
@@ -45,11 +46,8 @@ constexpr char kOSUSign = '\xFF';
 constexpr int kCodeBlockType = 1;
 
 constexpr int32_t kTagItemCode = 1162;
-constexpr int32_t kTagMeasureUnit = 2108;
 constexpr int32_t kTagQuantity = 1023;
 constexpr int32_t kTagFraction = 1291;
-constexpr int32_t kTagNumerator = 1293;
-constexpr int32_t kTagDenominator = 1294;
 constexpr int kNumberBytes = 8;
 
 // The largest number six bytes hold: GTINs and the numeric item codes.

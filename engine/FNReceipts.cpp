@@ -6,17 +6,19 @@
 #include <string>
 #include <utility>
 
+#include "engine/AnswerFields.h"
 #include "engine/DocumentText.h"
 #include "engine/FiscalPrinter.h"
+#include "engine/ItemTags.h"
 #include "fiscal/FormatTLV.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/untUtil.h"
 
 namespace {
 
-constexpr int32_t kTagMeasureUnit = 2108;
-constexpr int32_t kTagNumerator = 1293;
-constexpr int32_t kTagDenominator = 1294;
+// Device texts as the bytes of the commands.
+using velkor::answer::AnsiBytes;
+
 constexpr int32_t kTagCustomerEmail = 1008;
 constexpr int32_t kTagSenderEmail = 1117;
 constexpr size_t kContactChars = 64;
@@ -27,11 +29,6 @@ constexpr size_t kCloseTextChars = 64;
 // FF44h's text field; a longer text goes as its first kTaxItemShortChars.
 constexpr size_t kTaxItemTextBytes = 215;
 constexpr size_t kTaxItemShortChars = 38;
-
-// Device text as the bytes of the command.
-std::string Ansi(const std::string& Text) {
-  return UnicodeToAnsi(Text, CP_ACP);
-}
 
 // The item command's tax byte: taxes 1..6 as bits 0..5, and 7..10 as bits
 // 0..3 with bit 7 set.
@@ -139,7 +136,7 @@ int32_t TFiscalPrinter::FNItemWithTags(const std::function<int32_t()>& TagsOfIte
     command += Code(GetDepartment());
     command += Code(static_cast<uint8_t>(PaymentTypeSign));
     command += Code(static_cast<uint8_t>(PaymentItemSign));
-    command += Ansi(velkor::FirstChars(GetPrintString(), kItemTextChars));
+    command += AnsiBytes(velkor::FirstChars(GetPrintString(), kItemTextChars));
     return Send(command);
   });
   if (r != 0 || tagsFirst) return r;
@@ -160,7 +157,7 @@ int32_t TFiscalPrinter::FNDiscountOperation() {
     command += Code(GetDepartment());
     command += Code(tax);
     command += GetBarcodeInt();
-    command += Ansi(GetPrintString()) + '\0' + Ansi(DiscountName) + '\0';
+    command += AnsiBytes(GetPrintString()) + '\0' + AnsiBytes(DiscountName) + '\0';
     return Send(command);
   });
 }
@@ -181,11 +178,11 @@ int32_t TFiscalPrinter::FNDiscountTaxOperation() {
     command += GetBarcodeInt();
     const std::string text = GetPrintString();
     if (velkor::CharCount(text) < kTaxItemTextBytes) {
-      std::string bytes = Ansi(text);
+      std::string bytes = AnsiBytes(text);
       bytes.resize(kTaxItemTextBytes, '\0');
       command += bytes;
     } else {
-      command += Ansi(velkor::FirstChars(text, kTaxItemShortChars));
+      command += AnsiBytes(velkor::FirstChars(text, kTaxItemShortChars));
     }
     return Send(command);
   });
@@ -198,7 +195,7 @@ int32_t TFiscalPrinter::FNDiscountChargeRN() {
     command += GetDiscountValue();
     command += GetChargeValue();
     command += Code(tax);
-    command += Ansi(velkor::FirstChars(GetPrintString(), kItemTextChars));
+    command += AnsiBytes(velkor::FirstChars(GetPrintString(), kItemTextChars));
     return Send(command);
   });
 }
@@ -218,7 +215,7 @@ std::string CloseCommand(TFiscalPrinter& P, uint8_t SubCode, int TaxCount) {
   command += Code(static_cast<uint8_t>(P.RoundingSumm));
   for (int i = 1; i <= TaxCount; ++i) command += P.GetTaxValueN(i);
   command += Code(static_cast<uint8_t>(P.TaxType));
-  command += Ansi(velkor::FirstChars(P.GetPrintString(), kCloseTextChars));
+  command += AnsiBytes(velkor::FirstChars(P.GetPrintString(), kCloseTextChars));
   return command;
 }
 
@@ -262,7 +259,7 @@ namespace {
 
 std::string ContactTLV(int32_t Tag, const std::string& Text) {
   const std::string value = TFormatTLV::ASCII2ValueTLV(
-      AnsiToUnicode(Ansi(velkor::FirstChars(Text, kContactChars)), CP_ACP));
+      AnsiToUnicode(AnsiBytes(velkor::FirstChars(Text, kContactChars)), CP_ACP));
   return TLVHeader(Tag, static_cast<int64_t>(value.size())) + value;
 }
 

@@ -107,6 +107,10 @@ std::string Int64ToECRS(int64_t Value, int Count);
 inline std::string Code(uint8_t Value) {
   return std::string(1, static_cast<char>(Value));
 }
+// Two bytes of a command, least significant first.
+inline std::string Word(int64_t Value) {
+  return Int64ToECRS(static_cast<uint16_t>(Value), 2);
+}
 // The head of an FN command: FFh and its sub-code.
 inline std::string FNHead(uint8_t SubCode) {
   return Code(0xFF) + Code(SubCode);
@@ -513,3 +517,6 @@ class TFiscalPrinter : public TDriverState {
 #include "engine/FiscalPrinterLogicDevices.inc"
   // clang-format on
 };
+
+// A command of its code and the operator's password alone, sent guarded.
+int32_t SendPlain(TFiscalPrinter& P, uint8_t CommandCode);

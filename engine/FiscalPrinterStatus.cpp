@@ -18,7 +18,7 @@ uint8_t At(const std::string& Data, size_t Index) {
   return static_cast<uint8_t>(Data[Index]);
 }
 
-uint32_t LE(const std::string& Data, size_t Index, int Count) {
+uint32_t LittleEndian(const std::string& Data, size_t Index, int Count) {
   uint32_t v = 0;
   for (int i = Count - 1; i >= 0; --i) v = (v << 8) | At(Data, Index + static_cast<size_t>(i));
   return v;
@@ -132,7 +132,7 @@ void TFiscalPrinter::Decode10(const std::string& Data) {
   bool lastPrint = FPrinterModel->GetCapLastPrintResult();
   CheckMinLength(Data, lastPrint ? 15 : 14);
   OperatorNumber = At(Data, 0);
-  SetECRFlags(static_cast<uint16_t>(LE(Data, 1, 2)));
+  SetECRFlags(static_cast<uint16_t>(LittleEndian(Data, 1, 2)));
   SetECRMode(At(Data, 3));
   ECRAdvancedMode = At(Data, 4);
   QuantityOfOperations = static_cast<uint16_t>(At(Data, 5) | (At(Data, 10) << 8));
@@ -157,26 +157,26 @@ void TFiscalPrinter::Decode11(const std::string& Data) {
   CheckMinLength(Data, min);
   OperatorNumber = At(Data, 0);
   FECRSoftVersion = VersionText(Data, 1);
-  ECRBuild = static_cast<uint16_t>(LE(Data, 3, 2));
+  ECRBuild = static_cast<uint16_t>(LittleEndian(Data, 3, 2));
   FECRSoftDate = Date3(Data, 5);
   ECRSoftDateInt.Day = At(Data, 5);
   ECRSoftDateInt.Month = At(Data, 6);
   ECRSoftDateInt.Year = At(Data, 7);
   FLogicalNumber = At(Data, 8);
-  DocumentNumber = static_cast<int32_t>(LE(Data, 9, 2));
-  SetECRFlags(static_cast<uint16_t>(LE(Data, 11, 2)));
+  DocumentNumber = static_cast<int32_t>(LittleEndian(Data, 9, 2));
+  SetECRFlags(static_cast<uint16_t>(LittleEndian(Data, 11, 2)));
   SetECRMode(At(Data, 13));
   ECRAdvancedMode = At(Data, 14);
   PortNumber = At(Data, 15);
   FFMSoftVersion = VersionText(Data, 16);
-  FFMBuild = static_cast<uint16_t>(LE(Data, 18, 2));
+  FFMBuild = static_cast<uint16_t>(LittleEndian(Data, 18, 2));
   FFMSoftDate = Date3(Data, 20);
   FECRDate = Date3(Data, 23);
   FECRTime = Time3(Data, 26);
   SetFMFlags(At(Data, 29));
-  ECRSerial = LE(Data, 30, 4);
-  SessionNumber = static_cast<uint16_t>(LE(Data, 34, 2));
-  FFreeRecordInFM = static_cast<uint16_t>(LE(Data, 36, 2));
+  ECRSerial = LittleEndian(Data, 30, 4);
+  SessionNumber = static_cast<uint16_t>(LittleEndian(Data, 34, 2));
+  FFreeRecordInFM = static_cast<uint16_t>(LittleEndian(Data, 36, 2));
   RegistrationNumber = At(Data, 38);
   FreeRegistration = At(Data, 39);
   uint64_t inn = 0;
@@ -194,10 +194,10 @@ void TFiscalPrinter::Decode11(const std::string& Data) {
   }
   uint16_t serialHigh = 0;
   if (longSerial) {
-    serialHigh = static_cast<uint16_t>(LE(Data, n, 2));
+    serialHigh = static_cast<uint16_t>(LittleEndian(Data, n, 2));
     n += 2;
   }
-  if (skno) SKNOStatus = static_cast<int32_t>(LE(Data, n, 2));
+  if (skno) SKNOStatus = static_cast<int32_t>(LittleEndian(Data, n, 2));
 
   SerialNumber.clear();
   if (ECRSerial != 0xFFFFFFFFu) SerialNumber = fmt::format("{:08d}", ECRSerial);

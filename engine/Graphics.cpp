@@ -26,10 +26,6 @@ constexpr int32_t kLastClassicLine = 1520;
 constexpr int32_t kFirstExtendedLine = 65000;
 constexpr int32_t kLastExtendedLine = 65512;
 
-std::string Word(int64_t Value) {
-  return Int64ToECRS(static_cast<uint16_t>(Value), 2);
-}
-
 // Lines 0..1520 of the classic memory or 65000..65512 of the extended one.
 bool ValidDrawLine(int64_t Value) {
   return (Value >= 0 && Value <= kLastClassicLine) ||

@@ -23,10 +23,6 @@ using namespace velkor::answer;
 
 namespace {
 
-std::string Word(int64_t Value) {
-  return Int64ToECRS(static_cast<uint16_t>(Value), 2);
-}
-
 uint8_t ByteProp(int64_t Value, int64_t Min, int64_t Max, const char* Name) {
   CheckIntProp(Value, Min, Max, Name);
   return static_cast<uint8_t>(Value);

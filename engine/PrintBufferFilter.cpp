@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/AnswerFields.h"
 #include "foundation/BinUtils.h"
 #include "foundation/LangUtils.h"
 #include "foundation/StringUtils.h"
@@ -16,9 +17,7 @@ std::string WithoutTrailingBlanks(std::string Text) {
   return Text;
 }
 
-std::string Ansi(const std::string& Data) {
-  return AnsiToUnicode(Data, CP_ACP);
-}
+using velkor::answer::AnsiText;
 
 }  // namespace
 
@@ -27,7 +26,7 @@ std::string FilterStringText(const std::string& Line) {
   std::string out;
   std::string bytes;  // device bytes not yet converted
   const auto flush = [&] {
-    out += Ansi(bytes);
+    out += AnsiText(bytes);
     bytes.clear();
   };
   const size_t mark = Line.find(kFiscalMark);
@@ -71,14 +70,14 @@ std::string FilterStringChar(const std::string& Line) {
   for (char c : Line) {
     const auto b = static_cast<uint8_t>(c);
     if (b < 0x20) {
-      out += Ansi(bytes);
+      out += AnsiText(bytes);
       bytes.clear();
       out += fmt::format("#{:02x} ", b);
     } else {
       bytes += c;
     }
   }
-  out += Ansi(bytes);
+  out += AnsiText(bytes);
   return WithoutTrailingBlanks(out);
 }
 
@@ -89,7 +88,7 @@ std::string FilterString(const std::string& Line, int Format) {
     case 2:
       return FilterStringChar(Line);
     default:
-      return Ansi(Line);
+      return AnsiText(Line);
   }
 }
 
@@ -99,7 +98,7 @@ std::string TrimReportString(const std::string& Line) {
   for (char& c : s) {
     if (c == '\xFE' || c == '\xFD') c = '=';
   }
-  return Ansi(Str866To1251(s));
+  return AnsiText(Str866To1251(s));
 }
 
 std::string FilterReportString(const std::string& Line, int Format) {
@@ -109,6 +108,6 @@ std::string FilterReportString(const std::string& Line, int Format) {
     case 2:
       return TrimReportString(Line);
     default:
-      return Ansi(Line);
+      return AnsiText(Line);
   }
 }

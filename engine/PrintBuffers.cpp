@@ -21,10 +21,6 @@ namespace {
 constexpr int kFeedAttempts = 5;
 constexpr int kResetPasses = 10;
 
-int32_t SendPlain(TFiscalPrinter& P, uint8_t CommandCode) {
-  return P.Guarded([&] { return P.Send(Code(CommandCode) + P.FPassw()); });
-}
-
 // Puts the table coordinates back on every path.
 struct TTableNumbers {
   TFiscalPrinter& P;

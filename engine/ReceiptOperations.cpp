@@ -245,11 +245,11 @@ int32_t SendAdjustment(TFiscalPrinter& P, uint8_t CommandCode) {
   });
 }
 
+}  // namespace
+
 int32_t SendPlain(TFiscalPrinter& P, uint8_t CommandCode) {
   return P.Guarded([&] { return P.Send(Code(CommandCode) + P.FPassw()); });
 }
-
-}  // namespace
 
 int32_t TFiscalPrinter::Discount() {
   return SendAdjustment(*this, 0x86);

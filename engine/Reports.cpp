@@ -14,10 +14,6 @@ namespace {
 
 constexpr int32_t kErrControlTapeNotPrinted = 208;
 
-int32_t SendPlain(TFiscalPrinter& P, uint8_t CommandCode) {
-  return P.Guarded([&] { return P.Send(Code(CommandCode) + P.FPassw()); });
-}
-
 TDateTime DateOf(uint8_t Day, uint8_t Month, uint8_t Year) {
   TDateTime result = 0;
   if (!DoEncodeDate(2000 + Year, Month, Day, result)) return 0;

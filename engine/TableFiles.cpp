@@ -8,6 +8,7 @@
 
 #include "engine/FiscalPrinter.h"
 #include "foundation/LangUtils.h"
+#include "foundation/PasswordMask.h"
 #include "foundation/ResultCodes.h"
 #include "foundation/untUtil.h"
 #include "settings/PrinterTable.h"
@@ -18,7 +19,6 @@ namespace {
 constexpr int32_t kNoSuchTable = 93;
 // The table number is one byte.
 constexpr int32_t kLastTable = 255;
-constexpr int32_t kPasswordTable = 2;
 
 // An integer cell's text as the export writes it: decimal digits, below 2^32.
 bool IsCellNumber(const std::string& Text) {

@@ -18,13 +18,9 @@ constexpr int kBCDBytes = 6;
 constexpr int kPermitCodeBytes = 3;
 constexpr int32_t kBinaryHex = 1;
 
-int32_t SendPlain(TFiscalPrinter& P, uint8_t CommandCode) {
-  return P.Guarded([&] { return P.Send(Code(CommandCode) + P.FPassw()); });
-}
-
 // The whole text as a decimal integer (an optional sign) in [0, Limit),
 // else -9 naming the property.
-int64_t DecimalProp(const std::string& Text, int64_t Limit, const std::string& Name) {
+int64_t DecimalPropWithSign(const std::string& Text, int64_t Limit, const std::string& Name) {
   size_t i = 0;
   bool negative = false;
   if (!Text.empty() && (Text[0] == '+' || Text[0] == '-')) {
@@ -193,7 +189,7 @@ int32_t TFiscalPrinter::GetCloudCashDeskParams() {
 // --- Number conversions ---
 
 int64_t TFiscalPrinter::GetINNAsInt64() {
-  return DecimalProp(INN, kINNLimit, "INN");
+  return DecimalPropWithSign(INN, kINNLimit, "INN");
 }
 
 std::string TFiscalPrinter::GetINNBCD() {
@@ -201,7 +197,7 @@ std::string TFiscalPrinter::GetINNBCD() {
 }
 
 int64_t TFiscalPrinter::GetSerialNumberAsInt64() {
-  return DecimalProp(SerialNumber, kINNLimit, "SerialNumber");
+  return DecimalPropWithSign(SerialNumber, kINNLimit, "SerialNumber");
 }
 
 std::string TFiscalPrinter::GetSerialNumberBCD() {
@@ -209,7 +205,7 @@ std::string TFiscalPrinter::GetSerialNumberBCD() {
 }
 
 int64_t TFiscalPrinter::GetRNMAsInt64() {
-  return DecimalProp(RNM, kRNMLimit, "RNM");
+  return DecimalPropWithSign(RNM, kRNMLimit, "RNM");
 }
 
 std::string TFiscalPrinter::GetRNMBCD() {
@@ -217,5 +213,5 @@ std::string TFiscalPrinter::GetRNMBCD() {
 }
 
 std::string TFiscalPrinter::GetRNMBin() {
-  return IntToBin(DecimalProp(RNM, kINNLimit, "RNM"), 6);
+  return IntToBin(DecimalPropWithSign(RNM, kINNLimit, "RNM"), 6);
 }

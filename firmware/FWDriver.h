@@ -2,10 +2,15 @@
 // The updaters' private automation object: the driver's own class, made
 // through COM and called through its newest interface by member pointer.
 
+#include <cstdint>
 #include <utility>
 
 #include "automation/VelkorInterfaces.h"
 #include "platform/com/ComObj.h"
+
+// The BaudRate codes of 4800 and 115200 baud.
+constexpr int32_t kBaud4800 = 1;
+constexpr int32_t kBaud115200 = 6;
 
 // The private automation object, by member pointer of its interfaces.
 class TFWDriver {

@@ -10,7 +10,7 @@
 namespace {
 
 constexpr size_t kFirmwareMinSize = 491520;
-constexpr size_t kBlockSize = 128;
+constexpr size_t kCardBlockSize = 128;
 // Block numbers have two bytes, and the empty end block needs one too.
 constexpr size_t kMaxBlocks = 65535;
 
@@ -25,17 +25,17 @@ void TFWUpdateSDCard::WriteFile() {
   SetStatusMessage("Обновление прошивки по SD CARD: 0%");
   d.Set(&IVelkor49::Set_FileType, 1);
   const std::string data = ReadFileData(FFileName);
-  const size_t blocks = (data.size() + kBlockSize - 1) / kBlockSize;
+  const size_t blocks = (data.size() + kCardBlockSize - 1) / kCardBlockSize;
   if (data.size() < kFirmwareMinSize || blocks > kMaxBlocks)
     throw EFWUpdateError("Invalid file size");
   d.Set(&IVelkor49::Set_BlockNumber, 0);
-  for (size_t offset = 0, number = 0; offset < data.size(); offset += kBlockSize, ++number) {
+  for (size_t offset = 0, number = 0; offset < data.size(); offset += kCardBlockSize, ++number) {
     // One character per byte: the device code page's table gives every byte
     // back as it was.
-    d.Set(&IVelkor49::Set_BlockData, AnsiToUnicode(data.substr(offset, kBlockSize), 1251));
+    d.Set(&IVelkor49::Set_BlockData, AnsiToUnicode(data.substr(offset, kCardBlockSize), 1251));
     Check(d.Call(&IVelkor49::LoadBlockOnSDCard));
     d.Set(&IVelkor49::Set_BlockNumber, static_cast<int32_t>(number + 1));
-    const size_t sent = std::min(data.size(), offset + kBlockSize);
+    const size_t sent = std::min(data.size(), offset + kCardBlockSize);
     SetStatusMessage(fmt::format("Обновление прошивки по SD card: {}%",
                                  std::min<size_t>(100, (sent + 1) * 100 / data.size())));
     CheckStopFlag();

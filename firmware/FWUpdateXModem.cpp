@@ -6,12 +6,6 @@
 
 #include "firmware/XModem.h"
 
-namespace {
-
-constexpr int32_t kBaud115200 = 6;
-
-}  // namespace
-
 void TFWUpdateXModem::WriteFirmware(const std::string& FileName) {
   Logger().Debug("WriteFirmware " + FileName);
   Logger().Debug("reboot");

@@ -140,8 +140,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int32_t kBaud4800 = 1;
-constexpr int32_t kBaud115200 = 6;
 constexpr int32_t kCashCounterRegister = 241;
 constexpr int32_t kFFD12 = 4;
 constexpr int32_t kReregistrationMode = 0x200040;

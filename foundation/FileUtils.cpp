@@ -34,6 +34,11 @@ bool WriteAll(int fd, const std::string& data) {
 
 }  // namespace
 
+bool FileExists(const std::string& Path) {
+  struct stat st {};
+  return stat(Path.c_str(), &st) == 0;
+}
+
 std::string GetModuleFileName() {
   return velkor::paths::ModuleFileName(reinterpret_cast<const void*>(&GetModuleFileName));
 }

@@ -26,6 +26,9 @@ std::string GetModulePath();
 // it exists, and an empty text when the system cannot resolve it.
 std::string GetLongFileName(const std::string& Path);
 
+// Something (a file or a folder) exists at Path.
+bool FileExists(const std::string& Path);
+
 // The whole file as bytes; raises EFOpenError when it cannot be read.
 std::string ReadFileData(const std::string& FileName);
 

@@ -238,8 +238,6 @@ constexpr const char* kNotAvailable = "Описание недоступно";
 constexpr const char* kNotUsed = "Не используется";
 
 constexpr int kCashRegCount = 256;
-constexpr int kCashRegExFirst = 4096;
-constexpr int kCashRegExLast = 4490;
 constexpr int kCashRegExCount = kCashRegExLast - kCashRegExFirst + 1;
 constexpr int kOperRegCount = 256;
 

@@ -35,6 +35,9 @@ std::string BaudRateToStr(int Code);
 // The state of an attached bill acceptor from its two state bytes.
 std::string PollToDescription(int Poll1, int Poll2);
 
+// The extended cash registers' numbers.
+constexpr int kCashRegExFirst = 4096;
+constexpr int kCashRegExLast = 4490;
 // Cash registers 0..255 and 4096..4490; CapFN: the device works with a fiscal storage.
 std::string GetCashRegisterName(int Number, bool CapFN);
 // Operation registers 0..255.

@@ -20,9 +20,7 @@
 
 namespace {
 
-constexpr const char kBOM[] = "\xEF\xBB\xBF";
-
-std::string Trim(const std::string& s) {
+std::string TrimSpacesAndTabs(const std::string& s) {
   size_t first = 0;
   size_t last = s.size();
   while (first < last && (s[first] == ' ' || s[first] == '\t')) ++first;
@@ -33,7 +31,7 @@ std::string Trim(const std::string& s) {
 }
 
 bool ParseInt(const std::string& text, int32_t& value) {
-  std::string s = Trim(text);
+  std::string s = TrimSpacesAndTabs(text);
   bool negative = false;
   size_t pos = 0;
   if (pos < s.size() && (s[pos] == '-' || s[pos] == '+')) negative = s[pos++] == '-';
@@ -100,7 +98,7 @@ TIniFile::TIniFile(const std::string& FileName, TIniValueRead Read)
   std::ostringstream data;
   data << in.rdbuf();
   std::string bytes = data.str();
-  if (bytes.compare(0, 3, kBOM) == 0) {
+  if (bytes.compare(0, 3, kUtf8Bom) == 0) {
     FBOM = true;
     SetText(bytes.substr(3));
   } else {
@@ -115,13 +113,13 @@ void TIniFile::SetText(const std::string& Text) {
   while (start <= Text.size()) {
     size_t end = Text.find('\n', start);
     if (end == std::string::npos) end = Text.size();
-    const std::string line = Trim(Text.substr(start, end - start));
+    const std::string line = TrimSpacesAndTabs(Text.substr(start, end - start));
     start = end + 1;
     if (line.empty() || line[0] == ';') continue;
     if (line[0] == '[') {
       const size_t close = line.find(']');
-      const std::string name =
-          Trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+      const std::string name = TrimSpacesAndTabs(
+          line.substr(1, close == std::string::npos ? std::string::npos : close - 1));
       // A repeated section adds to the first one of its name.
       current = Find(name);
       if (current == nullptr) current = &Add(name);
@@ -129,7 +127,7 @@ void TIniFile::SetText(const std::string& Text) {
     }
     const size_t eq = line.find('=');
     if (current == nullptr || eq == std::string::npos) continue;
-    const std::string key = Trim(line.substr(0, eq));
+    const std::string key = TrimSpacesAndTabs(line.substr(0, eq));
     if (key.empty()) continue;
     const std::string lkey = velkor::LowerCase(key);
     auto& keys = current->Keys;
@@ -137,7 +135,7 @@ void TIniFile::SetText(const std::string& Text) {
     if (std::any_of(keys.begin(), keys.end(), [&](const TKey& k) { return k.LName == lkey; })) {
       continue;
     }
-    std::string value = Trim(line.substr(eq + 1));
+    std::string value = TrimSpacesAndTabs(line.substr(eq + 1));
     if (FRead == TIniValueRead::Profile) value = ProfileValue(value);
     keys.push_back({key, lkey, std::move(value)});
   }
@@ -257,7 +255,7 @@ void TIniFile::Clear() {
 
 void TIniFile::UpdateFile() {
   const std::string text = GetText();
-  const std::string bytes = FBOM ? kBOM + text : UnicodeToAnsi(text, CP_ACP);
+  const std::string bytes = FBOM ? kUtf8Bom + text : UnicodeToAnsi(text, CP_ACP);
   const std::string temp = fmt::format("{}.{}.tmp", FFileName, getpid());
   auto fail = [&](int error) {
     throw EIniFileException(

@@ -14,6 +14,7 @@
 #include <ctime>
 
 #include "foundation/BinUtils.h"
+#include "foundation/FileUtils.h"
 #include "foundation/FormatSettings.h"
 #include "foundation/StringUtils.h"
 #include "foundation/TextEncoding.h"
@@ -34,11 +35,6 @@ std::string FolderOf(const std::string& FileName) {
   const size_t slash = FileName.rfind('/');
   if (slash == std::string::npos) return {};
   return slash == 0 ? "/" : FileName.substr(0, slash);
-}
-
-bool FileExists(const std::string& Path) {
-  struct stat st {};
-  return stat(Path.c_str(), &st) == 0;
 }
 
 // Holds an exclusive lock on a folder while it lives: roll-over of a log

@@ -8,7 +8,6 @@
 namespace {
 
 // The table that holds the operator passwords.
-constexpr uint8_t kPasswordTable = 2;
 
 // One-byte commands sent without a password.
 bool IsWithoutPassword(uint8_t code) {

@@ -2,11 +2,15 @@
 // Which bytes of a device command or answer are passwords, so that byte dumps
 // in the log never show them. A mask has one flag per byte; true = secret.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 using TByteMask = std::vector<bool>;
+
+// The device's table of the operators' passwords.
+constexpr int32_t kPasswordTable = 2;
 
 // Password bytes of a command (code first, then its parameters): the operator
 // password after a one-byte code or after the two bytes of an FFh code, both

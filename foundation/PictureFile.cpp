@@ -35,7 +35,7 @@
 
 namespace {
 
-using TBytes = std::string_view;
+using TByteView = std::string_view;
 
 // Enough for the size of every format whose header lies at its start.
 constexpr size_t kPictureHeadSize = 64 << 10;
@@ -64,20 +64,20 @@ std::string Printable(const char* Text) {
   return out;
 }
 
-bool HasAt(TBytes Data, size_t At, TBytes Magic) {
+bool HasAt(TByteView Data, size_t At, TByteView Magic) {
   return Data.size() >= At && Data.size() - At >= Magic.size() &&
          Data.substr(At, Magic.size()) == Magic;
 }
 
 // Callers check the bounds first.
-uint32_t Le16(TBytes Data, size_t At) {
+uint32_t Le16(TByteView Data, size_t At) {
   return static_cast<uint8_t>(Data[At]) | static_cast<uint32_t>(static_cast<uint8_t>(Data[At + 1]))
                                               << 8;
 }
-uint32_t Le32(TBytes Data, size_t At) {
+uint32_t Le32(TByteView Data, size_t At) {
   return Le16(Data, At) | Le16(Data, At + 2) << 16;
 }
-uint32_t Be32(TBytes Data, size_t At) {
+uint32_t Be32(TByteView Data, size_t At) {
   uint32_t v = 0;
   for (size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<uint8_t>(Data[At + i]);
   return v;
@@ -115,7 +115,7 @@ const char* FormatName(TPictureFormat Format) {
   return "?";
 }
 
-constexpr TBytes PngSignature("\x89PNG\r\n\x1a\n", 8);
+constexpr TByteView PngSignature("\x89PNG\r\n\x1a\n", 8);
 
 // Lays a colour with straight alpha over white; only opaque black stays black.
 uint32_t OverWhite(uint32_t R, uint32_t G, uint32_t B, uint32_t A) {
@@ -141,7 +141,7 @@ struct TPnmHeader {
   size_t Pixels = 0;  // where the samples begin
 };
 
-TPnmHeader ParsePnm(TBytes Data) {
+TPnmHeader ParsePnm(TByteView Data) {
   TPnmHeader header;
   header.Channels = Data[1] == '6' ? 3 : 1;
   size_t pos = 2;
@@ -172,7 +172,7 @@ TPnmHeader ParsePnm(TBytes Data) {
   return header;
 }
 
-void DecodePnm(TBytes Data, TPicture& Picture) {
+void DecodePnm(TByteView Data, TPicture& Picture) {
   const TPnmHeader header = ParsePnm(Data);
   const uint64_t bytes = header.MaxValue > 255 ? 2 : 1;
   const uint64_t pixelBytes = bytes * static_cast<uint64_t>(header.Channels);
@@ -198,16 +198,16 @@ void DecodePnm(TBytes Data, TPicture& Picture) {
 
 // ---- stb formats -------------------------------------------------------
 
-int StbLength(TBytes Data, const char* Format) {
+int StbLength(TByteView Data, const char* Format) {
   if (Data.size() > INT_MAX) FailCorrupt(Format, "слишком длинные данные");
   return static_cast<int>(Data.size());
 }
 
-const stbi_uc* StbBytes(TBytes Data) {
+const stbi_uc* StbBytes(TByteView Data) {
   return reinterpret_cast<const stbi_uc*>(Data.data());
 }
 
-bool IsTga(TBytes Data) {
+bool IsTga(TByteView Data) {
   if (Data.size() > INT_MAX) return false;
   stbi__context s;
   stbi__start_mem(&s, StbBytes(Data), static_cast<int>(Data.size()));
@@ -217,7 +217,7 @@ bool IsTga(TBytes Data) {
 // stb writes past its Huffman size table when a table declares more than 256
 // codes. The markers are walked here as stb walks them (stray bytes and the
 // scans' data skipped) and every such table refused before stb reads it.
-void CheckJpegTables(TBytes Data) {
+void CheckJpegTables(TByteView Data) {
   auto at = [&](uint64_t i) -> uint32_t {
     return i < Data.size() ? static_cast<uint8_t>(Data[i]) : 0;
   };
@@ -244,7 +244,7 @@ void CheckJpegTables(TBytes Data) {
   }
 }
 
-void StbSize(TBytes Data, const char* Format, int& Width, int& Height) {
+void StbSize(TByteView Data, const char* Format, int& Width, int& Height) {
   int comp = 0;
   if (!stbi_info_from_memory(StbBytes(Data), StbLength(Data, Format), &Width, &Height, &comp))
     FailCorrupt(Format, Printable(stbi_failure_reason()));
@@ -252,7 +252,7 @@ void StbSize(TBytes Data, const char* Format, int& Width, int& Height) {
 
 // The PNG size from its first chunk, which must be IHDR. stb refuses a large
 // size even when asked for the header only, and the size check needs it.
-void PngSize(TBytes Data, int& Width, int& Height) {
+void PngSize(TByteView Data, int& Width, int& Height) {
   if (Data.size() < 24 || Be32(Data, 8) != 13 || !HasAt(Data, 12, "IHDR")) FailCorrupt("PNG");
   Width = ClampToInt(Be32(Data, 16));
   Height = ClampToInt(Be32(Data, 20));
@@ -265,7 +265,7 @@ void PngSize(TBytes Data, int& Width, int& Height) {
 // reads of its size, which may come short at the end of the data; a read
 // into any other buffer must be served whole.
 struct TStbReader {
-  TBytes Data;
+  TByteView Data;
   const stbi_uc* RefillBuffer = nullptr;
   size_t Pos = 0;
   bool PastEnd = false;
@@ -296,7 +296,7 @@ struct TStbReader {
   }
 };
 
-void StbDecode(TBytes Data, TPictureFormat Type, int Width, int Height, TPicture& Picture) {
+void StbDecode(TByteView Data, TPictureFormat Type, int Width, int Height, TPicture& Picture) {
   const char* Format = FormatName(Type);
   StbLength(Data, Format);
   TStbReader reader{Data};
@@ -323,7 +323,7 @@ void StbDecode(TBytes Data, TPictureFormat Type, int Width, int Height, TPicture
 // us, never to stderr.
 class TTiffReader {
  public:
-  explicit TTiffReader(TBytes AData) : FData(AData) {
+  explicit TTiffReader(TByteView AData) : FData(AData) {
     std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(),
                                                                          &TIFFOpenOptionsFree);
     if (!options) Fail("нет памяти");
@@ -409,7 +409,7 @@ class TTiffReader {
   static int Map(thandle_t, void**, toff_t*) { return 0; }
   static void Unmap(thandle_t, void*, toff_t) {}
 
-  TBytes FData;
+  TByteView FData;
   uint64_t FPos = 0;
   std::string FError;
   TIFF* FTiff = nullptr;
@@ -420,13 +420,13 @@ class TTiffReader {
 // The largest image of an icon: a PNG, or a device-independent bitmap
 // (BITMAPINFOHEADER with the height of the colour and mask bitmaps together).
 struct TIcoImage {
-  TBytes Data;
+  TByteView Data;
   bool Png = false;
   int Width = 0;
   int Height = 0;
 };
 
-TIcoImage ParseIco(TBytes Data) {
+TIcoImage ParseIco(TByteView Data) {
   if (Data.size() < 6 || Le16(Data, 0) != 0 || Le16(Data, 2) != 1) FailCorrupt("ICO");
   const uint32_t count = Le16(Data, 4);
   if (count == 0 || Data.size() < 6 + 16 * static_cast<uint64_t>(count))
@@ -454,7 +454,7 @@ TIcoImage ParseIco(TBytes Data) {
     PngSize(image.Data, image.Width, image.Height);
     return image;
   }
-  const TBytes dib = image.Data;
+  const TByteView dib = image.Data;
   if (dib.size() < 40 || Le32(dib, 0) < 40 || Le32(dib, 0) > dib.size())
     FailCorrupt("ICO", "заголовок образа");
   const int32_t w = static_cast<int32_t>(Le32(dib, 4));
@@ -470,7 +470,7 @@ TIcoImage ParseIco(TBytes Data) {
 }
 
 void DecodeIcoBitmap(const TIcoImage& Image, TPicture& Picture) {
-  const TBytes dib = Image.Data;
+  const TByteView dib = Image.Data;
   const uint64_t w = static_cast<uint64_t>(Image.Width);
   const uint64_t h = static_cast<uint64_t>(Image.Height);
   const uint32_t bits = Le16(dib, 14);
@@ -525,20 +525,20 @@ void DecodeIcoBitmap(const TIcoImage& Image, TPicture& Picture) {
 
 TPictureFormat DetectPictureFormat(const std::string& Data) {
   using enum TPictureFormat;
-  const TBytes d = Data;
+  const TByteView d = Data;
   if (d.empty()) return pfUnknown;
   if (HasAt(d, 0, PngSignature)) return pfPNG;
   if (HasAt(d, 0, "\xFF\xD8")) return pfJPEG;
   if (HasAt(d, 0, "GIF87a") || HasAt(d, 0, "GIF89a")) return pfGIF;
   if (HasAt(d, 0, "BM")) return pfBMP;
-  if (HasAt(d, 0, TBytes("II*\0", 4)) || HasAt(d, 0, TBytes("MM\0*", 4)) ||
-      HasAt(d, 0, TBytes("II+\0", 4)) || HasAt(d, 0, TBytes("MM\0+", 4)))
+  if (HasAt(d, 0, TByteView("II*\0", 4)) || HasAt(d, 0, TByteView("MM\0*", 4)) ||
+      HasAt(d, 0, TByteView("II+\0", 4)) || HasAt(d, 0, TByteView("MM\0+", 4)))
     return pfTIFF;
-  if (HasAt(d, 0, TBytes("\0\0\1\0", 4))) return pfICO;
-  if (HasAt(d, 0, "\xD7\xCD\xC6\x9A") || HasAt(d, 0, TBytes("\1\0\x09\0", 4)) ||
-      HasAt(d, 0, TBytes("\2\0\x09\0", 4)))
+  if (HasAt(d, 0, TByteView("\0\0\1\0", 4))) return pfICO;
+  if (HasAt(d, 0, "\xD7\xCD\xC6\x9A") || HasAt(d, 0, TByteView("\1\0\x09\0", 4)) ||
+      HasAt(d, 0, TByteView("\2\0\x09\0", 4)))
     return pfWMF;
-  if (HasAt(d, 0, TBytes("\1\0\0\0", 4)) && HasAt(d, 40, " EMF")) return pfEMF;
+  if (HasAt(d, 0, TByteView("\1\0\0\0", 4)) && HasAt(d, 40, " EMF")) return pfEMF;
   if (HasAt(d, 0, "P5") || HasAt(d, 0, "P6")) return pfPNM;
   if (IsTga(d)) return pfTGA;
   return pfUnknown;

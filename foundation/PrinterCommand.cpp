@@ -261,11 +261,6 @@ std::string SectionName(int Code) {
   return fmt::format("{:02X}", Code);
 }
 
-bool FileExists(const std::string& FileName) {
-  struct stat St;
-  return stat(FileName.c_str(), &St) == 0;
-}
-
 }  // namespace
 
 std::string GetCommandName(uint16_t Code) {

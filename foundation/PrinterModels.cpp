@@ -124,8 +124,6 @@ constexpr TModelParamDef kModelParams[] = {
 };
 
 constexpr int kRegCount = 256;
-constexpr int kCashRegExFirst = 4096;
-constexpr int kCashRegExLast = 4490;
 
 [[noreturn]] void RaiseInvalidID(int64_t ID) {
   RaiseError(E_INVALIDPARAM, GetRes(SInvalidParameterID) + std::to_string(ID));

@@ -10,6 +10,8 @@ constexpr int CP_OEMCP = 1;  // the system OEM code page
 constexpr int CP_UTF8 = 65001;
 constexpr int kSystemAnsiCodePage = 1251;
 constexpr int kSystemOemCodePage = 866;
+// The mark a UTF-8 file may begin with.
+constexpr const char kUtf8Bom[] = "\xEF\xBB\xBF";
 
 // Bytes in CodePage (0, 1, 866, 1251, 65001) to UTF-8 text; an unknown code
 // page gives empty text.

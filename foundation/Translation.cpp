@@ -17,7 +17,6 @@ constexpr const char* kSrcName = "DevMessages.rus";
 constexpr const char* kDstName = "DevMessages.eng";
 constexpr const char* kMutexName = "VelkorDevMessages";
 constexpr uint32_t kMutexTimeout = 5000;
-constexpr const char kBOM[] = "\xEF\xBB\xBF";
 
 std::string Trim(const std::string& s) {
   size_t first = 0;
@@ -37,7 +36,7 @@ bool ReadLines(const std::string& fileName, std::vector<std::string>& lines) {
   if (in.bad()) return false;
   std::string bytes = data.str();
   const std::string text =
-      bytes.compare(0, 3, kBOM) == 0 ? bytes.substr(3) : AnsiToUnicode(bytes, CP_ACP);
+      bytes.compare(0, 3, kUtf8Bom) == 0 ? bytes.substr(3) : AnsiToUnicode(bytes, CP_ACP);
   lines.clear();
   size_t start = 0;
   while (start < text.size()) {

@@ -17,7 +17,7 @@ namespace {
 // -1: not read yet.
 std::atomic<int32_t> StorageTypeCache{-1};
 
-bool FileExists(const std::string& Name) {
+bool IsRegularFile(const std::string& Name) {
   struct stat st;
   return ::stat(Name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
@@ -36,18 +36,18 @@ int32_t StrToIntDef(const std::string& Text, int32_t Default) {
 
 std::string TXmlDriverParams::GetFileName() const {
   const std::string common = GetCommonBrenvikPath() + kDriverParamsFileName;
-  if (FileExists(common)) return common;
+  if (IsRegularFile(common)) return common;
   const std::string user = GetUserBrenvikPath() + kDriverParamsFileName;
-  if (FileExists(user)) return user;
+  if (IsRegularFile(user)) return user;
   const std::string shipped = GetModulePath() + kDriverParamsFileName;
-  if (FileExists(shipped)) return shipped;
+  if (IsRegularFile(shipped)) return shipped;
   return common;
 }
 
 void TXmlDriverParams::Load() {
   SetDefaults();
   const std::string fileName = GetFileName();
-  if (!FileExists(fileName)) throw std::runtime_error(fileName + " not found");
+  if (!IsRegularFile(fileName)) throw std::runtime_error(fileName + " not found");
   const std::string data = ReadFileData(fileName);
   pugi::xml_document doc;
   const pugi::xml_parse_result parsed = doc.load_buffer(

@@ -363,6 +363,15 @@ class TDevice1C {
   static constexpr uint32_t kBusyRepeatPause = 50;
   static constexpr int kWaitForPrintingRepeats = 10;
 
+  // The FFD versions as FFDVersion gives them.
+  static constexpr int32_t kFFD105 = 2;
+  static constexpr int32_t kFFD11 = 3;
+  static constexpr int32_t kFFD12 = 4;
+  // Sums closer than this are taken as equal.
+  static constexpr double kTolerance = 1e-8;
+  // A fiscal operation while a non-fiscal receipt is open (error 2001).
+  static constexpr const char* kNonFiscalOpened = "Открыт нефискальный чек - операция невозможна";
+
  protected:
   bool FSessionRegOpened = false;
   int32_t FID = 0;

@@ -24,14 +24,9 @@ using drivercalls::Put;
 
 using drivercalls::kTagByteArray;
 using drivercalls::kTagString;
-// FFD version numbers: 1.05, 1.1, 1.2.
-constexpr int32_t kFFD105 = 2;
-constexpr int32_t kFFD11 = 3;
-constexpr int32_t kFFD12 = 4;
 // Tax numbers whose accumulator takes the turnover: 0 % and no VAT.
 constexpr int32_t kTax0 = 3;
 constexpr int32_t kTaxNone = 4;
-constexpr double kTolerance = 1e-8;
 // A marking code shorter than this goes as a text tag.
 constexpr size_t kMinItemBarcode = 8;
 

@@ -30,8 +30,7 @@ using drivercalls::TFinally;
 
 namespace {
 
-// The model that keeps its agent signs in tag 1057, not in the FN table.
-constexpr int32_t kModelAgentTag = 16;
+using drivercalls::kModelAgentTag;
 
 // The back-end an operation goes to instead of the device; with one
 // selected the operation is only logged.

@@ -25,8 +25,8 @@ using drivercalls::Put;
 using drivercalls::TFinally;
 
 // Model parameters read here.
+using drivercalls::kEmbeddedTableNumber;
 using drivercalls::kFSTableNumber;
-constexpr int32_t kEmbeddedTableNumber = 75;
 
 // The print-suppression field: table 17, row 1, field 7.
 using drivercalls::kPrintSuppressField;
@@ -212,7 +212,7 @@ bool Bit(int32_t Value, int N) {
   return (Value >> N & 1) != 0;
 }
 
-constexpr int32_t kModelAgentTag = 16;  // keeps its agent signs out of the FN table
+using drivercalls::kModelAgentTag;
 constexpr int32_t kModelNoCashierINN = 152;
 constexpr int32_t kAllTaxationSystems = 63;
 constexpr int32_t kCashRegister = 241;  // cash in the drawer

@@ -25,8 +25,6 @@ using drivercalls::kTagVLN;
 constexpr int32_t kCurrencyTagLength = 6;
 
 // FFD version numbers of a device.
-constexpr int32_t kFFD105 = 2;
-constexpr int32_t kFFD12 = 4;
 
 std::string SendContext(int32_t Tag) {
   return GetRes("Ошибка отправки тега ") + std::to_string(Tag);

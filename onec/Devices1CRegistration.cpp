@@ -24,11 +24,10 @@ using drivercalls::ModelParamUnchecked;
 using drivercalls::Put;
 using drivercalls::TFinally;
 
+using drivercalls::kEmbeddedTableNumber;
 using drivercalls::kFSTableNumber;
+using drivercalls::kModelAgentTag;
 using drivercalls::kModelID;
-constexpr int32_t kEmbeddedTableNumber = 75;
-// The model that keeps its agent signs in tag 1057, not in the FN table.
-constexpr int32_t kModelAgentTag = 16;
 constexpr int32_t kAutomatTable = 24;
 
 constexpr uint8_t kDataEncryption = 0x01;

@@ -18,9 +18,13 @@ inline constexpr int32_t kTagUnixTime = 6;
 inline constexpr int32_t kTagString = 7;
 inline constexpr int32_t kTagByteArray = 9;
 
-// Model parameters: the model's identifier and the number of its FN table.
+// Model parameters: the model's identifier, the number of its FN table and
+// of its embedded table.
 inline constexpr int32_t kModelID = 32;
 inline constexpr int32_t kFSTableNumber = 72;
+inline constexpr int32_t kEmbeddedTableNumber = 75;
+// The model that keeps its agent signs in tag 1057, not in the FN table.
+inline constexpr int32_t kModelAgentTag = 16;
 
 // Table 17, row 1, field 7 keeps the next document off the paper.
 inline constexpr int32_t kPrintTable = 17;

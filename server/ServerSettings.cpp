@@ -12,7 +12,7 @@ TServerSettings ServerSettings;
 
 namespace {
 
-const TLogger& Log() {
+const TLogger& SettingsLog() {
   static const TLogger logger("TServerSettings");
   return logger;
 }
@@ -20,12 +20,6 @@ const TLogger& Log() {
 std::string Lower(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
-}
-
-// The switch word after its hyphen or slash, lower case; empty for anything else.
-std::string SwitchWord(const std::string& Arg) {
-  if (Arg.size() < 2 || (Arg[0] != '-' && Arg[0] != '/')) return {};
-  return Lower(Arg.substr(1));
 }
 
 // A decimal 32-bit integer filling the whole text.
@@ -52,17 +46,23 @@ void ReadAccessValue(TRegistry& Reg, const char* Name, std::string& Value, Check
     if (!Reg.ValueExists(Name)) return;
     std::string text = Reg.ReadString(Name);
     if (!Valid(text)) {
-      Log().Error(
+      SettingsLog().Error(
           fmt::format("{}: the value \"{}\" is malformed, \"{}\" is kept", Name, text, Value));
       return;
     }
     Value = Trim(text);
   } catch (const std::exception& e) {
-    Log().Error(fmt::format("{}: the value cannot be read, \"{}\" is kept", Name, Value), e);
+    SettingsLog().Error(fmt::format("{}: the value cannot be read, \"{}\" is kept", Name, Value),
+                        e);
   }
 }
 
 }  // namespace
+
+std::string SwitchWord(const std::string& Arg) {
+  if (Arg.size() < 2 || (Arg[0] != '-' && Arg[0] != '/')) return {};
+  return Lower(Arg.substr(1));
+}
 
 void InitServerSettings(TServerSettings& S) {
   S = TServerSettings();
@@ -122,7 +122,7 @@ void WriteServerSettings(const TServerSettings& S) {
     reg.WriteInteger("TCPPort", S.TCPPort);
     reg.WriteInteger("TCPEnabled", S.TCPEnabled ? 1 : 0);
   } catch (const std::exception& e) {
-    Log().Error("The settings were not written", e);
+    SettingsLog().Error("The settings were not written", e);
   }
 }
 

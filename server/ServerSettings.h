@@ -51,6 +51,8 @@ void ParseServerCommandLine(TServerSettings& S, const std::vector<std::string>& 
 // COM start (-Embedding, -Automation) and registration switches
 // (-RegServer, -UnregServer and their PerUser forms), any case, after a hyphen
 // or a slash. They are not setting switches.
+// The switch word after its hyphen or slash, lower case; empty for anything else.
+std::string SwitchWord(const std::string& Arg);
 bool IsComSwitch(const std::string& Arg);
 bool IsRegistrationSwitch(const std::string& Arg);
 // The arguments that are setting switches: all but the COM and registration ones.

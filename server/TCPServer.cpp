@@ -17,7 +17,7 @@ namespace {
 constexpr int64_t kDefaultIdleTimeoutMs = 100LL * 60 * 1000;
 std::atomic<int64_t> IdleTimeout{kDefaultIdleTimeoutMs};
 
-const TLogger& Log() {
+const TLogger& TCPServerLog() {
   static const TLogger logger("TTCPServer");
   return logger;
 }
@@ -44,7 +44,7 @@ TRemoteServerOptions MakeServerOptions(const TServerSettings& S, int Port,
   o.WhileWaiting = [] {
     if (velkor::dispatch::IsMainThread()) velkor::dispatch::Pump();
   };
-  o.Log = [](const std::string& Line) { Log().Info(Line); };
+  o.Log = [](const std::string& Line) { TCPServerLog().Info(Line); };
   return o;
 }
 
@@ -67,7 +67,7 @@ TTCPServer::~TTCPServer() {
   try {
     Stop();
   } catch (const std::exception& e) {
-    Log().Error("Stop", e);
+    TCPServerLog().Error("Stop", e);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "platform/com/Guid.h"
 #include "platform/paths/Paths.h"
+#include "server/ServerSettings.h"
 #include "server/Velhost.h"
 
 using namespace velkor::com;
@@ -13,11 +14,6 @@ namespace {
 std::string& ServerPath() {
   static std::string path;
   return path;
-}
-
-std::string Lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 }  // namespace
@@ -64,8 +60,8 @@ void RegisterVelhostClass() {
 TComSwitches ParseComSwitches(const std::vector<std::string>& Args) {
   TComSwitches out;
   for (const auto& a : Args) {
-    if (a.size() < 2 || (a[0] != '-' && a[0] != '/')) continue;
-    const std::string w = Lower(a.substr(1));
+    const std::string w = SwitchWord(a);
+    if (w.empty()) continue;
     if (w == "regserver" || w == "regserverperuser") {
       out.Start = TComStart::Register;
       out.PerUser = w == "regserverperuser";

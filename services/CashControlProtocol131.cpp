@@ -5,18 +5,11 @@
 
 #include "engine/FiscalPrinter.h"
 #include "foundation/BinUtils.h"
+#include "services/Amounts.h"
 
 namespace {
 
 constexpr const char* kMaker = "Korvath";
-
-double ToUnits(Currency C) {
-  return static_cast<double>(C) / kCurrencyScale;
-}
-
-Currency ToCurrency(double X) {
-  return static_cast<Currency>(std::llround(X * kCurrencyScale));
-}
 
 [[noreturn]] void UnknownKind() {
   throw std::runtime_error("Неизвестный тип кадра");
@@ -90,39 +83,39 @@ std::string TCashFrame_1_31::ParamsToFrame() {
       FFrame.AddInt(-1);
       empties(2);
       FFrame.AddStr(StringForPrinting);
-      FFrame.AddSumm(ToUnits(Price));
+      FFrame.AddSumm(CurrencyToDouble(Price));
       FFrame.AddQuantity(Quantity);
       if (EventID == 2002)
-        FFrame.AddSumm(ToUnits(GoodsSumm));
+        FFrame.AddSumm(CurrencyToDouble(GoodsSumm));
       else
         empties(1);
-      FFrame.AddSumm(ToUnits(RecSumm));
+      FFrame.AddSumm(CurrencyToDouble(RecSumm));
       empties(4);
-      FFrame.AddSumm(ToUnits(DiscSumm));
+      FFrame.AddSumm(CurrencyToDouble(DiscSumm));
       FFrame.AddInt(ResultCode);
       break;
     case 2015:
     case 2018:
       ParamsToHeader(EventID);
       docFields();
-      FFrame.AddSumm(ToUnits(RecSumm));
-      FFrame.AddSumm(ToUnits(DiscSumm));
+      FFrame.AddSumm(CurrencyToDouble(RecSumm));
+      FFrame.AddSumm(CurrencyToDouble(DiscSumm));
       FFrame.AddInt(ResultCode);
       break;
     case 2022:
       ParamsToHeader(EventID);
       docFields();
       FFrame.AddInt(1);
-      FFrame.AddSumm(ToUnits(RecSumm));
-      FFrame.AddSumm(ToUnits(DiscSumm));
+      FFrame.AddSumm(CurrencyToDouble(RecSumm));
+      FFrame.AddSumm(CurrencyToDouble(DiscSumm));
       empties(3);
       FFrame.AddInt(ResultCode);
       break;
     case 2024:
       ParamsToHeader(EventID);
       docFields();
-      FFrame.AddSumm(ToUnits(RecSumm));
-      FFrame.AddSumm(ToUnits(DiscSumm));
+      FFrame.AddSumm(CurrencyToDouble(RecSumm));
+      FFrame.AddSumm(CurrencyToDouble(DiscSumm));
       FFrame.AddInt(PayType);
       empties(2);
       FFrame.AddSumm(PaySumm);
@@ -139,9 +132,9 @@ std::string TCashFrame_1_31::ParamsToFrame() {
     case 2027:
       ParamsToHeader(EventID);
       docFields();
-      FFrame.AddSumm(ToUnits(RecSumm));
+      FFrame.AddSumm(CurrencyToDouble(RecSumm));
       empties(2);
-      FFrame.AddSumm(ToUnits(DiscSumm));
+      FFrame.AddSumm(CurrencyToDouble(DiscSumm));
       FFrame.AddInt(ResultCode);
       break;
     case 3000:
@@ -179,7 +172,7 @@ void TCashFrame_1_31::FrameToParams(const std::string& Frame) {
   ProtocolID = FFrame.GetParam(0);
   const int32_t kind = std::stoi(FFrame.GetParam(1));
   auto num = [&](size_t i) { return TCashControlFrame::StrToDbl(FFrame.GetParam(i)); };
-  auto cur = [&](size_t i) { return ToCurrency(num(i)); };
+  auto cur = [&](size_t i) { return AmountToCurrency(num(i)); };
   auto integer = [&](size_t i) { return std::stoi(FFrame.GetParam(i)); };
   switch (kind) {
     case 1001:
@@ -255,9 +248,10 @@ void TCashControlProtocol_1_31::SendFrame(int32_t Kind) {
 }
 
 void TCashControlProtocol_1_31::QueueFrame(int32_t Kind) {
-  FFrame.Price = ToCurrency(CashSumm(FDriver, FDriver.Price));
+  FFrame.Price = AmountToCurrency(CashSumm(FDriver, FDriver.Price));
   FFrame.Quantity = CashQuantity(FDriver);
-  FFrame.GoodsSumm = ToCurrency(CashSumm(FDriver, FFrame.Quantity * ToUnits(FFrame.Price)));
+  FFrame.GoodsSumm =
+      AmountToCurrency(CashSumm(FDriver, FFrame.Quantity * CurrencyToDouble(FFrame.Price)));
   if (FUModel.empty()) {
     FDriver.GetDeviceMetrics();
     FUModel = std::to_string(FDriver.FUModel);
@@ -268,9 +262,9 @@ void TCashControlProtocol_1_31::QueueFrame(int32_t Kind) {
     FSerialNumber = FDriver.SerialNumber;
   }
   FFrame.Serial = FSerialNumber;
-  FFrame.RecSumm = ToCurrency(FReceipt.Total);
-  FFrame.DiscSumm = ToCurrency(FReceipt.DiscountAmount);
-  FFrame.Summ = ToUnits(FDriver.Summ1);
+  FFrame.RecSumm = AmountToCurrency(FReceipt.Total);
+  FFrame.DiscSumm = AmountToCurrency(FReceipt.DiscountAmount);
+  FFrame.Summ = CurrencyToDouble(FDriver.Summ1);
   FFrame.ECRDateTime = GetDateTime();
   FFrame.OperatorName = GetOperatorName();
   FFrame.ResultCode = FDriver.ResultCode;
@@ -319,15 +313,15 @@ void TCashControlProtocol_1_31::Payment(int32_t Type, double Amount, double Chan
 }
 
 void TCashControlProtocol_1_31::CloseReceipt() {
-  const double cash = ToUnits(FDriver.Summ1);
+  const double cash = CurrencyToDouble(FDriver.Summ1);
   if (FDriver.DiscountOnCheck > 0) {
     FReceipt.PercentDiscount(FDriver.DiscountOnCheck);
     SendFrame(2027);
   }
-  if (cash != 0) Payment(1, cash, ToUnits(FDriver.Change));
+  if (cash != 0) Payment(1, cash, CurrencyToDouble(FDriver.Change));
   const Currency others[] = {FDriver.Summ2, FDriver.Summ3, FDriver.Summ4};
   for (int i = 0; i < 3; ++i)
-    if (others[i] != 0) Payment(i + 2, ToUnits(others[i]), 0);
+    if (others[i] != 0) Payment(i + 2, CurrencyToDouble(others[i]), 0);
   SendFrame(2022);
   SendFrame(2025);
   SendFrame(2001);
@@ -341,7 +335,7 @@ void TCashControlProtocol_1_31::BeforeCommand(int32_t Code) {
   const Currency saved = FDriver.Summ1;
   try {
     GetSubTotal();
-    FReceipt.Total = ToUnits(FDriver.Summ1);
+    FReceipt.Total = CurrencyToDouble(FDriver.Summ1);
   } catch (...) {
     FDriver.Summ1 = saved;
     throw;
@@ -421,12 +415,12 @@ void TCashControlProtocol_1_31::AfterCommand(int32_t Code) {
       break;
     case 0x86:
     case 0x8B:
-      FReceipt.Discount(ToUnits(FDriver.Summ1));
+      FReceipt.Discount(CurrencyToDouble(FDriver.Summ1));
       SendFrame(2027);
       break;
     case 0x87:
     case 0x8A:
-      FReceipt.Discount(-ToUnits(FDriver.Summ1));
+      FReceipt.Discount(-CurrencyToDouble(FDriver.Summ1));
       SendFrame(2027);
       break;
     case 0x88:

@@ -8,10 +8,6 @@ namespace {
 constexpr int32_t kVersion = 211;
 constexpr int32_t kCurrencyCode = 810;
 
-double ToUnits(Currency C) {
-  return static_cast<double>(C) / kCurrencyScale;
-}
-
 }  // namespace
 
 std::string TCashControlProtocol211::ModelID() {
@@ -171,22 +167,22 @@ void TCashControlProtocol211::SendCashFrame(int32_t Kind) {
   f.Frame.AddInt(FDriver.DocumentNumber + 1);
   f.Frame.AddInt(1);
   f.Frame.AddInt(kCurrencyCode);
-  f.Frame.AddSumm(ToUnits(FDriver.Summ1));
+  f.Frame.AddSumm(CurrencyToDouble(FDriver.Summ1));
   Send(f);
   FPrintedLines.clear();
 }
 
 void TCashControlProtocol211::CloseReceipt() {
   if (FDriver.ResultCode == 0) {
-    const double cash = ToUnits(FDriver.Summ1);
+    const double cash = CurrencyToDouble(FDriver.Summ1);
     FReceipt.Total = FCloseTotal;
     if (FDriver.DiscountOnCheck > 0) {
       FReceipt.PercentDiscount(FDriver.DiscountOnCheck);
       SendDiscountFrame();
     }
     SendAmountFrame(2022);
-    const double payments[] = {cash, ToUnits(FDriver.Summ2), ToUnits(FDriver.Summ3),
-                               ToUnits(FDriver.Summ4)};
+    const double payments[] = {cash, CurrencyToDouble(FDriver.Summ2),
+                               CurrencyToDouble(FDriver.Summ3), CurrencyToDouble(FDriver.Summ4)};
     for (int i = 0; i < 4; ++i) {
       if (payments[i] == 0) continue;
       TFrameText f = Header(2024);
@@ -220,7 +216,7 @@ void TCashControlProtocol211::BeforeCommand(int32_t Code) {
   if (!IsReceiptClose(Code)) return;
   const Currency saved = FDriver.Summ1;
   GetSubTotal();
-  FCloseTotal = ToUnits(FDriver.Summ1);
+  FCloseTotal = CurrencyToDouble(FDriver.Summ1);
   FDriver.Summ1 = saved;
 }
 
@@ -318,7 +314,8 @@ void TCashControlProtocol211::AfterCommand(int32_t Code) {
     case 0x8A: {
       if (FDriver.ResultCode == 0) {
         const bool charge = Code == 0x87 || Code == 0x8A;
-        FReceipt.Discount(charge ? -ToUnits(FDriver.Summ1) : ToUnits(FDriver.Summ1));
+        FReceipt.Discount(charge ? -CurrencyToDouble(FDriver.Summ1)
+                                 : CurrencyToDouble(FDriver.Summ1));
       }
       SendDiscountFrame();
       break;

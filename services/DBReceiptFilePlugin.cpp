@@ -25,10 +25,6 @@ double Amount(Currency Value) {
   return static_cast<double>(Value) / kCurrencyScale;
 }
 
-Currency ToCurrency(double Value) {
-  return DoubleToCurrency(Value);
-}
-
 // Tax numbers, device numbers as texts: 0 when not a number.
 int32_t IntOf(const std::string& Text) {
   try {
@@ -429,7 +425,7 @@ void TDBReceiptFilePlugin::EndReceipt(bool FNClose) {
   FRecSumm = total;
   PrintEndDocument(true, !FNClose);
   PrintTrailer();
-  StoreDocument(FDocType, ToCurrency(FRecSumm));
+  StoreDocument(FDocType, DoubleToCurrency(FRecSumm));
 }
 
 void TDBReceiptFilePlugin::CashDocument(bool Income) {
@@ -554,7 +550,7 @@ void TDBReceiptFilePlugin::PrintZReport() {
   PrintTrailer();
   FTaxType = 0;
   FNonFiscalRec = false;
-  StoreDocument(rectype::kSessionClose, ToCurrency(FRecSumm));
+  StoreDocument(rectype::kSessionClose, DoubleToCurrency(FRecSumm));
 }
 
 // --- Hooks ---
@@ -745,7 +741,7 @@ void TDBReceiptFilePlugin::WriteDBRow() {
   rec.RecDateTime = FDateTime;
   rec.SessionNumber = FSessionNumber;
   rec.RecType = FDocType;
-  rec.Summ = ToCurrency(FRecSumm);
+  rec.Summ = DoubleToCurrency(FRecSumm);
   rec.Operator = FOperatorName;
   rec.RecNumber = FRecNumber;
   rec.RecInSession = FRecInSessionNumber;

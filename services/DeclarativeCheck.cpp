@@ -11,6 +11,7 @@
 #include "foundation/StringUtils.h"
 #include "foundation/untLogger.h"
 #include "foundation/untUtil.h"
+#include "services/Amounts.h"
 #include "services/base/JsonObjectHelper.h"
 
 namespace {
@@ -28,15 +29,12 @@ constexpr double kMaxAmount = 9e14;
 }
 
 // Roubles to the engine's currency, to the nearest ten-thousandth.
-Currency ToCurrency(double Value) {
-  return static_cast<Currency>(std::llround(Value * static_cast<double>(kCurrencyScale)));
-}
 Currency ToCurrency(const TOptional<double>& Value) {
-  return Value.HasValue ? ToCurrency(Value.Value) : 0;
+  return Value.HasValue ? AmountToCurrency(Value.Value) : 0;
 }
 // Whole hundredths (kopecks) of an amount, truncated.
 int64_t Kopecks(double Value) {
-  return ToCurrency(Value) / (kCurrencyScale / 100);
+  return AmountToCurrency(Value) / (kCurrencyScale / 100);
 }
 
 // What the engine's five-byte amount fields take, in kopecks: sums and tax
@@ -53,7 +51,7 @@ void CheckAmount(const TOptional<double>& Value, const std::string& Path,
   bool fits = std::fabs(Value.Value) < kMaxAmount;
   if (fits) {
     const double kopecks =
-        std::round(static_cast<double>(ToCurrency(Value.Value)) / (kCurrencyScale / 100));
+        std::round(static_cast<double>(AmountToCurrency(Value.Value)) / (kCurrencyScale / 100));
     const double low = Field == TAmountField::Sum     ? 0
                        : Field == TAmountField::Price ? -kAmountFieldLimit / 2
                                                       : -kAmountFieldLimit;
@@ -62,22 +60,7 @@ void CheckAmount(const TOptional<double>& Value, const std::string& Path,
   if (!fits) InputError(Path + ": amount out of range");
 }
 
-// The operator password of the engine, set for a scope and put back.
-class TPasswordScope {
- public:
-  TPasswordScope(TFiscalPrinter& P, int32_t Password) : FP(P), FSaved(P.FPassword) {
-    P.FPassword = Password;
-  }
-  ~TPasswordScope() { FP.FPassword = FSaved; }
-  TPasswordScope(const TPasswordScope&) = delete;
-  TPasswordScope& operator=(const TPasswordScope&) = delete;
-
- private:
-  TFiscalPrinter& FP;
-  int32_t FSaved;
-};
-
-std::string DateTimeText(TDateTime Value) {
+std::string IsoDateTimeText(TDateTime Value) {
   int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0;
   DecodeDate(Value, y, mo, d);
   DecodeTime(Value, h, mi, s, ms);
@@ -159,7 +142,7 @@ void TDeclarativeAnswer::ToJSON(nlohmann::ordered_json& Json) const {
     nlohmann::ordered_json r = nlohmann::ordered_json::object();
     r["number"] = document_number;
     r["fp"] = fp;
-    r["datetime"] = DateTimeText(document_datetime);
+    r["datetime"] = IsoDateTimeText(document_datetime);
     r["change"] = change;
     r["session_number"] = session_number;
     r["check_number_in_session"] = check_number_in_session;
@@ -371,9 +354,9 @@ void TDeclarativeCheck::RenderItem(const TCheckParamsRec& Params, const TCheckIt
   p.PaymentItemSign = Item.payment_attribute_type.DefValue(1);
   p.MeasureUnit = Item.measurement.DefValue(0);
   p.Summ1Enabled = Item.total.HasValue && Kopecks(Item.total.Value) > 0;
-  if (Item.total.HasValue) p.Summ1 = ToCurrency(Item.total.Value);
+  if (Item.total.HasValue) p.Summ1 = AmountToCurrency(Item.total.Value);
   p.TaxValueEnabled = Item.vat_total.HasValue && Kopecks(Item.vat_total.Value) > 0;
-  if (Item.vat_total.HasValue) p.TaxValue = ToCurrency(Item.vat_total.Value);
+  if (Item.vat_total.HasValue) p.TaxValue = AmountToCurrency(Item.vat_total.Value);
   p.DivisionalQuantity = Item.fraction.HasValue;
   if (Item.fraction.HasValue) {
     p.Numerator = std::to_string(Item.fraction.Value.numerator);

@@ -13,22 +13,15 @@ namespace {
 constexpr int32_t kTagTypeTime = 6;
 constexpr int32_t kTagTypeString = 7;
 
-// The operator password of the engine, set for a scope and put back.
-class TPasswordScope {
- public:
-  TPasswordScope(TFiscalPrinter& P, int32_t Password) : FP(P), FSaved(P.FPassword) {
-    P.FPassword = Password;
-  }
-  ~TPasswordScope() { FP.FPassword = FSaved; }
-  TPasswordScope(const TPasswordScope&) = delete;
-  TPasswordScope& operator=(const TPasswordScope&) = delete;
-
- private:
-  TFiscalPrinter& FP;
-  int32_t FSaved;
-};
-
 }  // namespace
+
+TPasswordScope::TPasswordScope(TFiscalPrinter& P, int32_t Password) : FP(P), FSaved(P.FPassword) {
+  P.FPassword = Password;
+}
+
+TPasswordScope::~TPasswordScope() {
+  FP.FPassword = FSaved;
+}
 
 TDeclarativeDocument::TDeclarativeDocument(TFiscalPrinter& ADriver, const std::string& LoggerName)
     : FDriver(ADriver), FLogger(std::make_unique<TLogger>(LoggerName)) {}

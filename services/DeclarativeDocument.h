@@ -16,6 +16,19 @@
 class TFiscalPrinter;
 class TLogger;
 
+// The operator password of the engine, set for a scope and put back.
+class TPasswordScope {
+ public:
+  TPasswordScope(TFiscalPrinter& P, int32_t Password);
+  ~TPasswordScope();
+  TPasswordScope(const TPasswordScope&) = delete;
+  TPasswordScope& operator=(const TPasswordScope&) = delete;
+
+ private:
+  TFiscalPrinter& FP;
+  int32_t FSaved;
+};
+
 class TDeclarativeDocument : public IDeclarativeDocument {
  public:
   explicit TDeclarativeDocument(TFiscalPrinter& ADriver,

@@ -10,10 +10,6 @@
 
 namespace {
 
-double ToUnits(Currency C) {
-  return static_cast<double>(C) / kCurrencyScale;
-}
-
 std::string Amount(double X) {
   return TCashControlFrame::AmountToStr(X);
 }
@@ -134,7 +130,7 @@ void TPosControlProtocol::PrintItem(TDocType Type) {
 void TPosControlProtocol::CashDocument(const std::string& Title) {
   PrintStamp();
   AddPair(Title, "№" + Number4(FDocNumber));
-  AddPair("", Summ2Str(ToUnits(FDriver.Summ1)));
+  AddPair("", Summ2Str(CurrencyToDouble(FDriver.Summ1)));
 }
 
 void TPosControlProtocol::CloseCheck() {
@@ -153,8 +149,8 @@ void TPosControlProtocol::CloseCheck() {
                                                        {FDriver.Summ3, "ТАРОЙ"},
                                                        {FDriver.Summ4, "ПЛАТ. КАРТОЙ"}};
   for (const auto& [amount, name] : payments)
-    if (amount > 0) AddPair(name, Summ2Str(ToUnits(amount)));
-  if (FDriver.Change > 0) AddPair("СДАЧА", Summ2Str(ToUnits(FDriver.Change)));
+    if (amount > 0) AddPair(name, Summ2Str(CurrencyToDouble(amount)));
+  if (FDriver.Change > 0) AddPair("СДАЧА", Summ2Str(CurrencyToDouble(FDriver.Change)));
 }
 
 void TPosControlProtocol::BeforeCommand(int32_t Code) {
@@ -168,7 +164,7 @@ void TPosControlProtocol::BeforeCommand(int32_t Code) {
       break;
     case 0x85:
       FRecSumm = 0;
-      if (FDriver.CheckSubTotal() == 0) FRecSumm = ToUnits(FDriver.Summ1);
+      if (FDriver.CheckSubTotal() == 0) FRecSumm = CurrencyToDouble(FDriver.Summ1);
       break;
     default:
       break;
@@ -180,7 +176,7 @@ void TPosControlProtocol::AfterCommand(int32_t Code) {
   if (FDriver.ResultCode != 0) return;
   auto textAndPair = [&](const char* Title) {
     AddLine(FDriver.StringForPrinting);
-    AddPair(Title, Summ2Str(ToUnits(FDriver.Summ1)));
+    AddPair(Title, Summ2Str(CurrencyToDouble(FDriver.Summ1)));
   };
   switch (Code) {
     case 0x12:

@@ -174,11 +174,6 @@ std::string_view AfterChars(std::string_view S, int Count) {
   return S.substr(pos);
 }
 
-bool FileExists(const std::string& FileName) {
-  struct stat st {};
-  return stat(FileName.c_str(), &st) == 0;
-}
-
 void DeleteFileIfExists(const std::string& FileName) {
   if (unlink(FileName.c_str()) != 0 && errno != ENOENT) {
     throw EFCreateError(

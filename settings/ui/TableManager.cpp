@@ -14,16 +14,13 @@
 #include "foundation/untUtil.h"
 #include "platform/com/HResult.h"
 #include "platform/ui/Forms.h"
+#include "settings/ui/UiText.h"
 
 namespace {
 
 constexpr int32_t kNoSuchTable = 93;
 // The table number is one byte: a device that never answers 93 ends there.
 constexpr int32_t kLastTable = 255;
-
-QString Q(const std::string& S) {
-  return QString::fromStdString(S);
-}
 
 }  // namespace
 

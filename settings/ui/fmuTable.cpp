@@ -13,14 +13,7 @@
 #include "platform/ui/Forms.h"
 #include "settings/PrinterTable.h"
 #include "settings/ui/TableManager.h"
-
-namespace {
-
-QString Q(const std::string& S) {
-  return QString::fromStdString(S);
-}
-
-}  // namespace
+#include "settings/ui/UiText.h"
 
 TTableGrid::TTableGrid(QWidget* Parent) : QTableWidget(Parent) {
   setObjectName("Grid");

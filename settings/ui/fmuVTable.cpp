@@ -6,14 +6,11 @@
 #include "platform/ui/Forms.h"
 #include "settings/PrinterTable.h"
 #include "settings/ui/TableManager.h"
+#include "settings/ui/UiText.h"
 
 namespace {
 
 constexpr int kValueColumn = 2;
-
-QString Q(const std::string& S) {
-  return QString::fromStdString(S);
-}
 
 QTableWidgetItem* FixedItem(const QString& Text) {
   auto* item = new QTableWidgetItem(Text);

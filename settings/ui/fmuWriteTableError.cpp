@@ -14,16 +14,13 @@
 #include "platform/ui/FileDialogs.h"
 #include "platform/ui/Forms.h"
 #include "settings/TableReport.h"
+#include "settings/ui/UiText.h"
 
 namespace {
 
 // Where the report's save dialog opens: the folder of the last report the
 // user saved, for the life of the process.
-QString gFolder;
-
-QString Q(const std::string& S) {
-  return QString::fromStdString(S);
-}
+QString gReportFolder;
 
 QString FormatCount(const char* Pattern, int Count) {
   return ResText(Pattern).replace("%d", QString::number(Count));
@@ -135,10 +132,10 @@ void TfmWriteTableReport::Save() {
       true,
       ResText("Текстовые файлы (*.txt)|*.txt|Все файлы (*.*)|*.*"),
       1,
-      gFolder,
+      gReportFolder,
       ResText("Отчет об ошибках.txt")};
   if (!velkor::ui::RunFileDialog(request)) return;
-  gFolder = QFileInfo(request.FileName).absolutePath();
+  gReportFolder = QFileInfo(request.FileName).absolutePath();
   FReport.SaveToFile(request.FileName.toStdString());
 }
 

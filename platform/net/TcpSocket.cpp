@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -134,6 +135,15 @@ bool TcpClient::WaitFor(short events, int timeoutMs) {
     if (r < 0) throw NetError(NetError::Kind::Io, std::string("poll: ") + std::strerror(errno));
     return r > 0;
   }
+}
+
+bool TcpClient::WaitWithHook(short events, int timeoutMs) {
+  if (!beforeWait_) return WaitFor(events, timeoutMs);
+  const int first = std::min(timeoutMs, kHookDelayMs);
+  if (WaitFor(events, first)) return true;
+  if (timeoutMs <= first) return false;
+  beforeWait_();
+  return WaitFor(events, timeoutMs - first);
 }
 
 void TcpClient::TlsFail(const std::string& what) {
@@ -261,8 +271,7 @@ uint8_t TcpClient::ReadByte() {
         throw NetError(NetError::Kind::Closed, "Connection closed gracefully");
       if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE)
         throw NetError(NetError::Kind::Io, "TLS read failed: " + SslErrors());
-      if (beforeWait_) beforeWait_();
-      if (!WaitFor(e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, MsLeft(deadline)))
+      if (!WaitWithHook(e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, MsLeft(deadline)))
         throw NetError(NetError::Kind::Timeout, "Read timed out");
       continue;
     }
@@ -272,8 +281,7 @@ uint8_t TcpClient::ReadByte() {
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK)
       throw NetError(NetError::Kind::Io, std::string("recv: ") + std::strerror(errno));
-    if (beforeWait_) beforeWait_();
-    if (!WaitFor(POLLIN, MsLeft(deadline)))
+    if (!WaitWithHook(POLLIN, MsLeft(deadline)))
       throw NetError(NetError::Kind::Timeout, "Read timed out");
   }
 }

@@ -63,8 +63,10 @@ class TcpClient {
   int ReadTimeout() const { return readTimeoutMs_; }
   // One byte within the read time-out; raises Timeout, Closed or Io.
   uint8_t ReadByte();
-  // Called each time ReadByte is about to wait for the peer: what the caller
-  // holds back goes out while the peer answers. Must not throw.
+  // Called each time ReadByte has waited kHookDelayMs for the peer and goes
+  // on waiting (not when the byte comes sooner): what the caller holds back
+  // goes out while the peer answers. Must not throw.
+  static constexpr int kHookDelayMs = 2;
   void SetBeforeWait(void (*hook)()) { beforeWait_ = hook; }
   // Writes every byte; raises on failure.
   void Write(std::string_view data);
@@ -77,6 +79,8 @@ class TcpClient {
 
  private:
   bool WaitFor(short events, int timeoutMs);
+  // WaitFor that runs the before-wait hook once the wait has lasted a moment.
+  bool WaitWithHook(short events, int timeoutMs);
   [[noreturn]] void TlsFail(const std::string& what);
 
   int fd_ = -1;

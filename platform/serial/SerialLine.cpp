@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -226,9 +227,21 @@ size_t SerialLine::Read(char* buf, size_t count, int totalMs, int intervalMs, si
     int wait = MsLeft(deadline);
     if (got > 0 && intervalMs > 0 && intervalMs < wait) wait = intervalMs;
     if (wait <= 0) break;
-    if (beforeWait_) beforeWait_();
     pollfd p{fd_, POLLIN, 0};
-    int r = ::poll(&p, 1, wait);
+    int r = 0;
+    if (beforeWait_) {
+      // The hook runs only once the wait has lasted a moment: most answers
+      // come sooner, and the hook's work (the log's held lines) is best done
+      // while the device is busy.
+      const int first = std::min(wait, kHookDelayMs);
+      r = ::poll(&p, 1, first);
+      if (r == 0 && wait > first) {
+        beforeWait_();
+        r = ::poll(&p, 1, wait - first);
+      }
+    } else {
+      r = ::poll(&p, 1, wait);
+    }
     if (r < 0) {
       if (errno == EINTR) continue;
       Fail("poll", errno);

@@ -82,9 +82,10 @@ class SerialLine {
   // With a capacity above count, buf holds capacity bytes and each read takes
   // what is there up to it: the result may pass count.
   size_t Read(char* buf, size_t count, int totalMs, int intervalMs = 0, size_t capacity = 0);
-  // Called each time a read is about to wait for the line (not when bytes are
-  // there already): what the caller holds back goes out while the device
-  // answers. Must not throw.
+  // Called each time a read has waited kHookDelayMs for the line and goes on
+  // waiting (not when bytes come sooner): what the caller holds back goes out
+  // while the device answers. Must not throw.
+  static constexpr int kHookDelayMs = 2;
   void SetBeforeWait(void (*hook)()) { beforeWait_ = hook; }
 
   // Writes every byte, continuing after short writes; waits at most timeoutMs

@@ -1,6 +1,8 @@
 // Receipt commands a second through the engine against the emulator, with
 // the event export on (Cash Control 1.31 over TCP to a loopback sink that
-// reads and drops) and off, in one run.
+// reads and drops) and off, in one run; and off with the device commands the
+// export's protocol sends itself (a status read at the document start, the
+// subtotal before the close), the floor of what the export can cost.
 
 #include <benchmark/benchmark.h>
 
@@ -22,7 +24,7 @@ void MapCom(int number, const std::string& path) {
   reg.WriteString(path, "COM" + std::to_string(number));
 }
 
-void Receipts(benchmark::State& state, bool exported) {
+void Receipts(benchmark::State& state, bool exported, bool itsExchanges = false) {
   SetCashControlFactory(&CreateCashControl);
   velkor::emu::Emulator emu(2);
   emu.Device().WithState(
@@ -58,11 +60,13 @@ void Receipts(benchmark::State& state, bool exported) {
     printer.Quantity = 2;
     printer.Department = 1;
     printer.Tax1 = 0;
+    if (itsExchanges) printer.GetECRStatus();
     if (printer.Sale() != 0) {
       state.SkipWithError(printer.ResultCodeDescription.c_str());
       return;
     }
     printer.StringForPrinting = "";
+    if (itsExchanges) printer.CheckSubTotal();
     printer.Summ1 = DoubleToCurrency(25);
     printer.CloseCheck();
     printer.WaitForPrinting();
@@ -78,9 +82,13 @@ void ExportOff(benchmark::State& state) {
 void ExportOn(benchmark::State& state) {
   Receipts(state, true);
 }
+void ExportOffWithItsExchanges(benchmark::State& state) {
+  Receipts(state, false, true);
+}
 
 BENCHMARK(ExportOff)->UseRealTime();
 BENCHMARK(ExportOn)->UseRealTime();
+BENCHMARK(ExportOffWithItsExchanges)->UseRealTime();
 
 }  // namespace
 

@@ -1,6 +1,8 @@
 #include "firmware/XModem.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -91,14 +93,21 @@ TEST_F(XModemTransfer, BlockNumbersWrapAndRefusedBlocksEndTheTransfer) {
   }
 }
 
-// lrzsz's receiver on the pty master takes a file sent to a device that
-// already waits in its loader.
+// lrzsz's receiver takes a file sent to a device that already waits in its
+// loader. It talks through pipes relayed to the pty master: on a tty it
+// empties its input right after each start character, and a sender quicker
+// than a device (a loaded machine's scheduling) lost its first block to that.
+// The relay also outlives the sender's port, as a cable does, so the answer
+// to EOT, which the sender does not read, has somewhere to go.
 TEST_F(XModemTransfer, LrzszTakesTheFileByteForByte) {
   if (::access("/usr/bin/rx", X_OK) != 0) GTEST_SKIP() << "no lrzsz";
   velkor::serial::PtyPair pty = velkor::serial::OpenPty();
   linktest::MapCom(3, pty.slavePath);
   const std::string dir = velkor::testing::MakeTempDir("rx");
   const std::string data = fwtest::RandomImage(1024);
+  int toRx[2], fromRx[2];
+  ASSERT_EQ(::pipe2(toRx, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(fromRx, O_CLOEXEC), 0);
   // The port is open before the receiver's first "C" comes.
   TXModem sender;
   sender.SetPortNumber(3);
@@ -118,23 +127,45 @@ TEST_F(XModemTransfer, LrzszTakesTheFileByteForByte) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   pid_t pid = ::fork();
   if (pid == 0) {
-    ::dup2(pty.master, 0);
-    ::dup2(pty.master, 1);
+    ::dup2(toRx[0], 0);
+    ::dup2(fromRx[1], 1);
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
     ::execl("/usr/bin/rx", "rx", "-c", "-q", "got.bin", static_cast<char*>(nullptr));
     ::_exit(127);
   }
+  ::close(toRx[0]);
+  ::close(fromRx[1]);
+  // Until the receiver ends (its end of the pipe closes).
+  std::thread relay([&] {
+    bool lineOpen = true;
+    char buffer[512];
+    for (;;) {
+      pollfd p[2] = {{fromRx[0], POLLIN, 0}, {lineOpen ? pty.master : -1, POLLIN, 0}};
+      if (::poll(p, 2, 100) < 0 && errno != EINTR) break;
+      if (p[0].revents != 0) {
+        const ssize_t n = ::read(fromRx[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        if (lineOpen && ::write(pty.master, buffer, static_cast<size_t>(n)) != n) lineOpen = false;
+      }
+      if (lineOpen && p[1].revents != 0) {
+        const ssize_t n = ::read(pty.master, buffer, sizeof buffer);
+        // EIO: the sender closed its port.
+        if (n <= 0 || ::write(toRx[1], buffer, static_cast<size_t>(n)) != n) lineOpen = false;
+      }
+    }
+  });
   send.join();
-  // The receiver writes its last answer and closes the file after the
-  // sender is done: the line stays open until it ends.
   int status = 0;
   for (int i = 0; i < 3000 && ::waitpid(pid, &status, WNOHANG) == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ::close(pty.master);
   if (::waitpid(pid, &status, WNOHANG) == 0) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &status, 0);
   }
+  relay.join();
+  ::close(toRx[1]);
+  ::close(fromRx[0]);
+  ::close(pty.master);
   EXPECT_EQ(error, "") << Log();
   EXPECT_TRUE(linktest::ReadFile(dir + "/got.bin") == data);
 }

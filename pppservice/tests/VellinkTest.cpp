@@ -16,11 +16,11 @@
 #include "platform/registry/Registry.h"
 #include "platform/service/Firewall.h"
 #include "platform/service/Service.h"
+#include "platform/testing/TestPaths.h"
 #include "pppservice/PPPService_v2.h"
 #include "pppservice/Velstack_api_v2.h"
 #include "pppservice/tests/VellinkSupport.h"
 #include "pppservice/untvellinkservice.h"
-#include "platform/testing/TestPaths.h"
 
 using namespace vellinktest;
 using Strings = std::vector<std::string>;
@@ -181,9 +181,10 @@ TEST_F(VellinkTest, ALibraryThatCannotBeHadEndsTheStartWithStatusOne) {
     SCOPED_TRACE(c.what);
     c.use();
     const std::string log = Configure({{3, 17777}});
-    TVellink vellink;
-    vellink.Start();
-    EXPECT_EQ(vellink.Wait(20000), 1);
+    const librarytest::Outcome run = librarytest::Capture({VELLINK}, 20000);
+    EXPECT_EQ(run.status, 1);
+    // Whoever started it by hand learns why.
+    EXPECT_EQ(run.err, "vellink: Ошибка при запуске службы: Velstack api not loaded\n");
     const std::string text = ReadLog(log);
     EXPECT_TRUE(Has(text, "Ошибка при запуске службы: Velstack api not loaded")) << text;
     EXPECT_TRUE(Has(text, "LoadLibrary error: ")) << text;

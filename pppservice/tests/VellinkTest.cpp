@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,23 @@ TEST_F(VellinkTest, NoDevicesOrAFileAnyoneMayWriteStartNoWorker) {
     }
     EXPECT_TRUE(velkor::service::RecordedFirewallRules(kPPPServiceName).empty());
   }
+}
+
+TEST_F(VellinkTest, ASectionWithAPortOutOfRangeGetsNoWorker) {
+  const std::string log = Configure({{3, 17777}, {4, 17777}});
+  // Cut to 16 bits, 83313 would be COM3's 17777 again.
+  const std::string path = TPPPServiceSettings::GetConfigPath();
+  std::string text = ReadFile(path);
+  text.replace(text.find("TCPPort=17777"), 13, "TCPPort=83313");
+  std::ofstream(path, std::ios::binary) << text;
+  TVellink vellink;
+  vellink.Start();
+  ASSERT_TRUE(vellink.WaitRunning());
+  EXPECT_EQ(vellink.Terminate(), 0);
+  EXPECT_EQ(Names(Recorded(), "COM3"), Strings{});
+  EXPECT_EQ(Names(Recorded(), "COM4"), (Strings{"init", "run", "stop", "deinit"}));
+  EXPECT_TRUE(Has(ReadLog(log), "[COM3] TCPPort=83313 is outside 1..65535: no device"))
+      << ReadLog(log);
 }
 
 TEST_F(VellinkTest, ALibraryThatCannotBeHadEndsTheStartWithStatusOne) {

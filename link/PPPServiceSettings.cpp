@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/IniFile.h"
+#include "foundation/LogFile.h"
 #include "link/ServiceManager.h"
 #include "platform/paths/Paths.h"
 
@@ -38,8 +39,14 @@ bool TPPPDevice::ReadFromSection(const TIniFile& Ini, const std::string& Section
   if (Section.size() < 4 || !ParseInt(Section.substr(3), number)) return false;
   for (const char* key : kDeviceKeys)
     if (!Ini.ValueExists(Section, key)) return false;
+  const int32_t port = Ini.ReadInteger(Section, "TCPPort", 7777);
+  if (port < 1 || port > 65535) {
+    // Cut to 16 bits it would name some other program's port.
+    Logger()->Error(fmt::format("[{}] TCPPort={} is outside 1..65535: no device", Section, port));
+    return false;
+  }
   ComNumber = number;
-  TCPPort = Ini.ReadInteger(Section, "TCPPort", 7777);
+  TCPPort = port;
   TCPPortKKT = Ini.ReadInteger(Section, "TCPPortKKT", 7778);
   SocksPort = Ini.ReadInteger(Section, "SocksPort", 1080);
   IP = Ini.ReadString(Section, "IP", "");

@@ -22,8 +22,8 @@ struct TPPPDevice {
   std::string IPKKT;          // the library's own address
   std::string DNS;
 
-  // False (and the device unchanged) for a section that names no COM port or
-  // lacks one of the six keys.
+  // False (and the device unchanged) for a section that names no COM port,
+  // lacks one of the six keys or has a TCPPort outside 1..65535.
   bool ReadFromSection(const TIniFile& Ini, const std::string& Section);
   void SaveToSection(TIniFile& Ini, const std::string& Section) const;
   // One compact JSON object in ASCII (other characters escaped), so the same

@@ -24,6 +24,11 @@ void TTCPSocketPort::Open() {
   velkor::net::TlsOptions tls;
   tls.enabled = FParams.TLSMode != 0;
   tls.caPath = FParams.TLSCAPath;
+  // Cut to 16 bits a port out of range would reach some other program.
+  if (FParams.TCPPort < 1 || FParams.TCPPort > 65535)
+    throw velkor::net::NetError(
+        velkor::net::NetError::Kind::Connect,
+        fmt::format("Cannot connect to {}:{}: no such port", FParams.GetHost(), FParams.TCPPort));
   for (int i = 1;; ++i) {
     std::string host = FParams.GetHost();
     auto port = static_cast<uint16_t>(FParams.TCPPort);

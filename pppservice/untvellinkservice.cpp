@@ -110,6 +110,7 @@ void Tvellinkservice::DeleteFirewallRules(const TPPPDevice& Device) {
 void Tvellinkservice::ServiceStart(bool& Started) {
   ApplyConfig();
   Started = false;
+  FStartError.clear();
   size_t added = 0;
   try {
     Logger()->Debug(kBar);
@@ -126,8 +127,8 @@ void Tvellinkservice::ServiceStart(bool& Started) {
     Started = true;
     LogEvent(velkor::service::TEventType::Information, "Служба запущена");
   } catch (const std::exception& E) {
-    LogEvent(velkor::service::TEventType::Error,
-             std::string("Ошибка при запуске службы: ") + E.what());
+    FStartError = std::string("Ошибка при запуске службы: ") + E.what();
+    LogEvent(velkor::service::TEventType::Error, FStartError);
     Started = false;
     // The service ends now: the rules it recorded go with it.
     for (size_t i = 0; i < added; ++i) DeleteFirewallRules(FParams.Devices()[i]);

@@ -23,6 +23,9 @@ class Tvellinkservice {
   Tvellinkservice& operator=(const Tvellinkservice&) = delete;
 
   void ServiceStart(bool& Started);
+  // The event-log text of the last start that failed; empty after one that
+  // succeeded.
+  const std::string& StartError() const { return FStartError; }
   void ServiceStop(bool& Stopped);
   // Write and remove the service's key and its event-log source; raise when
   // the keys cannot be written.
@@ -44,6 +47,7 @@ class Tvellinkservice {
 
   TPPPServiceSettings FParams;
   std::vector<std::unique_ptr<TPPPServiceV2>> FServices;
+  std::string FStartError;
 };
 
 // The nft rules that `vellink --apply-firewall` puts in place for the

@@ -120,6 +120,23 @@ TEST_F(PPPDriverTest, RefusesWithTheServiceCondition) {
   EXPECT_EQ(params.TCPPort, 7700);
 }
 
+TEST_F(PPPDriverTest, APortOutsideTheRangeIsNoDeviceAndIsNeverDialled) {
+  // The emulator listens where the port cut to 16 bits would lead.
+  velkor::emu::Emulator emu(1);
+  const int port = emu.StartTcp();
+  Install();
+  Run();
+  const std::string log = linktest::StartLog();
+  Configure(Section(3, port + 65536));
+  TPPPDriver driver(params);
+  EXPECT_EQ(OpenError(driver), "Порт COM3отсутствует в конфигурации vellinkservice");
+  Logger()->SetEnabled(false);
+  const std::string line =
+      "[COM3] TCPPort=" + std::to_string(port + 65536) + " is outside 1..65535: no device";
+  EXPECT_NE(linktest::ReadFile(log).find(line), std::string::npos) << linktest::ReadFile(log);
+  EXPECT_EQ(emu.Connections(), 0);
+}
+
 TEST_F(PPPDriverTest, ReachesTheDeviceOnTheServicePortForItsCOMNumber) {
   for (int protocol : {1, 2}) {
     SCOPED_TRACE(protocol);

@@ -95,6 +95,18 @@ TEST(PPPServiceSettings, SkipsIncompleteAndClashingSections) {
       {"no DNS", "[COM5]\nTCPPort=1\nTCPPortKKT=2\nSocksPort=3\nIP=a\nIPKKT=b\n", {}},
       {"no number", Device("COMX", 7777, "10.0.0.1", "10.0.0.2"), {}},
       {"not a port", Device("settings", 7777, "10.0.0.1", "10.0.0.2"), {}},
+      // Cut to 16 bits, 89313 would be port 23777.
+      {"TCPPort above 65535", Device("COM3", 89313, "10.0.0.1", "10.0.0.2"), {}},
+      {"TCPPort 65536", Device("COM3", 65536, "10.0.0.1", "10.0.0.2"), {}},
+      {"TCPPort 0", Device("COM3", 0, "10.0.0.1", "10.0.0.2"), {}},
+      {"TCPPort negative", Device("COM3", -41759, "10.0.0.1", "10.0.0.2"), {}},
+      {"TCPPort at the ends of the range",
+       Device("COM3", 1, "10.0.0.1", "10.0.0.2") + Device("COM4", 65535, "10.0.0.3", "10.0.0.4"),
+       {3, 4}},
+      {"a section out of range takes nothing from a later one",
+       Device("COM3", 89313, "10.0.0.1", "10.0.0.2") +
+           Device("COM4", 23777, "10.0.0.1", "10.0.0.2"),
+       {4}},
       {"bad numbers read as defaults",
        "[COM7]\nTCPPort=x\nTCPPortKKT=\nSocksPort=y\nIP=a\nIPKKT=b\nDNS=c\n",
        {7}},

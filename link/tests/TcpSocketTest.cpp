@@ -177,6 +177,28 @@ TEST_F(TcpTest, ConnectAttemptsAndTheirLogLines) {
   }
 }
 
+TEST_F(TcpTest, APortOutsideTheRangeIsNeverDialled) {
+  // The emulator listens where each port cut to 16 bits would lead.
+  velkor::emu::Emulator emu(1);
+  const int port = emu.StartTcp();
+  for (int value : {port + 65536, port - 65536, 0}) {
+    SCOPED_TRACE(value);
+    Use("127.0.0.1", value);
+    params.CommandRetryCount = 3;
+    TTCPSocketDriver driver(params);
+    try {
+      driver.OpenPort();
+      ADD_FAILURE() << "opened";
+    } catch (const velkor::net::NetError& e) {
+      EXPECT_EQ(e.kind(), velkor::net::NetError::Kind::Connect);
+      EXPECT_EQ(std::string(e.what()),
+                "Cannot connect to 127.0.0.1:" + std::to_string(value) + ": no such port");
+    }
+    EXPECT_FALSE(driver.GetPortOpened());
+  }
+  EXPECT_EQ(emu.Connections(), 0);
+}
+
 TEST_F(TcpTest, PurgeDropsWaitingBytes) {
   velkor::emu::Emulator emu(1);
   Use("127.0.0.1", emu.StartTcp());

@@ -5,7 +5,8 @@
 // ImagePath. With the key's SystemdUnit set, state, start and stop go to
 // systemd (systemctl); otherwise the service runs detached and its state is
 // the flock of its pid file (the key's PidFile), which the running daemon
-// holds, empty while it starts and with its pid once it runs.
+// holds, empty while it starts and with its pid once it runs; a clean end
+// removes it.
 
 #include <sys/types.h>
 

@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -27,11 +26,6 @@ namespace {
 
 std::mutex gSyslogLock;
 std::string gSyslogIdent;  // openlog keeps the pointer
-
-// A state query holds the lock for a moment: a few tries tell it from a
-// second instance.
-constexpr int kLockTries = 10;
-constexpr int kLockPauseMs = 20;
 
 }  // namespace
 
@@ -52,6 +46,7 @@ TServiceHost::TServiceHost(std::string PidFile) : FPidFile(std::move(PidFile)) {
 
 TServiceHost::~TServiceHost() {
   if (FFd >= 0) close(FFd);
+  if (FLockFd >= 0) close(FLockFd);
 }
 
 int TServiceHost::Run(const TStartHandler& OnStart, const TStopHandler& OnStop,
@@ -64,25 +59,31 @@ int TServiceHost::Run(const TStartHandler& OnStart, const TStopHandler& OnStop,
 
   const size_t slash = FPidFile.rfind('/');
   if (slash != std::string::npos && slash > 0) paths::EnsureDir(FPidFile.substr(0, slash));
-  FFd = open(FPidFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (FFd < 0) {
-    if (Message) *Message = FPidFile + ": " + std::strerror(errno);
+  // One instance at a time by a lock on a file only the service's user may
+  // open: a lock on the pid file, which anyone may read, could be taken by
+  // any user and so keep the service from starting.
+  FLockFd = open((FPidFile + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (FLockFd < 0) {
+    if (Message) *Message = FPidFile + ".lock: " + std::strerror(errno);
     return 1;
   }
-  bool locked = false;
-  for (int i = 0; i < kLockTries && !locked; ++i) {
-    locked = flock(FFd, LOCK_EX | LOCK_NB) == 0;
-    if (!locked && errno != EWOULDBLOCK) break;
-    if (!locked) std::this_thread::sleep_for(std::chrono::milliseconds(kLockPauseMs));
-  }
-  if (!locked) {
-    if (Message) *Message = "The service is already running (" + FPidFile + ")";
+  fchmod(FLockFd, 0600);
+  if (flock(FLockFd, LOCK_EX | LOCK_NB) != 0) {
+    if (Message)
+      *Message = errno == EWOULDBLOCK ? "The service is already running (" + FPidFile + ")"
+                                      : FPidFile + ".lock: " + std::strerror(errno);
     return 1;
   }
-  // Readable by anyone who asks for the state.
-  fchmod(FFd, 0644);
-  if (ftruncate(FFd, 0) != 0) {
+  // The pid file is made anew and locked before anyone else may open it,
+  // then put in place of the old one: a lock somebody holds on an earlier
+  // pid file is on a file nobody reads any more.
+  const std::string fresh = FPidFile + ".new";
+  unlink(fresh.c_str());
+  FFd = open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (FFd < 0 || flock(FFd, LOCK_EX | LOCK_NB) != 0 || fchmod(FFd, 0644) != 0 ||
+      rename(fresh.c_str(), FPidFile.c_str()) != 0) {
     if (Message) *Message = FPidFile + ": " + std::strerror(errno);
+    unlink(fresh.c_str());
     return 1;
   }
 
@@ -151,10 +152,9 @@ int TServiceHost::Run(const TStartHandler& OnStart, const TStopHandler& OnStop,
     if (tookMain) dispatch::Pump();
   }
   service.join();
-  // A clean end leaves no pid behind.
-  if (ftruncate(FFd, 0) != 0) {
-    // Nobody holds the lock any more, which is what the state reads.
-  }
+  // A clean end leaves no pid file behind, so no lock on it can be mistaken
+  // for a running service.
+  unlink(FPidFile.c_str());
   if (tookMain) {
     dispatch::Pump();
     dispatch::ClearMainThread();

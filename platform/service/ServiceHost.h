@@ -1,9 +1,9 @@
 #pragma once
 // The daemon's side of service control: it runs in the foreground, holds its
-// pid file by flock (one instance at a time), takes SIGTERM and SIGINT as the
-// stop control, and runs its start and stop handlers on a service thread of
-// its own while the calling thread pumps the main-thread queue. The Windows
-// event log is syslog.
+// pid file by flock and a private lock file beside it (one instance at a
+// time), takes SIGTERM and SIGINT as the stop control, and runs its start and
+// stop handlers on a service thread of its own while the calling thread pumps
+// the main-thread queue. The Windows event log is syslog.
 
 #include <functional>
 #include <string>
@@ -30,14 +30,15 @@ class TServiceHost {
   TServiceHost& operator=(const TServiceHost&) = delete;
 
   // Takes the pid file, starts, waits for the stop control, stops. The exit
-  // status: 0 after a stop, 1 when the pid file is held by another instance
+  // status: 0 after a stop, 1 when another instance holds the lock
   // (Message says so) or the start failed. Call it before any other thread
   // exists: the stop signals are blocked in every thread it leaves behind.
   int Run(const TStartHandler& OnStart, const TStopHandler& OnStop, std::string* Message);
 
  private:
   std::string FPidFile;
-  int FFd = -1;
+  int FFd = -1;      // the pid file, locked while the service lives
+  int FLockFd = -1;  // PidFile + ".lock": the instance lock
 };
 
 }  // namespace velkor::service

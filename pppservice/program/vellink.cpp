@@ -87,6 +87,9 @@ int main(int argc, char** argv) {
   if (!message.empty()) {
     Logger()->Error(message);
     std::fprintf(stderr, "vellink: %s\n", message.c_str());
+  } else if (status != 0 && !service.StartError().empty()) {
+    // Already in the event log and the log file.
+    std::fprintf(stderr, "vellink: %s\n", service.StartError().c_str());
   }
   return status;
 }

@@ -3,6 +3,7 @@
 // driver run by velkor-script over connection type 7.
 
 #include <gtest/gtest.h>
+#include <sys/file.h>
 
 #include <algorithm>
 #include <fstream>
@@ -15,6 +16,8 @@
 #include "emulator/Emulator.h"
 #include "library/tests/ScriptTestSupport.h"
 #include "link/tests/LinkTestSupport.h"
+#include "platform/paths/Paths.h"
+#include "platform/process/Process.h"
 #include "platform/registry/Registry.h"
 #include "platform/service/Service.h"
 #include "platform/testing/TestPaths.h"
@@ -119,6 +122,78 @@ TEST_P(VellinkRoad, TheDriverClosesAReceiptThroughTheService) {
   emu.Stop();
   // The frames reached the device unchanged.
   EXPECT_GE(emu.Device().Received().size(), 5u);
+}
+
+// `flock -s File cat` run as uid 65534: it holds a shared lock on File until
+// its input is closed.
+class TForeignLock {
+ public:
+  TForeignLock(const std::string& Setpriv, const std::string& Flock, const std::string& File) {
+    int input[2];
+    if (pipe2(input, O_CLOEXEC) != 0) return;
+    FPid = fork();
+    if (FPid == 0) {
+      dup2(input[0], 0);
+      execl(Setpriv.c_str(), "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+            Flock.c_str(), "-s", File.c_str(), "cat", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(input[0]);
+    FInput = input[1];
+  }
+  ~TForeignLock() {
+    if (FInput >= 0) close(FInput);
+    if (FPid > 0) waitpid(FPid, nullptr, 0);
+  }
+  // Held: nobody else gets the file exclusively, while the holder lives.
+  bool Held(const std::string& File) {
+    const int fd = open(File.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool held = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    if (fd >= 0) close(fd);
+    return held && waitpid(FPid, nullptr, WNOHANG) == 0;
+  }
+
+ private:
+  pid_t FPid = -1;
+  int FInput = -1;
+};
+
+TEST(VellinkRoadPidFile, AnotherUsersLockOnThePidFileDoesNotKeepTheServiceDown) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the lock is taken as uid 65534";
+  const std::string setpriv = velkor::process::FindProgram("setpriv");
+  const std::string flock = velkor::process::FindProgram("flock");
+  if (setpriv.empty() || flock.empty()) GTEST_SKIP() << "no setpriv or flock";
+  Register();
+  velkor::emu::Emulator emu(1);
+  linktest::MapCom(3, emu.StartPty());
+  ASSERT_EQ(Install(), 0);
+  UseLibrary(VELSTACK_STANDIN);
+  const int port = FreeTcpPort();
+  Configure({{3, port}});
+  // The pid file as a killed service leaves it, readable by every user, in a
+  // folder they may enter.
+  const std::string pidFile = PidFile();
+  const std::string folder = pidFile.substr(0, pidFile.rfind('/'));
+  velkor::paths::EnsureDir(folder);
+  chmod(velkor::testing::Root().c_str(), 0755);
+  chmod(folder.c_str(), 0755);
+  std::ofstream(pidFile) << "";
+  chmod(pidFile.c_str(), 0644);
+  TForeignLock lock(setpriv, flock, pidFile);
+  ASSERT_TRUE(WaitUntil([&] { return lock.Held(pidFile); }));
+
+  TVellink vellink;
+  vellink.Start();
+  ASSERT_TRUE(vellink.WaitRunning());
+  ASSERT_TRUE(WaitUntil([&] { return !Listeners(port).empty(); }));
+  const Outcome run = RunScript(
+      "ConnectionType = 7\nComNumber = 3\nTimeout = 1000\nConnect\n"
+      "GetECRStatus\nDisconnect\n");
+  const std::vector<std::string> lines = Lines(run.out);
+  EXPECT_TRUE(Has(lines, "Connect: 0 Ошибок нет")) << run.out << run.err;
+  EXPECT_TRUE(Has(lines, "GetECRStatus: 0 Ошибок нет")) << run.out;
+  EXPECT_EQ(vellink.Terminate(), 0);
+  EXPECT_EQ(velkor::service::QueryState(kPPPServiceName), velkor::service::kStopped);
 }
 
 TEST(VellinkRoadRefusals, TheDriverNamesWhyTheServiceCannotBeReached) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,11 +17,11 @@
 #include "platform/registry/Registry.h"
 #include "platform/service/Firewall.h"
 #include "platform/service/Service.h"
+#include "platform/testing/TestPaths.h"
 #include "pppservice/PPPService_v2.h"
 #include "pppservice/Velstack_api_v2.h"
 #include "pppservice/tests/VellinkSupport.h"
 #include "pppservice/untvellinkservice.h"
-#include "platform/testing/TestPaths.h"
 
 using namespace vellinktest;
 using Strings = std::vector<std::string>;
@@ -152,6 +153,23 @@ TEST_F(VellinkTest, NoDevicesOrAFileAnyoneMayWriteStartNoWorker) {
   }
 }
 
+TEST_F(VellinkTest, ASectionWithAPortOutOfRangeGetsNoWorker) {
+  const std::string log = Configure({{3, 17777}, {4, 17777}});
+  // Cut to 16 bits, 83313 would be COM3's 17777 again.
+  const std::string path = TPPPServiceSettings::GetConfigPath();
+  std::string text = ReadFile(path);
+  text.replace(text.find("TCPPort=17777"), 13, "TCPPort=83313");
+  std::ofstream(path, std::ios::binary) << text;
+  TVellink vellink;
+  vellink.Start();
+  ASSERT_TRUE(vellink.WaitRunning());
+  EXPECT_EQ(vellink.Terminate(), 0);
+  EXPECT_EQ(Names(Recorded(), "COM3"), Strings{});
+  EXPECT_EQ(Names(Recorded(), "COM4"), (Strings{"init", "run", "stop", "deinit"}));
+  EXPECT_TRUE(Has(ReadLog(log), "[COM3] TCPPort=83313 is outside 1..65535: no device"))
+      << ReadLog(log);
+}
+
 TEST_F(VellinkTest, ALibraryThatCannotBeHadEndsTheStartWithStatusOne) {
   struct Case {
     const char* what;
@@ -181,9 +199,10 @@ TEST_F(VellinkTest, ALibraryThatCannotBeHadEndsTheStartWithStatusOne) {
     SCOPED_TRACE(c.what);
     c.use();
     const std::string log = Configure({{3, 17777}});
-    TVellink vellink;
-    vellink.Start();
-    EXPECT_EQ(vellink.Wait(20000), 1);
+    const librarytest::Outcome run = librarytest::Capture({VELLINK}, 20000);
+    EXPECT_EQ(run.status, 1);
+    // Whoever started it by hand learns why.
+    EXPECT_EQ(run.err, "vellink: Ошибка при запуске службы: Velstack api not loaded\n");
     const std::string text = ReadLog(log);
     EXPECT_TRUE(Has(text, "Ошибка при запуске службы: Velstack api not loaded")) << text;
     EXPECT_TRUE(Has(text, "LoadLibrary error: ")) << text;

@@ -138,6 +138,45 @@ TEST(ServiceHost, HoldsItsPidFileRunsOnceAndStopsOnSIGTERM) {
   EXPECT_FALSE(std::filesystem::exists(pidFile + ".stopped"));
 }
 
+TEST(ServiceHost, AReadersLockOnAnOldPidFileKeepsNoInstanceOut) {
+  for (const int lock : {LOCK_SH, LOCK_EX}) {
+    SCOPED_TRACE(lock);
+    const std::string dir = velkor::testing::MakeTempDir("run");
+    const std::string pidFile = dir + "/svc.pid";
+    // The file an instance that was killed leaves, locked through a
+    // read-only descriptor as anyone who may read it can.
+    std::ofstream(pidFile) << "";
+    chmod(pidFile.c_str(), 0644);
+    const int reader = open(pidFile.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(flock(reader, lock | LOCK_NB), 0);
+    const pid_t daemon = velkor::testing::StartChild("HostedService", {pidFile});
+    pid_t pid = 0;
+    bool ended = false;
+    WaitUntil([&] {
+      if (svc::PidFileState(pidFile, &pid) == svc::kRunning) return true;
+      ended = waitpid(daemon, nullptr, WNOHANG) == daemon;
+      return ended;
+    });
+    if (pid != daemon && !ended) {
+      kill(daemon, SIGKILL);
+      velkor::testing::WaitChild(daemon);
+    }
+    ASSERT_EQ(pid, daemon) << ReadFile(pidFile + ".message");
+    struct stat st {};
+    ASSERT_EQ(stat((pidFile + ".lock").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // The instance lock still keeps a second one out.
+    EXPECT_EQ(velkor::testing::RunChild("HostedService", {pidFile}), 1);
+    EXPECT_NE(ReadFile(pidFile + ".message").find("already running"), std::string::npos);
+    ASSERT_EQ(kill(daemon, SIGTERM), 0);
+    EXPECT_EQ(velkor::testing::WaitChild(daemon), 0);
+    EXPECT_EQ(svc::PidFileState(pidFile), svc::kStopped);
+    EXPECT_FALSE(std::filesystem::exists(pidFile));
+    close(reader);
+  }
+}
+
 TEST(Service, StartAndStopDriveADetachedService) {
   const std::string dir = velkor::testing::MakeTempDir("svc");
   const std::string pidFile = dir + "/svc.pid";

@@ -1,5 +1,7 @@
 #include "services/CashFrame211.h"
 
+#include <type_traits>
+
 namespace {
 
 constexpr int32_t kFrame211Version = 211;
@@ -93,38 +95,22 @@ std::string TCashFrame211::EncodeLoadDoc(const TCashDocRec& Rec) {
   return Doc(2017, Rec);
 }
 
-std::string TCashFrame211::EncodeAddItem(const TCashAddItemRec& Rec) {
-  AddHeader(2002, Rec.Header);
-  AddDocument(Rec);
-  FFrame.AddInt(Rec.GoodsPosID);
-  FFrame.Add(Rec.BarCode);
-  FFrame.Add(Rec.GoodsItem);
-  FFrame.Add(Rec.GoodsName);
-  FFrame.AddSumm(Rec.GoodsPrice);
-  FFrame.AddQuantity(Rec.GoodsQuant);
-  FFrame.AddSumm(Rec.GoodsAmount);
-  FFrame.AddInt(Rec.CurrencyCode);
-  FFrame.AddSumm(Rec.Amount);
-  FFrame.AddInt(Rec.InputKind);
-  FFrame.AddInt(Rec.CardType);
-  FFrame.Add(Rec.CardNumber);
-  FFrame.AddSumm(Rec.GoodsPosDiscount);
-  FFrame.AddSumm(Rec.DiscountAmount);
-  return Finish(Rec.Header);
-}
-
-// Without the price the record holds.
-std::string TCashFrame211::Item(int32_t Kind, const TCashItemRec& Rec) {
+// 2002 with the price and the input kind; the changes of an item without.
+template <class R>
+std::string TCashFrame211::Item(int32_t Kind, const R& Rec) {
+  constexpr bool added = std::is_same_v<R, TCashAddItemRec>;
   AddHeader(Kind, Rec.Header);
   AddDocument(Rec);
   FFrame.AddInt(Rec.GoodsPosID);
   FFrame.Add(Rec.BarCode);
   FFrame.Add(Rec.GoodsItem);
   FFrame.Add(Rec.GoodsName);
+  if constexpr (added) FFrame.AddSumm(Rec.GoodsPrice);
   FFrame.AddQuantity(Rec.GoodsQuant);
   FFrame.AddSumm(Rec.GoodsAmount);
   FFrame.AddInt(Rec.CurrencyCode);
   FFrame.AddSumm(Rec.Amount);
+  if constexpr (added) FFrame.AddInt(Rec.InputKind);
   FFrame.AddInt(Rec.CardType);
   FFrame.Add(Rec.CardNumber);
   FFrame.AddSumm(Rec.GoodsPosDiscount);
@@ -132,6 +118,9 @@ std::string TCashFrame211::Item(int32_t Kind, const TCashItemRec& Rec) {
   return Finish(Rec.Header);
 }
 
+std::string TCashFrame211::EncodeAddItem(const TCashAddItemRec& Rec) {
+  return Item(2002, Rec);
+}
 std::string TCashFrame211::EncodeEditQuantity(const TCashItemRec& Rec) {
   return Item(2003, Rec);
 }
@@ -156,18 +145,20 @@ std::string TCashFrame211::EncodeVoidDoc(const TVoidDocRec& Rec) {
   return Finish(Rec.Header);
 }
 
-std::string TCashFrame211::EncodeDocSubtotal(const TCashSubtotalRec& Rec) {
-  AddHeader(2018, Rec.Header);
+template <class R>
+std::string TCashFrame211::Tally(int32_t Kind, const R& Rec) {
+  AddHeader(Kind, Rec.Header);
   AddDocument(Rec);
   AddTally(Rec);
   return Finish(Rec.Header);
 }
 
+std::string TCashFrame211::EncodeDocSubtotal(const TCashSubtotalRec& Rec) {
+  return Tally(2018, Rec);
+}
+// The register mode of the record stays out.
 std::string TCashFrame211::EncodeDocTotal(const TCashTotalRec& Rec) {
-  AddHeader(2022, Rec.Header);
-  AddDocument(Rec);
-  AddTally(Rec);
-  return Finish(Rec.Header);
+  return Tally(2022, Rec);
 }
 
 std::string TCashFrame211::EncodeChange(const TCashChangeRec& Rec) {

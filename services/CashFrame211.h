@@ -342,7 +342,10 @@ class TCashFrame211 {
   template <class R>
   void AddTally(const R& Rec);
   std::string Doc(int32_t Kind, const TCashDocRec& Rec);
-  std::string Item(int32_t Kind, const TCashItemRec& Rec);
+  template <class R>
+  std::string Item(int32_t Kind, const R& Rec);
+  template <class R>
+  std::string Tally(int32_t Kind, const R& Rec);
   std::string ItemTax(int32_t Kind, const TCashItemTaxRec& Rec);
   std::string Discount(int32_t Kind, const TCashDiscountRec& Rec);
   std::string DocTax(int32_t Kind, const TCashDocTaxRec& Rec);

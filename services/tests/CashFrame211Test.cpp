@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "foundation/DriverTypes.h"
+#include "foundation/BinUtils.h"
 #include "services/CashFrame211.h"
 #include "services/tests/CashPeer.h"
 

@@ -5,7 +5,6 @@
 
 namespace {
 
-constexpr int32_t kVersion = 211;
 constexpr int32_t kCurrencyCode = 810;
 
 }  // namespace
@@ -37,138 +36,108 @@ int32_t TCashControlProtocol211::ShiftNumber() {
 int32_t TCashControlProtocol211::GetOperatorNumber() {
   const int32_t number = FDriver.OperatorNumber;
   if (number != FOperatorNumber) {
-    if (FOperatorNumber != 0) {
-      TFrameText logout = Header(1003, false);
-      Send(logout);
-    }
+    if (FOperatorNumber != 0) Queue(FFrame.EncodeLogout(Header(false)));
     FOperatorNumber = number;
-    TFrameText login = Header(1001, false);
-    Send(login);
+    Queue(FFrame.EncodeLogin(Header(false)));
   }
   return FOperatorNumber;
 }
 
-TCashControlProtocol211::TFrameText TCashControlProtocol211::Header(int32_t Kind,
-                                                                    bool CheckOperator) {
-  TFrameText f;
-  f.Frame.Add("#CREP");
-  f.Frame.AddInt(kVersion);
-  f.Frame.AddInt(Kind);
-  f.Frame.AddStr("Korvath");
-  f.Frame.Add(ModelID());
-  f.Frame.Add("");
-  f.Frame.Add(CashRegisterID());
-  f.Frame.AddDate(GetDateTime());
+TCashHeaderRec TCashControlProtocol211::Header(bool CheckOperator) {
+  TCashHeaderRec h;
+  h.ModelID = ModelID();
+  h.CashRegisterID = CashRegisterID();
+  h.DateTime = GetDateTime();
   const int32_t cashier = CheckOperator ? GetOperatorNumber() : FOperatorNumber;
-  f.Frame.AddInt(cashier);
-  f.Frame.Add(GetOperatorName());
-  f.Frame.AddInt(cashier == 29 || cashier == 30 ? 99 : 1);
-  f.ErrorCode = FDriver.ResultCode;
-  return f;
+  h.CashierID = std::to_string(cashier);
+  h.CashierName = GetOperatorName();
+  h.CashierType = cashier == 29 || cashier == 30 ? 99 : 1;
+  h.ErrorCode = FDriver.ResultCode;
+  return h;
 }
 
-void TCashControlProtocol211::Send(TFrameText& F) {
-  F.Frame.AddInt(F.ErrorCode);
-  FPackets.push_back(F.Frame.Encode());
+template <class R>
+R TCashControlProtocol211::DocRecord() {
+  R r;
+  r.Header = Header();
+  r.DocumentType = CashDocumentType(static_cast<uint8_t>((FECRMode >> 4) & 0x0F));
+  return r;
 }
 
-void TCashControlProtocol211::AddDocFields(TFrameText& F) {
-  F.Frame.AddInt(CashDocumentType(static_cast<uint8_t>((FECRMode >> 4) & 0x0F)));
-  F.Frame.Add("");  // DocumentID
-  F.Frame.Add("");  // FODocumentNumber
+template <class R>
+void TCashControlProtocol211::SetTally(R& Rec) const {
+  Rec.CurrencyCode = kCurrencyCode;
+  Rec.Amount = FReceipt.Total;
+  Rec.DiscountAmount = FReceipt.DiscountAmount;
 }
 
 // 2000 and 2001.
-void TCashControlProtocol211::SendDocFrame(int32_t Kind) {
-  TFrameText f = Header(Kind);
-  AddDocFields(f);
-  f.Frame.Add(FiscalDeviceID());
-  f.Frame.AddInt(ShiftNumber());
-  f.Frame.Add("");  // ExtraInfo
-  Send(f);
-}
-
-// 2018 and 2022: the tally's amounts.
-void TCashControlProtocol211::SendAmountFrame(int32_t Kind) {
-  TFrameText f = Header(Kind);
-  AddDocFields(f);
-  f.Frame.AddInt(kCurrencyCode);
-  f.Frame.AddSumm(FReceipt.Total);
-  f.Frame.AddSumm(FReceipt.DiscountAmount);
-  Send(f);
+void TCashControlProtocol211::SendDocFrame(
+    std::string (TCashFrame211::*Encode)(const TCashDocRec&)) {
+  auto r = DocRecord<TCashDocRec>();
+  r.FiscalDeviceID = FiscalDeviceID();
+  r.ShiftNumber = ShiftNumber();
+  Queue((FFrame.*Encode)(r));
 }
 
 void TCashControlProtocol211::NewDocument() {
   StartDocumentClock();
-  SendDocFrame(2000);
+  SendDocFrame(&TCashFrame211::EncodeBeginDoc);
 }
 
 // 2027: the tally after a discount or charge.
 void TCashControlProtocol211::SendDiscountFrame() {
-  TFrameText f = Header(2027);
-  AddDocFields(f);
-  f.Frame.AddInt(kCurrencyCode);
-  f.Frame.AddSumm(FReceipt.Total);
-  f.Frame.AddInt(0);  // CardType
-  f.Frame.Add("");    // CardNumber
-  f.Frame.AddSumm(FReceipt.DiscountAmount);
-  Send(f);
+  auto r = DocRecord<TCashDiscountRec>();
+  SetTally(r);
+  Queue(FFrame.EncodeAddDocDsc(r));
 }
 
 void TCashControlProtocol211::PrintLine() {
   KeepPrintedLine();
-  TCashControlFrame f;
-  f.Add("#CREP");
-  f.AddInt(kVersion);
-  f.AddInt(9001);
-  f.AddStr("Korvath");
-  f.Add(ModelID());
-  f.Add("");
-  f.Add(CashRegisterID());
-  f.AddDate(GetDateTime());
-  f.Add(FDriver.StringForPrinting);
-  f.AddInt(FDriver.ResultCode);
-  FPackets.push_back(f.Encode());
+  TCashPrintTextRec r;
+  r.ModelID = ModelID();
+  r.CashRegisterID = CashRegisterID();
+  r.DateTime = GetDateTime();
+  r.Text = FDriver.StringForPrinting;
+  r.ErrorCode = FDriver.ResultCode;
+  Queue(FFrame.EncodePrintText(r));
 }
 
-// 2002 (item added) and 2006 (item cancelled, without the price).
-void TCashControlProtocol211::AddItem(int32_t Kind) {
-  const bool added = Kind == 2002;
+// 2002 (item added) and 2006 (item cancelled).
+void TCashControlProtocol211::AddItem(bool Added) {
   const std::string name =
-      added ? CashWareName(Params, FReceipt.Opened, FPrintedLines, FDriver.StringForPrinting)
+      Added ? CashWareName(Params, FReceipt.Opened, FPrintedLines, FDriver.StringForPrinting)
             : FDriver.StringForPrinting;
   OpenReceipt();
   const double price = CashSumm(FDriver, FDriver.Price);
   const double quantity = CashQuantity(FDriver);
-  TFrameText f = Header(Kind);
-  AddDocFields(f);
-  f.Frame.AddInt(-1);  // GoodsPosID
-  f.Frame.Add("");     // BarCode
-  f.Frame.Add("");     // GoodsItem
-  f.Frame.Add(name);
-  if (added) f.Frame.AddSumm(price);
-  f.Frame.AddQuantity(quantity);
-  f.Frame.AddSumm(CashSumm(FDriver, quantity * price));
-  f.Frame.AddInt(kCurrencyCode);
-  f.Frame.AddSumm(FReceipt.Total);
-  if (added) f.Frame.AddInt(0);  // InputKind
-  f.Frame.AddInt(0);             // CardType
-  f.Frame.Add("");               // CardNumber
-  f.Frame.AddSumm(0);            // GoodsPosDiscount
-  f.Frame.AddSumm(FReceipt.DiscountAmount);
-  Send(f);
-  if (added) FPrintedLines.clear();
+  auto item = [&](auto r) {
+    r.GoodsPosID = -1;
+    r.GoodsName = name;
+    r.GoodsPrice = price;
+    r.GoodsQuant = quantity;
+    r.GoodsAmount = CashSumm(FDriver, quantity * price);
+    SetTally(r);
+    return r;
+  };
+  if (Added) {
+    Queue(FFrame.EncodeAddItem(item(DocRecord<TCashAddItemRec>())));
+    FPrintedLines.clear();
+  } else {
+    Queue(FFrame.EncodeDelItem(item(DocRecord<TCashItemRec>())));
+  }
 }
 
-void TCashControlProtocol211::SendCashFrame(int32_t Kind) {
-  TFrameText f = Header(Kind);
-  AddDocFields(f);
-  f.Frame.Add(FiscalDeviceID());
-  f.Frame.AddInt(FDriver.DocumentNumber + 1);
-  f.Frame.AddInt(1);
-  f.Frame.AddInt(kCurrencyCode);
-  f.Frame.AddSumm(CurrencyToDouble(FDriver.Summ1));
-  Send(f);
+// 3001 and 3002.
+void TCashControlProtocol211::SendCashFrame(
+    std::string (TCashFrame211::*Encode)(const TCashAmountRec&)) {
+  auto r = DocRecord<TCashAmountRec>();
+  r.FiscalDeviceID = FiscalDeviceID();
+  r.FiscalDocNumber = FDriver.DocumentNumber + 1;
+  r.CashRegisterMode = 1;
+  r.CurrencyCode = kCurrencyCode;
+  r.Amount = CurrencyToDouble(FDriver.Summ1);
+  Queue((FFrame.*Encode)(r));
   FPrintedLines.clear();
 }
 
@@ -180,34 +149,26 @@ void TCashControlProtocol211::CloseReceipt() {
       FReceipt.PercentDiscount(FDriver.DiscountOnCheck);
       SendDiscountFrame();
     }
-    SendAmountFrame(2022);
+    auto total = DocRecord<TCashTotalRec>();
+    total.CashRegisterMode = 1;
+    SetTally(total);
+    Queue(FFrame.EncodeDocTotal(total));
     const double payments[] = {cash, CurrencyToDouble(FDriver.Summ2),
                                CurrencyToDouble(FDriver.Summ3), CurrencyToDouble(FDriver.Summ4)};
     for (int i = 0; i < 4; ++i) {
       if (payments[i] == 0) continue;
-      TFrameText f = Header(2024);
-      AddDocFields(f);
-      f.Frame.AddInt(kCurrencyCode);
-      f.Frame.AddSumm(FReceipt.Total);
-      f.Frame.AddSumm(FReceipt.DiscountAmount);
-      f.Frame.AddInt(i + 1);  // PayType
-      f.Frame.AddInt(0);      // CardType
-      f.Frame.Add("");        // CardNumber
-      f.Frame.Add("");        // CardSystemName
-      f.Frame.AddInt(0);      // OperationType
-      f.Frame.Add("");        // ContragentName
-      f.Frame.Add("");        // CreditNumber
-      f.Frame.AddSumm(payments[i]);
-      Send(f);
+      auto r = DocRecord<TCashPaymentRec>();
+      SetTally(r);
+      r.PayType = i + 1;
+      r.Payment = payments[i];
+      Queue(FFrame.EncodePayment(r));
     }
-    TFrameText printed = Header(2025);
-    AddDocFields(printed);
-    printed.Frame.AddInt(1);
-    printed.Frame.Add("");
-    Send(printed);
+    auto printed = DocRecord<TCashTextRec>();
+    printed.CashRegisterMode = 1;
+    Queue(FFrame.EncodePrintDoc(printed));
     FReceipt.Close();
   }
-  SendDocFrame(2001);
+  SendDocFrame(&TCashFrame211::EncodeEndDoc);
   FPrintedLines.clear();
 }
 
@@ -274,33 +235,33 @@ void TCashControlProtocol211::AfterCommand(int32_t Code) {
       PrintLine();
       break;
     case 0x28: {
-      TFrameText f = Header(3000);
-      AddDocFields(f);
-      f.Frame.Add(FiscalDeviceID());
-      Send(f);
+      auto r = DocRecord<TCashOpenDrawerRec>();
+      r.FiscalDeviceID = FiscalDeviceID();
+      Queue(FFrame.EncodeOpenDrawer(r));
       break;
     }
     case 0x41: {
-      TFrameText f = Header(1007);
-      f.Frame.AddInt(FDayNumber);
-      Send(f);
+      TCashDayRec r;
+      r.Header = Header();
+      r.ShiftNumber = FDayNumber;
+      Queue(FFrame.EncodeCloseDay(r));
       break;
     }
     case 0x50:
-      SendCashFrame(3002);
+      SendCashFrame(&TCashFrame211::EncodeCashIn);
       break;
     case 0x51:
-      SendCashFrame(3001);
+      SendCashFrame(&TCashFrame211::EncodeCashOut);
       break;
     case 0x80:
     case 0x81:
     case 0x82:
     case 0x83:
     case 0xFF46:
-      AddItem(2002);
+      AddItem(true);
       break;
     case 0x84:
-      AddItem(2006);
+      AddItem(false);
       break;
     case 0x85:
     case 0x8E:
@@ -321,18 +282,20 @@ void TCashControlProtocol211::AfterCommand(int32_t Code) {
       break;
     }
     case 0x88: {
-      TFrameText f = Header(2015);
-      AddDocFields(f);
-      f.Frame.AddSumm(FReceipt.Total);
-      f.Frame.AddSumm(FReceipt.DiscountAmount);
-      Send(f);
+      auto r = DocRecord<TVoidDocRec>();
+      r.Amount = FReceipt.Total;
+      r.DiscountAmount = FReceipt.DiscountAmount;
+      Queue(FFrame.EncodeVoidDoc(r));
       FReceipt.Close();
       FPrintedLines.clear();
       break;
     }
-    case 0x89:
-      SendAmountFrame(2018);
+    case 0x89: {
+      auto r = DocRecord<TCashSubtotalRec>();
+      SetTally(r);
+      Queue(FFrame.EncodeDocSubtotal(r));
       break;
+    }
     case 0x8D:
       OpenReceipt();
       break;

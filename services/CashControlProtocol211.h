@@ -4,8 +4,10 @@
 // taken from the status commands that pass the exporter.
 
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "services/CashFrame211.h"
 #include "services/CashProtocol.h"
 
 class TCashControlProtocol211 : public TCashReceiptProtocol {
@@ -20,26 +22,28 @@ class TCashControlProtocol211 : public TCashReceiptProtocol {
   bool DayOpened() const { return FDayOpened; }
 
  private:
-  struct TFrameText {
-    TCashControlFrame Frame;
-    int32_t ErrorCode = 0;
-  };
-  TFrameText Header(int32_t Kind, bool CheckOperator = true);
-  void Send(TFrameText& F);
+  // Filled in the order the fields go out: the fetches of the identity
+  // can send device commands, and the cashier can queue a login first.
+  TCashHeaderRec Header(bool CheckOperator = true);
+  // The header, then the document type of the mode last seen.
+  template <class R>
+  R DocRecord();
+  // The receipt tally's amounts.
+  template <class R>
+  void SetTally(R& Rec) const;
+  void Queue(std::string Frame) { FPackets.push_back(std::move(Frame)); }
   int32_t GetOperatorNumber();
   std::string ModelID();
   std::string CashRegisterID();
   std::string FiscalDeviceID();
   int32_t ShiftNumber();
-  void AddDocFields(TFrameText& F);
-  void SendDocFrame(int32_t Kind);
-  void SendAmountFrame(int32_t Kind);
+  void SendDocFrame(std::string (TCashFrame211::*Encode)(const TCashDocRec&));
   void SendDiscountFrame();
   void NewDocument() override;
   void PrintLine();
-  void AddItem(int32_t Kind);
+  void AddItem(bool Added);
   void CloseReceipt();
-  void SendCashFrame(int32_t Kind);
+  void SendCashFrame(std::string (TCashFrame211::*Encode)(const TCashAmountRec&));
 
   std::string FModelID;
   int32_t FECRMode = 0;
@@ -47,6 +51,7 @@ class TCashControlProtocol211 : public TCashReceiptProtocol {
   int32_t FDayNumber = 0;
   std::string FCashRegisterID;
   std::string FFiscalDeviceID;
+  TCashFrame211 FFrame;
   // The subtotal asked before the closing command.
   double FCloseTotal = 0;
 };

@@ -87,6 +87,11 @@ void AddFirmwareHandlers(EmulatorDevice& device) {
       InitTables(s);
       s.firmware.tablesResetPending = false;
     }
+    if (s.firmware.resetClearsRegisters) {
+      s.cashRegisters.clear();
+      s.operationRegisters.clear();
+      s.cash.cash = 0;
+    }
     return reset(c, s);
   });
   EmulatorDevice::Handler exchange = device.GetHandler(0xFF39);

@@ -45,6 +45,9 @@ struct FirmwareState {
   // Set by an install: the next technological reset brings every table
   // back to its default.
   bool tablesResetPending = false;
+  // Every technological reset clears the cash and operation registers and
+  // the cash in the drawer, as some devices may do.
+  bool resetClearsRegisters = false;
 
   // 14h for port 0 changes the speed the device answers at.
   bool speedFollowsExchange = false;

@@ -77,9 +77,15 @@ int32_t TFiscalPrinter::UpdateFirmware() {
         if (IsModelType2(model) || model == kModelWithoutDFU)
           RaiseError(E_DFUNOTSUPPORTED, GetRes(SDFUNotSupported));
       }
+      // The DFU tool runs in a folder of its own: a relative name is the
+      // caller's, so it goes to every method in its absolute form.
       std::error_code ec;
-      if (!std::filesystem::exists(std::string(FileName), ec))
-        RaiseError(E_FILENOTFOUND, GetRes(SFileNotFound));
+      std::string file = std::string(FileName);
+      if (!file.empty()) {
+        const std::filesystem::path absolute = std::filesystem::absolute(file, ec);
+        if (!ec) file = absolute.string();
+      }
+      if (!std::filesystem::exists(file, ec)) RaiseError(E_FILENOTFOUND, GetRes(SFileNotFound));
       if (FFwupdater == nullptr) return NotSupported();
 
       // What the finish puts back is the caller's own value.
@@ -96,7 +102,7 @@ int32_t TFiscalPrinter::UpdateFirmware() {
       ffd.Pawnshop = (FWUpdateFFDParams & 0x04) != 0;
       ffd.Insurance = (FWUpdateFFDParams & 0x08) != 0;
       ffd.WaitForDocumentSendingCompleteMin = FWUpdateFFDWaitInterval;
-      FFwupdater->Start(FileName, ConnectionType, GetConnectionParams(), saveTables,
+      FFwupdater->Start(file, ConnectionType, GetConnectionParams(), saveTables,
                         FWUpdateSaveCashCounter, ffd);
       return ClearResult();
     });

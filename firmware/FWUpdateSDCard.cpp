@@ -113,6 +113,5 @@ void TFWUpdateSDCard::Execute() {
     failure = e.what();
     Logger().Error("TFWUpdateSDCard: closing steps: " + failure);
   }
-  Complete();
-  if (!failure.empty()) SetStatusMessage("Обновление прошло успешно. " + failure);
+  Complete(failure);
 }

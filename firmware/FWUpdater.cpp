@@ -14,6 +14,7 @@
 #include "foundation/BinUtils.h"
 #include "foundation/FormatSettings.h"
 #include "foundation/LogFile.h"
+#include "foundation/StringUtils.h"
 #include "link/DeviceSearch.h"
 #include "link/untVelkor.h"
 #include "platform/dispatch/Dispatch.h"
@@ -188,7 +189,7 @@ void TFWUpdater::Start(const std::string& AFileName, int32_t AConnectionType,
   FConnectionParams.Assign(AConnectionParams);
   FStopFlag = false;
   FError123 = false;
-  FStatus = 1;
+  SetStatus(1);
   SetStatusMessage("Идет обновление прошивки");
   FError = false;
   FThread.reset();
@@ -214,12 +215,12 @@ void TFWUpdater::ThreadBody() {
     // The text first: a caller that sees the run ended reads its outcome.
     FError = true;
     SetStatusMessage(std::string("Ошибка обновления: ") + e.what());
-    FStatus = 2;
+    SetStatus(2);
     FLogger.Error(std::string("Ошибка обновления: ") + e.what());
   } catch (...) {
     FError = true;
     SetStatusMessage("Ошибка обновления: ");
-    FStatus = 2;
+    SetStatus(2);
     FLogger.Error("Ошибка обновления");
   }
   // The private object goes with the run, on the thread that used it.
@@ -227,7 +228,7 @@ void TFWUpdater::ThreadBody() {
 }
 
 void TFWUpdater::Finish() {
-  FStatus = FError ? 2 : 0;
+  SetStatus(FError ? 2 : 0);
   TFinished handler;
   {
     std::lock_guard<std::mutex> lock(FFinishLock);
@@ -254,6 +255,18 @@ std::string TFWUpdater::GetStatusMessage() {
 void TFWUpdater::SetStatusMessage(const std::string& Text) {
   std::lock_guard<std::mutex> lock(FMessageLock);
   FStatusMessage = Text;
+  if (FOnPublished) FOnPublished(FStatus, FStatusMessage);
+}
+
+void TFWUpdater::SetStatus(int Status) {
+  std::lock_guard<std::mutex> lock(FMessageLock);
+  FStatus = Status;
+  if (FOnPublished) FOnPublished(FStatus, FStatusMessage);
+}
+
+void TFWUpdater::SetOnPublished(TPublished Hook) {
+  std::lock_guard<std::mutex> lock(FMessageLock);
+  FOnPublished = std::move(Hook);
 }
 
 void TFWUpdater::SetOnFinished(TFinished Handler) {
@@ -746,9 +759,20 @@ void TFWUpdater::RestoreTables() {
 void TFWUpdater::RestoreCashCounter() {
   if (FError123 || !FSaveCashCounter || FSavedCashCounter == 0) return;
   SetStatusMessage("Обновление прошивки: Восстановление счетчика наличных");
-  Drv().Set(&IVelkor49::Set_Summ1, FSavedCashCounter);
-  Check(Drv().Call(&IVelkor49::CashIncome));
-  Check(Drv().Call(&IVelkor49::WaitForPrinting));
+  // A device that kept its registers through the update holds the amount
+  // still: paying in all of it again would double the cash. Only what is
+  // missing comes in.
+  TFWDriver& d = Drv();
+  d.Set(&IVelkor49::Set_RegisterNumber, kCashCounterRegister);
+  Check(d.Call(&IVelkor49::GetCashReg));
+  const Currency current = d.Get(&IVelkor49::Get_ContentsOfCashRegister);
+  const Currency missing = FSavedCashCounter - current;
+  FLogger.Debug(fmt::format("Cash counter saved: {}, after the update: {}",
+                            CurrencyToStr(FSavedCashCounter), CurrencyToStr(current)));
+  if (missing <= 0) return;
+  d.Set(&IVelkor49::Set_Summ1, missing);
+  Check(d.Call(&IVelkor49::CashIncome));
+  Check(d.Call(&IVelkor49::WaitForPrinting));
 }
 
 void TFWUpdater::ClosingPrintout() {
@@ -760,7 +784,10 @@ void TFWUpdater::ClosingPrintout() {
   Feed(14);
 }
 
-void TFWUpdater::Complete() {
-  SetStatusMessage("Обновление прошло успешно");
-  FStatus = 0;
+void TFWUpdater::Complete(const std::string& ClosingFailure) {
+  // The whole text before the status: a caller that reads 0 reads its text.
+  std::string text = "Обновление прошло успешно";
+  if (!ClosingFailure.empty()) text += ". " + ClosingFailure;
+  SetStatusMessage(text);
+  SetStatus(0);
 }

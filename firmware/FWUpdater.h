@@ -21,6 +21,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -88,6 +89,11 @@ class TFWUpdater : public IFWUpdater {
   int GetStatus() override { return FStatus; }
   std::string GetStatusMessage() override;
   void SetOnFinished(TFinished Handler) override;
+  // Called after every change of the status or its text with both, in the
+  // order a caller could read them; under the updater's lock, so it must not
+  // call back. Tests watch what a polling caller may meet.
+  using TPublished = std::function<void(int Status, const std::string& Text)>;
+  void SetOnPublished(TPublished Hook);
   bool GetError() const { return FError; }
   TLogger& Logger() { return FLogger; }
 
@@ -96,6 +102,7 @@ class TFWUpdater : public IFWUpdater {
   virtual void Execute() {}
 
   void SetStatusMessage(const std::string& Text);
+  void SetStatus(int Status);
   // The run's private object; made by Prepare, released after the run.
   TFWDriver& Drv() { return *FDriver; }
 
@@ -138,7 +145,9 @@ class TFWUpdater : public IFWUpdater {
   void RestoreTables();
   void RestoreCashCounter();
   void ClosingPrintout();
-  void Complete();
+  // Status 0 with the success text; a closing failure, when given, follows
+  // it in the same text.
+  void Complete(const std::string& ClosingFailure = {});
   // True when the tables are saved and restored in this run.
   bool TablesKept() const { return !FError123 && FSaveTables; }
 
@@ -163,6 +172,7 @@ class TFWUpdater : public IFWUpdater {
   std::unique_ptr<TFWDriver> FDriver;
   std::mutex FMessageLock;
   std::string FStatusMessage;
+  TPublished FOnPublished;
   // Wakes a delay as soon as a stop is asked.
   std::mutex FStopLock;
   std::condition_variable FStopWake;

@@ -393,6 +393,16 @@ void TUpdateService::CheckUpdateServer() {
     HttpDownloadSignature(url, state.FileName, cancel);
     state.UpdateAvailable = Exists(state.FileName) && Verified(state.FileName);
     SetState(state);
+    // A refused image would be taken from the cache and refused at every
+    // later check, also once the server has the right one: it goes.
+    if (!state.UpdateAvailable && Exists(state.FileName)) {
+      ::unlink((state.FileName + kSignatureSuffix).c_str());
+      if (::unlink(state.FileName.c_str()) == 0)
+        FLogger.Info("Refused image deleted: " + state.FileName);
+      else
+        FLogger.Error("Cannot delete refused image " + state.FileName + ": " +
+                      std::strerror(errno));
+    }
   } catch (const std::exception& E) {
     FLogger.Error(E.what());
   }

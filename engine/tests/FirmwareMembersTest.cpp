@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -219,6 +220,30 @@ TEST_F(FirmwareTest, UpdateRunsOnItsOwnThreadAndPutsTheCallersFlagsBack) {
     EXPECT_EQ(P->OFDExchangeSuspended, suspended);
     EXPECT_TRUE(P->PluginsEnabled);
     EXPECT_EQ(P->Beep(), 0) << P->ResultCodeDescription;
+    P.reset();
+  }
+}
+
+// Every method gets a relative FileName in its absolute form, taken from
+// the caller's working folder (the DFU tool runs in a folder of its own);
+// the property keeps what the caller set.
+TEST_F(FirmwareTest, EveryMethodGetsARelativeFileNameAsTheCallersAbsolutePath) {
+  struct TBack {
+    std::filesystem::path Folder = std::filesystem::current_path();
+    ~TBack() { std::filesystem::current_path(Folder); }
+  } back;
+  for (const int32_t method : {0, 1, 2}) {
+    SCOPED_TRACE(method);
+    Connect();
+    std::filesystem::current_path(std::filesystem::path(firmware).parent_path());
+    P->FileName = "firmware.bin";
+    P->UpdateFirmwareMethod = method;
+    ASSERT_EQ(P->UpdateFirmware(), 0) << P->ResultCodeDescription;
+    TTestUpdater* u = Updater();
+    ASSERT_NE(u, nullptr);
+    EXPECT_EQ(u->FileName, (std::filesystem::current_path() / "firmware.bin").string());
+    EXPECT_EQ(std::string(P->FileName), "firmware.bin");
+    u->Finish();
     P.reset();
   }
 }

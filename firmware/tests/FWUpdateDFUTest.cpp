@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,7 +30,33 @@ class TWriteOnly : public TFWUpdateDFU {
   using TFWUpdateDFU::DFU;
 };
 
-class DFUUpdate : public fwtest::FWUpdateFixture {};
+class DFUUpdate : public fwtest::FWUpdateFixture {
+ protected:
+  // The device in download mode takes what the fake tool writes.
+  static void TakesWhatTheToolWrites(fwtest::Emulator& Emu) {
+    const std::string drop = velkor::testing::MakeTempDir("dfu") + "/image";
+    Emu.Device().WithState([&](DeviceState& s) { s.firmware.downloadImagePath = drop; });
+    fwtest::ToolWritingTo(drop);
+  }
+
+  // The driver's own object, set to update the device on COM1 from File by
+  // DFU; nullptr when it cannot be made.
+  static std::unique_ptr<TFWDriver> DriverObject(const std::string& File) {
+    ComPtr<IVelkor49> object;
+    if (CoCreateInstance(kVelkorClassID, nullptr, CLSCTX_INPROC_SERVER, IVelkor49::iid,
+                         object.PutVoid()) != S_OK) {
+      ADD_FAILURE() << "no driver object";
+      return nullptr;
+    }
+    auto d = std::make_unique<TFWDriver>(object);
+    d->Set(&IVelkor49::Set_ComNumber, 1);
+    d->Set(&IVelkor49::Set_BaudRate, 6);
+    d->Set(&IVelkor49::Set_ProtocolType, 1);
+    d->Set(&IVelkor49::Set_FileName, File);
+    d->Set(&IVelkor49::Set_UpdateFirmwareMethod, 0);
+    return d;
+  }
+};
 
 TEST_F(DFUUpdate, TheToolsAnswerDecidesAndTheFileNameIsOneArgument) {
   const std::string dir = velkor::testing::MakeTempDir("args");
@@ -100,23 +127,63 @@ TEST_F(DFUUpdate, TheRealToolWithoutADeviceIsRetriedUntilTheLimit) {
 }
 
 // The whole method: the device goes into download mode, the tool writes
-// the image, the device is found again with its tables.
+// the image, the device is found again with its tables and its cash
+// counter, whether its reset keeps its registers or clears them.
 TEST_F(DFUUpdate, WritesTheImageThroughTheToolAndFindsTheDeviceAgain) {
-  auto& emu = Device();
-  const std::string image = fwtest::RandomImage(4096);
-  const std::string file = fwtest::WriteFile("fw.bin", image);
-  const std::string drop = velkor::testing::MakeTempDir("dfu") + "/image";
-  emu.Device().WithState([&](DeviceState& s) {
-    s.firmware.downloadImagePath = drop;
-    s.SetTableText(4, 6, 1, "Спасибо");
-  });
-  fwtest::ToolWritingTo(drop);
-  TFWUpdateDFU updater;
-  ASSERT_TRUE(RunToEnd(updater, file, Params(), true, false));
-  EXPECT_EQ(updater.GetStatus(), 0) << updater.GetStatusMessage();
-  const DeviceState s = emu.Device().State();
-  EXPECT_TRUE(s.firmware.installed == image);
-  EXPECT_EQ(s.firmware.installs, 1);
+  for (const bool clears : {false, true}) {
+    SCOPED_TRACE(clears ? "the reset clears the registers" : "the registers are kept");
+    auto& emu = Device();
+    const std::string image = fwtest::RandomImage(4096);
+    const std::string file = fwtest::WriteFile("fw.bin", image);
+    const std::string drop = velkor::testing::MakeTempDir("dfu") + "/image";
+    emu.Device().WithState([&](DeviceState& s) {
+      s.firmware.downloadImagePath = drop;
+      s.firmware.resetClearsRegisters = clears;
+      s.SetTableText(4, 6, 1, "Спасибо");
+      s.mode = 2;  // session open: cash can come in
+      s.cash.cash = 12345;
+      s.cashRegisters[241] = 12345;
+    });
+    fwtest::ToolWritingTo(drop);
+    TFWUpdateDFU updater;
+    ASSERT_TRUE(RunToEnd(updater, file, Params(), true, true));
+    EXPECT_EQ(updater.GetStatus(), 0) << updater.GetStatusMessage();
+    const DeviceState s = emu.Device().State();
+    EXPECT_TRUE(s.firmware.installed == image);
+    EXPECT_EQ(s.firmware.installs, 1);
+    EXPECT_EQ(s.cashRegisters.at(241), 12345u);
+  }
+}
+
+// The tool runs in its own folder: a relative FileName is the caller's and
+// installs as its absolute form does.
+TEST_F(DFUUpdate, ARelativeFileNameIsTakenFromTheCallersFolder) {
+  const std::string image = fwtest::RandomImage(2048);
+  const std::string dir = velkor::testing::MakeTempDir("caller");
+  std::filesystem::create_directories(dir + "/sub");
+  std::ofstream(dir + "/sub/fw.bin", std::ios::binary) << image;
+  const std::filesystem::path before = std::filesystem::current_path();
+  struct TBack {
+    std::filesystem::path Folder;
+    ~TBack() { std::filesystem::current_path(Folder); }
+  } back{before};
+  std::filesystem::current_path(dir);
+  for (const std::string& name : std::vector<std::string>{"sub/fw.bin", dir + "/sub/fw.bin"}) {
+    SCOPED_TRACE(name);
+    auto& emu = Device();
+    TakesWhatTheToolWrites(emu);
+    const std::unique_ptr<TFWDriver> object = DriverObject(name);
+    ASSERT_TRUE(object);
+    TFWDriver& d = *object;
+    ASSERT_EQ(d.Call(&IVelkor49::UpdateFirmware), 0)
+        << d.Get(&IVelkor49::Get_ResultCodeDescription);
+    ASSERT_TRUE(linktest::WaitUntil(
+        [&] { return d.Get(&IVelkor49::Get_UpdateFirmwareStatus) != 1; }, 40000));
+    EXPECT_EQ(d.Get(&IVelkor49::Get_UpdateFirmwareStatus), 0)
+        << d.Get(&IVelkor49::Get_UpdateFirmwareStatusMessage);
+    EXPECT_EQ(d.Get(&IVelkor49::Get_UpdateFirmwareStatusMessage), "Обновление прошло успешно");
+    EXPECT_TRUE(emu.Device().State().firmware.installed == image);
+  }
 }
 
 // Checked before the device is sent into download mode, which nothing here
@@ -174,19 +241,11 @@ TEST_F(DFUUpdate, ADeviceBackAtASpeedTheSearchDoesNotTryIsNotFound) {
 TEST_F(DFUUpdate, OtherCommandsAreRefusedWhileTheUpdaterRuns) {
   auto& emu = Device();
   linktest::SetDriverParam("FWUpdDelayBeforeSearch", 60000);
-  const std::string drop = velkor::testing::MakeTempDir("dfu") + "/image";
-  emu.Device().WithState([&](DeviceState& s) { s.firmware.downloadImagePath = drop; });
-  fwtest::ToolWritingTo(drop);
-  ComPtr<IVelkor49> object;
-  ASSERT_EQ(CoCreateInstance(kVelkorClassID, nullptr, CLSCTX_INPROC_SERVER, IVelkor49::iid,
-                             object.PutVoid()),
-            S_OK);
-  TFWDriver d(object);
-  d.Set(&IVelkor49::Set_ComNumber, 1);
-  d.Set(&IVelkor49::Set_BaudRate, 6);
-  d.Set(&IVelkor49::Set_ProtocolType, 1);
-  d.Set(&IVelkor49::Set_FileName, fwtest::WriteFile("fw.bin", std::string(512, 'x')));
-  d.Set(&IVelkor49::Set_UpdateFirmwareMethod, 0);
+  TakesWhatTheToolWrites(emu);
+  const std::unique_ptr<TFWDriver> object =
+      DriverObject(fwtest::WriteFile("fw.bin", std::string(512, 'x')));
+  ASSERT_TRUE(object);
+  TFWDriver& d = *object;
   ASSERT_EQ(d.Call(&IVelkor49::UpdateFirmware), 0) << d.Get(&IVelkor49::Get_ResultCodeDescription);
   ASSERT_TRUE(linktest::WaitUntil(
       [&] {

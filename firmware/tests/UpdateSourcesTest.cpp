@@ -26,9 +26,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using velkor::testing::Raised;
 using updtest::ReadAll;
 using updtest::WriteAll;
+using velkor::testing::Raised;
 
 class UpdateSources : public ::testing::Test {
  protected:
@@ -312,14 +312,14 @@ TEST_F(UpdateServer, ThePollServiceMarksAnUpdateOnlyOnceItsSignatureVerifies) {
   s.ServerURL = Url("/check_firmware");
   s.DownloadPath = download;
   s.Serial = "0012345678";
-  // Unsigned: downloaded, not offered.
+  // Unsigned: downloaded, not offered, and not kept.
   s.CheckUpdateServer();
   const std::string file = download + "/20990101/upd_app.bin";
-  EXPECT_EQ(ReadAll(file), "signed firmware");
+  EXPECT_FALSE(fs::exists(file));
   EXPECT_FALSE(s.GetUpdateAvailable());
   EXPECT_NE(Log().find("Firmware signature check failed: the image has no signature"),
             std::string::npos);
-  // The signature comes later: the next check fetches it though the image is there.
+  // The signature comes later: the next check fetches both again.
   updtest::Keys().Sign(served);
   s.CheckUpdateServer();
   TUpdateService::TState st = s.GetState();
@@ -331,6 +331,47 @@ TEST_F(UpdateServer, ThePollServiceMarksAnUpdateOnlyOnceItsSignatureVerifies) {
   s.CheckUpdateServer();
   EXPECT_FALSE(s.GetUpdateAvailable());
   EXPECT_TRUE(fs::exists(file));
+}
+
+// The server first has a wrong image beside the right image's signature,
+// then the right pair: the refused image is not kept, so the next check
+// fetches the right one; an image that passed is taken from the cache.
+TEST_F(UpdateServer, ARefusedImageIsDeletedAndTheNextCheckFetchesItAgain) {
+  StartServer();
+  const std::string download = velkor::testing::MakeTempDir("dl");
+  const std::string served = Server->Dir + "/files/fw.bin";
+  Serve("fw.bin", "right firmware");
+  updtest::Keys().Sign(served);
+  Serve("fw.bin", "tampered firmware");
+  Answer(200,
+         R"({"update_available":true,"version":20990101,"url":")" + Url("/files/fw.bin") + R"("})");
+  TUpdateService s;
+  s.ServerURL = Url("/check_firmware");
+  s.DownloadPath = download;
+  s.Serial = "0012345678";
+  const std::string file = download + "/20990101/upd_app.bin";
+  auto imageGets = [&] {
+    size_t n = 0;
+    for (const nlohmann::json& r : Requests()) n += r["path"] == "/files/fw.bin" ? 1 : 0;
+    return n;
+  };
+
+  s.CheckUpdateServer();
+  EXPECT_FALSE(s.GetUpdateAvailable());
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_FALSE(fs::exists(file + ".sig"));
+  EXPECT_NE(Log().find("Refused image deleted: " + file), std::string::npos);
+
+  Serve("fw.bin", "right firmware");
+  s.CheckUpdateServer();
+  EXPECT_TRUE(s.GetUpdateAvailable());
+  EXPECT_EQ(ReadAll(file), "right firmware");
+  EXPECT_EQ(imageGets(), 2u);
+
+  s.CheckUpdateServer();
+  EXPECT_TRUE(s.GetUpdateAvailable());
+  EXPECT_EQ(imageGets(), 2u);
+  EXPECT_NE(Log().find("Files already exists"), std::string::npos);
 }
 
 class PollService : public UpdateSources {};

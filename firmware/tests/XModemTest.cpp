@@ -190,7 +190,7 @@ TEST_F(XModemTransfer, UpdatesThroughTheLoaderAndKeepsTheTables) {
   FWUpdaterTimings().AfterRebootMs = 2500;
   TFWUpdateXModem updater;
   ASSERT_TRUE(RunToEnd(updater, fwtest::WriteFile("fw.bin", data), Params(1), true, false));
-  EXPECT_EQ(updater.GetStatus(), 0) << updater.GetStatusMessage();
+  EXPECT_EQ(updater.GetStatus(), 0) << updater.GetStatusMessage() << "\n" << Log();
   const DeviceState s = emu.Device().State();
   EXPECT_TRUE(s.firmware.installed == data);
 }

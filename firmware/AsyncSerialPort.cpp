@@ -162,7 +162,7 @@ void TCustomComm::PurgeIn() {
 }
 
 void TCustomComm::PurgeOut() {
-  if (FLine.IsOpen()) ::tcflush(FLine.Fd(), TCOFLUSH);
+  if (FLine.IsOpen()) FLine.PurgeOutput();
 }
 
 void TCustomComm::SetDTRState(bool Value) {

@@ -5,6 +5,8 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -284,6 +286,15 @@ void SerialLine::Purge() {
   // Output still on its way is let out: it is the last acknowledgement of the
   // previous exchange, and a device that misses it sends its answer again.
   if (::tcflush(fd_, TCIFLUSH) != 0) Fail("tcflush", errno);
+}
+
+void SerialLine::PurgeOutput() {
+  if (fd_ < 0) return;
+  struct stat st {};
+  if (::fstat(fd_, &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) >= 136 &&
+      major(st.st_rdev) <= 143)
+    return;  // a pty slave (Unix 98 pty majors)
+  if (::tcflush(fd_, TCOFLUSH) != 0) Fail("tcflush", errno);
 }
 
 void SerialLine::Drain() {

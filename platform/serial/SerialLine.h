@@ -94,6 +94,9 @@ class SerialLine {
 
   // Drops the bytes waiting to be read.
   void Purge();
+  // Drops the bytes written and not yet sent. A pty sends at once: what was
+  // written is already the peer's unread input, which a flush would discard.
+  void PurgeOutput();
   // Waits until everything written has left the line (tcdrain).
   void Drain();
   // Bytes waiting to be read (FIONREAD).

@@ -4,6 +4,7 @@
 #include "platform/serial/SerialLine.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -152,6 +153,22 @@ TEST(SerialLine, PurgeDropsWaitingInput) {
   line.Purge();
   char buf[8];
   EXPECT_EQ(line.Read(buf, 5, 50), 0u);
+}
+
+// On a pty what the line wrote is already the peer's unread input; a purge of
+// the output must not take it away (a real line has sent it by then).
+TEST(SerialLine, PurgeOfTheOutputKeepsWhatAPtyPeerHasNotReadYet) {
+  Pty pty;
+  SerialLine line;
+  line.Open(pty.pair.slavePath);
+  line.Configure(9600);
+  line.Write("\x06", 100);
+  line.PurgeOutput();
+  pollfd p{pty.pair.master, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 5000), 1);
+  char buf[4];
+  ASSERT_EQ(::read(pty.pair.master, buf, sizeof buf), 1);
+  EXPECT_EQ(buf[0], '\x06');
 }
 
 }  // namespace

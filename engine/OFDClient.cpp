@@ -66,10 +66,21 @@ std::string TOFDClient::SendData(const std::string& Data) {
   FClient = std::make_unique<velkor::net::TcpClient>();
   FClient->SetReadTimeout(FTimeout);
   FClient->SetBeforeWait(&FlushLog);
-  FClient->Connect(FServer, static_cast<uint16_t>(FPort), kConnectTimeout,
-                   velkor::net::Family::Any);
-  FClient->SetNoDelay(true);
-  Write(Data);
+  // A server that never completes the connection or never takes the message
+  // must not hold a stop either.
+  FClient->SetCancelCheck([this] {
+    if (FCheckCancelProc) FCancel = FCheckCancelProc();
+    return FCancel;
+  });
+  try {
+    FClient->Connect(FServer, static_cast<uint16_t>(FPort), kConnectTimeout,
+                     velkor::net::Family::Any);
+    FClient->SetNoDelay(true);
+    Write(Data);
+  } catch (const velkor::net::NetError& e) {
+    if (e.kind() == velkor::net::NetError::Kind::Cancelled) CheckCancelled();
+    throw;
+  }
   std::string answer = Read(kHeaderSize);
   // The 16-bit length bounds the answer: nothing else in it is looked at.
   auto length = static_cast<int32_t>(static_cast<uint8_t>(answer[kLengthOffset]) |

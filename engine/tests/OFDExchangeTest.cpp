@@ -2,7 +2,11 @@
 // OFD server stand-in on loopback: passes run by hand where the bytes
 // matter, and the real thread where timing, cancelling and locking matter.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -402,6 +406,44 @@ TEST_P(OFDExchangeTest, AStopEndsTheWaitForASlowServersNextByte) {
     }
   }
   EXPECT_EQ(Count(Log(), "OFDExchange: TCP transer cancelled"), 2u);
+}
+
+// A server whose accept queue is full never completes the connection: the
+// connect waits in steps too, so the stop does not wait for its time-out.
+TEST_P(OFDExchangeTest, AStopEndsAConnectTheServerNeverCompletes) {
+  SetUpLog();
+  server.Stop();
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  const int one = 1;
+  ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  // One connection nobody accepts fills the queue; later handshakes hang.
+  std::vector<int> fillers;
+  for (int i = 0; i < 2; ++i) {
+    const int f = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ::connect(f, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    fillers.push_back(f);
+  }
+  std::this_thread::sleep_for(100ms);
+  ConnectOFD(false, [&](DeviceState& s) { Unsent(s); });
+  ASSERT_EQ(P.Beep(), 0);
+  ASSERT_TRUE(P.GetOFDStarted());
+  ASSERT_TRUE(WaitFor([&] { return Log().find("SendData 127.0.0.1") != std::string::npos; }, 5s));
+  std::this_thread::sleep_for(300ms);
+  const auto start = Clock::now();
+  EXPECT_EQ(P.Disconnect(), 0);
+  EXPECT_FALSE(P.GetOFDStarted());
+  // The connect's own time-out is 5 s.
+  EXPECT_LT(Clock::now() - start, 1000ms);
+  EXPECT_EQ(Count(Log(), "OFDExchange: TCP transer cancelled"), 1u);
+  for (const int f : fillers) ::close(f);
+  ::close(listener);
 }
 
 TEST_P(OFDExchangeTest, AnAnswerLongerThanTheFNTakesIsNotWritten) {

@@ -128,12 +128,26 @@ size_t TcpClient::TrySend(std::string_view data) {
 }
 
 bool TcpClient::WaitFor(short events, int timeoutMs) {
-  pollfd p{fd_, events, 0};
+  return PollFd(fd_, events, timeoutMs, false);
+}
+
+bool TcpClient::WaitCancellable(short events, int timeoutMs) {
+  return PollFd(fd_, events, timeoutMs, true);
+}
+
+bool TcpClient::PollFd(int fd, short events, int timeoutMs, bool cancellable) {
+  const bool steps = cancellable && cancelCheck_;
+  pollfd p{fd, events, 0};
+  const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
   for (;;) {
-    int r = ::poll(&p, 1, timeoutMs);
+    int wait = timeoutMs < 0 ? -1 : MsLeft(deadline);
+    if (steps && (wait < 0 || wait > kCancelStepMs)) wait = kCancelStepMs;
+    int r = ::poll(&p, 1, wait);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) throw NetError(NetError::Kind::Io, std::string("poll: ") + std::strerror(errno));
-    return r > 0;
+    if (r > 0) return true;
+    if (steps && cancelCheck_()) throw NetError(NetError::Kind::Cancelled, "Cancelled");
+    if (timeoutMs >= 0 && MsLeft(deadline) <= 0) return false;
   }
 }
 
@@ -181,11 +195,17 @@ void TcpClient::Connect(const std::string& host, uint16_t port, int timeoutMs, F
     SetNonBlocking(fd);
     int r = ::connect(fd, a->ai_addr, a->ai_addrlen);
     if (r != 0 && errno == EINPROGRESS) {
-      pollfd p{fd, POLLOUT, 0};
-      int w = ::poll(&p, 1, MsLeft(deadline));
+      bool ready = false;
+      try {
+        ready = PollFd(fd, POLLOUT, MsLeft(deadline), true);
+      } catch (...) {
+        ::close(fd);
+        ::freeaddrinfo(list);
+        throw;
+      }
       int err = 0;
       socklen_t len = sizeof err;
-      if (w <= 0) {
+      if (!ready) {
         err = ETIMEDOUT;
       } else {
         ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
@@ -239,8 +259,8 @@ void TcpClient::Connect(const std::string& host, uint16_t port, int timeoutMs, F
     if (r == 1) break;
     int e = SSL_get_error(ssl_, r);
     int left = MsLeft(deadline);
-    if (e == SSL_ERROR_WANT_READ && left > 0 && WaitFor(POLLIN, left)) continue;
-    if (e == SSL_ERROR_WANT_WRITE && left > 0 && WaitFor(POLLOUT, left)) continue;
+    if (e == SSL_ERROR_WANT_READ && left > 0 && WaitCancellable(POLLIN, left)) continue;
+    if (e == SSL_ERROR_WANT_WRITE && left > 0 && WaitCancellable(POLLOUT, left)) continue;
     TlsFail(left == 0 ? "handshake with " + host + " timed out"
                       : "handshake with " + host + " failed");
   }
@@ -299,7 +319,7 @@ void TcpClient::Write(std::string_view data) {
       }
       int e = SSL_get_error(ssl_, r);
       if ((e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) &&
-          WaitFor(e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, MsLeft(deadline)))
+          WaitCancellable(e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, MsLeft(deadline)))
         continue;
       throw NetError(NetError::Kind::Io, "TLS write failed: " + SslErrors());
     }
@@ -309,7 +329,8 @@ void TcpClient::Write(std::string_view data) {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitFor(POLLOUT, MsLeft(deadline)))
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
+        WaitCancellable(POLLOUT, MsLeft(deadline)))
       continue;
     throw NetError(NetError::Kind::Io, std::string("send: ") + std::strerror(errno));
   }

@@ -4,6 +4,7 @@
 // and listening sockets.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -16,7 +17,7 @@ namespace velkor::net {
 
 class NetError : public std::runtime_error {
  public:
-  enum class Kind { Resolve, Connect, Timeout, Closed, Tls, Io };
+  enum class Kind { Resolve, Connect, Timeout, Closed, Tls, Io, Cancelled };
   NetError(Kind kind, const std::string& what) : std::runtime_error(what), kind_(kind) {}
   Kind kind() const { return kind_; }
 
@@ -76,9 +77,16 @@ class TcpClient {
   void SetNoDelay(bool On);
   // True once data (or the peer's close) can be read, within timeoutMs.
   bool WaitReadable(int timeoutMs);
+  // Asked every kCancelStepMs while Connect or Write waits for the peer; true
+  // ends the wait with Cancelled, so a stop never waits for a slow peer.
+  static constexpr int kCancelStepMs = 10;
+  void SetCancelCheck(std::function<bool()> check) { cancelCheck_ = std::move(check); }
 
  private:
   bool WaitFor(short events, int timeoutMs);
+  // WaitFor that asks the cancel check (Connect, Write).
+  bool WaitCancellable(short events, int timeoutMs);
+  bool PollFd(int fd, short events, int timeoutMs, bool cancellable);
   // WaitFor that runs the before-wait hook once the wait has lasted a moment.
   bool WaitWithHook(short events, int timeoutMs);
   [[noreturn]] void TlsFail(const std::string& what);
@@ -89,6 +97,7 @@ class TcpClient {
   ::ssl_ctx_st* ctx_ = nullptr;
   int readTimeoutMs_ = 1000;
   void (*beforeWait_)() = nullptr;
+  std::function<bool()> cancelCheck_;
 };
 
 // A socket listening on address:port (port 0 = any); raises NetError.

@@ -138,7 +138,9 @@ void WriteThroughTempFile(const std::string& FileName, const std::string& Data, 
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) FailCreate(FileName, errno);
-  const int written = WriteAll(fd, Data) ? 0 : errno;
+  int written = WriteAll(fd, Data) ? 0 : errno;
+  // On disk before the rename: a crash then leaves the old file or the new.
+  if (written == 0 && fsync(fd) != 0) written = errno;
   const int closed = close(fd) == 0 ? 0 : errno;
   if (written != 0 || closed != 0 || rename(temp.c_str(), FileName.c_str()) != 0) {
     const int error = written != 0 ? written : (closed != 0 ? closed : errno);

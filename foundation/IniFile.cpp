@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "foundation/FileUtils.h"
 #include "foundation/TextCase.h"
 #include "foundation/TextEncoding.h"
 #include "platform/text/Utf8.h"
@@ -256,38 +257,9 @@ void TIniFile::Clear() {
 void TIniFile::UpdateFile() {
   const std::string text = GetText();
   const std::string bytes = FBOM ? kUtf8Bom + text : UnicodeToAnsi(text, CP_ACP);
-  const std::string temp = fmt::format("{}.{}.tmp", FFileName, getpid());
-  auto fail = [&](int error) {
-    throw EIniFileException(
-        fmt::format("Unable to write to {}: {}", FFileName, std::strerror(error)));
-  };
-  // Keep the mode of the file being replaced.
-  mode_t mode = 0666;
-  struct stat st {};
-  if (stat(FFileName.c_str(), &st) == 0) mode = st.st_mode & 07777;
-  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) fail(errno);
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int error = n < 0 ? errno : EIO;
-      close(fd);
-      unlink(temp.c_str());
-      fail(error);
-    }
-    done += static_cast<size_t>(n);
-  }
-  const int synced = fsync(fd) == 0 ? 0 : errno;
-  const int closed = close(fd) == 0 ? 0 : errno;
-  if (synced != 0 || closed != 0) {
-    unlink(temp.c_str());
-    fail(synced != 0 ? synced : closed);
-  }
-  if (rename(temp.c_str(), FFileName.c_str()) != 0) {
-    const int error = errno;
-    unlink(temp.c_str());
-    fail(error);
+  try {
+    WriteFileData(FFileName, bytes);
+  } catch (const EFCreateError& e) {
+    throw EIniFileException(e.what());
   }
 }

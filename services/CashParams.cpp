@@ -396,26 +396,7 @@ void TCashParams::LoadFromFile(const std::string& FileName) {
 }
 
 void TCashParams::SaveToFile(const std::string& FileName) const {
-  const std::string data = SaveToBytes();
-  const std::string temp = FileName + ".tmp";
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) throw std::runtime_error("Cannot create " + temp + ": " + std::strerror(errno));
-  ::fchmod(fd, 0600);
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ::close(fd);
-      ::unlink(temp.c_str());
-      throw std::runtime_error("Cannot write " + temp);
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0 || ::rename(temp.c_str(), FileName.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    throw std::runtime_error("Cannot write " + FileName);
-  }
+  WriteFileData(FileName, SaveToBytes(), 0600);
 }
 
 void TCashParams::Load() {

@@ -1,6 +1,8 @@
 #include "foundation/IniFile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -160,6 +162,23 @@ TEST(TIniFile, MissingFileIsEmptyAndFailedSaveRaises) {
   EXPECT_TRUE(ini.ReadSections().empty());
   ini.WriteString("Locale", "Lang", "EN");
   EXPECT_THROW(ini.UpdateFile(), EIniFileException);
+}
+
+// Another user of the folder plants a link at the temporary name a save once
+// used (the file's name, the pid, ".tmp"): the save goes round it.
+TEST(TIniFile, ASaveFollowsNoLinkBesideTheFile) {
+  const std::string name = FileIn("shared.ini");
+  const std::string victim = name + ".victim";
+  WriteBytes(victim, "keep me");
+  ASSERT_EQ(symlink(victim.c_str(), (name + "." + std::to_string(getpid()) + ".tmp").c_str()), 0);
+  TIniFile ini(name);
+  ini.WriteString("Main", "Port", "4000");
+  ini.UpdateFile();
+  EXPECT_EQ(ReadBytes(victim), "keep me");
+  struct stat st {};
+  ASSERT_EQ(lstat(name.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(TIniFile(name).ReadString("Main", "Port", ""), "4000");
 }
 
 TEST(TIniFile, ProfileReadRemovesOnePairOfQuotes) {

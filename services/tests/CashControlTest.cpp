@@ -170,11 +170,21 @@ TEST(CashParams, AThreeItemFileIsTheGoldenBytesAndLoadsBack) {
       std::string("\xFF\x0A\x00TCASHPARAMS\x00\x30\x10", 17) + U32(stream.size()) + stream;
   EXPECT_EQ(p.SaveToBytes(), golden);
 
-  p.Save();
+  // A link planted at the temporary name a save once used takes nothing.
   const std::string file = TCashParams::WriteFileName();
+  const std::string victim = file + ".victim";
+  { std::ofstream(victim) << "keep me"; }
+  ASSERT_EQ(::symlink(victim.c_str(), (file + ".tmp").c_str()), 0);
+  p.Save();
   struct stat st {};
-  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+  {
+    std::ifstream in(victim);
+    std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, "keep me");
+  }
   TCashParams loaded;
   loaded.Load();
   ASSERT_EQ(loaded.Count(), 3);

@@ -15,9 +15,11 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "foundation/FileUtils.h"
 #include "platform/registry/Registry.h"
 
 namespace {
@@ -290,24 +292,12 @@ int Export(const KeyName& key, const Options& o) {
   const std::string file = o.positional[0];
   TRegistry reg(key.root);
   if (!reg.OpenKeyReadOnly("\\" + key.path)) NotFound();
-  // Written beside the target and renamed over it, so a failure never leaves
-  // half a file.
-  const std::string temp = file + ".tmp" + std::to_string(getpid());
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error("Cannot write " + file);
-    out << "Velkor Registry Export Version 1.00\n\n";
-    ExportKey(reg, key.Full(), key.path, out);
-    out.flush();
-    if (!out) {
-      std::remove(temp.c_str());
-      throw std::runtime_error("Cannot write " + file);
-    }
-  }
-  if (std::rename(temp.c_str(), file.c_str()) != 0) {
-    std::remove(temp.c_str());
-    throw std::runtime_error("Cannot write " + file);
-  }
+  std::ostringstream out;
+  out << "Velkor Registry Export Version 1.00\n\n";
+  ExportKey(reg, key.Full(), key.path, out);
+  // Through a fresh temporary file renamed over the target: a failure never
+  // leaves half a file, and no link planted beside it is followed.
+  WriteFileData(file, out.str());
   return 0;
 }
 

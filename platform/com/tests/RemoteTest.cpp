@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "platform/com/ComObj.h"
+#include "platform/com/ComObject.h"
 #include "platform/com/LateBound.h"
 #include "platform/com/RemoteProtocol.h"
 #include "platform/com/RemoteTransport.h"
@@ -539,22 +540,10 @@ TEST(RemoteServer, AConnectionWithoutAnObjectIsClosedAtTheCreateLimit) {
 namespace {
 
 // A member that blocks until it is let go (at most 5 s).
-class TBlockingObject final : public IDispatch {
+class TBlockingObject final : public TComObject<TBlockingObject, IDispatch> {
  public:
   static inline std::atomic<bool> Entered{false};
   static inline std::atomic<bool> LetGo{false};
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (riid != IID_IUnknown && riid != IID_IDispatch) return *ppv = nullptr, E_NOINTERFACE;
-    *ppv = static_cast<IDispatch*>(this);
-    AddRef();
-    return S_OK;
-  }
-  uint32_t AddRef() override { return ++FRefs; }
-  uint32_t Release() override {
-    uint32_t r = --FRefs;
-    if (r == 0) delete this;
-    return r;
-  }
   HRESULT GetTypeInfoCount(uint32_t* n) override { return *n = 0, S_OK; }
   HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
   HRESULT GetIDsOfNames(REFIID, const std::string*, uint32_t count, LCID, DISPID* ids) override {
@@ -569,9 +558,6 @@ class TBlockingObject final : public IDispatch {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return S_OK;
   }
-
- private:
-  std::atomic<uint32_t> FRefs{0};
 };
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -20,6 +22,7 @@
 #include "platform/com/RemoteClient.h"
 #include "platform/com/RemoteProtocol.h"
 #include "platform/com/RemoteTransport.h"
+#include "platform/dispatch/Dispatch.h"
 #include "platform/process/Process.h"
 #include "platform/registry/Registry.h"
 #include "platform/testing/TestSupport.h"
@@ -437,6 +440,42 @@ TEST(VelhostAccess, CallsBeforeTheObjectTakeNoMemoryAndGetAWholeReply) {
   for (const std::string& fault : faults) EXPECT_EQ(fault, "");
   EXPECT_LT(HighWaterKb(server.Pid()) - before, 8 * 1024);
   EXPECT_EQ(server.Stop(), 0);
+}
+
+TEST(VelhostListener, AStopWhoseCallsDoNotEndRaisesAfterOneSecond) {
+  velkor::dispatch::DispatcherThread mainThread;
+  TTCPServer tcp;
+  tcp.OnConfirmStop = [] { return true; };
+  tcp.SetPort(linktest::FreeTcpPort());
+  tcp.SetEnabled(true);
+  ASSERT_TRUE(tcp.Update());
+  TRemoteConnectOptions o;
+  o.Host = "127.0.0.1";
+  o.Port = tcp.BoundPort();
+  ComPtr<IDispatch> client = Reach(o);
+  ASSERT_TRUE(client) << ErrorText();
+  // The main thread, where the client's object is released, is busy for up to 5 s.
+  auto letGo = std::make_shared<std::atomic<bool>>(false);
+  velkor::dispatch::Post([letGo] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!*letGo && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  });
+  tcp.SetEnabled(false);
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    tcp.Update();
+    ADD_FAILURE() << "the listener stopped";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "Истек таймаут. Не удается закрыть COM вызов");
+  }
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(1000));
+  EXPECT_LT(waited, std::chrono::milliseconds(4500)) << "the busy 5 s were waited for";
+  EXPECT_TRUE(tcp.Running()) << "kept until its connections end";
+  *letGo = true;
+  EXPECT_TRUE(tcp.Update());
+  EXPECT_FALSE(tcp.Running());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "server/ServerSettings.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <limits>
@@ -181,9 +182,15 @@ std::vector<std::string> SettingArgs(const std::vector<std::string>& Args) {
   return out;
 }
 
+bool IsSettingSwitch(const std::string& Arg) {
+  if (Arg.size() < 2 || IsComSwitch(Arg) || IsRegistrationSwitch(Arg)) return false;
+  return Arg[1] == 'a' || Arg[1] == 'p' || Arg[1] == 'r' || Arg[1] == 't';
+}
+
 void LoadServerSettings(TServerSettings& S, const std::vector<std::string>& Args) {
   const auto settings = SettingArgs(Args);
-  if (settings.empty()) {
+  // Arguments without a setting switch (--help, -T2002) keep the stored values.
+  if (std::none_of(settings.begin(), settings.end(), IsSettingSwitch)) {
     ReadServerSettings(S);
   } else {
     InitServerSettings(S);

@@ -57,6 +57,9 @@ bool IsComSwitch(const std::string& Arg);
 bool IsRegistrationSwitch(const std::string& Arg);
 // The arguments that are setting switches: all but the COM and registration ones.
 std::vector<std::string> SettingArgs(const std::vector<std::string>& Args);
-// From the setting arguments when there are any, else from the registry. The
-// access values always come from the registry.
+// An argument whose second character is a, p, r or t (not a COM or
+// registration switch).
+bool IsSettingSwitch(const std::string& Arg);
+// From the setting arguments when they hold a setting switch, else from the
+// registry. The access values always come from the registry.
 void LoadServerSettings(TServerSettings& S, const std::vector<std::string>& Args);

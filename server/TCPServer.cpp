@@ -1,6 +1,7 @@
 #include "server/TCPServer.h"
 
 #include <atomic>
+#include <stdexcept>
 
 #include "foundation/untLogger.h"
 #include "platform/com/ComObj.h"
@@ -15,6 +16,7 @@ using namespace velkor::com;
 namespace {
 
 constexpr int64_t kDefaultIdleTimeoutMs = 100LL * 60 * 1000;
+constexpr int kStopTimeoutMs = 1000;
 std::atomic<int64_t> IdleTimeout{kDefaultIdleTimeoutMs};
 
 const TLogger& TCPServerLog() {
@@ -126,7 +128,9 @@ void TTCPServer::Start() {
 
 void TTCPServer::Stop() {
   if (!FServer) return;
-  // Only this listener's connections and their objects are waited for.
-  FServer->Stop();
+  // Only this listener's connections and their objects are waited for; a
+  // listener whose connections do not end in time is kept until they have.
+  if (!FServer->Stop(kStopTimeoutMs))
+    throw std::runtime_error("Истек таймаут. Не удается закрыть COM вызов");
   FServer.reset();
 }

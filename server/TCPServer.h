@@ -36,7 +36,9 @@ class TTCPServer {
   void SetEnabled(bool Value) { FEnabled = Value; }
 
   // Brings the listener to Port and Enabled; false when the user declined to
-  // disconnect the clients (nothing changed then). Raises when it cannot listen.
+  // disconnect the clients (nothing changed then). Raises when it cannot listen,
+  // and when the stopped listener's calls do not end within 1 s (the listener
+  // is kept until they have; the next Update stops it).
   bool Update();
   bool Running() const { return FServer != nullptr; }
   // Connections of this listener only.

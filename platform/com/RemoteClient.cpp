@@ -288,6 +288,11 @@ HRESULT Open(TRemoteProxy& proxy, const TRemoteConnectOptions& o, REFCLSID clsid
                 fmt::format("The server speaks protocol version {}, this client {}", version,
                             kProtocolVersion));
   if (flags & kHelloAuthRequired) {
+    // Outside TLS anyone in the path could relay a server's challenge and
+    // log in with the answer.
+    if (!o.Tls || !o.LocalEndpoint.empty())
+      return Fail(E_ACCESSDENIED,
+                  "The server asks for the shared secret, which is answered only over TLS");
     if (o.Secret.empty())
       return Fail(E_ACCESSDENIED,
                   "The server admits this computer only with the shared secret, and there is none");

@@ -34,7 +34,7 @@ struct TRemoteConnectOptions {
   // folder of hashed certificates; empty = the system's store.
   std::string CAPath;
   // The shared secret, sent only as the answer to the server's challenge
-  // when the server asks for it; empty = none.
+  // when the server asks for it over TLS; empty = none.
   std::string Secret;
   int ConnectTimeoutMs = 10000;
   // Longest wait for one answer; 0 = as long as the connection stays up.

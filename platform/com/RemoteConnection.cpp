@@ -23,17 +23,26 @@ class TConnection {
       Admitted = true;
       if (FContext.OnAdmitted) FContext.OnAdmitted(FPeer, true);
       const int64_t idle = FContext.IdleTimeoutMs > 0 ? FContext.IdleTimeoutMs : -1;
+      const int64_t createBy =
+          FContext.CreateTimeoutMs > 0 ? DeadlineAfter(FContext.CreateTimeoutMs) : -1;
       for (;;) {
-        TMessage m;
-        if (!ReadMessage(FStream, m, DeadlineAfter(idle))) break;
-        if (!Handle(m)) break;
+        // A connection that holds no object by then gives its slot back.
+        int64_t deadline = DeadlineAfter(idle);
+        FWaitsForObject = !FObject && createBy >= 0 && (deadline < 0 || createBy < deadline);
+        if (FWaitsForObject) deadline = createBy;
+        TMessageHead h;
+        if (!ReadMessageHead(FStream, h, deadline)) break;
+        if (!Handle(h, deadline)) break;
       }
     } catch (const EProtocolError& e) {
       Log(fmt::format("a protocol fault, the connection is closed: {}", e.what()));
     } catch (const ETransportError& e) {
-      Log(e.Timeout && Admitted ? std::string("idle too long, the connection is cut")
-          : e.Timeout           ? std::string("no hello in time, the connection is closed")
-                                : fmt::format("the connection failed: {}", e.what()));
+      Log(e.Timeout && FWaitsForObject
+              ? fmt::format("no object {} ms after its hello, the connection is closed",
+                            FContext.CreateTimeoutMs)
+          : e.Timeout && Admitted ? std::string("idle too long, the connection is cut")
+          : e.Timeout             ? std::string("no hello in time, the connection is closed")
+                                  : fmt::format("the connection failed: {}", e.what()));
     } catch (const std::exception& e) {
       Log(fmt::format("the connection failed: {}", e.what()));
     }
@@ -84,10 +93,11 @@ class TConnection {
     if (!ReadExact(FStream, magic, 4, deadline)) return false;
     if (std::string_view(magic, 4) != kMagic)
       throw EProtocolError("the stream does not open with VLKR");
-    TMessage m;
-    if (!ReadMessage(FStream, m, deadline)) return false;
-    if (m.Type != kHello) throw EProtocolError("the first message is not a hello");
-    TReader r(m.Body);
+    TMessageHead h;
+    if (!ReadMessageHead(FStream, h, deadline)) return false;
+    if (h.Type != kHello) throw EProtocolError("the first message is not a hello");
+    const std::string body = SmallBody(h, deadline);
+    TReader r(body);
     const uint32_t version = r.U32();
     FPeer.ClientPID = r.U32();
     r.End();
@@ -104,15 +114,48 @@ class TConnection {
       Reply(kHello, RPC_E_VERSION_MISMATCH, text, w.Data());
       return false;
     }
+    if (!FPeer.UserAdmitted) {
+      Log(fmt::format("refused (pid {}): uid {} may not use this server", FPeer.ClientPID,
+                      FPeer.UserID));
+      Reply(kHello, E_ACCESSDENIED, "Access denied", w.Data());
+      return false;
+    }
     Reply(kHello, S_OK, "", w.Data());
     Log(fmt::format("connected (pid {}{})", FPeer.ClientPID, FPeer.Tls ? ", TLS" : ""));
     return true;
   }
 
+  // The body of a message that has no business being long (hello, auth,
+  // create, release).
+  std::string SmallBody(const TMessageHead& h, int64_t deadline) {
+    if (h.BodyLength > kMaxSmallBody)
+      throw EProtocolError(fmt::format("a message of type {:02x}h too long", h.Type));
+    std::string body;
+    ReadMessageBody(FStream, h, body, deadline);
+    return body;
+  }
+
   // False when the connection is to end.
-  bool Handle(const TMessage& m) {
-    TReader r(m.Body);
-    switch (m.Type) {
+  bool Handle(const TMessageHead& h, int64_t deadline) {
+    if (!FPeer.Loopback && !FPeer.Authenticated && h.Type != kAuth) {
+      // Nothing of a remote peer is taken before it proved the secret.
+      Log(fmt::format("refused: a remote peer sent {:02x}h before answering the challenge",
+                      h.Type));
+      return false;
+    }
+    if ((h.Type == kGetIDsOfNames || h.Type == kInvoke) && !FObject) {
+      // Nothing is decoded for a call without an object.
+      SkipMessageBody(FStream, h, deadline);
+      NoObject(h.Type);
+      return true;
+    }
+    std::string body;
+    if (h.Type == kGetIDsOfNames || h.Type == kInvoke)
+      ReadMessageBody(FStream, h, body, deadline);
+    else
+      body = SmallBody(h, deadline);
+    TReader r(body);
+    switch (h.Type) {
       case kAuth:
         return Auth(r);
       case kCreate:
@@ -129,9 +172,25 @@ class TConnection {
         Reply(kRelease, S_OK, "");
         return true;
       default:
-        throw EProtocolError(fmt::format("unknown message type {:02x}h", m.Type));
+        throw EProtocolError(fmt::format("unknown message type {:02x}h", h.Type));
     }
   }
+
+  // The whole reply of a call, empty, so that the client reads it as any other.
+  static std::string EmptyReply(uint8_t type) {
+    TWriter w;
+    if (type == kGetIDsOfNames) {
+      w.U32(0);
+    } else {
+      w.Variant(OleVariant());
+      w.U32(0);
+      w.ExcepInfo(EXCEPINFO{});
+      w.U32(0);
+    }
+    return w.Take();
+  }
+
+  void NoObject(uint8_t type) { Reply(type, E_UNEXPECTED, "No object", EmptyReply(type)); }
 
   bool Auth(TReader& r) {
     std::string_view mac = r.Raw(kMacSize);
@@ -188,8 +247,8 @@ class TConnection {
     names.reserve(count);
     for (uint32_t i = 0; i < count; ++i) names.push_back(r.Str());
     r.End();
-    if (!FObject || count == 0) {
-      Reply(kGetIDsOfNames, FObject ? DISP_E_UNKNOWNNAME : E_UNEXPECTED, "No object");
+    if (count == 0) {
+      Reply(kGetIDsOfNames, DISP_E_UNKNOWNNAME, "No name", EmptyReply(kGetIDsOfNames));
       return;
     }
     std::vector<DISPID> ids(count, DISPID_UNKNOWN);
@@ -220,10 +279,6 @@ class TConnection {
     std::vector<DISPID> namedIds(named);
     for (uint32_t i = 0; i < named; ++i) namedIds[i] = r.I32();
     r.End();
-    if (!FObject) {
-      Reply(kInvoke, E_UNEXPECTED, "No object");
-      return;
-    }
     std::vector<OleVariant> args(argc);
     for (uint32_t i = 0; i < argc; ++i) {
       if (kinds[i] == kByRefTyped && storage[i].vt() != VT_EMPTY && storage[i].vt() != VT_NULL)
@@ -260,12 +315,7 @@ class TConnection {
       w.ExcepInfo(excep);
       w.U32(argErr);
     } catch (const EProtocolError& e) {
-      TWriter empty;
-      empty.Variant(OleVariant());
-      empty.U32(0);
-      empty.ExcepInfo(EXCEPINFO{});
-      empty.U32(0);
-      Reply(kInvoke, DISP_E_BADVARTYPE, e.what(), empty.Data());
+      Reply(kInvoke, DISP_E_BADVARTYPE, e.what(), EmptyReply(kInvoke));
       return;
     }
     Reply(kInvoke, hr, "", w.Data());
@@ -276,6 +326,7 @@ class TConnection {
   const TServeContext& FContext;
   std::string FChallenge;
   ComPtr<IDispatch> FObject;
+  bool FWaitsForObject = false;
 };
 
 }  // namespace

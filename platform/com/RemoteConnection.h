@@ -17,6 +17,8 @@ struct TServeContext {
   // The shared secret; empty = no remote peer can answer the challenge.
   std::string Secret;
   int HelloTimeoutMs = 10000;
+  // A connection without an object this long after its hello is closed; 0 = never.
+  int CreateTimeoutMs = 10000;
   int64_t IdleTimeoutMs = 0;
   std::function<void(const std::function<void()>&)> Execute;
   std::function<void(const std::string&)> Log;

@@ -18,6 +18,11 @@
 //             u8 kind, variant), u32 named count, i32 named dispids
 //             -> variant result, u32 outs (u32 index, variant), EXCEPINFO, u32 arg error
 //   Release
+//
+// A peer that is not on loopback sends Auth first after the hello (anything
+// else closes it). GetIDsOfNames and Invoke before Create are answered
+// E_UNEXPECTED "No object" with the rest of the reply empty, their bodies
+// unread.
 
 #include <cstdint>
 #include <stdexcept>
@@ -34,6 +39,8 @@ inline constexpr std::string_view kMagic = "VLKR";
 inline constexpr uint32_t kProtocolVersion = 1;
 inline constexpr uint32_t kMaxMessage = 1u << 20;
 inline constexpr int kMaxDepth = 32;
+// The longest body of a hello, auth, create or release.
+inline constexpr size_t kMaxSmallBody = 64;
 inline constexpr size_t kChallengeSize = 32;
 inline constexpr size_t kMacSize = 32;
 inline constexpr uint8_t kReplyBit = 0x80;

@@ -2,9 +2,11 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -13,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -104,6 +107,66 @@ std::string PeerText(const sockaddr_storage& ss) {
   }
   inet_ntop(AF_INET6, &a6, buf, sizeof buf);
   return buf;
+}
+
+uint16_t PortOf(const sockaddr_storage& ss) {
+  return ntohs(ss.ss_family == AF_INET ? reinterpret_cast<const sockaddr_in&>(ss).sin_port
+                                       : reinterpret_cast<const sockaddr_in6&>(ss).sin6_port);
+}
+
+// The user of the other end of a loopback TCP socket: the kernel's socket
+// table row whose local port is the peer's and whose remote port is ours;
+// -1 when there is none.
+int64_t LoopbackPeerUser(int fd) {
+  sockaddr_storage self{}, peer{};
+  socklen_t selfLen = sizeof self, peerLen = sizeof peer;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &selfLen) != 0 ||
+      ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0)
+    return -1;
+  const unsigned ourPort = PortOf(self), peerPort = PortOf(peer);
+  auto port = [](const std::string& field) {
+    const size_t colon = field.rfind(':');
+    return colon == std::string::npos
+               ? 0u
+               : static_cast<unsigned>(std::strtoul(field.c_str() + colon + 1, nullptr, 16));
+  };
+  // This thread's network namespace (a test may run in one of its own).
+  for (const char* table : {"/proc/thread-self/net/tcp", "/proc/thread-self/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // the header
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string sl, local, remote, st, queues, timer, retransmits, uid;
+      if (!(fields >> sl >> local >> remote >> st >> queues >> timer >> retransmits >> uid))
+        continue;
+      if (port(local) == peerPort && port(remote) == ourPort)
+        return std::strtoll(uid.c_str(), nullptr, 10);
+    }
+  }
+  return -1;
+}
+
+// Whether a user could open the local endpoint (mode 0660, this process's
+// user and group): root, this user, a member of this group.
+bool EndpointAdmits(int64_t uid) {
+  if (uid < 0) return false;
+  if (uid == 0 || uid == static_cast<int64_t>(::geteuid())) return true;
+  const gid_t group = ::getegid();
+  std::vector<char> buf(16384);
+  passwd pw{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(static_cast<uid_t>(uid), &pw, buf.data(), buf.size(), &found) != 0 || !found)
+    return false;
+  if (pw.pw_gid == group) return true;
+  int n = 64;
+  std::vector<gid_t> groups(n);
+  if (::getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &n) < 0) {
+    groups.resize(n);
+    if (::getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &n) < 0) return false;
+  }
+  groups.resize(n);
+  return std::find(groups.begin(), groups.end(), group) != groups.end();
 }
 
 struct TConn {
@@ -387,6 +450,10 @@ struct TRemoteServer::TImpl {
   }
 
   void ServeOne(TConn& c, int fd, TRemotePeer peer) {
+    if (!peer.Local && peer.Loopback) {
+      peer.UserID = LoopbackPeerUser(fd);
+      peer.UserAdmitted = EndpointAdmits(peer.UserID);
+    }
     std::unique_ptr<remote::TStream> stream;
     try {
       stream = OpenStream(fd, peer);
@@ -499,6 +566,7 @@ void TRemoteServer::Start() {
   TImpl& s = *FImpl;
   if (s.Running) return;
   s.Context.HelloTimeoutMs = s.Options.HelloTimeoutMs;
+  s.Context.CreateTimeoutMs = s.Options.CreateTimeoutMs;
   s.Context.IdleTimeoutMs = s.Options.IdleTimeoutMs;
   s.Context.Execute = s.Options.Execute;
   s.Context.Log = s.Options.Log;
@@ -519,14 +587,19 @@ void TRemoteServer::Start() {
 }
 
 void TRemoteServer::Stop() {
+  Stop(-1);
+}
+
+bool TRemoteServer::Stop(int TimeoutMs) {
   TImpl& s = *FImpl;
-  if (!s.Running) return;
-  s.Stopping = true;
-  const uint64_t one = 1;
-  [[maybe_unused]] ssize_t w = ::write(s.WakeFd, &one, sizeof one);
-  s.AcceptThread.join();
-  s.CloseListeners();
-  {
+  if (!s.Running) return true;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+  if (!s.Stopping) {
+    s.Stopping = true;
+    const uint64_t one = 1;
+    [[maybe_unused]] ssize_t w = ::write(s.WakeFd, &one, sizeof one);
+    s.AcceptThread.join();
+    s.CloseListeners();
     std::lock_guard lock(s.Mutex);
     for (TConn& c : s.Conns)
       if (c.Fd >= 0) ::shutdown(c.Fd, SHUT_RDWR);
@@ -539,6 +612,7 @@ void TRemoteServer::Stop() {
       if (s.ActiveCount() == 0) break;
     }
     if (s.Options.WhileWaiting) s.Options.WhileWaiting();
+    if (TimeoutMs >= 0 && std::chrono::steady_clock::now() >= until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   s.Reap();
@@ -546,7 +620,9 @@ void TRemoteServer::Stop() {
   s.WakeFd = -1;
   s.BoundPort = 0;
   s.Running = false;
+  s.Stopping = false;
   s.Log("stopped");
+  return true;
 }
 
 bool TRemoteServer::Running() const {

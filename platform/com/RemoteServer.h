@@ -19,7 +19,10 @@
 // Access: a peer outside AllowedPeers is closed at once; a peer that is not
 // on loopback (nor on the local endpoint) must open with TLS and answer the
 // hello's challenge with HMAC-SHA256 under the shared secret. Without a
-// certificate, its key and the secret no such peer is admitted.
+// certificate, its key and the secret no such peer is admitted. A loopback
+// TCP peer is admitted only when its user could open the local endpoint
+// (root, this process's user, a member of its group); others are refused in
+// the hello's reply.
 
 #include <cstdint>
 #include <functional>
@@ -55,6 +58,8 @@ struct TRemotePeer {
   bool Tls = false;
   bool Authenticated = false;  // answered the challenge with the secret
   uint32_t ClientPID = 0;      // the process id the client's hello reported
+  int64_t UserID = -1;         // the peer's user on loopback TCP (-1: not known)
+  bool UserAdmitted = true;    // false: that user may not use the local endpoint
 };
 
 // Makes the object of a served class for one connection. Returns S_OK and
@@ -81,6 +86,8 @@ struct TRemoteServerOptions {
   std::string SecretFile;
   // Time a new connection has to send its hello.
   int HelloTimeoutMs = 10000;
+  // Time after its hello a connection has to create its object; 0 = no limit.
+  int CreateTimeoutMs = 10000;
   // A connection without a request for this long is cut; 0 = never.
   int64_t IdleTimeoutMs = 0;
   // Connections at once; more are closed at once (logged).
@@ -134,6 +141,9 @@ class TRemoteServer {
   // Stops listening, closes this server's connections, releases their
   // objects and waits for their threads. Nothing when not running.
   void Stop();
+  // The same, waiting at most TimeoutMs for the connections to end: false
+  // when some still run (not listening any more; Stop again to finish).
+  bool Stop(int TimeoutMs);
   bool Running() const;
 
   // The TCP port listened on (the chosen one with TCPPortAny); 0 when none.

@@ -243,7 +243,7 @@ bool ReadExact(TStream& s, char* buf, size_t n, int64_t deadlineMs) {
   return true;
 }
 
-bool ReadMessage(TStream& s, TMessage& m, int64_t deadlineMs) {
+bool ReadMessageHead(TStream& s, TMessageHead& h, int64_t deadlineMs) {
   char head[4];
   size_t got = 0;
   while (got < 4) {
@@ -259,18 +259,41 @@ bool ReadMessage(TStream& s, TMessage& m, int64_t deadlineMs) {
   TReader lenReader(std::string_view(head, 4));
   const uint32_t len = lenReader.U32();
   if (len < 1 || len > kMaxMessage) throw EProtocolError("a message length out of bounds");
+  char type = 0;
+  if (!ReadExact(s, &type, 1, deadlineMs)) throw EProtocolError("a message cut short");
+  h.Type = static_cast<uint8_t>(type);
+  h.BodyLength = len - 1;
+  return true;
+}
+
+void ReadMessageBody(TStream& s, const TMessageHead& h, std::string& body, int64_t deadlineMs) {
   // Grown as the bytes arrive, so a length alone reserves nothing.
-  std::string data;
+  body.clear();
   size_t have = 0;
-  while (have < len) {
-    const size_t step = std::min<size_t>(len - have, 64 * 1024);
-    data.resize(have + step);
-    if (!ReadExact(s, data.data() + have, step, deadlineMs))
+  while (have < h.BodyLength) {
+    const size_t step = std::min<size_t>(h.BodyLength - have, 64 * 1024);
+    body.resize(have + step);
+    if (!ReadExact(s, body.data() + have, step, deadlineMs))
       throw EProtocolError("a message cut short");
     have += step;
   }
-  m.Type = static_cast<uint8_t>(data[0]);
-  m.Body = data.substr(1);
+}
+
+void SkipMessageBody(TStream& s, const TMessageHead& h, int64_t deadlineMs) {
+  char buf[4096];
+  size_t left = h.BodyLength;
+  while (left > 0) {
+    const size_t step = std::min(left, sizeof buf);
+    if (!ReadExact(s, buf, step, deadlineMs)) throw EProtocolError("a message cut short");
+    left -= step;
+  }
+}
+
+bool ReadMessage(TStream& s, TMessage& m, int64_t deadlineMs) {
+  TMessageHead h;
+  if (!ReadMessageHead(s, h, deadlineMs)) return false;
+  m.Type = h.Type;
+  ReadMessageBody(s, h, m.Body, deadlineMs);
   return true;
 }
 

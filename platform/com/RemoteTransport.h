@@ -77,6 +77,15 @@ struct TMessage {
 // EProtocolError for a length outside 1 byte..1 MiB or a message cut short,
 // ETransportError when it does not come before the deadline.
 bool ReadMessage(TStream& s, TMessage& m, int64_t deadlineMs);
+// The same in two steps: the length and type, then the body read or dropped
+// (in small pieces: nothing of it is kept).
+struct TMessageHead {
+  uint8_t Type = 0;
+  size_t BodyLength = 0;
+};
+bool ReadMessageHead(TStream& s, TMessageHead& h, int64_t deadlineMs);
+void ReadMessageBody(TStream& s, const TMessageHead& h, std::string& body, int64_t deadlineMs);
+void SkipMessageBody(TStream& s, const TMessageHead& h, int64_t deadlineMs);
 void WriteMessage(TStream& s, uint8_t type, std::string_view body);
 
 // TLS contexts; each raises ETransportError with OpenSSL's reason.

@@ -1,7 +1,8 @@
 // Who may reach velhost: the access values of its key handed to its
 // listener, a peer from another computer (in a network namespace the test
 // makes) with and without TLS and the secret, and the administrative unlock
-// refused to it.
+// refused to it; a user of this computer on loopback TCP, connections that
+// never create their object, and calls that come before one.
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -10,12 +11,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/HResult.h"
 #include "platform/com/RemoteClient.h"
+#include "platform/com/RemoteProtocol.h"
+#include "platform/com/RemoteTransport.h"
+#include "platform/dispatch/Dispatch.h"
 #include "platform/process/Process.h"
 #include "platform/registry/Registry.h"
 #include "platform/testing/TestSupport.h"
@@ -28,6 +35,7 @@ namespace {
 using namespace velhosttest;
 using velkor::com::TLateBound;
 using velkor::com::TRemoteConnectOptions;
+namespace remote = velkor::com::remote;
 
 std::string ErrorText() {
   ComPtr<IErrorInfo> info;
@@ -176,6 +184,90 @@ TEST(VelhostAccess, AMalformedAccessValueKeepsItsSafeDefault) {
   EXPECT_EQ(s.AllowedPeers, "10.0.0.0/8, ::1") << "read also with setting switches";
 }
 
+int RawConnect(int Port);
+bool ClosedWithin(int Fd, int Ms);
+
+// ------------------------------------------------ a stand-in client by hand
+
+std::string StandInHello() {
+  remote::TWriter w;
+  w.U32(1);
+  w.U32(static_cast<uint32_t>(getpid()));
+  return std::string(remote::kMagic) + remote::Frame(remote::kHello, w.Data());
+}
+
+// One request and its reply: false when the server closed instead.
+bool Request(remote::TStream& S, uint8_t Type, const std::string& Body, HRESULT& Hr,
+             std::string& Text, std::string& Rest) {
+  try {
+    if (Type != 0) S.Write(remote::Frame(Type, Body));
+    remote::TMessage m;
+    if (!remote::ReadMessage(S, m, remote::DeadlineAfter(10000))) return false;
+    const uint8_t asked = Type == 0 ? uint8_t{remote::kHello} : Type;
+    if (m.Type != (asked | remote::kReplyBit)) return false;
+    remote::TReader r(m.Body);
+    Hr = r.I32();
+    Text = r.Str();
+    Rest = std::string(r.Raw(r.Left()));
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// A member call by name; false when the server closed or refused it.
+bool CallByName(remote::TStream& S, const std::string& Name, const std::vector<OleVariant>& Args,
+                bool LastByRef = false) {
+  remote::TWriter names;
+  names.U32(1);
+  names.Str(Name);
+  HRESULT hr = S_OK;
+  std::string text, rest;
+  if (!Request(S, remote::kGetIDsOfNames, names.Data(), hr, text, rest) || FAILED(hr)) return false;
+  remote::TReader ids(rest);
+  ids.U32();
+  const int32_t id = ids.I32();
+  remote::TWriter w;
+  w.I32(id);
+  w.U16(DISPATCH_METHOD);
+  w.U8(1);
+  w.U32(static_cast<uint32_t>(Args.size()));
+  for (size_t i = Args.size(); i-- > 0;) {
+    w.U8(LastByRef && i + 1 == Args.size() ? remote::kByRefTyped : remote::kByValue);
+    w.Variant(Args[i]);
+  }
+  w.U32(0);
+  return Request(S, remote::kInvoke, w.Data(), hr, text, rest) && SUCCEEDED(hr);
+}
+
+// Says hello to velhost on loopback TCP and, admitted or not, goes on to
+// create the object and send a status request to COM 3. 0: all answered;
+// 1: refused in the hello with "Access denied" and closed; others: faults.
+VELKOR_CHILD(LoopbackStandIn) {
+  const int fd = RawConnect(std::stoi(args[0]));
+  if (fd < 0) return 10;
+  remote::TSocketStream s(fd);
+  HRESULT hr = S_OK;
+  std::string text, rest;
+  s.Write(StandInHello());
+  if (!Request(s, 0, {}, hr, text, rest)) return 11;
+  const bool refused = hr == E_ACCESSDENIED && text == "Access denied";
+  if (FAILED(hr) && !refused) return 12;
+  remote::TWriter create;
+  create.Guid(CLSID_Velhost);
+  if (!Request(s, remote::kCreate, create.Data(), hr, text, rest)) return refused ? 1 : 13;
+  if (refused || FAILED(hr)) return 14;
+  const bool sent =
+      CallByName(s, "Connect",
+                 {OleVariant(int32_t{1}), OleVariant("stand-in"), OleVariant("PC")}) &&
+      CallByName(s, "OpenPort",
+                 {OleVariant(int32_t{3}), OleVariant(int32_t{6}), OleVariant(int32_t{1000})}) &&
+      CallByName(s, "SendData",
+                 {OleVariant(int32_t{1000}), OleVariant("111e000000"), OleVariant(int32_t{0})},
+                 true);
+  return sent ? 0 : 15;
+}
+
 int RawConnect(int Port) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
@@ -203,21 +295,27 @@ bool ClosedWithin(int Fd, int Ms) {
 TEST(VelhostAccess, BadConnectionsCloseOnlyThemselves) {
   StoreAccess({});
   TVelhostProcess server;
-  server.Start({"-t2212"});
+  const int port = linktest::FreeTcpPort();
+  server.Start({"-t" + std::to_string(port)});
   ASSERT_TRUE(TVelhostProcess::WaitEndpoint(VelhostEndpointPath()));
   TRemoteConnectOptions o;
   o.Host = "127.0.0.1";
-  o.Port = 2212;
+  o.Port = port;
   ComPtr<IDispatch> good;
   for (int i = 0; i < 50 && !good; ++i) {
     good = Reach(o);
     if (!good) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ASSERT_TRUE(good) << ErrorText();
-  const int silent = RawConnect(2212);
-  const int oversized = RawConnect(2212);
+  const int silent = RawConnect(port);
+  const int oversized = RawConnect(port);
+  const int helloOnly = RawConnect(port);
   ASSERT_GE(silent, 0);
   ASSERT_GE(oversized, 0);
+  ASSERT_GE(helloOnly, 0);
+  const std::string hello = StandInHello();
+  ASSERT_EQ(send(helloOnly, hello.data(), hello.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(hello.size()));
   // "VLKR", then a length of 2 MiB.
   const char big[] = {'V', 'L', 'K', 'R', 0, 0, 0x20, 0};
   ASSERT_EQ(send(oversized, big, sizeof(big), MSG_NOSIGNAL), static_cast<ssize_t>(sizeof(big)));
@@ -227,9 +325,157 @@ TEST(VelhostAccess, BadConnectionsCloseOnlyThemselves) {
   ComPtr<IDispatch> other = Reach(o, IID_IDispatch);
   EXPECT_FALSE(other);
   EXPECT_EQ(ErrorText(), "Object not available: " + GUIDToString(IID_IDispatch));
+  // Neither the silent one nor the one that only said hello keeps its slot
+  // past 10 s.
+  EXPECT_TRUE(ClosedWithin(silent, 20000));
+  EXPECT_TRUE(ClosedWithin(helloOnly, 20000));
+  EXPECT_FALSE(TLateBound(good).Get("FileVersion").AsString().empty());
   close(silent);
   close(oversized);
+  close(helloOnly);
   EXPECT_EQ(server.Stop(), 0);
+}
+
+TEST(VelhostAccess, OnLoopbackOnlyTheUsersOfTheEndpointGetAnObject) {
+  const std::string setpriv = velkor::process::FindProgram("setpriv");
+  if (setpriv.empty() || geteuid() != 0) GTEST_SKIP() << "needs root and setpriv";
+  StoreAccess({});
+  velkor::emu::Emulator emu(1);
+  linktest::ClearComMap();
+  MapCom(3, emu.StartPty());
+  TVelhostProcess server;
+  const int port = linktest::FreeTcpPort();
+  server.Start({"-t" + std::to_string(port)});
+  ASSERT_TRUE(TVelhostProcess::WaitEndpoint(VelhostEndpointPath()));
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  auto standIn = [&](bool asNobody) {
+    std::vector<std::string> cmd;
+    if (asNobody) cmd = {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups"};
+    cmd.insert(cmd.end(), {self, "--velkor-child", "LoopbackStandIn", std::to_string(port)});
+    velkor::process::TRunOptions o;
+    o.TimeoutMs = 30000;
+    return velkor::process::Run(cmd, o).ExitCode;
+  };
+  // Nobody may open velhost.sock, so nobody gets nothing over TCP either.
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    const int r = standIn(true);
+    if (r == 10) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      continue;
+    }
+    EXPECT_EQ(r, 1);
+    break;
+  }
+  EXPECT_TRUE(emu.Device().Received().empty());
+  EXPECT_EQ(standIn(false), 0);
+  ASSERT_EQ(emu.Device().Received().size(), 1u);
+  EXPECT_EQ(linktest::Hex(emu.Device().Received()[0]), "11 1E 00 00 00");
+  EXPECT_EQ(server.Stop(), 0);
+}
+
+int64_t HighWaterKb(pid_t Pid) {
+  std::ifstream in("/proc/" + std::to_string(Pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6));
+  return -1;
+}
+
+TEST(VelhostAccess, CallsBeforeTheObjectTakeNoMemoryAndGetAWholeReply) {
+  StoreAccess({});
+  TVelhostProcess server;
+  const int port = linktest::FreeTcpPort();
+  server.Start({"-t" + std::to_string(port)});
+  ASSERT_TRUE(TVelhostProcess::WaitEndpoint(VelhostEndpointPath()));
+  // An Invoke of 1 MiB: one argument, a variant array of 524,000 empty values.
+  remote::TWriter w;
+  w.I32(1);
+  w.U16(DISPATCH_METHOD);
+  w.U8(1);
+  w.U32(1);
+  w.U8(remote::kByValue);
+  w.U16(VT_ARRAY | VT_VARIANT);
+  w.U8(1);
+  w.I32(0);
+  w.U32(524000);
+  for (int i = 0; i < 524000; ++i) w.U16(VT_EMPTY);
+  w.U32(0);
+  const std::string invoke = w.Take();
+  ASSERT_LT(invoke.size(), remote::kMaxMessage);
+  auto oneConnection = [&](std::string& Fault) {
+    int fd = -1;
+    for (int i = 0; i < 50 && fd < 0; ++i) {
+      fd = RawConnect(port);
+      if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (fd < 0) return void(Fault = "no connection");
+    remote::TSocketStream s(fd);
+    HRESULT hr = S_OK;
+    std::string text, rest;
+    s.Write(StandInHello());
+    if (!Request(s, 0, {}, hr, text, rest) || FAILED(hr)) return void(Fault = "no hello");
+    if (!Request(s, remote::kInvoke, invoke, hr, text, rest)) return void(Fault = "closed");
+    if (hr != E_UNEXPECTED || text != "No object") return void(Fault = "answered: " + text);
+    // The rest as the project's client reads it, to its end.
+    try {
+      remote::TReader r(rest);
+      r.Variant();
+      for (uint32_t n = r.Count(6); n > 0; --n) {
+        r.U32();
+        r.Variant();
+      }
+      r.ExcepInfo();
+      r.U32();
+      r.End();
+    } catch (const std::exception& e) {
+      Fault = std::string("a reply the client cannot read: ") + e.what();
+    }
+  };
+  const int64_t before = HighWaterKb(server.Pid());
+  ASSERT_GT(before, 0);
+  std::vector<std::string> faults(16);
+  std::vector<std::thread> peers;
+  for (std::string& fault : faults) peers.emplace_back([&] { oneConnection(fault); });
+  for (std::thread& t : peers) t.join();
+  for (const std::string& fault : faults) EXPECT_EQ(fault, "");
+  EXPECT_LT(HighWaterKb(server.Pid()) - before, 8 * 1024);
+  EXPECT_EQ(server.Stop(), 0);
+}
+
+TEST(VelhostListener, AStopWhoseCallsDoNotEndRaisesAfterOneSecond) {
+  velkor::dispatch::DispatcherThread mainThread;
+  TTCPServer tcp;
+  tcp.OnConfirmStop = [] { return true; };
+  tcp.SetPort(linktest::FreeTcpPort());
+  tcp.SetEnabled(true);
+  ASSERT_TRUE(tcp.Update());
+  TRemoteConnectOptions o;
+  o.Host = "127.0.0.1";
+  o.Port = tcp.BoundPort();
+  ComPtr<IDispatch> client = Reach(o);
+  ASSERT_TRUE(client) << ErrorText();
+  // The main thread, where the client's object is released, is busy for up to 5 s.
+  auto letGo = std::make_shared<std::atomic<bool>>(false);
+  velkor::dispatch::Post([letGo] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!*letGo && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  });
+  tcp.SetEnabled(false);
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    tcp.Update();
+    ADD_FAILURE() << "the listener stopped";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "Истек таймаут. Не удается закрыть COM вызов");
+  }
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(1000));
+  EXPECT_LT(waited, std::chrono::milliseconds(4500)) << "the busy 5 s were waited for";
+  EXPECT_TRUE(tcp.Running()) << "kept until its connections end";
+  *letGo = true;
+  EXPECT_TRUE(tcp.Update());
+  EXPECT_FALSE(tcp.Running());
 }
 
 }  // namespace

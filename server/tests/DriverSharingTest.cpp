@@ -1,20 +1,30 @@
 // Two drivers in two processes share one emulated device through velhost,
 // by connection type 1 (TCP on loopback) and type 2 (the local endpoint), in
-// both frame protocols; the port lock between drivers.
+// both frame protocols; the port lock between drivers; a server that asks
+// for the shared secret outside TLS.
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <poll.h>
+
+#include <atomic>
 #include <fstream>
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include "emulator/Emulator.h"
 #include "engine/FiscalPrinter.h"
 #include "link/tests/LinkTestSupport.h"
 #include "platform/com/RemoteClient.h"
+#include "platform/com/RemoteProtocol.h"
+#include "platform/com/RemoteTransport.h"
+#include "platform/paths/Paths.h"
 #include "platform/testing/TestSupport.h"
 #include "server/tests/VelhostProcess.h"
 
@@ -160,6 +170,88 @@ TEST_P(DriverLockTest, ALockBetweenDriversAndItsEndWithTheHolder) {
   }
   EXPECT_TRUE(free) << "the killed holder's lock went with its connection";
   EXPECT_EQ(me.AdminUnlockPort(), 0);
+}
+
+// A server of plain TCP that asks every client for the answer to its
+// challenge and keeps the types of the messages that follow.
+class TAskingServer {
+ public:
+  TAskingServer() {
+    FListener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(FListener, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    listen(FListener, 8);
+    socklen_t len = sizeof(a);
+    getsockname(FListener, reinterpret_cast<sockaddr*>(&a), &len);
+    FPort = ntohs(a.sin_port);
+    FThread = std::thread([this] { Run(); });
+  }
+  ~TAskingServer() {
+    FStop = true;
+    FThread.join();
+    close(FListener);
+  }
+  int Port() const { return FPort; }
+  int Hellos() const { return FHellos; }
+  std::vector<uint8_t> Types() const {
+    std::lock_guard lock(FMutex);
+    return FTypes;
+  }
+
+ private:
+  void Run() {
+    namespace remote = velkor::com::remote;
+    while (!FStop) {
+      pollfd p{FListener, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      remote::TSocketStream s(accept4(FListener, nullptr, nullptr, SOCK_CLOEXEC));
+      try {
+        char magic[4];
+        remote::TMessage m;
+        if (!remote::ReadExact(s, magic, 4, remote::DeadlineAfter(5000)) ||
+            !remote::ReadMessage(s, m, remote::DeadlineAfter(5000)))
+          continue;
+        ++FHellos;
+        remote::TWriter w;
+        w.I32(S_OK);
+        w.Str("");
+        w.U32(remote::kProtocolVersion);
+        w.U32(remote::kHelloAuthRequired);
+        w.Raw(std::string(remote::kChallengeSize, 'c'));
+        remote::WriteMessage(s, remote::kHello | remote::kReplyBit, w.Data());
+        while (remote::ReadMessage(s, m, remote::DeadlineAfter(5000))) {
+          std::lock_guard lock(FMutex);
+          FTypes.push_back(m.Type);
+        }
+      } catch (const std::exception&) {
+        // the client went
+      }
+    }
+  }
+  int FListener = -1;
+  int FPort = 0;
+  std::atomic<bool> FStop{false};
+  std::atomic<int> FHellos{0};
+  mutable std::mutex FMutex;
+  std::vector<uint8_t> FTypes;
+  std::thread FThread;
+};
+
+TEST(DriverSecret, NoAnswerToTheChallengeOutsideTls) {
+  // The driver has a secret it would answer with.
+  velkor::paths::EnsureDir(velkor::paths::UserHiveDir(), 0700);
+  const std::string secret = velkor::com::UserSecretFile();
+  std::ofstream(secret) << "s3cret\n";
+  chmod(secret.c_str(), 0600);
+  TAskingServer asking;
+  TFiscalPrinter p;
+  Aim(p, 1, 2, asking.Port());
+  EXPECT_EQ(p.Connect(), -16) << p.ResultCodeDescription;
+  p.Disconnect();
+  EXPECT_GE(asking.Hellos(), 1);
+  for (uint8_t type : asking.Types()) EXPECT_NE(type, velkor::com::remote::kAuth);
 }
 
 }  // namespace

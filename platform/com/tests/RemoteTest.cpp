@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "platform/com/ComObj.h"
+#include "platform/com/ComObject.h"
 #include "platform/com/LateBound.h"
 #include "platform/com/RemoteProtocol.h"
 #include "platform/com/RemoteTransport.h"
@@ -29,8 +30,8 @@
 #include "platform/paths/Paths.h"
 #include "platform/process/Process.h"
 #include "platform/registry/Registry.h"
-#include "platform/testing/TestSupport.h"
 #include "platform/testing/TestPaths.h"
+#include "platform/testing/TestSupport.h"
 
 using namespace velkor::com;
 using namespace velkor::com::testing;
@@ -455,6 +456,148 @@ TEST(RemoteServer, AnIdleConnectionIsCutAndItsObjectReleased) {
   EXPECT_FALSE(d.As<IRemoteConnection>()->Connected());
 }
 
+namespace {
+
+// The reply to a request sent on a raw stream: its HRESULT, text and the rest.
+struct TRawReply {
+  HRESULT Hr = S_OK;
+  std::string Text;
+  std::string Rest;
+};
+bool RawRequest(remote::TStream& s, uint8_t type, const std::string& body, TRawReply& reply) {
+  try {
+    s.Write(remote::Frame(type, body));
+    remote::TMessage m;
+    if (!remote::ReadMessage(s, m, remote::DeadlineAfter(5000))) return false;
+    if (m.Type != (type | remote::kReplyBit)) return false;
+    remote::TReader r(m.Body);
+    reply.Hr = r.I32();
+    reply.Text = r.Str();
+    reply.Rest = std::string(r.Raw(r.Left()));
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+TEST(RemoteServer, CallsWithoutAnObjectAreAnsweredUnreadAndWhole) {
+  TTestServer server;
+  int fd = RawConnect(server.Port());
+  ASSERT_GE(fd, 0);
+  remote::TSocketStream s(fd);
+  const std::string hello = RawHello();
+  s.Write(hello.substr(0, 4));
+  TRawReply reply;
+  ASSERT_TRUE(RawRequest(s, remote::kHello, hello.substr(4 + 5), reply));
+  // Bodies that would be protocol faults if they were decoded.
+  remote::TWriter names;
+  names.U32(1000);
+  ASSERT_TRUE(RawRequest(s, remote::kGetIDsOfNames, names.Data(), reply));
+  EXPECT_EQ(reply.Hr, E_UNEXPECTED);
+  EXPECT_EQ(reply.Text, "No object");
+  {
+    remote::TReader r(reply.Rest);  // as the client reads it
+    EXPECT_EQ(r.Count(4), 0u);
+    EXPECT_NO_THROW(r.End());
+  }
+  ASSERT_TRUE(RawRequest(s, remote::kInvoke, std::string(200000, '\xFF'), reply));
+  EXPECT_EQ(reply.Hr, E_UNEXPECTED);
+  EXPECT_EQ(reply.Text, "No object");
+  {
+    remote::TReader r(reply.Rest);
+    EXPECT_EQ(r.Variant().vt(), VT_EMPTY);
+    EXPECT_EQ(r.Count(6), 0u);
+    r.ExcepInfo();
+    EXPECT_EQ(r.U32(), 0u);
+    EXPECT_NO_THROW(r.End());
+  }
+  // The connection goes on and creates its object.
+  remote::TWriter create;
+  create.Guid(CLSID_VelkorTest);
+  ASSERT_TRUE(RawRequest(s, remote::kCreate, create.Data(), reply));
+  EXPECT_EQ(reply.Hr, S_OK) << reply.Text;
+}
+
+TEST(RemoteServer, AConnectionWithoutAnObjectIsClosedAtTheCreateLimit) {
+  TRemoteServerOptions o = TTestServer::LoopbackOptions();
+  o.CreateTimeoutMs = 300;
+  TTestServer server(o);
+  ComPtr<IDispatch> d = Create(server.Client());
+  ASSERT_TRUE(d);
+  int fd = RawConnect(server.Port());
+  ASSERT_GE(fd, 0);
+  const std::string hello = RawHello();
+  ASSERT_EQ(::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL), ssize_t(hello.size()));
+  EXPECT_TRUE(ClosedWithin(fd, 5000));
+  ::close(fd);
+  EXPECT_TRUE(server.WaitLog("no object 300 ms after its hello"));
+  // One that created at once keeps its connection.
+  EXPECT_EQ(TLateBound(d).Call("Add", {int32_t{20}, int32_t{22}}).AsInteger(), 42);
+}
+
+namespace {
+
+// A member that blocks until it is let go (at most 5 s).
+class TBlockingObject final : public TComObject<TBlockingObject, IDispatch> {
+ public:
+  static inline std::atomic<bool> Entered{false};
+  static inline std::atomic<bool> LetGo{false};
+  HRESULT GetTypeInfoCount(uint32_t* n) override { return *n = 0, S_OK; }
+  HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(REFIID, const std::string*, uint32_t count, LCID, DISPID* ids) override {
+    for (uint32_t i = 0; i < count; ++i) ids[i] = 1;
+    return S_OK;
+  }
+  HRESULT Invoke(DISPID, REFIID, LCID, uint16_t, DISPPARAMS*, OleVariant*, EXCEPINFO*,
+                 uint32_t*) override {
+    Entered = true;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!LetGo && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return S_OK;
+  }
+};
+
+}  // namespace
+
+TEST(RemoteServer, ABoundedStopGivesUpOnABusyConnectionAndALaterStopEndsIt) {
+  const CLSID blocking = MakeGUID("{5A0C1E2B-3D4F-4A6B-8C9D-0E1F2A3B4C5D}");
+  TRemoteServer server(TTestServer::LoopbackOptions());
+  server.RegisterClass(blocking, [](const TRemotePeer&, ComPtr<IDispatch>* object) {
+    *object = ComPtr<IDispatch>(new TBlockingObject());
+    return S_OK;
+  });
+  server.Start();
+  TRemoteConnectOptions o;
+  o.Host = "127.0.0.1";
+  o.Port = server.BoundTCPPort();
+  ComPtr<IDispatch> d;
+  ASSERT_EQ(RemoteCreateInstance(o, blocking, d.ReleaseAndGetAddressOf()), S_OK);
+  std::thread caller([&d] {
+    try {
+      TLateBound(d).Call("Wait");
+    } catch (const std::exception&) {
+      // the stop cuts the connection
+    }
+  });
+  for (int i = 0; i < 1000 && !TBlockingObject::Entered; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(TBlockingObject::Entered);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(server.Stop(1000));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(1000));
+  EXPECT_LT(waited, std::chrono::milliseconds(4500)) << "the member's 5 s were waited for";
+  EXPECT_TRUE(server.Running());
+  EXPECT_EQ(RawConnect(o.Port), -1) << "it listens no more";
+  TBlockingObject::LetGo = true;
+  EXPECT_TRUE(server.Stop(10000));
+  EXPECT_FALSE(server.Running());
+  caller.join();
+}
+
 TEST(RemoteServer, EveryObjectCallRunsThroughTheExecutor) {
   std::atomic<int> calls{0};
   TRemoteServerOptions o = TTestServer::LoopbackOptions();
@@ -723,6 +866,18 @@ TEST(RemoteAccess, ARemotePeerNeedsTlsAndTheSecret) {
       for (const std::string& line : server.Log())
         EXPECT_EQ(line.find("s3cret"), std::string::npos);
     }
+    // A TLS peer's first request after its hello is the answer to the challenge.
+    SCOPED_TRACE("an Invoke before the answer");
+    TTestServer server(options("192.0.2.0/24", true));
+    const int fd = RawConnect(server.Port(), "192.0.2.1");
+    ASSERT_GE(fd, 0);
+    remote::TSocketStream s(fd, remote::ClientTls(fd, "192.0.2.1", cert, 5000));
+    const std::string hello = RawHello();
+    s.Write(hello.substr(0, 4));
+    TRawReply reply;
+    ASSERT_TRUE(RawRequest(s, remote::kHello, hello.substr(4 + 5), reply));
+    EXPECT_FALSE(RawRequest(s, remote::kInvoke, std::string(64, '\0'), reply));
+    EXPECT_TRUE(server.WaitLog("sent 05h before answering the challenge"));
   });
   if (!made) GTEST_SKIP() << "no network namespace can be made here";
 }

@@ -184,6 +184,34 @@ TEST_F(NtbFixture, ExactFitIsTakenAndOneByteMoreLeftOut) {
   }
 }
 
+TEST_F(NtbFixture, BuilderNeverWritesPastItsBuffer) {
+  // Whatever the parameters, set-up's check or none: guard bytes past the
+  // capacity keep their value and no block is longer than the capacity.
+  constexpr size_t kGuard = 1024;
+  for (bool is32 : {false, true})
+    for (USHORT alignment : {0, 1, 4, 6, 64, 512})
+      for (USHORT divisor : {0, 1, 3, 4, 64})
+        for (USHORT remainder : {0, 2, 70})
+          for (ULONG capacity : {24u, 40u, 76u, 88u, 200u})
+            for (size_t len : {14, 60, 150}) {
+              SCOPED_TRACE(testing::Message()
+                           << is32 << " a" << alignment << " d" << divisor << " r" << remainder
+                           << " c" << capacity << " l" << len);
+              Make(is32, divisor, remainder, alignment, capacity);
+              Out.assign(capacity + kGuard, '\xEE');
+              Dev->ntbOutBuffer = reinterpret_cast<uint8_t*>(Out.data());
+              const std::string block = Build(Frame(len));
+              EXPECT_LE(block.size(), capacity);
+              ASSERT_EQ(Out.substr(capacity), std::string(kGuard, '\xEE'));
+            }
+  // The two devices that were taken before: nothing to send, nothing written.
+  for (auto [is32, capacity] : std::vector<std::pair<bool, ULONG>>{{false, 24}, {true, 40}}) {
+    Make(is32, 4, 0, 64, capacity);
+    EXPECT_EQ(Build(Frame(60)), "");
+    EXPECT_EQ(Dev->builder->lastBuild, STATUS_INVALID_BUFFER_SIZE);
+  }
+}
+
 TEST_F(NtbFixture, ChainedSpansAreCopiedFromTheCurrentOffset) {
   Make(true);
   const std::string frame = Frame(90);
@@ -284,8 +312,8 @@ std::vector<TParseCase> ParseCases() {
                    .Bytes,
                {{70, 25}},
                STATUS_NO_MORE_ENTRIES});
-  // A ring of NDPs ends as malformed; what its NDPs hold comes out at most
-  // as often as NDPs fit in the block.
+  // A chain that comes back to an NDP already read ends as malformed; what
+  // the NDPs before held comes out once.
   c.push_back({"ndp16 that names itself next",
                false,
                TBlock(100).Nth16(100, 60).Ndp16(60, 16, 60, {{0, 0}}).Bytes,
@@ -300,7 +328,27 @@ std::vector<TParseCase> ParseCases() {
   c.push_back({"ndp16 ring with a datagram",
                false,
                TBlock(48).Nth16(48, 32).Ndp16(32, 16, 32, {{12, 20}, {0, 0}}).Bytes,
-               {{12, 20}, {12, 20}, {12, 20}},
+               {{12, 20}},
+               STATUS_NTB_MALFORMED});
+  c.push_back({"ntb32 of 48 bytes whose ndp names itself, terminator first",
+               true,
+               TBlock(48).Nth32(48, 16).Ndp32(16, 32, 16, {{0, 0}}).Bytes,
+               {},
+               STATUS_NTB_MALFORMED});
+  c.push_back({"ndp32 ring with a datagram",
+               true,
+               TBlock(108).Nth32(108, 16).Ndp32(16, 32, 16, {{48, 60}, {0, 0}}).Bytes,
+               {{48, 60}},
+               STATUS_NTB_MALFORMED});
+  c.push_back({"three ndp16s whose last names the second",
+               false,
+               TBlock(120)
+                   .Nth16(120, 12)
+                   .Ndp16(12, 16, 40, {{100, 5}, {0, 0}})
+                   .Ndp16(40, 16, 70, {{105, 5}, {0, 0}})
+                   .Ndp16(70, 16, 40, {{110, 5}, {0, 0}})
+                   .Bytes,
+               {{100, 5}, {105, 5}, {110, 5}},
                STATUS_NTB_MALFORMED});
   c.push_back({"ndp16 of 16 without terminator",
                false,

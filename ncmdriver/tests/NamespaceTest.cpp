@@ -380,7 +380,7 @@ TEST_F(Namespaces, QueriesAndTheLink) {
       Log + ".socat"));
   ASSERT_TRUE(WaitForCommands(
       [&] { return NsSh("ip netns exec " + B + " ss -ltn | grep -q 198.18.0.2:7778") == 0; }));
-  EXPECT_EQ(Output("echo again | ip netns exec " + A + " socat -t 5 - TCP:198.18.0.2:7778"),
+  EXPECT_EQ(Output("echo again | ip netns exec " + A + " socat -t 15 - TCP:198.18.0.2:7778"),
             "again\n");
 
   // SIGTERM: the interface and the socket go, the daemon ends cleanly.

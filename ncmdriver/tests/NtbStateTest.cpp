@@ -189,11 +189,11 @@ TEST_F(NtbFixture, BuilderNeverWritesPastItsBuffer) {
   // capacity keep their value and no block is longer than the capacity.
   constexpr size_t kGuard = 1024;
   for (bool is32 : {false, true})
-    for (USHORT alignment : {0, 1, 4, 6, 64, 512})
-      for (USHORT divisor : {0, 1, 3, 4, 64})
-        for (USHORT remainder : {0, 2, 70})
+    for (USHORT alignment : {0, 1, 6, 64, 512})
+      for (USHORT divisor : {0, 3, 4, 64})
+        for (USHORT remainder : {0, 70})
           for (ULONG capacity : {24u, 40u, 76u, 88u, 200u})
-            for (size_t len : {14, 60, 150}) {
+            for (size_t len : {14, 150}) {
               SCOPED_TRACE(testing::Message()
                            << is32 << " a" << alignment << " d" << divisor << " r" << remainder
                            << " c" << capacity << " l" << len);

@@ -13,6 +13,7 @@
 
 #include "ncmdriver/UsbNcmDataPath.h"
 #include "ncmdriver/UsbNcmOid.h"
+#include "ncmdriver/tests/NtbTestBlock.h"
 #include "ncmdriver/tests/WireTestSupport.h"
 
 namespace {
@@ -131,49 +132,18 @@ TEST_P(DataPath, HostileBlocksAreDroppedAndCounted) {
   EXPECT_EQ(W->Adapter()->statistics.ifInErrors, 3u);
 }
 
-// Little-endian fields written into a block by hand.
-struct TRawBlock {
-  std::string Bytes;
-  explicit TRawBlock(size_t Size) : Bytes(Size, '\0') {}
-  TRawBlock& U16(size_t At, uint32_t V) {
-    Bytes[At] = static_cast<char>(V);
-    Bytes[At + 1] = static_cast<char>(V >> 8);
-    return *this;
-  }
-  TRawBlock& U32(size_t At, uint32_t V) { return U16(At, V).U16(At + 2, V >> 16); }
-};
-
 // One NTH and one NDP that names itself as the next; with a datagram, the
 // NDP's first entry points at it.
 std::string SelfLinkedBlock(bool Is32, const std::string& Datagram) {
-  const size_t nth = Is32 ? 16 : 12, ndpLength = Is32 ? 32 : 16;
-  const size_t at = nth + ndpLength;
-  TRawBlock b(at + Datagram.size());
-  const uint32_t length = static_cast<uint32_t>(b.Bytes.size());
-  const uint32_t index = Datagram.empty() ? 0 : static_cast<uint32_t>(at);
-  const uint32_t dlen = static_cast<uint32_t>(Datagram.size());
+  const uint32_t nth = Is32 ? NTH32_SIZE : NTH16_SIZE, ndpLength = Is32 ? NDP32_MIN : NDP16_MIN;
+  const uint32_t at = nth + ndpLength, length = at + static_cast<uint32_t>(Datagram.size());
+  ntbtest::TDatagrams entries = {{0, 0}};
+  if (!Datagram.empty()) entries.insert(entries.begin(), {at, Datagram.size()});
+  ntbtest::TBlock b(length);
   if (Is32)
-    b.U32(0, 0x686D636E)
-        .U16(4, 16)
-        .U16(6, 1)
-        .U32(8, length)
-        .U32(12, 16)
-        .U32(16, 0x306D636E)
-        .U16(20, 32)
-        .U32(24, 16)
-        .U32(32, index)
-        .U32(36, dlen);
+    b.Nth32(length, nth).Ndp32(nth, ndpLength, nth, entries);
   else
-    b.U32(0, 0x484D434E)
-        .U16(4, 12)
-        .U16(6, 1)
-        .U16(8, length)
-        .U16(10, 12)
-        .U32(12, 0x304D434E)
-        .U16(16, 16)
-        .U16(18, 12)
-        .U16(20, index)
-        .U16(22, dlen);
+    b.Nth16(length, nth).Ndp16(nth, ndpLength, nth, entries);
   b.Bytes.replace(at, Datagram.size(), Datagram);
   return b.Bytes;
 }

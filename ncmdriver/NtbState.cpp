@@ -28,6 +28,42 @@ uint64_t AlignUp(uint64_t X, uint64_t A) {
   return A ? (X + A - 1) / A * A : X;
 }
 
+// How many NDPs the chain from First reaches before it comes back to one of
+// them (Brent's cycle search over the next links, no memory and each link
+// read a bounded number of times); all of them when it ends.
+ULONG NdpChainLimit(const NtbState* S, bool Is32, uint64_t First) {
+  const uint64_t nth = Is32 ? NTH32_SIZE : NTH16_SIZE;
+  const uint64_t minNdp = Is32 ? NDP32_MIN : NDP16_MIN;
+  const uint64_t block = S->blockLength;
+  // 0 where the walk itself stops: the end of the chain or an NDP out of place.
+  auto next = [&](uint64_t At) -> uint64_t {
+    if (At < nth || At + minNdp > block) return 0;
+    return Is32 ? Get32(S->buffer + At + 8) : Get16(S->buffer + At + 6);
+  };
+  if (First == 0) return ~ULONG{0};
+  uint64_t power = 1, lambda = 1, tortoise = First, hare = next(First);
+  while (hare != tortoise) {
+    if (hare == 0) return ~ULONG{0};
+    if (power == lambda) {
+      tortoise = hare;
+      power *= 2;
+      lambda = 0;
+    }
+    hare = next(hare);
+    ++lambda;
+  }
+  // The ring is lambda long; mu NDPs lead into it.
+  tortoise = hare = First;
+  for (uint64_t i = 0; i < lambda; ++i) hare = next(hare);
+  uint64_t mu = 0;
+  while (tortoise != hare) {
+    tortoise = next(tortoise);
+    hare = next(hare);
+    ++mu;
+  }
+  return static_cast<ULONG>(mu + lambda);
+}
+
 }  // namespace
 
 NTSTATUS NtbStateCreate(WDFDEVICE Device, BOOLEAN Is32, USHORT MaxDatagrams, USHORT NdpAlignment,
@@ -59,7 +95,7 @@ NTSTATUS NtbBegin(NtbState* S, uint8_t* Buffer, ULONG Size, ULONG Mode) {
   S->buffer = Buffer;
   S->capacity = Size;
   S->blockLength = S->ndpOffset = S->nextNdpOffset = 0;
-  S->datagramIndex = S->datagramCount = S->ndpCount = 0;
+  S->datagramIndex = S->datagramCount = S->ndpCount = S->ndpLimit = 0;
   S->dataEnd = 0;
   if (Mode == NTB_MODE_BUILD) {
     ++S->sequence;
@@ -77,6 +113,7 @@ NTSTATUS NtbBegin(NtbState* S, uint8_t* Buffer, ULONG Size, ULONG Mode) {
     if (declared > Size) return STATUS_NTB_MALFORMED;
     S->blockLength = declared ? declared : Size;
     S->nextNdpOffset = Get32(b + 12);
+    S->ndpLimit = NdpChainLimit(S, true, S->nextNdpOffset);
     return NtbNextNdp32(S);
   }
   if (Size < NTH16_SIZE) return STATUS_NTB_MALFORMED;
@@ -85,6 +122,7 @@ NTSTATUS NtbBegin(NtbState* S, uint8_t* Buffer, ULONG Size, ULONG Mode) {
   if (declared > Size) return STATUS_NTB_MALFORMED;
   S->blockLength = declared ? declared : (Size > 0xFFFF ? 0xFFFF : Size);
   S->nextNdpOffset = Get16(b + 10);
+  S->ndpLimit = NdpChainLimit(S, false, S->nextNdpOffset);
   return NtbNextNdp16(S);
 }
 
@@ -100,9 +138,8 @@ NTSTATUS NextNdp(NtbState* S, bool Is32) {
   const uint64_t block = S->blockLength;
   const uint64_t at = S->nextNdpOffset;
   if (at < nth || at + minNdp > block) return STATUS_NTB_MALFORMED;
-  // The NDPs of a block do not overlap: a chain longer than the block holds
-  // runs in a ring.
-  if (++S->ndpCount > block / minNdp) return STATUS_NTB_MALFORMED;
+  // Coming back to an NDP already read: its entries are not handed out twice.
+  if (++S->ndpCount > S->ndpLimit) return STATUS_NTB_MALFORMED;
   const uint8_t* ndp = S->buffer + at;
   if (Get32(ndp) != (Is32 ? NDP32_SIGNATURE : NDP16_SIGNATURE)) return STATUS_NTB_MALFORMED;
   const uint64_t length = Get16(ndp + 4);
@@ -204,6 +241,14 @@ ULONG NtbBuild(UsbNcmHostDevice* Device, NET_BUFFER* Buffer) {
   }
   const uint64_t ndp = AlignUp(s->dataEnd, s->ndpAlignment);
   const uint64_t wLength = (s->datagramCount + 1) * entry + ndpHeader;
+  // Set-up refuses parameters that leave no room for the NDP; should any
+  // still do, nothing is written past the buffer and nothing is sent.
+  if (ndp + wLength > s->capacity) {
+    s->datagramCount = 0;
+    s->lastBuild = STATUS_INVALID_BUFFER_SIZE;
+    s->blockLength = 0;
+    return 0;
+  }
   uint8_t* n = b + ndp;
   if (s->is32) {
     Put32(n, NDP32_SIGNATURE);

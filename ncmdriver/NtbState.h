@@ -37,6 +37,7 @@ struct NtbState {
   ULONG datagramIndex = 0;
   ULONG datagramCount = 0;
   ULONG ndpCount = 0;  // NDPs walked in the block being parsed
+  ULONG ndpLimit = 0;  // distinct NDPs its chain holds before it comes round
   ULONG64 dataEnd = 0;
   // Why the last NtbBuild left its datagram out: STATUS_SUCCESS when it went
   // in, STATUS_INVALID_BUFFER_SIZE when it did not fit, STATUS_INSUFFICIENT_

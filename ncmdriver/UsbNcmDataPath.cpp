@@ -87,10 +87,14 @@ void UsbNcmSendNetBufferLists(NDIS_HANDLE Context, NET_BUFFER_LIST* Lists, NDIS_
       NdisMSendNetBufferListsComplete(adapter->ndisHandle, l,
                                       NDIS_SEND_COMPLETE_FLAGS_DISPATCH_LEVEL);
     } else {
-      for (NET_BUFFER* b = NET_BUFFER_LIST_FIRST_NB(l); b; b = NET_BUFFER_NEXT_NB(b)) {
+      // A queued buffer may be sent and its list completed and freed on
+      // another processor at once: its next link is read before it goes.
+      for (NET_BUFFER* b = NET_BUFFER_LIST_FIRST_NB(l); b;) {
+        NET_BUFFER* nextBuffer = NET_BUFFER_NEXT_NB(b);
         NET_BUFFER_MINIPORT_RESERVED(b)[2] = l;
         ExInterlockedInsertTailList(&adapter->sendQueue, LinkOf(b), &adapter->sendLock);
         InterlockedIncrement(&adapter->queued);
+        b = nextBuffer;
       }
     }
     l = next;
@@ -100,10 +104,11 @@ void UsbNcmSendNetBufferLists(NDIS_HANDLE Context, NET_BUFFER_LIST* Lists, NDIS_
 
 void UsbNcmSendNext(UsbNcmAdapter* Adapter) {
   while (true) {
-    if (InterlockedIncrement(&Adapter->inFlight) > 1) {
-      InterlockedDecrement(&Adapter->inFlight);
+    // Taken only from 0: a raise that is lowered again would let a sender
+    // and the write ending beside it each see the other's raise and both
+    // leave the queue waiting.
+    if (InterlockedCompareExchange(&Adapter->inFlight, 1, 0) != 0)
       return;  // the running write calls back
-    }
     LIST_ENTRY* link = ExInterlockedRemoveHeadList(&Adapter->sendQueue, &Adapter->sendLock);
     if (!link) {
       InterlockedDecrement(&Adapter->inFlight);

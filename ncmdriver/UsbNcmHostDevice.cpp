@@ -115,12 +115,18 @@ NTSTATUS UsbNcmReadNtbParameters(UsbNcmHostDevice* Device, const UCHAR*,
   if (!NT_SUCCESS(status)) return status;
   if (!(p.bmNtbFormatsSupported & 1)) return NCM_STATUS_NOT_NCM;
   const bool is32 = p.bmNtbFormatsSupported & 2;
-  // Parameters that would place a datagram or an NDP outside the block.
+  // Whatever the device takes, a block this driver builds fits its width.
+  const ULONG outMax = is32 ? 65536 : 65535;
+  const ULONG outSize = p.dwNtbOutMaxSize > outMax ? outMax : p.dwNtbOutMaxSize;
+  // Parameters that would place a datagram or an NDP outside the block: the
+  // smallest block, an NDP with only its terminator, goes at the NTH's end
+  // aligned.
   const ULONG nth = is32 ? NTH32_SIZE : NTH16_SIZE;
-  const ULONG smallestOut = nth + (is32 ? NDP32_HEADER + 8 : NDP16_HEADER + 4);
+  const ULONG emptyNdp = is32 ? NDP32_HEADER + 8 : NDP16_HEADER + 4;
   if (!PowerOfTwo(p.wNdpOutAlignment) || !PowerOfTwo(p.wNdpOutDivisor) ||
       p.wNdpOutPayloadRemainder >= p.wNdpOutDivisor || p.dwNtbInMaxSize < nth ||
-      p.dwNtbOutMaxSize < smallestOut) {
+      (nth + p.wNdpOutAlignment - 1) / p.wNdpOutAlignment * p.wNdpOutAlignment + emptyNdp >
+          outSize) {
     DbgPrint("velwire: the device's NTB parameters break the standard");
     return NCM_STATUS_NOT_NCM;
   }
@@ -135,9 +141,7 @@ NTSTATUS UsbNcmReadNtbParameters(UsbNcmHostDevice* Device, const UCHAR*,
     status = UsbNcmSendClassRequest(Device, USB_CDC_SET_NTB_INPUT_SIZE, false, 0, size, 4);
     if (!NT_SUCCESS(status)) return status;
   }
-  // Whatever the device takes, a block this driver builds fits its width.
-  const ULONG outMax = Device->is32 ? 65536 : 65535;
-  Device->ntbOutSize = p.dwNtbOutMaxSize > outMax ? outMax : p.dwNtbOutMaxSize;
+  Device->ntbOutSize = outSize;
   return STATUS_SUCCESS;
 }
 

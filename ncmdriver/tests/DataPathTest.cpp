@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ncmdriver/UsbNcmDataPath.h"
 #include "ncmdriver/UsbNcmOid.h"
+#include "ncmdriver/tests/NtbTestBlock.h"
 #include "ncmdriver/tests/WireTestSupport.h"
 
 namespace {
@@ -127,6 +130,91 @@ TEST_P(DataPath, HostileBlocksAreDroppedAndCounted) {
   ASSERT_TRUE(W->WaitFrames(1));
   EXPECT_EQ(W->Edge.Frames, std::vector<std::string>{good});
   EXPECT_EQ(W->Adapter()->statistics.ifInErrors, 3u);
+}
+
+// One NTH and one NDP that names itself as the next; with a datagram, the
+// NDP's first entry points at it.
+std::string SelfLinkedBlock(bool Is32, const std::string& Datagram) {
+  const uint32_t nth = Is32 ? NTH32_SIZE : NTH16_SIZE, ndpLength = Is32 ? NDP32_MIN : NDP16_MIN;
+  const uint32_t at = nth + ndpLength, length = at + static_cast<uint32_t>(Datagram.size());
+  ntbtest::TDatagrams entries = {{0, 0}};
+  if (!Datagram.empty()) entries.insert(entries.begin(), {at, Datagram.size()});
+  ntbtest::TBlock b(length);
+  if (Is32)
+    b.Nth32(length, nth).Ndp32(nth, ndpLength, nth, entries);
+  else
+    b.Nth16(length, nth).Ndp16(nth, ndpLength, nth, entries);
+  b.Bytes.replace(at, Datagram.size(), Datagram);
+  return b.Bytes;
+}
+
+TEST_P(DataPath, SelfLinkedBlocksEndAndTheNextFrameArrives) {
+  const bool is32 = GetParam() == 3;
+  const std::string once = EthFrame(60, 1), good = EthFrame(80, 2);
+  // Terminator first, then one datagram: each ends as malformed, the
+  // datagram indicated once.
+  W->Function->SendRaw(SelfLinkedBlock(is32, ""));
+  W->Function->SendRaw(SelfLinkedBlock(is32, once));
+  W->Function->SendFrames({good});
+  ASSERT_TRUE(W->WaitFrames(2, 1000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(W->Edge.Frames, (std::vector<std::string>{once, good}));
+  EXPECT_EQ(W->Adapter()->statistics.ifInErrors, 2u);
+}
+
+// Frees each completed list at once, as the TAP side does, so that anything
+// the driver still reads of it afterwards is a read of freed memory.
+class TFreeingEdge : public INdisEdge {
+ public:
+  void Receive(const uint8_t*, size_t) override {}
+  void SendComplete(NET_BUFFER_LIST* List) override {
+    if (List->Status != NDIS_STATUS_SUCCESS) Failed.fetch_add(1);
+    KeFreeSendList(List);
+    Completed.fetch_add(1);
+  }
+  void LinkState(const NDIS_LINK_STATE&) override {}
+  std::atomic<size_t> Completed{0}, Failed{0};
+};
+
+TEST_P(DataPath, SendsFromFourThreadsWhileWritesCompleteElsewhere) {
+  TFreeingEdge edge;
+  W->Host.SetEdge(&edge);
+  // Lists of one and of two frames, made beforehand; a few in flight at a
+  // time, so that the bus's thread ends each soon after it is queued.
+  constexpr size_t kThreads = 4, kLists = 2000, kAhead = 4;
+  std::vector<std::vector<NET_BUFFER_LIST*>> lists(kThreads);
+  size_t frames = 0;
+  for (size_t t = 0; t < kThreads; ++t)
+    for (size_t i = 0; i < kLists; ++i) {
+      const uint8_t marker = static_cast<uint8_t>(t);
+      lists[t].push_back(i % 2 ? KeBuildSendList({EthFrame(60, marker)})
+                               : KeBuildSendList({EthFrame(61, marker), EthFrame(62, marker)}));
+      frames += i % 2 ? 1 : 2;
+    }
+  std::atomic<size_t> sent{0};
+  // Bounded: a send left waiting in the queue shows as lists not completed.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  auto sender = [&](size_t T) {
+    for (NET_BUFFER_LIST* l : lists[T]) {
+      while (sent.load() - edge.Completed.load() >= kAhead &&
+             std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+      sent.fetch_add(1);
+      W->Host.Send(l);
+    }
+  };
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < kThreads; ++t) threads.emplace_back(sender, t);
+  for (std::thread& t : threads) t.join();
+  const size_t all = kThreads * kLists;
+  while (edge.Completed.load() < all && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(edge.Completed.load(), all)
+      << "in flight " << W->Adapter()->inFlight << ", queued " << W->Adapter()->queued;
+  EXPECT_EQ(edge.Failed.load(), 0u);
+  EXPECT_EQ(W->Function->WaitReceived(frames, 30000).size(), frames);
+  EXPECT_EQ(W->Function->BadBlocks(), 0);
+  W->Host.SetEdge(&W->Edge);
 }
 
 TEST_P(DataPath, LinkFollowsTheNotifications) {

@@ -1,8 +1,11 @@
 // Any bytes as a received block of either width, and as a configuration
-// descriptor: no read outside the data, only the parser's own statuses.
+// descriptor: no read outside the data, only the parser's own statuses, each
+// datagram entry handed out at most once.
 
 #include <cstdint>
 #include <cstdlib>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "ncmdriver/NtbState.h"
@@ -22,8 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   for (NtbState* s : states) {
     NTSTATUS status = NtbBegin(s, block.data(), static_cast<ULONG>(block.size()), NTB_MODE_PARSE);
     ULONG offset, length;
+    std::set<std::pair<ULONG, ULONG>> entries;  // (NDP, entry) handed out
     while (status == STATUS_SUCCESS && (status = NtbNextDatagram(s, &offset, &length)) == 0) {
       if (uint64_t{offset} + length > block.size()) abort();
+      if (!entries.emplace(s->ndpOffset, s->datagramIndex).second) abort();
     }
     if (status != STATUS_NO_MORE_ENTRIES && status != STATUS_NTB_MALFORMED) abort();
   }

@@ -11,50 +11,13 @@
 
 #include "ncmdriver/NtbState.h"
 #include "ncmdriver/UsbNcmHostDevice.h"
+#include "ncmdriver/tests/NtbTestBlock.h"
 #include "platform/kernel/NdisHost.h"
 
 namespace {
 
-using TDatagrams = std::vector<std::pair<ULONG, ULONG>>;
-
-// A block written by hand: little-endian fields at given offsets.
-struct TBlock {
-  std::string Bytes;
-  explicit TBlock(size_t Size) : Bytes(Size, '\0') {}
-  TBlock& U16(size_t At, uint32_t V) {
-    Bytes[At] = static_cast<char>(V);
-    Bytes[At + 1] = static_cast<char>(V >> 8);
-    return *this;
-  }
-  TBlock& U32(size_t At, uint32_t V) { return U16(At, V).U16(At + 2, V >> 16); }
-  TBlock& Nth16(uint32_t BlockLength, uint32_t NdpIndex, uint32_t HeaderLength = 12) {
-    return U32(0, NTH16_SIGNATURE)
-        .U16(4, HeaderLength)
-        .U16(6, 1)
-        .U16(8, BlockLength)
-        .U16(10, NdpIndex);
-  }
-  TBlock& Nth32(uint32_t BlockLength, uint32_t NdpIndex, uint32_t HeaderLength = 16) {
-    return U32(0, NTH32_SIGNATURE)
-        .U16(4, HeaderLength)
-        .U16(6, 1)
-        .U32(8, BlockLength)
-        .U32(12, NdpIndex);
-  }
-  // Entries as given; the caller adds the (0, 0) terminator when wanted.
-  TBlock& Ndp16(size_t At, uint32_t Length, uint32_t Next, const TDatagrams& Entries) {
-    U32(At, NDP16_SIGNATURE).U16(At + 4, Length).U16(At + 6, Next);
-    for (size_t k = 0; k < Entries.size(); ++k)
-      U16(At + 8 + 4 * k, Entries[k].first).U16(At + 10 + 4 * k, Entries[k].second);
-    return *this;
-  }
-  TBlock& Ndp32(size_t At, uint32_t Length, uint32_t Next, const TDatagrams& Entries) {
-    U32(At, NDP32_SIGNATURE).U16(At + 4, Length).U32(At + 8, Next);
-    for (size_t k = 0; k < Entries.size(); ++k)
-      U32(At + 16 + 8 * k, Entries[k].first).U32(At + 20 + 8 * k, Entries[k].second);
-    return *this;
-  }
-};
+using ntbtest::TBlock;
+using ntbtest::TDatagrams;
 
 class NtbFixture : public ::testing::Test {
  protected:
@@ -184,6 +147,34 @@ TEST_F(NtbFixture, ExactFitIsTakenAndOneByteMoreLeftOut) {
   }
 }
 
+TEST_F(NtbFixture, BuilderNeverWritesPastItsBuffer) {
+  // Whatever the parameters, set-up's check or none: guard bytes past the
+  // capacity keep their value and no block is longer than the capacity.
+  constexpr size_t kGuard = 1024;
+  for (bool is32 : {false, true})
+    for (USHORT alignment : {0, 1, 6, 64, 512})
+      for (USHORT divisor : {0, 3, 4, 64})
+        for (USHORT remainder : {0, 70})
+          for (ULONG capacity : {24u, 40u, 76u, 88u, 200u})
+            for (size_t len : {14, 150}) {
+              SCOPED_TRACE(testing::Message()
+                           << is32 << " a" << alignment << " d" << divisor << " r" << remainder
+                           << " c" << capacity << " l" << len);
+              Make(is32, divisor, remainder, alignment, capacity);
+              Out.assign(capacity + kGuard, '\xEE');
+              Dev->ntbOutBuffer = reinterpret_cast<uint8_t*>(Out.data());
+              const std::string block = Build(Frame(len));
+              EXPECT_LE(block.size(), capacity);
+              ASSERT_EQ(Out.substr(capacity), std::string(kGuard, '\xEE'));
+            }
+  // The two devices that were taken before: nothing to send, nothing written.
+  for (auto [is32, capacity] : std::vector<std::pair<bool, ULONG>>{{false, 24}, {true, 40}}) {
+    Make(is32, 4, 0, 64, capacity);
+    EXPECT_EQ(Build(Frame(60)), "");
+    EXPECT_EQ(Dev->builder->lastBuild, STATUS_INVALID_BUFFER_SIZE);
+  }
+}
+
 TEST_F(NtbFixture, ChainedSpansAreCopiedFromTheCurrentOffset) {
   Make(true);
   const std::string frame = Frame(90);
@@ -284,8 +275,8 @@ std::vector<TParseCase> ParseCases() {
                    .Bytes,
                {{70, 25}},
                STATUS_NO_MORE_ENTRIES});
-  // A ring of NDPs ends as malformed; what its NDPs hold comes out at most
-  // as often as NDPs fit in the block.
+  // A chain that comes back to an NDP already read ends as malformed; what
+  // the NDPs before held comes out once.
   c.push_back({"ndp16 that names itself next",
                false,
                TBlock(100).Nth16(100, 60).Ndp16(60, 16, 60, {{0, 0}}).Bytes,
@@ -300,7 +291,27 @@ std::vector<TParseCase> ParseCases() {
   c.push_back({"ndp16 ring with a datagram",
                false,
                TBlock(48).Nth16(48, 32).Ndp16(32, 16, 32, {{12, 20}, {0, 0}}).Bytes,
-               {{12, 20}, {12, 20}, {12, 20}},
+               {{12, 20}},
+               STATUS_NTB_MALFORMED});
+  c.push_back({"ntb32 of 48 bytes whose ndp names itself, terminator first",
+               true,
+               TBlock(48).Nth32(48, 16).Ndp32(16, 32, 16, {{0, 0}}).Bytes,
+               {},
+               STATUS_NTB_MALFORMED});
+  c.push_back({"ndp32 ring with a datagram",
+               true,
+               TBlock(108).Nth32(108, 16).Ndp32(16, 32, 16, {{48, 60}, {0, 0}}).Bytes,
+               {{48, 60}},
+               STATUS_NTB_MALFORMED});
+  c.push_back({"three ndp16s whose last names the second",
+               false,
+               TBlock(120)
+                   .Nth16(120, 12)
+                   .Ndp16(12, 16, 40, {{100, 5}, {0, 0}})
+                   .Ndp16(40, 16, 70, {{105, 5}, {0, 0}})
+                   .Ndp16(70, 16, 40, {{110, 5}, {0, 0}})
+                   .Bytes,
+               {{100, 5}, {105, 5}, {110, 5}},
                STATUS_NTB_MALFORMED});
   c.push_back({"ndp16 of 16 without terminator",
                false,

@@ -177,6 +177,24 @@ TEST(UsbSetup, ParametersAgainstTheStandardAreRefused) {
          c.Formats = 1;
          c.NtbOutMaxSize = 23;
        }},
+      // The NDP goes at the NTH's end aligned: no room for it in the block.
+      {"16-bit out size 24 with ndp alignment 64",
+       [](TNcmConfig& c) {
+         c.Formats = 1;
+         c.NtbOutMaxSize = 24;
+         c.OutAlignment = 64;
+       }},
+      {"32-bit out size 40 with ndp alignment 64",
+       [](TNcmConfig& c) {
+         c.NtbOutMaxSize = 40;
+         c.OutAlignment = 64;
+       }},
+      {"16-bit out size 75 with ndp alignment 64",
+       [](TNcmConfig& c) {
+         c.Formats = 1;
+         c.NtbOutMaxSize = 75;
+         c.OutAlignment = 64;
+       }},
   };
   for (const auto& [name, tweak] : cases) {
     SCOPED_TRACE(name);
@@ -186,6 +204,20 @@ TEST(UsbSetup, ParametersAgainstTheStandardAreRefused) {
     EXPECT_EQ(s.Status, STATUS_DEVICE_HARDWARE_ERROR);
     // Refused before any further request.
     EXPECT_EQ(s.Function->ClassRequests(), std::vector<TNcmRequest>{kGetParameters});
+  }
+}
+
+TEST(UsbSetup, AlignedNdpThatJustFitsIsTaken) {
+  // NTH, padding to 64, an NDP with only its terminator: 76 and 88 bytes.
+  for (auto [formats, size] : std::vector<std::pair<uint16_t, ULONG>>{{1, 76}, {3, 88}}) {
+    SCOPED_TRACE(size);
+    TNcmConfig config;
+    config.Formats = formats;
+    config.NtbOutMaxSize = size;
+    config.OutAlignment = 64;
+    TSetup s(config);
+    ASSERT_EQ(s.Status, STATUS_SUCCESS);
+    EXPECT_EQ(s.Dev->ntbOutSize, size);
   }
 }
 

@@ -128,6 +128,10 @@ long InterlockedIncrement(std::atomic<long>* Value) {
 long InterlockedDecrement(std::atomic<long>* Value) {
   return --*Value;
 }
+long InterlockedCompareExchange(std::atomic<long>* Destination, long Exchange, long Comparand) {
+  Destination->compare_exchange_strong(Comparand, Exchange);
+  return Comparand;
+}
 void InterlockedAdd64(std::atomic<ULONG64>* Value, ULONG64 Add) {
   Value->fetch_add(Add, std::memory_order_relaxed);
 }

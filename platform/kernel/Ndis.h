@@ -98,6 +98,8 @@ LIST_ENTRY* ExInterlockedInsertTailList(LIST_ENTRY* Head, LIST_ENTRY* Entry, KSP
 LIST_ENTRY* ExInterlockedRemoveHeadList(LIST_ENTRY* Head, KSPIN_LOCK* Lock);
 long InterlockedIncrement(std::atomic<long>* Value);
 long InterlockedDecrement(std::atomic<long>* Value);
+// Stores Exchange when the value is Comparand; returns the value it found.
+long InterlockedCompareExchange(std::atomic<long>* Destination, long Exchange, long Comparand);
 void InterlockedAdd64(std::atomic<ULONG64>* Value, ULONG64 Add);
 
 // ---- MDLs, NET_BUFFERs and NET_BUFFER_LISTs --------------------------------

@@ -289,7 +289,7 @@ std::string TCustomComm::Read(int Count) {
       const int r = ::poll(&p, 1, std::max<int>(0, static_cast<int>(left.count())));
       lock.lock();
       uint32_t events = 0;
-      if (r > 0) Pull(events);
+      if (r > 0 && !Pull(events)) break;  // hung up
       if (r == 0 || (r < 0 && errno != EINTR)) break;
     }
   } else {

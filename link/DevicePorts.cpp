@@ -48,6 +48,11 @@ void TDevicePorts::GetSystemPorts(TDevicePortList& Ports) {
 
 void TDevicePorts::GetSearchPorts(TDevicePortList& Ports) {
   GetSystemPorts(Ports);
+  // One probe per number, whatever case its names are written in.
+  Ports.erase(
+      std::unique(Ports.begin(), Ports.end(),
+                  [](const TDevicePort& a, const TDevicePort& b) { return a.Number == b.Number; }),
+      Ports.end());
   std::erase_if(Ports, [](const TDevicePort& p) { return MappedTwice(p.Number); });
 }
 

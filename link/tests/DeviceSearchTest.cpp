@@ -214,8 +214,8 @@ TEST_F(DeviceSearchTest, ANumberMappedToTwoDevicesIsNotSearched) {
   ASSERT_TRUE(RunToEnd(search));
   EXPECT_TRUE(first.SpeedsSeen().empty());
   EXPECT_TRUE(second.SpeedsSeen().empty());
-  EXPECT_EQ(linktest::Count(linktest::ReadFile(log), "COM4 is mapped to " + FPaths[1] + " and " +
-                                                         FPaths[2] + ": not searched"),
+  EXPECT_EQ(linktest::LinesWith(linktest::ReadFile(log),
+                                {"COM4 is mapped to ", FPaths[1], FPaths[2], ": not searched"}),
             1u);
   Logger()->SetEnabled(false);
 }

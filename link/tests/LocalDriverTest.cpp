@@ -118,9 +118,11 @@ TEST_F(LocalDriverTest, ANumberMappedTwiceOpensNeitherDevice) {
     EXPECT_EQ(text, "\u0421OM порт недоступен");
     EXPECT_FALSE(driver.GetPortOpened());
   }
+  // Every attempt's log line names both devices (one, then three attempts).
   std::string written = linktest::ReadFile(log);
-  EXPECT_NE(written.find("COM5 is mapped to " + a.slavePath + " and " + b.slavePath),
-            std::string::npos)
+  EXPECT_EQ(linktest::LinesWith(written, {"CreateFile ERROR", "COM5 is mapped to ", " and ",
+                                          a.slavePath, b.slavePath}),
+            4u)
       << written;
   // Neither line was opened: both can still be held exclusively.
   for (const std::string& path : {a.slavePath, b.slavePath}) {
@@ -132,11 +134,12 @@ TEST_F(LocalDriverTest, ANumberMappedTwiceOpensNeitherDevice) {
   TDevicePorts::GetSearchPorts(ports);
   ASSERT_EQ(ports.size(), 1u);
   EXPECT_EQ(ports[0].Number, 6);
-  EXPECT_EQ(TDevicePorts::GetSystemPortNames().find("COM5\r\n"), 0u);
+  TDevicePorts::GetSystemPorts(ports);
+  EXPECT_EQ(ports.front().Number, 5);  // the port list still shows it
   written = linktest::ReadFile(log);
-  EXPECT_NE(
-      written.find("COM5 is mapped to " + a.slavePath + " and " + b.slavePath + ": not searched"),
-      std::string::npos)
+  EXPECT_EQ(linktest::LinesWith(written,
+                                {"COM5 is mapped to ", a.slavePath, b.slavePath, ": not searched"}),
+            1u)
       << written;
   Logger()->SetEnabled(false);
   for (int fd : {a.master, b.master, c.master}) ::close(fd);

@@ -3,6 +3,7 @@
 #include "services/base/SerialPort.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -82,9 +83,15 @@ TEST_F(SerialPortTest, OpenReadWriteAndTheirErrors) {
   port.WriteBuffer("abcdef", 4);
   port.PutByte(0x7F);
   port.Flush();
-  char got[8] = {};
-  ASSERT_EQ(::read(pty.pair.master, got, sizeof got), 5);
-  EXPECT_EQ(std::string(got, 5), "abcd\x7F");
+  // The two writes may reach the master as two reads.
+  std::string got;
+  for (int i = 0; i < 100 && got.size() < 5; ++i) {
+    pollfd p{pty.pair.master, POLLIN, 0};
+    char chunk[8];
+    ssize_t n = ::poll(&p, 1, 100) == 1 ? ::read(pty.pair.master, chunk, sizeof chunk) : 0;
+    if (n > 0) got.append(chunk, static_cast<size_t>(n));
+  }
+  EXPECT_EQ(got, "abcd\x7F");
 
   ASSERT_EQ(::write(pty.pair.master, "123", 3), 3);
   std::string buf = "old";

@@ -221,46 +221,41 @@ void TCustomComm::SetFlowControl(TFlowControl Value) {
   Change(FFlowControl, Value);
 }
 
+template <typename F>
+void TCustomComm::SetHandler(F Handlers::*Slot, F Value) {
+  std::lock_guard<std::mutex> lock(FHandlerLock);
+  FHandlers.*Slot = std::move(Value);
+}
+
 void TCustomComm::SetOnRxChar(TCommRxCharEvent Value) {
-  {
-    std::lock_guard<std::mutex> lock(FHandlerLock);
-    FHandlers.RxChar = std::move(Value);
-  }
+  SetHandler(&Handlers::RxChar, std::move(Value));
   // A new handler hears of the bytes already waiting.
   FRxHandlerSet = true;
   Wake();
 }
 void TCustomComm::SetOnBreak(TNotifyEvent Value) {
-  std::lock_guard<std::mutex> lock(FHandlerLock);
-  FHandlers.Break = std::move(Value);
+  SetHandler(&Handlers::Break, std::move(Value));
 }
 void TCustomComm::SetOnCts(TNotifyEvent Value) {
-  std::lock_guard<std::mutex> lock(FHandlerLock);
-  FHandlers.Cts = std::move(Value);
+  SetHandler(&Handlers::Cts, std::move(Value));
 }
 void TCustomComm::SetOnDsr(TNotifyEvent Value) {
-  std::lock_guard<std::mutex> lock(FHandlerLock);
-  FHandlers.Dsr = std::move(Value);
+  SetHandler(&Handlers::Dsr, std::move(Value));
 }
 void TCustomComm::SetOnError(TCommErrorEvent Value) {
-  std::lock_guard<std::mutex> lock(FHandlerLock);
-  FHandlers.Error = std::move(Value);
+  SetHandler(&Handlers::Error, std::move(Value));
 }
 void TCustomComm::SetOnRing(TNotifyEvent Value) {
-  std::lock_guard<std::mutex> lock(FHandlerLock);
-  FHandlers.Ring = std::move(Value);
+  SetHandler(&Handlers::Ring, std::move(Value));
 }
 void TCustomComm::SetOnRlsd(TNotifyEvent Value) {
-  std::lock_guard<std::mutex> lock(FHandlerLock);
-  FHandlers.Rlsd = std::move(Value);
+  SetHandler(&Handlers::Rlsd, std::move(Value));
 }
 void TCustomComm::SetOnRxFlag(TNotifyEvent Value) {
-  std::lock_guard<std::mutex> lock(FHandlerLock);
-  FHandlers.RxFlag = std::move(Value);
+  SetHandler(&Handlers::RxFlag, std::move(Value));
 }
 void TCustomComm::SetOnTxEmpty(TNotifyEvent Value) {
-  std::lock_guard<std::mutex> lock(FHandlerLock);
-  FHandlers.TxEmpty = std::move(Value);
+  SetHandler(&Handlers::TxEmpty, std::move(Value));
 }
 
 void TCustomComm::Write(const std::string& Data) {

@@ -179,6 +179,8 @@ class TCustomComm {
     TCommErrorEvent Error;
   };
 
+  template <typename F>
+  void SetHandler(F Handlers::*Slot, F Value);
   void UpdateDataControlBlock();
   // Stores a line setting and rebuilds the line; puts it back when refused.
   template <typename T>

@@ -449,7 +449,7 @@ int32_t TFiscalPrinter::FindDevice() {
   int32_t r = ClearResult();
   TDevicePortList ports;
   // Only the ports somebody mapped: a search never writes to other devices.
-  TDevicePorts::GetSystemPorts(ports);
+  TDevicePorts::GetSearchPorts(ports);
   static constexpr int32_t kBaudOrder[] = {6, 1, 3, 2, 4, 5, 7, 8, 9, 0};
   for (const auto& port : ports) {
     Set_ComNumber(port.Number);

@@ -6,18 +6,24 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 
 #include <fmt/format.h>
 
+#include "link/ComPort.h"
 #include "platform/serial/SerialPortMap.h"
 
 namespace {
 
 constexpr int kOpenAttempts = 3;
 constexpr int kOpenPauseMs = 100;
+// How often the line's counters and modem lines are looked at while an event
+// of theirs is watched.
+constexpr int kWatchMs = 10;
+constexpr uint32_t kLineEvents = EV_CTS | EV_DSR | EV_RLSD | EV_BREAK | EV_ERR | EV_RING;
 
 // The number of "COMn"; 0 for any other name.
 int PortNumberOf(const std::string& Name) {
@@ -31,6 +37,32 @@ int PortNumberOf(const std::string& Name) {
 }
 
 }  // namespace
+
+void TCommEventChars::SetEventChar(int Index, char Value) {
+  char* slots[] = {&FXonChar, &FXoffChar, &FErrorChar, &FEofChar, &FEvtChar};
+  if (Index < 1 || Index > 5) return;
+  char& slot = *slots[Index - 1];
+  const char old = slot;
+  slot = Value;
+  if (!FOwner) return;
+  try {
+    FOwner->UpdateDataControlBlock();
+  } catch (...) {
+    slot = old;  // as a refused line setting, not kept
+    throw;
+  }
+}
+
+void TCommEventChars::Assign(const TCommEventChars& Source) {
+  FXonChar = Source.FXonChar;
+  FXoffChar = Source.FXoffChar;
+  FErrorChar = Source.FErrorChar;
+  FEofChar = Source.FEofChar;
+  FEvtChar = Source.FEvtChar;
+  if (FOwner) FOwner->UpdateDataControlBlock();
+}
+
+TCustomComm::TCustomComm() = default;
 
 TCustomComm::~TCustomComm() {
   Close();
@@ -48,7 +80,7 @@ void TCustomComm::Open() {
     }
     try {
       FLine.Open(path);
-      Configure();
+      UpdateDataControlBlock();
       FLine.SetDtr(true);
       FLine.SetRts(false);
       break;
@@ -59,8 +91,22 @@ void TCustomComm::Open() {
   }
   if (!FLine.IsOpen())
     throw std::runtime_error(fmt::format("Ошибка открытия порта {}. {}", FPortName, error));
+  {
+    std::lock_guard<std::mutex> lock(FInputLock);
+    FInput.clear();
+  }
+  FCounts = {};
+  FHasCounts = false;
+  try {
+    FHasCounts = FLine.ErrorCounts(FCounts);
+    FModemLines = FLine.Capabilities().modemLines;
+    FModemBits = FModemLines ? FLine.ModemStatus() : 0;
+  } catch (const velkor::serial::SerialError&) {
+    FModemLines = false;
+  }
   FWakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   FStopEvents = false;
+  FTxPending = false;
   FEventThread = std::thread([this] { EventThread(); });
 }
 
@@ -69,6 +115,8 @@ void TCustomComm::Close() {
   StopEventThread();
   TCriticalSection::Guard guard(FLock);
   FLine.Close();
+  std::lock_guard<std::mutex> lock(FInputLock);
+  FInput.clear();
 }
 
 void TCustomComm::SetEnabled(bool Value) {
@@ -79,19 +127,68 @@ void TCustomComm::SetEnabled(bool Value) {
     Close();
 }
 
+void TCustomComm::Wake() {
+  if (FWakeFd < 0) return;
+  uint64_t one = 1;
+  [[maybe_unused]] ssize_t w = ::write(FWakeFd, &one, sizeof one);
+}
+
 void TCustomComm::StopEventThread() {
   if (FEventThread.joinable()) {
     FStopEvents = true;
-    uint64_t one = 1;
-    [[maybe_unused]] ssize_t w = ::write(FWakeFd, &one, sizeof one);
+    Wake();
     FEventThread.join();
   }
   if (FWakeFd >= 0) ::close(FWakeFd);
   FWakeFd = -1;
 }
 
-void TCustomComm::Configure() {
-  if (FLine.IsOpen()) FLine.Configure(static_cast<uint32_t>(FBaudRate));
+void TCustomComm::UpdateDataControlBlock() {
+  if (!FLine.IsOpen()) return;
+  velkor::serial::LineSettings s;
+  s.bitsPerSecond = static_cast<uint32_t>(FBaudRate);
+  s.dataBits = static_cast<uint8_t>(FDatabits);
+  s.parity = static_cast<velkor::serial::Parity>(FParity);
+  s.stopBits = static_cast<velkor::serial::StopBits>(FStopbits);
+  s.xonChar = FEventChars.GetXonChar();
+  s.xoffChar = FEventChars.GetXoffChar();
+  switch (FFlowControl) {
+    case fcCTS:
+      s.rts = velkor::serial::RtsMode::Handshake;
+      break;
+    case fcDTR:
+      s.dtrDsr = true;
+      break;
+    case fcSoftware:
+      s.xonXoff = true;
+      break;
+    default:
+      break;
+  }
+  s.parityCheck = FOptions.contains(coParityCheck);
+  // RTS stays where the caller put it unless the handshake drives it.
+  if (s.rts != velkor::serial::RtsMode::Handshake)
+    s.rts = (FLine.ModemStatus() & TIOCM_RTS) != 0 ? velkor::serial::RtsMode::Enable
+                                                   : velkor::serial::RtsMode::Disable;
+  if (FOptions.contains(coDsrSensitivity) || FOptions.contains(coErrorChar) ||
+      FOptions.contains(coNullStrip))
+    throw velkor::serial::SerialError(velkor::serial::SerialError::Kind::Io, EINVAL,
+                                      "configure: option this system lacks");
+  FLine.Configure(s);
+}
+
+template <typename T>
+void TCustomComm::Change(T& Field, const T& Value) {
+  if (Value == Field) return;
+  T old = Field;
+  Field = Value;
+  try {
+    UpdateDataControlBlock();
+  } catch (...) {
+    // A setting the line refuses is not kept: the next change would fail too.
+    Field = old;
+    throw;
+  }
 }
 
 void TCustomComm::SetPortName(const std::string& Value) {
@@ -101,21 +198,64 @@ void TCustomComm::SetPortName(const std::string& Value) {
 }
 
 void TCustomComm::SetBaudRate(int Value) {
-  if (Value == FBaudRate) return;
-  FBaudRate = Value;
-  Configure();
+  Change(FBaudRate, Value);
+}
+
+void TCustomComm::SetParity(int Value) {
+  Change(FParity, Value);
+}
+
+void TCustomComm::SetStopbits(int Value) {
+  Change(FStopbits, Value);
+}
+
+void TCustomComm::SetDatabits(int Value) {
+  Change(FDatabits, Value);
+}
+
+void TCustomComm::SetOptions(const TCommOptions& Value) {
+  Change(FOptions, Value);
+}
+
+void TCustomComm::SetFlowControl(TFlowControl Value) {
+  Change(FFlowControl, Value);
+}
+
+template <typename F>
+void TCustomComm::SetHandler(F Handlers::*Slot, F Value) {
+  std::lock_guard<std::mutex> lock(FHandlerLock);
+  FHandlers.*Slot = std::move(Value);
 }
 
 void TCustomComm::SetOnRxChar(TCommRxCharEvent Value) {
-  {
-    std::lock_guard<std::mutex> lock(FHandlerLock);
-    FOnRxChar = std::move(Value);
-  }
-  // The event thread looks at the line again, or stops looking.
-  if (FWakeFd >= 0) {
-    uint64_t one = 1;
-    [[maybe_unused]] ssize_t w = ::write(FWakeFd, &one, sizeof one);
-  }
+  SetHandler(&Handlers::RxChar, std::move(Value));
+  // A new handler hears of the bytes already waiting.
+  FRxHandlerSet = true;
+  Wake();
+}
+void TCustomComm::SetOnBreak(TNotifyEvent Value) {
+  SetHandler(&Handlers::Break, std::move(Value));
+}
+void TCustomComm::SetOnCts(TNotifyEvent Value) {
+  SetHandler(&Handlers::Cts, std::move(Value));
+}
+void TCustomComm::SetOnDsr(TNotifyEvent Value) {
+  SetHandler(&Handlers::Dsr, std::move(Value));
+}
+void TCustomComm::SetOnError(TCommErrorEvent Value) {
+  SetHandler(&Handlers::Error, std::move(Value));
+}
+void TCustomComm::SetOnRing(TNotifyEvent Value) {
+  SetHandler(&Handlers::Ring, std::move(Value));
+}
+void TCustomComm::SetOnRlsd(TNotifyEvent Value) {
+  SetHandler(&Handlers::Rlsd, std::move(Value));
+}
+void TCustomComm::SetOnRxFlag(TNotifyEvent Value) {
+  SetHandler(&Handlers::RxFlag, std::move(Value));
+}
+void TCustomComm::SetOnTxEmpty(TNotifyEvent Value) {
+  SetHandler(&Handlers::TxEmpty, std::move(Value));
 }
 
 void TCustomComm::Write(const std::string& Data) {
@@ -123,33 +263,164 @@ void TCustomComm::Write(const std::string& Data) {
   if (!FLine.IsOpen()) Open();
   TCriticalSection::Guard guard(FLock);
   FLine.Write(Data, 0);
+  FTxPending = true;
+  Wake();
 }
 
 std::string TCustomComm::Read(int Count) {
   if (Count <= 0) return {};
   TCriticalSection::Guard guard(FLock);
   if (!FLine.IsOpen()) throw std::runtime_error(std::strerror(EBADF));
-  pollfd p{FLine.Fd(), POLLIN, 0};
-  int r;
-  while ((r = ::poll(&p, 1, FReadTimeout)) < 0 && errno == EINTR) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(FReadTimeout);
+  std::unique_lock<std::mutex> lock(FInputLock);
+  if (std::this_thread::get_id() == FEventThread.get_id()) {
+    // A handler reads on the event thread, which cannot fill the queue
+    // meanwhile: it waits on the line itself.
+    while (FInput.empty()) {
+      lock.unlock();
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      pollfd p{FLine.Fd(), POLLIN, 0};
+      const int r = ::poll(&p, 1, std::max<int>(0, static_cast<int>(left.count())));
+      lock.lock();
+      uint32_t events = 0;
+      if (r > 0 && !Pull(events)) break;  // hung up
+      if (r == 0 || (r < 0 && errno != EINTR)) break;
+    }
+  } else {
+    FInputCame.wait_until(lock, deadline, [&] { return !FInput.empty(); });
   }
-  if (r < 0) throw std::runtime_error(std::strerror(errno));
-  if (r == 0) return {};
-  std::string data(static_cast<size_t>(Count), '\0');
-  ssize_t n;
-  while ((n = ::read(FLine.Fd(), data.data(), data.size())) < 0 && errno == EINTR) {
-  }
-  if (n < 0) {
-    if (errno == EAGAIN) return {};
-    throw std::runtime_error(std::strerror(errno));
-  }
-  data.resize(static_cast<size_t>(n));
+  std::string data = FInput.substr(0, static_cast<size_t>(Count));
+  FInput.erase(0, data.size());
+  lock.unlock();
+  // The queue has room again for what the line still holds.
+  if (!data.empty()) Wake();
   return data;
+}
+
+bool TCustomComm::Pull(uint32_t& Events) {
+  // Called with FInputLock held.
+  const size_t room = static_cast<size_t>(std::max(FReadBufSize, 1));
+  bool flag = false;
+  while (FInput.size() < room) {
+    char buf[4096];
+    const size_t want = std::min(sizeof buf, room - FInput.size());
+    const ssize_t n = ::read(FLine.Fd(), buf, want);
+    if (n > 0) {
+      const char evt = FEventChars.GetEvtChar();
+      flag = flag || std::memchr(buf, evt, static_cast<size_t>(n)) != nullptr;
+      FInput.append(buf, static_cast<size_t>(n));
+      Events |= EV_RXCHAR;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || errno == EAGAIN) break;
+    return false;  // EIO: the other end went away
+  }
+  if (flag) Events |= EV_RXFLAG;
+  if ((Events & EV_RXCHAR) != 0) FInputCame.notify_all();
+  return true;
+}
+
+size_t TCustomComm::InputQueued() {
+  std::lock_guard<std::mutex> lock(FInputLock);
+  return FInput.size();
+}
+
+uint32_t TCustomComm::WatchLine(uint32_t& Errors) {
+  uint32_t events = 0;
+  try {
+    velkor::serial::LineErrorCounts now;
+    if (FHasCounts && FLine.ErrorCounts(now)) {
+      const uint32_t bits = LineErrorBits(FCounts, now);
+      Errors |= bits;
+      if ((bits & CE_BREAK) != 0) events |= EV_BREAK;
+      if ((bits & (CE_FRAME | CE_OVERRUN | CE_RXPARITY)) != 0) events |= EV_ERR;
+      if (now.cts != FCounts.cts) events |= EV_CTS;
+      if (now.dsr != FCounts.dsr) events |= EV_DSR;
+      if (now.ring != FCounts.ring) events |= EV_RING;
+      if (now.carrier != FCounts.carrier) events |= EV_RLSD;
+      FCounts = now;
+    }
+    if (FModemLines) {
+      // Lines without counters still show their modem status.
+      const int bits = FLine.ModemStatus();
+      const int changed = bits ^ FModemBits;
+      if ((changed & TIOCM_CTS) != 0) events |= EV_CTS;
+      if ((changed & TIOCM_DSR) != 0) events |= EV_DSR;
+      if ((changed & TIOCM_RI) != 0) events |= EV_RING;
+      if ((changed & TIOCM_CD) != 0) events |= EV_RLSD;
+      FModemBits = bits;
+    }
+  } catch (const velkor::serial::SerialError&) {
+    // A line gone away shows in the read.
+  }
+  return events;
+}
+
+void TCustomComm::EventThread() {
+  const uint32_t mask = FMonitorEvents;
+  const bool watchLine = (mask & kLineEvents) != 0 && (FHasCounts || FModemLines);
+  bool lineGone = false;
+  uint32_t errors = 0;
+  while (!FStopEvents) {
+    bool full;
+    {
+      std::lock_guard<std::mutex> lock(FInputLock);
+      full = FInput.size() >= static_cast<size_t>(std::max(FReadBufSize, 1));
+    }
+    const bool watchTx = (mask & EV_TXEMPTY) != 0 && FTxPending;
+    pollfd p[2] = {{FWakeFd, POLLIN, 0}, {FLine.Fd(), POLLIN, 0}};
+    const int r = ::poll(p, full || lineGone ? 1 : 2, watchLine || watchTx ? kWatchMs : -1);
+    if (r < 0 && errno != EINTR) break;
+    if (FStopEvents) break;
+    if ((p[0].revents & POLLIN) != 0) {
+      uint64_t n = 0;
+      [[maybe_unused]] ssize_t got = ::read(FWakeFd, &n, sizeof n);
+    }
+    uint32_t events = 0;
+    if (!full && !lineGone && (p[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+      std::lock_guard<std::mutex> lock(FInputLock);
+      lineGone = !Pull(events) || (p[1].revents & POLLIN) == 0;
+    }
+    if (FRxHandlerSet.exchange(false) && InputQueued() > 0) events |= EV_RXCHAR;
+    if (watchLine) events |= WatchLine(errors);
+    if (watchTx) {
+      int queued = 0;
+      if (::ioctl(FLine.Fd(), TIOCOUTQ, &queued) == 0 && queued == 0) {
+        FTxPending = false;
+        events |= EV_TXEMPTY;
+      }
+    }
+    events &= mask;
+    if (events != 0) {
+      HandleCommEvent(events, errors);
+      errors = 0;
+    }
+  }
+}
+
+void TCustomComm::HandleCommEvent(uint32_t Events, uint32_t Errors) {
+  Handlers h;
+  {
+    std::lock_guard<std::mutex> lock(FHandlerLock);
+    h = FHandlers;
+  }
+  const size_t waiting = InputQueued();
+  if (waiting > 0 && h.RxChar) h.RxChar(*this, static_cast<int>(waiting));
+  if ((Events & EV_BREAK) != 0 && h.Break) h.Break(*this);
+  if ((Events & EV_CTS) != 0 && h.Cts) h.Cts(*this);
+  if ((Events & EV_DSR) != 0 && h.Dsr) h.Dsr(*this);
+  if ((Events & EV_ERR) != 0 && h.Error) h.Error(*this, Errors);
+  if ((Events & EV_RING) != 0 && h.Ring) h.Ring(*this);
+  if ((Events & EV_RLSD) != 0 && h.Rlsd) h.Rlsd(*this);
+  if ((Events & EV_RXFLAG) != 0 && h.RxFlag) h.RxFlag(*this);
+  if ((Events & EV_TXEMPTY) != 0 && h.TxEmpty) h.TxEmpty(*this);
 }
 
 int TCustomComm::InQueCount() {
   if (!FLine.IsOpen()) return -1;
-  return static_cast<int>(FLine.BytesWaiting());
+  return static_cast<int>(InputQueued() + FLine.BytesWaiting());
 }
 
 int TCustomComm::OutQueCount() {
@@ -158,7 +429,10 @@ int TCustomComm::OutQueCount() {
 }
 
 void TCustomComm::PurgeIn() {
-  if (FLine.IsOpen()) FLine.Purge();
+  if (!FLine.IsOpen()) return;
+  std::lock_guard<std::mutex> lock(FInputLock);
+  FLine.Purge();
+  FInput.clear();
 }
 
 void TCustomComm::PurgeOut() {
@@ -180,6 +454,10 @@ void TCustomComm::SetBREAKState(bool Value) {
   PurgeOut();
 }
 
+void TCustomComm::SetXONState(bool Value) {
+  if (FLine.IsOpen()) FLine.SetOutputFlow(Value);
+}
+
 bool TCustomComm::GetCTS() {
   return FLine.IsOpen() && (FLine.ModemStatus() & TIOCM_CTS) != 0;
 }
@@ -193,38 +471,11 @@ bool TCustomComm::GetRLSD() {
   return FLine.IsOpen() && (FLine.ModemStatus() & TIOCM_CD) != 0;
 }
 
-void TCustomComm::EventThread() {
-  int reported = -1;
-  while (!FStopEvents) {
-    TCommRxCharEvent handler;
-    {
-      std::lock_guard<std::mutex> lock(FHandlerLock);
-      handler = FOnRxChar;
-    }
-    // Without a handler the line is the reader's alone: the thread sleeps
-    // until a handler comes or the port closes, instead of waking at every
-    // byte the reader takes.
-    pollfd p[2] = {{FWakeFd, POLLIN, 0}, {FLine.Fd(), POLLIN, 0}};
-    const int r = ::poll(p, handler ? 2 : 1, -1);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0 || FStopEvents) break;
-    if ((p[0].revents & POLLIN) != 0) {
-      uint64_t n = 0;
-      [[maybe_unused]] ssize_t got = ::read(FWakeFd, &n, sizeof n);
-      continue;
-    }
-    if ((p[1].revents & (POLLERR | POLLNVAL)) != 0) break;
-    int count = 0;
-    if (::ioctl(FLine.Fd(), FIONREAD, &count) != 0) break;
-    if (count > 0 && count != reported) {
-      handler(*this, count);
-      // What the handler left is reported again only when more comes.
-      if (::ioctl(FLine.Fd(), FIONREAD, &reported) != 0) break;
-      continue;
-    }
-    // Bytes the handler left, or a hung-up line: look again in a moment
-    // rather than spin.
-    if (count == 0) reported = -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+bool TCustomComm::GetCtsHold() {
+  if (!FLine.IsOpen() || FFlowControl != fcCTS || !FModemLines) return false;
+  try {
+    return (FLine.ModemStatus() & TIOCM_CTS) == 0 && FLine.BytesQueued() > 0;
+  } catch (const velkor::serial::SerialError&) {
+    return false;
   }
 }

@@ -1,6 +1,7 @@
 #include "link/ComPort.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <chrono>
@@ -100,11 +101,18 @@ void TComPort::ClearPortError() {
 }
 
 void TComPort::CreateHandle() {
-  std::string path = velkor::serial::ComPortPath(FParams.ComNumber);
+  const std::vector<std::string> paths = velkor::serial::ComPortPaths(FParams.ComNumber);
+  const std::string path = paths.size() == 1 ? paths.front() : std::string();
   FLogger.Debug("CreateHandle " + (path.empty() ? GetDeviceName() : path));
   int attempts = FParams.ReconnectPort ? 3 : 1;
   for (int i = 1;; ++i) {
     try {
+      // A number mapped twice opens neither device: the older may be gone and
+      // its number reused by a device that is not ours.
+      if (paths.size() > 1)
+        throw SerialError(
+            SerialError::Kind::Unavailable, ENOENT,
+            fmt::format("{} is mapped to {}", GetDeviceName(), fmt::join(paths, " and ")));
       if (path.empty())
         throw SerialError(SerialError::Kind::Unavailable, ENOENT,
                           GetDeviceName() + " is not mapped");

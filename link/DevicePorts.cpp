@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <charconv>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "foundation/LogFile.h"
 #include "platform/serial/SerialPortMap.h"
 
 namespace {
@@ -40,6 +44,24 @@ void TDevicePorts::GetSystemPorts(TDevicePortList& Ports) {
   }
   std::stable_sort(Ports.begin(), Ports.end(),
                    [](const TDevicePort& a, const TDevicePort& b) { return a.Number < b.Number; });
+}
+
+void TDevicePorts::GetSearchPorts(TDevicePortList& Ports) {
+  GetSystemPorts(Ports);
+  // One probe per number, whatever case its names are written in.
+  Ports.erase(
+      std::unique(Ports.begin(), Ports.end(),
+                  [](const TDevicePort& a, const TDevicePort& b) { return a.Number == b.Number; }),
+      Ports.end());
+  std::erase_if(Ports, [](const TDevicePort& p) { return MappedTwice(p.Number); });
+}
+
+bool TDevicePorts::MappedTwice(int Number) {
+  const std::vector<std::string> paths = velkor::serial::ComPortPaths(Number);
+  if (paths.size() < 2) return false;
+  Logger()->Error(
+      fmt::format("COM{} is mapped to {}: not searched", Number, fmt::join(paths, " and ")));
+  return true;
 }
 
 std::string TDevicePorts::GetPortNames() {

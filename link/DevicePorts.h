@@ -16,6 +16,11 @@ class TDevicePorts {
   static void GetDefaultPorts(TDevicePortList& Ports, int Count);
   // The mapped ports, sorted by number.
   static void GetSystemPorts(TDevicePortList& Ports);
+  // The mapped ports a search may probe: a number mapped to two devices
+  // opens neither, so it is left out and logged.
+  static void GetSearchPorts(TDevicePortList& Ports);
+  // True, and logged, when COMn names more than one device.
+  static bool MappedTwice(int Number);
   static std::string GetPortNames();
   static std::string GetSystemPortNames();
 };

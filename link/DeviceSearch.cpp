@@ -1,6 +1,9 @@
 #include "link/DeviceSearch.h"
 
+#include <set>
+
 #include "link/ComportUtils.h"
+#include "link/DevicePorts.h"
 
 namespace {
 
@@ -24,12 +27,17 @@ TDeviceSearch::~TDeviceSearch() {
 void TDeviceSearch::UpdatePorts() {
   TSerialPorts ports;
   EnumPorts(ports);
+  std::set<int> mappedTwice;
+  for (const TSerialPortRec& port : ports)
+    if (!mappedTwice.contains(port.ComNumber) && TDevicePorts::MappedTwice(port.ComNumber))
+      mappedTwice.insert(port.ComNumber);
   // The old items end their threads outside the lock that those threads take.
   auto old = FPorts->TakeAll();
   old.clear();
   TCriticalSection::Guard guard(FPorts->GetLock());
   for (const TSerialPortRec& port : ports) {
-    if (port.vid() == kSkippedVendor || port.pid() == kSkippedProduct || port.ComNumber < 0)
+    if (port.vid() == kSkippedVendor || port.pid() == kSkippedProduct || port.ComNumber < 0 ||
+        mappedTwice.contains(port.ComNumber))
       continue;
     TSearchPort* item = FPorts->Add();
     item->SetData({port.Name, port.FriendlyName, port.ComNumber});

@@ -196,6 +196,27 @@ TEST_F(DeviceSearchTest, NoDriverObjectEndsThePortsSearchWithItsError) {
   EXPECT_EQ(velkor::testing::RunChild("SearchWithoutTheDriver"), 0);
 }
 
+TEST_F(DeviceSearchTest, ANumberMappedToTwoDevicesIsNotSearched) {
+  std::string log = linktest::StartLog();
+  Device(2, 115200);
+  Device(0, 115200);
+  Device(0, 115200);
+  {
+    TRegistry reg(HKEY_LOCAL_MACHINE);
+    reg.OpenKey(velkor::serial::kSerialCommKey, true);
+    reg.WriteString(FPaths[1], "COM4");
+    reg.WriteString(FPaths[2], "COM4");
+  }
+  TDeviceSearch search(false, true);
+  EXPECT_NE(Item(search, "COM2"), nullptr);
+  EXPECT_EQ(Item(search, "COM4"), nullptr);
+  EXPECT_EQ(search.GetPorts().GetCount(), 1);
+  EXPECT_EQ(linktest::LinesWith(linktest::ReadFile(log),
+                                {"COM4 is mapped to ", FPaths[1], FPaths[2], ": not searched"}),
+            1u);
+  Logger()->SetEnabled(false);
+}
+
 TEST_F(DeviceSearchTest, CompletedForNoPorts) {
   TDeviceSearch search(true, true);
   EXPECT_EQ(search.GetPorts().GetCount(), 0);

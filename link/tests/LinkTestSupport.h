@@ -11,6 +11,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "foundation/DriverError.h"
 #include "foundation/LogFile.h"
@@ -93,6 +94,18 @@ inline int CodeOf(const std::function<void()>& fn, std::string* text = nullptr) 
     if (text) *text = e.what();
     return e.ErrorCode;
   }
+}
+
+// The number of lines of text holding every one of parts.
+inline size_t LinesWith(const std::string& text, const std::vector<std::string>& parts) {
+  size_t n = 0;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    bool all = true;
+    for (const auto& p : parts) all = all && line.find(p) != std::string::npos;
+    if (all) ++n;
+  }
+  return n;
 }
 
 inline size_t Count(const std::string& text, const std::string& what) {

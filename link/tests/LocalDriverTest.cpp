@@ -95,6 +95,56 @@ TEST_F(LocalDriverTest, PortOpenFailures) {
   }
 }
 
+// Two devices under one number (one unplugged and another plugged in, a pty
+// closed and a new one mapped): neither opens, and the search leaves the
+// number out; the port list still shows it.
+TEST_F(LocalDriverTest, ANumberMappedTwiceOpensNeitherDevice) {
+  std::string log = linktest::StartLog();
+  velkor::serial::PtyPair a = velkor::serial::OpenPty();
+  velkor::serial::PtyPair b = velkor::serial::OpenPty();
+  velkor::serial::PtyPair c = velkor::serial::OpenPty();
+  {
+    TRegistry reg(HKEY_LOCAL_MACHINE);
+    reg.OpenKey(velkor::serial::kSerialCommKey, true);
+    reg.WriteString(a.slavePath, "COM5");
+    reg.WriteString(c.slavePath, "COM6");
+    reg.WriteString(b.slavePath, "com5");
+  }
+  for (bool reconnect : {false, true}) {
+    params.ReconnectPort = reconnect;
+    TLocalDriver driver(params);
+    std::string text;
+    EXPECT_EQ(CodeOf([&] { driver.OpenPort(); }, &text), -2);
+    EXPECT_EQ(text, "\u0421OM порт недоступен");
+    EXPECT_FALSE(driver.GetPortOpened());
+  }
+  // Every attempt's log line names both devices (one, then three attempts).
+  std::string written = linktest::ReadFile(log);
+  EXPECT_EQ(linktest::LinesWith(written, {"CreateFile ERROR", "COM5 is mapped to ", " and ",
+                                          a.slavePath, b.slavePath}),
+            4u)
+      << written;
+  // Neither line was opened: both can still be held exclusively.
+  for (const std::string& path : {a.slavePath, b.slavePath}) {
+    velkor::serial::SerialLine line;
+    EXPECT_NO_THROW(line.Open(path)) << path;
+  }
+
+  TDevicePortList ports;
+  TDevicePorts::GetSearchPorts(ports);
+  ASSERT_EQ(ports.size(), 1u);
+  EXPECT_EQ(ports[0].Number, 6);
+  TDevicePorts::GetSystemPorts(ports);
+  EXPECT_EQ(ports.front().Number, 5);  // the port list still shows it
+  written = linktest::ReadFile(log);
+  EXPECT_EQ(linktest::LinesWith(written,
+                                {"COM5 is mapped to ", a.slavePath, b.slavePath, ": not searched"}),
+            1u)
+      << written;
+  Logger()->SetEnabled(false);
+  for (int fd : {a.master, b.master, c.master}) ::close(fd);
+}
+
 TEST_F(LocalDriverTest, ReconnectPortTriesThreeTimes) {
   std::string log = linktest::StartLog();
   params.ComNumber = 9;  // not mapped

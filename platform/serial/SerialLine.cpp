@@ -31,10 +31,26 @@ struct SpeedPair {
   unsigned constant;
 };
 constexpr SpeedPair kSpeeds[] = {
-    {1200, B1200},     {2400, B2400},     {4800, B4800},     {9600, B9600},
-    {19200, B19200},   {38400, B38400},   {57600, B57600},   {115200, B115200},
-    {230400, B230400}, {460800, B460800}, {921600, B921600},
+    {50, B50},           {75, B75},           {110, B110},         {134, B134},
+    {150, B150},         {200, B200},         {300, B300},         {600, B600},
+    {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
+    {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
+    {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
+    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+    {3500000, B3500000}, {4000000, B4000000},
 };
+
+// The majors of /dev/pts/N (UNIX98_PTY_SLAVE_MAJOR and the seven after it).
+constexpr unsigned kPtySlaveMajorFirst = 136;
+constexpr unsigned kPtySlaveMajorLast = 143;
+
+bool IsPtySlave(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  const unsigned major = ::major(st.st_rdev);
+  return major >= kPtySlaveMajorFirst && major <= kPtySlaveMajorLast;
+}
 
 std::string SysText(int err) {
   return std::strerror(err);
@@ -167,6 +183,8 @@ void SerialLine::Configure(const LineSettings& settings) {
   if (settings.rts != RtsMode::Disable && settings.rts != RtsMode::Enable &&
       settings.rts != RtsMode::Handshake)
     refuse("RTS mode");
+  if (settings.dtrDsr) refuse("DTR/DSR handshake");
+  if (settings.xonXoff && settings.xonChar == settings.xoffChar) refuse("XON and XOFF alike");
 
   termios tio{};
   if (::tcgetattr(fd_, &tio) != 0) Fail("tcgetattr", errno);
@@ -174,7 +192,11 @@ void SerialLine::Configure(const LineSettings& settings) {
   tio.c_cflag &= ~(CSTOPB | PARENB | PARODD | CMSPAR | CRTSCTS | CSIZE);
   tio.c_cflag |= size | parity | stop | CLOCAL | CREAD;
   if (settings.rts == RtsMode::Handshake) tio.c_cflag |= CRTSCTS;
-  tio.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK);
+  tio.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK | IGNPAR);
+  if (settings.xonXoff) tio.c_iflag |= IXON | IXOFF;
+  if (settings.parityCheck) tio.c_iflag |= INPCK;
+  tio.c_cc[VSTART] = static_cast<cc_t>(settings.xonChar);
+  tio.c_cc[VSTOP] = static_cast<cc_t>(settings.xoffChar);
   tio.c_cc[VMIN] = 0;
   tio.c_cc[VTIME] = 0;
   ::cfsetispeed(&tio, speed);
@@ -290,11 +312,27 @@ void SerialLine::Purge() {
 
 void SerialLine::PurgeOutput() {
   if (fd_ < 0) return;
-  struct stat st {};
-  if (::fstat(fd_, &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) >= 136 &&
-      major(st.st_rdev) <= 143)
-    return;  // a pty slave (Unix 98 pty majors)
+  // A pty sends at once: what was written is already the peer's unread
+  // input, which a flush would discard.
+  if (IsPtySlave(fd_)) return;
   if (::tcflush(fd_, TCOFLUSH) != 0) Fail("tcflush", errno);
+}
+
+void SerialLine::SetOutputFlow(bool on) {
+  if (fd_ < 0) throw SerialError(SerialError::Kind::Io, EBADF, "tcflow: line closed");
+  if (::tcflow(fd_, on ? TCOON : TCOOFF) != 0) Fail("tcflow", errno);
+}
+
+LineCapabilities SerialLine::Capabilities() {
+  if (fd_ < 0) throw SerialError(SerialError::Kind::Io, EBADF, "capabilities: line closed");
+  LineCapabilities caps;
+  for (const auto& speed : kSpeeds) caps.speeds.push_back(speed.bps);
+  if (IsPtySlave(fd_)) {
+    caps.otherDataBits = false;
+    caps.parity = false;
+    caps.modemLines = false;
+  }
+  return caps;
 }
 
 void SerialLine::Drain() {
@@ -347,6 +385,10 @@ bool SerialLine::ErrorCounts(LineErrorCounts& counts) {
   counts.overrun = static_cast<uint32_t>(ic.overrun);
   counts.parity = static_cast<uint32_t>(ic.parity);
   counts.bufOverrun = static_cast<uint32_t>(ic.buf_overrun);
+  counts.cts = static_cast<uint32_t>(ic.cts);
+  counts.dsr = static_cast<uint32_t>(ic.dsr);
+  counts.ring = static_cast<uint32_t>(ic.rng);
+  counts.carrier = static_cast<uint32_t>(ic.dcd);
   return true;
 }
 

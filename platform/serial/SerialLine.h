@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velkor::serial {
 
@@ -40,15 +41,42 @@ struct LineSettings {
   Parity parity = Parity::None;
   StopBits stopBits = StopBits::One;
   RtsMode rts = RtsMode::Disable;
+  // XON/XOFF on output and input with these two characters (which must
+  // differ).
+  bool xonXoff = false;
+  char xonChar = 0x11;
+  char xoffChar = 0x13;
+  // Parity checked on input (INPCK): a byte with a parity error reads as 0
+  // and is counted.
+  bool parityCheck = false;
+  // DTR/DSR handshake: termios has none, so a line asked for it refuses.
+  bool dtrDsr = false;
 };
 
-// The line's error counters (TIOCGICOUNT), counted since the driver loaded.
+// The line's error counters and modem-line changes (TIOCGICOUNT), counted
+// since the driver loaded.
 struct LineErrorCounts {
   uint32_t brk = 0;
   uint32_t frame = 0;
   uint32_t overrun = 0;  // the receiver's own overrun
   uint32_t parity = 0;
   uint32_t bufOverrun = 0;  // the input buffer ran full
+  uint32_t cts = 0;
+  uint32_t dsr = 0;
+  uint32_t ring = 0;
+  uint32_t carrier = 0;
+};
+
+// What a line can be set to, for a caller that asks before it sets.
+struct LineCapabilities {
+  std::vector<uint32_t> speeds;  // every speed termios offers, ascending
+  // A pty keeps 8 data bits and no parity whatever it is asked.
+  bool otherDataBits = true;
+  bool parity = true;
+  bool modemLines = true;  // false on a pty: no CTS, DSR, ring or carrier
+  // The tty layer's queues, fixed in the kernel: nothing sets them.
+  uint32_t inputQueue = 4096;
+  uint32_t outputQueue = 4096;
 };
 
 class SerialLine {
@@ -95,8 +123,12 @@ class SerialLine {
   // Drops the bytes waiting to be read.
   void Purge();
   // Drops the bytes written and not yet sent. A pty sends at once: what was
-  // written is already the peer's unread input, which a flush would discard.
+  // written is already the peer's unread input, which it keeps.
   void PurgeOutput();
+  // Stops or restarts sending, as a received XOFF or XON would (tcflow).
+  void SetOutputFlow(bool on);
+  // The settings this line can take.
+  LineCapabilities Capabilities();
   // Waits until everything written has left the line (tcdrain).
   void Drain();
   // Bytes waiting to be read (FIONREAD).

@@ -24,12 +24,18 @@ std::vector<std::pair<std::string, std::string>> MappedPorts() {
   return ports;
 }
 
-std::string ComPortPath(int ComNumber) {
-  if (ComNumber <= 0) return {};
+std::vector<std::string> ComPortPaths(int ComNumber) {
+  std::vector<std::string> paths;
+  if (ComNumber <= 0) return paths;
   std::string name = "COM" + std::to_string(ComNumber);
   for (const auto& [port, path] : MappedPorts())
-    if (strcasecmp(port.c_str(), name.c_str()) == 0) return path;
-  return {};
+    if (strcasecmp(port.c_str(), name.c_str()) == 0) paths.push_back(path);
+  return paths;
+}
+
+std::string ComPortPath(int ComNumber) {
+  std::vector<std::string> paths = ComPortPaths(ComNumber);
+  return paths.size() == 1 ? paths.front() : std::string();
 }
 
 }  // namespace velkor::serial

@@ -135,6 +135,72 @@ void TSerialPort::SetCommDCBProperties(const LineSettings& Dcb) {
   FDcb = Dcb;
 }
 
+namespace {
+
+// The speeds with a flag of their own; the others are BAUD_USER.
+struct BaudFlag {
+  uint32_t bps;
+  uint32_t flag;
+};
+constexpr BaudFlag kBaudFlags[] = {
+    {75, BAUD_075},      {110, BAUD_110},       {134, BAUD_134_5},   {150, BAUD_150},
+    {300, BAUD_300},     {600, BAUD_600},       {1200, BAUD_1200},   {1800, BAUD_1800},
+    {2400, BAUD_2400},   {4800, BAUD_4800},     {7200, BAUD_7200},   {9600, BAUD_9600},
+    {14400, BAUD_14400}, {19200, BAUD_19200},   {38400, BAUD_38400}, {56000, BAUD_56K},
+    {57600, BAUD_57600}, {115200, BAUD_115200}, {128000, BAUD_128K},
+};
+
+uint32_t BaudFlagOf(uint32_t Bps) {
+  for (const auto& b : kBaudFlags)
+    if (b.bps == Bps) return b.flag;
+  return Bps > 115200 ? BAUD_USER : 0;
+}
+
+}  // namespace
+
+void TSerialPort::GetCommProp(COMMPROP& Prop) {
+  VerifyOpen();
+  COMMPROP p{};
+  velkor::serial::LineCapabilities caps;
+  bool known = true;
+  try {
+    caps = FLine.Capabilities();
+  } catch (const SerialError&) {
+    known = false;  // the system's answer is not checked: the structure stays zeroed
+  }
+  if (known) {
+    p.wPacketLength = sizeof(COMMPROP);
+    p.wPacketVersion = 2;
+    p.dwServiceMask = SP_SERIALCOMM;
+    p.dwMaxTxQueue = caps.outputQueue;
+    p.dwMaxRxQueue = caps.inputQueue;
+    p.dwCurrentTxQueue = caps.outputQueue;
+    p.dwCurrentRxQueue = caps.inputQueue;
+    p.dwProvSubType = PST_RS232;
+    for (uint32_t bps : caps.speeds) p.dwSettableBaud |= BaudFlagOf(bps);
+    p.dwMaxBaud = !caps.speeds.empty() ? BaudFlagOf(caps.speeds.back()) : 0;
+    // Timeouts are ours (poll); XON/XOFF and its characters are termios'.
+    p.dwProvCapabilities =
+        PCF_PARITY_CHECK | PCF_XONXOFF | PCF_SETXCHAR | PCF_TOTALTIMEOUTS | PCF_INTTIMEOUTS;
+    p.dwSettableParams = SP_BAUD | SP_STOPBITS | SP_HANDSHAKING | SP_PARITY_CHECK;
+    p.wSettableData = DATABITS_8;
+    p.wSettableStopParity = STOPBITS_10 | STOPBITS_20 | PARITY_NONE;
+    if (caps.modemLines) {
+      p.dwProvCapabilities |= PCF_RTSCTS | PCF_RLSD;
+      p.dwSettableParams |= SP_RLSD;
+    }
+    if (caps.otherDataBits) {
+      p.dwSettableParams |= SP_DATABITS;
+      p.wSettableData |= DATABITS_5 | DATABITS_6 | DATABITS_7;
+    }
+    if (caps.parity) {
+      p.dwSettableParams |= SP_PARITY;
+      p.wSettableStopParity |= PARITY_ODD | PARITY_EVEN | PARITY_MARK | PARITY_SPACE;
+    }
+  }
+  Prop = p;
+}
+
 void TSerialPort::WriteBuffer(const std::string& Buffer, size_t NumBytes) {
   VerifyOpen();
   if (NumBytes == 0) return;

@@ -11,6 +11,48 @@
 
 enum class RTSMode : uint8_t { DISABLE, ENABLE, HANDSHAKE, TOGGLE };
 
+// The port's properties in the system's own layout and numbering.
+struct COMMPROP {
+  uint16_t wPacketLength;
+  uint16_t wPacketVersion;
+  uint32_t dwServiceMask;
+  uint32_t dwReserved1;
+  uint32_t dwMaxTxQueue;
+  uint32_t dwMaxRxQueue;
+  uint32_t dwMaxBaud;
+  uint32_t dwProvSubType;
+  uint32_t dwProvCapabilities;
+  uint32_t dwSettableParams;
+  uint32_t dwSettableBaud;
+  uint16_t wSettableData;
+  uint16_t wSettableStopParity;
+  uint32_t dwCurrentTxQueue;
+  uint32_t dwCurrentRxQueue;
+  uint32_t dwProvSpec1;
+  uint32_t dwProvSpec2;
+  char16_t wcProvChar[1];
+};
+static_assert(sizeof(COMMPROP) == 64);
+
+inline constexpr uint32_t SP_SERIALCOMM = 0x1;
+inline constexpr uint32_t PST_RS232 = 0x1;
+inline constexpr uint32_t PCF_DTRDSR = 0x1, PCF_RTSCTS = 0x2, PCF_RLSD = 0x4,
+                          PCF_PARITY_CHECK = 0x8, PCF_XONXOFF = 0x10, PCF_SETXCHAR = 0x20,
+                          PCF_TOTALTIMEOUTS = 0x40, PCF_INTTIMEOUTS = 0x80,
+                          PCF_SPECIALCHARS = 0x100, PCF_16BITMODE = 0x200;
+inline constexpr uint32_t SP_PARITY = 0x1, SP_BAUD = 0x2, SP_DATABITS = 0x4, SP_STOPBITS = 0x8,
+                          SP_HANDSHAKING = 0x10, SP_PARITY_CHECK = 0x20, SP_RLSD = 0x40;
+inline constexpr uint32_t BAUD_075 = 0x1, BAUD_110 = 0x2, BAUD_134_5 = 0x4, BAUD_150 = 0x8,
+                          BAUD_300 = 0x10, BAUD_600 = 0x20, BAUD_1200 = 0x40, BAUD_1800 = 0x80,
+                          BAUD_2400 = 0x100, BAUD_4800 = 0x200, BAUD_7200 = 0x400,
+                          BAUD_9600 = 0x800, BAUD_14400 = 0x1000, BAUD_19200 = 0x2000,
+                          BAUD_38400 = 0x4000, BAUD_56K = 0x8000, BAUD_128K = 0x10000,
+                          BAUD_115200 = 0x20000, BAUD_57600 = 0x40000, BAUD_USER = 0x10000000;
+inline constexpr uint16_t DATABITS_5 = 0x1, DATABITS_6 = 0x2, DATABITS_7 = 0x4, DATABITS_8 = 0x8;
+inline constexpr uint16_t STOPBITS_10 = 0x1, STOPBITS_15 = 0x2, STOPBITS_20 = 0x4,
+                          PARITY_NONE = 0x100, PARITY_ODD = 0x200, PARITY_EVEN = 0x400,
+                          PARITY_MARK = 0x800, PARITY_SPACE = 0x1000;
+
 class TSerialPort {
  public:
   TSerialPort(uint32_t ReadTimeout, uint32_t WriteTimeout);
@@ -39,6 +81,9 @@ class TSerialPort {
   // is stored when the line refuses them.
   void SetCommDCBProperties(const velkor::serial::LineSettings& Dcb);
   void GetCommDCBProperties(velkor::serial::LineSettings& Dcb) const { Dcb = FDcb; }
+  // What the open line offers: the speeds termios has, the sizes and
+  // parities the line keeps, the tty layer's queue sizes.
+  void GetCommProp(COMMPROP& Prop);
 
   // The first NumBytes bytes of Buffer.
   void WriteBuffer(const std::string& Buffer, size_t NumBytes);

@@ -204,7 +204,7 @@ void TSearchScannerTask::ThreadProc() {
 
 bool TSearchScanner::Search() {
   TDevicePortList ports;
-  TDevicePorts::GetSystemPorts(ports);
+  TDevicePorts::GetSearchPorts(ports);
   for (const auto& port : ports) {
     FTasks.push_back(std::make_unique<TSearchScannerTask>(port.Number, FTimeout));
     FTasks.back()->Start();

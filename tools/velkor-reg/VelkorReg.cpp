@@ -8,6 +8,7 @@
 // KEY begins with HKCU, HKLM, HKCR or their long names. The token after /v,
 // /t and /d is always taken as the value, also when it begins with '/' (as a
 // device path does). Without /f, overwriting a value or deleting asks first.
+#include <strings.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,6 +22,7 @@
 
 #include "foundation/FileUtils.h"
 #include "platform/registry/Registry.h"
+#include "platform/serial/SerialPortMap.h"
 
 namespace {
 
@@ -151,6 +153,21 @@ std::string ValueLine(TRegistry& reg, const std::string& name) {
   throw std::runtime_error("The system was unable to find the specified registry key or value.");
 }
 
+// Two devices under one port name: the driver opens neither, so say so.
+void WarnPortMappedTwice(TRegistry& reg, const KeyName& key, const std::string& name,
+                         const std::string& port) {
+  if (strcasecmp(("\\" + key.path).c_str(), velkor::serial::kSerialCommKey) != 0) return;
+  std::vector<std::string> names;
+  reg.GetValueNames(names);
+  for (const auto& other : names) {
+    if (strcasecmp(other.c_str(), name.c_str()) == 0 || reg.GetDataType(other) != rdString)
+      continue;
+    if (strcasecmp(reg.ReadString(other).c_str(), port.c_str()) == 0)
+      std::cerr << "WARNING: " << port << " is also mapped to " << other
+                << "; a port mapped to two devices opens neither.\n";
+  }
+}
+
 int Add(const KeyName& key, const Options& o) {
   if (!o.positional.empty()) throw Usage{"Unexpected argument: " + o.positional[0]};
   const std::string type = o.type ? Upper(*o.type) : "REG_SZ";
@@ -197,6 +214,7 @@ int Add(const KeyName& key, const Options& o) {
   } else {
     reg.WriteString(name, data);
   }
+  if (key.root == HKEY_LOCAL_MACHINE && type == "REG_SZ") WarnPortMappedTwice(reg, key, name, data);
   return 0;
 }
 

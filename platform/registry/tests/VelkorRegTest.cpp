@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/registry/Registry.h"
-#include "platform/testing/TestSupport.h"
 #include "platform/testing/TestPaths.h"
+#include "platform/testing/TestSupport.h"
 
 extern char** environ;
 
@@ -130,6 +130,41 @@ TEST(VelkorRegTest, AddWritesWhatTheCodeReads) {
 
 // Bad input changes nothing and fails with a message; without /f nothing is
 // overwritten or deleted when nobody answers.
+// A port name given to a second device is written, as reg does, with a
+// warning: the driver opens neither device of that number.
+TEST(VelkorRegTest, MappingAPortTwiceWarnsAndStillWrites) {
+  Result first = Reg({"add", kSerial, "/v", "/dev/pts/71", "/d", "COM3"});
+  ASSERT_EQ(first.rc, 0) << first.err;
+  EXPECT_EQ(first.err, "");
+  const struct {
+    std::vector<std::string> args;
+    bool warns;
+  } cases[] = {
+      {{"add", kSerial, "/v", "/dev/pts/72", "/d", "com3"}, true},
+      {{"add", kSerial, "/v", "/dev/pts/71", "/d", "COM3", "/f"}, true},  // /dev/pts/72 holds it
+      {{"add", kSerial, "/v", "/dev/pts/73", "/d", "COM4"}, false},
+      {{"add", "HKCU\\HARDWARE\\DEVICEMAP\\SERIALCOMM", "/v", "/dev/pts/74", "/d", "COM3"}, false},
+      {{"add", "HKLM\\Software\\Other", "/v", "/dev/pts/75", "/d", "COM3"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[3]);
+    Result r = Reg(c.args);
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.out, "The operation completed successfully.\n");
+    if (c.warns)
+      EXPECT_NE(r.err.find("WARNING: "), std::string::npos) << r.err;
+    else
+      EXPECT_EQ(r.err, "");
+  }
+  Result second = Reg({"add", kSerial, "/v", "/dev/pts/76", "/d", "COM3"});
+  EXPECT_NE(second.err.find("COM3 is also mapped to /dev/pts/71"), std::string::npos) << second.err;
+  EXPECT_NE(second.err.find("COM3 is also mapped to /dev/pts/72"), std::string::npos) << second.err;
+  TRegistry reg(HKEY_LOCAL_MACHINE);
+  ASSERT_TRUE(reg.OpenKeyReadOnly("\\HARDWARE\\DEVICEMAP\\SERIALCOMM"));
+  EXPECT_EQ(reg.ReadString("/dev/pts/72"), "com3");
+  EXPECT_EQ(reg.ReadString("/dev/pts/76"), "COM3");
+}
+
 TEST(VelkorRegTest, BadInputAndUnconfirmedChangesLeaveTheRegistryAlone) {
   ASSERT_EQ(Reg({"add", kSerial, "/v", "/dev/ttyACM0", "/d", "COM3"}).rc, 0);
   const std::vector<std::vector<std::string>> bad = {

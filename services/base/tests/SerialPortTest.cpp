@@ -3,10 +3,12 @@
 #include "services/base/SerialPort.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <functional>
 
 #include "link/tests/LinkTestSupport.h"
@@ -81,9 +83,15 @@ TEST_F(SerialPortTest, OpenReadWriteAndTheirErrors) {
   port.WriteBuffer("abcdef", 4);
   port.PutByte(0x7F);
   port.Flush();
-  char got[8] = {};
-  ASSERT_EQ(::read(pty.pair.master, got, sizeof got), 5);
-  EXPECT_EQ(std::string(got, 5), "abcd\x7F");
+  // The two writes may reach the master as two reads.
+  std::string got;
+  for (int i = 0; i < 100 && got.size() < 5; ++i) {
+    pollfd p{pty.pair.master, POLLIN, 0};
+    char chunk[8];
+    ssize_t n = ::poll(&p, 1, 100) == 1 ? ::read(pty.pair.master, chunk, sizeof chunk) : 0;
+    if (n > 0) got.append(chunk, static_cast<size_t>(n));
+  }
+  EXPECT_EQ(got, "abcd\x7F");
 
   ASSERT_EQ(::write(pty.pair.master, "123", 3), 3);
   std::string buf = "old";
@@ -180,6 +188,60 @@ TEST_F(SerialPortTest, AWriteThatTimesOutFails) {
   slow.Open();
   std::string lots(1 << 20, 'x');  // nobody reads the other end
   EXPECT_EQ(Kind([&] { slow.WriteBuffer(lots, lots.size()); }), ECommError::WRITE_ERROR);
+}
+
+}  // namespace
+
+namespace {
+
+// What GetCommProp offers is what the line takes: every speed flag opens at
+// its speed, and a pty (8 data bits, no parity, no modem lines) offers no
+// more than it keeps.
+TEST_F(SerialPortTest, GetCommPropOffersWhatAPtyTakes) {
+  COMMPROP prop{};
+  EXPECT_EQ(Kind([&] { port.GetCommProp(prop); }), ECommError::PORT_NOT_OPEN);
+  port.Open();
+  std::memset(&prop, 0xA5, sizeof prop);
+  port.GetCommProp(prop);
+  EXPECT_EQ(prop.wPacketLength, 64);
+  EXPECT_EQ(prop.dwServiceMask, SP_SERIALCOMM);
+  EXPECT_EQ(prop.dwProvSubType, PST_RS232);
+  EXPECT_EQ(prop.dwReserved1, 0u);
+  EXPECT_EQ(prop.dwProvSpec1, 0u);
+  EXPECT_EQ(prop.wcProvChar[0], 0);
+  EXPECT_EQ(prop.dwMaxBaud, BAUD_USER);
+  EXPECT_EQ(prop.dwCurrentRxQueue, 4096u);
+  EXPECT_EQ(prop.dwCurrentTxQueue, 4096u);
+
+  // termios has no 7200, 14400, 56000 or 128000.
+  const struct {
+    uint32_t flag, bps;
+    bool offered;
+  } speeds[] = {
+      {BAUD_075, 75, true},       {BAUD_110, 110, true},      {BAUD_134_5, 134, true},
+      {BAUD_150, 150, true},      {BAUD_300, 300, true},      {BAUD_600, 600, true},
+      {BAUD_1200, 1200, true},    {BAUD_1800, 1800, true},    {BAUD_2400, 2400, true},
+      {BAUD_4800, 4800, true},    {BAUD_7200, 7200, false},   {BAUD_9600, 9600, true},
+      {BAUD_14400, 14400, false}, {BAUD_19200, 19200, true},  {BAUD_38400, 38400, true},
+      {BAUD_56K, 56000, false},   {BAUD_57600, 57600, true},  {BAUD_115200, 115200, true},
+      {BAUD_128K, 128000, false}, {BAUD_USER, 4000000, true},
+  };
+  for (const auto& s : speeds) {
+    SCOPED_TRACE(s.bps);
+    EXPECT_EQ((prop.dwSettableBaud & s.flag) != 0, s.offered);
+    EXPECT_EQ(Kind([&] { port.SetBaudRate(s.bps); }), s.offered ? -1 : ECommError::BAD_BAUD_RATE);
+  }
+
+  EXPECT_EQ(prop.wSettableData, DATABITS_8);
+  EXPECT_EQ(prop.wSettableStopParity, STOPBITS_10 | STOPBITS_20 | PARITY_NONE);
+  EXPECT_EQ(prop.dwSettableParams & (SP_DATABITS | SP_PARITY | SP_RLSD), 0u);
+  EXPECT_EQ(prop.dwSettableParams & (SP_BAUD | SP_STOPBITS | SP_HANDSHAKING),
+            SP_BAUD | SP_STOPBITS | SP_HANDSHAKING);
+  EXPECT_EQ(prop.dwProvCapabilities & (PCF_DTRDSR | PCF_RTSCTS | PCF_RLSD | PCF_16BITMODE), 0u);
+  EXPECT_NE(prop.dwProvCapabilities & PCF_XONXOFF, 0u);
+  EXPECT_EQ(Kind([&] { port.SetByteSize(7); }), ECommError::BAD_BYTESIZE);
+  EXPECT_EQ(Kind([&] { port.SetParity(1); }), ECommError::BAD_PARITY);
+  EXPECT_EQ(Kind([&] { port.SetStopBits(2); }), -1);
 }
 
 }  // namespace

@@ -49,26 +49,25 @@ std::string StatusOf(const FNMarkingCheck& k, const std::string& code) {
   return s;
 }
 
-// The product-code tag a code of this type goes into, and its length.
+// The product-code tag a code of each type goes into, and its length; other
+// types go into 1300.
+struct ProductCode {
+  uint16_t type;
+  uint16_t tag;
+  size_t length;
+};
+constexpr ProductCode kProductCodes[] = {{0x444D, 1305, 38}, {0x4508, 1301, 8},  {0x450D, 1302, 13},
+                                         {0x490E, 1303, 14}, {0x5246, 1307, 20}, {0xC514, 1308, 33},
+                                         {0xC51E, 1309, 14}};
+constexpr uint8_t kGS1Zero = 0xFF;  // the extra type byte of a code that goes into 1304
+
 std::pair<uint16_t, size_t> ProductCodeTag(const FNMarkingCheck& k) {
-  switch (k.type) {
-    case 0x444D:
-      return {k.typeEx == 0xFF ? 1304 : 1305, 38};
-    case 0x4508:
-      return {1301, 8};
-    case 0x450D:
-      return {1302, 13};
-    case 0x490E:
-      return {1303, 14};
-    case 0x5246:
-      return {1307, 20};
-    case 0xC514:
-      return {1308, 33};
-    case 0xC51E:
-      return {1309, 14};
-    default:
-      return {1300, 32};
-  }
+  for (const ProductCode& p : kProductCodes)
+    if (p.type == k.type) {
+      if (p.tag == 1305 && k.typeEx == kGS1Zero) return {1304, p.length};
+      return {p.tag, p.length};
+    }
+  return {1300, 32};
 }
 
 // Binds a code to the item FF4Dh's tags would join: the last one, or on a

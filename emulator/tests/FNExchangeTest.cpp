@@ -190,17 +190,8 @@ TEST(FNExchange, AnAnswerThatIsNotTheTicketIsRefusedWithItsReason) {
   const uint32_t doc = Unsent(dev);
   const std::string tags = o::TicketTags(doc, kTicketTime, "SIGN");
   const std::string good = o::Ticket(doc, tags);
-  auto with = [&](size_t at, const std::string& bytes) {
-    std::string a = good;
-    a.replace(at, bytes.size(), bytes);
-    return a;
-  };
-  // A change inside the container, its CRC made right again.
-  auto resealed = [&](size_t at, const std::string& bytes) {
-    std::string a = with(at, bytes);
-    a.replace(32, 2, Le(o::Crc(a.substr(30, 2) + a.substr(34)), 2));
-    return a;
-  };
+  auto with = [&](size_t at, const std::string& bytes) { return o::With(good, at, bytes); };
+  auto resealed = [&](size_t at, const std::string& bytes) { return o::Resealed(good, at, bytes); };
   std::string noise(80, '\0');
   for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>(i * 37 + 11);
   std::string crcFlipped = good;
@@ -367,16 +358,8 @@ TEST(OFDServerStandIn, RefusesABadMessageWithoutAnAnswer) {
   OFDServer server;
   const uint16_t port = server.Start();
   const std::string good = ReceiptMessage(5);
-  auto with = [&](size_t at, const std::string& bytes) {
-    std::string m = good;
-    m.replace(at, bytes.size(), bytes);
-    return m;
-  };
-  auto resealed = [&](size_t at, const std::string& bytes) {
-    std::string m = with(at, bytes);
-    m.replace(32, 2, Le(o::Crc(m.substr(30, 2) + m.substr(34)), 2));
-    return m;
-  };
+  auto with = [&](size_t at, const std::string& bytes) { return o::With(good, at, bytes); };
+  auto resealed = [&](size_t at, const std::string& bytes) { return o::Resealed(good, at, bytes); };
   std::string crcFlipped = good;
   crcFlipped[33] = static_cast<char>(crcFlipped[33] ^ 0x80);
   struct Case {

@@ -57,6 +57,19 @@ inline std::string Sealed(std::string c) {
   return c;
 }
 
+// A message or ticket with `bytes` put at `at`.
+inline std::string With(std::string frame, size_t at, const std::string& bytes) {
+  frame.replace(at, bytes.size(), bytes);
+  return frame;
+}
+
+// The same for bytes inside the container, its CRC made right again.
+inline std::string Resealed(const std::string& frame, size_t at, const std::string& bytes) {
+  std::string f = With(frame, at, bytes);
+  f.replace(32, 2, Le(Crc(f.substr(30, 2) + f.substr(34)), 2));
+  return f;
+}
+
 // A container of a document type and number with its data.
 inline std::string Container(int type, uint32_t number, const std::string& data,
                              const std::string& bcd = kFNBcd,

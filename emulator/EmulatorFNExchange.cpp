@@ -89,6 +89,7 @@ std::string BufferData(const std::string& c, DeviceState& s) {
   FNExchangeState& x = s.fn.exchange;
   x.blocksRead = 0;
   const std::string message = FNOutgoingMessage(s);
+  if (message.size() >= kOFDHeaderSize) x.sentAVersion = message.substr(6, 2);
   return Ok(c, LeBytes(std::min<size_t>(message.size(), 0xFFFF), 2) + OneByte(x.readBlockSize));
 }
 
@@ -200,7 +201,11 @@ std::string TakeAnswer(const std::string& c, DeviceState& s) {
   FNDocument* d = OldestUnsent(fn);
   if (d == nullptr) return Refuse(c, kErrFNState);
   std::map<uint16_t, std::string> tags;
-  const uint8_t fault = TicketFault(answer, FNOutgoingMessage(s), d->number, Digits(fn), tags);
+  // The ticket echoes the A-protocol version the message went with, even
+  // when the FFD version has changed since.
+  std::string sent = FNOutgoingMessage(s);
+  if (x.sentAVersion.size() == 2) sent.replace(6, 2, x.sentAVersion);
+  const uint8_t fault = TicketFault(answer, sent, d->number, Digits(fn), tags);
   if (fault != 0) {
     x.refusal = fault;
     return Refuse(c, kErrFNAnswer);
@@ -215,6 +220,7 @@ std::string TakeAnswer(const std::string& c, DeviceState& s) {
   d->ticketAnswerCode =
       Items(tags[1068], answerCode) && answerCode[1022].size() == 1 ? At(answerCode[1022], 0) : 0;
   x.refusal = 0;
+  x.sentAVersion.clear();
   x.answers.push_back(answer);
   return Ok(c);
 }

@@ -50,6 +50,8 @@ struct FNExchangeState {
   std::string written;
   // Every answer the FN took, in order.
   std::vector<std::string> answers;
+  // The A-protocol version of the message the last FF30h announced.
+  std::string sentAVersion;
   // The reason the last answer written whole was refused (error 20h); 0
   // once one is taken.
   uint8_t refusal = 0;

@@ -171,6 +171,10 @@ TEST(FNExchange, AnAnswerIsWrittenWholeInOrderAndTheTicketTaken) {
     EXPECT_FALSE(dev.State().fn.documents[doc - 1].ticket);
   }
 
+  // Announced at FFD 1.05, answered after a switch to 1.2: the version sent
+  // is the one echoed.
+  ASSERT_EQ(Error(dev.Execute(Fn(0x30))), 0);
+  dev.WithState([](DeviceState& s) { SetModelFFDVersion(s, 4); });
   ASSERT_EQ(WriteWhole(dev, good), 0);
   // The ticket: its 1012's time, its 1078 zero-filled to 18.
   const std::string t = dev.Execute(Fn(0x3C, Le(doc, 4)));

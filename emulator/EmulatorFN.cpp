@@ -180,6 +180,12 @@ std::string Version(const std::string& c, DeviceState& s) {
   return Ok(c, Padded(s.fn.softVersion, 16) + static_cast<char>(s.fn.softType));
 }
 
+// FF74h: the implementation text in code page 866, 48 bytes.
+std::string Implementation(const std::string& c, DeviceState& s) {
+  return Ok(
+      c, Padded(UnicodeToAnsi(s.fn.implementation, 866).substr(0, 48), 48, s.fn.implementationPad));
+}
+
 std::string Begin(const std::string& c, DeviceState& s) {
   static const std::map<uint8_t, uint8_t> kOpens = {{0x05, kOpenRegistration},
                                                     {0x37, kOpenSettlement},
@@ -834,6 +840,7 @@ void AddFNHandlers(EmulatorDevice& device) {
       {0x62, true, CountersSync},
       {0x63, true, Resources},
       {0x64, true, SendTags},
+      {0x74, true, Implementation},
       {0x78, true, Crypt},
       {0x79, true, Crypt},
   };

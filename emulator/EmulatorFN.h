@@ -27,6 +27,7 @@ inline constexpr uint8_t kErrFNBadFormat = 0x01;  // unknown command or paramete
 inline constexpr uint8_t kErrFNState = 0x02;      // not in this state of the FN
 inline constexpr uint8_t kErrFNNoData = 0x08;     // no such document or data
 inline constexpr uint8_t kErrFNBadValue = 0x09;   // a parameter out of range
+inline constexpr uint8_t kErrFNAnswer = 0x20;     // the OFD's answer cannot be taken
 inline constexpr uint8_t kErrFNLost = 0x2F;       // the device lost its FN
 
 // The tables the FN keeps its settings in.
@@ -63,6 +64,9 @@ struct FNDocument {
   bool ticket = false;
   uint8_t ticketDateTime[5] = {0, 0, 0, 0, 0};
   std::string ticketSign;
+  // The ticket's OFD INN (1017) and answer code (1022), as the OFD sent them.
+  std::string ticketInn;
+  uint8_t ticketAnswerCode = 0;
 };
 
 // One registration or re-registration, as FF09h/FF4Ch answer it.
@@ -93,7 +97,10 @@ struct FNState {
   std::string serial = "9999078900012345";  // 16 characters
   std::string softVersion = "fn-emu 2.41";  // blank-filled to 16
   uint8_t softType = 1;                     // 1: the fiscal firmware
-  uint8_t validity[3] = {29, 12, 31};       // year - 2000, month, day
+  // FF74h: the implementation text (UTF-8) and the byte it is padded with.
+  std::string implementation = "ФН эмулятора исп. 1";
+  char implementationPad = ' ';
+  uint8_t validity[3] = {29, 12, 31};  // year - 2000, month, day
   uint8_t registrationsLeft = 11;
 
   std::vector<FNDocument> documents;

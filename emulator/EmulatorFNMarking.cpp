@@ -1,6 +1,7 @@
 #include "emulator/EmulatorFNMarking.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "emulator/EmulatorBytes.h"
 #include "emulator/EmulatorDevice.h"
@@ -11,6 +12,7 @@ namespace {
 constexpr size_t kStatusSize = 49;
 constexpr uint8_t kBlockTypeData = 1;
 constexpr uint8_t kOSUSign = 0xFF;
+constexpr uint8_t kModeSessionOpen = 2;
 
 char Ch(unsigned v) {
   return static_cast<char>(v & 0xFF);
@@ -47,6 +49,42 @@ std::string StatusOf(const FNMarkingCheck& k, const std::string& code) {
   return s;
 }
 
+// The product-code tag a code of each type goes into, and its length; other
+// types go into 1300.
+struct ProductCode {
+  uint16_t type;
+  uint16_t tag;
+  size_t length;
+};
+constexpr ProductCode kProductCodes[] = {{0x444D, 1305, 38}, {0x4508, 1301, 8},  {0x450D, 1302, 13},
+                                         {0x490E, 1303, 14}, {0x5246, 1307, 20}, {0xC514, 1308, 33},
+                                         {0xC51E, 1309, 14}};
+constexpr uint8_t kGS1Zero = 0xFF;  // the extra type byte of a code that goes into 1304
+
+std::pair<uint16_t, size_t> ProductCodeTag(const FNMarkingCheck& k) {
+  for (const ProductCode& p : kProductCodes)
+    if (p.type == k.type) {
+      if (p.tag == 1305 && k.typeEx == kGS1Zero) return {1304, p.length};
+      return {p.tag, p.length};
+    }
+  return {1300, 32};
+}
+
+// Binds a code to the item FF4Dh's tags would join: the last one, or on a
+// cash-core model the next (so also before a receipt's first item). Outside
+// a receipt, or with no item, nothing.
+void BindToItem(DeviceState& s, const std::string& code, const FNMarkingCheck& k) {
+  const auto [tag, size] = ProductCodeTag(k);
+  std::string value = code.substr(0, code.find('\x1D'));
+  value.resize(std::min(value.size(), size));
+  const std::string tags = FNTlv(tag, value) + FNTlv(2106, OneByte(k.status));
+  if (s.ModelFlag(kCashCoreBit)) {
+    if (s.cash.receiptOpen || (s.mode & 0x0F) == kModeSessionOpen) s.fn.receipt.tagsBefore += tags;
+  } else if (s.cash.receiptOpen && !s.fn.receiptItems.empty()) {
+    s.fn.receiptItems.back() += tags;
+  }
+}
+
 // FF67h: code length, the code and the sign, or the length alone for a code
 // in the data buffer.
 std::string SendCode(const std::string& c, DeviceState& s) {
@@ -70,6 +108,7 @@ std::string SendCode(const std::string& c, DeviceState& s) {
   m.lastSentOSU = osu;
   const FNMarkingCheck& k = CheckOf(m, code);
   m.lastStatus = StatusOf(k, code);
+  BindToItem(s, code, k);
   std::string a{Ch(k.type >> 8), Ch(k.type), Ch(k.typeEx)};
   if (k.checked) a += CheckAnswer(k);
   return Ok(c, a);

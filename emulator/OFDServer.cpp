@@ -8,16 +8,37 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 
+#include "emulator/EmulatorBytes.h"
 #include "platform/net/TcpSocket.h"
 
 namespace velkor::emu {
 namespace {
 
+// The session header: signature, S- and A-protocol versions, the FN number
+// in ASCII, the container's length, flags, a CRC nobody computes.
 constexpr size_t kHeader = 30;
+constexpr size_t kAVersionAt = 6;
 constexpr size_t kNumberAt = 8;
 constexpr size_t kNumberSize = 16;
 constexpr size_t kLengthAt = 24;
+constexpr size_t kFlagsAt = 26;
+constexpr uint8_t kFlagContainer = 0x04;
+const std::string kSignature("\x2A\x08\x41\x0A", 4);
+const std::string kSVersion("\x81\xA2", 2);
+// The A-protocol versions taken.
+const char* const kAVersions[] = {"\x00\x01", "\x00\x02", "\x01\x00", "\x01\x05", "\x01\x10"};
+// The container header: length, CRC, A5h, document type, version 01h,
+// service data 1, the FN number in BCD, the document number (most
+// significant byte first), service data 2.
+constexpr size_t kContainerHeader = 32;
+constexpr size_t kTypeAt = 5;
+constexpr size_t kServiceAt = 7;
+constexpr size_t kBcdAt = 9;
+constexpr uint8_t kMessageType = 0xA5;
+constexpr uint8_t kVersion = 0x01;
+constexpr uint8_t kTicketType = 7;
 // A peer that stops sending mid-message is given up after this long.
 constexpr int kStallMs = 5000;
 // A connection held open waits this long at most for the client to close.
@@ -34,6 +55,60 @@ bool SendAll(int fd, const char* data, size_t n) {
     n -= static_cast<size_t>(w);
   }
   return true;
+}
+
+size_t Le2(const std::string& s, size_t at) {
+  return static_cast<uint8_t>(s[at]) | static_cast<size_t>(static_cast<uint8_t>(s[at + 1])) << 8;
+}
+
+std::string Le2Bytes(size_t v) {
+  return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
+}
+
+std::string Tlv(uint16_t tag, const std::string& value) {
+  return Le2Bytes(tag) + Le2Bytes(value.size()) + value;
+}
+
+// The CRC of a container: its length and all after the CRC field.
+uint16_t CrcOf(const std::string& container) {
+  return Crc16(container.substr(0, 2) + container.substr(4));
+}
+
+// Why a whole message is refused; empty when it is good, with the
+// document's type and number (from its 1040).
+std::string Judge(const std::string& m, uint8_t& type, uint32_t& number) {
+  if (m.compare(0, 4, kSignature) != 0) return "bad signature";
+  if (m.compare(4, 2, kSVersion) != 0) return "bad S-protocol version";
+  bool known = false;
+  for (const char* v : kAVersions) known = known || m.compare(kAVersionAt, 2, v, 2) == 0;
+  if (!known) {
+    char text[40];
+    std::snprintf(text, sizeof text, "unknown A-protocol version %02X %02X",
+                  static_cast<uint8_t>(m[kAVersionAt]), static_cast<uint8_t>(m[kAVersionAt + 1]));
+    return text;
+  }
+  if ((static_cast<uint8_t>(m[kFlagsAt]) & kFlagContainer) == 0) return "no container";
+  const std::string c = m.substr(kHeader);
+  if (c.size() < kContainerHeader || Le2(c, 0) != c.size())
+    return "container length disagrees with the header";
+  if (static_cast<uint8_t>(c[4]) != kMessageType) return "not a fiscal data message";
+  if (static_cast<uint8_t>(c[6]) != kVersion) return "unknown container version";
+  if (Le2(c, 2) != CrcOf(c)) return "bad CRC";
+  type = static_cast<uint8_t>(c[kTypeAt]);
+  if (c.size() < kContainerHeader + 4 || Le2(c, kContainerHeader) != type ||
+      kContainerHeader + 4 + Le2(c, kContainerHeader + 2) > c.size())
+    return "no document of the container's type";
+  const std::string doc = c.substr(kContainerHeader + 4, Le2(c, kContainerHeader + 2));
+  for (size_t at = 0; at + 4 <= doc.size();) {
+    const size_t len = Le2(doc, at + 2);
+    if (at + 4 + len > doc.size()) break;
+    if (Le2(doc, at) == 1040 && len == 4) {
+      number = static_cast<uint32_t>(Le(doc, at + 4, 4));
+      return {};
+    }
+    at += 4 + len;
+  }
+  return "no document number";
 }
 
 }  // namespace
@@ -141,44 +216,81 @@ bool OFDServer::ReadExactly(int fd, std::string& out, size_t count, int stallMs)
   return out.size() == count;
 }
 
+void OFDServer::Log(const std::string& line) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  lines_.push_back(line);
+}
+
 void OFDServer::Serve(int fd) {
   std::string message;
   if (!ReadExactly(fd, message, kHeader, kStallMs)) return;
-  size_t length = static_cast<uint8_t>(message[kLengthAt]) |
-                  static_cast<size_t>(static_cast<uint8_t>(message[kLengthAt + 1])) << 8;
+  const size_t length = Le2(message, kLengthAt);
   if (!ReadExactly(fd, message, kHeader + length, kStallMs)) return;
   const std::string number = message.substr(kNumberAt, kNumberSize);
   Behaviour b;
-  uint32_t sign = 0;
+  size_t n = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     b = behaviour_;
-    sign = ++signs_;
     messages_.push_back(message);
-    lines_.push_back("OFD: message " + std::to_string(messages_.size()) + " from FN " + number +
-                     ", " + std::to_string(message.size()) + " bytes");
+    n = messages_.size();
   }
+  uint8_t type = 0;
+  uint32_t document = 0;
+  const std::string why = Judge(message, type, document);
+  if (!why.empty()) {
+    Log("OFD: refused message " + std::to_string(n) + ": " + why);
+    return;
+  }
+  uint32_t sign = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sign = ++signs_;
+  }
+  Log("OFD: message " + std::to_string(n) + " from FN " + number + ", document " +
+      std::to_string(type) + " number " + std::to_string(document) + ", " +
+      std::to_string(message.size()) + " bytes");
   std::string answer;
   if (b.raw) {
     answer = *b.raw;
   } else {
-    std::string body = b.body.value_or(std::string());
-    if (!b.body) {
+    using Spoil = Behaviour::Spoil;
+    std::string fn = number;
+    if (b.spoil == Spoil::FN) fn[kNumberSize - 1] = fn[kNumberSize - 1] == '0' ? '1' : '0';
+    std::string tags = Tlv(1017, b.inn);
+    tags += Tlv(1041, fn);
+    tags += Tlv(1040, LeBytes(b.spoil == Spoil::Document ? document + 1 : document, 4));
+    tags += Tlv(1012, LeBytes(static_cast<uint32_t>(std::time(nullptr)), 4));
+    tags += Tlv(1068, Tlv(1022, std::string(1, '\0')));
+    std::string operatorSign;
+    if (b.body) {
+      operatorSign = *b.body;
+    } else {
       char text[19];
       std::snprintf(text, sizeof text, "OFD-SIGN-%09u", sign);
-      body = text;
+      operatorSign = text;
     }
-    answer = std::string(kNumberAt, '\0');
-    answer[0] = 'V';
-    answer[1] = 'K';
-    answer[2] = 'A';
-    answer[3] = 'N';
-    answer += number;
-    const size_t announced = b.announce >= 0 ? static_cast<size_t>(b.announce) : body.size();
-    answer += static_cast<char>(announced & 0xFF);
-    answer += static_cast<char>((announced >> 8) & 0xFF);
-    answer += std::string(kHeader - kLengthAt - 2, '\0');
-    answer += body;
+    if (!operatorSign.empty()) tags += Tlv(1078, operatorSign);
+    // The container: its header as the message's, the ticket's type, then
+    // tag 7.
+    std::string c = Le2Bytes(0) + Le2Bytes(0);
+    c += static_cast<char>(kMessageType);
+    c += static_cast<char>(kTicketType);
+    c += static_cast<char>(kVersion);
+    c += message.substr(kHeader + kServiceAt, 2);
+    c += message.substr(kHeader + kBcdAt, 8);
+    for (int i = 2; i >= 0; --i) c += static_cast<char>((document >> (8 * i)) & 0xFF);
+    c += std::string(12, '\0');
+    c += Tlv(kTicketType, tags);
+    c.replace(0, 2, Le2Bytes(c.size()));
+    uint16_t crc = CrcOf(c);
+    if (b.spoil == Spoil::Crc) crc ^= 0x0001;
+    c.replace(2, 2, Le2Bytes(crc));
+    answer = kSignature + kSVersion + message.substr(kAVersionAt, 2) + number;
+    if (b.spoil == Spoil::Signature) answer[0] = static_cast<char>(answer[0] ^ 0x01);
+    answer += Le2Bytes(b.announce >= 0 ? static_cast<size_t>(b.announce) : c.size());
+    answer += std::string("\x14\x00\x00\x00", 4);
+    answer += c;
   }
   if (b.sendBytes >= 0 && static_cast<size_t>(b.sendBytes) < answer.size())
     answer.resize(static_cast<size_t>(b.sendBytes));

@@ -1,8 +1,11 @@
 #pragma once
 // A stand-in for the OFD server, from the server's side: per connection it
-// reads a 30-byte header and the body its length at offset 24 gives, records
-// the message and answers a 30-byte header (the FN number of the message at
-// 8-23, the body's length at 24) and a body, by default an 18-byte printable
+// reads a 30-byte session header and the container its length at offset 24
+// gives, and checks them (signature, protocol versions, flags, lengths,
+// message type, CRC, a document inside). A message it refuses gets no
+// answer and the connection is closed; a good one gets a ticket: the same
+// session header and a container holding tag 7 with the OFD's INN, the FN
+// number, the document's number, the time, answer code 0 and the operator's
 // sign. Tests make it misbehave. Listens on 127.0.0.1 and ::1.
 
 #include <atomic>
@@ -24,14 +27,20 @@ class OFDServer {
     bool byteByByte = false;  // one byte a write, byteGapMs apart
     int byteGapMs = 2;        // the pause after each byte of byteByByte
     bool keepOpen = false;    // after the answer, waits for the client to close
-    // The length written at 24; -1: the body's own.
+    // The length written at 24; -1: the container's own.
     int announce = -1;
     // Bytes of the answer sent in all before the close; -1: all of it.
     int sendBytes = -1;
-    // The answer's body; empty: the next printable sign.
+    // The operator's sign (1078); unset: the next printable sign; empty:
+    // no 1078 at all.
     std::optional<std::string> body;
-    // The whole answer as given, header included (body and announce unused).
+    // The whole answer as given (the message is still checked).
     std::optional<std::string> raw;
+    // The OFD's INN (1017), 12 bytes.
+    std::string inn = "7700000000  ";
+    // One field of a good ticket made wrong.
+    enum class Spoil { None, Crc, Document, FN, Signature };
+    Spoil spoil = Spoil::None;
   };
 
   OFDServer() = default;
@@ -45,7 +54,7 @@ class OFDServer {
   uint16_t Port() const { return port_; }
 
   void SetBehaviour(const Behaviour& behaviour);
-  // Every message received whole, and one line each.
+  // Every message received whole, and one line each (refused ones too).
   std::vector<std::string> Messages() const;
   std::vector<std::string> Lines() const;
   // Connections accepted so far.
@@ -58,6 +67,7 @@ class OFDServer {
   void Serve(int fd);
   bool ReadExactly(int fd, std::string& out, size_t count, int stallMs);
   bool Pause(int ms);
+  void Log(const std::string& line);
 
   std::vector<int> listeners_;
   uint16_t port_ = 0;

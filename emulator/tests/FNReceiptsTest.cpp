@@ -121,6 +121,63 @@ TEST(FNReceiptsTest, ACashCoreModelTakesTheTagsBeforeTheItem) {
             (std::vector<int>{1030, 1079, 1023, 1043, 1199, 1214, 1212}));
 }
 
+// FF67h: the code's bytes up to its first 1Dh, cut to its product-code
+// tag's length, and its checking status join the item FF4Dh's tags would.
+TEST(FNReceiptsTest, AMarkingCodeJoinsItsItemWithItsProductCode) {
+  struct Case {
+    uint16_t type;
+    uint8_t typeEx;
+    int tag;
+    size_t length;
+  };
+  const Case cases[] = {{0x444D, 0, 1305, 38}, {0x444D, 0xFF, 1304, 38}, {0x4508, 0, 1301, 8},
+                        {0x450D, 0, 1302, 13}, {0x490E, 0, 1303, 14},    {0x5246, 0, 1307, 20},
+                        {0xC514, 0, 1308, 33}, {0xC51E, 0, 1309, 14},    {0x1234, 0, 1300, 32}};
+  const std::string digits = "0104601234567890215ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  const std::string code = digits + "\x1D" + "93ABCD";
+  auto send = [](EmulatorDevice& dev, const std::string& c) {
+    return dev.Execute(Fn(0x67, B({static_cast<int>(c.size())}) + c)).substr(0, 3);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    EmulatorDevice dev;
+    dev.WithState([&](DeviceState& s) {
+      s.fn.marking.defaultCheck.type = c.type;
+      s.fn.marking.defaultCheck.typeEx = c.typeEx;
+      s.fn.marking.defaultCheck.status = 0x0B;
+    });
+    ASSERT_EQ(dev.Execute(B({0xE0}) + kPw).substr(0, 2), B({0xE0, 0}));
+    // No receipt open: the code joins nothing.
+    ASSERT_EQ(send(dev, "STRAY"), B({0xFF, 0x67, 0}));
+    ASSERT_EQ(dev.Execute(Sale(1000000, 100, 1, "Хлеб")), B({0xFF, 0x46, 0}));
+    ASSERT_EQ(send(dev, code), B({0xFF, 0x67, 0}));
+    ASSERT_EQ(dev.Execute(Sale(1000000, 200, 1, "Сыр")), B({0xFF, 0x46, 0}));
+    const auto items = dev.State().fn.receiptItems;
+    ASSERT_EQ(items.size(), 2u);
+    const Items first = ParseTlv(items[0]);
+    EXPECT_EQ(Tags(first),
+              (std::vector<int>{1030, 1079, 1023, 1043, 1199, 1214, 1212, c.tag, 2106}));
+    EXPECT_EQ(first[7].second, digits.substr(0, c.length));
+    EXPECT_EQ(first[8].second, B({0x0B}));
+    EXPECT_EQ(Tags(ParseTlv(items[1])),
+              (std::vector<int>{1030, 1079, 1023, 1043, 1199, 1214, 1212}));
+  }
+  // A cash-core model binds the code to the next item, its first included.
+  EmulatorDevice dev;
+  dev.WithState([](DeviceState& s) { ASSERT_TRUE(s.SetCapability("CapVazuRovo", true)); });
+  ASSERT_EQ(send(dev, "STRAY"), B({0xFF, 0x67, 0}));
+  ASSERT_EQ(dev.Execute(B({0xE0}) + kPw).substr(0, 2), B({0xE0, 0}));
+  ASSERT_EQ(send(dev, code), B({0xFF, 0x67, 0}));
+  ASSERT_EQ(dev.Execute(Sale(1000000, 100, 1, "Хлеб")), B({0xFF, 0x46, 0}));
+  ASSERT_EQ(dev.Execute(Sale(1000000, 200, 1, "Сыр")), B({0xFF, 0x46, 0}));
+  const auto items = dev.State().fn.receiptItems;
+  ASSERT_EQ(items.size(), 2u);
+  const Items first = ParseTlv(items[0]);
+  EXPECT_EQ(Tags(first), (std::vector<int>{1030, 1079, 1023, 1043, 1199, 1214, 1212, 1305, 2106}));
+  EXPECT_EQ(first[8].second, B({0x0F}));
+  EXPECT_EQ(Tags(ParseTlv(items[1])).size(), 7u);
+}
+
 TEST(FNReceiptsTest, RefusalsLeaveTheReceipt) {
   EmulatorDevice dev;
   ASSERT_EQ(dev.Execute(B({0xE0}) + kPw).substr(0, 2), B({0xE0, 0}));

@@ -260,6 +260,23 @@ TEST(FNTest, EncryptionIsUndoneByDecryption) {
   EXPECT_EQ(dev.Execute(B({0xFF, 0x78, 99, 0, 0, 0})), B({0xFF, 0x78, kErrBadPassword}));
 }
 
+TEST(FNTest, ImplementationIsFortyEightBytesOfCodePage866) {
+  EmulatorDevice dev;
+  dev.WithState([](DeviceState& s) {
+    s.fn.implementation = "ФН-1.2 исп. 7";
+    s.fn.implementationPad = '\0';
+  });
+  const std::string text =
+      B({0x94, 0x8D, '-', '1', '.', '2', ' ', 0xA8, 0xE1, 0xAF, '.', ' ', '7'});
+  EXPECT_EQ(dev.Execute(Fn(0x74)), B({0xFF, 0x74, 0}) + text + Z(48 - text.size()));
+  dev.WithState([](DeviceState& s) {
+    s.fn.implementation = std::string(60, 'x');
+    s.fn.implementationPad = ' ';
+  });
+  EXPECT_EQ(dev.Execute(Fn(0x74)), B({0xFF, 0x74, 0}) + std::string(48, 'x'));
+  EXPECT_EQ(dev.Execute(B({0xFF, 0x74, 99, 0, 0, 0})), B({0xFF, 0x74, kErrBadPassword}));
+}
+
 TEST(FNTest, PaymentAndServiceCommandsCarryNoPassword) {
   EmulatorDevice dev;
   EXPECT_EQ(dev.Execute(B({0xFF, 0x50, 2, 1, 0}) + Le(12345, 5) + "PAY-1" + B({0})),

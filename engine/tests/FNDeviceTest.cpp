@@ -394,6 +394,21 @@ TEST_P(FNDeviceTest, DroppedBlockAnswers) {
 // An operator password the device is taught, its bytes plain to see.
 constexpr uint32_t kSecretPassword = 0x5A3C7E91;
 
+// The implementation text as the FN gives it, padded with blanks or zeros.
+TEST_P(FNDeviceTest, ImplementationTextWhateverItsPadding) {
+  Connect();
+  for (const char pad : {' ', '\0'}) {
+    SCOPED_TRACE(static_cast<int>(pad));
+    emu.Device().WithState([pad](DeviceState& s) {
+      s.fn.implementation = "ФН-1.2 исп. 7";
+      s.fn.implementationPad = pad;
+    });
+    P.FNImplementation.clear();
+    ASSERT_EQ(P.FNGetImplementation(), 0) << P.ResultCodeDescription;
+    EXPECT_EQ(P.FNImplementation, "ФН-1.2 исп. 7");
+  }
+}
+
 TEST_P(FNDeviceTest, LogKeepsPasswordsDataAndTokenOut) {
   // Operator 5's password (table 2, field 1).
   Connect([](DeviceState& s) {

@@ -609,6 +609,48 @@ TEST_P(FNReceipts, MdlpItemsOnACashCoreModelCarryTheirOwnRequisite) {
   EXPECT_EQ(FNCodes(), (std::vector<int>{0x10, 0xFF4D, 0xFF4D, 0xFF67}));
 }
 
+// A marking code sent in a receipt joins the item before it with its
+// product code and checking status; one sent outside a receipt joins none.
+TEST_P(FNReceipts, MarkingCodesJoinTheirItems) {
+  Connect();
+  OpenTheSession();
+  const std::string gs1 = "0104601234567890215ABCDEFGHIJKL";
+  const std::string ean13 = "4601234567893";
+  emu.Device().WithState([&](DeviceState& s) {
+    s.fn.marking.checks[ean13].type = 0x450D;
+    s.fn.marking.checks[ean13].status = 0x0B;
+  });
+  P.BarCode = "0104600000000000215STRAYCODE";
+  ASSERT_EQ(P.FNSendItemBarcode(), 0) << P.ResultCodeDescription;
+  Item("Молоко", 89.9, 1);
+  ASSERT_EQ(P.FNOperation(), 0) << P.ResultCodeDescription;
+  P.BarCode = gs1 + "\x1D" + "93ABCD";
+  ASSERT_EQ(P.FNSendItemBarcode(), 0) << P.ResultCodeDescription;
+  Item("Сыр", 10, 1);
+  ASSERT_EQ(P.FNOperation(), 0) << P.ResultCodeDescription;
+  P.BarCode = ean13;
+  ASSERT_EQ(P.FNSendItemBarcode(), 0) << P.ResultCodeDescription;
+  P.Summ1 = 100 * 10000;
+  P.StringForPrinting = "";
+  ASSERT_EQ(P.FNCloseCheckEx(), 0) << P.ResultCodeDescription;
+
+  P.ShowTagNumber = true;
+  ASSERT_EQ(P.FNGetDocumentAsString(), 0) << P.ResultCodeDescription;
+  const std::string text = P.StringForPrinting;
+  const size_t first = text.find("1059,");
+  const size_t second = text.find("1059,", first + 1);
+  ASSERT_NE(second, std::string::npos) << text;
+  const std::string one = text.substr(first, second - first);
+  const std::string two = text.substr(second);
+  EXPECT_NE(one.find("1305,КТ GS1.М:" + gs1 + "\r\n"), std::string::npos) << text;
+  EXPECT_NE(one.find("2106,РЕЗ-Т ПРОВ. СВЕД. О ТОВ.:15\r\n"), std::string::npos) << text;
+  EXPECT_EQ(one.find("1302,"), std::string::npos) << text;
+  EXPECT_NE(two.find("1302,КТ EAN-13:" + ean13 + "\r\n"), std::string::npos) << text;
+  EXPECT_NE(two.find("2106,РЕЗ-Т ПРОВ. СВЕД. О ТОВ.:11"), std::string::npos) << text;
+  EXPECT_EQ(two.find("1305,"), std::string::npos) << text;
+  EXPECT_EQ(text.find("STRAYCODE"), std::string::npos) << text;
+}
+
 TEST_P(FNReceipts, AWholeReceiptReadBack) {
   Connect();
   Item("Хлеб ржаной", 46.5, 1);

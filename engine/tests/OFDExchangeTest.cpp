@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <thread>
@@ -19,8 +20,10 @@
 #include "emulator/EmulatorFN.h"
 #include "emulator/EmulatorFNExchange.h"
 #include "emulator/OFDServer.h"
+#include "emulator/tests/OFDTestFrames.h"
 #include "engine/OFDClient.h"
 #include "engine/tests/EngineTestSupport.h"
+#include "foundation/BinUtils.h"
 #include "foundation/LogFile.h"
 
 namespace {
@@ -31,16 +34,6 @@ using velkor::emu::DeviceState;
 using velkor::emu::OFDServer;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-// What a server answers: a header with the FN number and the body's length
-// (or the given one), then the body.
-std::string ServerAnswer(const std::string& Body, int Announce = -1) {
-  std::string a = "HEAD0000";
-  a += "9999078900012345";
-  a += velkor::emu::LeBytes(Announce >= 0 ? Announce : Body.size(), 2);
-  a += std::string(4, '\0');
-  return a + Body;
-}
 
 std::string Concat(const std::vector<std::string>& Parts) {
   std::string s;
@@ -108,19 +101,18 @@ INSTANTIATE_TEST_SUITE_P(Protocols, OFDExchangeTest, ::testing::Values(1, 2),
 
 TEST_P(OFDExchangeTest, MessageGoesOutInBlocksAndTheAnswerBecomesTheTicket) {
   uint32_t doc = 0;
-  // 1000 bytes in the framing the server reads: 30 of header, 970 of body.
-  const std::string message = std::string("FIXEDHDR9999078900012345") +
-                              velkor::emu::LeBytes(970, 2) + std::string(4, '\0') +
-                              std::string(970, 'm');
+  // A document whose message is 1000 bytes: 30 of session header, 32 of
+  // container header, its TLV (4 + 46 common + 880 own) and 8 of sign.
   ConnectOFD(true, [&](DeviceState& s) {
-    doc = Unsent(s);
+    doc = velkor::emu::FormFNDocument(s, velkor::emu::kDocReceipt, std::string(6, '\1'),
+                                      velkor::emu::FNTlv(1192, std::string(876, 'm')));
     s.fn.exchange.readBlockSize = 240;
     s.fn.exchange.writeBlockSize = 20;
-    s.fn.exchange.rawMessages.push_back(message);
   });
-  const std::string answer = ServerAnswer("SIGN-OF-OFD!");
+  const std::string message = Message();
+  ASSERT_EQ(message.size(), 1000u);
   OFDServer::Behaviour b;
-  b.raw = answer;
+  b.body = "SIGN-OF-OFD!";
   server.SetBehaviour(b);
   ASSERT_EQ(P.OFDExchange(), 0);
 
@@ -130,10 +122,17 @@ TEST_P(OFDExchangeTest, MessageGoesOutInBlocksAndTheAnswerBecomesTheTicket) {
   EXPECT_EQ(reads, (std::vector<std::pair<int, int>>{
                        {0, 240}, {240, 240}, {480, 240}, {720, 240}, {960, 40}}));
   ASSERT_EQ(server.Messages(), std::vector<std::string>{message});
+  // The ticket as the server sent it, 20 bytes a block.
+  const std::vector<std::string> answers = emu.Device().State().fn.exchange.answers;
+  ASSERT_EQ(answers.size(), 1u);
+  const size_t size = 30 + 32 + 4 + 16 + 20 + 8 + 8 + 9 + 4 + 12;
+  ASSERT_EQ(answers[0].size(), size);
   ASSERT_EQ(SentFN(0x32).size(), 1u);
-  EXPECT_EQ(velkor::emu::Le(SentFN(0x32)[0], 6, 2), 42u);
-  EXPECT_EQ(Written(), (std::vector<std::string>{answer.substr(0, 20), answer.substr(20, 20),
-                                                 answer.substr(40)}));
+  EXPECT_EQ(velkor::emu::Le(SentFN(0x32)[0], 6, 2), size);
+  const std::vector<std::string> written = Written();
+  EXPECT_EQ(written.size(), (size + 19) / 20);
+  EXPECT_EQ(written.back().size(), size % 20);
+  EXPECT_EQ(Concat(written), answers[0]);
 
   ASSERT_EQ(P.FNGetInfoExchangeStatus(), 0);
   EXPECT_EQ(P.MessageCount, 0);
@@ -145,6 +144,84 @@ TEST_P(OFDExchangeTest, MessageGoesOutInBlocksAndTheAnswerBecomesTheTicket) {
   EXPECT_EQ(P.FiscalSignOFD, std::string("SIGN-OF-OFD!") + std::string(6, '\0'));
   // The exchange leaves the caller's result alone.
   EXPECT_EQ(P.ResultCode, 0);
+}
+
+// The FN refuses a ticket with one field wrong (20h, the reason kept) and
+// the next pass sends the same message again; the stand-in refuses a bad
+// message and the FN gets nothing.
+TEST_P(OFDExchangeTest, TheFNChecksTheTicketAndTheServerTheMessage) {
+  uint32_t doc = 0;
+  ConnectOFD(true, [&](DeviceState& s) { doc = Unsent(s); });
+  const std::string message = Message();
+  using Spoil = OFDServer::Behaviour::Spoil;
+  const std::pair<Spoil, uint8_t> spoils[] = {{Spoil::Crc, velkor::emu::kTicketBadCrc},
+                                              {Spoil::Document, velkor::emu::kTicketBadDocument},
+                                              {Spoil::FN, velkor::emu::kTicketBadFN},
+                                              {Spoil::Signature, velkor::emu::kTicketBadFormat}};
+  size_t sent = 0;
+  for (const auto& [spoil, reason] : spoils) {
+    SCOPED_TRACE(static_cast<int>(reason));
+    OFDServer::Behaviour b;
+    b.spoil = spoil;
+    server.SetBehaviour(b);
+    emu.Device().ClearReceived();
+    ASSERT_EQ(P.OFDExchange(), 0);
+    ASSERT_EQ(server.Messages().size(), ++sent);
+    EXPECT_EQ(server.Messages().back(), message);
+    EXPECT_EQ(SentFN(0x32).size(), 1u);
+    EXPECT_EQ(emu.Device().State().fn.exchange.refusal, reason);
+    ASSERT_EQ(P.FNGetInfoExchangeStatus(), 0);
+    EXPECT_EQ(P.MessageCount, 1);
+  }
+  server.SetBehaviour({});
+  ASSERT_EQ(P.OFDExchange(), 0);
+  ASSERT_EQ(P.FNGetInfoExchangeStatus(), 0);
+  EXPECT_EQ(P.MessageCount, 0);
+  P.DocumentNumber = static_cast<int32_t>(doc);
+  ASSERT_EQ(P.FNGetOFDTicketByDocNumber(), 0);
+  EXPECT_EQ(P.FiscalSignOFD, "OFD-SIGN-000000005");
+  // The date and time are the ticket's 1012 (after 1017, 1041 and 1040).
+  const std::string ticket = emu.Device().State().fn.exchange.answers.back();
+  const auto when = static_cast<time_t>(velkor::emu::Le(ticket, 66 + 44 + 4, 4));
+  std::tm tm{};
+  gmtime_r(&when, &tm);
+  EXPECT_EQ(P.FECRDate, EncodeDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday));
+  EXPECT_DOUBLE_EQ(P.FECRTime, EncodeTime(tm.tm_hour, tm.tm_min, 0, 0));
+
+  // A ticket without the operator's sign confirms: 18 zero bytes.
+  const uint32_t next = [&] {
+    uint32_t n = 0;
+    emu.Device().WithState([&](DeviceState& s) { n = Unsent(s); });
+    return n;
+  }();
+  OFDServer::Behaviour unsigned_;
+  unsigned_.body = std::string();
+  server.SetBehaviour(unsigned_);
+  ASSERT_EQ(P.OFDExchange(), 0);
+  P.DocumentNumber = static_cast<int32_t>(next);
+  ASSERT_EQ(P.FNGetOFDTicketByDocNumber(), 0);
+  EXPECT_EQ(P.FiscalSignOFD, std::string(18, '\0'));
+
+  // Messages the server refuses: no answer, the reason logged.
+  namespace o = velkor::emu::ofdtest;
+  std::string badCrc = o::DocumentMessage(3, 9, "");
+  badCrc[32] = static_cast<char>(badCrc[32] ^ 0x01);
+  std::string badVersion = o::DocumentMessage(3, 9, "", std::string("\x01\x20", 2));
+  P.OFDReadTimeout = 300;
+  for (const std::string& bad : {badCrc, badVersion}) {
+    emu.Device().WithState([&](DeviceState& s) { s.fn.exchange.rawMessages.push_back(bad); });
+    emu.Device().ClearReceived();
+    ASSERT_EQ(P.OFDExchange(), 0);
+    EXPECT_EQ(server.Messages().back(), bad);
+    EXPECT_TRUE(SentFN(0x32).empty());
+    emu.Device().WithState([](DeviceState& s) { s.fn.exchange.rawMessages.clear(); });
+  }
+  const std::vector<std::string> lines = server.Lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2],
+            "OFD: refused message " + std::to_string(lines.size() - 1) + ": bad CRC");
+  EXPECT_EQ(lines.back(), "OFD: refused message " + std::to_string(lines.size()) +
+                              ": unknown A-protocol version 01 20");
 }
 
 TEST_P(OFDExchangeTest, AnyWellBehavedPeerCompletesThePass) {
@@ -186,13 +263,12 @@ TEST_P(OFDExchangeTest, BrokenAnswersWriteNothing) {
     OFDServer::Behaviour behaviour;
   };
   OFDServer::Behaviour shortBody;
-  shortBody.announce = 40;
-  shortBody.body = std::string(10, 'x');
+  shortBody.announce = 400;
   OFDServer::Behaviour halfHeader;
   halfHeader.sendBytes = 20;
   OFDServer::Behaviour silent;
   silent.silent = true;
-  const Case cases[] = {{"40 announced, 10 sent", shortBody},
+  const Case cases[] = {{"400 announced, fewer sent", shortBody},
                         {"closed after 20 header bytes", halfHeader},
                         {"silent", silent}};
   SetUpLog();
@@ -264,19 +340,21 @@ TEST_P(OFDExchangeTest, TheFNJudgesTheAnswer) {
   ConnectOFD(true, [&](DeviceState& s) { Unsent(s); });
   const std::string message = Message();
   // Written through the properties: 42 announced, a header saying 13.
-  const std::string wrong = ServerAnswer(std::string(12, 's'), 13);
+  const std::string wrong = message.substr(0, 24) + velkor::emu::LeBytes(13, 2) +
+                            std::string(4, '\0') + std::string(12, 's');
   P.DataLength = 42;
   ASSERT_EQ(P.FNStartWriteBufferData(), 0);
   P.DataBlockNumber = 0;
   P.DataLength = 42;
   P.DataBlock = wrong;
-  EXPECT_EQ(P.FNWriteBufferDataBlock(), velkor::emu::kErrFNBadValue);
+  EXPECT_EQ(P.FNWriteBufferDataBlock(), velkor::emu::kErrFNAnswer);
+  EXPECT_EQ(emu.Device().State().fn.exchange.refusal, velkor::emu::kTicketBadFormat);
   ASSERT_EQ(P.FNGetInfoExchangeStatus(), 0);
   EXPECT_EQ(P.MessageCount, 1);
   // The same message goes out on the next pass; a header announcing no body
-  // is written as its 30 bytes alone, and taken.
+  // is written as its 30 bytes alone, and refused by the FN.
   OFDServer::Behaviour empty;
-  empty.body = std::string();
+  empty.raw = message.substr(0, 24) + std::string(6, '\0');
   server.SetBehaviour(empty);
   emu.Device().ClearReceived();
   ASSERT_EQ(P.OFDExchange(), 0);
@@ -284,6 +362,12 @@ TEST_P(OFDExchangeTest, TheFNJudgesTheAnswer) {
   ASSERT_EQ(SentFN(0x32).size(), 1u);
   EXPECT_EQ(velkor::emu::Le(SentFN(0x32)[0], 6, 2), 30u);
   EXPECT_EQ(Concat(Written()).size(), 30u);
+  ASSERT_EQ(P.FNGetInfoExchangeStatus(), 0);
+  EXPECT_EQ(P.MessageCount, 1);
+  // A ticket on the next pass confirms it.
+  server.SetBehaviour({});
+  ASSERT_EQ(P.OFDExchange(), 0);
+  EXPECT_EQ(server.Messages(), std::vector<std::string>(2, message));
   ASSERT_EQ(P.FNGetInfoExchangeStatus(), 0);
   EXPECT_EQ(P.MessageCount, 0);
 
@@ -451,7 +535,8 @@ TEST_P(OFDExchangeTest, AnAnswerLongerThanTheFNTakesIsNotWritten) {
   ConnectOFD(true, [&](DeviceState& s) { Unsent(s); });
   // The longest a header can announce: 30 + 65,535 bytes.
   OFDServer::Behaviour huge;
-  huge.body = std::string(65535, 'b');
+  huge.raw = Message().substr(0, 24) + velkor::emu::LeBytes(65535, 2) + std::string(4, '\0') +
+             std::string(65535, 'b');
   server.SetBehaviour(huge);
   ASSERT_EQ(P.OFDExchange(), 0);
   ASSERT_EQ(server.Messages().size(), 1u);
@@ -465,9 +550,10 @@ TEST_P(OFDExchangeTest, AnAnswerLongerThanTheFNTakesIsNotWritten) {
   ASSERT_EQ(P.FNGetInfoExchangeStatus(), 0);
   EXPECT_EQ(P.MessageCount, 1);
 
-  // 65,535 bytes fit: FF32h announces them all, and the FN takes them.
+  // 65,535 bytes fit: FF32h announces them all, and the FN takes them (a
+  // ticket of 131 bytes around its sign).
   OFDServer::Behaviour largest;
-  largest.body = std::string(65535 - 30, 'b');
+  largest.body = std::string(65535 - 131, 'b');
   server.SetBehaviour(largest);
   emu.Device().ClearReceived();
   ASSERT_EQ(P.OFDExchange(), 0);
@@ -558,7 +644,7 @@ TEST_P(OFDExchangeTest, PassesCallsAndDisconnectsRunTogether) {
     if (d.ticket && d.number > 1) {
       EXPECT_EQ(d.ticketSign.substr(0, 9), "OFD-SIGN-") << d.number;
     }
-  for (const auto& a : s.fn.exchange.answers) EXPECT_EQ(a.size(), 48u);
+  for (const auto& a : s.fn.exchange.answers) EXPECT_EQ(a.size(), 149u);
 }
 
 TEST_P(OFDExchangeTest, TheAdministratorPasswordTravelsButIsNeverLogged) {

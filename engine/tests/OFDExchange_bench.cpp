@@ -14,6 +14,7 @@
 #include "emulator/EmulatorBytes.h"
 #include "emulator/EmulatorFN.h"
 #include "emulator/OFDServer.h"
+#include "emulator/tests/OFDTestFrames.h"
 #include "engine/FiscalPrinter.h"
 #include "foundation/BinUtils.h"
 #include "link/tests/BareLine.h"
@@ -31,11 +32,12 @@ constexpr size_t kMessageSize = 1000;
 constexpr uint8_t kBlock = 250;
 const std::string kPw("\x1E\x00\x00\x00", 4);
 
-// The message in the server's framing: a 30-byte header giving the body's length.
+// A receipt's message as the OFD takes it: session header, container, the
+// document's TLV padded to the size, the sign.
 const std::string& Message() {
-  static const std::string m = std::string(8, 'M') + "9999078900012345" +
-                               velkor::emu::LeBytes(kMessageSize - 30, 2) + std::string(4, '\0') +
-                               std::string(kMessageSize - 30, 'b');
+  namespace o = velkor::emu::ofdtest;
+  static const std::string m =
+      o::DocumentMessage(3, 1, o::Tlv(1192, std::string(kMessageSize - 86, 'b')));
   return m;
 }
 
@@ -127,11 +129,15 @@ void BareLoop(benchmark::State& state) {
     velkor::net::TcpClient client;
     client.Connect("127.0.0.1", port, 5000, velkor::net::Family::Any);
     client.Write(message);
+    // The ticket: its header, then the length at 24; one block of the FN's.
     std::string answer;
-    for (int i = 0; i < 48; ++i) answer += static_cast<char>(client.ReadByte());
+    for (int i = 0; i < 30; ++i) answer += static_cast<char>(client.ReadByte());
+    const size_t rest = velkor::emu::Le(answer, 24, 2);
+    for (size_t i = 0; i < rest; ++i) answer += static_cast<char>(client.ReadByte());
     client.Close();
-    ask(std::string("\xFF\x32", 2) + kPw + IntToBin(48, 2));
-    ask(std::string("\xFF\x33", 2) + kPw + IntToBin(0, 2) + std::string(1, '\x30') + answer);
+    const auto size = static_cast<int64_t>(answer.size());
+    ask(std::string("\xFF\x32", 2) + kPw + IntToBin(size, 2));
+    ask(std::string("\xFF\x33", 2) + kPw + IntToBin(0, 2) + IntToBin(size, 1) + answer);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kMessageSize));
 }

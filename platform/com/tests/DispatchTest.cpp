@@ -597,3 +597,84 @@ TEST(DispatchTest, TheLibraryFreesObjectsWithTheirLastReference) {
 }
 
 }  // namespace
+
+// Out parameters that a member may leave unwritten: zero by default, the
+// caller's value for integers where the type information says so.
+struct IOuts : IDispatch {
+  static constexpr IID iid = velkor::com::MakeGUID("{3C9E2B71-0A4D-4F6B-9D21-5E8A7C6B4F30}");
+  using Base = IDispatch;
+  virtual HRESULT Leave(int32_t* Count, std::string* Text, int16_t* Small, VARIANT_BOOL* Res) = 0;
+};
+
+class TOuts final : public IOuts {
+ public:
+  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  uint32_t AddRef() override { return 1; }
+  uint32_t Release() override { return 1; }
+  HRESULT GetTypeInfoCount(uint32_t*) override { return E_NOTIMPL; }
+  HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(REFIID, const std::string*, uint32_t, LCID, DISPID*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT Invoke(DISPID, REFIID, LCID, uint16_t, DISPPARAMS*, OleVariant*, EXCEPINFO*,
+                 uint32_t*) override {
+    return E_NOTIMPL;
+  }
+  // Writes nothing but its value: what the outs held when it started.
+  HRESULT Leave(int32_t* Count, std::string* Text, int16_t* Small, VARIANT_BOOL* Res) override {
+    SeenCount = *Count;
+    SeenText = *Text;
+    SeenSmall = *Small;
+    *Res = VARIANT_FALSE;
+    return S_OK;
+  }
+  int32_t SeenCount = -99;
+  std::string SeenText = "unset";
+  int16_t SeenSmall = -99;
+};
+
+TEST(TypeInfoTest, IntegerOutsStartAsPassedOnlyWhereTheTypeInformationSaysSo) {
+  using namespace velkor::com;
+  static constexpr TParamInfo kParams[] = {{"Count", VT_I4, PARAMFLAG_FOUT},
+                                           {"Text", VT_BSTR, PARAMFLAG_FOUT},
+                                           {"Small", VT_I2, PARAMFLAG_FOUT}};
+  static constexpr TMemberInfo kMembers[] = {
+      Method<&IOuts::Leave>("Leave", 1, VT_BOOL, kParams),
+  };
+  const TTypeInfo zeroed(IOuts::iid, "IOuts", kMembers);
+  const TTypeInfo passed(IOuts::iid, "IOuts", kMembers, nullptr, "", TOutStart::IntegersAsPassed);
+  struct Case {
+    const TTypeInfo* Info;
+    OleVariant Count;  // what the caller's variable holds
+    int32_t Seen;
+  };
+  const Case kCases[] = {
+      {&zeroed, OleVariant(int32_t{17}), 0},
+      {&passed, OleVariant(int32_t{17}), 17},
+      {&passed, OleVariant("42"), 42},  // a variable of another type, converted
+      {&passed, OleVariant("abc"), 0},  // no number: zero, the call still runs
+      {&passed, OleVariant(), 0},       // empty
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(VarToStr(c.Count));
+    TOuts obj;
+    OleVariant count = c.Count;
+    OleVariant text("caller's");
+    int16_t small = 5;
+    std::vector<OleVariant> args{OleVariant::ByRef(VT_I2, &small), OleVariant::ByRef(&text),
+                                 OleVariant::ByRef(&count)};
+    DISPPARAMS p;
+    p.rgvarg = args.data();
+    p.cArgs = 3;
+    OleVariant result;
+    ASSERT_EQ(c.Info->Dispatch(static_cast<IOuts*>(&obj), 1, DISPATCH_METHOD, &p, &result, nullptr,
+                               nullptr),
+              S_OK);
+    EXPECT_EQ(obj.SeenCount, c.Seen);
+    EXPECT_EQ(obj.SeenText, "") << "a text out always starts empty";
+    EXPECT_EQ(obj.SeenSmall, c.Info == &passed ? 5 : 0);
+    // Written back: the value the member left.
+    EXPECT_EQ(count.AsInteger(), c.Seen);
+    EXPECT_EQ(text.AsString(), "");
+  }
+}

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <iterator>
 #include <new>
 #include <stdexcept>
 
@@ -90,21 +92,9 @@ bool IsMissingArg(const OleVariant& v) {
 }
 
 bool IsIntegerType(VARTYPE vt) {
-  switch (vt) {
-    case VT_I1:
-    case VT_UI1:
-    case VT_I2:
-    case VT_UI2:
-    case VT_I4:
-    case VT_UI4:
-    case VT_I8:
-    case VT_UI8:
-    case VT_INT:
-    case VT_UINT:
-      return true;
-    default:
-      return false;
-  }
+  static constexpr VARTYPE kIntegers[] = {VT_I1,  VT_UI1, VT_I2,  VT_UI2, VT_I4,
+                                          VT_UI4, VT_I8,  VT_UI8, VT_INT, VT_UINT};
+  return std::find(std::begin(kIntegers), std::end(kIntegers), vt) != std::end(kIntegers);
 }
 
 // The call's slots: on the stack for the usual few, constructed only as many as used.

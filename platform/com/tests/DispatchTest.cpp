@@ -603,23 +603,12 @@ TEST(DispatchTest, TheLibraryFreesObjectsWithTheirLastReference) {
 struct IOuts : IDispatch {
   static constexpr IID iid = velkor::com::MakeGUID("{3C9E2B71-0A4D-4F6B-9D21-5E8A7C6B4F30}");
   using Base = IDispatch;
+  static velkor::com::TTypeInfo& TypeInfo();
   virtual HRESULT Leave(int32_t* Count, std::string* Text, int16_t* Small, VARIANT_BOOL* Res) = 0;
 };
 
-class TOuts final : public IOuts {
+class TOuts final : public velkor::com::TAutoObject<TOuts, IOuts> {
  public:
-  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-  uint32_t AddRef() override { return 1; }
-  uint32_t Release() override { return 1; }
-  HRESULT GetTypeInfoCount(uint32_t*) override { return E_NOTIMPL; }
-  HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(REFIID, const std::string*, uint32_t, LCID, DISPID*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT Invoke(DISPID, REFIID, LCID, uint16_t, DISPPARAMS*, OleVariant*, EXCEPINFO*,
-                 uint32_t*) override {
-    return E_NOTIMPL;
-  }
   // Writes nothing but its value: what the outs held when it started.
   HRESULT Leave(int32_t* Count, std::string* Text, int16_t* Small, VARIANT_BOOL* Res) override {
     SeenCount = *Count;
@@ -633,16 +622,23 @@ class TOuts final : public IOuts {
   int16_t SeenSmall = -99;
 };
 
+constexpr velkor::com::TParamInfo kLeaveParams[] = {{"Count", VT_I4, PARAMFLAG_FOUT},
+                                                    {"Text", VT_BSTR, PARAMFLAG_FOUT},
+                                                    {"Small", VT_I2, PARAMFLAG_FOUT}};
+constexpr velkor::com::TMemberInfo kOutsMembers[] = {
+    velkor::com::Method<&IOuts::Leave>("Leave", 1, VT_BOOL, kLeaveParams),
+};
+
+velkor::com::TTypeInfo& IOuts::TypeInfo() {
+  static velkor::com::TTypeInfo info(IOuts::iid, "IOuts", kOutsMembers);
+  return info;
+}
+
 TEST(TypeInfoTest, IntegerOutsStartAsPassedOnlyWhereTheTypeInformationSaysSo) {
   using namespace velkor::com;
-  static constexpr TParamInfo kParams[] = {{"Count", VT_I4, PARAMFLAG_FOUT},
-                                           {"Text", VT_BSTR, PARAMFLAG_FOUT},
-                                           {"Small", VT_I2, PARAMFLAG_FOUT}};
-  static constexpr TMemberInfo kMembers[] = {
-      Method<&IOuts::Leave>("Leave", 1, VT_BOOL, kParams),
-  };
-  const TTypeInfo zeroed(IOuts::iid, "IOuts", kMembers);
-  const TTypeInfo passed(IOuts::iid, "IOuts", kMembers, nullptr, "", TOutStart::IntegersAsPassed);
+  const TTypeInfo& zeroed = IOuts::TypeInfo();
+  const TTypeInfo passed(IOuts::iid, "IOuts", kOutsMembers, nullptr, "",
+                         TOutStart::IntegersAsPassed);
   struct Case {
     const TTypeInfo* Info;
     OleVariant Count;  // what the caller's variable holds
@@ -657,7 +653,7 @@ TEST(TypeInfoTest, IntegerOutsStartAsPassedOnlyWhereTheTypeInformationSaysSo) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(VarToStr(c.Count));
-    TOuts obj;
+    ComPtr<TOuts> obj(new TOuts);
     OleVariant count = c.Count;
     OleVariant text("caller's");
     int16_t small = 5;
@@ -667,12 +663,12 @@ TEST(TypeInfoTest, IntegerOutsStartAsPassedOnlyWhereTheTypeInformationSaysSo) {
     p.rgvarg = args.data();
     p.cArgs = 3;
     OleVariant result;
-    ASSERT_EQ(c.Info->Dispatch(static_cast<IOuts*>(&obj), 1, DISPATCH_METHOD, &p, &result, nullptr,
-                               nullptr),
+    ASSERT_EQ(c.Info->Dispatch(static_cast<IOuts*>(obj.Get()), 1, DISPATCH_METHOD, &p, &result,
+                               nullptr, nullptr),
               S_OK);
-    EXPECT_EQ(obj.SeenCount, c.Seen);
-    EXPECT_EQ(obj.SeenText, "") << "a text out always starts empty";
-    EXPECT_EQ(obj.SeenSmall, c.Info == &passed ? 5 : 0);
+    EXPECT_EQ(obj->SeenCount, c.Seen);
+    EXPECT_EQ(obj->SeenText, "") << "a text out always starts empty";
+    EXPECT_EQ(obj->SeenSmall, c.Info == &passed ? 5 : 0);
     // Written back: the value the member left.
     EXPECT_EQ(count.AsInteger(), c.Seen);
     EXPECT_EQ(text.AsString(), "");

@@ -330,7 +330,7 @@ def interface_struct(name, iid, base, members, typeinfo):
 
 
 def gen_typeinfo(ifaces, by_iface, include="automation/VelkorInterfaces.h", helps=None,
-                 header=None):
+                 header=None, out_start=None):
     o = [header or HEADER, f'#include "{include}"\n', "namespace {\n",
          "using namespace velkor::com;\n"]
     for name, _, _ in ifaces:
@@ -372,8 +372,9 @@ def gen_typeinfo(ifaces, by_iface, include="automation/VelkorInterfaces.h", help
         base_info = "nullptr" if base == "IDispatch" else f"&{base}::TypeInfo()"
         o.append(f"velkor::com::TTypeInfo& {name}::TypeInfo() {{")
         help_ = helps[name] if helps else CHAIN_HELP
+        extra = f", velkor::com::TOutStart::{out_start}" if out_start else ""
         o.append(f"  static velkor::com::TTypeInfo info({name}::iid, \"{name}\", "
-                 f"k{name}Members, {base_info}, {cstr(help_)});")
+                 f"k{name}Members, {base_info}, {cstr(help_)}{extra});")
         o.append("  return info;")
         o.append("}\n")
     return "\n".join(o) + "\n"
@@ -869,9 +870,11 @@ def main_addins(addins, classes_path, outdir):
     os.makedirs(out, exist_ok=True)
     write(os.path.join(out, "AddinInterfaces.h"), gen_addin_interfaces(classes, by_iface))
     ifaces = [(c[0], c[1], "IDispatch") for c in classes]
+    # 1C hands its variables to the add-ins by reference: an integer out that
+    # a failing member never writes keeps the caller's value.
     write(os.path.join(out, "AddinTypeInfo.cpp"),
           gen_typeinfo(ifaces, by_iface, "onec/AddinInterfaces.h", {c[0]: c[4] for c in classes},
-                       ADDIN_HEADER))
+                       ADDIN_HEADER, "IntegersAsPassed"))
     for c in classes:
         write(os.path.join(out, c[0] + ".inc"), gen_addin_declarations(c[0], by_iface))
 

@@ -93,6 +93,13 @@ inline bool LoadFlag(const bool& Flag) {
 inline void StoreFlag(bool& Flag, bool Value) {
   std::atomic_ref<bool>(Flag).store(Value);
 }
+// The same for a 16-bit truth value kept as the caller wrote it.
+inline int16_t LoadFlag(const int16_t& Flag) {
+  return std::atomic_ref<int16_t>(const_cast<int16_t&>(Flag)).load();
+}
+inline void StoreFlag(int16_t& Flag, int16_t Value) {
+  std::atomic_ref<int16_t>(Flag).store(Value);
+}
 
 // Plain value functions of the command members.
 

@@ -661,7 +661,7 @@ void TFiscalPrinter::Set_CommandRetryCount(int32_t Value) {
 // --- Background OFD exchange ---
 
 bool TFiscalPrinter::OFDNeedCancel() {
-  bool wanted = (LoadFlag(FEODEnabled) && LoadFlag(AutoOFDExchange)) || LoadFlag(OFDEnabled);
+  bool wanted = (LoadFlag(FEODEnabled) && LoadFlag(AutoOFDExchange)) || LoadFlag(OFDEnabled) != 0;
   return !wanted || LoadFlag(OFDExchangeSuspended) || FOFDStopFlag || !LoadFlag(FConnected) ||
          !FOFDThreadProc;
 }

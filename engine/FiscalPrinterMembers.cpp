@@ -366,7 +366,7 @@ void TFiscalPrinter::SetDefParams() {
   SearchTimeout = 200;
   Set_MaxCmdCount(5);
   RequestErrorDescription = true;
-  OFDEnabled = false;
+  OFDEnabled = VARIANT_FALSE;
   OFDPollPeriod = 30;
   OFDPort = 19082;
   OFDServer = kDefaultOFDServer;

@@ -65,9 +65,8 @@ void TFiscalPrinter::Decode05(const std::string& Data) {
 int32_t TFiscalPrinter::ReadModelParam() {
   ClearResult();
   return Guarded([&] {
-    const TModelParams& params = GetPrinterModel().Params();
-    if (ModelParamIndex < 0 || ModelParamIndex >= params.Count()) InvalidProp("ModelParamIndex");
-    const TModelParam& param = *params.Items(ModelParamIndex);
+    // An index outside the list fails with the list's own error.
+    const TModelParam& param = *GetPrinterModel().Params().Items(ModelParamIndex);
     ModelParamNumber = param.ID();
     ModelParamValue = OleVariant(param.Value());
     ModelParamDescription = param.Text();

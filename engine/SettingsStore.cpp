@@ -320,7 +320,7 @@ void TFiscalPrinter::LoadRegParams(TRegistry& Reg) {
   r.Int("SearchTimeout", [&](int32_t v) { SearchTimeout = v; });
   r.Int("MaxCmdCount", [&](int32_t v) { Set_MaxCmdCount(v); });
   r.Bool("RequestErrorDescription", [&](bool v) { RequestErrorDescription = v; });
-  r.Bool("OFDEnabled", [&](bool v) { OFDEnabled = v; });
+  r.Bool("OFDEnabled", [&](bool v) { OFDEnabled = v ? VARIANT_TRUE : VARIANT_FALSE; });
   r.Bool("AutoOFDExchange", [&](bool v) { AutoOFDExchange = v; });
   r.Int("OFDPollPeriod", [&](int32_t v) { OFDPollPeriod = v; });
   r.Int("OFDPort", [&](int32_t v) { OFDPort = v; });
@@ -417,7 +417,7 @@ void TFiscalPrinter::SaveRegParams(TRegistry& Reg) {
   Reg.WriteInteger("SearchTimeout", SearchTimeout);
   Reg.WriteInteger("MaxCmdCount", Get_MaxCmdCount());
   Reg.WriteBool("RequestErrorDescription", RequestErrorDescription);
-  Reg.WriteBool("OFDEnabled", OFDEnabled);
+  Reg.WriteBool("OFDEnabled", OFDEnabled != 0);
   Reg.WriteBool("AutoOFDExchange", AutoOFDExchange);
   Reg.WriteInteger("OFDPollPeriod", OFDPollPeriod);
   Reg.WriteInteger("OFDPort", OFDPort);

@@ -162,10 +162,9 @@ std::string TQuendaClient::GetPacket(const std::string& Serial, bool WithKeys, i
   const std::string uin = MakeUIN(Serial, WithKeys);
   const std::string encrypted =
       AESEncrypt_Brenvik(PKCS7Padding(GetContainer(Part)), GetKey(Serial));
-  std::string id = AddLeading(Serial, '0', 16);
-  id.resize(20, ' ');
   std::string packet("\x06\xDF\x09\x42", 4);
-  packet += id;
+  // Both paddings go in front: four blanks, then the 16 digits.
+  packet += AddLeading(AddLeading(Serial, '0', 16), ' ', 20);
   packet += "0101";
   packet += "0101";
   packet += TFormatTLV::Int2ValueTLV(static_cast<int64_t>(encrypted.size()), 2);

@@ -1,5 +1,6 @@
 #include "settings/VelkorDialogs.h"
 
+#include "foundation/DriverTypes.h"
 #include "platform/com/ComObj.h"
 #include "platform/com/HResult.h"
 #include "platform/com/OleVariant.h"
@@ -45,6 +46,8 @@ void ShowAboutBoxDlg(const std::string& AName, const std::vector<std::string>& A
 }
 
 void ShowTablesDlg(IUnknown* Writer, uint64_t ParentWnd) {
+  // This module is the driver library: the dialog library cannot know it.
   CallByName(*Dialogs(), "ShowTablesDlg",
-             {OleVariant(Writer), OleVariant(static_cast<int64_t>(ParentWnd))});
+             {OleVariant(Writer), OleVariant(static_cast<int64_t>(ParentWnd)),
+              OleVariant(GetDllFileName())});
 }

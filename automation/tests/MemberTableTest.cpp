@@ -329,6 +329,22 @@ TEST(MemberTable, TheTableWriterViewHasItsThirtyEntriesServedByTheChain) {
   EXPECT_EQ(entries, 30);
 }
 
+TEST(MemberTable, EveryMethodValueIsResButPingsRew) {
+  // The type library names Ping's value Rew; a rename of the table would
+  // lose that.
+  int methods = 0;
+  for (const TMemberRow& r : MemberRows()) {
+    std::string_view params = r.Params;
+    const size_t at = params.rfind(',') == std::string_view::npos ? 0 : params.rfind(',') + 1;
+    std::string_view last = params.substr(at);
+    if (std::string_view(r.Kind) != "method" || !last.ends_with(":retval")) continue;
+    ++methods;
+    const bool ping = std::string_view(r.Name) == "Ping";
+    EXPECT_EQ(last.substr(0, last.find(':')), ping ? "Rew" : "Res") << r.Interface << "." << r.Name;
+  }
+  EXPECT_GT(methods, 400);
+}
+
 TEST(MemberTable, SecretsAreMarkedToStayOutOfTheLog) {
   std::set<std::string> secret;
   for (const TMemberRow& r : MemberRows())

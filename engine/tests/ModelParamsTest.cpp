@@ -271,10 +271,6 @@ TEST_F(ModelParamsTest, RefusedValuesSendNothing) {
        bad + "BanknoteType."},
       {[](auto& p) { p.ModelParamNumber = 999; },
        [](auto& p) { return p.ReadModelParamDescription(); }, bad + "ModelParamNumber, 999."},
-      {[](auto& p) { p.ModelParamIndex = p.GetModelParamCount(); },
-       [](auto& p) { return p.ReadModelParam(); }, bad + "ModelParamIndex."},
-      {[](auto& p) { p.ModelParamIndex = -1; }, [](auto& p) { return p.ReadModelParam(); },
-       bad + "ModelParamIndex."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Text);
@@ -321,6 +317,15 @@ TEST_F(ModelParamsTest, ReadModelParamWalksEveryIndex) {
     EXPECT_EQ(P.ModelParamValue.AsString(), value);
   }
   EXPECT_EQ(static_cast<int>(numbers.size()), count);
+  // An index past either end: the list's own error, nothing sent.
+  for (int32_t index : {count, -1}) {
+    SCOPED_TRACE(index);
+    P.ModelParamIndex = index;
+    emu.Device().ClearReceived();
+    EXPECT_EQ(P.ReadModelParam(), -8);
+    EXPECT_EQ(P.ResultCodeDescription, "List index out of bounds (" + std::to_string(index) + ")");
+    EXPECT_TRUE(emu.Device().Received().empty());
+  }
   // The model's capabilities come from the connected device.
   P.ModelParamNumber = 71;  // CapFN
   ASSERT_EQ(P.ReadModelParamValue(), 0);

@@ -79,20 +79,30 @@ TEST_F(Quenda, TheRequestIsTheFixedHeaderAndTheEncryptedContainer) {
   const auto requests = Requests();
   ASSERT_EQ(requests.size(), 1u);
   const std::string packet = HexToStr(requests[0].substr(0, requests[0].find(' ')));
+  // Part 1 for serial 12345 with keys, byte for byte: the identification is
+  // four blanks and the 16 digits, the UIN 30000000000012345; the last 32
+  // bytes are the container under the device key of the test's master key,
+  // as the openssl command line encrypts it.
+  const std::string kPartOne =
+      "06df0942"
+      "20202020"
+      "30303030303030303030303132333435"  // identification
+      "30313031"
+      "30313031"
+      "2000"
+      "3930434fd7946a00"
+      "402c"
+      "0000"
+      "8069d85a85bbabbb59f982244f4b70e3"
+      "76216aacb280e9b71f3e3a4e245ec515";
   ASSERT_EQ(packet.size(), 78u);
-  const std::string head = std::string("\x06\xDF\x09\x42", 4) + "0000000000012345    " + "0101" +
-                           "0101" + std::string("\x20\x00", 2) +
-                           std::string("\x39\x30\x43\x4F\xD7\x94\x6A\x00", 8) + "@," +
-                           std::string(2, '\0');
-  EXPECT_EQ(Hex(packet.substr(0, 46)), Hex(head));
+  EXPECT_EQ(Hex(packet), kPartOne);
   // The server's decryption gives the 25-byte container, padded.
   const std::string plain = HexToStr(requests[0].substr(requests[0].find(' ') + 1));
   const std::string container =
       std::string("\x43\x1F\x15\x00", 4) + std::string("\x58\x1B\x04\x00\x58\x8A\xE2\x67", 8) +
       std::string("\x1B\x20\x04\x00\x00\x00\x00\x00", 8) + std::string("\x1C\x20\x01\x00\x01", 5);
   EXPECT_EQ(Hex(plain), Hex(container + std::string(7, '\x07')));
-  // The same bytes as the client's own cipher under the key OpenSSL derived.
-  EXPECT_EQ(packet.substr(46), AESEncrypt_Brenvik(PKCS7Padding(container), c.GetKey("12345")));
   // No key reaches the log.
   const std::string log = linktest::ReadFile(FLog);
   EXPECT_EQ(log.find(kMasterKey), std::string::npos);

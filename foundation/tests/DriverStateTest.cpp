@@ -132,7 +132,7 @@ TEST(DriverState, FieldTableRowsThatAreEasyToGetWrong) {
       {"ECRSoftDateInt", K::ECRDate, false},
       {"FModel", K::DeviceModel, false},
       {"RoughValve", K::Bool16, true},
-      {"OFDEnabled", K::Bool16, true},
+      {"OFDEnabled", K::WordBool, true},
       {"TessalUseQRDisplay", K::WordBool, true},
       {"ECRINN", K::Int64, true},
       {"ParentWnd", K::UInt64, true},

@@ -15,7 +15,8 @@ namespace {
 
 constexpr TParamInfo kAboutBoxParams[] = {{"AName", VT_BSTR}, {"ALines", VT_ARRAY | VT_VARIANT}};
 
-constexpr TParamInfo kShowTablesDlgParams[] = {{"AWriter", VT_UNKNOWN}, {"AParentWnd", VT_I8}};
+constexpr TParamInfo kShowTablesDlgParams[] = {
+    {"AWriter", VT_UNKNOWN}, {"AParentWnd", VT_I8}, {"ADriverFileName", VT_BSTR}};
 
 constexpr TMemberInfo kMembers[] = {
     Method<&IVelkorDialogs::AboutBox>("AboutBox", 1, VT_VOID, kAboutBoxParams),
@@ -46,7 +47,8 @@ class TVelkorDialogs final : public TAutoObject<TVelkorDialogs, IVelkorDialogs> 
     }
   }
 
-  HRESULT ShowTablesDlg(IUnknown* AWriter, int64_t AParentWnd) override {
+  HRESULT ShowTablesDlg(IUnknown* AWriter, int64_t AParentWnd,
+                        const std::string& ADriverFileName) override {
     try {
       velkor::ui::UiApplication();
       ComPtr<ITableWriter> writer;
@@ -54,6 +56,7 @@ class TVelkorDialogs final : public TAutoObject<TVelkorDialogs, IVelkorDialogs> 
       OleCheck(AWriter->QueryInterface(IID_ITableWriter, writer.PutVoid()));
       TTableManager manager(writer);
       manager.ParentWnd = static_cast<uint64_t>(AParentWnd);
+      manager.DriverFileName = ADriverFileName;
       if (manager.ReadTableDefs()) ShowTablesDialog(manager);
       return S_OK;
     } catch (...) {

@@ -19,8 +19,10 @@ struct IVelkorDialogs : IDispatch {
   // texts, one per memo line.
   virtual HRESULT AboutBox(const std::string& AName, SafeArray* ALines) = 0;
   // The table editor over the driver's ITableWriter (AWriter), owned by the
-  // window AParentWnd (QWidget::winId; 0 or unknown: none).
-  virtual HRESULT ShowTablesDlg(IUnknown* AWriter, int64_t AParentWnd) = 0;
+  // window AParentWnd (QWidget::winId; 0 or unknown: none); ADriverFileName
+  // is the driver library's module file, named in the files it writes.
+  virtual HRESULT ShowTablesDlg(IUnknown* AWriter, int64_t AParentWnd,
+                                const std::string& ADriverFileName) = 0;
 
  protected:
   ~IVelkorDialogs() = default;

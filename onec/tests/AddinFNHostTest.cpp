@@ -106,9 +106,11 @@ TEST_F(AddinFNHostTest, Interface17DeviceMembersAndWhatTheLogKeeps) {
   ASSERT_TRUE(host("НапечататьОтчетБезГашения", id).AsBool()) << host.LastError();
   EXPECT_EQ(onectest::CountOf(Commands(), 0x40), 1);
 
-  // A failing member answers false, and GetLastError tells why.
+  // A failing member answers false, leaves the line length as the caller
+  // passed it, and GetLastError tells why.
   std::vector<OleVariant> length{OleVariant("9"), OleVariant(int32_t(17))};
   EXPECT_FALSE(host.Call("ПолучитьШиринуСтроки", length).AsBool());
+  EXPECT_EQ(length[1].AsInteger(), 17);
   int32_t code = 0;
   EXPECT_EQ(host.LastError(&code), "FFFFFFF7h, Устройство с таким ИДУстройства не подключено");
   EXPECT_EQ(code, -9);
@@ -122,6 +124,7 @@ TEST_F(AddinFNHostTest, Interface17DeviceMembersAndWhatTheLogKeeps) {
   const std::string log = Log();
   EXPECT_NE(log.find("TVelkor1C17 Open()"), std::string::npos) << log;
   EXPECT_NE(log.find("TVelkor1C17 SetParameter(AdminPassword)"), std::string::npos);
+  EXPECT_NE(log.find("TVelkor1C17 GetLineLength(LineLength: 17): False"), std::string::npos);
   EXPECT_NE(log.find("TVelkor1C17 GetLineLength(LineLength: 48): True"), std::string::npos);
   EXPECT_NE(log.find("TVelkor1C17 Close(DeviceID: 1)"), std::string::npos);
   for (const std::string& l : {log, onectest::ReadText(EngineLogFile)})

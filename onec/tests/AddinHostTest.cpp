@@ -156,6 +156,10 @@ TEST_F(AddinHostTest, Interface11SettingsByNameThenOpenAtTheirSpeed) {
   ASSERT_TRUE(host.Call("Подключить", open).AsBool()) << host.LastError();
   const std::string id = open[0].AsString();
   EXPECT_EQ(Emu.SpeedsSeen().front(), 9600u);
+  // A device not open: false, the line length as the caller passed it.
+  std::vector<OleVariant> length{OleVariant("9"), OleVariant(int32_t(17))};
+  EXPECT_FALSE(host.Call("ПолучитьШиринуСтроки", length).AsBool());
+  EXPECT_EQ(length[1].AsInteger(), 17);
 
   Commands();
   EXPECT_TRUE(host("DoAdditionalAction", "TaxReport").AsBool()) << host.LastError();

@@ -62,8 +62,10 @@ TEST_F(Addin1C30Test, TheDescriptiveMembersAndTheFormatVersion) {
   int32_t code = 0;
   EXPECT_EQ(host.LastError(&code), "FFFFFFF7h, Устройство с таким ИДУстройства не подключено");
   EXPECT_EQ(code, -9);
+  // An integer out the failing member never wrote is the caller's.
   std::vector<OleVariant> length{OleVariant("9"), OleVariant(int32_t(17))};
   EXPECT_FALSE(host.Call("ПолучитьШиринуСтроки", length).AsBool());
+  EXPECT_EQ(length[1].AsInteger(), 17);
   std::vector<OleVariant> setup{OleVariant("junk"), OleVariant(""), OleVariant("junk"),
                                 OleVariant(false), OleVariant(int32_t(5))};
   EXPECT_FALSE(host.Call("АвтонастройкаОборудования", setup).AsBool());
@@ -97,7 +99,7 @@ TEST_F(Addin1C30Test, TheDescriptiveMembersAndTheFormatVersion) {
   EXPECT_NE(log.find("TVelkor1C30 GetLastError(ErrorDescription: FFFFFFF7h, "), std::string::npos);
   EXPECT_NE(log.find("): -9\r\n"), std::string::npos);
   EXPECT_NE(log.find("TVelkor1C30 GetLineLength(DeviceID: 9)"), std::string::npos);
-  EXPECT_NE(log.find("TVelkor1C30 GetLineLength(LineLength: 0): False"), std::string::npos);
+  EXPECT_NE(log.find("TVelkor1C30 GetLineLength(LineLength: 17): False"), std::string::npos);
 }
 
 TEST_F(Addin1C30Test, ConnectReadTheRegistrationDataAndDisconnect) {

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <iterator>
 #include <new>
 #include <stdexcept>
 
@@ -89,6 +91,12 @@ bool IsMissingArg(const OleVariant& v) {
   return v.IsMissing();
 }
 
+bool IsIntegerType(VARTYPE vt) {
+  static constexpr VARTYPE kIntegers[] = {VT_I1,  VT_UI1, VT_I2,  VT_UI2, VT_I4,
+                                          VT_UI4, VT_I8,  VT_UI8, VT_INT, VT_UINT};
+  return std::find(std::begin(kIntegers), std::end(kIntegers), vt) != std::end(kIntegers);
+}
+
 // The call's slots: on the stack for the usual few, constructed only as many as used.
 class SlotBuffer {
  public:
@@ -129,8 +137,12 @@ bool SameName(std::string_view a, std::string_view b) {
 // ------------------------------------------------------------------ TTypeInfo
 
 TTypeInfo::TTypeInfo(REFIID iid, std::string name, std::span<const TMemberInfo> members,
-                     TTypeInfo* base, std::string helpString)
-    : iid_(iid), name_(std::move(name)), help_(std::move(helpString)), base_(base) {
+                     TTypeInfo* base, std::string helpString, TOutStart outStart)
+    : iid_(iid),
+      name_(std::move(name)),
+      help_(std::move(helpString)),
+      base_(base),
+      outStart_(outStart) {
   size_t total = members.size() + (base ? base->Count() : 0);
   funcs_.reserve(total);
   int16_t slot = 0;
@@ -316,6 +328,11 @@ HRESULT TTypeInfo::Dispatch(void* self, DISPID id, uint16_t wFlags, DISPPARAMS* 
       if (p.Flags & PARAMFLAG_FIN) {
         HRESULT hr = VariantChangeType(slots[i], *arg, 0, p.Type);
         if (FAILED(hr)) return fail(hr, source[i]);
+      } else if (outStart_ == TOutStart::IntegersAsPassed && IsIntegerType(p.Type)) {
+        // The member may leave it as it came; a value that is no number
+        // starts it at zero rather than failing the call.
+        OleVariant passed;
+        if (SUCCEEDED(VariantChangeType(passed, *arg, 0, p.Type))) slots[i] = std::move(passed);
       }
       continue;
     }

@@ -34,7 +34,8 @@
 // std::string (in: const std::string&), VT_VARIANT OleVariant (in: const
 // OleVariant&), VT_DISPATCH IDispatch*, VT_UNKNOWN IUnknown*, VT_ARRAY|x
 // SafeArray*. Out parameters and the value are pointers to these, holding
-// the type's zero value when the member starts; an IDispatch** or IUnknown**
+// the type's zero value when the member starts (an integer out may hold the
+// caller's value instead, TOutStart); an IDispatch** or IUnknown**
 // out takes a reference the member added, a SafeArray** out (null at first)
 // takes an array the member made with new. The table is checked against the
 // C++ signatures when the TTypeInfo is built.
@@ -373,12 +374,19 @@ constexpr TMemberInfo PropPutRef(const char* name, DISPID id, VARTYPE type, cons
 
 // Type information built from a member table. It lives as long as the module
 // (a static object): its reference count is kept but never frees it.
+// What an out parameter (not in-out) holds when the member starts.
+enum class TOutStart : uint8_t {
+  Zero,              // its type's zero value
+  IntegersAsPassed,  // an integer out holds the caller's value (zero when it has none)
+};
+
 class TTypeInfo final : public ITypeInfo {
  public:
   // Throws std::logic_error when the table does not match its C++ signatures
   // or repeats an entry.
   TTypeInfo(REFIID iid, std::string name, std::span<const TMemberInfo> members,
-            TTypeInfo* base = nullptr, std::string helpString = "");
+            TTypeInfo* base = nullptr, std::string helpString = "",
+            TOutStart outStart = TOutStart::Zero);
   ~TTypeInfo();
   TTypeInfo(const TTypeInfo&) = delete;
   TTypeInfo& operator=(const TTypeInfo&) = delete;
@@ -436,6 +444,7 @@ class TTypeInfo final : public ITypeInfo {
   std::string name_;
   std::string help_;
   TTypeInfo* base_;
+  TOutStart outStart_;
   std::vector<Func> funcs_;
   std::unordered_map<DISPID, std::vector<size_t>> byId_;
   std::unordered_map<std::string, DISPID> byName_;

@@ -76,7 +76,8 @@ class TPythonPeer {
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     EXPECT_EQ(posix_spawnp(&FPid, "python3", nullptr, nullptr, argv.data(), environ), 0);
-    for (int i = 0; i < 400 && Port == 0; ++i) {
+    // python3 and its imports start slowly on a busy machine: up to 30 s.
+    for (int i = 0; i < 1200 && Port == 0; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
       const std::string text = ReadWholeFile(portFile);
       if (!text.empty()) Port = std::stoi(text);

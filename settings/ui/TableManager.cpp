@@ -322,7 +322,7 @@ std::string TTableManager::ReadTablesHeader() {
   OleCheck(Driver->Get_ECRSoftDate(&softDate));
   FileName = description + "_" + serial;
   const TDateTime now = Now();
-  return fmt::format("{}: {}\r\n", GetRes("Ostvel"), GetDllFileName()) +
+  return fmt::format("{}: {}\r\n", GetRes("Ostvel"), DriverFileName) +
          fmt::format("{}: {}; №{}\r\n", GetRes("Модель"), description, serial) +
          fmt::format("{}: {}.{} ({})\r\n", GetRes("Версия ПО"), version, build,
                      DateToStr(softDate)) +

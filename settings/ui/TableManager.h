@@ -57,6 +57,8 @@ class TTableManager {
   TTableReport TableReport;
   // Owner window of the dialogs (QWidget::winId of this process).
   uint64_t ParentWnd = 0;
+  // The driver library's module file, the first header line's path.
+  std::string DriverFileName;
 
  private:
   void StartProgress(const std::string& Text, int Max);

@@ -34,6 +34,18 @@ TEST_F(EngineForwarding, AccessorPairsStoreAndLogLikeFields) {
                                                  "Get_Timeout: 5000"}));
 }
 
+TEST_F(EngineForwarding, OFDEnabledReadsBackTheTruthValueAsWritten) {
+  for (VARIANT_BOOL written : {VARIANT_BOOL{1}, VARIANT_TRUE, VARIANT_FALSE}) {
+    SCOPED_TRACE(written);
+    ASSERT_EQ(Host->Set_OFDEnabled(written), S_OK);
+    VARIANT_BOOL back = 7;
+    ASSERT_EQ(Host->Get_OFDEnabled(&back), S_OK);
+    EXPECT_EQ(back, written);
+    // Any true value turns the exchange on.
+    EXPECT_EQ(Host->GetDriver().Get_OFDEnabled() != 0, written != VARIANT_FALSE);
+  }
+}
+
 TEST_F(EngineForwarding, SlipIntervalsCrossAsOneCharacterPerByte) {
   std::string text;
   ASSERT_EQ(Host->Get_SlipStringIntervals(&text), S_OK);

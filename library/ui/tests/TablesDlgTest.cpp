@@ -21,6 +21,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -373,6 +374,11 @@ TEST_F(TablesDlg, ImportExportMovesTablesBetweenDeviceFilesAndMemory) {
       for (int i = 0; i < 4; ++i) {
         std::getline(lines, line);
         EXPECT_EQ(line.rfind("/// ", 0), 0u) << line;
+        // The first names the driver library, not the dialogs' own.
+        if (i == 0) {
+          EXPECT_EQ(line,
+                    "/// Ostvel: " + std::filesystem::canonical(VELKOR_LIBRARY).string() + "\r");
+        }
       }
       std::getline(lines, line);
       EXPECT_EQ(line, "// Таблица 1, Тип и режим кассы\r");

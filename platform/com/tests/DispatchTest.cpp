@@ -597,3 +597,80 @@ TEST(DispatchTest, TheLibraryFreesObjectsWithTheirLastReference) {
 }
 
 }  // namespace
+
+// Out parameters that a member may leave unwritten: zero by default, the
+// caller's value for integers where the type information says so.
+struct IOuts : IDispatch {
+  static constexpr IID iid = velkor::com::MakeGUID("{3C9E2B71-0A4D-4F6B-9D21-5E8A7C6B4F30}");
+  using Base = IDispatch;
+  static velkor::com::TTypeInfo& TypeInfo();
+  virtual HRESULT Leave(int32_t* Count, std::string* Text, int16_t* Small, VARIANT_BOOL* Res) = 0;
+};
+
+class TOuts final : public velkor::com::TAutoObject<TOuts, IOuts> {
+ public:
+  // Writes nothing but its value: what the outs held when it started.
+  HRESULT Leave(int32_t* Count, std::string* Text, int16_t* Small, VARIANT_BOOL* Res) override {
+    SeenCount = *Count;
+    SeenText = *Text;
+    SeenSmall = *Small;
+    *Res = VARIANT_FALSE;
+    return S_OK;
+  }
+  int32_t SeenCount = -99;
+  std::string SeenText = "unset";
+  int16_t SeenSmall = -99;
+};
+
+constexpr velkor::com::TParamInfo kLeaveParams[] = {{"Count", VT_I4, PARAMFLAG_FOUT},
+                                                    {"Text", VT_BSTR, PARAMFLAG_FOUT},
+                                                    {"Small", VT_I2, PARAMFLAG_FOUT}};
+constexpr velkor::com::TMemberInfo kOutsMembers[] = {
+    velkor::com::Method<&IOuts::Leave>("Leave", 1, VT_BOOL, kLeaveParams),
+};
+
+velkor::com::TTypeInfo& IOuts::TypeInfo() {
+  static velkor::com::TTypeInfo info(IOuts::iid, "IOuts", kOutsMembers);
+  return info;
+}
+
+TEST(TypeInfoTest, IntegerOutsStartAsPassedOnlyWhereTheTypeInformationSaysSo) {
+  using namespace velkor::com;
+  const TTypeInfo& zeroed = IOuts::TypeInfo();
+  const TTypeInfo passed(IOuts::iid, "IOuts", kOutsMembers, nullptr, "",
+                         TOutStart::IntegersAsPassed);
+  struct Case {
+    const TTypeInfo* Info;
+    OleVariant Count;  // what the caller's variable holds
+    int32_t Seen;
+  };
+  const Case kCases[] = {
+      {&zeroed, OleVariant(int32_t{17}), 0},
+      {&passed, OleVariant(int32_t{17}), 17},
+      {&passed, OleVariant("42"), 42},  // a variable of another type, converted
+      {&passed, OleVariant("abc"), 0},  // no number: zero, the call still runs
+      {&passed, OleVariant(), 0},       // empty
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(VarToStr(c.Count));
+    ComPtr<TOuts> obj(new TOuts);
+    OleVariant count = c.Count;
+    OleVariant text("caller's");
+    int16_t small = 5;
+    std::vector<OleVariant> args{OleVariant::ByRef(VT_I2, &small), OleVariant::ByRef(&text),
+                                 OleVariant::ByRef(&count)};
+    DISPPARAMS p;
+    p.rgvarg = args.data();
+    p.cArgs = 3;
+    OleVariant result;
+    ASSERT_EQ(c.Info->Dispatch(static_cast<IOuts*>(obj.Get()), 1, DISPATCH_METHOD, &p, &result,
+                               nullptr, nullptr),
+              S_OK);
+    EXPECT_EQ(obj->SeenCount, c.Seen);
+    EXPECT_EQ(obj->SeenText, "") << "a text out always starts empty";
+    EXPECT_EQ(obj->SeenSmall, c.Info == &passed ? 5 : 0);
+    // Written back: the value the member left.
+    EXPECT_EQ(count.AsInteger(), c.Seen);
+    EXPECT_EQ(text.AsString(), "");
+  }
+}

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <thread>
 
 #include "platform/process/Process.h"
@@ -124,16 +125,34 @@ int32_t PidFileState(const std::string& PidFile, pid_t* Pid) {
   const int fd = open(PidFile.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return kStopped;
   int32_t state = kStopped;
+  long pid = 0;
   if (flock(fd, LOCK_SH | LOCK_NB) == 0) {
     flock(fd, LOCK_UN);
   } else if (errno == EWOULDBLOCK) {
     char buf[32] = {};
     const ssize_t n = pread(fd, buf, sizeof buf - 1, 0);
-    const long pid = n > 0 ? std::strtol(buf, nullptr, 10) : 0;
+    pid = n > 0 ? std::strtol(buf, nullptr, 10) : 0;
+    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) pid = 0;
     state = pid > 0 ? kRunning : kStartPending;
-    if (Pid && pid > 0) *Pid = static_cast<pid_t>(pid);
   }
   close(fd);
+  // Anyone who may read the pid file may lock it, also one a killed service
+  // left: the instance lock, which only the service's user may open, says
+  // whether a service holds it; others see whether the pid still lives.
+  if (state != kStopped) {
+    const int instance = open((PidFile + ".lock").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    bool held = true;
+    if (instance >= 0) {
+      held = flock(instance, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+      close(instance);
+    } else if (errno == ENOENT) {
+      held = false;
+    } else if (pid > 0) {
+      held = kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+    }
+    if (!held) state = kStopped;
+  }
+  if (Pid && state == kRunning) *Pid = static_cast<pid_t>(pid);
   return state;
 }
 

@@ -177,6 +177,30 @@ TEST(ServiceHost, AReadersLockOnAnOldPidFileKeepsNoInstanceOut) {
   }
 }
 
+// A killed service leaves its pid file naming it; a reader's lock on that file
+// must not make the service look running (Start would refuse, Stop would
+// signal whoever has the pid now).
+TEST(ServiceHost, AReadersLockOnAKilledServicesPidFileIsNoService) {
+  const std::string dir = velkor::testing::MakeTempDir("run");
+  const std::string pidFile = dir + "/svc.pid";
+  const pid_t daemon = velkor::testing::StartChild("HostedService", {pidFile});
+  pid_t pid = 0;
+  ASSERT_TRUE(WaitUntil([&] { return svc::PidFileState(pidFile, &pid) == svc::kRunning; }));
+  ASSERT_EQ(kill(daemon, SIGKILL), 0);
+  velkor::testing::WaitChild(daemon);
+  ASSERT_TRUE(std::filesystem::exists(pidFile));
+  const int reader = open(pidFile.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(flock(reader, LOCK_SH | LOCK_NB), 0);
+  EXPECT_EQ(svc::PidFileState(pidFile, &pid), svc::kStopped);
+  EXPECT_EQ(pid, 0);
+  // Without the instance lock's file to look at, the dead pid tells.
+  ASSERT_EQ(unlink((pidFile + ".lock").c_str()), 0);
+  ASSERT_EQ(mkdir((pidFile + ".lock").c_str(), 0), 0);
+  EXPECT_EQ(svc::PidFileState(pidFile, &pid), svc::kStopped);
+  close(reader);
+}
+
 TEST(Service, StartAndStopDriveADetachedService) {
   const std::string dir = velkor::testing::MakeTempDir("svc");
   const std::string pidFile = dir + "/svc.pid";

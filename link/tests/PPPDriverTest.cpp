@@ -41,6 +41,7 @@ class PPPDriverTest : public ::testing::Test {
   }
   void TearDown() override {
     if (fFd >= 0) close(fFd);
+    if (fLockFd >= 0) close(fLockFd);
   }
 
   void Install() {
@@ -50,8 +51,11 @@ class PPPDriverTest : public ::testing::Test {
     reg.WriteString("ImagePath", "/nonexistent/vellink");
     reg.WriteString("PidFile", fPidFile);
   }
-  // Holds the pid file's lock with a pid in it, as the running service does.
+  // Holds the instance lock and the pid file's lock with a pid in it, as the
+  // running service does.
   void Run() {
+    fLockFd = open((fPidFile + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(flock(fLockFd, LOCK_EX | LOCK_NB), 0);
     fFd = open(fPidFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     ASSERT_EQ(flock(fFd, LOCK_EX | LOCK_NB), 0);
     const std::string pid = std::to_string(getpid());
@@ -87,6 +91,7 @@ class PPPDriverTest : public ::testing::Test {
   TConnectionParams params;
   std::string fPidFile;
   int fFd = -1;
+  int fLockFd = -1;
 };
 
 TEST_F(PPPDriverTest, MakingTheDriverPointsTheSettingsAtTheLocalRelay) {

@@ -4,11 +4,14 @@
 // refused to it; a user of this computer on loopback TCP, connections that
 // never create their object, and calls that come before one.
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -336,9 +339,31 @@ TEST(VelhostAccess, BadConnectionsCloseOnlyThemselves) {
   EXPECT_EQ(server.Stop(), 0);
 }
 
+// The stand-in as another user: a child of this process that drops to uid
+// and gid 65534 (the test program's folder may be closed to that user, so
+// it is not started anew).
+int StandInAsNobody(int Port) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+        setresuid(65534, 65534, 65534) != 0)
+      _exit(126);
+    _exit(VelkorChild_LoopbackStandIn({std::to_string(Port)}));
+  }
+  if (child < 0) return -1;
+  for (int waited = 0; waited < 30000; waited += 10) {
+    int status = 0;
+    if (waitpid(child, &status, WNOHANG) == child)
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  return -1;
+}
+
 TEST(VelhostAccess, OnLoopbackOnlyTheUsersOfTheEndpointGetAnObject) {
-  const std::string setpriv = velkor::process::FindProgram("setpriv");
-  if (setpriv.empty() || geteuid() != 0) GTEST_SKIP() << "needs root and setpriv";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the stand-in drops to uid 65534";
   StoreAccess({});
   velkor::emu::Emulator emu(1);
   linktest::ClearComMap();
@@ -349,12 +374,12 @@ TEST(VelhostAccess, OnLoopbackOnlyTheUsersOfTheEndpointGetAnObject) {
   ASSERT_TRUE(TVelhostProcess::WaitEndpoint(VelhostEndpointPath()));
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   auto standIn = [&](bool asNobody) {
-    std::vector<std::string> cmd;
-    if (asNobody) cmd = {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups"};
-    cmd.insert(cmd.end(), {self, "--velkor-child", "LoopbackStandIn", std::to_string(port)});
+    if (asNobody) return StandInAsNobody(port);
     velkor::process::TRunOptions o;
     o.TimeoutMs = 30000;
-    return velkor::process::Run(cmd, o).ExitCode;
+    return velkor::process::Run({self, "--velkor-child", "LoopbackStandIn", std::to_string(port)},
+                                o)
+        .ExitCode;
   };
   // Nobody may open velhost.sock, so nobody gets nothing over TCP either.
   for (int attempt = 0; attempt < 50; ++attempt) {

@@ -29,6 +29,10 @@ std::vector<std::string> SplitLines(const std::string& Text);
 // The same lines as views into Text.
 std::vector<std::string_view> SplitLineViews(std::string_view Text);
 
+// A decimal 32-bit integer, an optional sign and the digits, nothing else;
+// EConvertError "'<text>' is not a valid integer value" otherwise.
+int32_t StrToInt(const std::string& Text);
+
 std::string BoolToStr(bool B);  // "True" / "False"
 bool IsDigit(char C);           // "0".."9", 8 and 12
 std::string ConvertCharCodeString(const std::string& Text);

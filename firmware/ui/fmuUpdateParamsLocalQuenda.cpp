@@ -7,19 +7,8 @@
 #include <cstdint>
 
 #include "foundation/DriverError.h"
-#include "foundation/ModelParam.h"
+#include "foundation/StringUtils.h"
 #include "foundation/ui/BaseForm.h"
-
-namespace {
-
-int32_t StrToInt(const std::string& Text) {
-  const int64_t value = ModelTextToInt(Text);
-  if (value < INT32_MIN || value > INT32_MAX)
-    throw EConvertError("'" + Text + "' is not a valid integer value");
-  return static_cast<int32_t>(value);
-}
-
-}  // namespace
 
 TfmUpdateParamsLocalQuenda::TfmUpdateParamsLocalQuenda(QWidget* Parent)
     : TfmUpdateSourcePage(Parent), FParams(std::make_unique<TFirmwareUpdateParams>()) {

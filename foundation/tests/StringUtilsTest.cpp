@@ -69,6 +69,21 @@ TEST(StringUtils, SmallHelpers) {
   EXPECT_EQ(ConvertCharCodeString("Текст\x01"), "Текст\x01");
 }
 
+TEST(StringUtils, StrToIntTakesOnlyADecimal32BitNumber) {
+  const std::pair<const char*, int32_t> good[] = {
+      {"0", 0}, {"+7", 7}, {"-15", -15}, {"2147483647", 2147483647}, {"-2147483648", INT32_MIN}};
+  for (const auto& [text, value] : good) EXPECT_EQ(StrToInt(text), value) << text;
+  for (const char* bad : {"", "abc", " 1", "1 ", "+", "-", "+-1", "1.5", "0x10", "$10",
+                          "2147483648", "-2147483649", "12a"}) {
+    try {
+      StrToInt(bad);
+      ADD_FAILURE() << bad;
+    } catch (const EConvertError& e) {
+      EXPECT_EQ(e.what(), "'" + std::string(bad) + "' is not a valid integer value");
+    }
+  }
+}
+
 TEST(StringUtils, AmountsIgnoreTheProcessLocale) {
   // A locale with "," as decimal separator, where one is installed, must
   // change nothing.

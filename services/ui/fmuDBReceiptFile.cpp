@@ -10,25 +10,16 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <cerrno>
-#include <charconv>
 
 #include "foundation/DriverError.h"
 #include "foundation/LangUtils.h"
+#include "foundation/StringUtils.h"
 #include "platform/sync/Mutex.h"
 #include "platform/ui/Forms.h"
 
 namespace {
 
 constexpr unsigned kFolderMode = 0750;
-
-int32_t StrToInt(const std::string& Text) {
-  int32_t value = 0;
-  const char* end = Text.data() + Text.size();
-  const auto [ptr, error] = std::from_chars(Text.data(), end, value);
-  if (Text.empty() || error != std::errc() || ptr != end)
-    throw EConvertError("'" + Text + "' is not a valid integer value");
-  return value;
-}
 
 // One level, as the journal's own folders are made.
 void MakeFolder(const std::string& Folder) {

@@ -19,7 +19,6 @@
 #include <thread>
 
 #include "automation/VelkorInterfaces.h"
-#include "library/ui/tests/LibraryUiTestSupport.h"
 #include "platform/com/ComObj.h"
 #include "platform/com/ComServer.h"
 #include "platform/testing/TestPaths.h"
@@ -27,7 +26,7 @@
 #include "platform/ui/testing/UiTesting.h"
 #include "platform/ui/testing/UrlRecorder.h"
 
-using libraryuitest::Register;
+using velkor::ui::testing::RegisterLibrary;
 
 namespace {
 
@@ -70,8 +69,8 @@ TResult AboutBox(IVelkor49& Driver) {
 
 TEST(AboutBox, ShownByTheDriverInTheHostsApplication) {
   TestApplication();
-  ASSERT_TRUE(Register(VELKOR_LIBRARY));
-  ASSERT_TRUE(Register(VELKOR_UI_LIBRARY));
+  ASSERT_TRUE(RegisterLibrary(VELKOR_LIBRARY));
+  ASSERT_TRUE(RegisterLibrary(VELKOR_UI_LIBRARY));
   ComPtr<IVelkor49> driver = MakeDriver();
   ASSERT_TRUE(driver);
   std::string version;
@@ -152,7 +151,7 @@ VELKOR_CHILD(AboutBoxNotRegistered) {
 }
 
 TEST(AboutBox, WithoutTheDialogLibraryNoWindow) {
-  ASSERT_TRUE(Register(VELKOR_LIBRARY));
+  ASSERT_TRUE(RegisterLibrary(VELKOR_LIBRARY));
   const std::string unregister =
       std::string(VELKOR_REGSVR) + " /u /s " + VELKOR_UI_LIBRARY + " >/dev/null 2>&1";
   ASSERT_EQ(std::system(unregister.c_str()), 0);
@@ -199,8 +198,8 @@ VELKOR_CHILD(AboutBoxWithoutApplication) {
 }
 
 TEST(AboutBox, MakesItsApplicationInAHostWithoutOne) {
-  ASSERT_TRUE(Register(VELKOR_LIBRARY));
-  ASSERT_TRUE(Register(VELKOR_UI_LIBRARY));
+  ASSERT_TRUE(RegisterLibrary(VELKOR_LIBRARY));
+  ASSERT_TRUE(RegisterLibrary(VELKOR_UI_LIBRARY));
   EXPECT_EQ(velkor::testing::RunChild("AboutBoxWithoutApplication"), 0);
 }
 
@@ -230,8 +229,8 @@ VELKOR_CHILD(AboutBoxWithoutDisplay) {
 }
 
 TEST(AboutBox, WithoutADisplayFailsAndTheProcessLives) {
-  ASSERT_TRUE(Register(VELKOR_LIBRARY));
-  ASSERT_TRUE(Register(VELKOR_UI_LIBRARY));
+  ASSERT_TRUE(RegisterLibrary(VELKOR_LIBRARY));
+  ASSERT_TRUE(RegisterLibrary(VELKOR_UI_LIBRARY));
   for (const char* display : {"-", ":97"}) {
     SCOPED_TRACE(display);
     EXPECT_EQ(velkor::testing::RunChild("AboutBoxWithoutDisplay", {display}), 0);

@@ -30,7 +30,6 @@
 #include "emulator/EmulatorTables.h"
 #include "foundation/LogFile.h"
 #include "foundation/TextEncoding.h"
-#include "library/ui/tests/LibraryUiTestSupport.h"
 #include "platform/com/ComObj.h"
 #include "platform/com/ComServer.h"
 #include "platform/com/LateBound.h"
@@ -42,15 +41,15 @@
 #include "platform/ui/testing/UiTesting.h"
 #include "settings/ui/tests/DriverObject.h"
 
-using libraryuitest::Register;
-
 namespace {
 
 using velkor::emu::DeviceState;
 using velkor::emu::EmulatedTable;
 using velkor::emu::EmulatorDevice;
+using velkor::ui::testing::RegisterLibrary;
 using velkor::ui::testing::SaveScreenshot;
 using velkor::ui::testing::TestApplication;
+using velkor::ui::testing::TypeText;
 using velkor::ui::testing::WhenModal;
 
 QString U(const char* S) {
@@ -79,21 +78,6 @@ std::string Hex(const std::string& S) {
   return out;
 }
 
-// Types Text key by key; a character without a key of its own (Cyrillic)
-// comes as the text of a key event, as an input method gives it.
-void TypeText(QWidget* W, const QString& Text) {
-  for (QChar c : Text) {
-    if (c.unicode() < 0x80) {
-      QTest::keyClick(W, c.toLatin1());
-      continue;
-    }
-    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-    QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
-    QApplication::sendEvent(W, &press);
-    QApplication::sendEvent(W, &release);
-  }
-}
-
 void MapCom(int Number, const std::string& Path) {
   TRegistry reg(HKEY_LOCAL_MACHINE);
   reg.OpenKey(velkor::serial::kSerialCommKey, true);
@@ -116,43 +100,18 @@ std::vector<EmulatedTable> FiveTables() {
           EmulatedTable{5, "РАСПИСАНИЕ", 2, {{"ЧАС", false, 1, 0, 23, {"8", "20"}}}}};
 }
 
-// A message box as the user saw it.
-struct TMessageRequest {
-  QString Text;
-  QString Caption;
-};
-
 class TablesDlg : public ::testing::Test {
  protected:
   void SetUp() override {
     TestApplication();
-    ASSERT_TRUE(Register(VELKOR_LIBRARY));
-    ASSERT_TRUE(Register(VELKOR_UI_LIBRARY));
+    ASSERT_TRUE(RegisterLibrary(VELKOR_LIBRARY));
+    ASSERT_TRUE(RegisterLibrary(VELKOR_UI_LIBRARY));
     MapCom(7, emu.StartPty());
     disp = CreateOleObject("Addin.Velkor");
     ASSERT_TRUE(disp);
     disp->QueryInterface(IID_IVelkor49, driver.PutVoid());
     ASSERT_TRUE(driver);
     log = settingstest::UseEmulator(*driver, 7);
-    // Every message box is read and answered as a user would.
-    BoxWatch.setInterval(5);
-    QObject::connect(&BoxWatch, &QTimer::timeout, [this] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (box == nullptr || box->objectName() != "MessageBox" || box == Answered) return;
-      Answered = box;
-      const TMessageRequest r{box->text(), box->windowTitle()};
-      Boxes.push_back(r);
-      const int answer = Answer ? Answer(r) : velkor::ui::mrOk;
-      const QMessageBox::StandardButton button = answer == velkor::ui::mrYes  ? QMessageBox::Yes
-                                                 : answer == velkor::ui::mrNo ? QMessageBox::No
-                                                 : answer == velkor::ui::mrCancel
-                                                     ? QMessageBox::Cancel
-                                                     : QMessageBox::Ok;
-      QAbstractButton* b = box->button(button);
-      if (b == nullptr) b = box->buttons().value(0);
-      QTest::mouseClick(b, Qt::LeftButton);
-    });
-    BoxWatch.start();
   }
 
   int32_t ShowTablesDlg() {
@@ -234,10 +193,10 @@ class TablesDlg : public ::testing::Test {
   ComPtr<IDispatch> disp;
   ComPtr<IVelkor49> driver;
   std::string log;
-  std::vector<TMessageRequest> Boxes;
-  std::function<int(const TMessageRequest&)> Answer;
-  QTimer BoxWatch;
-  QPointer<QMessageBox> Answered;
+  // Every message box is read and answered as a user would.
+  velkor::ui::testing::TBoxAnswerer Answerer;
+  std::vector<velkor::ui::testing::TSeenBox>& Boxes = Answerer.Boxes;
+  std::function<int(const velkor::ui::testing::TSeenBox&)>& Answer = Answerer.Answer;
 };
 
 TEST_F(TablesDlg, ATextTypedIntoTable4ReachesTheDeviceOnce) {
@@ -452,10 +411,10 @@ TEST_F(TablesDlg, AnEditorReopensWhereItWasAndTheResetAsksFirst) {
     EXPECT_EQ(reopened, place);
 
     emu.Device().ClearReceived();
-    Answer = [](const TMessageRequest&) { return velkor::ui::mrCancel; };
+    Answer = [](const velkor::ui::testing::TSeenBox&) { return velkor::ui::mrCancel; };
     QTest::mouseClick(&Button(w, "btnReset"), Qt::LeftButton);
     EXPECT_TRUE(Sent(0x24).empty());
-    Answer = [](const TMessageRequest&) { return velkor::ui::mrOk; };
+    Answer = [](const velkor::ui::testing::TSeenBox&) { return velkor::ui::mrOk; };
     QTest::mouseClick(&Button(w, "btnReset"), Qt::LeftButton);
     EXPECT_EQ(Sent(0x24).size(), 1u);
     QTest::mouseClick(&Button(w, "btnClose"), Qt::LeftButton);
@@ -478,7 +437,7 @@ VELKOR_CHILD(TablesDlgNotRegistered) {
 }
 
 TEST(TablesDlgAlone, WithoutTheDialogLibraryAnOleFailure) {
-  ASSERT_TRUE(Register(VELKOR_LIBRARY));
+  ASSERT_TRUE(RegisterLibrary(VELKOR_LIBRARY));
   const std::string unregister =
       std::string(VELKOR_REGSVR) + " /u /s " + VELKOR_UI_LIBRARY + " >/dev/null 2>&1";
   ASSERT_EQ(std::system(unregister.c_str()), 0);

@@ -6,10 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QMessageBox>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
@@ -17,7 +22,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "platform/com/ComServer.h"
 #include "platform/testing/TestPaths.h"
+#include "platform/ui/Forms.h"
 
 // The font library keeps a cache for the life of the process; the leak
 // checker of the sanitizer build is told so (a GUI test program only).
@@ -88,6 +97,71 @@ inline void WhenModal(const QString& ObjectName, std::function<void(QWidget&)> A
   });
   timer->start();
 }
+
+// Types Text key by key; a character without a key of its own (Cyrillic)
+// comes as the text of a key event, as an input method gives it.
+inline void TypeText(QWidget* W, const QString& Text) {
+  for (QChar c : Text) {
+    if (c.unicode() < 0x80) {
+      QTest::keyClick(W, c.toLatin1());
+      continue;
+    }
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+    QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(W, &press);
+    QApplication::sendEvent(W, &release);
+  }
+}
+
+// Registers a COM library (the driver, the dialog library) in the test's
+// root the way velkor-regsvr would, by its own DllRegisterServer.
+inline bool RegisterLibrary(const char* Library) {
+  void* lib = dlopen(Library, RTLD_NOW);
+  if (lib == nullptr) return false;
+  auto reg = reinterpret_cast<DllRegisterServerFunc>(dlsym(lib, "DllRegisterServer"));
+  return reg != nullptr && reg() == S_OK;
+}
+
+// A message box as the user saw it.
+struct TSeenBox {
+  QString Text;
+  QString Caption;
+};
+
+// Reads and answers every message box a form shows while it lives, as a
+// user would: by a click on the button of the mr value Answer gives (OK when
+// none). Works for boxes of forms reached through COM, which no hook of the
+// test's own copy of the forms library sees.
+class TBoxAnswerer {
+ public:
+  TBoxAnswerer() {
+    TestApplication();
+    FWatch.setInterval(5);
+    QObject::connect(&FWatch, &QTimer::timeout, [this] { Poll(); });
+    FWatch.start();
+  }
+  std::vector<TSeenBox> Boxes;
+  std::function<int(const TSeenBox&)> Answer;
+
+ private:
+  void Poll() {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || box->objectName() != "MessageBox" || box == FAnswered) return;
+    FAnswered = box;
+    const TSeenBox seen{box->text(), box->windowTitle()};
+    Boxes.push_back(seen);
+    const int answer = Answer ? Answer(seen) : mrOk;
+    const QMessageBox::StandardButton button = answer == mrYes      ? QMessageBox::Yes
+                                               : answer == mrNo     ? QMessageBox::No
+                                               : answer == mrCancel ? QMessageBox::Cancel
+                                                                    : QMessageBox::Ok;
+    QAbstractButton* b = box->button(button);
+    if (b == nullptr) b = box->buttons().value(0);
+    QTest::mouseClick(b, Qt::LeftButton);
+  }
+  QTimer FWatch;
+  QPointer<QMessageBox> FAnswered;
+};
 
 // The build folder's screenshots/ui/<Name>.png.
 inline void SaveScreenshot(QWidget& Widget, const std::string& Name) {

@@ -54,6 +54,9 @@ class TMemberHost : public velkor::com::TAutoObject<TMemberHost, IVelkor49, ITab
   int32_t DoShowTablesDlg() {
     return ShowPropertiesResult;
   }
+  int32_t DoShowAdditionalParams() {
+    return ShowPropertiesResult;
+  }
 
   TDriverState State;
   std::vector<std::string> Log;

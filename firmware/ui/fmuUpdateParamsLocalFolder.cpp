@@ -82,6 +82,6 @@ void TfmUpdateParamsLocalFolder::UpdateFirmware() {
 
 void TfmUpdateParamsLocalFolder::btnOpenFolderClick() {
   velkor::ui::TFolderDialogRequest request{this, "dlgOpenFolder", "Select Directory",
-                                            edtFolder->text()};
+                                           edtFolder->text()};
   if (velkor::ui::RunFolderDialog(request)) edtFolder->setText(request.Folder);
 }

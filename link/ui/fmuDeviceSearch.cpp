@@ -24,7 +24,9 @@ constexpr int32_t kNoBaudrateConnectionType = 7;
 
 QPushButton* SearchButton(QWidget* Parent, const char* Name, const char* Caption) {
   QPushButton* button = FormButton(Parent, Name, Caption);
-  button->setFixedSize(75, 25);
+  // At least the usual width; a longer caption widens its button.
+  button->setMinimumWidth(75);
+  button->setFixedHeight(25);
   return button;
 }
 
@@ -268,8 +270,7 @@ void TfmDeviceSearch::UpdateListItems() {
       if (line->text(colBaudRate).compare(baudRate, Qt::CaseInsensitive) != 0)
         line->setText(colBaudRate, baudRate);
       const QString text = QString::fromStdString(port->GetText());
-      if (line->text(colText).compare(text, Qt::CaseInsensitive) != 0)
-        line->setText(colText, text);
+      if (line->text(colText).compare(text, Qt::CaseInsensitive) != 0) line->setText(colText, text);
       if (port->GetDeviceFound() && !FDeviceFound) {
         FDeviceFound = true;
         found = true;
@@ -333,8 +334,7 @@ void TfmDeviceSearch::btnSearchSettingsClick() {
 
 void TfmDeviceSearch::ListViewDblClick() {
   const QList<QTreeWidgetItem*> selected = ListView->selectedItems();
-  if (FUpdate || selected.isEmpty() || ListView->indexOfTopLevelItem(selected.front()) == 0)
-    return;
+  if (FUpdate || selected.isEmpty() || ListView->indexOfTopLevelItem(selected.front()) == 0) return;
   SelectDevice();
 }
 

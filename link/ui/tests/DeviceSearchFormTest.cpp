@@ -153,9 +153,11 @@ TEST_F(DeviceSearchForm, SearchesTheTickedPortsAndOKTakesTheFirstFind) {
                            QString::fromUtf8("Название")}));
     EXPECT_EQ(list->header()->sectionSize(0), 80);
     EXPECT_EQ(list->header()->sectionSize(1), 80);
-    const std::pair<const char*, const char*> captions[] = {
-        {"btnStart", "Начать"}, {"btnStop", "Остановить"}, {"btnClose", "Отмена"},
-        {"btnSearchSettings", "Настройка"}, {"btnOK", "OK"}};
+    const std::pair<const char*, const char*> captions[] = {{"btnStart", "Начать"},
+                                                            {"btnStop", "Остановить"},
+                                                            {"btnClose", "Отмена"},
+                                                            {"btnSearchSettings", "Настройка"},
+                                                            {"btnOK", "OK"}};
     for (const auto& [name, caption] : captions)
       EXPECT_EQ(Button(form, name)->text(), QString::fromUtf8(caption)) << name;
     EXPECT_FALSE(Button(form, "btnStop")->isEnabled());
@@ -185,8 +187,8 @@ TEST_F(DeviceSearchForm, SearchesTheTickedPortsAndOKTakesTheFirstFind) {
     EXPECT_FALSE(Button(form, "btnStart")->isEnabled());
     EXPECT_FALSE(Button(form, "btnSearchSettings")->isEnabled());
     EXPECT_TRUE(Button(form, "btnStop")->isEnabled());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Button(form, "btnStart")->isEnabled(); },
-                                kSearchWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return Button(form, "btnStart")->isEnabled(); }, kSearchWaitMs));
     EXPECT_FALSE(Button(form, "btnStop")->isEnabled());
     EXPECT_TRUE(Button(form, "btnSearchSettings")->isEnabled());
     EXPECT_TRUE(Button(form, "btnOK")->isEnabled());
@@ -246,8 +248,8 @@ TEST_F(DeviceSearchForm, OnlyAFoundDeviceTakenIsWrittenBack) {
       auto lines = Lines(form);
       ClickTick(list, lines["COM6"]);
       QTest::mouseClick(Button(form, "btnStart"), Qt::LeftButton);
-      ASSERT_TRUE(QTest::qWaitFor([&] { return Button(form, "btnOK")->isEnabled(); },
-                                  kSearchWaitMs));
+      ASSERT_TRUE(
+          QTest::qWaitFor([&] { return Button(form, "btnOK")->isEnabled(); }, kSearchWaitMs));
       ASSERT_EQ(list->selectedItems().value(0), lines["COM5"]);
       switch (c.take) {
         case TTake::OK:
@@ -359,8 +361,7 @@ TEST_F(DeviceSearchForm, SearchSettingsAreSavedByOKAndCanStartTheSearchOnShow) {
   // The next dialog searches without a click.
   Device(7, 115200);
   WhenModal("fmDeviceSearch", [&](QWidget& form) {
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Button(form, "btnOK")->isEnabled(); },
-                                kSearchWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Button(form, "btnOK")->isEnabled(); }, kSearchWaitMs));
     QTest::mouseClick(Button(form, "btnOK"), Qt::LeftButton);
   });
   ShowFindDlg(0, Driver.Get(), 0);

@@ -1,16 +1,14 @@
 #include "link/ui/fmuDeviceSearch.h"
 
 #include <QCoreApplication>
-#include <QEvent>
 #include <QHBoxLayout>
-#include <QHeaderView>
-#include <QKeyEvent>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "link/ui/SearchList.h"
 #include "link/ui/fmuSearchSettings.h"
 #include "link/untVelkor.h"
 #include "platform/ui/Forms.h"
@@ -72,26 +70,9 @@ TfmDeviceSearch::TfmDeviceSearch(QWidget* Parent)
   setMinimumSize(455, 245);
   resize(455, 245);
 
-  ListView = new QTreeWidget(this);
-  ListView->setObjectName("ListView");
-  ListView->setRootIsDecorated(false);
-  ListView->setItemsExpandable(false);
-  ListView->setSelectionMode(QAbstractItemView::SingleSelection);
-  ListView->setSelectionBehavior(QAbstractItemView::SelectRows);
-  ListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  ListView->setSortingEnabled(false);
-  ListView->setHeaderLabels({ResText("Порт"), ResText("Скорость"), ResText("Название")});
+  ListView =
+      NewSearchList(this, {ResText("Порт"), ResText("Скорость"), ResText("Название")}, {80, 80});
   ListView->headerItem()->setTextAlignment(colBaudRate, Qt::AlignCenter);
-  ListView->header()->setSectionsClickable(false);
-  ListView->header()->setSectionsMovable(false);
-  ListView->header()->setStretchLastSection(true);
-  ListView->header()->resizeSection(colPort, 80);
-  ListView->header()->resizeSection(colBaudRate, 80);
-  // The found line stays marked while the buttons have the focus.
-  QPalette palette = ListView->palette();
-  for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
-    palette.setColor(QPalette::Inactive, role, palette.color(QPalette::Active, role));
-  ListView->setPalette(palette);
   ListView->installEventFilter(this);
 
   btnSearchSettings = SearchButton(this, "btnSearchSettings", "Настройка");
@@ -339,12 +320,9 @@ void TfmDeviceSearch::ListViewDblClick() {
 }
 
 bool TfmDeviceSearch::eventFilter(QObject* Watched, QEvent* Event) {
-  if (Watched == ListView && Event->type() == QEvent::KeyPress) {
-    const int key = static_cast<QKeyEvent*>(Event)->key();
-    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-      velkor::ui::RunHandler([this] { SelectDevice(); });
-      return true;
-    }
+  if (Watched == ListView && IsEnterKey(Event)) {
+    velkor::ui::RunHandler([this] { SelectDevice(); });
+    return true;
   }
   return TBaseForm::eventFilter(Watched, Event);
 }

@@ -134,7 +134,7 @@ TEST_F(DeviceSearchForm, SearchesTheTickedPortsAndOKTakesTheFirstFind) {
   Emulator& silent = Device(3, 1200);
   Emulator& unticked = Device(4, 115200);
   // The second find comes well after the first.
-  slower.DelayNextAnswer(800);
+  slower.DelayNextAnswer(1500);
   TVelkorDriver d{Driver};
   d.Set("MaxENQSendCount", OleVariant(int32_t{3}));
 

@@ -1,6 +1,5 @@
 #include "firmware/ui/fmuUpdateParamsLocalFolder.h"
 
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,6 +9,7 @@
 
 #include "firmware/UpdateServerClient.h"
 #include "foundation/ui/BaseForm.h"
+#include "platform/ui/FileDialogs.h"
 #include "platform/ui/Forms.h"
 
 namespace {
@@ -81,7 +81,7 @@ void TfmUpdateParamsLocalFolder::UpdateFirmware() {
 }
 
 void TfmUpdateParamsLocalFolder::btnOpenFolderClick() {
-  const QString folder = QFileDialog::getExistingDirectory(
-      this, "Select Directory", edtFolder->text(), QFileDialog::ShowDirsOnly);
-  if (!folder.isEmpty()) edtFolder->setText(folder);
+  velkor::ui::TFolderDialogRequest request{this, "dlgOpenFolder", "Select Directory",
+                                           edtFolder->text()};
+  if (velkor::ui::RunFolderDialog(request)) edtFolder->setText(request.Folder);
 }

@@ -1,15 +1,13 @@
 #include "link/ui/fmuDeviceSearchTCP.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
-#include <QHeaderView>
-#include <QKeyEvent>
 #include <QPushButton>
 #include <QThread>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include "foundation/LangUtils.h"
+#include "link/ui/SearchList.h"
 #include "link/untVelkor.h"
 #include "platform/ui/Forms.h"
 
@@ -31,25 +29,8 @@ TfmDeviceSearchTCP::TfmDeviceSearchTCP(QWidget* Parent, int APort, const std::st
   setMinimumSize(455, 245);
   resize(455, 245);
 
-  ListView = new QTreeWidget(this);
-  ListView->setObjectName("ListView");
-  ListView->setRootIsDecorated(false);
-  ListView->setItemsExpandable(false);
-  ListView->setSelectionMode(QAbstractItemView::SingleSelection);
-  ListView->setSelectionBehavior(QAbstractItemView::SelectRows);
-  ListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  ListView->setSortingEnabled(false);
-  ListView->setHeaderLabels({ResText("Зав.Номер"), ResText("IP адрес"), ResText("Порт")});
-  ListView->header()->setSectionsClickable(false);
-  ListView->header()->setSectionsMovable(false);
-  ListView->header()->setStretchLastSection(true);
-  ListView->header()->resizeSection(0, 120);
-  ListView->header()->resizeSection(1, 160);
-  // The selected row stays marked while the buttons have the focus.
-  QPalette palette = ListView->palette();
-  for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
-    palette.setColor(QPalette::Inactive, role, palette.color(QPalette::Active, role));
-  ListView->setPalette(palette);
+  ListView =
+      NewSearchList(this, {ResText("Зав.Номер"), ResText("IP адрес"), ResText("Порт")}, {120, 160});
   ListView->installEventFilter(this);
 
   btnOK = Button(this, "btnOK", "ОК");
@@ -121,12 +102,9 @@ void TfmDeviceSearchTCP::btnCancelClick() {
 }
 
 bool TfmDeviceSearchTCP::eventFilter(QObject* Watched, QEvent* Event) {
-  if (Watched == ListView && Event->type() == QEvent::KeyPress) {
-    const int key = static_cast<QKeyEvent*>(Event)->key();
-    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-      velkor::ui::RunHandler([this] { Choose(); });
-      return true;
-    }
+  if (Watched == ListView && IsEnterKey(Event)) {
+    velkor::ui::RunHandler([this] { Choose(); });
+    return true;
   }
   return TBaseForm::eventFilter(Watched, Event);
 }

@@ -38,4 +38,18 @@ bool RunFileDialog(TFileDialogRequest& Request) {
   return true;
 }
 
+bool RunFolderDialog(TFolderDialogRequest& Request) {
+  QFileDialog dialog(Request.Owner);
+  dialog.setObjectName(Request.ObjectName);
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setOption(QFileDialog::ShowDirsOnly);
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  if (!Request.Caption.isEmpty()) dialog.setWindowTitle(Request.Caption);
+  if (!Request.Folder.isEmpty()) dialog.setDirectory(Request.Folder);
+  if (ShowModal(dialog) != mrOk || dialog.selectedFiles().isEmpty()) return false;
+  Request.Folder = dialog.selectedFiles().first();
+  return true;
+}
+
 }  // namespace velkor::ui

@@ -29,4 +29,15 @@ struct TFileDialogRequest {
 // and FilterIndex set to the choice.
 bool RunFileDialog(TFileDialogRequest& Request);
 
+struct TFolderDialogRequest {
+  QWidget* Owner = nullptr;
+  QString ObjectName;  // of the dialog, for tests
+  QString Caption;     // empty: Qt's own
+  QString Folder;      // where it opens; the chosen folder once confirmed
+};
+
+// Runs a folder chooser modally; true when confirmed, with Folder set to the
+// chosen folder's full path.
+bool RunFolderDialog(TFolderDialogRequest& Request);
+
 }  // namespace velkor::ui

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <QCheckBox>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +15,7 @@
 #include "foundation/LangUtils.h"
 #include "foundation/StringUtils.h"
 #include "platform/sync/Mutex.h"
+#include "platform/ui/FileDialogs.h"
 #include "platform/ui/Forms.h"
 
 namespace {
@@ -58,12 +58,6 @@ TfmDBReceiptFile::TfmDBReceiptFile(QWidget* Parent)
   lblCustomPrintWidth->setBuddy(edtCustomPrintWidth);
   chkAutoPrintWidth = new QCheckBox(ResText("Автоматически определять ширину печати"), this);
   chkAutoPrintWidth->setObjectName("chkAutoPrintWidth");
-
-  dlgBrowseFolder = new QFileDialog(this);
-  dlgBrowseFolder->setObjectName("dlgBrowseFolder");
-  dlgBrowseFolder->setFileMode(QFileDialog::Directory);
-  dlgBrowseFolder->setOption(QFileDialog::ShowDirsOnly);
-  dlgBrowseFolder->setOption(QFileDialog::DontUseNativeDialog);
 
   for (QPushButton* button : {btnFilePathDB, btnFilePathTxt}) button->setFixedSize(25, 21);
   auto* grid = new QGridLayout(this);
@@ -145,10 +139,8 @@ void TfmDBReceiptFile::btnFilePathTxtClick() {
 }
 
 void TfmDBReceiptFile::BrowseFolder(QLineEdit* Edit) {
-  if (!Edit->text().isEmpty()) dlgBrowseFolder->setDirectory(Edit->text());
-  if (velkor::ui::ShowModal(*dlgBrowseFolder) != velkor::ui::mrOk) return;
-  const QStringList folders = dlgBrowseFolder->selectedFiles();
-  if (folders.isEmpty()) return;
-  Edit->setText(folders.first());
-  MakeFolder(folders.first().toStdString());
+  velkor::ui::TFolderDialogRequest request{this, "dlgBrowseFolder", {}, Edit->text()};
+  if (!velkor::ui::RunFolderDialog(request)) return;
+  Edit->setText(request.Folder);
+  MakeFolder(request.Folder.toStdString());
 }

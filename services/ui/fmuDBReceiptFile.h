@@ -9,7 +9,6 @@
 #include "settings/ui/ParamPage.h"
 
 class QCheckBox;
-class QFileDialog;
 class QLineEdit;
 class QPushButton;
 
@@ -37,7 +36,6 @@ class TfmDBReceiptFile : public TParamPage {
   QPushButton* btnFilePathTxt;
   QLineEdit* edtCustomPrintWidth;
   QCheckBox* chkAutoPrintWidth;
-  QFileDialog* dlgBrowseFolder;
 
  private:
   void btnFilePathDBClick();

@@ -290,8 +290,7 @@ TEST_F(FirmwareUpdatePage, TheFolderChooserReplacesTheTextOnlyWhenConfirmed) {
   QLineEdit* folder = Control<QLineEdit>(*Page().GetPage(), "edtFolder");
   folder->setText("/srv/firmware/");
   auto choose = [&](bool Confirm) {
-    // The name its form gives the system's dialog.
-    velkor::ui::testing::WhenModal("QFileDialog", [&](QWidget& w) {
+    velkor::ui::testing::WhenModal("dlgOpenFolder", [&](QWidget& w) {
       auto& dialog = static_cast<QFileDialog&>(w);
       EXPECT_EQ(dialog.windowTitle(), "Select Directory");
       EXPECT_EQ(dialog.fileMode(), QFileDialog::Directory);

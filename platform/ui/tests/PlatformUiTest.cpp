@@ -7,6 +7,9 @@
 #include <stdlib.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <atomic>
@@ -231,6 +234,43 @@ TEST_F(PlatformUi, DialogPumpsTheMainThreadQueue) {
     QTest::keyClick(&d, Qt::Key_Escape);
   });
   EXPECT_EQ(ShowModal(second.Dialog), mrCancel);
+}
+
+// The chooser runs as every dialog does (the main-thread queue pumped), opens
+// where it is told and hands back a folder only when confirmed.
+TEST_F(PlatformUi, FolderChooserGivesTheFolderOnlyWhenConfirmed) {
+  const QString root = QString::fromStdString(velkor::testing::MakeTempDir("folders"));
+  const QString picked = root + "/Выбранная";
+  ASSERT_TRUE(QDir().mkpath(picked));
+  QWidget owner;
+  owner.show();
+  auto choose = [&](bool Confirm) {
+    TFolderDialogRequest request{&owner, "dlgFolder", "Каталог", root};
+    bool seen = false;
+    WhenModal("dlgFolder", [&](QWidget& w) {
+      seen = true;
+      auto& dialog = static_cast<QFileDialog&>(w);
+      EXPECT_EQ(dialog.parentWidget(), &owner);
+      EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8("Каталог"));
+      EXPECT_EQ(dialog.fileMode(), QFileDialog::Directory);
+      EXPECT_TRUE(dialog.testOption(QFileDialog::ShowDirsOnly));
+      EXPECT_TRUE(dialog.testOption(QFileDialog::DontUseNativeDialog));
+      EXPECT_EQ(QDir(dialog.directory()).canonicalPath(), QDir(root).canonicalPath());
+      EXPECT_TRUE(velkor::dispatch::IsMainThread());
+      if (!Confirm) return static_cast<QDialog&>(dialog).reject();
+      // Typed, as a user does.
+      auto* name = dialog.findChild<QLineEdit*>("fileNameEdit");
+      ASSERT_NE(name, nullptr);
+      name->setText(picked);
+      static_cast<QDialog&>(dialog).accept();
+    });
+    const bool chosen = RunFolderDialog(request);
+    EXPECT_TRUE(seen);
+    return std::make_pair(chosen, request.Folder);
+  };
+  EXPECT_EQ(choose(false), std::make_pair(false, root));
+  EXPECT_EQ(choose(true), std::make_pair(true, picked));
+  EXPECT_FALSE(velkor::dispatch::IsMainThread());
 }
 
 // The filters as the system writes them; a filter's position is its index

@@ -33,23 +33,10 @@ TfmDeviceSearchTCP::TfmDeviceSearchTCP(QWidget* Parent, int APort, const std::st
 
   ListView = new QTreeWidget(this);
   ListView->setObjectName("ListView");
-  ListView->setRootIsDecorated(false);
-  ListView->setItemsExpandable(false);
-  ListView->setSelectionMode(QAbstractItemView::SingleSelection);
-  ListView->setSelectionBehavior(QAbstractItemView::SelectRows);
-  ListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  ListView->setSortingEnabled(false);
-  ListView->setHeaderLabels({ResText("Зав.Номер"), ResText("IP адрес"), ResText("Порт")});
-  ListView->header()->setSectionsClickable(false);
-  ListView->header()->setSectionsMovable(false);
-  ListView->header()->setStretchLastSection(true);
+  velkor::ui::MakeReportList(ListView,
+                             {ResText("Зав.Номер"), ResText("IP адрес"), ResText("Порт")});
   ListView->header()->resizeSection(0, 120);
   ListView->header()->resizeSection(1, 160);
-  // The selected row stays marked while the buttons have the focus.
-  QPalette palette = ListView->palette();
-  for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
-    palette.setColor(QPalette::Inactive, role, palette.color(QPalette::Active, role));
-  ListView->setPalette(palette);
   ListView->installEventFilter(this);
 
   btnOK = Button(this, "btnOK", "ОК");

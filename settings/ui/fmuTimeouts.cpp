@@ -41,25 +41,11 @@ TfmTimeouts::TfmTimeouts(QWidget* Parent)
 
   ListView = new QTreeWidget(this);
   ListView->setObjectName("ListView");
-  ListView->setRootIsDecorated(false);
-  ListView->setItemsExpandable(false);
-  ListView->setSelectionMode(QAbstractItemView::SingleSelection);
-  ListView->setSelectionBehavior(QAbstractItemView::SelectRows);
-  ListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  ListView->setSortingEnabled(false);
-  ListView->setHeaderLabels(
-      {ResText("Код"), ResText("По умолчанию"), ResText("Таймаут"), ResText("Имя")});
-  ListView->header()->setSectionsClickable(false);
-  ListView->header()->setSectionsMovable(false);
-  ListView->header()->setStretchLastSection(true);
+  velkor::ui::MakeReportList(
+      ListView, {ResText("Код"), ResText("По умолчанию"), ResText("Таймаут"), ResText("Имя")});
   ListView->header()->resizeSection(tcCode, 45);
   ListView->header()->resizeSection(tcDefTimeout, 105);
   ListView->header()->resizeSection(tcTimeout, 70);
-  // The selected line stays marked while the edit or a button has the focus.
-  QPalette palette = ListView->palette();
-  for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
-    palette.setColor(QPalette::Inactive, role, palette.color(QPalette::Active, role));
-  ListView->setPalette(palette);
 
   auto* lblTimeout = new QLabel(ResText("Таймаут, мс.:"), this);
   edtTimeout = new QLineEdit("1000", this);

@@ -37,15 +37,9 @@
 
 namespace {
 
+using velkor::ui::testing::Control;
 using velkor::ui::testing::SaveScreenshot;
 using velkor::ui::testing::TestApplication;
-
-template <class T>
-T* Control(QWidget& Page, const char* Name) {
-  T* control = Page.findChild<T*>(Name);
-  EXPECT_NE(control, nullptr) << Name;
-  return control;
-}
 
 // Read by the updater's own driver object.
 void SetDriverParam(const std::string& Name, int Value) {

@@ -98,6 +98,14 @@ inline void WhenModal(const QString& ObjectName, std::function<void(QWidget&)> A
   timer->start();
 }
 
+// The control of the form by its name; a missing one fails the test.
+template <class T>
+T* Control(QWidget& Form, const char* Name) {
+  T* control = Form.findChild<T*>(Name);
+  EXPECT_NE(control, nullptr) << Name;
+  return control;
+}
+
 // Types Text key by key; a character without a key of its own (Cyrillic)
 // comes as the text of a key event, as an input method gives it.
 inline void TypeText(QWidget* W, const QString& Text) {

@@ -36,16 +36,10 @@
 
 namespace {
 
+using velkor::ui::testing::Control;
 using velkor::ui::testing::SaveScreenshot;
 using velkor::ui::testing::TestApplication;
 using velkor::ui::testing::TypeText;
-
-template <class T>
-T* Control(QWidget& Page, const char* Name) {
-  T* control = Page.findChild<T*>(Name);
-  EXPECT_NE(control, nullptr) << Name;
-  return control;
-}
 
 // Replaces the edit's text as a user does: select all, type.
 void Retype(QLineEdit* Edit, const QString& Text) {

@@ -65,15 +65,8 @@ class FirmwareUpdatePage : public ::testing::Test {
     driver = settingstest::MakeDriver();
     ASSERT_TRUE(driver);
     pages = std::make_unique<TParamPages>(driver.Get());
-    velkor::ui::SetMessageBoxHook([this](const velkor::ui::TMessageRequest& r) {
-      Boxes.push_back(r.Text.toStdString());
-      return velkor::ui::mrOk;
-    });
   }
-  void TearDown() override {
-    pages.reset();
-    velkor::ui::SetMessageBoxHook({});
-  }
+  void TearDown() override { pages.reset(); }
 
   // Made after the stored settings a test sets up; shown in the window.
   TfmFirmwareUpdate& Page() {
@@ -109,7 +102,7 @@ class FirmwareUpdatePage : public ::testing::Test {
   std::unique_ptr<TParamPages> pages;
   std::unique_ptr<QWidget> window;
   TfmFirmwareUpdate* page = nullptr;
-  std::vector<std::string> Boxes;
+  velkor::ui::testing::TBoxRecorder Boxes;
 };
 
 TEST_F(FirmwareUpdatePage, SwitchingTheSourceSavesThePageLeftAndFillsTheNewOne) {
@@ -251,8 +244,8 @@ TEST_F(FirmwareUpdatePage, AnEmptyPortFailsBeforeThePageSavesAnything) {
 
   // Leaving it fails too: the page stays shown while the list moved on.
   Choose(fwsUpdateServer);
-  ASSERT_EQ(Boxes.size(), 1u);
-  EXPECT_EQ(Boxes[0], "'' is not a valid integer value");
+  ASSERT_EQ(Boxes.Texts.size(), 1u);
+  EXPECT_EQ(Boxes.Texts[0], "'' is not a valid integer value");
   EXPECT_EQ(Page().GetPage(), local);
   EXPECT_EQ(Stored().LocalQuendaServerAddress, "10.0.0.5");
 
@@ -268,11 +261,11 @@ TEST_F(FirmwareUpdatePage, TheTablesFolderIsOpenedOnlyWhenItExists) {
   velkor::ui::testing::TUrlRecorder urls({"file"});
   QPushButton* open = Control<QPushButton>(Page(), "btnOpenFolder");
   open->click();
-  EXPECT_EQ(Boxes, std::vector<std::string>({"Папка еще не создана"}));
+  EXPECT_EQ(Boxes.Texts, std::vector<std::string>({"Папка еще не создана"}));
   EXPECT_TRUE(urls.Urls.isEmpty());
   std::filesystem::create_directories(GetBackupTablesPath());
   open->click();
-  EXPECT_EQ(Boxes.size(), 1u);
+  EXPECT_EQ(Boxes.Texts.size(), 1u);
   EXPECT_EQ(
       urls.Urls,
       QStringList({QUrl::fromLocalFile(QString::fromStdString(GetBackupTablesPath())).toString()}));

@@ -130,6 +130,23 @@ inline bool RegisterLibrary(const char* Library) {
   return reg != nullptr && reg() == S_OK;
 }
 
+// Records the text of every message box of the test's own forms, answering
+// each with Answer, while it lives.
+class TBoxRecorder {
+ public:
+  explicit TBoxRecorder(int Answer = mrOk) {
+    SetMessageBoxHook([this, Answer](const TMessageRequest& r) {
+      Texts.push_back(r.Text.toStdString());
+      return Answer;
+    });
+  }
+  ~TBoxRecorder() { SetMessageBoxHook({}); }
+  TBoxRecorder(const TBoxRecorder&) = delete;
+  TBoxRecorder& operator=(const TBoxRecorder&) = delete;
+
+  std::vector<std::string> Texts;
+};
+
 // A message box as the user saw it.
 struct TSeenBox {
   QString Text;

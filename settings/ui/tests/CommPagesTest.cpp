@@ -111,15 +111,8 @@ class CommPages : public ::testing::Test {
     driver = settingstest::MakeDriver();
     ASSERT_TRUE(driver) << "the driver object was not made";
     pages = std::make_unique<TParamPages>(driver.Get());
-    velkor::ui::SetMessageBoxHook([this](const velkor::ui::TMessageRequest& r) {
-      Boxes.push_back(r.Text.toStdString());
-      return velkor::ui::mrOk;
-    });
   }
-  void TearDown() override {
-    pages.reset();
-    velkor::ui::SetMessageBoxHook(nullptr);
-  }
+  void TearDown() override { pages.reset(); }
 
   // A page of the list, shown at its own size as the dialog shows it.
   template <class T>
@@ -133,7 +126,7 @@ class CommPages : public ::testing::Test {
 
   ComPtr<IVelkor49> driver;
   std::unique_ptr<TParamPages> pages;
-  std::vector<std::string> Boxes;
+  velkor::ui::testing::TBoxRecorder Boxes;
 };
 
 TEST_F(CommPages, TimeoutsPageEditsACopyThatOkWritesAndTheFileKeeps) {
@@ -194,7 +187,7 @@ TEST_F(CommPages, TimeoutsPageEditsACopyThatOkWritesAndTheFileKeeps) {
   list->clearSelection();
   Retype(edit, "12x");
   QTest::mouseClick(set, Qt::LeftButton);
-  EXPECT_EQ(Boxes, std::vector<std::string>{"'12x' is not a valid integer value"});
+  EXPECT_EQ(Boxes.Texts, std::vector<std::string>{"'12x' is not a valid integer value"});
   const std::vector<std::string> before = Column(list, 2);
   Retype(edit, "777");
   QTest::mouseClick(set, Qt::LeftButton);
@@ -203,7 +196,7 @@ TEST_F(CommPages, TimeoutsPageEditsACopyThatOkWritesAndTheFileKeeps) {
   Retype(edit, "777");
   QTest::mouseClick(set, Qt::LeftButton);
   EXPECT_EQ(list->topLevelItem(5)->text(2), "777");
-  EXPECT_EQ(Boxes.size(), 1u);
+  EXPECT_EQ(Boxes.Texts.size(), 1u);
 
   // Nothing reaches the driver before OK.
   const int32_t code = std::stoi(list->topLevelItem(5)->text(0).toStdString(), nullptr, 16);
@@ -409,7 +402,7 @@ TEST_F(CommPages, PagesShowTheDriversValuesAndWriteTheEdits) {
     EXPECT_FALSE(Bool(&IVelkor49::Get_OFDEnabled, d));
     EXPECT_TRUE(Bool(&IVelkor49::Get_AutoOFDExchange, d));
   }
-  EXPECT_TRUE(Boxes.empty());
+  EXPECT_TRUE(Boxes.Texts.empty());
 }
 
 // A text that is no number stops the page's write at its row: the rows

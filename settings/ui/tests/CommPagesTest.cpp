@@ -214,6 +214,15 @@ TEST_F(CommPages, TimeoutsPageEditsACopyThatOkWritesAndTheFileKeeps) {
   char hex[8];
   std::snprintf(hex, sizeof hex, "%X", code);
   EXPECT_EQ(velkor::testing::RunChild("ReadCommandTimeout", {hex, "777", "0"}), 0);
+
+  // A value the buttons do not know selects neither; OK then writes 1.
+  ASSERT_EQ(d.Set_TimeoutsUsing(2), S_OK);
+  page.UpdatePage();
+  EXPECT_FALSE(all->isChecked());
+  EXPECT_FALSE(unknown->isChecked());
+  EXPECT_EQ(list->topLevelItem(5)->text(2), "777");
+  page.UpdateObject();
+  EXPECT_EQ(Int(&IVelkor49::Get_TimeoutsUsing, d), 1);
 }
 
 TEST_F(CommPages, PagesShowTheDriversValuesAndWriteTheEdits) {

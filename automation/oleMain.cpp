@@ -130,6 +130,24 @@ int32_t TVelkor::DoShowTablesDlg() {
   return driver.ClearResult();
 }
 
+int32_t TVelkor::DoShowAdditionalParams() {
+  TFiscalPrinter& driver = GetDriver();
+  try {
+    TDialogResult result;
+    try {
+      result = ::ShowAdditionalParamsDlg(static_cast<IUnknown*>(static_cast<IVelkor49*>(this)),
+                                         static_cast<uint64_t>(driver.ParentWnd));
+    } catch (const EOleSysError& e) {
+      RaiseDialogLibraryError(e);
+    }
+    // An error of a page reading its values: its own code and text.
+    if (result.Code != 0) RaiseError(result.Code, result.Text);
+  } catch (const std::exception&) {
+    return driver.HandleException(std::current_exception());
+  }
+  return driver.ClearResult();
+}
+
 #define VELKOR_MEMBER_CLASS TVelkor
 #define VELKOR_FORWARD_ENGINE 1
 #include "automation/VelkorForwarding.inc"

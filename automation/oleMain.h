@@ -64,6 +64,9 @@ class TVelkor final : public TActiveXControl1C<TVelkor, IVelkor49, ITableWriter>
   // The body of ShowTablesDlg: the object's own Disconnect, then the table
   // editor over its own ITableWriter, owned by the window ParentWnd.
   int32_t DoShowTablesDlg();
+  // The body of ShowAdditionalParams: the additional-settings dialog over the
+  // object's own interface, owned by the window ParentWnd.
+  int32_t DoShowAdditionalParams();
 
   // Late-bound calls of members that have no target yet end as they do
   // through the vtable.

@@ -137,10 +137,7 @@ int32_t TFiscalPrinter::AboutBox() {
     try {
       ShowAboutBoxDlg(GetRes("Ostvel"), {driver, server});
     } catch (const EOleSysError& e) {
-      // The dialog library's failure is not the connection's: the port
-      // driver stays.
-      RaiseError(E_COMCONNECTION, fmt::format("{} {} ({:x})", GetRes(SConnectionError), e.what(),
-                                              static_cast<uint32_t>(e.ErrorCode)));
+      RaiseDialogLibraryError(e);
     }
     return ClearResult();
   });

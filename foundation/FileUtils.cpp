@@ -167,6 +167,20 @@ void WriteFileData(const std::string& FileName, const std::string& Data, unsigne
   WriteThroughTempFile(FileName, Data, static_cast<mode_t>(Mode));
 }
 
+bool ForceDirectories(const std::string& Folder, unsigned Mode) {
+  std::string path;
+  size_t from = 0;
+  while (from <= Folder.size()) {
+    size_t slash = Folder.find('/', from);
+    if (slash == std::string::npos) slash = Folder.size();
+    path = Folder.substr(0, slash);
+    from = slash + 1;
+    if (path.empty() || path.back() == '/') continue;
+    if (::mkdir(path.c_str(), Mode) != 0 && errno != EEXIST) return false;
+  }
+  return true;
+}
+
 void WriteAppendFileData(const std::string& FileName, const std::string& Data) {
   const int fd = open(FileName.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd < 0) {

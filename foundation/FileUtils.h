@@ -63,6 +63,10 @@ void WriteFileData(const std::string& FileName, const std::string& Data);
 // The same, the new file made with Mode (less the umask) whatever the old
 // one had.
 void WriteFileData(const std::string& FileName, const std::string& Data, unsigned Mode);
+// Makes the folder and every missing level above it with Mode (less the
+// umask); levels that exist stay as they are. False, errno set, when one
+// cannot be made.
+bool ForceDirectories(const std::string& Folder, unsigned Mode);
 // Appends Data to an existing file; writes nothing when it does not exist.
 // Raises EFOpenError when an existing file cannot be written.
 void WriteAppendFileData(const std::string& FileName, const std::string& Data);

@@ -11,6 +11,7 @@
 
 #include "engine/FiscalPrinter.h"
 #include "foundation/BinUtils.h"
+#include "foundation/FileUtils.h"
 #include "foundation/StringUtils.h"
 
 namespace jt = journaltext;
@@ -654,15 +655,8 @@ void TDBReceiptFilePlugin::AfterCommand(int32_t Code) {
 
 void TDBReceiptFilePlugin::MakeFolder(const std::string& Folder) {
   // Every missing level, none readable by others.
-  std::filesystem::path path;
-  for (const auto& part : std::filesystem::path(Folder)) {
-    path /= part;
-    if (part.empty() || part == "/") continue;
-    if (::mkdir(path.c_str(), TTextFile::kFolderMode) != 0 && errno != EEXIST) {
-      FLogger.Error("Error Creating directory :" + Folder);
-      return;
-    }
-  }
+  if (!ForceDirectories(Folder, TTextFile::kFolderMode))
+    FLogger.Error("Error Creating directory :" + Folder);
 }
 
 std::string TDBReceiptFilePlugin::DBFileName() {

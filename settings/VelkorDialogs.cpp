@@ -1,6 +1,11 @@
 #include "settings/VelkorDialogs.h"
 
+#include <fmt/format.h>
+
+#include "foundation/DriverError.h"
 #include "foundation/DriverTypes.h"
+#include "foundation/LangUtils.h"
+#include "foundation/ResultCodes.h"
 #include "platform/com/ComObj.h"
 #include "platform/com/HResult.h"
 #include "platform/com/OleVariant.h"
@@ -9,6 +14,7 @@ namespace {
 
 // Calls a method by name with positional arguments; raises on failure with
 // the description the dialog library gave.
+// Out arguments are by-reference variants.
 void CallByName(IDispatch& Disp, const std::string& Name, std::vector<OleVariant> Args) {
   DISPID id = DISPID_UNKNOWN;
   HRESULT hr = Disp.GetIDsOfNames(IID_NULL, &Name, 1, LOCALE_USER_DEFAULT, &id);
@@ -50,4 +56,17 @@ void ShowTablesDlg(IUnknown* Writer, uint64_t ParentWnd) {
   CallByName(*Dialogs(), "ShowTablesDlg",
              {OleVariant(Writer), OleVariant(static_cast<int64_t>(ParentWnd)),
               OleVariant(GetDllFileName())});
+}
+
+TDialogResult ShowAdditionalParamsDlg(IUnknown* Driver, uint64_t ParentWnd) {
+  TDialogResult result;
+  CallByName(*Dialogs(), "ShowAdditionalParams",
+             {OleVariant(Driver), OleVariant(static_cast<int64_t>(ParentWnd)),
+              OleVariant::ByRef(VT_I4, &result.Code), OleVariant::ByRef(VT_BSTR, &result.Text)});
+  return result;
+}
+
+void RaiseDialogLibraryError(const EOleSysError& E) {
+  RaiseError(E_COMCONNECTION, fmt::format("{} {} ({:x})", GetRes(SConnectionError), E.what(),
+                                          static_cast<uint32_t>(E.ErrorCode)));
 }

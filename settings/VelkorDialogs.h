@@ -10,6 +10,7 @@
 #include "platform/com/Guid.h"
 
 struct IUnknown;
+class EOleSysError;
 
 inline constexpr CLSID CLSID_VelkorDialogs =
     velkor::com::MakeGUID("{F78230FF-DDDA-406D-B7A3-EB81C6D8D049}");
@@ -28,3 +29,19 @@ void ShowAboutBoxDlg(const std::string& AName, const std::vector<std::string>& A
 // unknown: none, centred); returns when it is closed. Raises as
 // ShowAboutBoxDlg does.
 void ShowTablesDlg(IUnknown* Writer, uint64_t ParentWnd);
+
+// What a dialog that reads the driver's values before it shows gives back:
+// 0, or the code and text of the error that ended it before it showed.
+struct TDialogResult {
+  int32_t Code = 0;
+  std::string Text;
+};
+
+// Shows the modal additional-settings dialog over the driver (its IVelkor49),
+// owned by the window ParentWnd; returns when it is closed. Raises as
+// ShowAboutBoxDlg does.
+TDialogResult ShowAdditionalParamsDlg(IUnknown* Driver, uint64_t ParentWnd);
+
+// The driver error (-16) for a failure of the dialog library: not the
+// connection's, so the caller keeps its port driver.
+[[noreturn]] void RaiseDialogLibraryError(const EOleSysError& E);

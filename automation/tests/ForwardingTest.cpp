@@ -54,6 +54,9 @@ class TMemberHost : public velkor::com::TAutoObject<TMemberHost, IVelkor49, ITab
   int32_t DoShowTablesDlg() {
     return ShowPropertiesResult;
   }
+  int32_t DoShowAdditionalParams() {
+    return ShowPropertiesResult;
+  }
 
   TDriverState State;
   std::vector<std::string> Log;
@@ -306,10 +309,15 @@ TEST_F(MemberForwarding, MembersWithoutATargetAnswerMemberNotFoundOnEveryRoad) {
   EXPECT_EQ(Velkor()->Beep(&res), DISP_E_MEMBERNOTFOUND);
   EXPECT_EQ(res, 12345);
 
-  // Late bound, every entry of every row that has no target yet or waits for one.
+  // Late bound, every entry of every row that has no target yet, waits for
+  // one, or is a method of the engine this build lacks.
   int rows = 0;
   for (const auto& r : velkor::automation::MemberRows()) {
-    if ((*r.Target && !*r.Waits) || std::string_view(r.Interface) == "ITableWriter") continue;
+    const std::string_view target(r.Target);
+    const bool engine = (target.starts_with("op:") || target.starts_with("acc:")) &&
+                        std::string_view(r.Kind) == "method";
+    if ((*r.Target && !*r.Waits && !engine) || std::string_view(r.Interface) == "ITableWriter")
+      continue;
     SCOPED_TRACE(r.Name);
     ++rows;
     const bool method = std::string_view(r.Kind) == "method";

@@ -136,6 +136,21 @@ TEST(FileUtils, AWriteFollowsNoLink) {
   chmod(closed.c_str(), 0700);
 }
 
+TEST(FileUtils, ForceDirectoriesMakesEveryMissingLevel) {
+  const std::string root = velkor::testing::MakeTempDir("dirs");
+  ASSERT_TRUE(ForceDirectories(root + "/a/b//c/", 0750));
+  struct stat st {};
+  ASSERT_EQ(::stat((root + "/a/b/c").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0007, 0u);                    // nothing for others
+  EXPECT_TRUE(ForceDirectories(root + "/a/b", 0750));  // there already
+  // A file in the way: refused, with the reason.
+  std::ofstream(root + "/file") << "x";
+  errno = 0;
+  EXPECT_FALSE(ForceDirectories(root + "/file/d", 0750));
+  EXPECT_EQ(errno, ENOTDIR);
+}
+
 TEST(FileUtils, ModuleNames) {
   EXPECT_EQ(fs::equivalent(GetModuleFileName(), "/proc/self/exe"), true);
   EXPECT_EQ(GetDllFileName(), GetModuleFileName());

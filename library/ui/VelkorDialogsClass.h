@@ -23,6 +23,12 @@ struct IVelkorDialogs : IDispatch {
   // is the driver library's module file, named in the files it writes.
   virtual HRESULT ShowTablesDlg(IUnknown* AWriter, int64_t AParentWnd,
                                 const std::string& ADriverFileName) = 0;
+  // The additional-settings dialog over the driver (AParentWnd as above).
+  // An error while the pages read their values ends it before it shows: its
+  // result code (-8 for an error that has none) and text come back in
+  // AErrorCode and AErrorText, 0 and "" otherwise.
+  virtual HRESULT ShowAdditionalParams(IUnknown* ADriver, int64_t AParentWnd, int32_t* AErrorCode,
+                                       std::string* AErrorText) = 0;
 
  protected:
   ~IVelkorDialogs() = default;

@@ -12,6 +12,7 @@
 #include <cerrno>
 
 #include "foundation/DriverError.h"
+#include "foundation/FileUtils.h"
 #include "foundation/LangUtils.h"
 #include "foundation/StringUtils.h"
 #include "platform/sync/Mutex.h"
@@ -21,10 +22,10 @@ namespace {
 
 constexpr unsigned kFolderMode = 0750;
 
-// One level, as the journal's own folders are made.
+// Every missing level, as the journal's own folders are made.
 void MakeFolder(const std::string& Folder) {
   if (Folder.empty()) return;
-  if (::mkdir(Folder.c_str(), kFolderMode) != 0 && errno != EEXIST)
+  if (!ForceDirectories(Folder, kFolderMode))
     throw EOSError(errno, "cannot make the folder " + Folder);
 }
 

@@ -40,6 +40,9 @@ class TEngineHost : public velkor::com::TAutoObject<TEngineHost, IVelkor49, ITab
   int32_t DoShowTablesDlg() {
     return 0;
   }
+  int32_t DoShowAdditionalParams() {
+    return 0;
+  }
 
   std::unique_ptr<TFiscalPrinter> Driver;
   std::vector<std::string> Log;

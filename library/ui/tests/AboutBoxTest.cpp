@@ -147,6 +147,9 @@ VELKOR_CHILD(AboutBoxNotRegistered) {
   if (res != -16 || text.empty()) return 12;
   for (QWidget* w : QApplication::topLevelWidgets())
     if (w->objectName() == "fmAboutKorvath") return 13;
+  // The additional-settings dialog goes the same road.
+  driver->ShowAdditionalParams(&res);
+  if (shown || res != -16) return 14;
   return 0;
 }
 
@@ -225,6 +228,9 @@ VELKOR_CHILD(AboutBoxWithoutDisplay) {
   driver->ShowTablesDlg(&res);
   driver->Get_ResultCodeDescription(&text);
   if (res != -16 || text.find("дисплея") == std::string::npos) return 14;
+  driver->ShowAdditionalParams(&res);
+  driver->Get_ResultCodeDescription(&text);
+  if (res != -16 || text.find("дисплея") == std::string::npos) return 16;
   return QCoreApplication::instance() == nullptr ? 0 : 15;
 }
 

@@ -1,0 +1,190 @@
+#include "settings/ui/fmuParams.h"
+
+#include <QFrame>
+#include <QListWidget>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QSignalBlocker>
+
+#include "platform/com/HResult.h"
+#include "platform/ui/Forms.h"
+
+namespace {
+
+constexpr int kItemHeight = 21;
+constexpr int kMargin = 8;
+constexpr int kListWidth = 170;
+constexpr int kButtonsHeight = 45;
+
+QPushButton* Button(QWidget* Parent, const char* Name, const char* Caption, int Width) {
+  QPushButton* button = FormButton(Parent, Name, Caption);
+  button->setFixedSize(Width, 25);
+  return button;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- TPageListPanel
+
+TPageListPanel::TPageListPanel(TParamPages& Pages, QWidget* Parent)
+    : QWidget(Parent), FPages(Pages) {
+  setObjectName("pnlList");
+  ListBox = new QListWidget(this);
+  ListBox->setObjectName("ListBox");
+  ListBox->setSelectionMode(QAbstractItemView::SingleSelection);
+  ListBox->setUniformItemSizes(true);
+  pnlData = new QWidget(this);
+  pnlData->setObjectName("pnlData");
+  resize(498, 344 - kButtonsHeight);
+  Layout();
+  velkor::ui::OnEvent(ListBox, &QListWidget::currentRowChanged, this, [this] {
+    if (OnChoose) OnChoose(ListBox->currentRow());
+  });
+}
+
+void TPageListPanel::Layout() {
+  const int height = std::max(0, this->height() - 2 * kMargin);
+  ListBox->setGeometry(kMargin, kMargin, kListWidth, height);
+  const int left = 2 * kMargin + kListWidth;
+  pnlData->setGeometry(left, kMargin, std::max(0, width() - left - kMargin), height);
+  if (TParamPage* page = Shown()) page->setGeometry(pnlData->rect());
+}
+
+void TPageListPanel::resizeEvent(QResizeEvent* Event) {
+  QWidget::resizeEvent(Event);
+  Layout();
+}
+
+TParamPage* TPageListPanel::AddPage(const TPageClass& PageClass) {
+  TParamPage* page = PageClass();
+  page->SetOwner(&FPages);
+  page->setParent(pnlData, Qt::Widget);
+  page->hide();
+  const QSize need = page->minimumSize().expandedTo(page->minimumSizeHint());
+  const QSize grow(std::max(0, need.width() - pnlData->width()),
+                   std::max(0, need.height() - pnlData->height()));
+  if (!grow.isNull()) {
+    resize(size() + grow);
+    Layout();
+    if (QWidget* w = window(); w != this) w->resize(w->size() + grow);
+  }
+  if (QWidget* w = window(); w != this) w->setMinimumSize(w->size());
+  return page;
+}
+
+void TPageListPanel::UpdatePages() {
+  const QSignalBlocker block(ListBox);
+  ListBox->setUpdatesEnabled(false);
+  ListBox->clear();
+  for (int i = 0; i < FPages.Count(); ++i) {
+    auto* item = new QListWidgetItem(
+        QString("%1. %2").arg(i + 1, 2, 10, QChar('0')).arg(FPages.Items(i)->windowTitle()),
+        ListBox);
+    item->setSizeHint(QSize(0, kItemHeight));
+  }
+  ListBox->setUpdatesEnabled(true);
+}
+
+TParamPage* TPageListPanel::Shown() const {
+  return FIndex >= 0 && FIndex < FPages.Count() ? FPages.Items(FIndex) : nullptr;
+}
+
+void TPageListPanel::ShowPage(int Index) {
+  if (Index == FIndex) return;
+  TParamPage* old = Shown();
+  if (Index >= 0 && Index < FPages.Count()) {
+    TParamPage* page = FPages.Items(Index);
+    page->setGeometry(pnlData->rect());
+    page->show();
+    const QSignalBlocker block(ListBox);
+    ListBox->setCurrentRow(Index);
+  } else {
+    const QSignalBlocker block(ListBox);
+    ListBox->setCurrentRow(-1);
+  }
+  if (old != nullptr) old->hide();
+  FIndex = Index;
+}
+
+// ---------------------------------------------------------------- TfmParams
+
+TfmParams::TfmParams(IVelkor49* Driver, const std::vector<TPageClass>& PageClasses, QWidget* Parent)
+    : TBaseForm(Parent), FDriver(Driver), FPages(std::make_unique<TParamPages>(Driver)) {
+  setObjectName("fmParams");
+  setWindowTitle(ResText("Дополнительные параметры драйвера"));
+  // Only the system menu: no help or context button.
+  setWindowFlags((windowFlags() & ~Qt::WindowContextHelpButtonHint) | Qt::WindowSystemMenuHint |
+                 Qt::WindowCloseButtonHint);
+  resize(498, 344);
+  // The design minimum less the window frame, which a widget's size leaves out.
+  setMinimumSize(455, 336);
+
+  pnlList = new TPageListPanel(*FPages, this);
+  Bevel1 = new QFrame(this);
+  Bevel1->setObjectName("Bevel1");
+  Bevel1->setFrameShape(QFrame::HLine);
+  Bevel1->setFrameShadow(QFrame::Sunken);
+  btnSetDefault = Button(this, "btnSetDefault", "По умолчанию", 100);
+  btnOK = Button(this, "btnOK", "OK", 75);
+  btnCancel = Button(this, "btnCancel", "Отмена", 75);
+  Layout();
+
+  using velkor::ui::OnEvent;
+  pnlList->OnChoose = [this](int Index) { velkor::ui::RunHandler([&] { ListBoxClick(Index); }); };
+  OnEvent(btnSetDefault, &QPushButton::clicked, this, [this] { btnSetDefaultClick(); });
+  OnEvent(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
+  velkor::ui::SetModalResult(btnCancel, velkor::ui::mrCancel);
+  velkor::ui::SetDefaultButtons(*this, btnOK, btnCancel);
+
+  for (const TPageClass& page : PageClasses) pnlList->AddPage(page);
+  pnlList->UpdatePages();
+  int32_t index = 0;
+  OleCheck(FDriver->Get_ParamsPageIndex(&index));
+  ShowPage(index);
+}
+
+TfmParams::~TfmParams() {
+  // The pages go first, while their panel still stands.
+  FPages.reset();
+}
+
+void TfmParams::Layout() {
+  const int w = width();
+  const int h = height();
+  pnlList->setGeometry(0, 0, w, std::max(0, h - kButtonsHeight));
+  Bevel1->setGeometry(kMargin, h - kButtonsHeight + 2, std::max(0, w - 2 * kMargin), 2);
+  const int y = h - kButtonsHeight + 12;
+  btnSetDefault->move(kMargin, y);
+  btnCancel->move(w - kMargin - btnCancel->width(), y);
+  btnOK->move(btnCancel->x() - kMargin - btnOK->width(), y);
+}
+
+void TfmParams::resizeEvent(QResizeEvent* Event) {
+  TBaseForm::resizeEvent(Event);
+  Layout();
+}
+
+void TfmParams::ListBoxClick(int Index) {
+  ShowPage(Index);
+  OleCheck(FDriver->Set_ParamsPageIndex(Index));
+}
+
+void TfmParams::btnSetDefaultClick() {
+  if (TParamPage* page = pnlList->Shown()) page->SetDefaults();
+}
+
+void TfmParams::btnOKClick() {
+  UpdateObject();
+  int32_t res = 0;
+  // Its result is not looked at: the values are in the driver already.
+  FDriver->SaveParams(&res);
+  done(velkor::ui::mrOk);
+}
+
+void TfmParams::UpdatePage() {
+  FPages->UpdatePage();
+}
+
+void TfmParams::UpdateObject() {
+  FPages->UpdateObject();
+}

@@ -63,3 +63,11 @@ void ReadUpDown(IVelkor49& Driver, TIntGetter Get, QSpinBox* UpDown) {
 void WriteUpDown(IVelkor49& Driver, TIntSetter Set, const QSpinBox* UpDown) {
   OleCheck((Driver.*Set)(UpDown->value()));
 }
+
+void ReadRadioPair(IVelkor49& Driver, TIntGetter Get, QRadioButton* First, QRadioButton* Second) {
+  (ReadInt(Driver, Get) == 0 ? First : Second)->setChecked(true);
+}
+
+void WriteRadioPair(IVelkor49& Driver, TIntSetter Set, const QRadioButton* First) {
+  OleCheck((Driver.*Set)(First->isChecked() ? 0 : 1));
+}

@@ -35,3 +35,7 @@ void WriteBox(IVelkor49& Driver, TBoolSetter Set, const QCheckBox* Box);
 void ReadUpDown(IVelkor49& Driver, TIntGetter Get, QSpinBox* UpDown);
 void WriteUpDown(IVelkor49& Driver, TIntSetter Set, const QSpinBox* UpDown);
 int32_t ReadInt(IVelkor49& Driver, TIntGetter Get);
+// Two radio buttons bound to an integer: 0 selects the first, any other
+// value the second; written as 0 for the first, 1 otherwise.
+void ReadRadioPair(IVelkor49& Driver, TIntGetter Get, QRadioButton* First, QRadioButton* Second);
+void WriteRadioPair(IVelkor49& Driver, TIntSetter Set, const QRadioButton* First);

@@ -48,14 +48,11 @@ TfmAuthKey::TfmAuthKey(QWidget* Parent) : TParamPage(Parent) {
 }
 
 void TfmAuthKey::UpdatePage() {
-  if (ReadInt(*Driver(), &IVelkor49::Get_AuthKeyStorageType) == 0)
-    rbUseProperty->setChecked(true);
-  else
-    rbKeepDriver->setChecked(true);
+  ReadRadioPair(*Driver(), &IVelkor49::Get_AuthKeyStorageType, rbUseProperty, rbKeepDriver);
 }
 
 void TfmAuthKey::UpdateObject() {
-  OleCheck(Driver()->Set_AuthKeyStorageType(rbKeepDriver->isChecked() ? 1 : 0));
+  WriteRadioPair(*Driver(), &IVelkor49::Set_AuthKeyStorageType, rbUseProperty);
 }
 
 void TfmAuthKey::btnSaveAuthKeyClick() {

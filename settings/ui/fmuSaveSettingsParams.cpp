@@ -33,14 +33,11 @@ TfmSaveSettingsParams::TfmSaveSettingsParams(QWidget* Parent) : TParamPage(Paren
 }
 
 void TfmSaveSettingsParams::UpdatePage() {
-  if (ReadInt(*Driver(), &IVelkor49::Get_SaveSettingsType) == 0)
-    rbLocalMachine->setChecked(true);
-  else
-    rbCurrentUser->setChecked(true);
+  ReadRadioPair(*Driver(), &IVelkor49::Get_SaveSettingsType, rbLocalMachine, rbCurrentUser);
 }
 
 void TfmSaveSettingsParams::UpdateObject() {
-  OleCheck(Driver()->Set_SaveSettingsType(rbLocalMachine->isChecked() ? 0 : 1));
+  WriteRadioPair(*Driver(), &IVelkor49::Set_SaveSettingsType, rbLocalMachine);
 }
 
 void TfmSaveSettingsParams::SetDefaults() {

@@ -41,7 +41,8 @@
 #include "settings/ui/fmuTranslation.h"
 #include "settings/ui/tests/DriverObject.h"
 
-namespace {
+// Named: the test sources of a folder may be compiled as one unit.
+namespace behaviourpagestest {
 
 namespace fs = std::filesystem;
 using velkor::ui::testing::SaveScreenshot;
@@ -513,4 +514,4 @@ TEST_F(BehaviourPages, KeyPageTakesSixteenBytesAndNeverLogsTheKey) {
   EXPECT_EQ(text.find(sixteen), std::string::npos) << text;
 }
 
-}  // namespace
+}  // namespace behaviourpagestest

@@ -23,7 +23,6 @@
 #include <vector>
 
 #include "foundation/DriverTypes.h"
-#include "foundation/FileUtils.h"
 #include "foundation/LangUtils.h"
 #include "platform/paths/Paths.h"
 #include "platform/testing/TestSupport.h"

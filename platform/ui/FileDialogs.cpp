@@ -25,7 +25,8 @@ bool RunFileDialog(TFileDialogRequest& Request) {
   dialog.setObjectName(Request.ObjectName);
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(Request.Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-  dialog.setFileMode(Request.Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  dialog.setFileMode(Request.Save || !Request.MustExist ? QFileDialog::AnyFile
+                                                        : QFileDialog::ExistingFile);
   const QStringList filters = NameFilters(Request.Filter);
   dialog.setNameFilters(filters);
   if (Request.FilterIndex >= 1 && Request.FilterIndex <= filters.size())

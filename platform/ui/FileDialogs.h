@@ -21,8 +21,9 @@ struct TFileDialogRequest {
   bool Save = false;   // a save dialog asks before overwriting
   QString Filter;
   int FilterIndex = 1;
-  QString Folder;    // where it opens
-  QString FileName;  // proposed
+  QString Folder;         // where it opens
+  QString FileName;       // proposed
+  bool MustExist = true;  // an open dialog takes only a file that exists
 };
 
 // Runs the dialog modally; true when confirmed, with FileName (full path)

@@ -20,7 +20,7 @@
 #include "platform/testing/TestSupport.h"
 #include "settings/Adapters.h"
 
-namespace {
+namespace adapterstest {
 
 // An interface list as getifaddrs gives it, built entry by entry.
 class TInterfaceList {
@@ -182,4 +182,4 @@ TEST(Adapters, TheSystemsOwnInterfaces) {
   EXPECT_EQ(found, expected);
 }
 
-}  // namespace
+}  // namespace adapterstest

@@ -15,7 +15,7 @@
 #include "platform/testing/TestSupport.h"
 #include "settings/ServerParams.h"
 
-namespace {
+namespace serverparamstest {
 
 std::string ReadFile(const std::string& Path) {
   std::ifstream in(Path, std::ios::binary);
@@ -115,4 +115,4 @@ TEST(ServerParams, AFileThatCannotBeWrittenOrReadIsLeftAlone) {
   std::filesystem::remove_all(own);
 }
 
-}  // namespace
+}  // namespace serverparamstest

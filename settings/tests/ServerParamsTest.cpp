@@ -8,21 +8,16 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "foundation/IniFile.h"
+#include "platform/testing/TestPeers.h"
 #include "platform/testing/TestSupport.h"
 #include "settings/ServerParams.h"
 
 namespace serverparamstest {
 
-std::string ReadFile(const std::string& Path) {
-  std::ifstream in(Path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using velkor::testing::ReadWholeFile;
 
 void WriteFile(const std::string& Path, const std::string& Data) {
   std::ofstream(Path, std::ios::binary) << Data;
@@ -56,9 +51,9 @@ TEST(ServerParams, ReadsTheSettingsAndRewritesOnlyTheirSection) {
 
   rec.Port = 3129;
   rec.Save(file);
-  EXPECT_EQ(ReadFile(file), own +
-                                "\r\n[settings]\r\nServerPort=3129\r\nLog=1\r\nLogEx=0\r\n"
-                                "LogFile=relay.log\r\n");
+  EXPECT_EQ(ReadWholeFile(file), own +
+                                     "\r\n[settings]\r\nServerPort=3129\r\nLog=1\r\nLogEx=0\r\n"
+                                     "LogFile=relay.log\r\n");
 
   // The section comes anew at the end, its keys in their order, whatever the
   // file held before.
@@ -69,9 +64,9 @@ TEST(ServerParams, ReadsTheSettingsAndRewritesOnlyTheirSection) {
   rec.LogEx = true;
   rec.Log = false;
   rec.Save(file);
-  EXPECT_EQ(ReadFile(file), own +
-                                "\r\n[settings]\r\nServerPort=1080\r\nLog=0\r\nLogEx=1\r\n"
-                                "LogFile=x\r\n");
+  EXPECT_EQ(ReadWholeFile(file), own +
+                                     "\r\n[settings]\r\nServerPort=1080\r\nLog=0\r\nLogEx=1\r\n"
+                                     "LogFile=x\r\n");
 }
 
 TEST(ServerParams, AFileThatCannotBeWrittenOrReadIsLeftAlone) {
@@ -111,7 +106,7 @@ TEST(ServerParams, AFileThatCannotBeWrittenOrReadIsLeftAlone) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(ReadFile(file), text);
+  EXPECT_EQ(ReadWholeFile(file), text);
   std::filesystem::remove_all(own);
 }
 

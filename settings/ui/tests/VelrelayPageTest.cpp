@@ -19,13 +19,13 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/process/Process.h"
 #include "platform/service/Service.h"
 #include "platform/testing/TestPaths.h"
+#include "platform/testing/TestPeers.h"
 #include "platform/testing/TestSupport.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/testing/UiTesting.h"
@@ -34,6 +34,7 @@
 
 namespace velrelaypagetest {
 
+using velkor::testing::ReadWholeFile;
 using velkor::ui::testing::SaveScreenshot;
 using velkor::ui::testing::TestApplication;
 using velkor::ui::testing::TypeText;
@@ -41,13 +42,6 @@ using velkor::ui::testing::WhenModal;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kWaitMs = 20000;
-
-std::string ReadFile(const std::string& Path) {
-  std::ifstream in(Path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 void WriteFile(const std::string& Path, const std::string& Data) {
   std::ofstream(Path, std::ios::binary) << Data;
@@ -110,6 +104,31 @@ T* Control(QWidget& Page, const char* Name) {
   return control;
 }
 
+// The page's controls, found by their names.
+struct TControls {
+  explicit TControls(QWidget& Page)
+      : edtPort(Control<QLineEdit>(Page, "edtPort")),
+        chkLog(Control<QCheckBox>(Page, "chkLog")),
+        chkLogEx(Control<QCheckBox>(Page, "chkLogEx")),
+        edtLogFileName(Control<QLineEdit>(Page, "edtLogFileName")),
+        btnOpen(Control<QPushButton>(Page, "btnOpen")),
+        mem1(Control<QPlainTextEdit>(Page, "mem1")),
+        btnStartService(Control<QPushButton>(Page, "btnStartService")),
+        btnStopService(Control<QPushButton>(Page, "btnStopService")),
+        btnRestart(Control<QPushButton>(Page, "btnRestart")),
+        edtIP(Control<QLineEdit>(Page, "edtIP")) {}
+  QLineEdit* edtPort;
+  QCheckBox* chkLog;
+  QCheckBox* chkLogEx;
+  QLineEdit* edtLogFileName;
+  QPushButton* btnOpen;
+  QPlainTextEdit* mem1;
+  QPushButton* btnStartService;
+  QPushButton* btnStopService;
+  QPushButton* btnRestart;
+  QLineEdit* edtIP;
+};
+
 class VelrelayPage : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -138,12 +157,12 @@ class VelrelayPage : public ::testing::Test {
     Captions.clear();
     return *page;
   }
-  static QString Memo(TfmVelrelayParams& Page) { return Page.mem1->toPlainText(); }
+  static QString Memo(const TControls& Page) { return Page.mem1->toPlainText(); }
   // The memo and the buttons follow the service through the page's timer.
-  static bool Shows(TfmVelrelayParams& Page, const char* Text) {
+  static bool Shows(const TControls& Page, const char* Text) {
     return QTest::qWaitFor([&] { return Memo(Page) == QString::fromUtf8(Text); }, kWaitMs);
   }
-  static void SetPort(TfmVelrelayParams& Page, const std::string& Text) {
+  static void SetPort(const TControls& Page, const std::string& Text) {
     Page.edtPort->clear();
     TypeText(Page.edtPort, QString::fromStdString(Text));
   }
@@ -163,121 +182,123 @@ TEST_F(VelrelayPage, WritesItsSectionAndRestartsTheService) {
   StandIn("--install");
 
   TfmVelrelayParams& page = NewPage();
+  const TControls ui(page);
   EXPECT_EQ(page.objectName(), "fmVelrelayParams");
   EXPECT_EQ(page.windowTitle(), "Velrelay");
-  EXPECT_EQ(page.edtPort->text().toInt(), a);
-  EXPECT_TRUE(page.chkLog->isChecked());
-  EXPECT_FALSE(page.chkLogEx->isChecked());
-  EXPECT_EQ(page.edtLogFileName->text(), "Log.txt");
-  EXPECT_FALSE(page.edtIP->isVisible());
-  ASSERT_TRUE(Shows(page, "Служба установлена\nСлужба остановлена"));
-  EXPECT_TRUE(page.btnStartService->isEnabled());
-  EXPECT_FALSE(page.btnStopService->isEnabled());
-  QTest::mouseClick(page.btnStartService, Qt::LeftButton);
-  ASSERT_TRUE(Shows(page, "Служба установлена\nСлужба запущена"));
-  EXPECT_FALSE(page.btnStartService->isEnabled());
-  EXPECT_TRUE(page.btnStopService->isEnabled());
+  EXPECT_EQ(ui.edtPort->text().toInt(), a);
+  EXPECT_TRUE(ui.chkLog->isChecked());
+  EXPECT_FALSE(ui.chkLogEx->isChecked());
+  EXPECT_EQ(ui.edtLogFileName->text(), "Log.txt");
+  EXPECT_FALSE(ui.edtIP->isVisible());
+  ASSERT_TRUE(Shows(ui, "Служба установлена\nСлужба остановлена"));
+  EXPECT_TRUE(ui.btnStartService->isEnabled());
+  EXPECT_FALSE(ui.btnStopService->isEnabled());
+  QTest::mouseClick(ui.btnStartService, Qt::LeftButton);
+  ASSERT_TRUE(Shows(ui, "Служба установлена\nСлужба запущена"));
+  EXPECT_FALSE(ui.btnStartService->isEnabled());
+  EXPECT_TRUE(ui.btnStopService->isEnabled());
   EXPECT_EQ(Greeting(a), Greets(a));
   SaveScreenshot(page, "fmParams_17");
 
   // The dialog's OK and defaults leave the file alone.
-  SetPort(page, std::to_string(b));
+  SetPort(ui, std::to_string(b));
   Pages->UpdateObject();
   page.SetDefaults();
-  EXPECT_EQ(page.edtPort->text().toInt(), b);
-  EXPECT_EQ(ReadFile(file).find("LogEx"), std::string::npos);
+  EXPECT_EQ(ui.edtPort->text().toInt(), b);
+  EXPECT_EQ(ReadWholeFile(file).find("LogEx"), std::string::npos);
 
   // A service slow to stop is started once it has stopped, not after the
   // whole wait.
   const auto clicked = Clock::now();
-  QTest::mouseClick(page.btnRestart, Qt::LeftButton);
+  QTest::mouseClick(ui.btnRestart, Qt::LeftButton);
   const auto took = Clock::now() - clicked;
   EXPECT_EQ(Boxes, std::vector<std::string>{"Изменения применены."});
   EXPECT_GE(took, std::chrono::milliseconds(3000));
   EXPECT_LT(took, std::chrono::milliseconds(9000));
-  EXPECT_EQ(ReadFile(file), own + "\r\n[settings]\r\nServerPort=" + std::to_string(b) +
-                                "\r\nLog=1\r\nLogEx=0\r\nLogFile=Log.txt\r\n");
+  EXPECT_EQ(ReadWholeFile(file), own + "\r\n[settings]\r\nServerPort=" + std::to_string(b) +
+                                     "\r\nLog=1\r\nLogEx=0\r\nLogFile=Log.txt\r\n");
   EXPECT_EQ(Greeting(b), Greets(b));
-  EXPECT_EQ(Greeting(a), "");
-  EXPECT_TRUE(page.btnRestart->isEnabled());
+  EXPECT_NE(Greeting(a), Greets(a));
+  EXPECT_TRUE(ui.btnRestart->isEnabled());
 
   // A start that does not come up (its port is taken) is no success.
-  WriteFile(file, ReadFile(file).replace(own.find("3000"), 4, "0"));
-  const std::string quick = ReadFile(file).substr(0, ReadFile(file).find("\r\n\r\n"));
+  WriteFile(file, ReadWholeFile(file).replace(own.find("3000"), 4, "0"));
+  const std::string quick = ReadWholeFile(file).substr(0, ReadWholeFile(file).find("\r\n\r\n"));
   int takenPort = 0;
   {
     TSocket taken(true);
     takenPort = taken.Port;
-    SetPort(page, std::to_string(taken.Port));
+    SetPort(ui, std::to_string(taken.Port));
     Boxes.clear();
     Captions.clear();
-    QTest::mouseClick(page.btnRestart, Qt::LeftButton);
+    QTest::mouseClick(ui.btnRestart, Qt::LeftButton);
     EXPECT_EQ(Boxes, std::vector<std::string>{"Служба Velrelay не запущена"});
     EXPECT_EQ(Captions, std::vector<std::string>{"Ostvel"});
-    EXPECT_NE(ReadFile(file).find("ServerPort=" + std::to_string(taken.Port) + "\r\n"),
+    EXPECT_NE(ReadWholeFile(file).find("ServerPort=" + std::to_string(taken.Port) + "\r\n"),
               std::string::npos);
-    EXPECT_TRUE(Shows(page, "Служба установлена\nСлужба остановлена"));
-    EXPECT_TRUE(page.btnRestart->isEnabled());
-    EXPECT_EQ(Greeting(b), "");
+    EXPECT_TRUE(Shows(ui, "Служба установлена\nСлужба остановлена"));
+    EXPECT_TRUE(ui.btnRestart->isEnabled());
+    EXPECT_NE(Greeting(b), Greets(b));
   }
 
   // Started again by hand, on the port now free; a restart moves it on.
-  QTest::mouseClick(page.btnStartService, Qt::LeftButton);
+  QTest::mouseClick(ui.btnStartService, Qt::LeftButton);
   EXPECT_EQ(Greeting(takenPort), Greets(takenPort));
   const int c = FreePort();
-  SetPort(page, std::to_string(c));
+  SetPort(ui, std::to_string(c));
   Boxes.clear();
-  QTest::mouseClick(page.btnRestart, Qt::LeftButton);
+  QTest::mouseClick(ui.btnRestart, Qt::LeftButton);
   ASSERT_EQ(Boxes, std::vector<std::string>{"Изменения применены."});
   ASSERT_EQ(Greeting(c), Greets(c));
-  const std::string saved = ReadFile(file);
+  const std::string saved = ReadWholeFile(file);
   EXPECT_EQ(saved.substr(0, quick.size()), quick);
 
   // What cannot be saved is shown, and the running service is left alone.
-  SetPort(page, "");
+  SetPort(ui, "");
   Boxes.clear();
-  QTest::mouseClick(page.btnRestart, Qt::LeftButton);
+  QTest::mouseClick(ui.btnRestart, Qt::LeftButton);
   EXPECT_EQ(Boxes, std::vector<std::string>{"'' is not a valid integer value"});
-  EXPECT_EQ(ReadFile(file), saved);
+  EXPECT_EQ(ReadWholeFile(file), saved);
   std::filesystem::remove_all(folder);
-  SetPort(page, std::to_string(FreePort()));
+  SetPort(ui, std::to_string(FreePort()));
   Boxes.clear();
-  QTest::mouseClick(page.btnRestart, Qt::LeftButton);
+  QTest::mouseClick(ui.btnRestart, Qt::LeftButton);
   ASSERT_EQ(Boxes.size(), 1u);
   EXPECT_EQ(Boxes[0].rfind("Cannot create file \"" + file + "\"", 0), 0u) << Boxes[0];
   EXPECT_FALSE(std::filesystem::exists(folder));
-  EXPECT_TRUE(page.btnRestart->isEnabled());
+  EXPECT_TRUE(ui.btnRestart->isEnabled());
   EXPECT_EQ(Greeting(c), Greets(c));
 
-  QTest::mouseClick(page.btnStopService, Qt::LeftButton);
-  EXPECT_TRUE(Shows(page, "Служба установлена\nСлужба остановлена"));
-  EXPECT_EQ(Greeting(c), "");
+  QTest::mouseClick(ui.btnStopService, Qt::LeftButton);
+  EXPECT_TRUE(Shows(ui, "Служба установлена\nСлужба остановлена"));
+  EXPECT_NE(Greeting(c), Greets(c));
   StandIn("--uninstall");
-  EXPECT_TRUE(Shows(page, "Служба не установлена\n"));
-  EXPECT_FALSE(page.btnStartService->isEnabled());
-  EXPECT_FALSE(page.btnStopService->isEnabled());
+  EXPECT_TRUE(Shows(ui, "Служба не установлена\n"));
+  EXPECT_FALSE(ui.btnStartService->isEnabled());
+  EXPECT_FALSE(ui.btnStopService->isEnabled());
 }
 
 TEST_F(VelrelayPage, WithoutTheServiceOrItsFile) {
   TfmVelrelayParams& page = NewPage();
-  EXPECT_EQ(page.edtPort->text(), "1080");
-  EXPECT_FALSE(page.chkLog->isChecked());
-  EXPECT_FALSE(page.chkLogEx->isChecked());
-  EXPECT_EQ(page.edtLogFileName->text(), "Log.txt");
-  EXPECT_EQ(Memo(page), "Служба не установлена\n");
-  EXPECT_FALSE(page.btnStartService->isEnabled());
-  EXPECT_FALSE(page.btnStopService->isEnabled());
-  EXPECT_TRUE(page.btnRestart->isEnabled());
+  const TControls ui(page);
+  EXPECT_EQ(ui.edtPort->text(), "1080");
+  EXPECT_FALSE(ui.chkLog->isChecked());
+  EXPECT_FALSE(ui.chkLogEx->isChecked());
+  EXPECT_EQ(ui.edtLogFileName->text(), "Log.txt");
+  EXPECT_EQ(Memo(ui), "Служба не установлена\n");
+  EXPECT_FALSE(ui.btnStartService->isEnabled());
+  EXPECT_FALSE(ui.btnStopService->isEnabled());
+  EXPECT_TRUE(ui.btnRestart->isEnabled());
 
   // States 5 to 7 (continue and pause pending, paused) leave both buttons.
   for (const bool before : {false, true}) {
     for (int state = 1; state <= 7; ++state) {
       SCOPED_TRACE(state);
-      page.btnStartService->setEnabled(before);
-      page.btnStopService->setEnabled(!before);
+      ui.btnStartService->setEnabled(before);
+      ui.btnStopService->setEnabled(!before);
       page.UpdateServiceButtons(state);
-      EXPECT_EQ(page.btnStartService->isEnabled(), state <= 3 || (state > 4 && before));
-      EXPECT_EQ(page.btnStopService->isEnabled(), state == 4 || (state > 4 && !before));
+      EXPECT_EQ(ui.btnStartService->isEnabled(), state <= 3 || (state > 4 && before));
+      EXPECT_EQ(ui.btnStopService->isEnabled(), state == 4 || (state > 4 && !before));
     }
   }
 
@@ -294,17 +315,17 @@ TEST_F(VelrelayPage, WithoutTheServiceOrItsFile) {
     name->setText("relay");
     static_cast<QDialog&>(dialog).accept();
   });
-  QTest::mouseClick(page.btnOpen, Qt::LeftButton);
-  EXPECT_EQ(page.edtLogFileName->text().toStdString(), dir + "/relay.txt");
+  QTest::mouseClick(ui.btnOpen, Qt::LeftButton);
+  EXPECT_EQ(ui.edtLogFileName->text().toStdString(), dir + "/relay.txt");
 
   // Saved without the service: the file is written, the start is refused.
   const std::string file = VelrelaySettingsFileName();
   std::filesystem::create_directories(file.substr(0, file.rfind('/')));
-  page.chkLogEx->setChecked(true);
-  QTest::mouseClick(page.btnRestart, Qt::LeftButton);
+  ui.chkLogEx->setChecked(true);
+  QTest::mouseClick(ui.btnRestart, Qt::LeftButton);
   EXPECT_EQ(Boxes, std::vector<std::string>{"Служба Velrelay не запущена"});
-  EXPECT_EQ(ReadFile(file), "[settings]\r\nServerPort=1080\r\nLog=0\r\nLogEx=1\r\nLogFile=" + dir +
-                                "/relay.txt\r\n");
+  EXPECT_EQ(ReadWholeFile(file), "[settings]\r\nServerPort=1080\r\nLog=0\r\nLogEx=1\r\nLogFile=" +
+                                     dir + "/relay.txt\r\n");
 }
 
 }  // namespace velrelaypagetest

@@ -30,7 +30,7 @@ class TInterfaceList {
     auto* a = reinterpret_cast<sockaddr_ll*>(&ll);
     a->sll_family = AF_PACKET;
     a->sll_halen = static_cast<unsigned char>(Mac.size());
-    std::memcpy(a->sll_addr, Mac.data(), Mac.size());
+    if (!Mac.empty()) std::memcpy(a->sll_addr, Mac.data(), Mac.size());
     Append(Name, reinterpret_cast<sockaddr*>(a), nullptr);
   }
   void IPv4(const char* Name, const char* Address, const char* Mask) {

@@ -10,6 +10,10 @@ bool ServiceStop(const std::string& Name) {
   return velkor::service::Stop(Name);
 }
 
+bool ServiceStop(const std::string& Name, int WaitMs) {
+  return velkor::service::Stop(Name, WaitMs);
+}
+
 int32_t ServiceGetStatus(const std::string& Name) {
   return velkor::service::QueryState(Name);
 }

@@ -8,6 +8,8 @@
 
 bool ServiceStart(const std::string& Name);
 bool ServiceStop(const std::string& Name);
+// The same, waiting at most WaitMs for the stop (0: the stop is only sent).
+bool ServiceStop(const std::string& Name, int WaitMs);
 // 1 stopped, 2 start pending, 3 stop pending, 4 running; 1 when the service
 // is unknown or its state cannot be read.
 int32_t ServiceGetStatus(const std::string& Name);

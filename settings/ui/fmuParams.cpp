@@ -13,7 +13,7 @@ namespace {
 
 constexpr int kItemHeight = 21;
 constexpr int kMargin = 8;
-constexpr int kListWidth = 170;
+constexpr int kListWidth = 200;
 constexpr int kButtonsHeight = 45;
 
 QPushButton* Button(QWidget* Parent, const char* Name, const char* Caption, int Width) {

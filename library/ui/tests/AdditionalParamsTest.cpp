@@ -29,6 +29,10 @@ using velkor::ui::testing::TBoxAnswerer;
 using velkor::ui::testing::TestApplication;
 using velkor::ui::testing::WhenModal;
 
+QString U(const char* S) {
+  return QString::fromUtf8(S);
+}
+
 class AdditionalParams : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -87,24 +91,60 @@ class AdditionalParams : public ::testing::Test {
 };
 
 TEST_F(AdditionalParams, OpensOnTheStoredPageAndAClickStoresTheChoiceAtOnce) {
-  driver->Set_ParamsPageIndex(1);
+  driver->Set_ParamsPageIndex(2);
   QStringList lines;
+  QString current;
   QStringList shown;
   int32_t chosen = -1;
+  QSize size;
   WhenModal("fmParams", [&](QWidget& d) {
     lines = Lines(d);
     shown = Shown(d);
-    EXPECT_EQ(List(d).currentRow(), 1);
-    SaveScreenshot(d, "fmParams");
+    current = List(d).currentItem() ? List(d).currentItem()->text() : QString();
+    size = d.size();
     ClickLine(d, 0);
     chosen = PageIndex();
+    // Every page in turn, as the user walks the list.
+    for (int i = 0; i < List(d).count(); ++i) {
+      ClickLine(d, i);
+      EXPECT_EQ(Shown(d).size(), 1) << i;
+      SaveScreenshot(d, QString("fmParams_%1").arg(i + 1, 2, 10, QChar('0')).toStdString());
+    }
     QTest::mouseClick(&Button(d, "btnCancel"), Qt::LeftButton);
   });
-  EXPECT_EQ(Show(), 0);
-  ASSERT_GE(lines.size(), 2);
-  EXPECT_TRUE(lines[0].startsWith("01. ")) << lines[0].toStdString();
-  EXPECT_EQ(shown.size(), 1);
+  EXPECT_EQ(Show(), 0) << Description();
+  const char* captions[] = {"Лог",
+                            "Блокировка",
+                            "Таймауты",
+                            "Повтор команд",
+                            "Печать и отрезка",
+                            "Подключение",
+                            "Запрос состояния",
+                            "Сохранение настроек",
+                            "Отчеты",
+                            "Перевод сообщений",
+                            "Штрихкод",
+                            "Язык",
+                            "Поиск",
+                            "Описание ошибок",
+                            "БД чеков",
+                            "Тестов. передача в ОФД",
+                            "Velrelay",
+                            "Обновление прошивки",
+                            "Ключ авторизации",
+                            "PPP"};
+  QStringList expected;
+  for (int i = 0; i < 20; ++i)
+    expected << QString("%1. %2").arg(i + 1, 2, 10, QChar('0')).arg(U(captions[i]));
+  EXPECT_EQ(lines.join("\n").toStdString(), expected.join("\n").toStdString());
+  EXPECT_EQ(current, U("03. Таймауты"));
+  EXPECT_EQ(shown, QStringList{"fmTimeouts"});
+  // Before OK or Cancel.
   EXPECT_EQ(chosen, 0);
+  EXPECT_EQ(PageIndex(), 19);
+  // As large as its largest page, and no smaller.
+  EXPECT_GE(size.width(), 498);
+  EXPECT_GE(size.height(), 344);
 }
 
 TEST_F(AdditionalParams, APageIndexOutsideTheListShowsNoPageAndOKStillSaves) {
@@ -118,8 +158,8 @@ TEST_F(AdditionalParams, APageIndexOutsideTheListShowsNoPageAndOKStillSaves) {
   });
   EXPECT_EQ(Show(), 0) << Description();
   for (const auto& b : Answerer.Boxes) ADD_FAILURE() << b.Text.toStdString();
-  EXPECT_TRUE(shown.isEmpty());
   EXPECT_EQ(PageIndex(), 25);
+  EXPECT_TRUE(shown.isEmpty());
 }
 
 }  // namespace additionalparamstest

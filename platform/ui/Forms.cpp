@@ -2,10 +2,12 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QHeaderView>
 #include <QKeySequence>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTreeWidget>
 #include <mutex>
 
 #include "platform/ui/MainThreadPump.h"
@@ -134,6 +136,23 @@ void TLinkLabel::mouseReleaseEvent(QMouseEvent* Event) {
   QLabel::mouseReleaseEvent(Event);
   if (Event->button() == Qt::LeftButton && rect().contains(Event->position().toPoint()) && OnClick)
     RunHandler(OnClick);
+}
+
+void MakeReportList(QTreeWidget* List, const QStringList& Columns) {
+  List->setRootIsDecorated(false);
+  List->setItemsExpandable(false);
+  List->setSelectionMode(QAbstractItemView::SingleSelection);
+  List->setSelectionBehavior(QAbstractItemView::SelectRows);
+  List->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  List->setSortingEnabled(false);
+  List->setHeaderLabels(Columns);
+  List->header()->setSectionsClickable(false);
+  List->header()->setSectionsMovable(false);
+  List->header()->setStretchLastSection(true);
+  QPalette palette = List->palette();
+  for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
+    palette.setColor(QPalette::Inactive, role, palette.color(QPalette::Active, role));
+  List->setPalette(palette);
 }
 
 }  // namespace velkor::ui

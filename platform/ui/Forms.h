@@ -15,6 +15,7 @@
 #include <string>
 
 class QAbstractButton;
+class QTreeWidget;
 
 namespace velkor::ui {
 
@@ -94,5 +95,11 @@ class TLinkLabel : public QLabel {
  protected:
   void mouseReleaseEvent(QMouseEvent* Event) override;
 };
+
+// A list view in report style with the given columns: whole rows picked one
+// at a time, read-only, headers that neither sort nor move, the last column
+// taking the rest; the selected row stays marked while another control has
+// the focus.
+void MakeReportList(QTreeWidget* List, const QStringList& Columns);
 
 }  // namespace velkor::ui

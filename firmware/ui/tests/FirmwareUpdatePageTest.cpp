@@ -37,15 +37,9 @@
 
 namespace {
 
+using velkor::ui::testing::Control;
 using velkor::ui::testing::SaveScreenshot;
 using velkor::ui::testing::TestApplication;
-
-template <class T>
-T* Control(QWidget& Page, const char* Name) {
-  T* control = Page.findChild<T*>(Name);
-  EXPECT_NE(control, nullptr) << Name;
-  return control;
-}
 
 // Read by the updater's own driver object.
 void SetDriverParam(const std::string& Name, int Value) {
@@ -71,15 +65,8 @@ class FirmwareUpdatePage : public ::testing::Test {
     driver = settingstest::MakeDriver();
     ASSERT_TRUE(driver);
     pages = std::make_unique<TParamPages>(driver.Get());
-    velkor::ui::SetMessageBoxHook([this](const velkor::ui::TMessageRequest& r) {
-      Boxes.push_back(r.Text.toStdString());
-      return velkor::ui::mrOk;
-    });
   }
-  void TearDown() override {
-    pages.reset();
-    velkor::ui::SetMessageBoxHook({});
-  }
+  void TearDown() override { pages.reset(); }
 
   // Made after the stored settings a test sets up; shown in the window.
   TfmFirmwareUpdate& Page() {
@@ -115,7 +102,7 @@ class FirmwareUpdatePage : public ::testing::Test {
   std::unique_ptr<TParamPages> pages;
   std::unique_ptr<QWidget> window;
   TfmFirmwareUpdate* page = nullptr;
-  std::vector<std::string> Boxes;
+  velkor::ui::testing::TBoxRecorder Boxes;
 };
 
 TEST_F(FirmwareUpdatePage, SwitchingTheSourceSavesThePageLeftAndFillsTheNewOne) {
@@ -257,8 +244,8 @@ TEST_F(FirmwareUpdatePage, AnEmptyPortFailsBeforeThePageSavesAnything) {
 
   // Leaving it fails too: the page stays shown while the list moved on.
   Choose(fwsUpdateServer);
-  ASSERT_EQ(Boxes.size(), 1u);
-  EXPECT_EQ(Boxes[0], "'' is not a valid integer value");
+  ASSERT_EQ(Boxes.Texts.size(), 1u);
+  EXPECT_EQ(Boxes.Texts[0], "'' is not a valid integer value");
   EXPECT_EQ(Page().GetPage(), local);
   EXPECT_EQ(Stored().LocalQuendaServerAddress, "10.0.0.5");
 
@@ -274,11 +261,11 @@ TEST_F(FirmwareUpdatePage, TheTablesFolderIsOpenedOnlyWhenItExists) {
   velkor::ui::testing::TUrlRecorder urls({"file"});
   QPushButton* open = Control<QPushButton>(Page(), "btnOpenFolder");
   open->click();
-  EXPECT_EQ(Boxes, std::vector<std::string>({"Папка еще не создана"}));
+  EXPECT_EQ(Boxes.Texts, std::vector<std::string>({"Папка еще не создана"}));
   EXPECT_TRUE(urls.Urls.isEmpty());
   std::filesystem::create_directories(GetBackupTablesPath());
   open->click();
-  EXPECT_EQ(Boxes.size(), 1u);
+  EXPECT_EQ(Boxes.Texts.size(), 1u);
   EXPECT_EQ(
       urls.Urls,
       QStringList({QUrl::fromLocalFile(QString::fromStdString(GetBackupTablesPath())).toString()}));

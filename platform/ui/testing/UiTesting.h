@@ -98,6 +98,14 @@ inline void WhenModal(const QString& ObjectName, std::function<void(QWidget&)> A
   timer->start();
 }
 
+// The control of the form by its name; a missing one fails the test.
+template <class T>
+T* Control(QWidget& Form, const char* Name) {
+  T* control = Form.findChild<T*>(Name);
+  EXPECT_NE(control, nullptr) << Name;
+  return control;
+}
+
 // Types Text key by key; a character without a key of its own (Cyrillic)
 // comes as the text of a key event, as an input method gives it.
 inline void TypeText(QWidget* W, const QString& Text) {
@@ -121,6 +129,23 @@ inline bool RegisterLibrary(const char* Library) {
   auto reg = reinterpret_cast<DllRegisterServerFunc>(dlsym(lib, "DllRegisterServer"));
   return reg != nullptr && reg() == S_OK;
 }
+
+// Records the text of every message box of the test's own forms, answering
+// each with Answer, while it lives.
+class TBoxRecorder {
+ public:
+  explicit TBoxRecorder(int Answer = mrOk) {
+    SetMessageBoxHook([this, Answer](const TMessageRequest& r) {
+      Texts.push_back(r.Text.toStdString());
+      return Answer;
+    });
+  }
+  ~TBoxRecorder() { SetMessageBoxHook({}); }
+  TBoxRecorder(const TBoxRecorder&) = delete;
+  TBoxRecorder& operator=(const TBoxRecorder&) = delete;
+
+  std::vector<std::string> Texts;
+};
 
 // A message box as the user saw it.
 struct TSeenBox {

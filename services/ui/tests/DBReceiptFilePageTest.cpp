@@ -17,13 +17,14 @@
 #include "foundation/DriverTypes.h"
 #include "link/XmlDriverParams.h"
 #include "platform/registry/Registry.h"
+#include "platform/testing/TestPaths.h"
 #include "platform/testing/TestSupport.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "services/ui/fmuDBReceiptFile.h"
-#include "platform/testing/TestPaths.h"
 
 namespace {
 
+using velkor::ui::testing::Control;
 using velkor::ui::testing::TestApplication;
 using velkor::ui::testing::WhenModal;
 
@@ -47,13 +48,6 @@ std::string RootName() {
 std::string Query() {
   return Run(std::string(VELKOR_REG_PROGRAM) + " query '" + RootName() +
              "\\SOFTWARE\\Korvath\\Ostvel\\DBPlugin' 2>&1 </dev/null");
-}
-
-template <class T>
-T* Control(QWidget& Page, const char* Name) {
-  T* control = Page.findChild<T*>(Name);
-  EXPECT_NE(control, nullptr) << Name;
-  return control;
 }
 
 class DBReceiptFilePage : public ::testing::Test {

@@ -17,6 +17,7 @@
 #include "automation/VelkorInterfaces.h"
 #include "platform/com/ComObj.h"
 #include "platform/com/LateBound.h"
+#include "platform/com/PropertyFrame.h"
 #include "platform/ui/PropertyPage.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "settings/VelkorDialogs.h"
@@ -29,7 +30,7 @@ using velkor::ui::testing::TestApplication;
 using velkor::ui::testing::TypeText;
 using velkor::ui::testing::WhenModal;
 
-// What the test page saw and did.
+// What a test page saw and did.
 struct TPageLog {
   int Updates = 0;
   int Applies = 0;
@@ -37,34 +38,43 @@ struct TPageLog {
   // The driver's OFDExchangeSuspended while the page was handed the driver.
   VARIANT_BOOL SuspendedWhileOpen = 5;
 };
-TPageLog gPage;
+TPageLog gPages[2];
+TPageLog& gPage = gPages[0];
+const char* const kTitles[] = {"Тестовая страница", "Вторая страница"};
 
+// Page N keeps its log in gPages[N].
+template <int N>
 class TfmTestPage final : public velkor::ui::TPropertyPage {
  public:
   TfmTestPage() {
     setObjectName("fmTestPage");
-    setWindowTitle(QString::fromUtf8("Тестовая страница"));
-    setMinimumSize(240, 120);
+    setWindowTitle(QString::fromUtf8(kTitles[N]));
+    setMinimumSize(240 + 40 * N, 120);
     edtValue = new QLineEdit(this);
     edtValue->setObjectName("edtValue");
     edtValue->setGeometry(8, 8, 160, 21);
     QObject::connect(edtValue, &QLineEdit::textEdited, this, [this] { Modified(); });
   }
   void UpdatePropertyPage() override {
-    ++gPage.Updates;
+    ++gPages[N].Updates;
     ComPtr<IVelkor49> driver;
     ASSERT_EQ(OleObject->QueryInterface(IID_IVelkor49, driver.PutVoid()), S_OK);
-    driver->Get_OFDExchangeSuspended(&gPage.SuspendedWhileOpen);
+    driver->Get_OFDExchangeSuspended(&gPages[N].SuspendedWhileOpen);
   }
   void UpdateObject() override {
-    ++gPage.Applies;
-    if (gPage.Fail) throw std::runtime_error("the page refuses");
+    ++gPages[N].Applies;
+    if (gPages[N].Fail) throw std::runtime_error("the page refuses");
   }
   QLineEdit* edtValue;
 };
 
-const bool kPageRegistered = velkor::ui::RegisterPropertyPage<TfmTestPage>(
-    {.Clsid = CLSID_VelkorPropertyPage, .ClassName = "TestPage", .Description = "Test page"});
+constexpr CLSID kSecondPage = velkor::com::MakeGUID("{3F0A6C1E-8B2D-4C59-9E71-5A4B3C2D1E0F}");
+
+const bool kPageRegistered =
+    velkor::ui::RegisterPropertyPage<TfmTestPage<0>>(
+        {.Clsid = CLSID_VelkorPropertyPage, .ClassName = "TestPage", .Description = "Test page"}) &&
+    velkor::ui::RegisterPropertyPage<TfmTestPage<1>>(
+        {.Clsid = kSecondPage, .ClassName = "SecondPage", .Description = "Second test page"});
 
 class PropertyFrame : public ::testing::Test {
  protected:
@@ -77,7 +87,7 @@ class PropertyFrame : public ::testing::Test {
     ASSERT_TRUE(disp);
     disp->QueryInterface(IID_IVelkor49, driver.PutVoid());
     ASSERT_TRUE(driver);
-    gPage = {};
+    gPages[0] = gPages[1] = {};
     // The frame sits over the application's active window.
     host = std::make_unique<QWidget>();
     host->setObjectName("host");
@@ -103,6 +113,12 @@ class PropertyFrame : public ::testing::Test {
     return *W.findChild<QPushButton*>(Name);
   }
   static QLineEdit& Edit(QWidget& W) { return *W.findChild<QLineEdit*>("edtValue"); }
+  // The edit of the page now shown.
+  static QLineEdit& ShownEdit(QWidget& W) {
+    for (QLineEdit* e : W.findChildren<QLineEdit*>("edtValue"))
+      if (e->isVisible()) return *e;
+    throw std::runtime_error("no page shown");
+  }
 
   std::unique_ptr<QWidget> host;
   ComPtr<IDispatch> disp;
@@ -174,6 +190,43 @@ TEST_F(PropertyFrame, CancelAndClosingTheWindowNeverWriteThePage) {
   int32_t code = -1;
   ASSERT_EQ(driver->Get_ResultCode(&code), S_OK);
   EXPECT_EQ(code, 0);
+}
+
+// Two pages of one object, as a container shows them: a tab each, the
+// frame named after the page in front, OK writing both.
+TEST_F(PropertyFrame, SeveralPagesTakeATabEachAndARefusingOneComesToTheFront) {
+  WhenModal("fmPropertyFrame", [&](QWidget& f) {
+    auto& tabs = *f.findChild<QTabBar*>("tabPages");
+    ASSERT_TRUE(tabs.isVisible());
+    ASSERT_EQ(tabs.count(), 2);
+    EXPECT_EQ(tabs.tabText(1), QString::fromUtf8(kTitles[1]));
+    EXPECT_EQ(f.windowTitle(), QString::fromUtf8(kTitles[0]));
+    EXPECT_EQ(f.findChildren<QLineEdit*>("edtValue").size(), 2);
+    QTest::mouseClick(&tabs, Qt::LeftButton, {}, tabs.tabRect(1).center());
+    EXPECT_EQ(f.windowTitle(), QString::fromUtf8(kTitles[1]));
+    TypeText(&ShownEdit(f), "5");
+    EXPECT_TRUE(Button(f, "btnApply").isEnabled());
+    // The first page refuses: it comes to the front, nothing after it is written.
+    gPages[0].Fail = true;
+    QTest::mouseClick(&Button(f, "btnOK"), Qt::LeftButton);
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_EQ(tabs.currentIndex(), 0);
+    EXPECT_EQ(f.windowTitle(), QString::fromUtf8(kTitles[0]));
+    EXPECT_EQ(gPages[1].Applies, 0);
+    gPages[0].Fail = false;
+    QTest::mouseClick(&Button(f, "btnOK"), Qt::LeftButton);
+  });
+  ComPtr<IUnknown> object;
+  ASSERT_EQ(driver->QueryInterface(IID_IUnknown, object.PutVoid()), S_OK);
+  IUnknown* objects[] = {object.Get()};
+  const CLSID pages[] = {CLSID_VelkorPropertyPage, kSecondPage};
+  EXPECT_EQ(OleCreatePropertyFrame(GetActiveWindow(), 16, 16, nullptr, 1, objects, 2, pages,
+                                   LOCALE_SYSTEM_DEFAULT, 0, nullptr),
+            S_OK);
+  for (const TPageLog& log : gPages) {
+    EXPECT_EQ(log.Updates, 1);
+    EXPECT_EQ(log.Applies, 1 + (&log == &gPages[0]));
+  }
 }
 
 }  // namespace

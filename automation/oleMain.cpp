@@ -1,10 +1,10 @@
 #include "automation/oleMain.h"
 
-#include <span>
 #include <vector>
 
 #include "automation/ActiveXControlFactory.h"
 #include "platform/com/ComObj.h"
+#include "platform/com/PropertyFrame.h"
 #include "settings/VelkorDialogs.h"
 
 namespace {
@@ -20,20 +20,6 @@ template <class TEngine>
 void UpdateEngineAddinLists(TEngine& Engine, IDispatch* Dispatch) {
   if constexpr (requires(TEngine & e, IDispatch * d) { e.UpdateAddinLists(d); })
     Engine.UpdateAddinLists(Dispatch);
-}
-
-// The property frame over the object's pages. The pages are COM classes of
-// the settings library; a page class that is not registered fails the frame
-// as OLE does, and so does the frame itself while no frame host is there.
-HRESULT OleCreatePropertyFrame(IUnknown* Object, std::span<const CLSID> Pages) {
-  (void)Object;
-  for (const CLSID& clsid : Pages) {
-    ComPtr<IUnknown> page;
-    HRESULT hr =
-        CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, page.PutVoid());
-    if (FAILED(hr)) return hr;
-  }
-  return E_NOTIMPL;
 }
 
 }  // namespace
@@ -96,7 +82,10 @@ void TVelkor::StdShowProperties() {
   std::vector<CLSID> pages;
   DefinePropertyPages([&](REFCLSID Clsid) { pages.push_back(Clsid); });
   if (pages.empty()) return;
-  OleCheck(OleCreatePropertyFrame(SelfUnknown(), pages));
+  IUnknown* object = SelfUnknown();
+  OleCheck(OleCreatePropertyFrame(GetActiveWindow(), 16, 16, nullptr, 1, &object,
+                                  static_cast<uint32_t>(pages.size()), pages.data(),
+                                  LOCALE_SYSTEM_DEFAULT, 0, nullptr));
 }
 
 int32_t TVelkor::DoShowProperties() {

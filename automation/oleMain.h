@@ -22,9 +22,6 @@ inline constexpr CLSID CLSID_Velkor =
     velkor::com::MakeGUID("{3DDE3967-CFEB-451E-A6EA-E42327678307}");
 inline constexpr GUID LIBID_VelkorLib =
     velkor::com::MakeGUID("{21E5BD71-21FF-4E79-B435-0ACF1E382A93}");
-// The driver's settings property page.
-inline constexpr CLSID CLSID_VelkorPropertyPage =
-    velkor::com::MakeGUID("{7C651975-7F0C-44CD-8DAE-93A46DF7AEE2}");
 // Every ProgID of the library begins with the server name.
 inline constexpr const char* kComServerName = "Addin";
 inline constexpr const char* kVelkorClassName = "Velkor";

@@ -17,6 +17,9 @@ inline constexpr CLSID CLSID_VelkorDialogs =
 inline constexpr IID IID_IVelkorDialogs =
     velkor::com::MakeGUID("{06DDB39E-7A85-4344-AFF9-3657FB043264}");
 inline constexpr const char* kVelkorDialogsProgID = "Addin.VelkorDialogs";
+// The driver's settings property page, a page class of the dialog library.
+inline constexpr CLSID CLSID_VelkorPropertyPage =
+    velkor::com::MakeGUID("{7C651975-7F0C-44CD-8DAE-93A46DF7AEE2}");
 
 // Shows the modal about box over the calling thread's active window with the
 // product name and the lines; returns when it is closed. Raises EOleSysError

@@ -3,9 +3,11 @@
 
 #include "library/ui/VelkorDialogsClass.h"
 #include "platform/com/ComServer.h"
+#include "platform/ui/PropertyFrame.h"
 
 VELKOR_COM_SERVER();
 
 namespace {
 [[maybe_unused]] const bool kClassesRegistered = VelkorDialogsRegistered();
+[[maybe_unused]] const bool kFrameRegistered = velkor::ui::RegisterPropertyFrame();
 }  // namespace

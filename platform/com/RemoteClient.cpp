@@ -35,7 +35,34 @@ namespace velkor::com {
 
 namespace {
 
-using namespace remote;
+// Named one by one: a directive here would reach every later file of a
+// unity batch.
+using remote::ChallengeAnswer;
+using remote::ClientTls;
+using remote::DeadlineAfter;
+using remote::EProtocolError;
+using remote::ETransportError;
+using remote::kAuth;
+using remote::kByRefTyped;
+using remote::kByRefVariant;
+using remote::kByValue;
+using remote::kChallengeSize;
+using remote::kCreate;
+using remote::kGetIDsOfNames;
+using remote::kHello;
+using remote::kHelloAuthRequired;
+using remote::kInvoke;
+using remote::kMagic;
+using remote::kProtocolVersion;
+using remote::kRelease;
+using remote::kReplyBit;
+using remote::ReadMessage;
+using remote::TMessage;
+using remote::TReader;
+using remote::TSocketStream;
+using remote::TStream;
+using remote::TWriter;
+using remote::WriteMessage;
 
 HRESULT Fail(HRESULT hr, const std::string& text) {
   SetOleErrorInfo(GUID_NULL, "", text);

@@ -73,7 +73,7 @@ TfmPPP::TfmPPP(QWidget* Parent)
     : TParamPage(Parent), FParams(std::make_unique<TPPPServiceSettings>()) {
   setObjectName("fmPPP");
   setWindowTitle(ResText("PPP"));
-  setMinimumSize(540, 470);
+  setMinimumSize(540, 500);
 
   auto* lblDevices = Caption(this, "lblDevices", "Настройки PPP устройств");
   lvDevices = new QTreeWidget(this);
@@ -88,8 +88,9 @@ TfmPPP::TfmPPP(QWidget* Parent)
                               ResText("SOCKS порт"), ResText("IP хоста"), ResText("IP ККТ")});
   lvDevices->header()->setSectionsClickable(false);
   lvDevices->header()->setSectionsMovable(false);
-  for (int column = 0; column < 4; ++column) lvDevices->header()->resizeSection(column, 82);
-  lvDevices->header()->resizeSection(4, 100);
+  lvDevices->header()->setStretchLastSection(true);
+  int column = 0;
+  for (const int width : {70, 94, 70, 82, 92}) lvDevices->header()->resizeSection(column++, width);
   btnAddDevice = FormButton(this, "btnAddDevice", "Добавить устройство автоматически");
   btnDeleteDevice = FormButton(this, "btnDeleteDevice", "Удалить устройство");
 
@@ -123,8 +124,10 @@ TfmPPP::TfmPPP(QWidget* Parent)
   deviceButtons->addWidget(btnAddDevice);
   deviceButtons->addWidget(btnDeleteDevice);
   deviceButtons->addStretch();
+  auto* applyButton = new QHBoxLayout();
+  applyButton->addWidget(btnApplyChanges);
+  applyButton->addStretch();
   auto* serviceButtons = new QHBoxLayout();
-  serviceButtons->addWidget(btnApplyChanges);
   serviceButtons->addWidget(btnStartService);
   serviceButtons->addWidget(btnStopService);
   serviceButtons->addStretch();
@@ -144,6 +147,7 @@ TfmPPP::TfmPPP(QWidget* Parent)
   layout->addWidget(lblService);
   layout->addWidget(chkLogEnabled);
   layout->addWidget(chkAddFirewallRule);
+  layout->addLayout(applyButton);
   layout->addLayout(serviceButtons);
   layout->addWidget(lblMessage);
   layout->addSpacing(8);

@@ -11,6 +11,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <exception>
+#include <stdexcept>
 
 #include <unistd.h>
 
@@ -213,9 +214,15 @@ void TfmPPP::tmrTimerTimer() {
                                  : ResText("Служба остановлена"));
 }
 
+IVelkor49& TfmPPP::PageDriver() const {
+  IVelkor49* driver = Driver();
+  if (driver == nullptr) throw std::logic_error("the page belongs to no list");
+  return *driver;
+}
+
 void TfmPPP::btnAddDeviceClick() {
   int32_t comNumber = 0;
-  OleCheck(Driver()->Get_ComNumber(&comNumber));
+  OleCheck(PageDriver().Get_ComNumber(&comNumber));
   bool setupSocks = false;
   if (!ShowAddPPPDeviceDlg(this, comNumber, setupSocks)) return;
   FParams->AddAuto(comNumber, kStartTCPPort, kTCPPortKKT);
@@ -225,6 +232,7 @@ void TfmPPP::btnAddDeviceClick() {
 
 void TfmPPP::WriteSocks(const std::string& Address) {
   try {
+    TButtonsOff off(*this);
     const uint32_t value = IPUtils::StrToIPv4(Address);
     WriteTableInt(kSocksTable, 19, 1);
     WriteTableInt(kSocksTable, 20, static_cast<int>(value >> 24 & 0xFF));
@@ -239,13 +247,13 @@ void TfmPPP::WriteSocks(const std::string& Address) {
 }
 
 void TfmPPP::WriteTableInt(int Table, int Field, int Value) {
-  IVelkor49* driver = Driver();
-  OleCheck(driver->Set_TableNumber(Table));
-  OleCheck(driver->Set_RowNumber(1));
-  OleCheck(driver->Set_FieldNumber(Field));
-  OleCheck(driver->Set_ValueOfFieldInteger(Value));
+  IVelkor49& driver = PageDriver();
+  OleCheck(driver.Set_TableNumber(Table));
+  OleCheck(driver.Set_RowNumber(1));
+  OleCheck(driver.Set_FieldNumber(Field));
+  OleCheck(driver.Set_ValueOfFieldInteger(Value));
   int32_t result = 0;
-  OleCheck(driver->WriteTable(&result));
+  OleCheck(driver.WriteTable(&result));
   Check(result);
 }
 
@@ -282,6 +290,9 @@ void TfmPPP::btnStopServiceClick() {
 }
 
 void TfmPPP::SetPPPMode(int Mode) {
-  WriteTableInt(kPPPTable, 1, Mode);
+  {
+    TButtonsOff off(*this);
+    WriteTableInt(kPPPTable, 1, Mode);
+  }
   Inform(this, ResText("Параметры успешно записаны\r\nПерезагрузите ККТ для вступления в силу"));
 }

@@ -56,6 +56,8 @@ class TfmPPP : public TParamPage {
   void btnStopServiceClick();
   void SetPPPMode(int Mode);
   void WriteTableInt(int Table, int Field, int Value);
+  // The list's driver; raises while the page belongs to none.
+  IVelkor49& PageDriver() const;
 
   std::unique_ptr<TPPPServiceSettings> FParams;
 };

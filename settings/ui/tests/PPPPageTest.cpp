@@ -212,6 +212,19 @@ TEST_F(PPPPage, AddsDevicesWritesTheTablesAndRestartsTheService) {
   QTest::mouseClick(page->btnDeleteDevice, Qt::LeftButton);
   EXPECT_EQ(Lines(*page), (std::vector<QStringList>{com1, com3}));
 
+  // A mode the device refuses: its error, no success.
+  device.Device().WithState([](DeviceState& s) {
+    s.tables.faultTable = 21;
+    s.tables.faultField = 1;
+  });
+  Boxes.clear();
+  QTest::mouseClick(page->btnSetPPPRs232, Qt::LeftButton);
+  ASSERT_EQ(Boxes.size(), 1);
+  EXPECT_TRUE(Boxes[0].startsWith("(51) ")) << Boxes[0].toStdString();
+  EXPECT_EQ(Cell(21, 1), 0u);
+  EXPECT_TRUE(page->btnSetPPPRs232->isEnabled());
+  device.Device().WithState([](DeviceState& s) { s.tables.faultError = 0; });
+
   // The PPP mode over USB VCOM: field 1 of table 21 := 3.
   int32_t password = 0;
   driver->Get_Password(&password);

@@ -131,13 +131,25 @@ void AddDefaultTables(DeviceState& s) {
   AddTable(s, 16, "Параметры экрана", 1);
   AddField(s, 16, 1, F{"Яркость", false, 1, 0, 255});
   SetIntIfAbsent(s, 16, 1, 1, 128);
+  // The SOCKS proxy the device reaches the network through over its PPP
+  // link: the switch, the address byte by byte from the most significant,
+  // the port.
+  AddField(s, 16, 19, F{"Использовать SOCKS", false, 1, 0, 1});
+  AddField(s, 16, 20, F{"SOCKS адрес 1", false, 1, 0, 255});
+  AddField(s, 16, 21, F{"SOCKS адрес 2", false, 1, 0, 255});
+  AddField(s, 16, 22, F{"SOCKS адрес 3", false, 1, 0, 255});
+  AddField(s, 16, 23, F{"SOCKS адрес 4", false, 1, 0, 255});
+  AddField(s, 16, 24, F{"SOCKS порт", false, 2, 0, 65535});
+  for (uint8_t field = 19; field <= 24; ++field) SetIntIfAbsent(s, 16, 1, field, 0);
 
   AddTable(s, 20, "Статус обмена", 1);
   AddField(s, 20, 1, F{"Состояние", false, 1, 0, 255});
 
-  AddTable(s, 21, "Сервер обновлений", 1);
-  AddField(s, 21, 1, F{"Адрес", true, 64, 0, 0});
+  // 0 off, 1 PPP over RS-232, 3 over USB VCOM; taken at the next restart.
+  AddTable(s, 21, "Параметры PPP", 1);
+  AddField(s, 21, 1, F{"Режим PPP", false, 1, 0, 3});
   AddField(s, 21, 2, F{"Порт", false, 2, 0, 65535});
+  SetIntIfAbsent(s, 21, 1, 1, 0);
 
   AddTable(s, 22, "Параметры модема", 1);
   AddField(s, 22, 1, F{"Точка доступа", true, 32, 0, 0});

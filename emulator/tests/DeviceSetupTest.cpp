@@ -41,6 +41,31 @@ TEST(DeviceSetup, TableSettings) {
   EXPECT_EQ(ReadField(dev, 1, 6), B({0x1F, 0, 0}));
 }
 
+// The PPP link's settings: the mode in table 21 and the SOCKS proxy in
+// table 16, by the device's own field structures.
+TEST(DeviceSetup, PPPModeAndSocksProxyFields) {
+  EmulatorDevice dev;
+  struct Field {
+    int table, field, size;
+    uint32_t max;
+  };
+  for (const Field& f : {Field{21, 1, 1, 3}, Field{16, 19, 1, 1}, Field{16, 20, 1, 255},
+                         Field{16, 23, 1, 255}, Field{16, 24, 2, 65535}}) {
+    SCOPED_TRACE(::testing::Message() << f.table << "." << f.field);
+    const std::string a = dev.Execute(B({0x2E}) + kPw + B({f.table, f.field}));
+    ASSERT_EQ(a.size(), 2u + 40 + 2 + 2u * f.size);
+    EXPECT_EQ(a.substr(42, 2), B({0, f.size}));
+    EXPECT_EQ(Le(a, 44 + f.size, f.size), f.max);
+    EXPECT_EQ(ReadField(dev, f.table, f.field), B({0x1F, 0}) + std::string(f.size, '\0'));
+  }
+  // USB VCOM is 3; no mode above it.
+  EXPECT_EQ(dev.Execute(B({0x1E}) + kPw + B({21, 1, 0, 1, 3})), B({0x1E, 0}));
+  EXPECT_EQ(ReadField(dev, 21, 1), B({0x1F, 0, 3}));
+  EXPECT_NE(dev.Execute(B({0x1E}) + kPw + B({21, 1, 0, 1, 4})), B({0x1E, 0}));
+  EXPECT_EQ(dev.Execute(B({0x1E}) + kPw + B({16, 1, 0, 24, 0x38, 0x04})), B({0x1E, 0}));
+  EXPECT_EQ(ReadField(dev, 16, 24), B({0x1F, 0, 0x38, 0x04}));
+}
+
 TEST(DeviceSetup, FirmwareVersionText) {
   EmulatorDevice dev;
   dev.WithState([](DeviceState& s) { SetSoftVersion(s, "B.3"); });

@@ -11,6 +11,7 @@
 #include "settings/ui/fmuLockParams.h"
 #include "settings/ui/fmuLogParams.h"
 #include "settings/ui/fmuOFDParams.h"
+#include "settings/ui/fmuPPP.h"
 #include "settings/ui/fmuReportParams.h"
 #include "settings/ui/fmuSaveSettingsParams.h"
 #include "settings/ui/fmuSearchParams.h"
@@ -41,5 +42,6 @@ std::vector<TPageClass> AdditionalParamsPages() {
       PageClass<TfmVelrelayParams>(),          // 17
       PageClass<TfmFirmwareUpdate>(),          // 18
       PageClass<TfmAuthKey>(),                 // 19
+      PageClass<TfmPPP>(),                     // 20
   };
 }

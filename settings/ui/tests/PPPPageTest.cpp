@@ -31,20 +31,14 @@
 #include "settings/ui/fmuPPP.h"
 #include "settings/ui/tests/DriverObject.h"
 
-namespace {
+namespace ppppagetest {
 
 using velkor::emu::DeviceState;
+using velkor::ui::testing::Control;
 using velkor::ui::testing::SaveScreenshot;
 using velkor::ui::testing::TestApplication;
 using velkor::ui::testing::WhenModal;
 using vellinktest::WaitUntil;
-
-template <class T>
-T* Control(QWidget& Form, const char* Name) {
-  T* control = Form.findChild<T*>(Name);
-  EXPECT_NE(control, nullptr) << Name;
-  return control;
-}
 
 // The lines of the device list, cell by cell.
 std::vector<QStringList> Lines(TfmPPP& Page) {
@@ -268,4 +262,4 @@ TEST_F(PPPPage, AddsDevicesWritesTheTablesAndRestartsTheService) {
   EXPECT_FALSE(page->btnStopService->isEnabled());
 }
 
-}  // namespace
+}  // namespace ppppagetest

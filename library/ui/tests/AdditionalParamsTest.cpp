@@ -8,9 +8,14 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "automation/VelkorInterfaces.h"
 #include "platform/com/ComObj.h"
@@ -31,6 +36,13 @@ using velkor::ui::testing::WhenModal;
 
 QString U(const char* S) {
   return QString::fromUtf8(S);
+}
+
+std::string ReadFile(const std::string& Name) {
+  std::ifstream in(Name, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
 }
 
 class AdditionalParams : public ::testing::Test {
@@ -160,6 +172,114 @@ TEST_F(AdditionalParams, APageIndexOutsideTheListShowsNoPageAndOKStillSaves) {
   for (const auto& b : Answerer.Boxes) ADD_FAILURE() << b.Text.toStdString();
   EXPECT_EQ(PageIndex(), 25);
   EXPECT_TRUE(shown.isEmpty());
+}
+
+// The names of the members the log shows, in their order; a call's own
+// lines (the call, its result) count once.
+std::vector<std::string> LoggedMembers(const std::string& Log) {
+  std::vector<std::string> names;
+  std::istringstream in(Log);
+  for (std::string line; std::getline(in, line);) {
+    for (const char* prefix : {"Set_", "SaveParams"}) {
+      const size_t at = line.find(prefix);
+      if (at == std::string::npos) continue;
+      size_t end = at;
+      while (end < line.size() &&
+             (std::isalnum(static_cast<unsigned char>(line[end])) || line[end] == '_'))
+        ++end;
+      std::string name = line.substr(at, end - at);
+      if (names.empty() || names.back() != name) names.push_back(std::move(name));
+      break;
+    }
+  }
+  return names;
+}
+
+// What a second process reads of the saved settings.
+VELKOR_CHILD(SavedLogMaxFileCount) {
+  ComPtr<IVelkor49> driver = settingstest::MakeDriver();
+  if (!driver) return 100;
+  int32_t count = -1;
+  driver->Get_LogMaxFileCount(&count);
+  return count == std::stoi(args.at(0)) ? 0 : 1;
+}
+
+TEST_F(AdditionalParams, OKWritesEveryPageInOrderThenSavesOnceAndAWrongNumberStopsIt) {
+  int32_t before = 0;
+  driver->Get_LogMaxFileCount(&before);
+  const int32_t changed = before + 3;
+  driver->Set_ParamsPageIndex(1);
+  bool openAfterError = false;
+  std::string afterError;
+  WhenModal("fmParams", [&](QWidget& d) {
+    // The log page first, then a lock time-out that is no number.
+    ClickLine(d, 0);
+    auto* count = d.findChild<QSpinBox*>("udMaxFileCount");
+    ASSERT_NE(count, nullptr);
+    count->setValue(changed);
+    ClickLine(d, 1);
+    auto* lock = d.findChild<QLineEdit*>("edtLockTimeout");
+    ASSERT_NE(lock, nullptr);
+    lock->selectAll();
+    velkor::ui::testing::TypeText(lock, "abc");
+    QTest::mouseClick(&Button(d, "btnOK"), Qt::LeftButton);
+    openAfterError = d.isVisible();
+    afterError = ReadFile(log);
+    EXPECT_EQ(velkor::testing::RunChild("SavedLogMaxFileCount", {std::to_string(before)}), 0);
+    lock->selectAll();
+    velkor::ui::testing::TypeText(lock, "30000");
+    QTest::mouseClick(&Button(d, "btnOK"), Qt::LeftButton);
+  });
+  const size_t mark = ReadFile(log).size();
+  EXPECT_EQ(Show(), 0) << Description();
+
+  // The refused OK: its box, the dialog still open, the log page written, nothing saved.
+  ASSERT_EQ(Answerer.Boxes.size(), 1u);
+  EXPECT_EQ(Answerer.Boxes[0].Text.toStdString(), "'abc' is not a valid integer value");
+  EXPECT_EQ(Answerer.Boxes[0].Caption, "Ostvel");
+  EXPECT_TRUE(openAfterError);
+  const std::vector<std::string> refused = LoggedMembers(afterError.substr(mark));
+  EXPECT_NE(std::find(refused.begin(), refused.end(), "Set_LogMaxFileCount"), refused.end());
+  EXPECT_EQ(std::find(refused.begin(), refused.end(), "Set_LockTimeout"), refused.end());
+  EXPECT_EQ(std::find(refused.begin(), refused.end(), "SaveParams"), refused.end());
+
+  // The second OK: one put of each page in page order, one save after them.
+  const std::vector<std::string> all = LoggedMembers(ReadFile(log).substr(afterError.size()));
+  const std::vector<std::string> firsts = {"Set_LogMaxFileCount",
+                                           "Set_LockTimeout",
+                                           "Set_TimeoutsUsing",
+                                           "Set_CommandRetryCount",
+                                           "Set_FeedAfterCut",
+                                           "Set_ConnectionTimeout",
+                                           "Set_StatusCommand",
+                                           "Set_SaveSettingsType",
+                                           "Set_PrintJournalBeforeZReport",
+                                           "Set_TranslationEnabled",
+                                           "Set_SwapBytesMode",
+                                           "Set_CodePage",
+                                           "Set_AutoStartSearch",
+                                           "Set_RequestErrorDescription",
+                                           "Set_OFDEnabled",
+                                           "Set_AuthKeyStorageType"};
+  size_t last = 0;
+  for (const std::string& name : firsts) {
+    const auto at = std::find(all.begin(), all.end(), name);
+    ASSERT_NE(at, all.end()) << name;
+    const size_t index = static_cast<size_t>(at - all.begin());
+    EXPECT_GE(index, last) << name;
+    last = index;
+  }
+  // A page writes its rows in order.
+  std::vector<std::string> rows;
+  for (const std::string& name : all)
+    if (name == "Set_ConnectionTimeout" || name == "Set_SyncTimeout" ||
+        name == "Set_DisconnectOnIdleTimeout")
+      rows.push_back(name);
+  EXPECT_EQ(rows, (std::vector<std::string>{"Set_ConnectionTimeout", "Set_SyncTimeout",
+                                            "Set_DisconnectOnIdleTimeout"}));
+  EXPECT_EQ(std::count(all.begin(), all.end(), "SaveParams"), 1);
+  EXPECT_EQ(all.back(), "SaveParams");
+  EXPECT_EQ(velkor::testing::RunChild("SavedLogMaxFileCount", {std::to_string(changed)}), 0);
 }
 
 }  // namespace additionalparamstest

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "automation/VelkorInterfaces.h"
+#include "library/ui/tests/LibraryUiTestSupport.h"
 #include "platform/com/ComObj.h"
 #include "platform/com/LateBound.h"
 #include "platform/testing/TestPaths.h"
@@ -28,7 +29,6 @@
 
 namespace additionalparamstest {
 
-using velkor::ui::testing::RegisterLibrary;
 using velkor::ui::testing::SaveScreenshot;
 using velkor::ui::testing::TBoxAnswerer;
 using velkor::ui::testing::TestApplication;
@@ -49,12 +49,7 @@ class AdditionalParams : public ::testing::Test {
  protected:
   void SetUp() override {
     TestApplication();
-    ASSERT_TRUE(RegisterLibrary(VELKOR_LIBRARY));
-    ASSERT_TRUE(RegisterLibrary(VELKOR_UI_LIBRARY));
-    disp = CreateOleObject("Addin.Velkor");
-    ASSERT_TRUE(disp);
-    disp->QueryInterface(IID_IVelkor49, driver.PutVoid());
-    ASSERT_TRUE(driver);
+    ASSERT_TRUE(libraryuitest::RegisteredDriver(disp, driver));
     log = velkor::testing::MakeTempDir("log") + "/velkor.log";
     driver->Set_ComLogFile(log);
     driver->Set_LogOn(VARIANT_TRUE);

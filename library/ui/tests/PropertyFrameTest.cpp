@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include "automation/VelkorInterfaces.h"
+#include "library/ui/tests/LibraryUiTestSupport.h"
 #include "platform/com/ComObj.h"
 #include "platform/com/LateBound.h"
 #include "platform/com/PropertyFrame.h"
@@ -24,7 +25,6 @@
 
 namespace {
 
-using velkor::ui::testing::RegisterLibrary;
 using velkor::ui::testing::SaveScreenshot;
 using velkor::ui::testing::TestApplication;
 using velkor::ui::testing::TypeText;
@@ -81,12 +81,7 @@ class PropertyFrame : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(kPageRegistered);
     TestApplication();
-    ASSERT_TRUE(RegisterLibrary(VELKOR_LIBRARY));
-    ASSERT_TRUE(RegisterLibrary(VELKOR_UI_LIBRARY));
-    disp = CreateOleObject("Addin.Velkor");
-    ASSERT_TRUE(disp);
-    disp->QueryInterface(IID_IVelkor49, driver.PutVoid());
-    ASSERT_TRUE(driver);
+    ASSERT_TRUE(libraryuitest::RegisteredDriver(disp, driver));
     gPages[0] = gPages[1] = {};
     // The frame sits over the application's active window.
     host = std::make_unique<QWidget>();

@@ -30,6 +30,7 @@
 #include "emulator/EmulatorTables.h"
 #include "foundation/LogFile.h"
 #include "foundation/TextEncoding.h"
+#include "library/ui/tests/LibraryUiTestSupport.h"
 #include "platform/com/ComObj.h"
 #include "platform/com/ComServer.h"
 #include "platform/com/LateBound.h"
@@ -104,13 +105,8 @@ class TablesDlg : public ::testing::Test {
  protected:
   void SetUp() override {
     TestApplication();
-    ASSERT_TRUE(RegisterLibrary(VELKOR_LIBRARY));
-    ASSERT_TRUE(RegisterLibrary(VELKOR_UI_LIBRARY));
+    ASSERT_TRUE(libraryuitest::RegisteredDriver(disp, driver));
     MapCom(7, emu.StartPty());
-    disp = CreateOleObject("Addin.Velkor");
-    ASSERT_TRUE(disp);
-    disp->QueryInterface(IID_IVelkor49, driver.PutVoid());
-    ASSERT_TRUE(driver);
     log = settingstest::UseEmulator(*driver, 7);
   }
 

@@ -44,6 +44,7 @@
 namespace behaviourpagestest {
 
 namespace fs = std::filesystem;
+using velkor::ui::testing::Control;
 using velkor::ui::testing::SaveScreenshot;
 using velkor::ui::testing::TestApplication;
 using velkor::ui::testing::TUrlRecorder;
@@ -55,13 +56,6 @@ struct TBox {
   std::string Caption;
   QMessageBox::Icon Icon;
 };
-
-template <class T>
-T* Control(QWidget& Page, const char* Name) {
-  T* control = Page.findChild<T*>(Name);
-  EXPECT_NE(control, nullptr) << Name;
-  return control;
-}
 
 // Near the left edge: a check box or radio button takes a click on its box
 // or caption only, and a layout may make it wider than those.

@@ -164,13 +164,13 @@ TEST(TIniFile, MissingFileIsEmptyAndFailedSaveRaises) {
   EXPECT_THROW(ini.UpdateFile(), EIniFileException);
 }
 
-// Another user of the folder plants a link at the temporary name a save once
-// used (the file's name, the pid, ".tmp"): the save goes round it.
-TEST(TIniFile, ASaveFollowsNoLinkBesideTheFile) {
+// A shared folder written as root: a link planted at the file's own name is
+// replaced, never written through.
+TEST(TIniFile, ASaveFollowsNoLink) {
   const std::string name = FileIn("shared.ini");
   const std::string victim = name + ".victim";
   WriteBytes(victim, "keep me");
-  ASSERT_EQ(symlink(victim.c_str(), (name + "." + std::to_string(getpid()) + ".tmp").c_str()), 0);
+  ASSERT_EQ(symlink(victim.c_str(), name.c_str()), 0);
   TIniFile ini(name);
   ini.WriteString("Main", "Port", "4000");
   ini.UpdateFile();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -21,6 +22,7 @@
 #include "library/ui/tests/LibraryUiTestSupport.h"
 #include "platform/com/ComObj.h"
 #include "platform/com/LateBound.h"
+#include "platform/paths/Paths.h"
 #include "platform/testing/TestPaths.h"
 #include "platform/testing/TestSupport.h"
 #include "platform/ui/Forms.h"
@@ -43,6 +45,27 @@ std::string ReadFile(const std::string& Name) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// The names of the members the log shows, in their order; a call's own
+// lines (the call, its result) count once.
+std::vector<std::string> LoggedMembers(const std::string& Log) {
+  std::vector<std::string> names;
+  std::istringstream in(Log);
+  for (std::string line; std::getline(in, line);) {
+    for (const char* prefix : {"Set_", "SaveParams"}) {
+      const size_t at = line.find(prefix);
+      if (at == std::string::npos) continue;
+      size_t end = at;
+      while (end < line.size() &&
+             (std::isalnum(static_cast<unsigned char>(line[end])) || line[end] == '_'))
+        ++end;
+      std::string name = line.substr(at, end - at);
+      if (names.empty() || names.back() != name) names.push_back(std::move(name));
+      break;
+    }
+  }
+  return names;
 }
 
 class AdditionalParams : public ::testing::Test {
@@ -157,37 +180,42 @@ TEST_F(AdditionalParams, OpensOnTheStoredPageAndAClickStoresTheChoiceAtOnce) {
 TEST_F(AdditionalParams, APageIndexOutsideTheListShowsNoPageAndOKStillSaves) {
   driver->Set_ParamsPageIndex(25);
   QStringList shown{"?"};
+  size_t mark = 0;
   WhenModal("fmParams", [&](QWidget& d) {
     shown = Shown(d);
     EXPECT_EQ(List(d).currentRow(), -1);
     QTest::mouseClick(&Button(d, "btnSetDefault"), Qt::LeftButton);
+    mark = ReadFile(log).size();
     QTest::mouseClick(&Button(d, "btnOK"), Qt::LeftButton);
   });
   EXPECT_EQ(Show(), 0) << Description();
   for (const auto& b : Answerer.Boxes) ADD_FAILURE() << b.Text.toStdString();
   EXPECT_EQ(PageIndex(), 25);
   EXPECT_TRUE(shown.isEmpty());
+  // Every page wrote, then the one save.
+  const std::vector<std::string> names = LoggedMembers(ReadFile(log).substr(mark));
+  for (const char* name : {"Set_LogMaxFileCount", "Set_LockTimeout", "Set_AuthKeyStorageType"})
+    EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+  EXPECT_EQ(std::count(names.begin(), names.end(), "SaveParams"), 1);
 }
 
-// The names of the members the log shows, in their order; a call's own
-// lines (the call, its result) count once.
-std::vector<std::string> LoggedMembers(const std::string& Log) {
-  std::vector<std::string> names;
-  std::istringstream in(Log);
-  for (std::string line; std::getline(in, line);) {
-    for (const char* prefix : {"Set_", "SaveParams"}) {
-      const size_t at = line.find(prefix);
-      if (at == std::string::npos) continue;
-      size_t end = at;
-      while (end < line.size() &&
-             (std::isalnum(static_cast<unsigned char>(line[end])) || line[end] == '_'))
-        ++end;
-      std::string name = line.substr(at, end - at);
-      if (names.empty() || names.back() != name) names.push_back(std::move(name));
-      break;
-    }
-  }
-  return names;
+// A choice a page applies at once stays when the dialog is cancelled.
+TEST_F(AdditionalParams, TheLanguageChosenStaysAfterCancel) {
+  const std::string locale = velkor::paths::UserDataRoot() + "/Korvath/Velkor/locale.ini";
+  driver->Set_ParamsPageIndex(11);
+  WhenModal("fmParams", [&](QWidget& d) {
+    auto* language = d.findChild<QComboBox*>("cbLanguage");
+    ASSERT_NE(language, nullptr);
+    ASSERT_TRUE(language->isVisible());
+    language->setFocus();
+    while (language->currentText() != "English" && language->currentIndex() < language->count() - 1)
+      QTest::keyClick(language, Qt::Key_Down);
+    QTest::mouseClick(&Button(d, "btnCancel"), Qt::LeftButton);
+  });
+  EXPECT_EQ(Show(), 0) << Description();
+  ASSERT_EQ(Answerer.Boxes.size(), 1u);
+  EXPECT_EQ(Answerer.Boxes[0].Text.toStdString(), "Restart application to apply language changes");
+  EXPECT_NE(ReadFile(locale).find("Lang=EN"), std::string::npos) << ReadFile(locale);
 }
 
 // What a second process reads of the saved settings.

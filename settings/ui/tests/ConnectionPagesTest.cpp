@@ -20,32 +20,25 @@
 #include "platform/ui/Forms.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "pppservice/tests/VellinkSupport.h"
-#include "settings/ui/ParamPage.h"
 #include "settings/ui/fmuDCOMParams.h"
 #include "settings/ui/fmuPPPParams.h"
 #include "settings/ui/fmuSelectTCPPortDlg.h"
 #include "settings/ui/fmuSerialParams.h"
 #include "settings/ui/fmuTCPParams.h"
 #include "settings/ui/fmuTCPSocketParams.h"
-#include "settings/ui/tests/DriverObject.h"
+#include "settings/ui/tests/PageTestSupport.h"
 
 namespace connectionpagestest {
 
+using pagetest::Bool;
+using pagetest::Int;
+using pagetest::Retype;
+using pagetest::Str;
 using velkor::ui::testing::SaveScreenshot;
-using velkor::ui::testing::TestApplication;
-using velkor::ui::testing::TypeText;
 using velkor::ui::testing::WhenModal;
 
 QString U(const char* Text) {
   return QString::fromUtf8(Text);
-}
-
-// Replaces the edit's text as a user does: select all, delete, type.
-void Retype(QLineEdit* Edit, const QString& Text) {
-  Edit->setFocus();
-  Edit->selectAll();
-  QTest::keyClick(Edit, Qt::Key_Delete);
-  TypeText(Edit, Text);
 }
 
 void ClickLine(QListWidget* List, int Line, bool Double = false) {
@@ -58,24 +51,6 @@ void ClickLine(QListWidget* List, int Line, bool Double = false) {
   if (Double) QTest::mouseDClick(List->viewport(), Qt::LeftButton, {}, at);
 }
 
-int32_t Int(HRESULT (IVelkor49::*Get)(int32_t*), IVelkor49& Driver) {
-  int32_t value = 0;
-  EXPECT_EQ((Driver.*Get)(&value), S_OK);
-  return value;
-}
-
-bool Bool(HRESULT (IVelkor49::*Get)(VARIANT_BOOL*), IVelkor49& Driver) {
-  VARIANT_BOOL value = VARIANT_FALSE;
-  EXPECT_EQ((Driver.*Get)(&value), S_OK);
-  return value != VARIANT_FALSE;
-}
-
-std::string Str(HRESULT (IVelkor49::*Get)(std::string*), IVelkor49& Driver) {
-  std::string value;
-  EXPECT_EQ((Driver.*Get)(&value), S_OK);
-  return value;
-}
-
 // The message UpdateObject fails with; empty when it does not fail.
 std::string WriteError(TParamPage& Page) {
   try {
@@ -86,29 +61,7 @@ std::string WriteError(TParamPage& Page) {
   return {};
 }
 
-class ConnectionPages : public ::testing::Test {
- protected:
-  void SetUp() override {
-    TestApplication();
-    driver = settingstest::MakeDriver();
-    ASSERT_TRUE(driver) << "the driver object was not made";
-    pages = std::make_unique<TParamPages>(driver.Get());
-  }
-  void TearDown() override { pages.reset(); }
-
-  // A page of the list, shown at its own size.
-  template <class T>
-  T& Add() {
-    auto* page = new T();
-    page->SetOwner(pages.get());
-    page->resize(page->minimumSize());
-    page->show();
-    return *page;
-  }
-
-  ComPtr<IVelkor49> driver;
-  std::unique_ptr<TParamPages> pages;
-};
+class ConnectionPages : public pagetest::PagesTest {};
 
 TEST_F(ConnectionPages, LocalPageShowsAndWritesTheSerialLine) {
   IVelkor49& d = *driver;

@@ -1,8 +1,8 @@
 #pragma once
 // The check the settings dialogs and the table editor make after each call
 // of the automation object: a non-zero result code becomes the driver's
-// error with the object's description of it. Inline, so that the forms
-// libraries, which hold only the interfaces, have it too.
+// error with the object's description of it. Inline, so that the dialog
+// library has it without linking the driver.
 
 #include <cstdint>
 #include <string>
@@ -10,7 +10,7 @@
 #include "automation/VelkorInterfaces.h"
 #include "foundation/DriverError.h"
 
-namespace drvcheck_detail {
+namespace drvcheck {
 
 template <class TDriver>
 void CheckWith(TDriver* Driver, int32_t Code) {
@@ -20,13 +20,13 @@ void CheckWith(TDriver* Driver, int32_t Code) {
   RaiseError(Code, text);
 }
 
-}  // namespace drvcheck_detail
+}  // namespace drvcheck
 
 // Nothing when Code is 0; otherwise raises EDriverError(Code, the object's
 // ResultCodeDescription).
 inline void DrvCheck(IVelkor48* Driver, int32_t Code) {
-  drvcheck_detail::CheckWith(Driver, Code);
+  drvcheck::CheckWith(Driver, Code);
 }
 inline void DrvCheck(ITableWriter* Driver, int32_t Code) {
-  drvcheck_detail::CheckWith(Driver, Code);
+  drvcheck::CheckWith(Driver, Code);
 }

@@ -19,10 +19,13 @@
 #include "platform/ui/testing/UiTesting.h"
 #include "settings/ui/fmuLogicDevice.h"
 #include "settings/ui/tests/DriverObject.h"
+#include "settings/ui/tests/PageTestSupport.h"
 
 // Named: the folder's tests are compiled in batches.
 namespace logicdevicetest {
 
+using pagetest::Int;
+using pagetest::Str;
 using velkor::ui::testing::Control;
 using velkor::ui::testing::SaveScreenshot;
 using velkor::ui::testing::TestApplication;
@@ -41,18 +44,6 @@ void ClickLine(QListWidget* List, int Line) {
   ASSERT_NE(item, nullptr);
   List->scrollToItem(item);
   QTest::mouseClick(List->viewport(), Qt::LeftButton, {}, List->visualItemRect(item).center());
-}
-
-int32_t Int(HRESULT (IVelkor49::*Get)(int32_t*), IVelkor49& Driver) {
-  int32_t value = 0;
-  EXPECT_EQ((Driver.*Get)(&value), S_OK);
-  return value;
-}
-
-std::string Str(HRESULT (IVelkor49::*Get)(std::string*), IVelkor49& Driver) {
-  std::string value;
-  EXPECT_EQ((Driver.*Get)(&value), S_OK);
-  return value;
 }
 
 // Loads device Number into the driver's logical-device properties (it

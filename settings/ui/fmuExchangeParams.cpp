@@ -11,10 +11,11 @@
 #include <string>
 
 #include "foundation/LangUtils.h"
-#include "foundation/StringUtils.h"
 #include "platform/com/HResult.h"
 #include "platform/ui/Forms.h"
+#include "settings/ui/ParamPageGrid.h"
 #include "settings/ui/UiText.h"
+#include "settings/ui/fmuSelectTCPPortDlg.h"
 
 // Named: the folder's sources are compiled in batches.
 namespace xdlg {
@@ -62,6 +63,11 @@ QPushButton* PlacedButton(QWidget* Parent, const char* Name, const char* Caption
   QPushButton* button = FormButton(Parent, Name, Caption);
   button->setGeometry(Geometry);
   return button;
+}
+
+// The line of that index; none for an index the list does not have.
+void SelectIndex(QComboBox* Box, int32_t Index) {
+  Box->setCurrentIndex(Index >= 0 && Index < Box->count() ? Index : -1);
 }
 
 QString TrimRight(QString Text) {
@@ -175,15 +181,15 @@ TfmExchangeParams::TfmExchangeParams(QWidget* Owner, IVelkor49* Driver)
 void TfmExchangeParams::UpdatePage() {
   int32_t value = 0;
   OleCheck(Driver().Get_BaudRate(&value));
-  cbBaudRate->setCurrentIndex(value >= 0 && value < cbBaudRate->count() ? value : -1);
+  xdlg::SelectIndex(cbBaudRate, value);
   OleCheck(Driver().Get_PortNumber(&value));
   cbPortNumber->setCurrentIndex(cbPortNumber->findData(value));
   OleCheck(Driver().Get_Timeout(&value));
-  edtTimeout->setText(QString::number(value));
+  ShowInt(edtTimeout, value);
   OleCheck(Driver().Get_TCPPort(&value));
-  edtTCPPort->setText(QString::number(value));
+  ShowInt(edtTCPPort, value);
   OleCheck(Driver().Get_ProtocolType(&value));
-  cbProtocolType->setCurrentIndex(value >= 0 && value < cbProtocolType->count() ? value : -1);
+  xdlg::SelectIndex(cbProtocolType, value);
 }
 
 int32_t TfmExchangeParams::SelectedPort() const {
@@ -194,13 +200,13 @@ int32_t TfmExchangeParams::SelectedPort() const {
 }
 
 void TfmExchangeParams::UpdateObject() {
-  const int32_t timeout = StrToInt(edtTimeout->text().toStdString());
+  const int32_t timeout = EditInt(edtTimeout);
   if (timeout < xdlg::kMinTimeout)
     throw std::runtime_error(GetRes("Некорректное значение таймаута (<1000)"));
   OleCheck(Driver().Set_BaudRate(cbBaudRate->currentIndex()));
   OleCheck(Driver().Set_PortNumber(SelectedPort()));
   OleCheck(Driver().Set_Timeout(timeout));
-  OleCheck(Driver().Set_TCPPort(StrToInt(edtTCPPort->text().toStdString())));
+  OleCheck(Driver().Set_TCPPort(EditInt(edtTCPPort)));
 }
 
 void TfmExchangeParams::UpdateResult() {
@@ -224,7 +230,10 @@ void TfmExchangeParams::cbPortNumberChange() {
   edtTimeout->setEnabled(!tcp);
 }
 
-void TfmExchangeParams::btnSelectPortClick() {}
+void TfmExchangeParams::btnSelectPortClick() {
+  int port = 0;
+  if (ShowSelectTCPPortDlg(port)) ShowInt(edtTCPPort, port);
+}
 
 void TfmExchangeParams::btnCheckConnectionClick() {
   TButtonsOff off(*this);
@@ -291,8 +300,7 @@ void TfmExchangeParams::btnSetExchangeParamsClick() {
       // values and the speed shown.
       if (res != 0) {
         restore();
-        cbBaudRate->setCurrentIndex(baudRate >= 0 && baudRate < cbBaudRate->count() ? baudRate
-                                                                                    : -1);
+        xdlg::SelectIndex(cbBaudRate, baudRate);
       }
     }
     UpdateResult();

@@ -85,16 +85,28 @@ void Always(std::exception_ptr& Error, const std::function<void()>& Step) {
   }
 }
 
-// The end of every operation: the link closed in the operation's order, then
-// the first error raised on the way, if any, goes on.
+// The device part of an operation, then the link closed in the operation's
+// order whatever happened; the first error raised on the way goes on.
 enum class TClose { UnlockFirst, DisconnectFirst };
-void CloseLink(IVelkor49& Driver, TClose Order, std::exception_ptr Error) {
+void RunOnLink(IVelkor49& Driver, TClose Order, const std::function<void()>& Body,
+               const std::function<void()>& OnError = {}) {
+  std::exception_ptr error;
+  Always(error, Body);
+  if (error && OnError) Always(error, OnError);
   int32_t res = 0;
   const std::function<void()> unlock = [&] { OleCheck(Driver.UnlockPort(&res)); };
   const std::function<void()> disconnect = [&] { OleCheck(Driver.Disconnect(&res)); };
-  Always(Error, Order == TClose::UnlockFirst ? unlock : disconnect);
-  Always(Error, Order == TClose::UnlockFirst ? disconnect : unlock);
-  if (Error) std::rethrow_exception(Error);
+  Always(error, Order == TClose::UnlockFirst ? unlock : disconnect);
+  Always(error, Order == TClose::UnlockFirst ? disconnect : unlock);
+  if (error) std::rethrow_exception(error);
+}
+
+// Locks the port and connects: the result of the first that fails, or 0.
+int32_t OpenLink(IVelkor49& Driver) {
+  int32_t res = 0;
+  OleCheck(Driver.LockPort(&res));
+  if (res == 0) OleCheck(Driver.Connect(&res));
+  return res;
 }
 
 // The driver's byte time-out of the link is its own: what an operation puts
@@ -239,29 +251,21 @@ void TfmExchangeParams::btnCheckConnectionClick() {
   TButtonsOff off(*this);
   xdlg::TKeepTimeout timeout(Driver());
   UpdateObject();
-  std::exception_ptr error;
-  xdlg::Always(error, [this] {
-    int32_t res = 0;
-    OleCheck(Driver().LockPort(&res));
-    if (res == 0) OleCheck(Driver().Connect(&res));
-    if (res != 0) return UpdateResult();
+  xdlg::RunOnLink(Driver(), xdlg::TClose::UnlockFirst, [this] {
+    if (xdlg::OpenLink(Driver()) != 0) return UpdateResult();
     std::string description, serial;
     OleCheck(Driver().Get_UDescription(&description));
     OleCheck(Driver().Get_SerialNumber(&serial));
     edtResult->setText(xdlg::TrimRight(Q(description)) + " № " + Q(serial));
   });
-  xdlg::CloseLink(Driver(), xdlg::TClose::UnlockFirst, error);
 }
 
 void TfmExchangeParams::btnReadExchangeParamsClick() {
   TButtonsOff off(*this);
   xdlg::TKeepTimeout timeout(Driver());
   OleCheck(Driver().Set_PortNumber(SelectedPort()));
-  std::exception_ptr error;
-  xdlg::Always(error, [this] {
-    int32_t res = 0;
-    OleCheck(Driver().LockPort(&res));
-    if (res == 0) OleCheck(Driver().Connect(&res));
+  xdlg::RunOnLink(Driver(), xdlg::TClose::DisconnectFirst, [this] {
+    int32_t res = xdlg::OpenLink(Driver());
     if (res == 0) {
       OleCheck(Driver().Set_PortNumber(SelectedPort()));
       OleCheck(Driver().GetExchangeParam(&res));
@@ -269,7 +273,6 @@ void TfmExchangeParams::btnReadExchangeParamsClick() {
     if (res == 0) UpdatePage();
     UpdateResult();
   });
-  xdlg::CloseLink(Driver(), xdlg::TClose::DisconnectFirst, error);
 }
 
 void TfmExchangeParams::btnSetExchangeParamsClick() {
@@ -281,47 +284,41 @@ void TfmExchangeParams::btnSetExchangeParamsClick() {
   // Checks the values before anything is sent; the link itself is opened
   // with the driver's own.
   UpdateObject();
-  auto restore = [&] {
+  const auto restore = [&] {
     OleCheck(Driver().Set_BaudRate(baudRate));
     OleCheck(Driver().Set_TCPPort(tcpPort));
     OleCheck(Driver().Set_Timeout(timeout.Value()));
   };
   restore();
-  std::exception_ptr error;
-  xdlg::Always(error, [&] {
-    int32_t res = 0;
-    OleCheck(Driver().LockPort(&res));
-    if (res == 0) OleCheck(Driver().Connect(&res));
-    if (res == 0) {
-      OleCheck(Driver().Set_PortNumber(SelectedPort()));
-      UpdateObject();
-      OleCheck(Driver().SetExchangeParam(&res));
-      // A refused set leaves the device as it was: so are the driver's
-      // values and the speed shown.
-      if (res != 0) {
-        restore();
-        xdlg::SelectIndex(cbBaudRate, baudRate);
-      }
-    }
-    UpdateResult();
-  });
-  if (error) xdlg::Always(error, restore);
-  xdlg::CloseLink(Driver(), xdlg::TClose::DisconnectFirst, error);
+  xdlg::RunOnLink(
+      Driver(), xdlg::TClose::DisconnectFirst,
+      [&] {
+        int32_t res = xdlg::OpenLink(Driver());
+        if (res == 0) {
+          OleCheck(Driver().Set_PortNumber(SelectedPort()));
+          UpdateObject();
+          OleCheck(Driver().SetExchangeParam(&res));
+          // A refused set leaves the device as it was: so are the driver's
+          // values and the speed shown.
+          if (res != 0) {
+            restore();
+            xdlg::SelectIndex(cbBaudRate, baudRate);
+          }
+        }
+        UpdateResult();
+      },
+      restore);
 }
 
 void TfmExchangeParams::btnChangeProtocolClick() {
   TButtonsOff off(*this);
   xdlg::TKeepTimeout timeout(Driver());
-  std::exception_ptr error;
-  xdlg::Always(error, [this] {
-    int32_t res = 0;
-    OleCheck(Driver().LockPort(&res));
-    if (res == 0) OleCheck(Driver().Connect(&res));
+  xdlg::RunOnLink(Driver(), xdlg::TClose::DisconnectFirst, [this] {
+    int32_t res = xdlg::OpenLink(Driver());
     if (res == 0) {
       OleCheck(Driver().Set_ProtocolType(cbProtocolType->currentIndex()));
       OleCheck(Driver().ChangeProtocol(&res));
     }
     UpdateResult();
   });
-  xdlg::CloseLink(Driver(), xdlg::TClose::DisconnectFirst, error);
 }

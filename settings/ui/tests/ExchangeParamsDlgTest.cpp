@@ -24,16 +24,19 @@
 #include "platform/ui/testing/UiTesting.h"
 #include "settings/ui/fmuExchangeParams.h"
 #include "settings/ui/tests/DriverObject.h"
+#include "settings/ui/tests/PageTestSupport.h"
 
 // Named: the folder's tests share one unity unit.
 namespace exchangedlg {
 
+using pagetest::Int;
+using pagetest::Retype;
+using pagetest::Str;
 using velkor::emu::DeviceState;
 using velkor::emu::Emulator;
 using velkor::ui::testing::SaveScreenshot;
 using velkor::ui::testing::TBoxRecorder;
 using velkor::ui::testing::TestApplication;
-using velkor::ui::testing::TypeText;
 using velkor::ui::testing::WhenModal;
 
 constexpr int kCom = 4;
@@ -50,21 +53,8 @@ void Choose(QComboBox* Box, const char* Text) {
   while (Box->currentIndex() < target) QTest::keyClick(Box, Qt::Key_Down);
 }
 
-void Retype(QLineEdit* Edit, const char* Text) {
-  Edit->setFocus();
-  Edit->selectAll();
-  QTest::keyClick(Edit, Qt::Key_Delete);
-  TypeText(Edit, QString::fromUtf8(Text));
-}
-
 void Click(QPushButton* Button) {
   QTest::mouseClick(Button, Qt::LeftButton);
-}
-
-int32_t Int(HRESULT (IVelkor49::*Get)(int32_t*), IVelkor49& Driver) {
-  int32_t value = 0;
-  EXPECT_EQ((Driver.*Get)(&value), S_OK);
-  return value;
 }
 
 std::string Utf8(const QString& Text) {
@@ -226,8 +216,7 @@ TEST_F(ExchangeParamsDlg, ChecksTheLinkAndSwitchesTheProtocol) {
   Retype(d.edtTimeout, "1000");
   size_t mark = LogSize();
   Click(d.btnCheckConnection);
-  std::string serial;
-  driver->Get_SerialNumber(&serial);
+  const std::string serial = Str(&IVelkor49::Get_SerialNumber, *driver);
   EXPECT_FALSE(serial.empty());
   EXPECT_EQ(Utf8(d.edtResult->text()), "ККТ-ЭМУЛЯТОР № " + serial);
   EXPECT_EQ(Closing(mark), kUnlockThenDisconnect);

@@ -69,6 +69,8 @@ TfmServiceInitialize::TfmServiceInitialize(QWidget* Parent) : TParamPage(Parent)
   grid->addWidget(btnSetDateTime, 3, 0);
   grid->addWidget(lblDateTime, 3, 1);
   grid->setColumnStretch(1, 1);
+  for (QPushButton* b : {btnTechInit, btnSetMaxBaudrate, btnSetDateTime})
+    b->setMinimumWidth(b->sizeHint().width());
 
   memState = new QPlainTextEdit(this);
   memState->setObjectName("memState");

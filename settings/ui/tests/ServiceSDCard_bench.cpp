@@ -14,11 +14,11 @@
 
 #include "automation/oleMain.h"
 #include "emulator/Emulator.h"
-#include "link/tests/BareLine.h"
 #include "link/tests/LinkTestSupport.h"
 #include "platform/ui/Forms.h"
 #include "settings/ui/ParamPage.h"
 #include "settings/ui/fmuLoadFileOnSDCard.h"
+#include "settings/ui/tests/OffscreenBench.h"
 
 namespace {
 
@@ -110,8 +110,6 @@ BENCHMARK(PageUpload)->UseRealTime()->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QApplication app(argc, argv);
-  qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-  return linkbench::RunBenchmarks(argc, argv);
+  // The page needs an application, on no display.
+  return RunOffscreenBenchmarks(argc, argv);
 }

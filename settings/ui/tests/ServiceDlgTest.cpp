@@ -172,6 +172,21 @@ TEST_F(ServiceDlg, ListsFourPagesResetsTheDeviceAndSetsItsTopSpeed) {
   EXPECT_EQ(Int(&IVelkor49::Get_Timeout, *driver), 500);
   EXPECT_TRUE(page.btnTechInit->isEnabled());
 
+  // The computer's date, confirmed, then its time; a password that is no
+  // number ends it before anything is sent.
+  emu.Device().ClearReceived();
+  Click(page.btnSetDateTime);
+  std::vector<uint8_t> codes;
+  for (const std::string& c : emu.Device().Received())
+    if (c[0] >= 0x21 && c[0] <= 0x23) codes.push_back(static_cast<uint8_t>(c[0]));
+  EXPECT_EQ(codes, (std::vector<uint8_t>{0x22, 0x23, 0x21}));
+  EXPECT_EQ(page.edtResult->text(), "Результат: 0, Ошибок нет ");
+  emu.Device().ClearReceived();
+  page.edtPassword->setText("3a");
+  Click(page.btnSetDateTime);
+  EXPECT_EQ(Boxes.Texts.back(), "'3a' is not a valid integer value");
+  EXPECT_TRUE(emu.Device().Received().empty());
+
   // Other connections cannot set the speed.
   driver->Set_ConnectionType(1);
   dlg->UpdatePage();

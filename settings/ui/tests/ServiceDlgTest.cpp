@@ -119,7 +119,10 @@ TEST_F(ServiceDlg, ListsFourPagesResetsTheDeviceAndSetsItsTopSpeed) {
   EXPECT_EQ(lines, (std::vector<QString>{"01. Инициализация ФР", "02. Загрузка изображения",
                                          "03. Загрузка шрифта", "04. Загрузка на SD карту"}));
   EXPECT_EQ(list->currentRow(), 0);
+  // The choice is not stored with the settings: it always opens on the first.
+  ASSERT_EQ(driver->Set_ParamsPageIndex(0), S_OK);
   Page<TfmPicture>(1);
+  EXPECT_EQ(Int(&IVelkor49::Get_ParamsPageIndex, *driver), 0);
   auto& page = Page<TfmServiceInitialize>(0);
   EXPECT_FALSE(dlg->Pages().Items(1)->isVisible());
   EXPECT_EQ(page.edtPassword->echoMode(), QLineEdit::Password);

@@ -347,6 +347,19 @@ TEST_F(ServiceDlg, SDCardTakesWholeFilesRefusesBadSizesAndStops) {
   EXPECT_EQ(boxes[0].Text, "Ошибка: Операция отменена");
   EXPECT_FALSE(page.btnStop->isEnabled());
   EXPECT_TRUE(page.btnWriteLoader->isEnabled());
+
+  // A block the device refuses ends the upload there, with its result.
+  emu.Device().ClearReceived();
+  emu.Device().SetHandler(0xFF4E, [](const std::string& c, velkor::emu::DeviceState&) {
+    return EmulatorDevice::Answer(c, c[7] == 3 ? 0x33 : 0);
+  });
+  boxes.clear();
+  Choose("dlgOpen", page.btnWriteLoader, File("refused.bin", data));
+  EXPECT_EQ(Sent(0xFF4E).size(), 4u);
+  EXPECT_TRUE(page.lblSuccess->text().startsWith("Ошибка: (51) "))
+      << page.lblSuccess->text().toStdString();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].Text, page.lblSuccess->text());
 }
 
 }  // namespace servicedlg

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "foundation/DriverTypes.h"
 
@@ -45,6 +46,8 @@ uint8_t TimeoutToByte(uint32_t T);
 // The device's one-byte TCP port code and back.
 uint16_t DecodeTCPPort(uint8_t B);
 uint8_t EncodeTCPPort(uint16_t Port);
+// Every port a code carries, in the order of the codes 0 to 255.
+std::vector<uint16_t> DeviceTCPPorts();
 
 // The model kind for the values of the device-metrics answer.
 TDeviceModel MetricsToModel(int Model, int MajorType, int MinorType, int MajorProtocolVersion,

@@ -119,6 +119,13 @@ uint8_t EncodeTCPPort(uint16_t Port) {
   return static_cast<uint8_t>(((Port >> 12) << 4) | (Port & 0x0F));
 }
 
+std::vector<uint16_t> DeviceTCPPorts() {
+  std::vector<uint16_t> ports;
+  ports.reserve(256);
+  for (int code = 0; code < 256; ++code) ports.push_back(DecodeTCPPort(static_cast<uint8_t>(code)));
+  return ports;
+}
+
 TDeviceModel MetricsToModel(int Model, int MajorType, int MinorType, int MajorProtocolVersion,
                             int MinorProtocolVersion) {
   if (MajorType != 0 || MinorType != 0) {

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include <string>
+#include <vector>
 
 #include "foundation/DriverTypes.h"
 #include "platform/registry/Registry.h"
@@ -83,6 +84,21 @@ TEST(untUtil, TCPPortCode) {
   }
   // Only the top and the bottom four bits of a port are coded.
   EXPECT_EQ(EncodeTCPPort(0x1FF2), 0x12);
+}
+
+TEST(untUtil, DeviceTCPPortList) {
+  const std::vector<uint16_t> ports = DeviceTCPPorts();
+  ASSERT_EQ(ports.size(), 256u);
+  // 48 to 63 in every block of 4096, rising, each line its own code.
+  EXPECT_EQ(ports[0], 48);
+  EXPECT_EQ(ports[15], 63);
+  EXPECT_EQ(ports[16], 4144);
+  EXPECT_EQ(ports[255], 61503);
+  for (size_t i = 0; i < ports.size(); ++i) {
+    EXPECT_EQ(EncodeTCPPort(ports[i]), i) << ports[i];
+    EXPECT_EQ(ports[i] & 0x0FF0, 0x0030) << ports[i];
+    if (i > 0) EXPECT_LT(ports[i - 1], ports[i]) << i;
+  }
 }
 
 TEST(untUtil, MetricsToModel) {

@@ -1,0 +1,319 @@
+#include "settings/ui/fmuExchangeParams.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <exception>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include "foundation/LangUtils.h"
+#include "foundation/StringUtils.h"
+#include "platform/com/HResult.h"
+#include "platform/ui/Forms.h"
+#include "settings/ui/UiText.h"
+
+// Named: the folder's sources are compiled in batches.
+namespace xdlg {
+
+// The device's interfaces and the port numbers it knows them by.
+struct TInterface {
+  const char* Name;
+  int32_t Port;
+};
+constexpr TInterface kInterfaces[] = {
+    {"RS-232", 0}, {"Bluetooth", 1}, {"USB", 2}, {"Wi-Fi", 3}, {"TCP", 128}};
+constexpr int32_t kTCPInterface = 128;
+
+// The index is the driver's speed code.
+constexpr const char* kBaudRates[] = {"2400",  "4800",   "9600",   "19200",  "38400",
+                                      "57600", "115200", "230400", "460800", "921600"};
+
+constexpr int32_t kMinTimeout = 1000;
+
+QLabel* FormLabel(QWidget* Parent, const char* Name, const char* Caption, QWidget* Buddy,
+                  const QRect& Geometry) {
+  auto* label = new QLabel(ResText(Caption), Parent);
+  label->setObjectName(Name);
+  label->setBuddy(Buddy);
+  label->setGeometry(Geometry);
+  return label;
+}
+
+QComboBox* FormList(QWidget* Parent, const char* Name, const QRect& Geometry) {
+  auto* list = new QComboBox(Parent);
+  list->setObjectName(Name);
+  list->setGeometry(Geometry);
+  return list;
+}
+
+QLineEdit* FormEdit(QWidget* Parent, const char* Name, const QRect& Geometry) {
+  auto* edit = new QLineEdit(Parent);
+  edit->setObjectName(Name);
+  edit->setGeometry(Geometry);
+  return edit;
+}
+
+QPushButton* PlacedButton(QWidget* Parent, const char* Name, const char* Caption,
+                          const QRect& Geometry) {
+  QPushButton* button = FormButton(Parent, Name, Caption);
+  button->setGeometry(Geometry);
+  return button;
+}
+
+QString TrimRight(QString Text) {
+  while (!Text.isEmpty() && Text.back() <= QChar(' ')) Text.chop(1);
+  return Text;
+}
+
+// Runs Step even when an earlier one raised; the first error is kept for
+// the end of the operation.
+void Always(std::exception_ptr& Error, const std::function<void()>& Step) {
+  try {
+    Step();
+  } catch (...) {
+    if (!Error) Error = std::current_exception();
+  }
+}
+
+// The end of every operation: the link closed in the operation's order, then
+// the first error raised on the way, if any, goes on.
+enum class TClose { UnlockFirst, DisconnectFirst };
+void CloseLink(IVelkor49& Driver, TClose Order, std::exception_ptr Error) {
+  int32_t res = 0;
+  const std::function<void()> unlock = [&] { OleCheck(Driver.UnlockPort(&res)); };
+  const std::function<void()> disconnect = [&] { OleCheck(Driver.Disconnect(&res)); };
+  Always(Error, Order == TClose::UnlockFirst ? unlock : disconnect);
+  Always(Error, Order == TClose::UnlockFirst ? disconnect : unlock);
+  if (Error) std::rethrow_exception(Error);
+}
+
+// The driver's byte time-out of the link is its own: what an operation puts
+// into the property for the device comes back when the operation ends.
+class TKeepTimeout {
+ public:
+  explicit TKeepTimeout(IVelkor49& Driver) : FDriver(Driver) {
+    OleCheck(FDriver.Get_Timeout(&FValue));
+  }
+  ~TKeepTimeout() { FDriver.Set_Timeout(FValue); }
+  TKeepTimeout(const TKeepTimeout&) = delete;
+  TKeepTimeout& operator=(const TKeepTimeout&) = delete;
+  int32_t Value() const { return FValue; }
+
+ private:
+  IVelkor49& FDriver;
+  int32_t FValue = 0;
+};
+
+}  // namespace xdlg
+
+TfmExchangeParams::TfmExchangeParams(QWidget* Owner, IVelkor49* Driver)
+    : TBaseForm(Owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      FDriver(Driver) {
+  setObjectName("fmExchangeParams");
+  setWindowTitle(ResText("Установка параметров обмена"));
+  setFixedSize(361, 357);
+
+  constexpr int kLeft = 8, kEditLeft = 128, kWidth = 345, kEditWidth = 225;
+  cbPortNumber = xdlg::FormList(this, "cbPortNumber", {kEditLeft, 8, kEditWidth, 21});
+  lbl1 = xdlg::FormLabel(this, "lbl1", "Интерфейс:", cbPortNumber, {kLeft, 10, 115, 17});
+  cbBaudRate = xdlg::FormList(this, "cbBaudRate", {kEditLeft, 36, kEditWidth, 21});
+  lblBaudRate = xdlg::FormLabel(this, "lblBaudRate", "Скорость:", cbBaudRate, {kLeft, 38, 115, 17});
+  edtTimeout = xdlg::FormEdit(this, "edtTimeout", {kEditLeft, 64, kEditWidth, 21});
+  edtTimeout->setMaxLength(10);
+  lblTimeout = xdlg::FormLabel(this, "lblTimeout", "Таймаут:", edtTimeout, {kLeft, 66, 115, 17});
+  edtTCPPort = xdlg::FormEdit(this, "edtTCPPort", {kEditLeft, 92, kEditWidth - 24, 21});
+  lblTCPPort =
+      xdlg::FormLabel(this, "lblTCPPort", "Порт TCP (код):", edtTCPPort, {kLeft, 94, 115, 17});
+  btnSelectPort =
+      xdlg::PlacedButton(this, "btnSelectPort", "...", {kEditLeft + kEditWidth - 21, 92, 21, 21});
+  btnSelectPort->setToolTip(ResText("Выбрать из списка..."));
+  btnCheckConnection =
+      xdlg::PlacedButton(this, "btnCheckConnection", "Проверка связи", {kLeft, 124, kWidth, 25});
+  btnReadExchangeParams = xdlg::PlacedButton(
+      this, "btnReadExchangeParams", "Прочитать параметры обмена", {kLeft, 156, kWidth, 25});
+  btnSetExchangeParams = xdlg::PlacedButton(
+      this, "btnSetExchangeParams", "Установить параметры обмена", {kLeft, 188, kWidth, 25});
+  TntBevel1 = new QFrame(this);
+  TntBevel1->setObjectName("TntBevel1");
+  TntBevel1->setFrameShape(QFrame::HLine);
+  TntBevel1->setFrameShadow(QFrame::Sunken);
+  TntBevel1->setGeometry(kLeft, 220, kWidth, 2);
+  cbProtocolType = xdlg::FormList(this, "cbProtocolType", {kEditLeft, 230, kEditWidth, 21});
+  lblProtocolType = xdlg::FormLabel(this, "lblProtocolType", "Протокол обмена:", cbProtocolType,
+                                    {kLeft, 232, 115, 17});
+  btnChangeProtocol = xdlg::PlacedButton(this, "btnChangeProtocol", "Переключить протокол обмена",
+                                         {kLeft, 260, kWidth, 25});
+  btnChangeProtocol->setToolTip(ResText("Переключение протокола нижнего уровня") + "\n" +
+                                ResText("(для моделей ФР, поддерживающих обмен") + "\n" +
+                                ResText("по протоколу ККТ 2.0)"));
+  edtResult = xdlg::FormEdit(this, "edtResult", {kLeft, 292, kWidth, 21});
+  edtResult->setReadOnly(true);
+  btnOk = xdlg::PlacedButton(this, "btnOk", "Закрыть", {kLeft + kWidth - 75, 324, 75, 25});
+
+  for (const xdlg::TInterface& i : xdlg::kInterfaces) cbPortNumber->addItem(i.Name, i.Port);
+  for (const char* rate : xdlg::kBaudRates) cbBaudRate->addItem(rate);
+  cbProtocolType->addItem(ResText("Стандартный"));
+  cbProtocolType->addItem(ResText("Протокол ККТ 2.0"));
+
+  using velkor::ui::OnEvent;
+  OnEvent(cbPortNumber, &QComboBox::activated, this, [this] { cbPortNumberChange(); });
+  OnEvent(btnSelectPort, &QPushButton::clicked, this, [this] { btnSelectPortClick(); });
+  OnEvent(btnCheckConnection, &QPushButton::clicked, this, [this] { btnCheckConnectionClick(); });
+  OnEvent(btnReadExchangeParams, &QPushButton::clicked, this,
+          [this] { btnReadExchangeParamsClick(); });
+  OnEvent(btnSetExchangeParams, &QPushButton::clicked, this,
+          [this] { btnSetExchangeParamsClick(); });
+  OnEvent(btnChangeProtocol, &QPushButton::clicked, this, [this] { btnChangeProtocolClick(); });
+  OnEvent(btnOk, &QPushButton::clicked, this, [this] { close(); });
+}
+
+void TfmExchangeParams::UpdatePage() {
+  int32_t value = 0;
+  OleCheck(Driver().Get_BaudRate(&value));
+  cbBaudRate->setCurrentIndex(value >= 0 && value < cbBaudRate->count() ? value : -1);
+  OleCheck(Driver().Get_PortNumber(&value));
+  cbPortNumber->setCurrentIndex(cbPortNumber->findData(value));
+  OleCheck(Driver().Get_Timeout(&value));
+  edtTimeout->setText(QString::number(value));
+  OleCheck(Driver().Get_TCPPort(&value));
+  edtTCPPort->setText(QString::number(value));
+  OleCheck(Driver().Get_ProtocolType(&value));
+  cbProtocolType->setCurrentIndex(value >= 0 && value < cbProtocolType->count() ? value : -1);
+}
+
+int32_t TfmExchangeParams::SelectedPort() const {
+  const int index = cbPortNumber->currentIndex();
+  if (index < 0)
+    throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
+  return cbPortNumber->itemData(index).toInt();
+}
+
+void TfmExchangeParams::UpdateObject() {
+  const int32_t timeout = StrToInt(edtTimeout->text().toStdString());
+  if (timeout < xdlg::kMinTimeout)
+    throw std::runtime_error(GetRes("Некорректное значение таймаута (<1000)"));
+  OleCheck(Driver().Set_BaudRate(cbBaudRate->currentIndex()));
+  OleCheck(Driver().Set_PortNumber(SelectedPort()));
+  OleCheck(Driver().Set_Timeout(timeout));
+  OleCheck(Driver().Set_TCPPort(StrToInt(edtTCPPort->text().toStdString())));
+}
+
+void TfmExchangeParams::UpdateResult() {
+  int32_t code = 0;
+  OleCheck(Driver().Get_ResultCode(&code));
+  if (code == 0) {
+    edtResult->setText(ResText("Результат: Успешно"));
+    return;
+  }
+  std::string description;
+  OleCheck(Driver().Get_ResultCodeDescription(&description));
+  edtResult->setText(ResText("Результат: Ошибка (%d, %s)")
+                         .replace("%d", QString::number(code))
+                         .replace("%s", Q(description)));
+}
+
+void TfmExchangeParams::cbPortNumberChange() {
+  const bool tcp = cbPortNumber->currentData().toInt() == xdlg::kTCPInterface;
+  edtTCPPort->setEnabled(tcp);
+  cbBaudRate->setEnabled(!tcp);
+  edtTimeout->setEnabled(!tcp);
+}
+
+void TfmExchangeParams::btnSelectPortClick() {}
+
+void TfmExchangeParams::btnCheckConnectionClick() {
+  TButtonsOff off(*this);
+  xdlg::TKeepTimeout timeout(Driver());
+  UpdateObject();
+  std::exception_ptr error;
+  xdlg::Always(error, [this] {
+    int32_t res = 0;
+    OleCheck(Driver().LockPort(&res));
+    if (res == 0) OleCheck(Driver().Connect(&res));
+    if (res != 0) return UpdateResult();
+    std::string description, serial;
+    OleCheck(Driver().Get_UDescription(&description));
+    OleCheck(Driver().Get_SerialNumber(&serial));
+    edtResult->setText(xdlg::TrimRight(Q(description)) + " № " + Q(serial));
+  });
+  xdlg::CloseLink(Driver(), xdlg::TClose::UnlockFirst, error);
+}
+
+void TfmExchangeParams::btnReadExchangeParamsClick() {
+  TButtonsOff off(*this);
+  xdlg::TKeepTimeout timeout(Driver());
+  OleCheck(Driver().Set_PortNumber(SelectedPort()));
+  std::exception_ptr error;
+  xdlg::Always(error, [this] {
+    int32_t res = 0;
+    OleCheck(Driver().LockPort(&res));
+    if (res == 0) OleCheck(Driver().Connect(&res));
+    if (res == 0) {
+      OleCheck(Driver().Set_PortNumber(SelectedPort()));
+      OleCheck(Driver().GetExchangeParam(&res));
+    }
+    if (res == 0) UpdatePage();
+    UpdateResult();
+  });
+  xdlg::CloseLink(Driver(), xdlg::TClose::DisconnectFirst, error);
+}
+
+void TfmExchangeParams::btnSetExchangeParamsClick() {
+  TButtonsOff off(*this);
+  xdlg::TKeepTimeout timeout(Driver());
+  int32_t baudRate = 0, tcpPort = 0;
+  OleCheck(Driver().Get_BaudRate(&baudRate));
+  OleCheck(Driver().Get_TCPPort(&tcpPort));
+  // Checks the values before anything is sent; the link itself is opened
+  // with the driver's own.
+  UpdateObject();
+  auto restore = [&] {
+    OleCheck(Driver().Set_BaudRate(baudRate));
+    OleCheck(Driver().Set_TCPPort(tcpPort));
+    OleCheck(Driver().Set_Timeout(timeout.Value()));
+  };
+  restore();
+  std::exception_ptr error;
+  xdlg::Always(error, [&] {
+    int32_t res = 0;
+    OleCheck(Driver().LockPort(&res));
+    if (res == 0) OleCheck(Driver().Connect(&res));
+    if (res == 0) {
+      OleCheck(Driver().Set_PortNumber(SelectedPort()));
+      UpdateObject();
+      OleCheck(Driver().SetExchangeParam(&res));
+      // A refused set leaves the device as it was: so are the driver's
+      // values and the speed shown.
+      if (res != 0) {
+        restore();
+        cbBaudRate->setCurrentIndex(baudRate >= 0 && baudRate < cbBaudRate->count() ? baudRate
+                                                                                    : -1);
+      }
+    }
+    UpdateResult();
+  });
+  if (error) xdlg::Always(error, restore);
+  xdlg::CloseLink(Driver(), xdlg::TClose::DisconnectFirst, error);
+}
+
+void TfmExchangeParams::btnChangeProtocolClick() {
+  TButtonsOff off(*this);
+  xdlg::TKeepTimeout timeout(Driver());
+  std::exception_ptr error;
+  xdlg::Always(error, [this] {
+    int32_t res = 0;
+    OleCheck(Driver().LockPort(&res));
+    if (res == 0) OleCheck(Driver().Connect(&res));
+    if (res == 0) {
+      OleCheck(Driver().Set_ProtocolType(cbProtocolType->currentIndex()));
+      OleCheck(Driver().ChangeProtocol(&res));
+    }
+    UpdateResult();
+  });
+  xdlg::CloseLink(Driver(), xdlg::TClose::DisconnectFirst, error);
+}

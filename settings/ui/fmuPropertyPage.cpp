@@ -11,6 +11,7 @@
 #include <QStyle>
 #include <algorithm>
 
+#include "automation/DrvCheck.h"
 #include "foundation/DriverError.h"
 #include "foundation/StringUtils.h"
 #include "foundation/VersionInfo.h"
@@ -19,10 +20,19 @@
 #include "link/ui/fmuDeviceSearchTCP.h"
 #include "platform/com/HResult.h"
 #include "platform/ui/Forms.h"
+#include "settings/LogicDeviceName.h"
 #include "settings/TimeZoneUtil.h"
 #include "settings/ui/ParamPageGrid.h"
 #include "settings/ui/UiText.h"
 #include "settings/ui/fmuAbout_Korvath.h"
+#include "settings/ui/fmuDCOMParams.h"
+#include "settings/ui/fmuExchangeParams.h"
+#include "settings/ui/fmuLogicDevice.h"
+#include "settings/ui/fmuPPPParams.h"
+#include "settings/ui/fmuSerialParams.h"
+#include "settings/ui/fmuService.h"
+#include "settings/ui/fmuTCPParams.h"
+#include "settings/ui/fmuTCPSocketParams.h"
 
 namespace {
 
@@ -71,11 +81,6 @@ T Read(IVelkor49& Driver, HRESULT (C::*Get)(T*)) {
   T value{};
   OleCheck((Driver.*Get)(&value));
   return value;
-}
-
-// A non-zero result raises the driver's error with its description.
-void DrvCheck(IVelkor49* Driver, int32_t Code) {
-  if (Code != 0) throw EDriverError(Code, Read(*Driver, &IVelkor49::Get_ResultCodeDescription));
 }
 
 // The list part as wide as its widest item.
@@ -131,11 +136,6 @@ const char* const kTimeZoneItems[] = {
     "10 - (МСК + 8) Магадан, Южно-Сахалинск",
     "11 - (МСК + 9) Петропавловск-Камчатский, Анадырь",
 };
-
-// "№ %d %s" below 10, "№%d %s" from 10 on.
-std::string GetDeviceName(const std::string& Name, int Number) {
-  return (Number < 10 ? "№ " : "№") + std::to_string(Number) + " " + Name;
-}
 
 }  // namespace
 
@@ -619,16 +619,56 @@ void TfmPropertyPage::btnAboutClick() {
 
 // The other settings forms the page hosts.
 
-void TfmPropertyPage::AddConnectionPages() {}
+void TfmPropertyPage::AddConnectionPages() {
+  AddPage(PageClass<TfmSerialParams>(), 0);
+  AddPage(PageClass<TfmTCPParams>(), 1);
+  AddPage(PageClass<TfmDCOMParams>(), 2);
+  AddPage(PageClass<TfmTCPSocketParams>(), 6);
+  AddPage(PageClass<TfmPPPParams>(), 7);
+}
 
 void TfmPropertyPage::btnDevicesClick() {
-  throw std::runtime_error("Not available");
+  ShowDevicesDlg(&Driver());
+  Result(Driver(), &IVelkor49::SetActiveLD);
+  UpdatePropertyPage();
+}
+
+TfmExchangeParams& TfmPropertyPage::ExchangeParamsDlg() {
+  if (FExchangeParamsDlg == nullptr) {
+    FExchangeParamsDlg = new TfmExchangeParams(this, &Driver());
+    velkor::ui::SetOwnerWindow(*FExchangeParamsDlg, WindowId());
+  }
+  return *FExchangeParamsDlg;
 }
 
 void TfmPropertyPage::btnSetExchangeParamsClick() {
-  throw std::runtime_error("Not available");
+  UpdateObject();
+  IVelkor49& d = Driver();
+  const int32_t timeout = Read(d, &IVelkor49::Get_Timeout);
+  try {
+    ExchangeParamsDlg().UpdatePage();
+    velkor::ui::ShowModal(ExchangeParamsDlg());
+  } catch (...) {
+    (void)d.Set_Timeout(timeout);
+    throw;
+  }
+  OleCheck(d.Set_Timeout(timeout));
+  UpdatePage();
+}
+
+TfmService& TfmPropertyPage::ServiceDlg() {
+  if (FServiceDlg == nullptr) {
+    FServiceDlg = new TfmService(this, &Driver());
+    velkor::ui::SetOwnerWindow(*FServiceDlg, WindowId());
+  }
+  return *FServiceDlg;
 }
 
 void TfmPropertyPage::btnServiceClick() {
-  throw std::runtime_error("Not available");
+  DoUpdateObject();
+  ServiceDlg().UpdatePage();
+  velkor::ui::ShowModal(ServiceDlg());
+  UpdatePage();
+  Result(Driver(), &IVelkor49::SetActiveLD);
+  UpdatePropertyPage();
 }

@@ -30,10 +30,13 @@
 #include "link/tests/LinkTestSupport.h"
 #include "platform/com/ComObj.h"
 #include "platform/com/LateBound.h"
+#include "platform/com/RemoteClient.h"
+#include "platform/registry/Registry.h"
 #include "platform/testing/TestPaths.h"
 #include "platform/testing/TestSupport.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/testing/UiTesting.h"
+#include "server/tests/VelhostProcess.h"
 #include "settings/ui/tests/DriverObject.h"
 
 namespace propertypagetest {
@@ -265,6 +268,38 @@ TEST_F(PropertyPage, CheckConnectionShowsDeviceAndZoneAndTheZoneIsWrittenFromThe
       0);
 }
 
+// The same check through the sharing server, by TCP and by DCOM.
+TEST_F(PropertyPage, CheckConnectionThroughTheSharingServerByTCPAndDCOM) {
+  const int port = linktest::FreeTcpPort();
+  velhosttest::TVelhostProcess server;
+  server.Start({"-t" + std::to_string(port)});
+  ASSERT_TRUE(
+      velhosttest::TVelhostProcess::WaitEndpoint(velkor::com::LocalEndpointPath("velhost")));
+  // DCOM creates the server's class as a local server; the one running answers.
+  TRegistry reg(HKEY_CURRENT_USER);
+  reg.OpenKey("Software\\Classes\\CLSID\\{60383B93-C2C1-40B3-98CC-FE2E188FC544}\\LocalServer32",
+              true);
+  reg.WriteString("", VELKOR_VELHOST);
+  for (int type : {1, 2}) {
+    SCOPED_TRACE(type);
+    ASSERT_EQ(driver->Set_ConnectionType(type), S_OK);
+    ASSERT_EQ(driver->Set_UseIPAddress(type == 1 ? VARIANT_TRUE : VARIANT_FALSE), S_OK);
+    ASSERT_EQ(driver->Set_IPAddress("127.0.0.1"), S_OK);
+    ASSERT_EQ(driver->Set_ComputerName(""), S_OK);
+    ASSERT_EQ(driver->Set_TCPPort(port), S_OK);
+    EXPECT_EQ(Show([&](QWidget& f) {
+                EXPECT_EQ(C<QComboBox>(f, "cbConnectionType").currentData().toInt(), type);
+                Click(f, "btnConnect");
+                EXPECT_EQ(Result(f), U("ККТ-ЭМУЛЯТОР № 0012345678"));
+                EXPECT_EQ(C<QLabel>(f, "lblCurrentTimeZone").text(),
+                          U("Текущ. часов. зона в ККТ: 2. (МСК)"));
+                Click(f, "btnOK");
+              }),
+              0);
+  }
+  EXPECT_EQ(server.Stop(), 0);
+}
+
 // What the page shows of stored values, and what every refresh saves: a new
 // object reads it.
 TEST_F(PropertyPage, StoredValuesAreShownNormalisedAndSavedAtEveryRefresh) {
@@ -296,6 +331,8 @@ TEST_F(PropertyPage, StoredValuesAreShownNormalisedAndSavedAtEveryRefresh) {
                   EXPECT_EQ(items, QStringList({U("Локально"), U("TCP (сервер ККТ)"),
                                                 U("DCOM (сервер ККТ)"), "PPP", U("TCP сокет")}));
                 }
+                if (c.Type != 3)
+                  SaveScreenshot(f, "fmPropertyFrame_" + std::to_string(c.SavedType));
                 Click(f, "btnCancel");
               }),
               0);

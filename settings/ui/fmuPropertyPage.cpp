@@ -149,14 +149,14 @@ TfmPropertyPage::TfmPropertyPage(std::vector<TPageClass> ParamsPages, QWidget* P
   grp1->setGeometry(8, 4, 464, 124);
   cbDevices = DropDown(grp1, "cbDevices", {8, 20, 408, 22});
   btnDevices = Button(grp1, "btnDevices", "...", {424, 20, 32, 22});
-  lblConnectionType = Label(grp1, "lblConnectionType", "Подключение:", {8, 50, 180, 20});
-  cbConnectionType = DropDown(grp1, "cbConnectionType", {192, 48, 264, 22});
-  lblProtocolType = Label(grp1, "lblProtocolType", "Протокол обмена:", {8, 74, 180, 20});
-  cbProtocolType = DropDown(grp1, "cbProtocolType", {192, 72, 264, 22});
+  lblConnectionType = Label(grp1, "lblConnectionType", "Подключение:", {8, 50, 204, 20});
+  cbConnectionType = DropDown(grp1, "cbConnectionType", {216, 48, 240, 22});
+  lblProtocolType = Label(grp1, "lblProtocolType", "Протокол обмена:", {8, 74, 204, 20});
+  cbProtocolType = DropDown(grp1, "cbProtocolType", {216, 72, 240, 22});
   cbProtocolType->addItems({ResText("Стандартный"), ResText("Протокол ККТ 2.0")});
   lblSysAdminPassword =
-      Label(grp1, "lblSysAdminPassword", "Пароль сист. администратора:", {8, 98, 180, 20});
-  edtSysAdminPassword = Edit(grp1, "edtSysAdminPassword", {192, 96, 120, 22});
+      Label(grp1, "lblSysAdminPassword", "Пароль сист. администратора:", {8, 98, 204, 20});
+  edtSysAdminPassword = Edit(grp1, "edtSysAdminPassword", {216, 96, 120, 22});
   edtSysAdminPassword->setEchoMode(QLineEdit::Password);
 
   pnlConnectionParams = new QWidget(this);

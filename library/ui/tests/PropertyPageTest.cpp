@@ -395,4 +395,72 @@ TEST_F(PropertyPage, TablesAdditionalSettingsAndAboutOpenOverTheFrame) {
             0);
 }
 
+// The buttons of the connection's own dialogs: the logical devices, the
+// search by the connection type, the exchange parameters and the service.
+TEST_F(PropertyPage, DevicesSearchExchangeAndServiceOpenAndThePageFollowsThem) {
+  EXPECT_EQ(Show([&](QWidget& f) {
+              auto& devices = C<QComboBox>(f, "cbDevices");
+              EXPECT_EQ(devices.count(), 1);
+              EXPECT_FALSE(devices.isEnabled());
+              bool opened = false;
+              WhenModal("fmLogicDevice", [&](QWidget& d) {
+                Click(d, "btnAdd");
+                opened = true;
+                Click(d, "btnClose");
+              });
+              Click(f, "btnDevices");
+              ASSERT_TRUE(opened);
+              ASSERT_EQ(devices.count(), 2);
+              EXPECT_TRUE(devices.isEnabled());
+              EXPECT_EQ(devices.currentIndex(), Int(&IVelkor49::Get_LDIndex));
+              EXPECT_EQ(devices.currentText().left(3),
+                        U("№ ") + QString::number(Int(&IVelkor49::Get_LDNumber)));
+
+              // The exchange dialog's time-out never outlives it.
+              const int32_t timeout = Int(&IVelkor49::Get_Timeout);
+              opened = false;
+              WhenModal("fmExchangeParams", [&](QWidget& d) {
+                driver->Set_Timeout(7777);
+                opened = true;
+                static_cast<QDialog&>(d).reject();
+              });
+              Click(f, "btnSetExchangeParams");
+              EXPECT_TRUE(opened);
+              EXPECT_EQ(Int(&IVelkor49::Get_Timeout), timeout);
+
+              opened = false;
+              WhenModal("fmService", [&](QWidget& d) {
+                opened = true;
+                static_cast<QDialog&>(d).reject();
+              });
+              Click(f, "btnService");
+              EXPECT_TRUE(opened);
+
+              opened = false;
+              WhenModal("fmDeviceSearch", [&](QWidget& d) {
+                opened = true;
+                static_cast<QDialog&>(d).reject();
+              });
+              Click(f, "btnFind");
+              EXPECT_TRUE(opened);
+
+              // The TCP socket searches the network; PPP has no search.
+              auto& type = C<QComboBox>(f, "cbConnectionType");
+              Choose(type, type.findData(6));
+              opened = false;
+              WhenModal("fmDeviceSearchTCP", [&](QWidget& d) {
+                opened = true;
+                static_cast<QDialog&>(d).reject();
+              });
+              Click(f, "btnFind");
+              EXPECT_TRUE(opened);
+              Choose(type, type.findData(7));
+              EXPECT_FALSE(C<QPushButton>(f, "btnFind").isEnabled());
+              EXPECT_TRUE(C<QPushButton>(f, "btnSetExchangeParams").isEnabled());
+              EXPECT_TRUE(boxes.Boxes.empty()) << LastBox().toStdString();
+              Click(f, "btnCancel");
+            }),
+            0);
+}
+
 }  // namespace propertypagetest

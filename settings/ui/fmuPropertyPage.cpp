@@ -494,8 +494,17 @@ int TfmPropertyPage::GetTimeZone() const {
   return cbTimeZone->currentIndex() == 0 ? GetSystemTimeZone() : cbTimeZone->currentIndex();
 }
 
+void TfmPropertyPage::UpdateObjectOrStop() {
+  try {
+    UpdateObject();
+  } catch (...) {
+    // Shown already: the handler only stops.
+    throw velkor::ui::EAbort();
+  }
+}
+
 void TfmPropertyPage::cbDevicesChange() {
-  UpdateObject();
+  UpdateObjectOrStop();
   IVelkor49& d = Driver();
   OleCheck(d.Set_LDIndex(cbDevices->currentIndex()));
   Result(d, &IVelkor49::EnumLD);
@@ -642,7 +651,7 @@ TfmExchangeParams& TfmPropertyPage::ExchangeParamsDlg() {
 }
 
 void TfmPropertyPage::btnSetExchangeParamsClick() {
-  UpdateObject();
+  UpdateObjectOrStop();
   IVelkor49& d = Driver();
   const int32_t timeout = Read(d, &IVelkor49::Get_Timeout);
   try {

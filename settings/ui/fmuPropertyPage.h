@@ -78,6 +78,8 @@ class TfmPropertyPage : public velkor::ui::TPropertyPage {
   void UpdateResult();
   void UpdatePassword();
   void DoUpdateObject();
+  // UpdateObject for a handler: its error, shown once, ends the handler.
+  void UpdateObjectOrStop();
   void ShowPage(int ATag);
   void AddPage(const TPageClass& PageClass, int ATag);
   void AddConnectionPages();
@@ -116,5 +118,4 @@ class TfmPropertyPage : public velkor::ui::TPropertyPage {
   TfmExchangeParams* FExchangeParamsDlg = nullptr;
   std::unique_ptr<TLogger> FLogger;
   bool FButtonsEnabled = true;
-  bool FFilling = false;
 };

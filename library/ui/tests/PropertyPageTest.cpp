@@ -178,6 +178,7 @@ TEST_F(PropertyPage, TitledPasswordsMaskedDigitsOnlyAWrongNumberRefusedCancelWri
 
               // A password typed in goes nowhere but into the driver.
               Retype(&pw, "4711");
+              Retype(&admin, "8642");
               QTest::mouseClick(&apply, Qt::LeftButton);
               EXPECT_EQ(boxes.Boxes.size(), 1u);
               EXPECT_EQ(Int(&IVelkor49::Get_Password), 4711);
@@ -190,6 +191,8 @@ TEST_F(PropertyPage, TitledPasswordsMaskedDigitsOnlyAWrongNumberRefusedCancelWri
   EXPECT_FALSE(text.empty());
   EXPECT_EQ(text.find("4711"), std::string::npos);
   EXPECT_EQ(text.find("5822"), std::string::npos);
+  EXPECT_EQ(Int(&IVelkor49::Get_SysAdminPassword), 8642);
+  EXPECT_EQ(text.find("8642"), std::string::npos);
 }
 
 // "Проверка связи" over the device: its name and zone, a busy port, firmware

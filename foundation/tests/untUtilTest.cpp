@@ -97,7 +97,9 @@ TEST(untUtil, DeviceTCPPortList) {
   for (size_t i = 0; i < ports.size(); ++i) {
     EXPECT_EQ(EncodeTCPPort(ports[i]), i) << ports[i];
     EXPECT_EQ(ports[i] & 0x0FF0, 0x0030) << ports[i];
-    if (i > 0) EXPECT_LT(ports[i - 1], ports[i]) << i;
+    if (i > 0) {
+      EXPECT_LT(ports[i - 1], ports[i]) << i;
+    }
   }
 }
 

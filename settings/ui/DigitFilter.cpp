@@ -16,8 +16,10 @@ class TDigitKeys : public QObject {
   bool eventFilter(QObject* Watched, QEvent* Event) override {
     if (Event->type() == QEvent::KeyPress) {
       const auto* key = static_cast<QKeyEvent*>(Event);
-      // The dialog's own keys reach the dialog before any edit sees them.
+      // The dialog's own keys reach the dialog before any edit sees them,
+      // and Delete types no character, whatever text the platform gives it.
       switch (key->key()) {
+        case Qt::Key_Delete:
         case Qt::Key_Return:
         case Qt::Key_Enter:
         case Qt::Key_Escape:

@@ -15,10 +15,11 @@ TfmSelectTCPPortDlg::TfmSelectTCPPortDlg(QWidget* Parent)
 
   auto* lblPorts = new QLabel(ResText("Выберите один из возможных номеров портов TCP:"), this);
   lblPorts->setObjectName("lblPorts");
-  lblPorts->setGeometry(8, 8, 273, 17);
+  lblPorts->setWordWrap(true);
+  lblPorts->setGeometry(8, 6, 273, 34);
   lstPorts = new QListWidget(this);
   lstPorts->setObjectName("lstPorts");
-  lstPorts->setGeometry(8, 32, 273, 249);
+  lstPorts->setGeometry(8, 44, 273, 237);
   lstPorts->setSelectionMode(QAbstractItemView::SingleSelection);
   lblPorts->setBuddy(lstPorts);
   btnCancel = FormButton(this, "btnCancel", "ОК");

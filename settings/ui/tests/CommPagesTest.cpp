@@ -33,21 +33,15 @@
 #include "settings/ui/fmuTimeouts.h"
 #include "settings/ui/fmuWaitConnectionParams.h"
 #include "settings/ui/tests/DriverObject.h"
+#include "settings/ui/tests/PageTestSupport.h"
 
 namespace {
 
+using pagetest::Bool;
+using pagetest::Int;
+using pagetest::Retype;
 using velkor::ui::testing::Control;
 using velkor::ui::testing::SaveScreenshot;
-using velkor::ui::testing::TestApplication;
-using velkor::ui::testing::TypeText;
-
-// Replaces the edit's text as a user does: select all, type.
-void Retype(QLineEdit* Edit, const QString& Text) {
-  Edit->setFocus();
-  Edit->selectAll();
-  QTest::keyClick(Edit, Qt::Key_Delete);
-  TypeText(Edit, Text);
-}
 
 void ClickLine(QTreeWidget* List, int Line) {
   QTreeWidgetItem* item = List->topLevelItem(Line);
@@ -67,18 +61,6 @@ std::vector<std::string> Column(QTreeWidget* List, int Col) {
   for (int i = 0; i < List->topLevelItemCount(); ++i)
     texts.push_back(List->topLevelItem(i)->text(Col).toStdString());
   return texts;
-}
-
-int32_t Int(HRESULT (IVelkor49::*Get)(int32_t*), IVelkor49& Driver) {
-  int32_t value = 0;
-  EXPECT_EQ((Driver.*Get)(&value), S_OK);
-  return value;
-}
-
-bool Bool(HRESULT (IVelkor49::*Get)(VARIANT_BOOL*), IVelkor49& Driver) {
-  VARIANT_BOOL value = VARIANT_FALSE;
-  EXPECT_EQ((Driver.*Get)(&value), S_OK);
-  return value != VARIANT_FALSE;
 }
 
 // The entry of the driver's time-out list with the code: its time-out, or
@@ -104,28 +86,8 @@ VELKOR_CHILD(ReadCommandTimeout) {
   return timeout == std::stoi(args.at(1)) && usage == std::stoi(args.at(2)) ? 0 : 1;
 }
 
-class CommPages : public ::testing::Test {
+class CommPages : public pagetest::PagesTest {
  protected:
-  void SetUp() override {
-    TestApplication();
-    driver = settingstest::MakeDriver();
-    ASSERT_TRUE(driver) << "the driver object was not made";
-    pages = std::make_unique<TParamPages>(driver.Get());
-  }
-  void TearDown() override { pages.reset(); }
-
-  // A page of the list, shown at its own size as the dialog shows it.
-  template <class T>
-  T& Add() {
-    auto* page = new T();
-    page->SetOwner(pages.get());
-    page->resize(page->minimumSize());
-    page->show();
-    return *page;
-  }
-
-  ComPtr<IVelkor49> driver;
-  std::unique_ptr<TParamPages> pages;
   velkor::ui::testing::TBoxRecorder Boxes;
 };
 

@@ -112,6 +112,13 @@ TfmLogicDevice::TfmLogicDevice(QWidget* Parent)
   btnClose->setFocus();
 }
 
+// The controls outlive this part of the form: no focus change while they go
+// may reach the handlers.
+TfmLogicDevice::~TfmLogicDevice() {
+  edtDeviceName->removeEventFilter(this);
+  lbDevice->removeEventFilter(this);
+}
+
 IVelkor49& TfmLogicDevice::Driver() const {
   if (!FDriver) OleCheck(E_POINTER);
   return *FDriver;
@@ -224,7 +231,7 @@ void TfmLogicDevice::edtDeviceNameEnter() {
 
 void TfmLogicDevice::edtDeviceNameExit() {
   QListWidgetItem* item = lbDevice->currentItem();
-  if (item == nullptr || lbDevice->currentRow() < 0) return;
+  if (item == nullptr) return;
   IVelkor49& d = Driver();
   const QString name = edtDeviceName->text();
   OleCheck(d.Set_LDName(name.toStdString()));

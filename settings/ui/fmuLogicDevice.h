@@ -20,6 +20,7 @@ class QPushButton;
 class TfmLogicDevice : public TBaseForm {
  public:
   explicit TfmLogicDevice(QWidget* Parent = nullptr);
+  ~TfmLogicDevice() override;
 
   void SetDriver(IVelkor49* Driver) { FDriver = Driver; }
   // Fills the list from the driver and selects the driver's current device.

@@ -11,10 +11,11 @@
 #include <string>
 
 #include "foundation/LangUtils.h"
-#include "foundation/StringUtils.h"
 #include "platform/com/HResult.h"
 #include "platform/ui/Forms.h"
+#include "settings/ui/ParamPageGrid.h"
 #include "settings/ui/UiText.h"
+#include "settings/ui/fmuSelectTCPPortDlg.h"
 
 // Named: the folder's sources are compiled in batches.
 namespace xdlg {
@@ -64,6 +65,11 @@ QPushButton* PlacedButton(QWidget* Parent, const char* Name, const char* Caption
   return button;
 }
 
+// The line of that index; none for an index the list does not have.
+void SelectIndex(QComboBox* Box, int32_t Index) {
+  Box->setCurrentIndex(Index >= 0 && Index < Box->count() ? Index : -1);
+}
+
 QString TrimRight(QString Text) {
   while (!Text.isEmpty() && Text.back() <= QChar(' ')) Text.chop(1);
   return Text;
@@ -79,16 +85,28 @@ void Always(std::exception_ptr& Error, const std::function<void()>& Step) {
   }
 }
 
-// The end of every operation: the link closed in the operation's order, then
-// the first error raised on the way, if any, goes on.
+// The device part of an operation, then the link closed in the operation's
+// order whatever happened; the first error raised on the way goes on.
 enum class TClose { UnlockFirst, DisconnectFirst };
-void CloseLink(IVelkor49& Driver, TClose Order, std::exception_ptr Error) {
+void RunOnLink(IVelkor49& Driver, TClose Order, const std::function<void()>& Body,
+               const std::function<void()>& OnError = {}) {
+  std::exception_ptr error;
+  Always(error, Body);
+  if (error && OnError) Always(error, OnError);
   int32_t res = 0;
   const std::function<void()> unlock = [&] { OleCheck(Driver.UnlockPort(&res)); };
   const std::function<void()> disconnect = [&] { OleCheck(Driver.Disconnect(&res)); };
-  Always(Error, Order == TClose::UnlockFirst ? unlock : disconnect);
-  Always(Error, Order == TClose::UnlockFirst ? disconnect : unlock);
-  if (Error) std::rethrow_exception(Error);
+  Always(error, Order == TClose::UnlockFirst ? unlock : disconnect);
+  Always(error, Order == TClose::UnlockFirst ? disconnect : unlock);
+  if (error) std::rethrow_exception(error);
+}
+
+// Locks the port and connects: the result of the first that fails, or 0.
+int32_t OpenLink(IVelkor49& Driver) {
+  int32_t res = 0;
+  OleCheck(Driver.LockPort(&res));
+  if (res == 0) OleCheck(Driver.Connect(&res));
+  return res;
 }
 
 // The driver's byte time-out of the link is its own: what an operation puts
@@ -175,15 +193,15 @@ TfmExchangeParams::TfmExchangeParams(QWidget* Owner, IVelkor49* Driver)
 void TfmExchangeParams::UpdatePage() {
   int32_t value = 0;
   OleCheck(Driver().Get_BaudRate(&value));
-  cbBaudRate->setCurrentIndex(value >= 0 && value < cbBaudRate->count() ? value : -1);
+  xdlg::SelectIndex(cbBaudRate, value);
   OleCheck(Driver().Get_PortNumber(&value));
   cbPortNumber->setCurrentIndex(cbPortNumber->findData(value));
   OleCheck(Driver().Get_Timeout(&value));
-  edtTimeout->setText(QString::number(value));
+  ShowInt(edtTimeout, value);
   OleCheck(Driver().Get_TCPPort(&value));
-  edtTCPPort->setText(QString::number(value));
+  ShowInt(edtTCPPort, value);
   OleCheck(Driver().Get_ProtocolType(&value));
-  cbProtocolType->setCurrentIndex(value >= 0 && value < cbProtocolType->count() ? value : -1);
+  xdlg::SelectIndex(cbProtocolType, value);
 }
 
 int32_t TfmExchangeParams::SelectedPort() const {
@@ -194,13 +212,13 @@ int32_t TfmExchangeParams::SelectedPort() const {
 }
 
 void TfmExchangeParams::UpdateObject() {
-  const int32_t timeout = StrToInt(edtTimeout->text().toStdString());
+  const int32_t timeout = EditInt(edtTimeout);
   if (timeout < xdlg::kMinTimeout)
     throw std::runtime_error(GetRes("Некорректное значение таймаута (<1000)"));
   OleCheck(Driver().Set_BaudRate(cbBaudRate->currentIndex()));
   OleCheck(Driver().Set_PortNumber(SelectedPort()));
   OleCheck(Driver().Set_Timeout(timeout));
-  OleCheck(Driver().Set_TCPPort(StrToInt(edtTCPPort->text().toStdString())));
+  OleCheck(Driver().Set_TCPPort(EditInt(edtTCPPort)));
 }
 
 void TfmExchangeParams::UpdateResult() {
@@ -224,35 +242,30 @@ void TfmExchangeParams::cbPortNumberChange() {
   edtTimeout->setEnabled(!tcp);
 }
 
-void TfmExchangeParams::btnSelectPortClick() {}
+void TfmExchangeParams::btnSelectPortClick() {
+  int port = 0;
+  if (ShowSelectTCPPortDlg(port)) ShowInt(edtTCPPort, port);
+}
 
 void TfmExchangeParams::btnCheckConnectionClick() {
   TButtonsOff off(*this);
   xdlg::TKeepTimeout timeout(Driver());
   UpdateObject();
-  std::exception_ptr error;
-  xdlg::Always(error, [this] {
-    int32_t res = 0;
-    OleCheck(Driver().LockPort(&res));
-    if (res == 0) OleCheck(Driver().Connect(&res));
-    if (res != 0) return UpdateResult();
+  xdlg::RunOnLink(Driver(), xdlg::TClose::UnlockFirst, [this] {
+    if (xdlg::OpenLink(Driver()) != 0) return UpdateResult();
     std::string description, serial;
     OleCheck(Driver().Get_UDescription(&description));
     OleCheck(Driver().Get_SerialNumber(&serial));
     edtResult->setText(xdlg::TrimRight(Q(description)) + " № " + Q(serial));
   });
-  xdlg::CloseLink(Driver(), xdlg::TClose::UnlockFirst, error);
 }
 
 void TfmExchangeParams::btnReadExchangeParamsClick() {
   TButtonsOff off(*this);
   xdlg::TKeepTimeout timeout(Driver());
   OleCheck(Driver().Set_PortNumber(SelectedPort()));
-  std::exception_ptr error;
-  xdlg::Always(error, [this] {
-    int32_t res = 0;
-    OleCheck(Driver().LockPort(&res));
-    if (res == 0) OleCheck(Driver().Connect(&res));
+  xdlg::RunOnLink(Driver(), xdlg::TClose::DisconnectFirst, [this] {
+    int32_t res = xdlg::OpenLink(Driver());
     if (res == 0) {
       OleCheck(Driver().Set_PortNumber(SelectedPort()));
       OleCheck(Driver().GetExchangeParam(&res));
@@ -260,7 +273,6 @@ void TfmExchangeParams::btnReadExchangeParamsClick() {
     if (res == 0) UpdatePage();
     UpdateResult();
   });
-  xdlg::CloseLink(Driver(), xdlg::TClose::DisconnectFirst, error);
 }
 
 void TfmExchangeParams::btnSetExchangeParamsClick() {
@@ -272,48 +284,41 @@ void TfmExchangeParams::btnSetExchangeParamsClick() {
   // Checks the values before anything is sent; the link itself is opened
   // with the driver's own.
   UpdateObject();
-  auto restore = [&] {
+  const auto restore = [&] {
     OleCheck(Driver().Set_BaudRate(baudRate));
     OleCheck(Driver().Set_TCPPort(tcpPort));
     OleCheck(Driver().Set_Timeout(timeout.Value()));
   };
   restore();
-  std::exception_ptr error;
-  xdlg::Always(error, [&] {
-    int32_t res = 0;
-    OleCheck(Driver().LockPort(&res));
-    if (res == 0) OleCheck(Driver().Connect(&res));
-    if (res == 0) {
-      OleCheck(Driver().Set_PortNumber(SelectedPort()));
-      UpdateObject();
-      OleCheck(Driver().SetExchangeParam(&res));
-      // A refused set leaves the device as it was: so are the driver's
-      // values and the speed shown.
-      if (res != 0) {
-        restore();
-        cbBaudRate->setCurrentIndex(baudRate >= 0 && baudRate < cbBaudRate->count() ? baudRate
-                                                                                    : -1);
-      }
-    }
-    UpdateResult();
-  });
-  if (error) xdlg::Always(error, restore);
-  xdlg::CloseLink(Driver(), xdlg::TClose::DisconnectFirst, error);
+  xdlg::RunOnLink(
+      Driver(), xdlg::TClose::DisconnectFirst,
+      [&] {
+        int32_t res = xdlg::OpenLink(Driver());
+        if (res == 0) {
+          OleCheck(Driver().Set_PortNumber(SelectedPort()));
+          UpdateObject();
+          OleCheck(Driver().SetExchangeParam(&res));
+          // A refused set leaves the device as it was: so are the driver's
+          // values and the speed shown.
+          if (res != 0) {
+            restore();
+            xdlg::SelectIndex(cbBaudRate, baudRate);
+          }
+        }
+        UpdateResult();
+      },
+      restore);
 }
 
 void TfmExchangeParams::btnChangeProtocolClick() {
   TButtonsOff off(*this);
   xdlg::TKeepTimeout timeout(Driver());
-  std::exception_ptr error;
-  xdlg::Always(error, [this] {
-    int32_t res = 0;
-    OleCheck(Driver().LockPort(&res));
-    if (res == 0) OleCheck(Driver().Connect(&res));
+  xdlg::RunOnLink(Driver(), xdlg::TClose::DisconnectFirst, [this] {
+    int32_t res = xdlg::OpenLink(Driver());
     if (res == 0) {
       OleCheck(Driver().Set_ProtocolType(cbProtocolType->currentIndex()));
       OleCheck(Driver().ChangeProtocol(&res));
     }
     UpdateResult();
   });
-  xdlg::CloseLink(Driver(), xdlg::TClose::DisconnectFirst, error);
 }

@@ -69,6 +69,8 @@ TfmServiceInitialize::TfmServiceInitialize(QWidget* Parent) : TParamPage(Parent)
   grid->addWidget(btnSetDateTime, 3, 0);
   grid->addWidget(lblDateTime, 3, 1);
   grid->setColumnStretch(1, 1);
+  for (QPushButton* b : {btnTechInit, btnSetMaxBaudrate, btnSetDateTime})
+    b->setMinimumWidth(b->sizeHint().width());
 
   memState = new QPlainTextEdit(this);
   memState->setObjectName("memState");
@@ -88,7 +90,6 @@ TfmServiceInitialize::TfmServiceInitialize(QWidget* Parent) : TParamPage(Parent)
   column->addWidget(memState, 1);
   column->addWidget(btnUpdateState, 0, Qt::AlignLeft);
   column->addWidget(edtResult);
-  FitPageSize(this, 380);
 
   Timer = new QTimer(this);
   Timer->setObjectName("Timer");
@@ -96,7 +97,10 @@ TfmServiceInitialize::TfmServiceInitialize(QWidget* Parent) : TParamPage(Parent)
   using velkor::ui::OnEvent;
   OnEvent(Timer, &QTimer::timeout, this, [this] { TimerTimer(); });
   Timer->start();
+  // The clock's text is there before the page takes its size.
   TimerTimer();
+  lblMaxSpeed->setMinimumWidth(lblMaxSpeed->fontMetrics().horizontalAdvance("Уст. 1152000"));
+  FitPageSize(this, 380);
   OnEvent(btnTechInit, &QPushButton::clicked, this, [this] { btnTechInitClick(); });
   OnEvent(btnSetMaxBaudrate, &QPushButton::clicked, this, [this] { btnSetMaxBaudrateClick(); });
   OnEvent(btnSetDateTime, &QPushButton::clicked, this, [this] { btnSetDateTimeClick(); });

@@ -16,9 +16,9 @@
 
 #include "automation/oleMain.h"
 #include "emulator/Emulator.h"
-#include "link/tests/BareLine.h"
 #include "link/tests/LinkTestSupport.h"
 #include "settings/ui/TableManager.h"
+#include "settings/ui/tests/OffscreenBench.h"
 
 namespace {
 
@@ -181,9 +181,5 @@ BENCHMARK(ReadSelected)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   // The progress window needs an application, on no display.
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QApplication app(argc, argv);
-  // The offscreen platform's notes on raising a window are no results.
-  qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-  return linkbench::RunBenchmarks(argc, argv);
+  return RunOffscreenBenchmarks(argc, argv);
 }

@@ -161,36 +161,43 @@ TfmPropertyPage::TfmPropertyPage(std::vector<TPageClass> ParamsPages, QWidget* P
 
   pnlConnectionParams = new QWidget(this);
   pnlConnectionParams->setObjectName("pnlConnectionParams");
-  pnlConnectionParams->setGeometry(8, 132, 464, 150);
+  // As tall as the tallest connection page; the rest follows below.
+  int pagesHeight = 0;
+  for (const auto& [pageClass, tag] : ConnectionPageClasses()) {
+    const std::unique_ptr<TParamPage> page(pageClass());
+    pagesHeight = std::max(pagesHeight, std::max(page->minimumHeight(), page->sizeHint().height()));
+  }
+  pnlConnectionParams->setGeometry(8, 132, 464, pagesHeight);
+  const int y = pnlConnectionParams->geometry().bottom() + 6;
 
   chkSetTimeZoneOnOpenSession = new QCheckBox(ResText("Уст. часовую зону перед откр. смены"), this);
   chkSetTimeZoneOnOpenSession->setObjectName("chkSetTimeZoneOnOpenSession");
-  chkSetTimeZoneOnOpenSession->setGeometry(8, 288, 300, 20);
-  lblTimeZone = Label(this, "lblTimeZone", "Час. зона:", {8, 314, 80, 20});
-  cbTimeZone = DropDown(this, "cbTimeZone", {88, 312, 384, 22});
+  chkSetTimeZoneOnOpenSession->setGeometry(8, y, 300, 20);
+  lblTimeZone = Label(this, "lblTimeZone", "Час. зона:", {8, y + 26, 80, 20});
+  cbTimeZone = DropDown(this, "cbTimeZone", {88, y + 24, 384, 22});
   for (const char* item : kTimeZoneItems) cbTimeZone->addItem(ResText(item));
-  lblCurrentTimeZone = Label(this, "lblCurrentTimeZone", "", {8, 340, 300, 20});
-  btnSetTimeZone = Button(this, "btnSetTimeZone", "Уст. часовую зону", {312, 338, 160, 24});
+  lblCurrentTimeZone = Label(this, "lblCurrentTimeZone", "", {8, y + 52, 300, 20});
+  btnSetTimeZone = Button(this, "btnSetTimeZone", "Уст. часовую зону", {312, y + 50, 160, 24});
   velkor::ui::SetTag(btnSetTimeZone, kSetTimeZoneTag);
 
-  lblPassword = Label(this, "lblPassword", "Пароль:", {8, 372, 80, 20});
-  edtPassword = Edit(this, "edtPassword", {88, 370, 120, 22});
+  lblPassword = Label(this, "lblPassword", "Пароль:", {8, y + 84, 80, 20});
+  edtPassword = Edit(this, "edtPassword", {88, y + 82, 120, 22});
   edtPassword->setMaxLength(10);
   edtPassword->setEchoMode(QLineEdit::Password);
   edtPassword->installEventFilter(new TDigitFilter(edtPassword));
-  lblResult = Label(this, "lblResult", "Код ошибки:", {8, 400, 80, 20});
-  edtResult = Edit(this, "edtResult", {88, 398, 384, 22});
+  lblResult = Label(this, "lblResult", "Код ошибки:", {8, y + 112, 80, 20});
+  edtResult = Edit(this, "edtResult", {88, y + 110, 384, 22});
   edtResult->setReadOnly(true);
 
-  btnConnect = Button(this, "btnConnect", "Проверка связи", {312, 368, 160, 24});
+  btnConnect = Button(this, "btnConnect", "Проверка связи", {312, y + 80, 160, 24});
   btnSetExchangeParams =
-      Button(this, "btnSetExchangeParams", "Параметры обмена...", {8, 430, 150, 24});
-  btnFind = Button(this, "btnFind", "Поиск оборудования...", {165, 430, 150, 24});
-  btnService = Button(this, "btnService", "Сервис...", {322, 430, 150, 24});
-  btnShowTable = Button(this, "btnShowTable", "Таблицы...", {8, 460, 150, 24});
-  btnExtended = Button(this, "btnExtended", "Дополнит. параметры...", {165, 460, 150, 24});
-  btnAbout = Button(this, "btnAbout", "О драйвере...", {322, 460, 150, 24});
-  setMinimumSize(480, 492);
+      Button(this, "btnSetExchangeParams", "Параметры обмена...", {8, y + 142, 150, 24});
+  btnFind = Button(this, "btnFind", "Поиск оборудования...", {165, y + 142, 150, 24});
+  btnService = Button(this, "btnService", "Сервис...", {322, y + 142, 150, 24});
+  btnShowTable = Button(this, "btnShowTable", "Таблицы...", {8, y + 172, 150, 24});
+  btnExtended = Button(this, "btnExtended", "Дополнит. параметры...", {165, y + 172, 150, 24});
+  btnAbout = Button(this, "btnAbout", "О драйвере...", {322, y + 172, 150, 24});
+  setMinimumSize(480, y + 204);
 
   // The caption is the page's title in the frame.
   setWindowTitle(
@@ -628,12 +635,16 @@ void TfmPropertyPage::btnAboutClick() {
 
 // The other settings forms the page hosts.
 
+std::vector<std::pair<TPageClass, int>> TfmPropertyPage::ConnectionPageClasses() {
+  return {{PageClass<TfmSerialParams>(), 0},
+          {PageClass<TfmTCPParams>(), 1},
+          {PageClass<TfmDCOMParams>(), 2},
+          {PageClass<TfmTCPSocketParams>(), 6},
+          {PageClass<TfmPPPParams>(), 7}};
+}
+
 void TfmPropertyPage::AddConnectionPages() {
-  AddPage(PageClass<TfmSerialParams>(), 0);
-  AddPage(PageClass<TfmTCPParams>(), 1);
-  AddPage(PageClass<TfmDCOMParams>(), 2);
-  AddPage(PageClass<TfmTCPSocketParams>(), 6);
-  AddPage(PageClass<TfmPPPParams>(), 7);
+  for (const auto& [pageClass, tag] : ConnectionPageClasses()) AddPage(pageClass, tag);
 }
 
 void TfmPropertyPage::btnDevicesClick() {

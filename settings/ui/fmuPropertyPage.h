@@ -82,6 +82,8 @@ class TfmPropertyPage : public velkor::ui::TPropertyPage {
   void UpdateObjectOrStop();
   void ShowPage(int ATag);
   void AddPage(const TPageClass& PageClass, int ATag);
+  // The connection pages in their order, each with its connection type.
+  static std::vector<std::pair<TPageClass, int>> ConnectionPageClasses();
   void AddConnectionPages();
   void FillConnectionTypes();
   void UpdateAutoTimeZoneItem();

@@ -65,6 +65,16 @@ void Retype(QLineEdit* Edit, const QString& Text) {
   TypeText(Edit, Text);
 }
 
+// The driver's stored connection type and zone are args[0] and args[1].
+VELKOR_CHILD(StoredConnection) {
+  ComPtr<IVelkor49> driver = settingstest::MakeDriver();
+  if (!driver) return 2;
+  int32_t type = -1, zone = -2;
+  driver->Get_ConnectionType(&type);
+  driver->Get_TimeZoneAutoSetupValue(&zone);
+  return type == std::stoi(args.at(0)) && zone == std::stoi(args.at(1)) ? 0 : 1;
+}
+
 class PropertyPage : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -339,17 +349,10 @@ TEST_F(PropertyPage, StoredValuesAreShownNormalisedAndSavedAtEveryRefresh) {
                 Click(f, "btnCancel");
               }),
               0);
-    // Saved on opening, though the frame was cancelled.
-    ComPtr<IDispatch> other = CreateOleObject("Addin.Velkor");
-    ComPtr<IVelkor49> second;
-    ASSERT_TRUE(other);
-    other->QueryInterface(IID_IVelkor49, second.PutVoid());
-    int32_t res = 0, type = -1, zone = -2;
-    second->ReadParams(&res);
-    second->Get_ConnectionType(&type);
-    second->Get_TimeZoneAutoSetupValue(&zone);
-    EXPECT_EQ(type, c.SavedType);
-    EXPECT_EQ(zone, c.SavedZone);
+    // Saved on opening, though the frame was cancelled: a new process reads it.
+    EXPECT_EQ(velkor::testing::RunChild("StoredConnection",
+                                        {std::to_string(c.SavedType), std::to_string(c.SavedZone)}),
+              0);
   }
 }
 

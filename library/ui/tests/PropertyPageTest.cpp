@@ -422,6 +422,12 @@ TEST_F(PropertyPage, DevicesSearchExchangeAndServiceOpenAndThePageFollowsThem) {
               EXPECT_EQ(devices.currentText().left(3),
                         U("№ ") + QString::number(Int(&IVelkor49::Get_LDNumber)));
 
+              // Back to the first device: it is the active one, the page shows it.
+              const int32_t added = Int(&IVelkor49::Get_LDNumber);
+              Choose(devices, 1 - devices.currentIndex());
+              EXPECT_NE(Int(&IVelkor49::Get_LDNumber), added);
+              EXPECT_EQ(devices.currentIndex(), Int(&IVelkor49::Get_LDIndex));
+
               // The exchange dialog's time-out never outlives it.
               const int32_t timeout = Int(&IVelkor49::Get_Timeout);
               opened = false;

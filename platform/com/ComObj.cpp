@@ -34,10 +34,11 @@ class ClassTable {
       }
     return false;
   }
+  // The latest registration of a class wins until it is revoked.
   ComPtr<IUnknown> Find(REFCLSID clsid) {
     std::lock_guard lock(mutex_);
-    for (const Entry& e : entries_)
-      if (e.clsid == clsid) return e.unk;
+    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it)
+      if (it->clsid == clsid) return it->unk;
     return nullptr;
   }
 

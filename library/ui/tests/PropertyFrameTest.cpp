@@ -1,7 +1,7 @@
 // The property frame of the dialog library over the driver: the driver and
 // the dialog library registered in the test's root, ShowProperties called
-// through IDispatch, and a test page registered in this process under the
-// driver's page class id, worked as a user would.
+// through IDispatch, and a test page registered in this process in front of
+// the driver's own page class, worked as a user would.
 
 #include <gtest/gtest.h>
 
@@ -12,11 +12,13 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include "automation/VelkorInterfaces.h"
 #include "library/ui/tests/LibraryUiTestSupport.h"
 #include "platform/com/ComObj.h"
+#include "platform/com/ComObject.h"
 #include "platform/com/LateBound.h"
 #include "platform/com/PropertyFrame.h"
 #include "platform/ui/PropertyPage.h"
@@ -70,18 +72,41 @@ class TfmTestPage final : public velkor::ui::TPropertyPage {
 
 constexpr CLSID kSecondPage = velkor::com::MakeGUID("{3F0A6C1E-8B2D-4C59-9E71-5A4B3C2D1E0F}");
 
-const bool kPageRegistered =
-    velkor::ui::RegisterPropertyPage<TfmTestPage<0>>(
-        {.Clsid = CLSID_VelkorPropertyPage, .ClassName = "TestPage", .Description = "Test page"}) &&
-    velkor::ui::RegisterPropertyPage<TfmTestPage<1>>(
-        {.Clsid = kSecondPage, .ClassName = "SecondPage", .Description = "Second test page"});
+template <class TForm>
+class TPageFactory final : public velkor::com::TComObject<TPageFactory<TForm>, IClassFactory> {
+ public:
+  HRESULT CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** ppvObject) override {
+    if (pUnkOuter != nullptr) return CLASS_E_NOAGGREGATION;
+    ComPtr<velkor::ui::TPropertyPageClass<TForm>> page(new velkor::ui::TPropertyPageClass<TForm>());
+    return page->QueryInterface(riid, ppvObject);
+  }
+  HRESULT LockServer(bool) override { return S_OK; }
+};
+
+// A test page class in the process's table for the life of one test; it
+// stands in front of the library's own page under the same class id.
+class TRegisteredPage {
+ public:
+  TRegisteredPage(REFCLSID Clsid, IClassFactory* Factory) {
+    ComPtr<IClassFactory> factory(Factory);
+    EXPECT_EQ(CoRegisterClassObject(Clsid, factory.Get(), CLSCTX_INPROC_SERVER, 0, &FCookie), S_OK);
+  }
+  ~TRegisteredPage() { CoRevokeClassObject(FCookie); }
+  TRegisteredPage(const TRegisteredPage&) = delete;
+  TRegisteredPage& operator=(const TRegisteredPage&) = delete;
+
+ private:
+  uint32_t FCookie = 0;
+};
 
 class PropertyFrame : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(kPageRegistered);
     TestApplication();
     ASSERT_TRUE(libraryuitest::RegisteredDriver(disp, driver));
+    // After the libraries, so that the test pages come first.
+    firstPage.emplace(CLSID_VelkorPropertyPage, new TPageFactory<TfmTestPage<0>>());
+    secondPage.emplace(kSecondPage, new TPageFactory<TfmTestPage<1>>());
     gPages[0] = gPages[1] = {};
     // The frame sits over the application's active window.
     host = std::make_unique<QWidget>();
@@ -115,6 +140,7 @@ class PropertyFrame : public ::testing::Test {
     throw std::runtime_error("no page shown");
   }
 
+  std::optional<TRegisteredPage> firstPage, secondPage;
   std::unique_ptr<QWidget> host;
   ComPtr<IDispatch> disp;
   ComPtr<IVelkor49> driver;

@@ -10,6 +10,7 @@
 #include "platform/com/HResult.h"
 #include "platform/ui/Forms.h"
 #include "settings/ui/DigitFilter.h"
+#include "settings/ui/FormControls.h"
 #include "settings/ui/ParamPageGrid.h"
 #include "settings/ui/UiText.h"
 
@@ -58,9 +59,7 @@ TSerialLinePage::TSerialLinePage(QWidget* Parent, const char* Name, int Connecti
   cbBaudRate = new QComboBox(this);
   cbBaudRate->setObjectName("cbBaudRate");
   cbBaudRate->setMaxVisibleItems(10);
-  for (const char* rate :
-       {"2400", "4800", "9600", "19200", "38400", "57600", "115200", "230400", "460800", "921600"})
-    cbBaudRate->addItem(rate);
+  cbBaudRate->addItems(BaudRateItems());
   lblTimeout = NamedLabel(this, "lblTimeout", "Таймаут:");
   edtTimeout = NumberEdit(this, "edtTimeout", "0");
   lblComNumber->setBuddy(cbComNumber);

@@ -1,5 +1,7 @@
 #include "settings/ui/ServiceLink.h"
 
+#include "automation/DrvCheck.h"
+
 #include <string>
 
 #include "foundation/DriverError.h"
@@ -8,10 +10,7 @@
 namespace service {
 
 void DriverCheck(IVelkor49& Driver, int32_t Code) {
-  if (Code == 0) return;
-  std::string text;
-  (void)Driver.Get_ResultCodeDescription(&text);
-  RaiseError(Code, text);
+  DrvCheck(&Driver, Code);
 }
 
 namespace {

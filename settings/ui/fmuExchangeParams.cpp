@@ -13,6 +13,7 @@
 #include "foundation/LangUtils.h"
 #include "platform/com/HResult.h"
 #include "platform/ui/Forms.h"
+#include "settings/ui/FormControls.h"
 #include "settings/ui/ParamPageGrid.h"
 #include "settings/ui/UiText.h"
 #include "settings/ui/fmuSelectTCPPortDlg.h"
@@ -29,41 +30,7 @@ constexpr TInterface kInterfaces[] = {
     {"RS-232", 0}, {"Bluetooth", 1}, {"USB", 2}, {"Wi-Fi", 3}, {"TCP", 128}};
 constexpr int32_t kTCPInterface = 128;
 
-// The index is the driver's speed code.
-constexpr const char* kBaudRates[] = {"2400",  "4800",   "9600",   "19200",  "38400",
-                                      "57600", "115200", "230400", "460800", "921600"};
-
 constexpr int32_t kMinTimeout = 1000;
-
-QLabel* FormLabel(QWidget* Parent, const char* Name, const char* Caption, QWidget* Buddy,
-                  const QRect& Geometry) {
-  auto* label = new QLabel(ResText(Caption), Parent);
-  label->setObjectName(Name);
-  label->setBuddy(Buddy);
-  label->setGeometry(Geometry);
-  return label;
-}
-
-QComboBox* FormList(QWidget* Parent, const char* Name, const QRect& Geometry) {
-  auto* list = new QComboBox(Parent);
-  list->setObjectName(Name);
-  list->setGeometry(Geometry);
-  return list;
-}
-
-QLineEdit* FormEdit(QWidget* Parent, const char* Name, const QRect& Geometry) {
-  auto* edit = new QLineEdit(Parent);
-  edit->setObjectName(Name);
-  edit->setGeometry(Geometry);
-  return edit;
-}
-
-QPushButton* PlacedButton(QWidget* Parent, const char* Name, const char* Caption,
-                          const QRect& Geometry) {
-  QPushButton* button = FormButton(Parent, Name, Caption);
-  button->setGeometry(Geometry);
-  return button;
-}
 
 // The line of that index; none for an index the list does not have.
 void SelectIndex(QComboBox* Box, int32_t Index) {
@@ -137,44 +104,43 @@ TfmExchangeParams::TfmExchangeParams(QWidget* Owner, IVelkor49* Driver)
   setFixedSize(361, 357);
 
   constexpr int kLeft = 8, kEditLeft = 128, kWidth = 345, kEditWidth = 225;
-  cbPortNumber = xdlg::FormList(this, "cbPortNumber", {kEditLeft, 8, kEditWidth, 21});
-  lbl1 = xdlg::FormLabel(this, "lbl1", "Интерфейс:", cbPortNumber, {kLeft, 10, 115, 17});
-  cbBaudRate = xdlg::FormList(this, "cbBaudRate", {kEditLeft, 36, kEditWidth, 21});
-  lblBaudRate = xdlg::FormLabel(this, "lblBaudRate", "Скорость:", cbBaudRate, {kLeft, 38, 115, 17});
-  edtTimeout = xdlg::FormEdit(this, "edtTimeout", {kEditLeft, 64, kEditWidth, 21});
+  cbPortNumber = PlacedList(this, "cbPortNumber", {kEditLeft, 8, kEditWidth, 21});
+  lbl1 = PlacedLabel(this, "lbl1", "Интерфейс:", {kLeft, 10, 115, 17}, cbPortNumber);
+  cbBaudRate = PlacedList(this, "cbBaudRate", {kEditLeft, 36, kEditWidth, 21});
+  lblBaudRate = PlacedLabel(this, "lblBaudRate", "Скорость:", {kLeft, 38, 115, 17}, cbBaudRate);
+  edtTimeout = PlacedEdit(this, "edtTimeout", {kEditLeft, 64, kEditWidth, 21});
   edtTimeout->setMaxLength(10);
-  lblTimeout = xdlg::FormLabel(this, "lblTimeout", "Таймаут:", edtTimeout, {kLeft, 66, 115, 17});
-  edtTCPPort = xdlg::FormEdit(this, "edtTCPPort", {kEditLeft, 92, kEditWidth - 24, 21});
-  lblTCPPort =
-      xdlg::FormLabel(this, "lblTCPPort", "Порт TCP (код):", edtTCPPort, {kLeft, 94, 115, 17});
+  lblTimeout = PlacedLabel(this, "lblTimeout", "Таймаут:", {kLeft, 66, 115, 17}, edtTimeout);
+  edtTCPPort = PlacedEdit(this, "edtTCPPort", {kEditLeft, 92, kEditWidth - 24, 21});
+  lblTCPPort = PlacedLabel(this, "lblTCPPort", "Порт TCP (код):", {kLeft, 94, 115, 17}, edtTCPPort);
   btnSelectPort =
-      xdlg::PlacedButton(this, "btnSelectPort", "...", {kEditLeft + kEditWidth - 21, 92, 21, 21});
+      PlacedButton(this, "btnSelectPort", "...", {kEditLeft + kEditWidth - 21, 92, 21, 21});
   btnSelectPort->setToolTip(ResText("Выбрать из списка..."));
   btnCheckConnection =
-      xdlg::PlacedButton(this, "btnCheckConnection", "Проверка связи", {kLeft, 124, kWidth, 25});
-  btnReadExchangeParams = xdlg::PlacedButton(
-      this, "btnReadExchangeParams", "Прочитать параметры обмена", {kLeft, 156, kWidth, 25});
-  btnSetExchangeParams = xdlg::PlacedButton(
-      this, "btnSetExchangeParams", "Установить параметры обмена", {kLeft, 188, kWidth, 25});
+      PlacedButton(this, "btnCheckConnection", "Проверка связи", {kLeft, 124, kWidth, 25});
+  btnReadExchangeParams = PlacedButton(this, "btnReadExchangeParams", "Прочитать параметры обмена",
+                                       {kLeft, 156, kWidth, 25});
+  btnSetExchangeParams = PlacedButton(this, "btnSetExchangeParams", "Установить параметры обмена",
+                                      {kLeft, 188, kWidth, 25});
   TntBevel1 = new QFrame(this);
   TntBevel1->setObjectName("TntBevel1");
   TntBevel1->setFrameShape(QFrame::HLine);
   TntBevel1->setFrameShadow(QFrame::Sunken);
   TntBevel1->setGeometry(kLeft, 220, kWidth, 2);
-  cbProtocolType = xdlg::FormList(this, "cbProtocolType", {kEditLeft, 230, kEditWidth, 21});
-  lblProtocolType = xdlg::FormLabel(this, "lblProtocolType", "Протокол обмена:", cbProtocolType,
-                                    {kLeft, 232, 115, 17});
-  btnChangeProtocol = xdlg::PlacedButton(this, "btnChangeProtocol", "Переключить протокол обмена",
-                                         {kLeft, 260, kWidth, 25});
+  cbProtocolType = PlacedList(this, "cbProtocolType", {kEditLeft, 230, kEditWidth, 21});
+  lblProtocolType = PlacedLabel(this, "lblProtocolType", "Протокол обмена:", {kLeft, 232, 115, 17},
+                                cbProtocolType);
+  btnChangeProtocol = PlacedButton(this, "btnChangeProtocol", "Переключить протокол обмена",
+                                   {kLeft, 260, kWidth, 25});
   btnChangeProtocol->setToolTip(ResText("Переключение протокола нижнего уровня") + "\n" +
                                 ResText("(для моделей ФР, поддерживающих обмен") + "\n" +
                                 ResText("по протоколу ККТ 2.0)"));
-  edtResult = xdlg::FormEdit(this, "edtResult", {kLeft, 292, kWidth, 21});
+  edtResult = PlacedEdit(this, "edtResult", {kLeft, 292, kWidth, 21});
   edtResult->setReadOnly(true);
-  btnOk = xdlg::PlacedButton(this, "btnOk", "Закрыть", {kLeft + kWidth - 75, 324, 75, 25});
+  btnOk = PlacedButton(this, "btnOk", "Закрыть", {kLeft + kWidth - 75, 324, 75, 25});
 
   for (const xdlg::TInterface& i : xdlg::kInterfaces) cbPortNumber->addItem(i.Name, i.Port);
-  for (const char* rate : xdlg::kBaudRates) cbBaudRate->addItem(rate);
+  cbBaudRate->addItems(BaudRateItems());
   cbProtocolType->addItem(ResText("Стандартный"));
   cbProtocolType->addItem(ResText("Протокол ККТ 2.0"));
 

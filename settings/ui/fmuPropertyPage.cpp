@@ -22,6 +22,8 @@
 #include "platform/ui/Forms.h"
 #include "settings/LogicDeviceName.h"
 #include "settings/TimeZoneUtil.h"
+#include "settings/ui/DigitFilter.h"
+#include "settings/ui/FormControls.h"
 #include "settings/ui/ParamPageGrid.h"
 #include "settings/ui/UiText.h"
 #include "settings/ui/fmuAbout_Korvath.h"
@@ -40,23 +42,6 @@ using velkor::ui::OnEvent;
 
 constexpr int kSetTimeZoneTag = 1000;
 constexpr int kTimeZoneField = 25;
-
-// Passes only what IsDigit takes; control keys (moves, deletion) pass too.
-class TDigitFilter final : public QObject {
- public:
-  using QObject::QObject;
-
- protected:
-  bool eventFilter(QObject* Watched, QEvent* Event) override {
-    if (Event->type() == QEvent::KeyPress) {
-      const QString text = static_cast<QKeyEvent*>(Event)->text();
-      if (text.size() == 1 && text[0].unicode() >= 0x20 &&
-          (text[0].unicode() > 0x7F || !IsDigit(static_cast<char>(text[0].unicode()))))
-        return true;
-    }
-    return QObject::eventFilter(Watched, Event);
-  }
-};
 
 // A resource text with one "%s".
 std::string Format(const char* Text, const std::string& Value) {
@@ -95,33 +80,6 @@ void ComboBox_AutoWidth(QComboBox* Box) {
   Box->view()->setMinimumWidth(width);
 }
 
-QPushButton* Button(QWidget* Parent, const char* Name, const char* Text, const QRect& R) {
-  QPushButton* b = FormButton(Parent, Name, Text);
-  b->setGeometry(R);
-  return b;
-}
-
-QLabel* Label(QWidget* Parent, const char* Name, const char* Text, const QRect& R) {
-  auto* l = new QLabel(ResText(Text), Parent);
-  l->setObjectName(Name);
-  l->setGeometry(R);
-  return l;
-}
-
-QComboBox* DropDown(QWidget* Parent, const char* Name, const QRect& R) {
-  auto* b = new QComboBox(Parent);
-  b->setObjectName(Name);
-  b->setGeometry(R);
-  return b;
-}
-
-QLineEdit* Edit(QWidget* Parent, const char* Name, const QRect& R) {
-  auto* e = new QLineEdit(Parent);
-  e->setObjectName(Name);
-  e->setGeometry(R);
-  return e;
-}
-
 const char* const kTimeZoneItems[] = {
     "",
     "1 - (МСК-1) Калининград",
@@ -147,16 +105,16 @@ TfmPropertyPage::TfmPropertyPage(std::vector<TPageClass> ParamsPages, QWidget* P
   grp1 = new QGroupBox(ResText("Логические устройства"), this);
   grp1->setObjectName("grp1");
   grp1->setGeometry(8, 4, 464, 124);
-  cbDevices = DropDown(grp1, "cbDevices", {8, 20, 408, 22});
-  btnDevices = Button(grp1, "btnDevices", "...", {424, 20, 32, 22});
-  lblConnectionType = Label(grp1, "lblConnectionType", "Подключение:", {8, 50, 204, 20});
-  cbConnectionType = DropDown(grp1, "cbConnectionType", {216, 48, 240, 22});
-  lblProtocolType = Label(grp1, "lblProtocolType", "Протокол обмена:", {8, 74, 204, 20});
-  cbProtocolType = DropDown(grp1, "cbProtocolType", {216, 72, 240, 22});
+  cbDevices = PlacedList(grp1, "cbDevices", {8, 20, 408, 22});
+  btnDevices = PlacedButton(grp1, "btnDevices", "...", {424, 20, 32, 22});
+  lblConnectionType = PlacedLabel(grp1, "lblConnectionType", "Подключение:", {8, 50, 204, 20});
+  cbConnectionType = PlacedList(grp1, "cbConnectionType", {216, 48, 240, 22});
+  lblProtocolType = PlacedLabel(grp1, "lblProtocolType", "Протокол обмена:", {8, 74, 204, 20});
+  cbProtocolType = PlacedList(grp1, "cbProtocolType", {216, 72, 240, 22});
   cbProtocolType->addItems({ResText("Стандартный"), ResText("Протокол ККТ 2.0")});
   lblSysAdminPassword =
-      Label(grp1, "lblSysAdminPassword", "Пароль сист. администратора:", {8, 98, 204, 20});
-  edtSysAdminPassword = Edit(grp1, "edtSysAdminPassword", {216, 96, 120, 22});
+      PlacedLabel(grp1, "lblSysAdminPassword", "Пароль сист. администратора:", {8, 98, 204, 20});
+  edtSysAdminPassword = PlacedEdit(grp1, "edtSysAdminPassword", {216, 96, 120, 22});
   edtSysAdminPassword->setEchoMode(QLineEdit::Password);
 
   pnlConnectionParams = new QWidget(this);
@@ -173,30 +131,32 @@ TfmPropertyPage::TfmPropertyPage(std::vector<TPageClass> ParamsPages, QWidget* P
   chkSetTimeZoneOnOpenSession = new QCheckBox(ResText("Уст. часовую зону перед откр. смены"), this);
   chkSetTimeZoneOnOpenSession->setObjectName("chkSetTimeZoneOnOpenSession");
   chkSetTimeZoneOnOpenSession->setGeometry(8, y, 300, 20);
-  lblTimeZone = Label(this, "lblTimeZone", "Час. зона:", {8, y + 26, 80, 20});
-  cbTimeZone = DropDown(this, "cbTimeZone", {88, y + 24, 384, 22});
+  lblTimeZone = PlacedLabel(this, "lblTimeZone", "Час. зона:", {8, y + 26, 80, 20});
+  cbTimeZone = PlacedList(this, "cbTimeZone", {88, y + 24, 384, 22});
   for (const char* item : kTimeZoneItems) cbTimeZone->addItem(ResText(item));
-  lblCurrentTimeZone = Label(this, "lblCurrentTimeZone", "", {8, y + 52, 300, 20});
-  btnSetTimeZone = Button(this, "btnSetTimeZone", "Уст. часовую зону", {312, y + 50, 160, 24});
+  lblCurrentTimeZone = PlacedLabel(this, "lblCurrentTimeZone", "", {8, y + 52, 300, 20});
+  btnSetTimeZone =
+      PlacedButton(this, "btnSetTimeZone", "Уст. часовую зону", {312, y + 50, 160, 24});
   velkor::ui::SetTag(btnSetTimeZone, kSetTimeZoneTag);
 
-  lblPassword = Label(this, "lblPassword", "Пароль:", {8, y + 84, 80, 20});
-  edtPassword = Edit(this, "edtPassword", {88, y + 82, 120, 22});
+  lblPassword = PlacedLabel(this, "lblPassword", "Пароль:", {8, y + 84, 80, 20});
+  edtPassword = PlacedEdit(this, "edtPassword", {88, y + 82, 120, 22});
   edtPassword->setMaxLength(10);
   edtPassword->setEchoMode(QLineEdit::Password);
-  edtPassword->installEventFilter(new TDigitFilter(edtPassword));
-  lblResult = Label(this, "lblResult", "Код ошибки:", {8, y + 112, 80, 20});
-  edtResult = Edit(this, "edtResult", {88, y + 110, 384, 22});
+  FilterDigitKeys(edtPassword);
+  lblResult = PlacedLabel(this, "lblResult", "Код ошибки:", {8, y + 112, 80, 20});
+  edtResult = PlacedEdit(this, "edtResult", {88, y + 110, 384, 22});
   edtResult->setReadOnly(true);
 
-  btnConnect = Button(this, "btnConnect", "Проверка связи", {312, y + 80, 160, 24});
+  btnConnect = PlacedButton(this, "btnConnect", "Проверка связи", {312, y + 80, 160, 24});
   btnSetExchangeParams =
-      Button(this, "btnSetExchangeParams", "Параметры обмена...", {8, y + 142, 150, 24});
-  btnFind = Button(this, "btnFind", "Поиск оборудования...", {165, y + 142, 150, 24});
-  btnService = Button(this, "btnService", "Сервис...", {322, y + 142, 150, 24});
-  btnShowTable = Button(this, "btnShowTable", "Таблицы...", {8, y + 172, 150, 24});
-  btnExtended = Button(this, "btnExtended", "Дополнит. параметры...", {165, y + 172, 150, 24});
-  btnAbout = Button(this, "btnAbout", "О драйвере...", {322, y + 172, 150, 24});
+      PlacedButton(this, "btnSetExchangeParams", "Параметры обмена...", {8, y + 142, 150, 24});
+  btnFind = PlacedButton(this, "btnFind", "Поиск оборудования...", {165, y + 142, 150, 24});
+  btnService = PlacedButton(this, "btnService", "Сервис...", {322, y + 142, 150, 24});
+  btnShowTable = PlacedButton(this, "btnShowTable", "Таблицы...", {8, y + 172, 150, 24});
+  btnExtended =
+      PlacedButton(this, "btnExtended", "Дополнит. параметры...", {165, y + 172, 150, 24});
+  btnAbout = PlacedButton(this, "btnAbout", "О драйвере...", {322, y + 172, 150, 24});
   setMinimumSize(480, y + 204);
 
   // The caption is the page's title in the frame.

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <string>
 
+#include "automation/DrvCheck.h"
 #include "foundation/DriverError.h"
 #include "platform/com/HResult.h"
 #include "platform/ui/Forms.h"
@@ -24,13 +25,6 @@
 namespace {
 
 enum TTimeoutColumn { tcCode, tcDefTimeout, tcTimeout, tcName };
-
-void CheckCommandResult(IVelkor49* Driver, int32_t Code) {
-  if (Code == 0) return;
-  std::string text;
-  (void)Driver->Get_ResultCodeDescription(&text);
-  RaiseError(Code, text);
-}
 
 }  // namespace
 
@@ -126,7 +120,7 @@ void TfmTimeouts::DriverToCommands() {
     OleCheck(driver->Set_CommandIndex(i));
     int32_t res = 0;
     OleCheck(driver->GetCommandParams(&res));
-    CheckCommandResult(driver, res);
+    DrvCheck(driver, res);
     TPrinterCommand* item = FCommands->Add();
     OleCheck(driver->Get_CommandCode(&item->Code));
     OleCheck(driver->Get_CommandName(&item->Name));
@@ -145,7 +139,7 @@ void TfmTimeouts::CommandsToDriver() {
     OleCheck(driver->Set_CommandTimeout(FCommands->Items(i)->Timeout));
     int32_t res = 0;
     OleCheck(driver->SetCommandParams(&res));
-    CheckCommandResult(driver, res);
+    DrvCheck(driver, res);
   }
 }
 

@@ -1,0 +1,46 @@
+#pragma once
+// The memo reports of the pages: one fact a line, a blank, the label padded
+// to the page's width (never cut), ": " and the value. Lines are collected
+// and the memo repaints once, when the report ends (on every way out).
+
+#include <string>
+#include <vector>
+
+class QPlainTextEdit;
+
+// The fixed-pitch system font of the report memos.
+void SetReportFont(QPlainTextEdit* Memo);
+
+class TMemoReport {
+ public:
+  // Clear: the memo starts empty; otherwise lines are added to its text.
+  explicit TMemoReport(QPlainTextEdit* Memo, bool Clear = true);
+  // Writes the collected lines into the memo.
+  ~TMemoReport();
+  TMemoReport(const TMemoReport&) = delete;
+  TMemoReport& operator=(const TMemoReport&) = delete;
+
+  // The line as it stands.
+  void AddRaw(const std::string& Line);
+  // A blank and S.
+  void AddLine(const std::string& S);
+  // "%-*s: %s": the label padded with blanks to Width characters.
+  void AddPair(const std::string& Label, const std::string& Value, int Width);
+  // AddPair with "[да]" / "[нет]".
+  void AddFlag(const std::string& Label, bool Flag, int Width);
+  // A blank and Length minus signs.
+  void AddSeparator(int Length);
+  // Writes what was collected so far (a listing that shows progress).
+  void Flush();
+  // Puts the caret at the start, so the report shows from its first line.
+  void CaretToStart() { FCaretToStart = true; }
+
+ private:
+  QPlainTextEdit* FMemo;
+  bool FClear;
+  bool FCaretToStart = false;
+  std::vector<std::string> FLines;
+};
+
+// Label padded with blanks to Width characters (UTF-8 characters, not bytes).
+std::string PadRight(const std::string& Label, int Width);

@@ -1,0 +1,37 @@
+#pragma once
+// What the pages share: their typed-in values kept in the registry between
+// runs, the checks of typed-in fields, and the bit and yes/no texts.
+
+#include <cstdint>
+#include <string>
+
+#include "foundation/DriverTypes.h"
+
+class QWidget;
+class TRegistry;
+
+// Controls of this tag (and all inside them) show live device state: never
+// stored, never restored.
+inline constexpr int kNotStoredTag = 1000;
+
+namespace untTestUtils {
+
+// One value per input control under Parent, named Prefix + "." + the names
+// of the controls on the way down ("fmMain.pnlMain.pnlSite..."). Reg is open
+// on the key; saving writes them all in one transaction.
+void SaveFormControls(const std::string& Prefix, QWidget* Parent, TRegistry& Reg);
+void LoadFormControls(const std::string& Prefix, QWidget* Parent, TRegistry& Reg);
+
+// Raises when the value is longer than 1024 characters:
+// Некорректное значение в поле "<FieldName>".
+void CheckFieldLength(const std::string& Value, const std::string& FieldName);
+// An amount typed with "," or "." and blanks, rounded to kopecks; raises
+// with the field's name for anything else or above 10995116277.
+Currency StrToAmount(const std::string& Text, const std::string& FieldName);
+std::string BytesToHexStr(const std::string& Bytes, bool Blank);
+std::string EmptyToNotSet(const std::string& Text);
+std::string EmptyToNotEntered(const std::string& Text);
+bool IsBitSet(uint32_t Value, int Bit);
+std::string BitToYesNo(uint32_t Value, int Bit);
+
+}  // namespace untTestUtils

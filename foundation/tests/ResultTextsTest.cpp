@@ -197,10 +197,10 @@ VELKOR_CHILD(TextDomains) {
     const char* Text;
     const char* Want;
   } Cases[] = {
-      {"Один", "One"},                     // the domain's own text
-      {"Ошибок нет", "Fine"},              // the domain before the driver's catalogue
-      {"Нет связи", "No connection"},      // the driver's catalogue for the rest
-      {"Два", "Два"},                      // only in the current directory's catalogue
+      {"Один", "One"},                 // the domain's own text
+      {"Ошибок нет", "Fine"},          // the domain before the driver's catalogue
+      {"Нет связи", "No connection"},  // the driver's catalogue for the rest
+      {"Два", "Два"},                  // only in the current directory's catalogue
       {"Текст без перевода", "Текст без перевода"},
   };
   for (const auto& c : Cases) expect(c.Text, c.Want);

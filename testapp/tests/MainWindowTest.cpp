@@ -12,6 +12,8 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTabWidget>
@@ -29,6 +31,8 @@
 #include "platform/testing/TestSupport.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/testing/UiTesting.h"
+#include "platform/ui/testing/UrlRecorder.h"
+#include "settings/ui/fmuAbout_Korvath.h"
 #include "testapp/VelprobeMain.h"
 #include "testapp/fmuOpenWindow_Korvath.h"
 #include "testapp/tests/VelprobeTestSupport.h"
@@ -207,6 +211,24 @@ TEST_F(MainWindow, InfoPanelAndCaptionAfterACall) {
         << c.Type << ": " << caption.toStdString();
   }
   Screenshot("info-panel");
+
+  // A page running a worker locks the window: the group list and the other
+  // tabs of its group; locks nest.
+  TPage& worker = ShowTab(11, 1);
+  {
+    TWindowLock outer(worker);
+    {
+      TWindowLock inner(worker);
+      EXPECT_FALSE(m.ListBox->isEnabled());
+    }
+    EXPECT_FALSE(m.ListBox->isEnabled());
+    QTabWidget* tabs = m.Group(11)->PageControl;
+    for (int i = 0; i < tabs->count(); ++i) EXPECT_EQ(tabs->isTabEnabled(i), i == 1) << i;
+    EXPECT_TRUE(m.Group(0)->PageControl->isTabEnabled(1));
+  }
+  EXPECT_TRUE(m.ListBox->isEnabled());
+  for (int i = 0; i < m.Group(11)->PageControl->count(); ++i)
+    EXPECT_TRUE(m.Group(11)->PageControl->isTabEnabled(i));
   EXPECT_TRUE(TakeBoxes().empty());
 }
 
@@ -372,26 +394,6 @@ TEST_F(MainWindow, SettingsComeBackInTheNextWindow) {
   EXPECT_TRUE(TakeBoxes().empty());
 }
 
-TEST_F(MainWindow, WindowLockKeepsTheUserOnThePage) {
-  TfmMain& m = StartMain();
-  TPage& page = ShowTab(11, 1);
-  {
-    TWindowLock outer(page);
-    {
-      TWindowLock inner(page);
-      EXPECT_FALSE(m.ListBox->isEnabled());
-    }
-    // Nested: the outer lock still holds.
-    EXPECT_FALSE(m.ListBox->isEnabled());
-    QTabWidget* tabs = m.Group(11)->PageControl;
-    for (int i = 0; i < tabs->count(); ++i) EXPECT_EQ(tabs->isTabEnabled(i), i == 1) << i;
-    EXPECT_TRUE(m.Group(0)->PageControl->isTabEnabled(1));
-  }
-  EXPECT_TRUE(m.ListBox->isEnabled());
-  for (int i = 0; i < m.Group(11)->PageControl->count(); ++i)
-    EXPECT_TRUE(m.Group(11)->PageControl->isTabEnabled(i));
-}
-
 // The list's entries in English after a start with the language EN, with a
 // catalogue of other texts in the current directory.
 VELKOR_CHILD(EnglishWindow) {
@@ -415,8 +417,47 @@ VELKOR_CHILD(EnglishWindow) {
   return failures;
 }
 
-TEST_F(MainWindow, LanguageChangesAtTheNextStart) {
+TEST_F(MainWindow, MenusAndTheLanguageOfTheNextStart) {
   TfmMain& m = StartMain();
+  // The about box over the window, with the test's and the driver's version.
+  bool about = false;
+  velkor::ui::testing::WhenModal("fmAboutKorvath", [&](QWidget& f) {
+    auto& box = dynamic_cast<TfmAboutKorvath&>(f);
+    EXPECT_EQ(box.NameLabel->text(), "Ostvel");
+    const QStringList lines = box.memVersion->toPlainText().split('\n');
+    EXPECT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines.value(0).startsWith("Версия теста: ")) << lines.value(0).toStdString();
+    EXPECT_TRUE(lines.value(0).endsWith(" 64-bit"));
+    EXPECT_EQ(lines.value(1), QString::fromStdString(
+                                  "Версия драйвера: " + Driver().Get_DriverVersion() + " 64-bit"));
+    EXPECT_EQ(f.parentWidget(), &m);
+    about = true;
+    box.btnOK->click();
+  });
+  m.miAbout->trigger();
+  EXPECT_TRUE(about);
+
+  {
+    velkor::ui::testing::TUrlRecorder mail({"mailto"});
+    m.miMailto->trigger();
+    ASSERT_EQ(mail.Urls.size(), 1);
+    EXPECT_TRUE(mail.Urls[0].startsWith(
+        QString::fromStdString("mailto:" + AboutSupportAddress() + "?subject=")))
+        << mail.Urls[0].toStdString();
+  }
+
+  // The driver's settings over the window; afterwards the password shows
+  // what the driver holds.
+  bool properties = false;
+  velkor::ui::testing::WhenModal("fmPropertyFrame", [&](QWidget& f) {
+    Driver().Set_Password(45);
+    properties = true;
+    f.findChild<QPushButton*>("btnCancel")->click();
+  });
+  Click("btnProperties");
+  EXPECT_TRUE(properties);
+  EXPECT_EQ(m.edtPassword->text(), "45");
+
   EXPECT_TRUE(m.miRussian->isChecked());
   m.miEnglish->trigger();
   auto boxes = TakeBoxes();

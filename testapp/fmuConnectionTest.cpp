@@ -25,7 +25,7 @@ namespace {
 using velkor::ui::OnEvent;
 
 // The system's millisecond tick count; differences wrap as 32-bit values.
-uint32_t TickCount() {
+uint32_t SystemTicks() {
   using namespace std::chrono;
   return static_cast<uint32_t>(
       duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
@@ -124,8 +124,10 @@ TfmConnectionTest::TfmConnectionTest(QWidget* Parent) : TPage(Parent) {
 TfmConnectionTest::~TfmConnectionTest() {
   FDestroying = true;
   FStopFlag = true;
-  // Waits for the current command; the end step still runs meanwhile.
+  // Waits for the current command; the end step runs meanwhile, or here when
+  // nobody pumped the main-thread queue.
   FThread.reset();
+  if (FRunning) velkor::ui::RunHandler([this] { EndStep(); });
 }
 
 void TfmConnectionTest::closeEvent(QCloseEvent* Event) {
@@ -148,7 +150,7 @@ void TfmConnectionTest::btnStartClick() {
   btnStart->setEnabled(false);
   chkCheckFM->setEnabled(false);
   chbStopOnError->setEnabled(false);
-  FTickCount = TickCount();
+  FTickCount = SystemTicks();
   FThread.reset();
   FRunning = true;
   LockWindow(*this);
@@ -175,7 +177,7 @@ void TfmConnectionTest::ThreadProc(TDriver& ADriver) {
       const int32_t result = SendCommand(ADriver);
       FResultCode = result;
       if (result != 0) ++FErrCount;
-      const uint32_t elapsed = TickCount() - FTickCount;
+      const uint32_t elapsed = SystemTicks() - FTickCount;
       FTimeLeft = elapsed;
       if (elapsed != 0) {
         FSpeed = static_cast<int32_t>(static_cast<int64_t>(reps) * 1000 / elapsed);
@@ -197,8 +199,9 @@ void TfmConnectionTest::ThreadProc(TDriver& ADriver) {
   try {
     velkor::dispatch::Send(end);
   } catch (const std::logic_error&) {
-    // Nobody pumps the main-thread queue yet: it runs once somebody does.
-    velkor::dispatch::Post(end);
+    // Nobody pumps the main-thread queue: Qt's loop runs it (or the
+    // destructor, when the page goes first).
+    QMetaObject::invokeMethod(this, end, Qt::QueuedConnection);
   }
 }
 
@@ -237,10 +240,10 @@ void TfmConnectionTest::btnTestConnectClick() {
   TButtonsOff off(*this);
   TDriver& d = Driver();
   d.Set_StringForPrinting(ResText("Строка для печати").toStdString());
-  const uint32_t start = TickCount();
+  const uint32_t start = SystemTicks();
   for (int i = 0; i < 100; ++i)
     if (d.PrintString() != 0) break;
   d.Set_CutType(VARIANT_TRUE);
   d.CutCheck();
-  edtTime->setText(QString::number(TickCount() - start));
+  edtTime->setText(QString::number(SystemTicks() - start));
 }

@@ -99,7 +99,7 @@ TfmConnection::TfmConnection(QWidget* Parent) : TPage(Parent) {
 
   auto* left = new QVBoxLayout;
   left->addWidget(gbParams);
-  left->addWidget(chkConnected);
+  left->addWidget(chkConnected, 0, Qt::AlignLeft);
   auto* wait = new QHBoxLayout;
   wait->addWidget(lblConnectionTimeout);
   wait->addWidget(seConnectionTimeout);

@@ -83,9 +83,9 @@ TfmConnectionTest::TfmConnectionTest(QWidget* Parent) : TPage(Parent) {
   runButtons->addStretch();
   run->addLayout(runButtons);
   run->addWidget(new QLabel(ResText("Проверять:"), gbConnectionTest));
-  run->addWidget(chkCheckFM);
-  run->addWidget(chkUseShortStatus);
-  run->addWidget(chbStopOnError);
+  run->addWidget(chkCheckFM, 0, Qt::AlignLeft);
+  run->addWidget(chkUseShortStatus, 0, Qt::AlignLeft);
+  run->addWidget(chbStopOnError, 0, Qt::AlignLeft);
 
   Timer = new QTimer(this);
   Timer->setObjectName("Timer");

@@ -34,6 +34,8 @@
 #include "platform/ui/testing/UrlRecorder.h"
 #include "settings/ui/fmuAbout_Korvath.h"
 #include "testapp/VelprobeMain.h"
+#include "testapp/fmuConnection.h"
+#include "testapp/fmuFindDevice.h"
 #include "testapp/fmuOpenWindow_Korvath.h"
 #include "testapp/tests/VelprobeTestSupport.h"
 #include "testapp/untDriver.h"
@@ -319,8 +321,15 @@ TEST_F(MainWindow, PasswordTakesDigitsAndChecksWhatIsPasted) {
 }
 
 TEST_F(MainWindow, SettingsComeBackInTheNextWindow) {
+  const QString memo = "fmMain.pnlMain.pnlSite.fmTabbedPage_11.PageControl..fmFindDevice.Memo";
+  const QString timeout =
+      "fmMain.pnlMain.pnlSite.fmTabbedPage_11.PageControl..fmConnection.seConnectionTimeout";
   {
     TfmMain& m = StartMain();
+    ShowPage<TfmFindDevice>();
+    Type(memo, "Порт: COM5");
+    ShowPage<TfmConnection>();
+    Type(timeout, "4321");
     ShowTab(5, 2);
     m.resize(700, 560);
     m.move(20, 30);
@@ -335,6 +344,8 @@ TEST_F(MainWindow, SettingsComeBackInTheNextWindow) {
     } Stored[] = {{"PageIndex", 5},  {"TabIndex", 2}, {"MPWidth", 700},
                   {"MPHeigth", 560}, {"MPTop", 30},   {"MPLeft", 20}};
     for (const auto& s : Stored) EXPECT_EQ(reg.ReadInteger(s.Name), s.Value) << s.Name;
+    EXPECT_TRUE(reg.ValueExists(memo.toStdString()));
+    EXPECT_TRUE(reg.ValueExists(timeout.toStdString()));
     std::vector<std::string> names;
     reg.GetValueNames(names);
     for (const auto& n : names) {
@@ -347,6 +358,8 @@ TEST_F(MainWindow, SettingsComeBackInTheNextWindow) {
     EXPECT_EQ(m.CurrentPage(), m.Group(5));
     EXPECT_EQ(m.ListBox->currentRow(), 5);
     EXPECT_EQ(m.Group(5)->PageControl->currentIndex(), 2);
+    EXPECT_EQ(Text(memo), "Порт: COM5");
+    EXPECT_EQ(Text(timeout), "4321");
     // The window's place (its frame) and its size.
     EXPECT_EQ(m.pos(), QPoint(20, 30));
     EXPECT_EQ(m.size(), QSize(700, 560));

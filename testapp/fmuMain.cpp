@@ -295,6 +295,8 @@ void TPasswordEdit::CheckedPaste(const QString& Text) {
 
 TfmMain::TfmMain(const std::vector<std::string>& Args, QWidget* Parent)
     : QWidget(Parent), FArgs(Args) {
+  // The program's own texts, looked up before the driver's.
+  AddTextDomain("Velprobe");
   setObjectName("fmMain");
   BuildForm();
   velkor::ui::RunHandler([this] { FormCreate(); });
@@ -436,7 +438,6 @@ void TfmMain::BuildForm() {
 
 void TfmMain::FormCreate() {
   Log("01");
-  AddTextDomain("Velprobe");
   // The splash shows the progress of the start-up and goes with it.
   auto splash = std::make_unique<TfmOpenWindowKorvath>();
   splash->show();

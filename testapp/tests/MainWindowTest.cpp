@@ -423,6 +423,7 @@ VELKOR_CHILD(EnglishWindow) {
       }
     }
     if (m.Group(0)->PageControl->tabText(1) != "Full status") ++failures;
+    if (m.miLanguage->title() != "Language" || m.lblResult->text() != "Result:") ++failures;
     if (!m.miEnglish->isChecked() || m.miRussian->isChecked()) ++failures;
   }
   untDriver::FreeDriver();

@@ -79,9 +79,13 @@ int TDriver::ReadIntParam(int ParamID) {
 bool TDriver::ReadBoolParam(int ParamID) {
   Set_ModelParamNumber(ParamID);
   Check(ReadModelParamValue());
-  // Only a Boolean true equals true.
+  // Compared as a variant is: the driver may hand the truth as its text.
   const OleVariant value = Get_ModelParamValue();
-  return value.vt() == VT_BOOL && IsTrue(value.boolVal());
+  try {
+    return value.AsBool();
+  } catch (const EOleSysError&) {
+    return false;
+  }
 }
 
 int TDriver::CorrectTableNumber(int ANumber) {

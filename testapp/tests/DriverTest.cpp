@@ -170,7 +170,7 @@ TEST_F(DriverObject, AmountsTagsAndErrorsAsTheDriverHoldsThem) {
   EXPECT_FALSE(untDriver::DriverMissing());
 }
 
-TEST_F(DriverDevice, TablesFollowTheModelsOwnNumberButReadTableDefReadsTheNumberGiven) {
+TEST_F(DriverDevice, TablesFollowTheModelsOwnNumberButReadTableDefAndRawCommandsGoAsGiven) {
   Emu.Device().WithState([](DeviceState& s) {
     s.modelParams[kFSTableByte] = static_cast<char>(kOwnFSTable);
     for (uint8_t table : {uint8_t{18}, kOwnFSTable}) {
@@ -202,6 +202,19 @@ TEST_F(DriverDevice, TablesFollowTheModelsOwnNumberButReadTableDefReadsTheNumber
   EXPECT_NE(d.Get_ResultCode(), 0);
   // The checking read aborts silently there.
   EXPECT_THROW(d.ReadTableInt(4, 1, 250), EAbort);
+
+  // Raw commands go as given, the answer comes back as bytes, and the
+  // driver is left converting hexadecimal text.
+  Take(0x13);
+  const std::vector<uint8_t> beep = {0x13, 0x1E, 0x00, 0x00, 0x00};
+  std::vector<uint8_t> answer;
+  EXPECT_EQ(d.SendCommand(beep, answer), 0);
+  EXPECT_EQ(answer, (std::vector<uint8_t>{0x13, 0x00, 0x1E}));
+  EXPECT_EQ(d.SendCommand(std::string("\x13\x1E\x00\x00\x00", 5)), 0);
+  EXPECT_EQ(Take(0x13), (std::vector<std::string>(2, std::string(beep.begin(), beep.end()))));
+  // The device's refusal is the result, unchecked.
+  EXPECT_EQ(d.SendCommand(std::vector<uint8_t>{0x13, 0x63, 0x00, 0x00, 0x00}), 0x4F);
+  EXPECT_EQ(d.Get_BinaryConversion(), BINARY_CONVERSION_HEX);
 }
 
 TEST_F(DriverDevice, PrintWidthsAndPrintingInAFontWithItsRetries) {

@@ -46,7 +46,11 @@ void EnableControlsFocused(QWidget* Container, bool Enable, QPointer<QWidget>& F
     Container->setFocus();
 }
 
-TBaseForm::TBaseForm(QWidget* Parent, Qt::WindowFlags Flags) : QDialog(Parent, Flags) {}
+TBaseForm::TBaseForm(QWidget* Parent, Qt::WindowFlags Flags) : QDialog(Parent, Flags) {
+  // QDialog makes a window of a form given no window type; a page stays a
+  // widget of its host (it shares the host window's focus and activation).
+  if ((Flags & Qt::WindowType_Mask) == Qt::Widget) setWindowFlags(Flags);
+}
 
 void TBaseForm::EnableButtons(bool Value) {
   EnableControlsFocused(this, Value, FActiveControl);

@@ -1,5 +1,6 @@
 #include "testapp/fmuMain.h"
 
+#include <fmt/format.h>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -23,7 +24,6 @@
 #include <QTabWidget>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <fmt/format.h>
 
 #include "foundation/DriverError.h"
 #include "foundation/LangUtils.h"
@@ -127,8 +127,7 @@ constexpr TPageFactory kConnectionTest = &Empty;
 const std::vector<TGroupDef>& Registry() {
   static const std::vector<TGroupDef> groups = {
       {"Состояние",
-       {{"DeviceStatus", "Запросы", kDeviceStatus},
-        {"FullStatus", "Полное состояние", &Empty}}},
+       {{"DeviceStatus", "Запросы", kDeviceStatus}, {"FullStatus", "Полное состояние", &Empty}}},
       {"ФН сервис",
        {{"FN", "Состояние ФН", &Empty},
         {"FNFiscalization", "Фискализация ФН", &Empty},
@@ -146,8 +145,7 @@ const std::vector<TGroupDef>& Registry() {
         {"FNAgent", "Агент", &Empty},
         {"DeclarativeDocument", "Декларативный документ", &Empty}}},
       {"Тестовые чеки",
-       {{"TestReceipt", "Тестовый чек", &Empty},
-        {"TestMultiReceipt", "Тестовые чеки", &Empty}}},
+       {{"TestReceipt", "Тестовый чек", &Empty}, {"TestMultiReceipt", "Тестовые чеки", &Empty}}},
       {"Отчеты", {{"Reports", "Отчеты", &Empty}}},
       {"Печать текста",
        {{"PrintText", "Текст", &Empty},
@@ -249,12 +247,18 @@ void TPasswordEdit::contextMenuEvent(QContextMenuEvent* Event) {
   QMenu* menu = createStandardContextMenu();
   menu->setObjectName("PopupMenu");
   menu->setAttribute(Qt::WA_DeleteOnClose);
-  if (auto* paste = menu->findChild<QAction*>("edit-paste")) {
+  if (QAction* paste = PasteAction(*menu)) {
     QObject::disconnect(paste, &QAction::triggered, nullptr, nullptr);
     QObject::connect(paste, &QAction::triggered, this,
                      [this] { CheckedPaste(QApplication::clipboard()->text()); });
   }
   menu->popup(Event->globalPos());
+}
+
+QAction* TPasswordEdit::PasteAction(QMenu& Menu) {
+  for (QAction* a : Menu.actions())
+    if (a->objectName() == "edit-paste" || a->text().startsWith(QLineEdit::tr("&Paste"))) return a;
+  return nullptr;
 }
 
 void TPasswordEdit::mouseReleaseEvent(QMouseEvent* Event) {
@@ -452,6 +456,7 @@ void TfmMain::FormCreate() {
   for (int i = 0; i < FPages->Count(); ++i) FPages->Items(i)->Initialize();
   Log("5");
   PostCreate(GetRes("Подготовка: Загрузка настроек..."));
+  winId();  // the window and its frame exist before it is fitted to the screen
   LoadSettings();
   Log("6");
   for (int i = 0; i < FPages->Count(); ++i) FPages->Items(i)->PostInitialize();
@@ -553,8 +558,8 @@ int TfmMain::ActiveTabIndex() const {
 
 void TfmMain::UpdateListWidth() {
   if (FCurrentPage == nullptr) return;
-  ListBox->setMaximumWidth(std::max(ListBox->minimumWidth(),
-                                    width() - FCurrentPage->minimumSizeHint().width() - 20));
+  ListBox->setMaximumWidth(
+      std::max(ListBox->minimumWidth(), width() - FCurrentPage->minimumSizeHint().width() - 20));
 }
 
 void TfmMain::resizeEvent(QResizeEvent* Event) {
@@ -678,8 +683,8 @@ void TfmMain::PageChanged(QObject*, TChangeType ChangeType) {
 }
 
 void TfmMain::UpdateCaption() {
-  std::string caption = VelprobeApplicationTitle() + " " + ModuleVersion().ToString() + " (" +
-                        BitVersionStr() + ")";
+  std::string caption =
+      VelprobeApplicationTitle() + " " + ModuleVersion().ToString() + " (" + BitVersionStr() + ")";
   TDriver& d = Driver();
   switch (d.Get_ConnectionType()) {
     case 0:

@@ -31,6 +31,8 @@ class TPasswordEdit : public QLineEdit {
   // Raises for a text that may not be pasted; the edit stays as it is.
   std::function<void(const QString& Text)> OnPasteCheck;
   std::function<void()> OnExit;
+  // The paste item of the edit's context menu.
+  static QAction* PasteAction(QMenu& Menu);
 
  protected:
   void keyPressEvent(QKeyEvent* Event) override;

@@ -39,8 +39,7 @@ TfmOpenWindowKorvath::TfmOpenWindowKorvath(QWidget* Parent)
   lblTitle = SplashLabel(this, "lblTitle", QString::fromStdString(VelprobeTitle()), 16, true);
   lblVersion = SplashLabel(
       this, "lblVersion",
-      QString::fromStdString(ModuleVersion().ToString() + " (" + BitVersionStr() + ")"), 12,
-      false);
+      QString::fromStdString(ModuleVersion().ToString() + " (" + BitVersionStr() + ")"), 12, false);
   lblEvent = SplashLabel(this, "lblEvent", QString(), 12, false);
   layout->addWidget(lblVendor);
   layout->addWidget(lblTitle);

@@ -47,8 +47,7 @@ void EnableControlsFocused(QWidget* Container, bool Enable, QPointer<QWidget>& F
 }
 
 TBaseForm::TBaseForm(QWidget* Parent, Qt::WindowFlags Flags) : QDialog(Parent, Flags) {
-  // QDialog makes a window of a form given no window type; a page stays a
-  // widget of its host (it shares the host window's focus and activation).
+  // QDialog makes a window of Qt::Widget; a page is laid into its host.
   if ((Flags & Qt::WindowType_Mask) == Qt::Widget) setWindowFlags(Flags);
 }
 

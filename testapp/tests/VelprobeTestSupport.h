@@ -24,6 +24,10 @@ class TBoxAnswerer;
 
 namespace velprobetest {
 
+using velkor::emu::DeviceState;
+using velkor::emu::Emulator;
+using velkor::emu::EmulatorDevice;
+
 inline constexpr int kCom = 5;  // the emulator's port number
 
 class TVelprobeTest : public ::testing::Test {

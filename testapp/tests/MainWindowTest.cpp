@@ -35,6 +35,7 @@
 #include "settings/ui/fmuAbout_Korvath.h"
 #include "testapp/VelprobeMain.h"
 #include "testapp/fmuConnection.h"
+#include "testapp/fmuDeviceStatus.h"
 #include "testapp/fmuFindDevice.h"
 #include "testapp/fmuOpenWindow_Korvath.h"
 #include "testapp/tests/VelprobeTestSupport.h"
@@ -145,7 +146,10 @@ TEST_F(MainWindow, GroupsAndTabsAsTheSwitchAsks) {
       // The first start: the first group with its first tab, the form's size.
       EXPECT_EQ(m.CurrentPage(), m.Group(0));
       EXPECT_EQ(m.Group(0)->PageControl->currentIndex(), 0);
-      EXPECT_EQ(m.size(), QSize(745, 510));
+      // The form's size, or more when the page shown needs more room.
+      EXPECT_EQ(m.width(), 745);
+      EXPECT_GE(m.height(), 510);
+      EXPECT_GE(m.size().height(), m.minimumSizeHint().height());
       first = false;
     }
     if (c.Tabs == 64) {
@@ -163,13 +167,11 @@ TEST_F(MainWindow, GroupsAndTabsAsTheSwitchAsks) {
 TEST_F(MainWindow, InfoPanelAndCaptionAfterACall) {
   TfmMain& m = StartMain();
   UseEmulator();
-  TPage& page = ShowTab(0, 1);
+  auto& page = ShowPage<TfmDeviceStatus>();
+  EXPECT_EQ(m.Group(0)->PageControl->currentIndex(), 0);
   Device().Device().ClearReceived();
   // The road of a button: buttons off, one call, buttons on.
-  page.EnableButtons(false);
-  EXPECT_EQ(Result(), "");
-  EXPECT_EQ(Driver().Beep(), 0);
-  page.EnableButtons(true);
+  Click("btnBeep");
   EXPECT_EQ(Result(), "(0) Ошибок нет");
   EXPECT_TRUE(QRegularExpression("^\\d+ мс$").match(Time()).hasMatch()) << Time().toStdString();
   EXPECT_EQ(Operator(), "30");
@@ -184,15 +186,17 @@ TEST_F(MainWindow, InfoPanelAndCaptionAfterACall) {
       << m.windowTitle().toStdString();
   EXPECT_TRUE(m.windowTitle().startsWith("Korvath: Тест драйвера ККТ "));
 
-  // A refusal: its code and the driver's text for it.
+  // A refusal: its code and the driver's text for it, no box, the buttons
+  // back and the focus on the button clicked.
   Device().Device().SetHandler(0x13, [](const std::string& Command, DeviceState&) {
     return EmulatorDevice::Answer(Command, 0x50);
   });
-  page.EnableButtons(false);
-  EXPECT_EQ(Driver().Beep(), 0x50);
-  page.EnableButtons(true);
+  Click("btnBeep");
   EXPECT_EQ(Result(), QString::fromStdString("(80) " + Driver().Get_ResultCodeDescription()));
   EXPECT_NE(Driver().Get_ResultCodeDescription(), "");
+  EXPECT_TRUE(page.btnBeep->isEnabled());
+  EXPECT_TRUE(page.btnBeep->hasFocus());
+  EXPECT_TRUE(TakeBoxes().empty());
 
   const struct {
     int Type;

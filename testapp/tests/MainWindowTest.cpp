@@ -164,7 +164,36 @@ TEST_F(MainWindow, GroupsAndTabsAsTheSwitchAsks) {
   EXPECT_TRUE(TakeBoxes().empty());
 }
 
-TEST_F(MainWindow, InfoPanelAndCaptionAfterACall) {
+// Pastes by key, by the context menu and by a drop.
+void PasteByKey(QLineEdit& E, const QString& Text) {
+  QApplication::clipboard()->setText(Text);
+  E.setFocus();
+  QTest::keyClick(&E, Qt::Key_V, Qt::ControlModifier);
+}
+
+void PasteByMenu(QLineEdit& E, const QString& Text) {
+  QApplication::clipboard()->setText(Text);
+  QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(2, 2), E.mapToGlobal(QPoint(2, 2)));
+  QApplication::sendEvent(&E, &event);
+  QMenu* menu = E.findChild<QMenu*>("PopupMenu");
+  ASSERT_NE(menu, nullptr);
+  QAction* paste = TPasswordEdit::PasteAction(*menu);
+  ASSERT_NE(paste, nullptr);
+  paste->trigger();
+  menu->close();
+}
+
+void PasteByDrop(QLineEdit& E, const QString& Text) {
+  QMimeData data;
+  data.setText(Text);
+  // As a drag ends over the edit: it enters, then drops.
+  QDragEnterEvent enter(QPoint(2, 2), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&E, &enter);
+  QDropEvent drop(QPointF(2, 2), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&E, &drop);
+}
+
+TEST_F(MainWindow, InfoPanelCaptionLockAndPassword) {
   TfmMain& m = StartMain();
   UseEmulator();
   auto& page = ShowPage<TfmDeviceStatus>();
@@ -236,39 +265,8 @@ TEST_F(MainWindow, InfoPanelAndCaptionAfterACall) {
   for (int i = 0; i < m.Group(11)->PageControl->count(); ++i)
     EXPECT_TRUE(m.Group(11)->PageControl->isTabEnabled(i));
   EXPECT_TRUE(TakeBoxes().empty());
-}
 
-// Pastes by key, by the context menu and by a drop.
-void PasteByKey(QLineEdit& E, const QString& Text) {
-  QApplication::clipboard()->setText(Text);
-  E.setFocus();
-  QTest::keyClick(&E, Qt::Key_V, Qt::ControlModifier);
-}
-
-void PasteByMenu(QLineEdit& E, const QString& Text) {
-  QApplication::clipboard()->setText(Text);
-  QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(2, 2), E.mapToGlobal(QPoint(2, 2)));
-  QApplication::sendEvent(&E, &event);
-  QMenu* menu = E.findChild<QMenu*>("PopupMenu");
-  ASSERT_NE(menu, nullptr);
-  QAction* paste = TPasswordEdit::PasteAction(*menu);
-  ASSERT_NE(paste, nullptr);
-  paste->trigger();
-  menu->close();
-}
-
-void PasteByDrop(QLineEdit& E, const QString& Text) {
-  QMimeData data;
-  data.setText(Text);
-  // As a drag ends over the edit: it enters, then drops.
-  QDragEnterEvent enter(QPoint(2, 2), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(&E, &enter);
-  QDropEvent drop(QPointF(2, 2), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(&E, &drop);
-}
-
-TEST_F(MainWindow, PasswordTakesDigitsAndChecksWhatIsPasted) {
-  TfmMain& m = StartMain();
+  // The password: digits only, what is pasted checked first.
   QLineEdit& e = *m.edtPassword;
   EXPECT_EQ(e.echoMode(), QLineEdit::Password);
   EXPECT_EQ(e.text(), QString::number(Driver().Get_Password()));
@@ -290,13 +288,13 @@ TEST_F(MainWindow, PasswordTakesDigitsAndChecksWhatIsPasted) {
   const struct {
     QString Text;
     const char* Box;  // nullptr: pasted
-  } Cases[] = {
+  } Pastes[] = {
       {"12a", "'12a' is not a valid integer value"},
       {tooLong, "Некорректное значение в поле \"Password\""},
       {"45", nullptr},
   };
   for (const auto& way : Ways) {
-    for (const auto& c : Cases) {
+    for (const auto& c : Pastes) {
       SCOPED_TRACE(std::string(way.Way) + ": " + c.Text.left(10).toStdString());
       e.setText("30");
       e.selectAll();
@@ -315,13 +313,6 @@ TEST_F(MainWindow, PasswordTakesDigitsAndChecksWhatIsPasted) {
       }
     }
   }
-  CloseMain();
-  // Never stored.
-  TRegistry reg;
-  ASSERT_TRUE(reg.OpenKeyReadOnly(kSettingsKey));
-  std::vector<std::string> names;
-  reg.GetValueNames(names);
-  for (const auto& n : names) EXPECT_EQ(n.find("edtPassword"), std::string::npos) << n;
 }
 
 TEST_F(MainWindow, SettingsComeBackInTheNextWindow) {

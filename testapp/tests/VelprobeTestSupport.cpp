@@ -57,8 +57,8 @@ QWidget* FindPath(QWidget* From, const QStringList& Segments, int At) {
 }  // namespace
 
 void TVelprobeTest::SetUp() {
-  ut::TestApplication();
   if (velkor::testing::SanitizerBuild()) GTEST_SKIP() << "window tests run in the normal build";
+  ut::TestApplication();
   ASSERT_TRUE(Registered());
   velkor::ui::SetMessageBoxHook([this](const velkor::ui::TMessageRequest& R) {
     FBoxes.push_back({R.Caption, R.Text, static_cast<int>(R.Icon)});

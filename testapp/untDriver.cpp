@@ -2,11 +2,13 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <exception>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "foundation/BinUtils.h"
 #include "foundation/FormatSettings.h"
@@ -20,8 +22,8 @@ namespace {
 // The package a user installs to get the driver.
 constexpr const char* kDriverPackage = "Mirelda: Ostvel 64-bit";
 
-// Results of PrintStringWithFont that pass: the device still prints the
-// previous command, or its receipt buffer is full.
+// Results of PrintStringWithFont that a moment cures: the device still
+// prints the previous command, or its receipt buffer is full.
 constexpr int kPrintingInProgress = 80;
 constexpr int kBufferFull = 75;
 constexpr int kPrintAttempts = 5;

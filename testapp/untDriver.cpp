@@ -62,6 +62,19 @@ size_t CharsPrefix(const std::string& Text, size_t Count) {
   return i;
 }
 
+// The tag properties of a text or a date-time tag.
+void SetStrTag(TDriver& D, int Tag, const std::string& Value) {
+  D.Set_TagNumber(Tag);
+  D.Set_TagType(ttString);
+  D.Set_TagValueStr(Value);
+}
+
+void SetUnixTimeTag(TDriver& D, int Tag, TDateTime Value) {
+  D.Set_TagNumber(Tag);
+  D.Set_TagType(ttUnixTime);
+  D.Set_TagValueDateTime(Value);
+}
+
 }  // namespace
 
 TDriver::TDriver() = default;
@@ -79,9 +92,13 @@ int TDriver::ReadIntParam(int ParamID) {
 bool TDriver::ReadBoolParam(int ParamID) {
   Set_ModelParamNumber(ParamID);
   Check(ReadModelParamValue());
-  // Only a Boolean true equals true.
+  // Compared as a variant is: the driver may hand the truth as its text.
   const OleVariant value = Get_ModelParamValue();
-  return value.vt() == VT_BOOL && IsTrue(value.boolVal());
+  try {
+    return value.AsBool();
+  } catch (const EOleSysError&) {
+    return false;
+  }
 }
 
 int TDriver::CorrectTableNumber(int ANumber) {
@@ -338,16 +355,12 @@ void TDriver::AddTagCurrency(int ATag, Currency AValue) {
 }
 
 void TDriver::AddTagStr(int ATag, const std::string& AValue) {
-  Set_TagNumber(ATag);
-  Set_TagType(ttString);
-  Set_TagValueStr(AValue);
+  SetStrTag(*this, ATag, AValue);
   Check(FNAddTag());
 }
 
 void TDriver::AddTagUnixTime(int ATag, TDateTime AValue) {
-  Set_TagNumber(ATag);
-  Set_TagType(ttUnixTime);
-  Set_TagValueDateTime(AValue);
+  SetUnixTimeTag(*this, ATag, AValue);
   Check(FNAddTag());
 }
 
@@ -367,30 +380,22 @@ void TDriver::SendSTLVTagOperation(int ATag) {
 }
 
 void TDriver::SendTagStr(int ATag, const std::string& AValue) {
-  Set_TagNumber(ATag);
-  Set_TagType(ttString);
-  Set_TagValueStr(AValue);
+  SetStrTag(*this, ATag, AValue);
   Check(FNSendTag());
 }
 
 void TDriver::SendTagUnixTime(int ATag, TDateTime AValue) {
-  Set_TagNumber(ATag);
-  Set_TagType(ttUnixTime);
-  Set_TagValueDateTime(AValue);
+  SetUnixTimeTag(*this, ATag, AValue);
   Check(FNSendTag());
 }
 
 void TDriver::SendTagStrOperation(int ATag, const std::string& AValue) {
-  Set_TagNumber(ATag);
-  Set_TagType(ttString);
-  Set_TagValueStr(AValue);
+  SetStrTag(*this, ATag, AValue);
   Check(FNSendTagOperation());
 }
 
 void TDriver::SendTagUnixTimeOperation(int ATag, TDateTime AValue) {
-  Set_TagNumber(ATag);
-  Set_TagType(ttUnixTime);
-  Set_TagValueDateTime(AValue);
+  SetUnixTimeTag(*this, ATag, AValue);
   Check(FNSendTagOperation());
 }
 

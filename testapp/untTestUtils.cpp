@@ -58,26 +58,30 @@ bool Stored(const QWidget* W, TKind Kind) {
 }
 
 // Calls Visit(name, control, kind) for every stored control under Parent in
-// child order. Splitters and Qt's own inner widgets ("qt_*": a tab widget's
-// stack, a scroll area's viewport) add no name segment; a stored control is
-// not walked into (a spin box's inner edit), nor a control of the
-// not-stored tag, nor a window of its own.
+// child order, Name holding the parent's name on the way in and out.
+// Splitters and Qt's own inner widgets ("qt_*": a tab widget's stack, a
+// scroll area's viewport) add no name segment; a stored control is not
+// walked into (a spin box's inner edit), nor a control of the not-stored
+// tag, nor a window of its own.
 template <class F>
-void Walk(const std::string& Prefix, const QWidget* Parent, F& Visit) {
+void Walk(std::string& Name, const QWidget* Parent, F& Visit) {
+  const size_t length = Name.size();
   for (QObject* child : Parent->children()) {
     auto* w = qobject_cast<QWidget*>(child);
     if (w == nullptr || w->isWindow() || velkor::ui::Tag(w) == kNotStoredTag) continue;
     const QString own = w->objectName();
     if (qobject_cast<QSplitter*>(w) || own.startsWith(QLatin1String("qt_"))) {
-      Walk(Prefix, w, Visit);
+      Walk(Name, w, Visit);
       continue;
     }
-    std::string name = Prefix + "." + own.toStdString();
+    Name += '.';
+    Name += own.toStdString();
     const TKind kind = KindOf(w);
     if (kind == TKind::None)
-      Walk(name, w, Visit);
+      Walk(Name, w, Visit);
     else if (Stored(w, kind))
-      Visit(name, w, kind);
+      Visit(Name, w, kind);
+    Name.resize(length);
   }
 }
 
@@ -230,14 +234,16 @@ void SaveFormControls(const std::string& Prefix, QWidget* Parent, TRegistry& Reg
   if (!reg.OpenKey("\\" + Reg.CurrentPath(), false))
     throw ERegistryException("Failed to save the form " + Prefix + ": the key has been deleted");
   auto visit = [&](const std::string& Name, QWidget* W, TKind Kind) { Save(reg, Name, W, Kind); };
-  Walk(Prefix, Parent, visit);
+  std::string name = Prefix;
+  Walk(name, Parent, visit);
   transaction.Commit();
 }
 
 void LoadFormControls(const std::string& Prefix, QWidget* Parent, TRegistry& Reg) {
   if (Parent == nullptr || !Reg.HasCurrentKey()) return;
   auto visit = [&](const std::string& Name, QWidget* W, TKind Kind) { Load(Reg, Name, W, Kind); };
-  Walk(Prefix, Parent, visit);
+  std::string name = Prefix;
+  Walk(name, Parent, visit);
 }
 
 void CheckFieldLength(const std::string& Value, const std::string& FieldName) {

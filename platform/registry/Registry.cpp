@@ -90,11 +90,13 @@ class Stmt {
     sqlite3_clear_bindings(FStmt);
   }
   void Bind(int i, int64_t v) { sqlite3_bind_int64(FStmt, i, v); }
-  void BindText(int i, const std::string& v) {
-    sqlite3_bind_text(FStmt, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+  // Copied unless the caller keeps v alive until the statement is stepped
+  // (SQLITE_STATIC).
+  void BindText(int i, const std::string& v, sqlite3_destructor_type how = SQLITE_TRANSIENT) {
+    sqlite3_bind_text(FStmt, i, v.data(), static_cast<int>(v.size()), how);
   }
-  void BindBlob(int i, const std::string& v) {
-    sqlite3_bind_blob(FStmt, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+  void BindBlob(int i, const std::string& v, sqlite3_destructor_type how = SQLITE_TRANSIENT) {
+    sqlite3_bind_blob(FStmt, i, v.data(), static_cast<int>(v.size()), how);
   }
   // SQLITE_ROW, SQLITE_DONE or an error code.
   int Step() { return sqlite3_step(FStmt); }
@@ -740,10 +742,17 @@ void TRegistry::Write(const std::string& Name, uint32_t Type, const std::string&
         " ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data",
         what);
     put.Bind(1, FCurrentKey);
-    put.BindText(2, Name);
-    put.BindText(3, velkor::registry::Fold(Name));
+    // The texts outlive the bindings, cleared on the way out: SQLite need
+    // not copy them.
+    const std::string fold = velkor::registry::Fold(Name);
+    struct TUnbind {
+      Stmt& S;
+      ~TUnbind() { S.Reset(); }
+    } unbind{put};
+    put.BindText(2, Name, SQLITE_STATIC);
+    put.BindText(3, fold, SQLITE_STATIC);
     put.Bind(4, Type);
-    put.BindBlob(5, Data);
+    put.BindBlob(5, Data, SQLITE_STATIC);
     int rc = put.Step();
     if (rc == SQLITE_CONSTRAINT_FOREIGNKEY) {
       gone = true;

@@ -2,11 +2,13 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <exception>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "foundation/BinUtils.h"
 #include "foundation/FormatSettings.h"
@@ -20,8 +22,8 @@ namespace {
 // The package a user installs to get the driver.
 constexpr const char* kDriverPackage = "Mirelda: Ostvel 64-bit";
 
-// Results of PrintStringWithFont that pass: the device still prints the
-// previous command, or its receipt buffer is full.
+// Results of PrintStringWithFont that a moment cures: the device still
+// prints the previous command, or its receipt buffer is full.
 constexpr int kPrintingInProgress = 80;
 constexpr int kBufferFull = 75;
 constexpr int kPrintAttempts = 5;
@@ -62,6 +64,19 @@ size_t CharsPrefix(const std::string& Text, size_t Count) {
   return i;
 }
 
+// The tag properties of a text or a date-time tag.
+void SetStrTag(TDriver& D, int Tag, const std::string& Value) {
+  D.Set_TagNumber(Tag);
+  D.Set_TagType(ttString);
+  D.Set_TagValueStr(Value);
+}
+
+void SetUnixTimeTag(TDriver& D, int Tag, TDateTime Value) {
+  D.Set_TagNumber(Tag);
+  D.Set_TagType(ttUnixTime);
+  D.Set_TagValueDateTime(Value);
+}
+
 }  // namespace
 
 TDriver::TDriver() = default;
@@ -79,9 +94,13 @@ int TDriver::ReadIntParam(int ParamID) {
 bool TDriver::ReadBoolParam(int ParamID) {
   Set_ModelParamNumber(ParamID);
   Check(ReadModelParamValue());
-  // Only a Boolean true equals true.
+  // Compared as a variant is: the driver may hand the truth as its text.
   const OleVariant value = Get_ModelParamValue();
-  return value.vt() == VT_BOOL && IsTrue(value.boolVal());
+  try {
+    return value.AsBool();
+  } catch (const EOleSysError&) {
+    return false;
+  }
 }
 
 int TDriver::CorrectTableNumber(int ANumber) {
@@ -338,16 +357,12 @@ void TDriver::AddTagCurrency(int ATag, Currency AValue) {
 }
 
 void TDriver::AddTagStr(int ATag, const std::string& AValue) {
-  Set_TagNumber(ATag);
-  Set_TagType(ttString);
-  Set_TagValueStr(AValue);
+  SetStrTag(*this, ATag, AValue);
   Check(FNAddTag());
 }
 
 void TDriver::AddTagUnixTime(int ATag, TDateTime AValue) {
-  Set_TagNumber(ATag);
-  Set_TagType(ttUnixTime);
-  Set_TagValueDateTime(AValue);
+  SetUnixTimeTag(*this, ATag, AValue);
   Check(FNAddTag());
 }
 
@@ -367,30 +382,22 @@ void TDriver::SendSTLVTagOperation(int ATag) {
 }
 
 void TDriver::SendTagStr(int ATag, const std::string& AValue) {
-  Set_TagNumber(ATag);
-  Set_TagType(ttString);
-  Set_TagValueStr(AValue);
+  SetStrTag(*this, ATag, AValue);
   Check(FNSendTag());
 }
 
 void TDriver::SendTagUnixTime(int ATag, TDateTime AValue) {
-  Set_TagNumber(ATag);
-  Set_TagType(ttUnixTime);
-  Set_TagValueDateTime(AValue);
+  SetUnixTimeTag(*this, ATag, AValue);
   Check(FNSendTag());
 }
 
 void TDriver::SendTagStrOperation(int ATag, const std::string& AValue) {
-  Set_TagNumber(ATag);
-  Set_TagType(ttString);
-  Set_TagValueStr(AValue);
+  SetStrTag(*this, ATag, AValue);
   Check(FNSendTagOperation());
 }
 
 void TDriver::SendTagUnixTimeOperation(int ATag, TDateTime AValue) {
-  Set_TagNumber(ATag);
-  Set_TagType(ttUnixTime);
-  Set_TagValueDateTime(AValue);
+  SetUnixTimeTag(*this, ATag, AValue);
   Check(FNSendTagOperation());
 }
 

@@ -12,6 +12,8 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTabWidget>
@@ -29,7 +31,12 @@
 #include "platform/testing/TestSupport.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/testing/UiTesting.h"
+#include "platform/ui/testing/UrlRecorder.h"
+#include "settings/ui/fmuAbout_Korvath.h"
 #include "testapp/VelprobeMain.h"
+#include "testapp/fmuConnection.h"
+#include "testapp/fmuDeviceStatus.h"
+#include "testapp/fmuFindDevice.h"
 #include "testapp/fmuOpenWindow_Korvath.h"
 #include "testapp/tests/VelprobeTestSupport.h"
 #include "testapp/untDriver.h"
@@ -139,7 +146,10 @@ TEST_F(MainWindow, GroupsAndTabsAsTheSwitchAsks) {
       // The first start: the first group with its first tab, the form's size.
       EXPECT_EQ(m.CurrentPage(), m.Group(0));
       EXPECT_EQ(m.Group(0)->PageControl->currentIndex(), 0);
-      EXPECT_EQ(m.size(), QSize(745, 510));
+      // The form's size, or more when the page shown needs more room.
+      EXPECT_EQ(m.width(), 745);
+      EXPECT_GE(m.height(), 510);
+      EXPECT_GE(m.size().height(), m.minimumSizeHint().height());
       first = false;
     }
     if (c.Tabs == 64) {
@@ -157,13 +167,11 @@ TEST_F(MainWindow, GroupsAndTabsAsTheSwitchAsks) {
 TEST_F(MainWindow, InfoPanelAndCaptionAfterACall) {
   TfmMain& m = StartMain();
   UseEmulator();
-  TPage& page = ShowTab(0, 1);
+  auto& page = ShowPage<TfmDeviceStatus>();
+  EXPECT_EQ(m.Group(0)->PageControl->currentIndex(), 0);
   Device().Device().ClearReceived();
   // The road of a button: buttons off, one call, buttons on.
-  page.EnableButtons(false);
-  EXPECT_EQ(Result(), "");
-  EXPECT_EQ(Driver().Beep(), 0);
-  page.EnableButtons(true);
+  Click("btnBeep");
   EXPECT_EQ(Result(), "(0) Ошибок нет");
   EXPECT_TRUE(QRegularExpression("^\\d+ мс$").match(Time()).hasMatch()) << Time().toStdString();
   EXPECT_EQ(Operator(), "30");
@@ -178,15 +186,17 @@ TEST_F(MainWindow, InfoPanelAndCaptionAfterACall) {
       << m.windowTitle().toStdString();
   EXPECT_TRUE(m.windowTitle().startsWith("Korvath: Тест драйвера ККТ "));
 
-  // A refusal: its code and the driver's text for it.
+  // A refusal: its code and the driver's text for it, no box, the buttons
+  // back and the focus on the button clicked.
   Device().Device().SetHandler(0x13, [](const std::string& Command, DeviceState&) {
     return EmulatorDevice::Answer(Command, 0x50);
   });
-  page.EnableButtons(false);
-  EXPECT_EQ(Driver().Beep(), 0x50);
-  page.EnableButtons(true);
+  Click("btnBeep");
   EXPECT_EQ(Result(), QString::fromStdString("(80) " + Driver().Get_ResultCodeDescription()));
   EXPECT_NE(Driver().Get_ResultCodeDescription(), "");
+  EXPECT_TRUE(page.btnBeep->isEnabled());
+  EXPECT_TRUE(page.btnBeep->hasFocus());
+  EXPECT_TRUE(TakeBoxes().empty());
 
   const struct {
     int Type;
@@ -207,6 +217,24 @@ TEST_F(MainWindow, InfoPanelAndCaptionAfterACall) {
         << c.Type << ": " << caption.toStdString();
   }
   Screenshot("info-panel");
+
+  // A page running a worker locks the window: the group list and the other
+  // tabs of its group; locks nest.
+  TPage& worker = ShowTab(11, 1);
+  {
+    TWindowLock outer(worker);
+    {
+      TWindowLock inner(worker);
+      EXPECT_FALSE(m.ListBox->isEnabled());
+    }
+    EXPECT_FALSE(m.ListBox->isEnabled());
+    QTabWidget* tabs = m.Group(11)->PageControl;
+    for (int i = 0; i < tabs->count(); ++i) EXPECT_EQ(tabs->isTabEnabled(i), i == 1) << i;
+    EXPECT_TRUE(m.Group(0)->PageControl->isTabEnabled(1));
+  }
+  EXPECT_TRUE(m.ListBox->isEnabled());
+  for (int i = 0; i < m.Group(11)->PageControl->count(); ++i)
+    EXPECT_TRUE(m.Group(11)->PageControl->isTabEnabled(i));
   EXPECT_TRUE(TakeBoxes().empty());
 }
 
@@ -297,8 +325,15 @@ TEST_F(MainWindow, PasswordTakesDigitsAndChecksWhatIsPasted) {
 }
 
 TEST_F(MainWindow, SettingsComeBackInTheNextWindow) {
+  const QString memo = "fmMain.pnlMain.pnlSite.fmTabbedPage_11.PageControl..fmFindDevice.Memo";
+  const QString timeout =
+      "fmMain.pnlMain.pnlSite.fmTabbedPage_11.PageControl..fmConnection.seConnectionTimeout";
   {
     TfmMain& m = StartMain();
+    ShowPage<TfmFindDevice>();
+    Type(memo, "Порт: COM5");
+    ShowPage<TfmConnection>();
+    Type(timeout, "4321");
     ShowTab(5, 2);
     m.resize(700, 560);
     m.move(20, 30);
@@ -313,6 +348,8 @@ TEST_F(MainWindow, SettingsComeBackInTheNextWindow) {
     } Stored[] = {{"PageIndex", 5},  {"TabIndex", 2}, {"MPWidth", 700},
                   {"MPHeigth", 560}, {"MPTop", 30},   {"MPLeft", 20}};
     for (const auto& s : Stored) EXPECT_EQ(reg.ReadInteger(s.Name), s.Value) << s.Name;
+    EXPECT_TRUE(reg.ValueExists(memo.toStdString()));
+    EXPECT_TRUE(reg.ValueExists(timeout.toStdString()));
     std::vector<std::string> names;
     reg.GetValueNames(names);
     for (const auto& n : names) {
@@ -325,6 +362,8 @@ TEST_F(MainWindow, SettingsComeBackInTheNextWindow) {
     EXPECT_EQ(m.CurrentPage(), m.Group(5));
     EXPECT_EQ(m.ListBox->currentRow(), 5);
     EXPECT_EQ(m.Group(5)->PageControl->currentIndex(), 2);
+    EXPECT_EQ(Text(memo), "Порт: COM5");
+    EXPECT_EQ(Text(timeout), "4321");
     // The window's place (its frame) and its size.
     EXPECT_EQ(m.pos(), QPoint(20, 30));
     EXPECT_EQ(m.size(), QSize(700, 560));
@@ -372,26 +411,6 @@ TEST_F(MainWindow, SettingsComeBackInTheNextWindow) {
   EXPECT_TRUE(TakeBoxes().empty());
 }
 
-TEST_F(MainWindow, WindowLockKeepsTheUserOnThePage) {
-  TfmMain& m = StartMain();
-  TPage& page = ShowTab(11, 1);
-  {
-    TWindowLock outer(page);
-    {
-      TWindowLock inner(page);
-      EXPECT_FALSE(m.ListBox->isEnabled());
-    }
-    // Nested: the outer lock still holds.
-    EXPECT_FALSE(m.ListBox->isEnabled());
-    QTabWidget* tabs = m.Group(11)->PageControl;
-    for (int i = 0; i < tabs->count(); ++i) EXPECT_EQ(tabs->isTabEnabled(i), i == 1) << i;
-    EXPECT_TRUE(m.Group(0)->PageControl->isTabEnabled(1));
-  }
-  EXPECT_TRUE(m.ListBox->isEnabled());
-  for (int i = 0; i < m.Group(11)->PageControl->count(); ++i)
-    EXPECT_TRUE(m.Group(11)->PageControl->isTabEnabled(i));
-}
-
 // The list's entries in English after a start with the language EN, with a
 // catalogue of other texts in the current directory.
 VELKOR_CHILD(EnglishWindow) {
@@ -408,6 +427,7 @@ VELKOR_CHILD(EnglishWindow) {
       }
     }
     if (m.Group(0)->PageControl->tabText(1) != "Full status") ++failures;
+    if (m.miLanguage->title() != "Language" || m.lblResult->text() != "Result:") ++failures;
     if (!m.miEnglish->isChecked() || m.miRussian->isChecked()) ++failures;
   }
   untDriver::FreeDriver();
@@ -415,8 +435,47 @@ VELKOR_CHILD(EnglishWindow) {
   return failures;
 }
 
-TEST_F(MainWindow, LanguageChangesAtTheNextStart) {
+TEST_F(MainWindow, MenusAndTheLanguageOfTheNextStart) {
   TfmMain& m = StartMain();
+  // The about box over the window, with the test's and the driver's version.
+  bool about = false;
+  velkor::ui::testing::WhenModal("fmAboutKorvath", [&](QWidget& f) {
+    auto& box = dynamic_cast<TfmAboutKorvath&>(f);
+    EXPECT_EQ(box.NameLabel->text(), "Ostvel");
+    const QStringList lines = box.memVersion->toPlainText().split('\n');
+    EXPECT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines.value(0).startsWith("Версия теста: ")) << lines.value(0).toStdString();
+    EXPECT_TRUE(lines.value(0).endsWith(" 64-bit"));
+    EXPECT_EQ(lines.value(1), QString::fromStdString(
+                                  "Версия драйвера: " + Driver().Get_DriverVersion() + " 64-bit"));
+    EXPECT_EQ(f.parentWidget(), &m);
+    about = true;
+    box.btnOK->click();
+  });
+  m.miAbout->trigger();
+  EXPECT_TRUE(about);
+
+  {
+    velkor::ui::testing::TUrlRecorder mail({"mailto"});
+    m.miMailto->trigger();
+    ASSERT_EQ(mail.Urls.size(), 1);
+    EXPECT_TRUE(mail.Urls[0].startsWith(
+        QString::fromStdString("mailto:" + AboutSupportAddress() + "?subject=")))
+        << mail.Urls[0].toStdString();
+  }
+
+  // The driver's settings over the window; afterwards the password shows
+  // what the driver holds.
+  bool properties = false;
+  velkor::ui::testing::WhenModal("fmPropertyFrame", [&](QWidget& f) {
+    Driver().Set_Password(45);
+    properties = true;
+    f.findChild<QPushButton*>("btnCancel")->click();
+  });
+  Click("btnProperties");
+  EXPECT_TRUE(properties);
+  EXPECT_EQ(m.edtPassword->text(), "45");
+
   EXPECT_TRUE(m.miRussian->isChecked());
   m.miEnglish->trigger();
   auto boxes = TakeBoxes();

@@ -25,6 +25,7 @@
 
 #include "foundation/BinUtils.h"
 #include "platform/registry/Registry.h"
+#include "platform/testing/TestSupport.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "testapp/MemoReport.h"
@@ -35,6 +36,11 @@ namespace formstatetest {
 namespace {
 
 using velkor::ui::testing::TestApplication;
+
+// The walk and the registry run under the sanitizers in their own tests; a
+// window here costs seconds there.
+#define SKIP_UNDER_SANITIZERS() \
+  if (velkor::testing::SanitizerBuild()) GTEST_SKIP() << "widgets: the normal build only"
 
 const char* const kKey = "\\SOFTWARE\\Korvath\\Ostvel\\TestApp";
 
@@ -138,6 +144,7 @@ std::string LittleEndian(double Value) {
 }
 
 TEST(FormState, EachKindIsSavedUnderItsPathAndRestored) {
+  SKIP_UNDER_SANITIZERS();
   TestApplication();
   auto reg = OpenKey();
   {
@@ -191,6 +198,7 @@ TEST(FormState, EachKindIsSavedUnderItsPathAndRestored) {
 }
 
 TEST(FormState, StoredValuesThatNoLongerFitAreMendedOrIgnored) {
+  SKIP_UNDER_SANITIZERS();
   TestApplication();
   auto reg = OpenKey();
   const std::string page = "fmMain.pnlMain.PageControl..fmPage.";
@@ -230,6 +238,7 @@ TEST(FormState, StoredValuesThatNoLongerFitAreMendedOrIgnored) {
 }
 
 TEST(FormState, MemoReportsAndTheRadioGroup) {
+  SKIP_UNDER_SANITIZERS();
   TestApplication();
   QPlainTextEdit memo;
   SetReportFont(&memo);

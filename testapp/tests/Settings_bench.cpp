@@ -1,8 +1,9 @@
 // Saving the inputs of a window as large as Velprobe's (twelve groups of
-// tabbed pages, 63 pages of about 24 inputs of every kind in group boxes)
-// beside a bare SQLite loop that writes the same rows, in the registry's own
-// layout, in one transaction into a database of its own. The ratio is what
-// the walk over the controls and the registry layer cost on top of SQLite.
+// tabbed pages, 63 pages of 25 inputs of every kind in group boxes) beside a
+// bare SQLite loop that writes the same rows, in the registry's own value
+// layout, in one transaction: into a fresh database each pass, and, as the
+// floor, through one connection kept open. The ratios are what the walk over
+// the controls and the registry layer cost on top of SQLite.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -149,53 +150,79 @@ void SaveFormControls(benchmark::State& State) {
   Report(State, rows);
 }
 
-// The same rows into a file of the registry's layout, journal and sync, one
-// prepared statement in one transaction.
-void BareSQLite(benchmark::State& State) {
-  std::vector<TRow> rows;
-  {
-    auto window = MakeWindow();
-    TRegistry reg(HKEY_CURRENT_USER);
-    reg.OpenKey(kKey, true);
-    untTestUtils::SaveFormControls("fmMain", window.get(), reg);
-    rows = SavedRows(reg);
+// What one save of the window writes.
+std::vector<TRow> WindowRows() {
+  auto window = MakeWindow();
+  TRegistry reg(HKEY_CURRENT_USER);
+  reg.OpenKey(kKey, true);
+  untTestUtils::SaveFormControls("fmMain", window.get(), reg);
+  return SavedRows(reg);
+}
+
+// A database of the registry's value layout with its journal and sync.
+struct TBareFile {
+  sqlite3* Db = nullptr;
+  sqlite3_stmt* Put = nullptr;
+
+  explicit TBareFile(const std::string& File) {
+    std::filesystem::remove(File);
+    Check(sqlite3_open(File.c_str(), &Db), Db);
+    Check(sqlite3_exec(Db,
+                       "PRAGMA journal_mode=DELETE;"
+                       "CREATE TABLE vals(key INTEGER NOT NULL, name TEXT NOT NULL,"
+                       " fold TEXT NOT NULL, type INTEGER NOT NULL, data BLOB NOT NULL,"
+                       " PRIMARY KEY(key, fold));",
+                       nullptr, nullptr, nullptr),
+          Db);
+    Check(sqlite3_prepare_v2(Db,
+                             "INSERT INTO vals(key, name, fold, type, data) VALUES(5, ?, ?, ?, ?)"
+                             " ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type,"
+                             " data = excluded.data",
+                             -1, &Put, nullptr),
+          Db);
   }
-  const std::string file = std::string(std::getenv("VELKOR_ROOT")) + "/bare.db";
-  std::filesystem::remove(file);
-  sqlite3* db = nullptr;
-  Check(sqlite3_open(file.c_str(), &db), db);
-  Check(sqlite3_exec(db,
-                     "PRAGMA journal_mode=DELETE;"
-                     "CREATE TABLE vals(key INTEGER NOT NULL, name TEXT NOT NULL,"
-                     " fold TEXT NOT NULL, type INTEGER NOT NULL, data BLOB NOT NULL,"
-                     " PRIMARY KEY(key, fold));",
-                     nullptr, nullptr, nullptr),
-        db);
-  sqlite3_stmt* put = nullptr;
-  Check(sqlite3_prepare_v2(db,
-                           "INSERT INTO vals(key, name, fold, type, data) VALUES(5, ?, ?, ?, ?)"
-                           " ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type,"
-                           " data = excluded.data",
-                           -1, &put, nullptr),
-        db);
-  for (auto _ : State) {
-    Check(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), db);
-    for (const TRow& r : rows) {
-      sqlite3_bind_text(put, 1, r.Name.data(), static_cast<int>(r.Name.size()), SQLITE_TRANSIENT);
-      sqlite3_bind_text(put, 2, r.Fold.data(), static_cast<int>(r.Fold.size()), SQLITE_TRANSIENT);
-      sqlite3_bind_int64(put, 3, r.Type);
-      sqlite3_bind_blob(put, 4, r.Data.data(), static_cast<int>(r.Data.size()), SQLITE_TRANSIENT);
-      Check(sqlite3_step(put), db);
-      sqlite3_reset(put);
+  ~TBareFile() {
+    sqlite3_finalize(Put);
+    sqlite3_close(Db);
+  }
+
+  // One prepared statement in one transaction.
+  void Write(const std::vector<TRow>& Rows) {
+    Check(sqlite3_exec(Db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), Db);
+    for (const TRow& r : Rows) {
+      sqlite3_bind_text(Put, 1, r.Name.data(), static_cast<int>(r.Name.size()), SQLITE_TRANSIENT);
+      sqlite3_bind_text(Put, 2, r.Fold.data(), static_cast<int>(r.Fold.size()), SQLITE_TRANSIENT);
+      sqlite3_bind_int64(Put, 3, r.Type);
+      sqlite3_bind_blob(Put, 4, r.Data.data(), static_cast<int>(r.Data.size()), SQLITE_TRANSIENT);
+      Check(sqlite3_step(Put), Db);
+      sqlite3_reset(Put);
     }
-    Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
+    Check(sqlite3_exec(Db, "COMMIT", nullptr, nullptr, nullptr), Db);
   }
-  sqlite3_finalize(put);
-  sqlite3_close(db);
+};
+
+std::string BareFileName() {
+  return std::string(std::getenv("VELKOR_ROOT")) + "/bare.db";
+}
+
+// The rows into a fresh database each pass, as a save at the end of a run
+// meets a hive its process has not read yet.
+void BareSQLite(benchmark::State& State) {
+  const std::vector<TRow> rows = WindowRows();
+  for (auto _ : State) TBareFile(BareFileName()).Write(rows);
+  Report(State, rows.size());
+}
+
+// The floor: one connection whose pages stay cached from pass to pass.
+void BareSQLiteKeptOpen(benchmark::State& State) {
+  const std::vector<TRow> rows = WindowRows();
+  TBareFile file(BareFileName());
+  for (auto _ : State) file.Write(rows);
   Report(State, rows.size());
 }
 
 BENCHMARK(BareSQLite)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BareSQLiteKeptOpen)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(SaveFormControls)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "foundation/BinUtils.h"
+#include "foundation/FileUtils.h"
+#include "foundation/LangUtils.h"
 #include "testapp/MemoReport.h"
 #include "testapp/untFNTexts.h"
 #include "testapp/untTestTypes.h"
@@ -148,7 +150,7 @@ TEST(TestUtils, DisplayTexts) {
   EXPECT_EQ(PadRight("abc", 0), "abc");
 }
 
-TEST(TestUtils, FNTexts) {
+TEST(TestUtils, FNTextsAndTheLanguage) {
   using namespace untFNTexts;
   const std::string unknownType = "Неизвестный тип документа";
   EXPECT_EQ(FNDocTypeToStr(41), FNDocTypeToStr(4));
@@ -167,6 +169,17 @@ TEST(TestUtils, FNTexts) {
   EXPECT_EQ(FNErrorToStr(172), "В реквизите 2007 содержится КМ, который ранее не проверялся в ФН");
   for (int code : {0, 15, 19, 26, 31, 34, 171, 256, -1})
     EXPECT_EQ(FNErrorToStr(code), "Неизвестный код ошибки") << code;
+
+  // The document types and the yes/no texts follow the interface language;
+  // the FN's own errors stay Russian.
+  SetProcessLanguage("EN", GetModulePath() + "locale");
+  AddTextDomain("Velprobe");
+  EXPECT_EQ(FNDocTypeToStr(41), "Strict reporting form");
+  EXPECT_EQ(FNDocTypeToStr2(3), "Unknown document type");
+  EXPECT_EQ(FNErrorToStr(3), "Отказ ФН");
+  EXPECT_EQ(BitToYesNo(1, 0), "[yes]");
+  EXPECT_EQ(EmptyToNotSet(""), "not set");
+  SetProcessLanguage("RU", GetModulePath() + "locale");
 }
 
 }  // namespace

@@ -41,6 +41,18 @@
 #include "testapp/fmuEmptyPage.h"
 #include "testapp/fmuOpenWindow_Korvath.h"
 #include "testapp/fmuTabbedPage.h"
+#if __has_include("testapp/fmuDeviceStatus.h")
+#include "testapp/fmuDeviceStatus.h"
+#endif
+#if __has_include("testapp/fmuConnection.h")
+#include "testapp/fmuConnection.h"
+#endif
+#if __has_include("testapp/fmuFindDevice.h")
+#include "testapp/fmuFindDevice.h"
+#endif
+#if __has_include("testapp/fmuConnectionTest.h")
+#include "testapp/fmuConnectionTest.h"
+#endif
 #include "testapp/untDriver.h"
 #include "testapp/untTestUtils.h"
 
@@ -100,25 +112,21 @@ TPage* Real(QWidget* Parent, const char*, const char*) {
 
 // The pages being written show as empty pages until they land.
 #if __has_include("testapp/fmuDeviceStatus.h")
-#include "testapp/fmuDeviceStatus.h"
 constexpr TPageFactory kDeviceStatus = &Real<TfmDeviceStatus>;
 #else
 constexpr TPageFactory kDeviceStatus = &Empty;
 #endif
 #if __has_include("testapp/fmuConnection.h")
-#include "testapp/fmuConnection.h"
 constexpr TPageFactory kConnection = &Real<TfmConnection>;
 #else
 constexpr TPageFactory kConnection = &Empty;
 #endif
 #if __has_include("testapp/fmuFindDevice.h")
-#include "testapp/fmuFindDevice.h"
 constexpr TPageFactory kFindDevice = &Real<TfmFindDevice>;
 #else
 constexpr TPageFactory kFindDevice = &Empty;
 #endif
 #if __has_include("testapp/fmuConnectionTest.h")
-#include "testapp/fmuConnectionTest.h"
 constexpr TPageFactory kConnectionTest = &Real<TfmConnectionTest>;
 #else
 constexpr TPageFactory kConnectionTest = &Empty;

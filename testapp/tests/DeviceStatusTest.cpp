@@ -403,7 +403,12 @@ TEST_F(DeviceStatus, BeepResetAndTables) {
   EXPECT_TRUE(TakeBoxes().empty());
   for (QPushButton* b : page.findChildren<QPushButton*>())
     EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
-  EXPECT_EQ(QApplication::focusWidget(), page.btnBeep) << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none") << " active " << (QApplication::activeWindow() ? QApplication::activeWindow()->objectName().toStdString() : "none");
+  EXPECT_EQ(QApplication::focusWidget(), page.btnBeep)
+      << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
+                                      : "none")
+      << " active "
+      << (QApplication::activeWindow() ? QApplication::activeWindow()->objectName().toStdString()
+                                       : "none");
   EXPECT_EQ(page.Memo->toPlainText(), memo);
   Screenshot("fmDeviceStatus_beep_refused");
 

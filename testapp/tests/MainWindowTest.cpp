@@ -128,7 +128,7 @@ TEST_F(MainWindow, GroupsAndTabsAsTheSwitchAsks) {
     EXPECT_EQ(TabCaptions(*m.Group(10)), QStringList({"ТС ПИоТ"}));
     EXPECT_EQ(m.Group(0)->objectName(), "fmTabbedPage");
     EXPECT_EQ(m.Group(11)->objectName(), "fmTabbedPage_11");
-    // A page's path: the splitter and Qt's parts add nothing, the tab sheet
+    // A page's path: the splitter and Qt's own widgets add nothing, the tab sheet
     // an empty segment.
     EXPECT_EQ(Find<QWidget>("fmMain.pnlMain.pnlSite.fmTabbedPage_11.PageControl..fmConnection"),
               m.Group(11)->TabPage(9));

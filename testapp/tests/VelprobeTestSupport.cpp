@@ -34,7 +34,7 @@ bool Registered() {
   return done;
 }
 
-// A splitter or one of Qt's own parts adds no segment to a control's path.
+// A splitter or one of Qt's own widgets adds no segment to a control's path.
 bool Transparent(const QObject* O) {
   return qobject_cast<const QSplitter*>(O) != nullptr || O->objectName().startsWith("qt_");
 }

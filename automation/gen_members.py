@@ -19,6 +19,8 @@ Writes into OUTDIR:
   VelkorMembers.inc    the member declarations, to include in the class body
                        of the automation object
   VelkorForwarding.inc the member bodies (see the comment at its top)
+  VelkorClient.h       velkor::client::TVelkor, the driver's object as a client
+  VelkorClient.cpp     calls it: one value-returning member a row of the chain
 
 With --addins, from the add-ins' table (the columns of MEMBERS.tsv) and their
 classes (interface, IID, coclass, CLSID, help string, member count), into
@@ -795,6 +797,118 @@ def gen_forwarding(ifaces, by_iface):
     return "\n".join(o) + "\n"
 
 
+# ---------------------------------------------------------------- client
+
+CLIENT_CLSID = "{3DDE3967-CFEB-451E-A6EA-E42327678307}"
+
+
+def client_value_type(t):
+    return "void" if t == "void" else TYPES[t][1]
+
+
+def client_decl(m, entry, cls=""):
+    """The client member of one vtable entry: (declaration, the body's lines)."""
+    prefix = f"{cls}::" if cls else ""
+    if m.kind != "method" and entry.startswith("Get_"):
+        ctype = TYPES[m.type][1]
+        return (f"{ctype} {prefix}{entry}()",
+                [f"  {ctype} Value{{}};", f"  Check(FIntf->{entry}(&Value));", "  return Value;"])
+    if m.kind != "method":
+        return (f"void {prefix}{entry}({TYPES[m.type][2]} Value)",
+                [f"  Check(FIntf->{entry}(Value));"])
+    ret = [p for p in m.params if p[2] == "retval"]
+    args, call, lines = [], [], []
+    for pname, ptype, pdir in m.params:
+        if pdir == "in":
+            args.append(f"{TYPES[ptype][2]} {pname}")
+            call.append(pname)
+        elif pdir == "out":
+            args.append(f"{TYPES[ptype][1]}& {pname}")
+            call.append(f"&{pname}")
+        else:
+            lines.append(f"  {TYPES[ptype][1]} {pname}{{}};")
+            call.append(f"&{pname}")
+    rtype = TYPES[ret[0][1]][1] if ret else "void"
+    lines.append(f"  Check(FIntf->{entry}({', '.join(call)}));")
+    if ret:
+        lines.append(f"  return {ret[0][0]};")
+    return f"{rtype} {prefix}{entry}({', '.join(args)})", lines
+
+
+def chain_members(ifaces, by_iface):
+    for name, _, _ in ifaces:
+        if name == "ITableWriter":
+            continue
+        for m in by_iface[name]:
+            for entry in accessor_names(m):
+                yield name, m, entry
+
+
+def gen_client(ifaces, by_iface):
+    newest = [i[0] for i in ifaces if i[0] != "ITableWriter"][-1]
+    h = [HEADER, "#pragma once", "// The driver's automation object as a client program calls it: the object",
+         f"// of its class made in-process, used through {newest}. Every member is one call",
+         "// of the interface and gives its value; a failed call raises EOleSysError",
+         "// with the description the object set for it, or the text of the code.\n",
+         "#include <cstdint>\n#include <string>\n",
+         '#include "automation/VelkorInterfaces.h"',
+         '#include "foundation/DriverTypes.h"',
+         '#include "platform/com/HResult.h"',
+         '#include "platform/com/OleVariant.h"',
+         '#include "platform/com/Unknown.h"\n',
+         "namespace velkor::client {\n",
+         "// The driver's automation class.",
+         "inline constexpr CLSID kVelkorClassId =",
+         f"    velkor::com::MakeGUID(\"{CLIENT_CLSID}\");\n",
+         "class TVelkor {",
+         " public:",
+         f"  // Makes the object and asks it for {newest}; raises EOleSysError when",
+         "  // the class is not registered, its library does not load or the object",
+         "  // lacks the interface.",
+         "  TVelkor();",
+         "  virtual ~TVelkor();",
+         "  TVelkor(const TVelkor&) = delete;",
+         "  TVelkor& operator=(const TVelkor&) = delete;\n",
+         f"  {newest}* DefaultInterface() const {{ return FIntf.Get(); }}"]
+    c = [HEADER, '#include "automation/VelkorClient.h"\n',
+         '#include "platform/com/ComObj.h"',
+         '#include "platform/com/ErrorInfo.h"\n',
+         "namespace velkor::client {\n",
+         "namespace {\n",
+         "// The failure of one call: the object's own description when it set one.",
+         "[[noreturn, gnu::noinline]] void Fail(HRESULT Code) {",
+         "  ComPtr<IErrorInfo> info;",
+         "  std::string text;",
+         "  if (GetErrorInfo(0, info.ReleaseAndGetAddressOf()) == S_OK && info)",
+         "    info->GetDescription(&text);",
+         "  if (text.empty()) text = SysErrorMessage(Code);",
+         "  throw EOleSysError(text, Code);",
+         "}\n",
+         "inline void Check(HRESULT Code) {",
+         "  if (FAILED(Code)) Fail(Code);",
+         "}\n",
+         "}  // namespace\n",
+         "TVelkor::TVelkor() {",
+         f"  Check(CoCreateInstance(kVelkorClassId, nullptr, CLSCTX_INPROC_SERVER, IID_{newest},",
+         "                         FIntf.PutVoid()));",
+         "}\n",
+         "TVelkor::~TVelkor() = default;\n"]
+    current = None
+    for name, m, entry in chain_members(ifaces, by_iface):
+        if name != current:
+            h.append(f"\n  // {name}")
+            c.append(f"// ---------------------------------------------------------------- {name}\n")
+            current = name
+        decl, lines = client_decl(m, entry)
+        h.append(f"  {decl};")
+        c.append(client_decl(m, entry, "TVelkor")[0] + " {")
+        c.extend(lines)
+        c.append("}\n")
+    h += ["\n private:", f"  ComPtr<{newest}> FIntf;", "};\n", "}  // namespace velkor::client"]
+    c.append("}  // namespace velkor::client")
+    return "\n".join(h) + "\n", "\n".join(c) + "\n"
+
+
 # ---------------------------------------------------------------- add-ins
 
 ADDIN_HEADER = "// Generated by automation/gen_members.py from onec/addins.tsv; do not edit.\n"
@@ -934,6 +1048,9 @@ def main(argv):
     write(os.path.join(outdir, "VelkorAddinLists.cpp"), ac)
     write(os.path.join(outdir, "VelkorMembers.inc"), gen_declarations(ifaces, by_iface))
     write(os.path.join(outdir, "VelkorForwarding.inc"), gen_forwarding(ifaces, by_iface))
+    ch, cc = gen_client(ifaces, by_iface)
+    write(os.path.join(outdir, "VelkorClient.h"), ch)
+    write(os.path.join(outdir, "VelkorClient.cpp"), cc)
     return 0
 
 

@@ -120,7 +120,10 @@ namespace untDriver {
 // caller makes no further call and shows nothing more.
 TDriver& Driver();
 bool DriverCreated();
-// Frees the object; the next Driver() makes a new one.
+// Frees the object; the next Driver() makes a new one. No worker may use the
+// object then: pages stop and join their workers in their destructors (and
+// the print-server page before it calls this), and the main window calls it
+// only after its pages are destroyed.
 void FreeDriver();
 // The driver could not be made: the program ends with status 1.
 bool DriverMissing();

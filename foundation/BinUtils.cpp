@@ -265,19 +265,29 @@ std::string Int64ToStr(int64_t V) {
   return std::to_string(V);
 }
 
-double ExRound(double Value, double Step) {
+namespace {
+
+double RoundToStep(double Value, double Step, double Eps, double Half) {
   // A step of zero (or a value that is not a number) leaves nothing to round to.
   if (Step == 0 || !std::isfinite(Value) || !std::isfinite(Step)) return Value;
-  constexpr double kEps = 1e-8;
-  constexpr double kHalf = 0.5 - 1e-8;
   if (Value >= 0) {
-    const double q = std::trunc((Value + kEps) / Step);
-    const double d = std::fabs(Value / Step - q) > kHalf ? 1 : 0;
+    const double q = std::trunc((Value + Eps) / Step);
+    const double d = std::fabs(Value / Step - q) > Half ? 1 : 0;
     return (q + d) * Step;
   }
-  const double q = std::trunc((Value - kEps) / Step);
-  const double d = std::fabs(Value / Step - q) > kHalf ? 1 : 0;
+  const double q = std::trunc((Value - Eps) / Step);
+  const double d = std::fabs(Value / Step - q) > Half ? 1 : 0;
   return (q - d) * Step;
+}
+
+}  // namespace
+
+double ExRound(double Value, double Step) {
+  return RoundToStep(Value, Step, 1e-8, 0.5 - 1e-8);
+}
+
+double ExRoundLoose(double Value, double Step) {
+  return RoundToStep(Value, Step, 1e-5, 0.49999);
 }
 
 int64_t Round2(double Value) {

@@ -55,6 +55,9 @@ std::string Int64ToStr(int64_t V);
 
 // Rounding and amounts.
 double ExRound(double Value, double Step);  // halves away from zero, with tolerance
+// The test bench's rounding of typed amounts: as ExRound with a tolerance of
+// 1e-5 and a threshold of 0.49999 steps.
+double ExRoundLoose(double Value, double Step);
 // ExRound(Value, 1) as a 64-bit integer; a value outside that range raises
 // EConvertError.
 int64_t Round2(double Value);

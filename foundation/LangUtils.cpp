@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "foundation/DriverTypes.h"
 #include "foundation/FileUtils.h"
@@ -50,6 +51,67 @@ std::shared_ptr<const TLanguageChoice> Choice() {
   return gChoice;
 }
 
+std::string LowerFolder(const std::string& Lang) {
+  std::string folder = Lang;
+  for (char& c : folder) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  // Only a plain name: a language never reaches outside the locale folder.
+  if (folder.empty() || folder.find('/') != std::string::npos || folder == "." || folder == "..")
+    return {};
+  return folder;
+}
+
+// The program domains' catalogues of one language, looked up in order.
+struct TDomainCatalogs {
+  std::string Lang;
+  std::vector<std::string> Names;  // the domains added last first
+  std::vector<velkor::MoCatalog> Catalogs;
+};
+
+std::atomic<bool> gHaveDomains{false};
+std::mutex gDomainLock;
+std::vector<std::string> gDomainNames;
+std::shared_ptr<const TDomainCatalogs> gDomains;
+
+std::shared_ptr<const TDomainCatalogs> LoadDomains(const std::string& Lang,
+                                                   const std::vector<std::string>& Names) {
+  auto d = std::make_shared<TDomainCatalogs>();
+  d->Lang = Lang;
+  d->Names = Names;
+  const std::string folder = LowerFolder(Lang);
+  if (folder.empty()) return d;
+  for (const std::string& name : Names) {
+    const std::string file = "locale/" + folder + "/LC_MESSAGES/" + name + ".mo";
+    for (const std::string& base : {GetCommonBrenvikPath(), GetModulePath()}) {
+      velkor::MoCatalog c;
+      if (c.LoadFromFile(base + file)) d->Catalogs.push_back(std::move(c));
+    }
+  }
+  return d;
+}
+
+// The catalogues for Lang, loaded again when the language or the domains
+// changed since the last lookup.
+std::shared_ptr<const TDomainCatalogs> Domains(const std::string& Lang) {
+  if (!gHaveDomains.load(std::memory_order_acquire)) return nullptr;
+  std::lock_guard<std::mutex> lock(gDomainLock);
+  if (!gDomains || gDomains->Lang != Lang || gDomains->Names != gDomainNames)
+    gDomains = LoadDomains(Lang, gDomainNames);
+  return gDomains;
+}
+
+// Copied out: another thread may replace the catalogues meanwhile.
+bool FindInDomains(const std::string& Lang, const std::string& Text, std::string& Found) {
+  const auto domains = Domains(Lang);
+  if (!domains) return false;
+  for (const auto& c : domains->Catalogs) {
+    if (const std::string* t = c.Find(Text)) {
+      Found = *t;
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string GetLanguageParamsFileName() {
@@ -71,17 +133,31 @@ void SetLanguage(const std::string& Lang) {
 void SetProcessLanguage(const std::string& Lang, const std::string& CatalogFolder) {
   auto choice = std::make_shared<TLanguageChoice>();
   choice->Lang = Lang;
-  std::string folder = Lang;
-  for (char& c : folder) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  const std::string folder = LowerFolder(Lang);
   // A missing or broken catalogue leaves it empty: the texts stay Russian.
-  if (!folder.empty() && folder.find('/') == std::string::npos && folder != "." && folder != "..")
+  if (!folder.empty())
     choice->Catalog.LoadFromFile(CatalogFolder + "/" + folder + "/LC_MESSAGES/velkor.mo");
   std::lock_guard<std::mutex> lock(gChoiceLock);
   gChoice = std::move(choice);
   gChosen.store(true, std::memory_order_release);
 }
 
+void AddTextDomain(const std::string& Name) {
+  if (Name.empty() || Name.find('/') != std::string::npos) return;
+  std::lock_guard<std::mutex> lock(gDomainLock);
+  for (const auto& n : gDomainNames)
+    if (n == Name) return;
+  gDomainNames.insert(gDomainNames.begin(), Name);
+  gHaveDomains.store(true, std::memory_order_release);
+}
+
 std::string GetRes(const std::string& Text) {
+  // A program's own texts first; the driver's catalogue holds its shared ones.
+  if (gHaveDomains.load(std::memory_order_acquire)) {
+    const auto choice = Choice();
+    std::string found;
+    if (FindInDomains(choice ? choice->Lang : GetLanguage(), Text, found)) return found;
+  }
   if (auto choice = Choice()) {
     const std::string* translated = choice->Catalog.Find(Text);
     return translated != nullptr ? *translated : Text;

@@ -25,6 +25,13 @@ void SetLanguage(const std::string& Lang);
 // written to locale.ini, and the choice holds until the next call.
 void SetProcessLanguage(const std::string& Lang, const std::string& CatalogFolder);
 
+// Adds the catalogue of a program's own texts (<Name>.mo), looked up before
+// the driver's velkor.mo, the domains added last first:
+// locale/<lang>/LC_MESSAGES/<Name>.mo in the common data folder and beside the
+// module, the common data folder's winning. Never read from the current
+// directory. Adding a domain again changes nothing.
+void AddTextDomain(const std::string& Name);
+
 // The text of a resource string in the user's language (the Russian text
 // itself when no translation exists or the language is Russian).
 std::string GetRes(const std::string& Text);

@@ -19,7 +19,8 @@ class TNotifyThread {
   // Made suspended: nothing runs until Start.
   explicit TNotifyThread(TThreadMethod OnExecute = {});
   // Asks the task to stop and waits for it; an end notification not yet
-  // delivered is dropped.
+  // delivered is dropped. On the main thread the main-thread queue is pumped
+  // while it waits, so a task that ends by sending to the main thread ends.
   virtual ~TNotifyThread();
   TNotifyThread(const TNotifyThread&) = delete;
   TNotifyThread& operator=(const TNotifyThread&) = delete;
@@ -38,8 +39,8 @@ class TNotifyThread {
   // The task has returned.
   bool Finished() const { return FFinished; }
   // Waits until the thread has ended (at once when it was never started).
-  // On the main thread the end notification, when still queued, runs here
-  // before it returns, as it would while the main thread waits.
+  // On the main thread the main-thread queue is pumped while it waits, and
+  // the end notification, when still queued, runs here before it returns.
   void WaitFor();
   // What the task raised, if anything (the thread catches it).
   std::exception_ptr FatalException() const { return FFatalException; }
@@ -60,10 +61,14 @@ class TNotifyThread {
   };
 
   void Run();
+  // Joins the thread; on the main thread pumps the queue until the task ends.
+  void Join();
 
   TThreadMethod FOnExecute;
   std::shared_ptr<TEndNotice> FNotice;
   std::thread FThread;
+  // Readable once the task has returned (made by Start).
+  int FEndFd = -1;
   std::atomic<bool> FTerminated{false};
   std::atomic<bool> FFinished{false};
   std::exception_ptr FFatalException;

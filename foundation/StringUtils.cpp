@@ -153,19 +153,27 @@ std::string CurrencyToStr(Currency C) {
   return (negative && v != 0 ? "-" : "") + std::to_string(v / 100) + "." + frac;
 }
 
+bool TryStrToFloat(std::string_view Text, double& Value) {
+  const char* first = Text.data();
+  const char* last = Text.data() + Text.size();
+  if (first != last && *first == '+' && last - first > 1 && first[1] != '-') ++first;
+  double value = 0;
+  const auto [ptr, ec] = std::from_chars(first, last, value, std::chars_format::general);
+  if (first == last || ec != std::errc() || ptr != last || !std::isfinite(value)) return false;
+  Value = value;
+  return true;
+}
+
 Currency StrToCurrency(const std::string& Text) {
   // Our own parse: the "." separator holds whatever the process locale says.
   const size_t b = Text.find_first_not_of(' ');
   const size_t e = Text.find_last_not_of(' ');
-  const std::string s = b == std::string::npos ? std::string() : Text.substr(b, e - b + 1);
-  const char* first = s.data();
-  const char* last = s.data() + s.size();
-  if (first != last && *first == '+' && last - first > 1 && first[1] != '-') ++first;
+  const std::string_view s =
+      b == std::string::npos ? std::string_view() : std::string_view(Text).substr(b, e - b + 1);
   double value = 0;
-  const auto [ptr, ec] = std::from_chars(first, last, value, std::chars_format::general);
+  const bool number = TryStrToFloat(s, value);
   const double scaled = std::nearbyint(value * 10000.0);
-  if (first == last || ec != std::errc() || ptr != last || !std::isfinite(value) ||
-      !(scaled >= -9223372036854775808.0 && scaled < 9223372036854775808.0)) {
+  if (!number || !(scaled >= -9223372036854775808.0 && scaled < 9223372036854775808.0)) {
     throw EConvertError("'" + Text + "' is not a valid floating point value");
   }
   return static_cast<Currency>(scaled);

@@ -38,6 +38,9 @@ bool IsDigit(char C);           // "0".."9", 8 and 12
 std::string ConvertCharCodeString(const std::string& Text);
 
 // Amounts with "." as separator whatever the locale.
+// A finite number written with "." (an optional sign, digits, an exponent)
+// and nothing else; false otherwise.
+bool TryStrToFloat(std::string_view Text, double& Value);
 std::string CurrencyToStr(Currency C);            // two decimals: "12.50"
 Currency StrToCurrency(const std::string& Text);  // EConvertError when not a number
 std::string DecimalToString(Currency C);          // shortest: "12.5", "3"

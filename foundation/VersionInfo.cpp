@@ -51,3 +51,7 @@ std::string BitVersionStr() {
 std::string VendorName() {
   return GetRes("Корват");
 }
+
+std::string VendorNameEn() {
+  return GetRes("Korvath");
+}

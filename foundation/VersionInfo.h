@@ -27,3 +27,6 @@ std::string BitVersionStr();
 
 // The maker's name in Cyrillic letters (a resource text).
 std::string VendorName();
+// The maker's name in Latin letters, as the test bench shows it (a resource
+// text of that program).
+std::string VendorNameEn();

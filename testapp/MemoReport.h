@@ -3,10 +3,10 @@
 // to the page's width (never cut), ": " and the value. Lines are collected
 // and the memo repaints once, when the report ends (on every way out).
 
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <string>
 #include <vector>
-
-class QPlainTextEdit;
 
 // The fixed-pitch system font of the report memos.
 void SetReportFont(QPlainTextEdit* Memo);
@@ -36,7 +36,7 @@ class TMemoReport {
   void CaretToStart() { FCaretToStart = true; }
 
  private:
-  QPlainTextEdit* FMemo;
+  QPointer<QPlainTextEdit> FMemo;  // a page closed during a listing takes it along
   bool FClear;
   bool FCaretToStart = false;
   std::vector<std::string> FLines;

@@ -12,6 +12,10 @@ class TfmTabbedPage : public TPage {
   // Forwarded to the page of the active tab.
   void UpdatePage() override;
   void UpdateObject() override;
+  // The page of a tab (the first control of its sheet), or nullptr.
+  TPage* TabPage(int Index) const;
+  // Makes the tab active without running the updates of its page.
+  void SelectTab(int Index);
 
   QTabWidget* PageControl;
 

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -141,6 +143,39 @@ TEST_F(NotifyThreadOnMain, FailingTaskIsKeptAndStillNotified) {
   EXPECT_TRUE(notified);
   ASSERT_TRUE(thread->FatalException());
   EXPECT_THROW(std::rethrow_exception(thread->FatalException()), std::runtime_error);
+}
+
+// A task that ends by waiting for the main thread (as a window's worker
+// hands its end step over) must not deadlock the main thread that waits for
+// it or frees it. The wait is bounded so that a fault fails instead of hanging.
+TEST_F(NotifyThreadOnMain, WaitingOnTheMainThreadServesTheTask) {
+  for (const bool Free : {false, true}) {
+    SCOPED_TRACE(Free ? "freed" : "WaitFor");
+    std::atomic<bool> served{false};
+    std::atomic<bool> stopSeen{false};
+    int notified = 0;
+    auto thread = AsyncAwait(
+        [&](TNotifyThread& Self) {
+          while (!Self.Terminated()) std::this_thread::sleep_for(1ms);
+          stopSeen = true;
+          auto ran = std::make_shared<std::promise<void>>();
+          dispatch::Post([ran] { ran->set_value(); });
+          served = ran->get_future().wait_for(10s) == std::future_status::ready;
+        },
+        [&](TNotifyThread&) { ++notified; });
+    thread->Terminate();
+    if (Free) {
+      thread.reset();
+    } else {
+      thread->WaitFor();
+      EXPECT_TRUE(thread->Finished());
+    }
+    EXPECT_TRUE(stopSeen);
+    EXPECT_TRUE(served) << "the main thread did not pump while it waited";
+    dispatch::Pump();
+    // Freeing drops the end notification; waiting delivers it once.
+    EXPECT_EQ(notified, Free ? 0 : 1);
+  }
 }
 
 TEST(NotifyThread, NeverStartedThreadRunsNothing) {

@@ -1,14 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 
 #include "foundation/DriverTypes.h"
+#include "foundation/FileUtils.h"
 #include "foundation/LangUtils.h"
 #include "foundation/PrinterError.h"
 #include "foundation/ResultCodes.h"
+#include "foundation/tests/FoundationTestSupport.h"
+#include "platform/paths/Paths.h"
 #include "platform/testing/TestSupport.h"
 
 namespace {
@@ -161,6 +167,64 @@ TEST(Language, SetLanguageTakesEffectInTheNextProcess) {
   EXPECT_EQ(velkor::testing::RunChild("EnglishTexts"), 0);
   SetLanguage("RU");
   EXPECT_EQ(velkor::testing::RunChild("Language"), 0);
+}
+
+// A program's catalogue in the common data folder of Dir/locale/en.
+void WriteCatalogue(const std::string& Dir, const std::string& Domain,
+                    const std::map<std::string, std::string>& Pairs) {
+  const std::string folder = Dir + "locale/en/LC_MESSAGES/";
+  velkor::paths::EnsureDir(folder);
+  foundationtest::WriteBytes(folder + Domain + ".mo", foundationtest::MoFile(Pairs));
+}
+
+// The texts of the process (English) with the program's domains; the number
+// that came out wrong.
+VELKOR_CHILD(TextDomains) {
+  int failures = 0;
+  auto expect = [&](const char* Text, const std::string& Want) {
+    const std::string got = GetRes(Text);
+    if (got != Want) {
+      std::fprintf(stderr, "%s: got \"%s\", want \"%s\"\n", Text, got.c_str(), Want.c_str());
+      ++failures;
+    }
+  };
+  expect("Один", "Один");  // no domain yet
+  // The current directory holds a catalogue of the same name: never read.
+  if (chdir(args.at(0).c_str()) != 0) return 100;
+  AddTextDomain("Probe");
+  AddTextDomain("Probe");
+  const struct {
+    const char* Text;
+    const char* Want;
+  } Cases[] = {
+      {"Один", "One"},                 // the domain's own text
+      {"Ошибок нет", "Fine"},          // the domain before the driver's catalogue
+      {"Нет связи", "No connection"},  // the driver's catalogue for the rest
+      {"Два", "Два"},                  // only in the current directory's catalogue
+      {"Текст без перевода", "Текст без перевода"},
+  };
+  for (const auto& c : Cases) expect(c.Text, c.Want);
+  // A domain added later is looked up first.
+  AddTextDomain("Later");
+  expect("Один", "One, later");
+  expect("Ошибок нет", "Fine");
+  // The language of the process chooses the catalogues.
+  SetProcessLanguage("RU", GetModulePath() + "locale");
+  expect("Один", "Один");
+  SetProcessLanguage("EN", GetModulePath() + "locale");
+  expect("Один", "One, later");
+  return failures;
+}
+
+TEST(Language, ProgramDomainsComeBeforeTheDriversCatalogue) {
+  const std::string common = GetCommonBrenvikPath();
+  WriteCatalogue(common, "Probe", {{"Один", "One"}, {"Ошибок нет", "Fine"}});
+  WriteCatalogue(common, "Later", {{"Один", "One, later"}});
+  const std::string cwd = velkor::testing::MakeTempDir("cwd") + "/";
+  WriteCatalogue(cwd, "Probe", {{"Один", "One from here"}, {"Два", "Two"}});
+  WriteLocale("[Locale]\r\nLang=EN\r\n");
+  EXPECT_EQ(velkor::testing::RunChild("TextDomains", {cwd}), 0);
+  std::remove(GetLanguageParamsFileName().c_str());
 }
 
 }  // namespace

@@ -46,7 +46,10 @@ void EnableControlsFocused(QWidget* Container, bool Enable, QPointer<QWidget>& F
     Container->setFocus();
 }
 
-TBaseForm::TBaseForm(QWidget* Parent, Qt::WindowFlags Flags) : QDialog(Parent, Flags) {}
+TBaseForm::TBaseForm(QWidget* Parent, Qt::WindowFlags Flags) : QDialog(Parent, Flags) {
+  // QDialog makes a window of Qt::Widget; a page is laid into its host.
+  if ((Flags & Qt::WindowType_Mask) == Qt::Widget) setWindowFlags(Flags);
+}
 
 void TBaseForm::EnableButtons(bool Value) {
   EnableControlsFocused(this, Value, FActiveControl);

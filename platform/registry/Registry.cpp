@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/paths/Paths.h"
@@ -34,6 +37,13 @@ uint32_t UpCase(uint32_t c) {
 // The form of a name that lookups and ordering use. Bytes that are not valid
 // UTF-8 are kept as they are.
 std::string Fold(const std::string& name) {
+  // Most names are ASCII: a save of a whole window folds a thousand of them.
+  if (std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; })) {
+    std::string out = name;
+    for (char& c : out)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return out;
+  }
   return velkor::MapCodePoints(name, [](char32_t c) { return static_cast<char32_t>(UpCase(c)); });
 }
 
@@ -74,16 +84,19 @@ class Stmt {
   Stmt& operator=(const Stmt&) = delete;
 
   bool Ok() const { return FStmt != nullptr; }
+  sqlite3_stmt* Handle() const { return FStmt; }
   void Reset() {
     sqlite3_reset(FStmt);
     sqlite3_clear_bindings(FStmt);
   }
   void Bind(int i, int64_t v) { sqlite3_bind_int64(FStmt, i, v); }
-  void BindText(int i, const std::string& v) {
-    sqlite3_bind_text(FStmt, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+  // Copied unless the caller keeps v alive until the statement is stepped
+  // (SQLITE_STATIC).
+  void BindText(int i, const std::string& v, sqlite3_destructor_type how = SQLITE_TRANSIENT) {
+    sqlite3_bind_text(FStmt, i, v.data(), static_cast<int>(v.size()), how);
   }
-  void BindBlob(int i, const std::string& v) {
-    sqlite3_bind_blob(FStmt, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+  void BindBlob(int i, const std::string& v, sqlite3_destructor_type how = SQLITE_TRANSIENT) {
+    sqlite3_bind_blob(FStmt, i, v.data(), static_cast<int>(v.size()), how);
   }
   // SQLITE_ROW, SQLITE_DONE or an error code.
   int Step() { return sqlite3_step(FStmt); }
@@ -103,7 +116,24 @@ class Hive {
   Hive(std::string path, mode_t fileMode, mode_t dirMode)
       : FPath(std::move(path)), FFileMode(fileMode), FDirMode(dirMode) {}
   ~Hive() {
+    FStatements.clear();
     if (FDb) sqlite3_close_v2(FDb);
+  }
+
+  // The statement of Sql (a literal) prepared once for this connection and
+  // reset for a new use: a save of many values parses each statement once.
+  Stmt& Prepared(const char* Sql, const std::string& what) {
+    auto& slot = FStatements[Sql];
+    if (!slot) {
+      auto stmt = std::make_unique<Stmt>(FDb, Sql);
+      if (!stmt->Ok()) {
+        FStatements.erase(Sql);
+        Fail(what);
+      }
+      slot = std::move(stmt);
+    }
+    slot->Reset();
+    return *slot;
   }
 
   // Runs body in one read transaction. False (body not run) when the hive
@@ -124,7 +154,7 @@ class Hive {
       body();
       Exec("COMMIT", what);
     } catch (...) {
-      sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
+      Rollback();
       throw;
     }
     return true;
@@ -151,7 +181,7 @@ class Hive {
       body();
       Exec("COMMIT", what);
     } catch (...) {
-      sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
+      Rollback();
       throw;
     }
     return true;
@@ -167,7 +197,7 @@ class Hive {
     try {
       if (!Ready(what)) MakeLayout(what);
     } catch (...) {
-      sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
+      Rollback();
       throw;
     }
     FInTransaction = true;
@@ -179,13 +209,14 @@ class Hive {
     if (!FInTransaction) return;
     FInTransaction = false;
     if (commit && !FFailed) {
+      ResetStatements();
       int rc = sqlite3_exec(FDb, "COMMIT", nullptr, nullptr, nullptr);
       if (rc == SQLITE_OK) return;
       int code = sqlite3_extended_errcode(FDb);
-      sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
+      Rollback();
       Fail(what, code);
     }
-    sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
+    Rollback();
     if (commit) throw ERegistryException(what + ": a write failed, nothing was saved");
   }
 
@@ -203,11 +234,21 @@ class Hive {
   }
 
   void Exec(const char* sql, const std::string& what) {
+    ResetStatements();
     int rc = sqlite3_exec(FDb, sql, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) Fail(what, sqlite3_extended_errcode(FDb));
   }
 
  private:
+  // No statement keeps a read open past the end of a transaction.
+  void ResetStatements() {
+    for (auto& [sql, stmt] : FStatements) sqlite3_reset(stmt->Handle());
+  }
+  void Rollback() {
+    ResetStatements();
+    sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+
   bool Open(bool create, const std::string& what) {
     if (FDb) return true;
     struct stat st {};
@@ -305,6 +346,7 @@ class Hive {
   bool FReady = false;
   bool FInTransaction = false;
   bool FFailed = false;
+  std::unordered_map<const char*, std::unique_ptr<Stmt>> FStatements;
 };
 
 namespace {
@@ -325,8 +367,7 @@ namespace {
 // Id of the key at names below base, 0 when it does not exist.
 int64_t Lookup(Hive& hive, int64_t base, const std::vector<std::string>& names,
                const std::string& what) {
-  Stmt find(hive.Db(), "SELECT id FROM keys WHERE parent = ? AND fold = ?");
-  if (!find.Ok()) hive.Fail(what);
+  Stmt& find = hive.Prepared("SELECT id FROM keys WHERE parent = ? AND fold = ?", what);
   int64_t id = base;
   for (const auto& name : names) {
     find.Reset();
@@ -339,8 +380,7 @@ int64_t Lookup(Hive& hive, int64_t base, const std::vector<std::string>& names,
   }
   if (names.empty()) {
     // The base itself: make sure it still exists.
-    Stmt self(hive.Db(), "SELECT 1 FROM keys WHERE id = ?");
-    if (!self.Ok()) hive.Fail(what);
+    Stmt& self = hive.Prepared("SELECT 1 FROM keys WHERE id = ?", what);
     self.Bind(1, base);
     int rc = self.Step();
     if (rc == SQLITE_DONE) return 0;
@@ -358,8 +398,7 @@ int64_t Create(Hive& hive, int64_t base, const std::vector<std::string>& names,
   for (const auto& name : names) {
     int64_t child = Lookup(hive, id, {name}, what);
     if (child == 0) {
-      Stmt add(hive.Db(), "INSERT INTO keys(parent, name, fold) VALUES(?, ?, ?)");
-      if (!add.Ok()) hive.Fail(what);
+      Stmt& add = hive.Prepared("INSERT INTO keys(parent, name, fold) VALUES(?, ?, ?)", what);
       add.Bind(1, id);
       add.BindText(2, name);
       add.BindText(3, Fold(name));
@@ -373,8 +412,7 @@ int64_t Create(Hive& hive, int64_t base, const std::vector<std::string>& names,
 
 std::vector<std::string> Names(Hive& hive, const char* sql, int64_t key, const std::string& what) {
   std::vector<std::string> out;
-  Stmt list(hive.Db(), sql);
-  if (!list.Ok()) hive.Fail(what);
+  Stmt& list = hive.Prepared(sql, what);
   list.Bind(1, key);
   int rc;
   while ((rc = list.Step()) == SQLITE_ROW) out.push_back(list.Bytes(0));
@@ -571,8 +609,7 @@ bool TRegistry::Find(const std::string& Name, uint32_t& Type, std::string& Data)
   const std::string what = "Failed to get data for " + velkor::registry::Quoted(Name);
   bool found = false;
   FHive->Read(what, [&] {
-    Stmt get(FHive->Db(), "SELECT type, data FROM vals WHERE key = ? AND fold = ?");
-    if (!get.Ok()) FHive->Fail(what);
+    Stmt& get = FHive->Prepared("SELECT type, data FROM vals WHERE key = ? AND fold = ?", what);
     get.Bind(1, FCurrentKey);
     get.BindText(2, velkor::registry::Fold(Name));
     int rc = get.Step();
@@ -600,8 +637,7 @@ bool TRegistry::DeleteValue(const std::string& Name) {
   FHive->Write(
       what,
       [&] {
-        Stmt del(FHive->Db(), "DELETE FROM vals WHERE key = ? AND fold = ?");
-        if (!del.Ok()) FHive->Fail(what);
+        Stmt& del = FHive->Prepared("DELETE FROM vals WHERE key = ? AND fold = ?", what);
         del.Bind(1, FCurrentKey);
         del.BindText(2, velkor::registry::Fold(Name));
         FHive->Check(del.Step(), what);
@@ -701,15 +737,22 @@ void TRegistry::Write(const std::string& Name, uint32_t Type, const std::string&
   if (FReadOnly) throw ERegistryException(what + ": the key is open for reading only");
   bool gone = false;
   FHive->Write(what, [&] {
-    Stmt put(FHive->Db(),
-             "INSERT INTO vals(key, name, fold, type, data) VALUES(?, ?, ?, ?, ?)"
-             " ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data");
-    if (!put.Ok()) FHive->Fail(what);
+    Stmt& put = FHive->Prepared(
+        "INSERT INTO vals(key, name, fold, type, data) VALUES(?, ?, ?, ?, ?)"
+        " ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data",
+        what);
     put.Bind(1, FCurrentKey);
-    put.BindText(2, Name);
-    put.BindText(3, velkor::registry::Fold(Name));
+    // The texts outlive the bindings, cleared on the way out: SQLite need
+    // not copy them.
+    const std::string fold = velkor::registry::Fold(Name);
+    struct TUnbind {
+      Stmt& S;
+      ~TUnbind() { S.Reset(); }
+    } unbind{put};
+    put.BindText(2, Name, SQLITE_STATIC);
+    put.BindText(3, fold, SQLITE_STATIC);
     put.Bind(4, Type);
-    put.BindBlob(5, Data);
+    put.BindBlob(5, Data, SQLITE_STATIC);
     int rc = put.Step();
     if (rc == SQLITE_CONSTRAINT_FOREIGNKEY) {
       gone = true;

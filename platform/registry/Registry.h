@@ -64,6 +64,8 @@ class TRegistry {
   const std::string& CurrentPath() const { return FCurrentPath; }
   // Whether a key is open (the root counts).
   bool HasCurrentKey() const { return FCurrentKey != 0; }
+  // Whether the open key was opened for reading only.
+  bool ReadOnly() const { return FReadOnly; }
 
   // Opens Key, creating it (and its parents) when missing and CanCreate is
   // set. False when it does not exist or cannot be made; the open key stays

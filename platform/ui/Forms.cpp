@@ -96,6 +96,9 @@ uintptr_t ActiveWindowId() {
 }
 
 int Tag(const QObject* Object) {
+  // The Tag is a dynamic property: looking it up among the declared ones of
+  // every class first costs more than a walk over a whole window should.
+  if (!Object->dynamicPropertyNames().contains("Tag")) return 0;
   return Object->property("Tag").toInt();
 }
 

@@ -188,15 +188,19 @@ class TBoxAnswerer {
   QPointer<QMessageBox> FAnswered;
 };
 
-// The build folder's screenshots/ui/<Name>.png.
-inline void SaveScreenshot(QWidget& Widget, const std::string& Name) {
+// The build folder's screenshots/ui/<Name>.png, or screenshots/<Folder>/
+// for a program's forms.
+inline void SaveScreenshot(QWidget& Widget, const std::string& Name,
+                           const std::string& Folder = {}) {
 #ifdef VELKOR_SCREENSHOT_DIR
-  const QString dir = QString::fromUtf8(VELKOR_SCREENSHOT_DIR);
+  QString dir = QString::fromUtf8(VELKOR_SCREENSHOT_DIR);
+  if (!Folder.empty()) dir = QDir::cleanPath(dir + "/../" + QString::fromStdString(Folder));
   QDir().mkpath(dir);
   EXPECT_TRUE(Widget.grab().save(dir + "/" + QString::fromStdString(Name) + ".png"));
 #else
   (void)Widget;
   (void)Name;
+  (void)Folder;
 #endif
 }
 

@@ -1,0 +1,70 @@
+#include "testapp/MemoReport.h"
+
+#include <QFontDatabase>
+#include <QPlainTextEdit>
+#include <QString>
+#include <QTextCursor>
+
+#include "platform/text/Utf8.h"
+#include "testapp/untTestTypes.h"
+
+void SetReportFont(QPlainTextEdit* Memo) {
+  Memo->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+}
+
+std::string PadRight(const std::string& Label, int Width) {
+  int count = 0;
+  velkor::ForEachCodePoint(Label, [&](char32_t) { ++count; });
+  std::string out = Label;
+  if (count < Width) out.append(static_cast<size_t>(Width - count), ' ');
+  return out;
+}
+
+TMemoReport::TMemoReport(QPlainTextEdit* Memo, bool Clear) : FMemo(Memo), FClear(Clear) {}
+
+TMemoReport::~TMemoReport() {
+  Flush();
+}
+
+void TMemoReport::AddRaw(const std::string& Line) {
+  FLines.push_back(Line);
+}
+
+void TMemoReport::AddLine(const std::string& S) {
+  FLines.push_back(" " + S);
+}
+
+void TMemoReport::AddPair(const std::string& Label, const std::string& Value, int Width) {
+  AddLine(PadRight(Label, Width) + ": " + Value);
+}
+
+void TMemoReport::AddFlag(const std::string& Label, bool Flag, int Width) {
+  AddPair(Label, untTestTypes::BoolToYesNo(Flag), Width);
+}
+
+void TMemoReport::AddSeparator(int Length) {
+  AddLine(std::string(static_cast<size_t>(Length > 0 ? Length : 0), '-'));
+}
+
+// One change of the memo's text for all lines collected: a long report
+// repaints once.
+void TMemoReport::Flush() {
+  if (FMemo == nullptr || (!FClear && FLines.empty())) return;
+  std::string text;
+  for (size_t i = 0; i < FLines.size(); ++i) {
+    if (i > 0) text += '\n';
+    text += FLines[i];
+  }
+  FLines.clear();
+  const QString lines = QString::fromStdString(text);
+  if (FClear) {
+    FMemo->setPlainText(lines);
+    FClear = false;
+  } else if (FMemo->document()->isEmpty()) {
+    FMemo->setPlainText(lines);
+  } else {
+    FMemo->appendPlainText(lines);
+  }
+  FMemo->moveCursor(FCaretToStart ? QTextCursor::Start : QTextCursor::End);
+  FMemo->ensureCursorVisible();
+}

@@ -1,0 +1,801 @@
+#include "testapp/fmuMain.h"
+
+#include <fmt/format.h>
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "foundation/DriverError.h"
+#include "foundation/LangUtils.h"
+#include "foundation/LogFile.h"
+#include "foundation/StringUtils.h"
+#include "foundation/VersionInfo.h"
+#include "foundation/ui/BaseForm.h"
+#include "link/ComPort.h"
+#include "link/FrameLog.h"
+#include "platform/dispatch/EventBus.h"
+#include "platform/registry/Registry.h"
+#include "platform/ui/Forms.h"
+#include "settings/ui/fmuAbout_Korvath.h"
+#include "testapp/VelprobeMain.h"
+#include "testapp/fmuEmptyPage.h"
+#include "testapp/fmuOpenWindow_Korvath.h"
+#include "testapp/fmuTabbedPage.h"
+#include "testapp/untDriver.h"
+#include "testapp/untTestUtils.h"
+
+using velkor::ui::OnEvent;
+
+namespace {
+
+QString Q(const std::string& S) {
+  return QString::fromStdString(S);
+}
+
+QString Res(const char* Text) {
+  return Q(GetRes(Text));
+}
+
+void PostCreate(const std::string& Text) {
+  velkor::dispatch::PostText("create", Text);
+}
+
+void Log(const std::string& Line) {
+  Logger()->Debug(Line);
+}
+
+uint32_t TickCount() {
+  static QElapsedTimer clock = [] {
+    QElapsedTimer c;
+    c.start();
+    return c;
+  }();
+  return static_cast<uint32_t>(clock.elapsed());
+}
+
+// A tab of the registry: the page's class name, its tab caption and how to
+// make it.
+using TPageFactory = TPage* (*)(QWidget* Parent, const char* Name, const char* Caption);
+
+struct TTabDef {
+  const char* Name;  // the class name without "Tfm"
+  const char* Caption;
+  TPageFactory Make;
+  bool SuperUser = false;  // only with "-su"
+};
+
+struct TGroupDef {
+  const char* Caption;
+  std::vector<TTabDef> Tabs;
+};
+
+TPage* Empty(QWidget* Parent, const char* Name, const char* Caption) {
+  return new TfmEmptyPage(Parent, std::string("fm") + Name, Caption);
+}
+
+template <class T>
+TPage* Real(QWidget* Parent, const char*, const char*) {
+  return new T(Parent);
+}
+
+// The pages being written show as empty pages until they land.
+#if __has_include("testapp/fmuDeviceStatus.h")
+#include "testapp/fmuDeviceStatus.h"
+constexpr TPageFactory kDeviceStatus = &Real<TfmDeviceStatus>;
+#else
+constexpr TPageFactory kDeviceStatus = &Empty;
+#endif
+#if __has_include("testapp/fmuConnection.h")
+#include "testapp/fmuConnection.h"
+constexpr TPageFactory kConnection = &Real<TfmConnection>;
+#else
+constexpr TPageFactory kConnection = &Empty;
+#endif
+#if __has_include("testapp/fmuFindDevice.h")
+#include "testapp/fmuFindDevice.h"
+constexpr TPageFactory kFindDevice = &Real<TfmFindDevice>;
+#else
+constexpr TPageFactory kFindDevice = &Empty;
+#endif
+#if __has_include("testapp/fmuConnectionTest.h")
+#include "testapp/fmuConnectionTest.h"
+constexpr TPageFactory kConnectionTest = &Real<TfmConnectionTest>;
+#else
+constexpr TPageFactory kConnectionTest = &Empty;
+#endif
+
+const std::vector<TGroupDef>& Registry() {
+  static const std::vector<TGroupDef> groups = {
+      {"Состояние",
+       {{"DeviceStatus", "Запросы", kDeviceStatus}, {"FullStatus", "Полное состояние", &Empty}}},
+      {"ФН сервис",
+       {{"FN", "Состояние ФН", &Empty},
+        {"FNFiscalization", "Фискализация ФН", &Empty},
+        {"FNData", "Данные", &Empty},
+        {"FNOFD", "ОФД", &Empty},
+        {"FNArchive", "Архив ФН", &Empty},
+        {"RNM", "РНМ", &Empty}}},
+      {"ФН чеки",
+       {{"FNOperation", "Операции ФН", &Empty},
+        {"FNCheckAttributes", "Атрибуты чека", &Empty},
+        {"FNTag", "Теги ОФД", &Empty},
+        {"FNOperation2", "Чек коррекции (ФФД 1.05)", &Empty},
+        {"FNKTN", "КТ", &Empty},
+        {"FNKTN2", "КТ 2", &Empty},
+        {"FNAgent", "Агент", &Empty},
+        {"DeclarativeDocument", "Декларативный документ", &Empty}}},
+      {"Тестовые чеки",
+       {{"TestReceipt", "Тестовый чек", &Empty}, {"TestMultiReceipt", "Тестовые чеки", &Empty}}},
+      {"Отчеты", {{"Reports", "Отчеты", &Empty}}},
+      {"Печать текста",
+       {{"PrintText", "Текст", &Empty},
+        {"PrintHeader", "Клише", &Empty},
+        {"PrintOperations", "Операции", &Empty},
+        {"PrintTest", "Тесты", &Empty},
+        {"TestEncoding", "Кодировки", &Empty}}},
+      {"Печать графики",
+       {{"PrintImage", "Изображение", &Empty},
+        {"PrintImage2", "Изображение из файла", &Empty},
+        {"PrintBarcode", "Штрихкод", &Empty},
+        {"PrintBarcodePrinter", "Штрихкод 2", &Empty},
+        {"PrintLine", "Линия", &Empty},
+        {"2DBarcode", "2D штрихкод", &Empty},
+        {"PDF417", "PDF417", &Empty}}},
+      {"Параметры устройства",
+       {{"Table", "Таблицы", &Empty},
+        {"Totalizers", "Регистры", &Empty},
+        {"CashTotalizer", "Денежные регистры", &Empty},
+        {"WorkTotalizer", "Операционные регистры", &Empty},
+        {"Font", "Шрифты", &Empty},
+        {"Loader", "Загрузчик", &Empty},
+        {"NonClearableSumm", "Необнуляемые суммы", &Empty},
+        {"PrintCheckAttributeParams", "Печать реквизитов", &Empty},
+        {"MinimizeEF", "Минимизация ЭФ", &Empty},
+        {"Mapping", "Маппинг", &Empty}}},
+      {"Сервис",
+       {{"FirmwareUpdate", "Прошивка", &Empty},
+        {"DateTime", "Дата и время", &Empty},
+        {"WriteSerial", "Программирование", &Empty},
+        {"ResetSettings", "Обнуление", &Empty},
+        {"ReadDump", "Дамп", &Empty},
+        {"CashDrawer", "Денежный ящик", &Empty},
+        {"SDCard", "SD-карта / Flash", &Empty},
+        {"AuthKey", "Авторизация", &Empty, true},
+        {"UIN", "UIN", &Empty},
+        {"Reboot", "Перезагрузка", &Empty}}},
+      {"БД чеков", {{"DB", "БД чеков", &Empty}, {"DBSession", "Контрольная лента", &Empty}}},
+      // The letters T and C of the group are Latin, those of its tab Cyrillic.
+      {"TC ПИоТ", {{"Piot", "ТС ПИоТ", &Empty}}},
+      {"Прочее",
+       {{"ExtendedService", "Расширенное", &Empty},
+        {"ConnectionTest", "Проверка связи", kConnectionTest},
+        {"LogicDevice", "ЛУ", &Empty},
+        {"FindDevice", "Поиск устройства", kFindDevice},
+        {"PrintServer", "Сервер печати", &Empty},
+        {"Command", "Команда", &Empty},
+        {"VazuRovo", "VazuRovo", &Empty},
+        {"Test", "Тест", &Empty},
+        {"Mono", "Моно", &Empty},
+        {"Connection", "Связь", kConnection}}},
+  };
+  return groups;
+}
+
+QLineEdit* InfoEdit(QWidget* Parent, const char* Name) {
+  auto* e = new QLineEdit(Parent);
+  e->setObjectName(Name);
+  e->setReadOnly(true);
+  return e;
+}
+
+QLabel* InfoLabel(QWidget* Parent, const char* Name, const char* Text, QWidget* Buddy) {
+  auto* l = new QLabel(ResText(Text), Parent);
+  l->setObjectName(Name);
+  l->setBuddy(Buddy);
+  return l;
+}
+
+// Restores the cursor on every way out of the start-up.
+struct TWaitCursor {
+  TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+std::string VersionAndBits() {
+  return ModuleVersion().ToString() + " " + BitVersionStr();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The password edit.
+
+void TPasswordEdit::keyPressEvent(QKeyEvent* Event) {
+  if (Event->matches(QKeySequence::Paste)) {
+    CheckedPaste(QApplication::clipboard()->text());
+    return;
+  }
+  const QString t = Event->text();
+  if (t.size() == 1 && t[0].isPrint()) {
+    const QChar c = t[0];
+    if (!((c >= '0' && c <= '9') || c == '.')) return;  // any other character is dropped
+  }
+  QLineEdit::keyPressEvent(Event);
+}
+
+void TPasswordEdit::contextMenuEvent(QContextMenuEvent* Event) {
+  QMenu* menu = createStandardContextMenu();
+  menu->setObjectName("PopupMenu");
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  if (QAction* paste = PasteAction(*menu)) {
+    QObject::disconnect(paste, &QAction::triggered, nullptr, nullptr);
+    QObject::connect(paste, &QAction::triggered, this,
+                     [this] { CheckedPaste(QApplication::clipboard()->text()); });
+  }
+  menu->popup(Event->globalPos());
+}
+
+QAction* TPasswordEdit::PasteAction(QMenu& Menu) {
+  for (QAction* a : Menu.actions())
+    if (a->objectName() == "edit-paste" || a->text().startsWith(QLineEdit::tr("&Paste"))) return a;
+  return nullptr;
+}
+
+void TPasswordEdit::mouseReleaseEvent(QMouseEvent* Event) {
+  if (Event->button() == Qt::MiddleButton && QApplication::clipboard()->supportsSelection()) {
+    CheckedPaste(QApplication::clipboard()->text(QClipboard::Selection));
+    return;
+  }
+  QLineEdit::mouseReleaseEvent(Event);
+}
+
+void TPasswordEdit::dragEnterEvent(QDragEnterEvent* Event) {
+  if (Event->mimeData()->hasText()) Event->acceptProposedAction();
+}
+
+void TPasswordEdit::dropEvent(QDropEvent* Event) {
+  Event->acceptProposedAction();
+  CheckedPaste(Event->mimeData()->text());
+}
+
+void TPasswordEdit::focusOutEvent(QFocusEvent* Event) {
+  QLineEdit::focusOutEvent(Event);
+  if (OnExit) velkor::ui::RunHandler(OnExit);
+}
+
+void TPasswordEdit::CheckedPaste(const QString& Text) {
+  velkor::ui::RunHandler([&] {
+    if (OnPasteCheck) OnPasteCheck(Text);
+    insert(Text);
+  });
+}
+
+// ---------------------------------------------------------------------------
+// The window.
+
+TfmMain::TfmMain(const std::vector<std::string>& Args, QWidget* Parent)
+    : QWidget(Parent), FArgs(Args) {
+  setObjectName("fmMain");
+  BuildForm();
+  velkor::ui::RunHandler([this] { FormCreate(); });
+}
+
+TfmMain::~TfmMain() {
+  PageNotifier().OnChange = nullptr;
+  PageNotifier().OnLock = nullptr;
+  SaveSettings();
+  FCurrentPage = nullptr;
+  FGroups.clear();
+  FPages.reset();  // every page, before the window's own children go
+  untDriver::FreeDriver();
+}
+
+void TfmMain::BuildForm() {
+  auto* top = new QVBoxLayout(this);
+  top->setContentsMargins(0, 0, 0, 0);
+  top->setSpacing(0);
+
+  MainMenu = new QMenuBar(this);
+  MainMenu->setObjectName("MainMenu");
+  top->setMenuBar(MainMenu);
+  miFile = MainMenu->addMenu(ResText("Файл"));
+  miFile->setObjectName("miFile");
+  miShowProperties = miFile->addAction(ResText("Свойства драйвера..."));
+  miShowProperties->setObjectName("miShowProperties");
+  miFile->addSeparator();
+  miExit = miFile->addAction(ResText("В&ыход"));
+  miExit->setObjectName("miExit");
+  miLanguage = MainMenu->addMenu(ResText("Язык"));
+  miLanguage->setObjectName("miLanguage");
+  miRussian = miLanguage->addAction("Русский");
+  miRussian->setObjectName("miRussian");
+  miRussian->setCheckable(true);
+  miRussian->setChecked(true);
+  miEnglish = miLanguage->addAction("English");
+  miEnglish->setObjectName("miEnglish");
+  miEnglish->setCheckable(true);
+  miHelp = MainMenu->addMenu(ResText("Справка"));
+  miHelp->setObjectName("miHelp");
+  miAbout = miHelp->addAction(ResText("О программе..."));
+  miAbout->setObjectName("miAbout");
+  miMailto = miHelp->addAction(ResText("Написать разработчикам..."));
+  miMailto->setObjectName("miMailto");
+
+  pnlMain = new QWidget(this);
+  pnlMain->setObjectName("pnlMain");
+  top->addWidget(pnlMain);
+  auto* main = new QVBoxLayout(pnlMain);
+  main->setContentsMargins(0, 0, 0, 0);
+  main->setSpacing(0);
+
+  Splitter = new QSplitter(Qt::Horizontal, pnlMain);
+  Splitter->setObjectName("Splitter");
+  Splitter->setChildrenCollapsible(false);
+  main->addWidget(Splitter, 1);
+  ListBox = new QListWidget(Splitter);
+  ListBox->setObjectName("ListBox");
+  ListBox->setMinimumWidth(14);
+  ListBox->setMaximumWidth(165);
+  ListBox->setUniformItemSizes(true);
+  pnlSite = new QWidget(Splitter);
+  pnlSite->setObjectName("pnlSite");
+  auto* site = new QVBoxLayout(pnlSite);
+  site->setContentsMargins(0, 0, 0, 0);
+  Splitter->addWidget(ListBox);
+  Splitter->addWidget(pnlSite);
+  Splitter->setStretchFactor(0, 0);
+  Splitter->setStretchFactor(1, 1);
+  Splitter->setSizes({165, 580});
+
+  pnlInfo = new QWidget(pnlMain);
+  pnlInfo->setObjectName("pnlInfo");
+  pnlInfo->setFixedHeight(86);
+  main->addWidget(pnlInfo);
+  auto* info = new QGridLayout(pnlInfo);
+  info->setContentsMargins(8, 4, 8, 4);
+  info->setVerticalSpacing(2);
+  edtResult = InfoEdit(pnlInfo, "edtResult");
+  edtInput = InfoEdit(pnlInfo, "edtInput");
+  edtOutput = InfoEdit(pnlInfo, "edtOutput");
+  edtTime = InfoEdit(pnlInfo, "edtTime");
+  edtOperator = InfoEdit(pnlInfo, "edtOperator");
+  edtPassword = new TPasswordEdit(pnlInfo);
+  edtPassword->setObjectName("edtPassword");
+  edtPassword->setMaxLength(100);
+  // Echoed as dots; never stored with the other inputs.
+  edtPassword->setEchoMode(QLineEdit::Password);
+  velkor::ui::SetTag(edtPassword, kNotStoredTag);
+  lblResult = InfoLabel(pnlInfo, "lblResult", "Результат:", edtResult);
+  lblInput = InfoLabel(pnlInfo, "lblInput", "Передано:", edtInput);
+  lblOutput = InfoLabel(pnlInfo, "lblOutput", "Принято:", edtOutput);
+  lblTime = InfoLabel(pnlInfo, "lblTime", "Время:", edtTime);
+  lblOperator = InfoLabel(pnlInfo, "lblOperator", "Оператор:", edtOperator);
+  lblPassword = InfoLabel(pnlInfo, "lblPassword", "Пароль:", edtPassword);
+  btnProperties = FormButton(pnlInfo, "btnProperties", "Настройка свойств");
+  btnClose = FormButton(pnlInfo, "btnClose", "Закрыть");
+  info->addWidget(lblResult, 0, 0);
+  info->addWidget(edtResult, 0, 1, 1, 5);
+  info->addWidget(lblInput, 1, 0);
+  info->addWidget(edtInput, 1, 1, 1, 5);
+  info->addWidget(lblOutput, 2, 0);
+  info->addWidget(edtOutput, 2, 1, 1, 5);
+  info->addWidget(lblTime, 3, 0);
+  info->addWidget(edtTime, 3, 1);
+  info->addWidget(lblOperator, 3, 2);
+  info->addWidget(edtOperator, 3, 3);
+  info->addWidget(lblPassword, 3, 4);
+  info->addWidget(edtPassword, 3, 5);
+  info->addWidget(btnProperties, 0, 6);
+  info->addWidget(btnClose, 3, 6);
+  info->setColumnStretch(1, 1);
+  info->setColumnStretch(3, 1);
+  info->setColumnStretch(5, 1);
+
+  resize(745, 510);
+  if (QScreen* s = QGuiApplication::primaryScreen())
+    move(s->availableGeometry().center() - rect().center());
+
+  OnEvent(ListBox, &QListWidget::itemClicked, this, [this] { ListBoxClick(); });
+  OnEvent(ListBox, &QListWidget::currentRowChanged, this, [this] { ListBoxClick(); });
+  OnEvent(btnProperties, &QPushButton::clicked, this, [this] { btnPropertiesClick(); });
+  OnEvent(btnClose, &QPushButton::clicked, this, [this] { btnCloseClick(); });
+  OnEvent(miShowProperties, &QAction::triggered, this, [this] { miShowPropertiesClick(); });
+  OnEvent(miExit, &QAction::triggered, this, [this] { miExitClick(); });
+  OnEvent(miRussian, &QAction::triggered, this, [this] { miRussianClick(); });
+  OnEvent(miEnglish, &QAction::triggered, this, [this] { miEnglishClick(); });
+  OnEvent(miAbout, &QAction::triggered, this, [this] { btnAboutClick(); });
+  OnEvent(miMailto, &QAction::triggered, this, [this] { miMailtoClick(); });
+  OnEvent(edtPassword, &QLineEdit::textChanged, this, [this] { edtPasswordChange(); });
+  edtPassword->OnExit = [this] { edtPasswordExit(); };
+  edtPassword->OnPasteCheck = [](const QString& Text) { CheckPastedPassword(Text); };
+  OnEvent(Splitter, &QSplitter::splitterMoved, this, [this] {
+    // The list grows to 200 at most.
+    if (ListBox->width() > 200) Splitter->setSizes({200, Splitter->width() - 200});
+  });
+}
+
+void TfmMain::FormCreate() {
+  Log("01");
+  AddTextDomain("Velprobe");
+  // The splash shows the progress of the start-up and goes with it.
+  auto splash = std::make_unique<TfmOpenWindowKorvath>();
+  splash->show();
+  Log("1");
+  TWaitCursor wait;
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  Log("2");
+  FPages = std::make_unique<TPages>();
+  PageNotifier().OnChange = [this](QObject* Sender, TChangeType ChangeType) {
+    PageChanged(Sender, ChangeType);
+  };
+  PageNotifier().OnLock = [this](TPage* Sender, bool Locked) { LockChanged(Sender, Locked); };
+  Log("3");
+  CreatePages();
+  Log("4");
+  PostCreate(GetRes("Подготовка: Инициализация страниц..."));
+  for (int i = 0; i < FPages->Count(); ++i) FPages->Items(i)->Initialize();
+  Log("5");
+  PostCreate(GetRes("Подготовка: Загрузка настроек..."));
+  winId();  // the window and its frame exist before it is fitted to the screen
+  LoadSettings();
+  Log("6");
+  for (int i = 0; i < FPages->Count(); ++i) FPages->Items(i)->PostInitialize();
+  Log("7");
+  // The paste filter of edtPassword is its own class (TPasswordEdit).
+  QApplication::setApplicationName(Q(VelprobeApplicationTitle()));
+  Log("8");
+  UpdateCaption();
+  Log("9");
+  UpdateLanguageMenu();
+  Log("10");
+  if (untDriver::DriverCreated()) {
+    const QSignalBlocker quiet(edtPassword);
+    edtPassword->setText(QString::number(Driver().Get_Password()));
+  }
+}
+
+void TfmMain::CreatePages() {
+  pnlSite->hide();
+  const bool superUser = !FArgs.empty() && FArgs[0] == "-su";
+  for (const TGroupDef& g : Registry()) {
+    TfmTabbedPage* group = AddGroup(g.Caption);
+    for (const TTabDef& t : g.Tabs) {
+      if (t.SuperUser && !superUser) continue;
+      // Made hidden, with the tab sheet as its parent from the start.
+      auto* sheet = new QWidget;
+      auto* layout = new QVBoxLayout(sheet);
+      layout->setContentsMargins(0, 0, 0, 0);
+      TPage* page = t.Make(sheet, t.Name, t.Caption);
+      page->hide();
+      layout->addWidget(page);
+      group->PageControl->addTab(sheet, page->windowTitle());
+      AddTab(group, page);
+    }
+  }
+  pnlSite->show();
+  PostCreate(GetRes("Запуск..."));
+}
+
+TfmTabbedPage* TfmMain::AddGroup(const std::string& Caption) {
+  const std::string caption = GetRes(Caption);
+  PostCreate(GetRes("Подготовка") + ": " + caption);
+  Log("Createpage:" + caption);
+  auto* group = new TfmTabbedPage(pnlSite);
+  // Named as the form designer names copies of one form.
+  const int n = static_cast<int>(FGroups.size());
+  if (n > 0) group->setObjectName(QString("fmTabbedPage_%1").arg(n));
+  group->SetOwner(FPages.get());
+  group->hide();
+  pnlSite->layout()->addWidget(group);
+  FGroups.push_back(group);
+  auto* item = new QListWidgetItem(Q(fmt::format("  {:02d}. {}", ListBox->count() + 1, caption)));
+  item->setSizeHint(QSize(0, 22));
+  ListBox->addItem(item);
+  Log("Createpage end:" + caption);
+  return group;
+}
+
+void TfmMain::AddTab(TfmTabbedPage*, TPage* Page) {
+  const std::string caption = Page->windowTitle().toStdString();
+  PostCreate(GetRes("Подготовка") + ": " + caption);
+  Log("Createtabitem:" + caption);
+  Page->SetOwner(FPages.get());
+  Log("Createtabitem end:" + caption);
+  Page->show();
+}
+
+int TfmMain::GroupCount() const {
+  return static_cast<int>(FGroups.size());
+}
+
+TfmTabbedPage* TfmMain::Group(int Index) const {
+  return Index >= 0 && Index < GroupCount() ? FGroups[static_cast<size_t>(Index)] : nullptr;
+}
+
+void TfmMain::ShowPage(TPage* Page) {
+  if (Page == nullptr || Page == FCurrentPage) return;
+  TPage* old = FCurrentPage;
+  if (old != nullptr) old->UpdateObject();
+  Page->show();
+  Page->UpdatePage();
+  if (old != nullptr) old->hide();
+  FCurrentPage = Page;
+  UpdateListWidth();
+}
+
+void TfmMain::ListBoxClick() {
+  ShowPage(Group(ListBox->currentRow()));
+}
+
+void TfmMain::SelectTab(int Index) {
+  if (auto* group = dynamic_cast<TfmTabbedPage*>(FCurrentPage)) group->SelectTab(Index);
+}
+
+int TfmMain::ActiveTabIndex() const {
+  const TfmTabbedPage* group = Group(ListBox->currentRow());
+  return group != nullptr ? std::max(0, group->PageControl->currentIndex()) : 0;
+}
+
+void TfmMain::UpdateListWidth() {
+  if (FCurrentPage == nullptr) return;
+  ListBox->setMaximumWidth(
+      std::max(ListBox->minimumWidth(), width() - FCurrentPage->minimumSizeHint().width() - 20));
+}
+
+void TfmMain::resizeEvent(QResizeEvent* Event) {
+  QWidget::resizeEvent(Event);
+  UpdateListWidth();
+}
+
+void TfmMain::closeEvent(QCloseEvent* Event) {
+  SaveSettings();
+  Event->accept();
+}
+
+// ---------------------------------------------------------------------------
+// Stored settings.
+
+void TfmMain::LoadSettings() {
+  for (QComboBox* c : findChildren<QComboBox*>())
+    if (std::string(c->metaObject()->className()) == "QComboBox" && c->count() > 0)
+      c->setCurrentIndex(0);
+  int pageIndex = 0;
+  int tabIndex = 0;
+  {
+    TRegistry reg;
+    if (reg.OpenKeyReadOnly(kSettingsKey)) {
+      untTestUtils::LoadFormControls("fmMain", this, reg);
+      auto read = [&](const char* Name, auto Apply) {
+        try {
+          if (reg.ValueExists(Name)) Apply(reg.ReadInteger(Name));
+        } catch (const ERegistryException&) {
+          // a value of another type leaves the default
+        }
+      };
+      read("PageIndex", [&](int v) { pageIndex = v < 0 || v >= GroupCount() ? 0 : v; });
+      read("TabIndex", [&](int v) { tabIndex = v; });
+      QRect g = geometry();
+      read("MPWidth", [&](int v) { g.setWidth(v); });
+      read("MPHeigth", [&](int v) { g.setHeight(v); });
+      read("MPTop", [&](int v) { g.moveTop(v); });
+      read("MPLeft", [&](int v) { g.moveLeft(v); });
+      resize(g.size());
+      move(g.topLeft());
+    }
+  }
+  FitToWorkArea();
+  {
+    const QSignalBlocker quiet(ListBox);
+    ListBox->setCurrentRow(pageIndex);
+  }
+  ShowPage(Group(pageIndex));
+  SelectTab(tabIndex);
+}
+
+void TfmMain::SaveSettings() {
+  if (!FPages) return;
+  try {
+    TRegistryTransaction transaction(HKEY_CURRENT_USER);
+    TRegistry reg;
+    if (!reg.OpenKey(kSettingsKey, true)) return;
+    untTestUtils::SaveFormControls("fmMain", this, reg);
+    reg.WriteInteger("PageIndex", ListBox->currentRow());
+    reg.WriteInteger("TabIndex", ActiveTabIndex());
+    reg.WriteInteger("MPWidth", width());
+    reg.WriteInteger("MPHeigth", height());
+    reg.WriteInteger("MPTop", y());
+    reg.WriteInteger("MPLeft", x());
+    reg.CloseKey();
+    transaction.Commit();
+  } catch (const std::exception&) {
+    // nothing is saved, nothing is reported
+  }
+}
+
+void TfmMain::FitToWorkArea() {
+  QScreen* screen = QGuiApplication::screenAt(frameGeometry().center());
+  if (screen == nullptr) screen = this->screen();
+  if (screen == nullptr) {
+    velkor::ui::MessageBox({nullptr, Res("Не удалось определить монитор."), QString(),
+                            QMessageBox::NoIcon, QMessageBox::Ok});
+    return;
+  }
+  const QRect work = screen->availableGeometry();
+  const QRect frame = frameGeometry();
+  int left = frame.left();
+  int top = frame.top();
+  if (left + frame.width() > work.right() + 1) left = work.right() + 1 - frame.width();
+  if (top + frame.height() > work.bottom() + 1) top = work.bottom() + 1 - frame.height();
+  if (left < work.left()) left = work.left();
+  if (top < work.top()) top = work.top();
+  move(left, top);
+}
+
+// ---------------------------------------------------------------------------
+// The info panel and the caption.
+
+void TfmMain::PageChanged(QObject*, TChangeType ChangeType) {
+  try {
+    if (ChangeType == ctStart) {
+      FStartTick = TickCount();
+      for (QLineEdit* e : {edtInput, edtOutput, edtResult, edtTime, edtOperator}) e->clear();
+      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+      return;
+    }
+    if (ChangeType != ctStop || !untDriver::DriverCreated()) return;
+    TDriver& d = Driver();
+    const int code = d.Get_ResultCode();
+    const std::string text = d.Get_ResultCodeDescription();
+    // What the driver's log hides (passwords) stays hidden here.
+    const std::string sent = d.Get_ECRInput();
+    const int protocol = d.Get_ProtocolType();
+    const bool plain = d.Get_PlainTransferMode() != 0;
+    edtInput->setText(Q(MaskedSentHex(sent, protocol, plain)));
+    edtOutput->setText(Q(MaskedReceivedHex(sent, d.Get_ECROutput(), protocol, plain)));
+    edtResult->setText(Q(fmt::format("({}) {}", code, text)));
+    const uint32_t elapsed = TickCount() - FStartTick;
+    edtTime->setText(Q(fmt::format("{} {}", elapsed, GetRes("мс"))));
+    edtOperator->setText(QString::number(d.Get_OperatorNumber()));
+    UpdateCaption();
+  } catch (...) {
+    // the page's own flow goes on
+  }
+}
+
+void TfmMain::UpdateCaption() {
+  std::string caption =
+      VelprobeApplicationTitle() + " " + ModuleVersion().ToString() + " (" + BitVersionStr() + ")";
+  TDriver& d = Driver();
+  switch (d.Get_ConnectionType()) {
+    case 0:
+      caption += fmt::format(" [Serial: COM{} Baudrate {}]", d.Get_ComNumber(),
+                             IntToBaudRate(d.Get_BaudRate()));
+      break;
+    case 1:
+    case 2:
+      caption += fmt::format(" [DCOM:{} COM{} Baudrate {}]", d.Get_ComputerName(),
+                             d.Get_ComNumber(), IntToBaudRate(d.Get_BaudRate()));
+      break;
+    case 6:
+      caption += fmt::format(" [TCP: {}: {}]", d.Get_IPAddress(), d.Get_TCPPort());
+      break;
+    default:
+      break;
+  }
+  setWindowTitle(Q(caption));
+}
+
+// ---------------------------------------------------------------------------
+// The password.
+
+void TfmMain::CheckPastedPassword(const QString& Text) {
+  const std::string text = Text.toStdString();
+  untTestUtils::CheckFieldLength(text, "Password");
+  StrToInt(text);
+}
+
+void TfmMain::edtPasswordChange() {
+  if (untDriver::DriverMissing()) return;
+  Driver().Set_Password(StrToInt(edtPassword->text().toStdString()));
+}
+
+void TfmMain::edtPasswordExit() {
+  if (!untDriver::DriverCreated()) return;
+  const QSignalBlocker quiet(edtPassword);
+  edtPassword->setText(QString::number(Driver().Get_Password()));
+}
+
+// ---------------------------------------------------------------------------
+// Buttons and menus.
+
+void TfmMain::btnPropertiesClick() {
+  miShowPropertiesClick();
+  {
+    const QSignalBlocker quiet(edtPassword);
+    edtPassword->setText(QString::number(Driver().Get_Password()));
+  }
+  if (FCurrentPage != nullptr) FCurrentPage->UpdatePage();
+}
+
+void TfmMain::miShowPropertiesClick() {
+  TDriver& d = Driver();
+  d.Set_ParentWnd(static_cast<int32_t>(window()->winId()));
+  d.ShowProperties();
+}
+
+void TfmMain::btnCloseClick() {
+  close();
+}
+
+void TfmMain::miExitClick() {
+  close();
+}
+
+void TfmMain::miRussianClick() {
+  SetLanguage("RU");
+  miRussian->setChecked(true);
+  miEnglish->setChecked(false);
+  velkor::ui::MessageBox({this, Res("Для измения языка необходимо перезапустить приложение"),
+                          Res("Внимание"), QMessageBox::Information, QMessageBox::Ok});
+}
+
+void TfmMain::miEnglishClick() {
+  SetLanguage("EN");
+  miEnglish->setChecked(true);
+  miRussian->setChecked(false);
+  velkor::ui::MessageBox({this, Res("Для измения языка необходимо перезапустить приложение"),
+                          Res("Внимание"), QMessageBox::Information, QMessageBox::Ok});
+}
+
+void TfmMain::UpdateLanguageMenu() {
+  const bool english = GetLanguage() == "EN";
+  miEnglish->setChecked(english);
+  miRussian->setChecked(!english);
+}
+
+void TfmMain::btnAboutClick() {
+  const std::string bits = BitVersionStr();
+  const std::vector<std::string> lines = {
+      GetRes("Версия теста: ") + ModuleVersion().ToString() + " " + bits,
+      GetRes("Версия драйвера: ") + Driver().Get_DriverVersion() + " " + bits};
+  ShowAboutBox_Korvath(window()->winId(), GetRes("Ostvel"), lines);
+}
+
+void TfmMain::miMailtoClick() {
+  const QString subject = Q(VelprobeTitle() + " " + VersionAndBits());
+  QUrl url(Q("mailto:" + AboutSupportAddress()));
+  url.setQuery("subject=" + QString::fromUtf8(QUrl::toPercentEncoding(subject)));
+  QDesktopServices::openUrl(url);
+}
+
+void TfmMain::LockChanged(TPage* Sender, bool Locked) {
+  ListBox->setEnabled(!Locked);
+  // The group page that holds the sender keeps only the sender's tab.
+  for (TfmTabbedPage* group : FGroups) {
+    QTabWidget* tabs = group->PageControl;
+    for (int i = 0; i < tabs->count(); ++i) {
+      const bool own = Sender != nullptr && tabs->widget(i)->isAncestorOf(Sender);
+      tabs->setTabEnabled(i, !Locked || own || !group->isAncestorOf(Sender));
+    }
+  }
+}

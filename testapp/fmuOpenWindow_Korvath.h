@@ -1,0 +1,18 @@
+#pragma once
+// The start-up window: the maker, the program, its version, and each step of
+// the start-up as it is posted on the event bus's channel "create".
+
+#include <QWidget>
+
+class QLabel;
+
+class TfmOpenWindowKorvath : public QWidget {
+ public:
+  explicit TfmOpenWindowKorvath(QWidget* Parent = nullptr);
+  ~TfmOpenWindowKorvath() override;
+
+  QLabel* lblVendor;
+  QLabel* lblTitle;
+  QLabel* lblVersion;
+  QLabel* lblEvent;
+};

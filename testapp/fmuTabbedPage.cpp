@@ -1,0 +1,49 @@
+#include "testapp/fmuTabbedPage.h"
+
+#include <QSignalBlocker>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "platform/ui/Forms.h"
+
+TfmTabbedPage::TfmTabbedPage(QWidget* Parent) : TPage(Parent) {
+  setObjectName("fmTabbedPage");
+  setWindowTitle("TabbedPage");
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  PageControl = new QTabWidget(this);
+  PageControl->setObjectName("PageControl");
+  layout->addWidget(PageControl);
+  // The tab left gives its controls to the driver, the tab entered reads it.
+  velkor::ui::OnEvent(PageControl, &QTabWidget::currentChanged, this, [this] {
+    const int now = PageControl->currentIndex();
+    if (FShownTab == now) return;
+    if (TPage* left = TabPage(FShownTab)) left->UpdateObject();
+    FShownTab = now;
+    if (TPage* entered = TabPage(now)) entered->UpdatePage();
+  });
+}
+
+void TfmTabbedPage::UpdatePage() {
+  FShownTab = PageControl->currentIndex();
+  if (TPage* page = TabPage(FShownTab)) page->UpdatePage();
+}
+
+void TfmTabbedPage::UpdateObject() {
+  if (TPage* page = TabPage(PageControl->currentIndex())) page->UpdateObject();
+}
+
+void TfmTabbedPage::SelectTab(int Index) {
+  if (Index < 0 || Index >= PageControl->count()) return;
+  const QSignalBlocker quiet(PageControl);
+  PageControl->setCurrentIndex(Index);
+  FShownTab = Index;
+}
+
+TPage* TfmTabbedPage::TabPage(int Index) const {
+  QWidget* sheet = PageControl->widget(Index);
+  if (sheet == nullptr) return nullptr;
+  for (QObject* child : sheet->children())
+    if (auto* w = qobject_cast<QWidget*>(child)) return dynamic_cast<TPage*>(w);
+  return nullptr;
+}

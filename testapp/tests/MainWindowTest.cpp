@@ -1,0 +1,515 @@
+// The main window of the test bench: its groups and tabs, the info panel and
+// caption after a driver call, the password edit, the stored settings, the
+// language switch and the start without a registered driver.
+
+#include <unistd.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTest>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "foundation/DriverTypes.h"
+#include "foundation/LangUtils.h"
+#include "foundation/tests/FoundationTestSupport.h"
+#include "platform/dispatch/EventBus.h"
+#include "platform/paths/Paths.h"
+#include "platform/registry/Registry.h"
+#include "platform/testing/TestSupport.h"
+#include "platform/ui/Forms.h"
+#include "platform/ui/testing/UiTesting.h"
+#include "platform/ui/testing/UrlRecorder.h"
+#include "settings/ui/fmuAbout_Korvath.h"
+#include "testapp/VelprobeMain.h"
+#include "testapp/fmuOpenWindow_Korvath.h"
+#include "testapp/tests/VelprobeTestSupport.h"
+#include "testapp/untDriver.h"
+
+namespace mainwindowtest {
+namespace {
+
+using velprobetest::DeviceState;
+using velprobetest::EmulatorDevice;
+using velprobetest::TVelprobeTest;
+
+const char* const kGroups[] = {
+    "  01. Состояние", "  02. ФН сервис",     "  03. ФН чеки",        "  04. Тестовые чеки",
+    "  05. Отчеты",    "  06. Печать текста", "  07. Печать графики", "  08. Параметры устройства",
+    "  09. Сервис",    "  10. БД чеков",      "  11. TC ПИоТ",        "  12. Прочее"};
+
+const char* const kEnglishGroups[] = {
+    "  01. Status",  "  02. FN service",       "  03. FN receipts",       "  04. Test receipts",
+    "  05. Reports", "  06. Text printing",    "  07. Graphics printing", "  08. Device parameters",
+    "  09. Service", "  10. Receipt database", "  11. TC PIoT",           "  12. Other"};
+
+QStringList Entries(TfmMain& M) {
+  QStringList out;
+  for (int i = 0; i < M.ListBox->count(); ++i) out << M.ListBox->item(i)->text();
+  return out;
+}
+
+QStringList TabCaptions(TfmTabbedPage& G) {
+  QStringList out;
+  for (int i = 0; i < G.PageControl->count(); ++i) out << G.PageControl->tabText(i);
+  return out;
+}
+
+int AllTabs(TfmMain& M) {
+  int n = 0;
+  for (int g = 0; g < M.GroupCount(); ++g) n += M.Group(g)->PageControl->count();
+  return n;
+}
+
+QStringList Strings(const char* const* Begin, const char* const* End) {
+  QStringList out;
+  for (auto p = Begin; p != End; ++p) out << QString::fromUtf8(*p);
+  return out;
+}
+
+class MainWindow : public TVelprobeTest {};
+
+TEST_F(MainWindow, GroupsAndTabsAsTheSwitchAsks) {
+  // The start-up's steps reach the splash as they are posted.
+  QStringList posted;
+  bool splashShowedThem = true;
+  const int subscriber = 0;
+  velkor::dispatch::Subscribe(&subscriber, "create", [&](const std::string& Text) {
+    posted << QString::fromStdString(Text);
+    auto* splash = qApp->findChild<QWidget*>("fmOpenWindowKorvath");
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == "fmOpenWindowKorvath") splash = w;
+    auto* s = dynamic_cast<TfmOpenWindowKorvath*>(splash);
+    splashShowedThem = splashShowedThem && s != nullptr && s->isVisible() &&
+                       s->lblVendor->text() == "Korvath" && s->size() == QSize(403, 198) &&
+                       (s->windowFlags() & Qt::WindowStaysOnTopHint) &&
+                       (s->windowFlags() & Qt::FramelessWindowHint);
+  });
+  const QStringList service = {"Прошивка", "Дата и время",  "Программирование", "Обнуление",
+                               "Дамп",     "Денежный ящик", "SD-карта / Flash", "Авторизация",
+                               "UIN",      "Перезагрузка"};
+  QStringList serviceWithout = service;
+  serviceWithout.removeAll("Авторизация");
+  const struct {
+    std::vector<std::string> Args;
+    QStringList Service;
+    int Tabs;
+  } Cases[] = {
+      {{}, serviceWithout, 63},
+      {{"-SU"}, serviceWithout, 63},
+      {{"-su"}, service, 64},
+      {{"x", "-su"}, serviceWithout, 63},
+  };
+  bool first = true;
+  for (const auto& c : Cases) {
+    SCOPED_TRACE(c.Args.empty() ? "(none)" : c.Args[0]);
+    posted.clear();
+    TfmMain& m = StartMain(c.Args);
+    EXPECT_EQ(Entries(m), Strings(std::begin(kGroups), std::end(kGroups)));
+    ASSERT_EQ(m.GroupCount(), 12);
+    EXPECT_EQ(TabCaptions(*m.Group(8)), c.Service);
+    EXPECT_EQ(AllTabs(m), c.Tabs);
+    EXPECT_EQ(TabCaptions(*m.Group(0)), QStringList({"Запросы", "Полное состояние"}));
+    EXPECT_EQ(TabCaptions(*m.Group(10)), QStringList({"ТС ПИоТ"}));
+    EXPECT_EQ(m.Group(0)->objectName(), "fmTabbedPage");
+    EXPECT_EQ(m.Group(11)->objectName(), "fmTabbedPage_11");
+    // A page's path: the splitter and Qt's parts add nothing, the tab sheet
+    // an empty segment.
+    EXPECT_EQ(Find<QWidget>("fmMain.pnlMain.pnlSite.fmTabbedPage_11.PageControl..fmConnection"),
+              m.Group(11)->TabPage(9));
+    EXPECT_EQ(Find<QWidget>("fmMain.pnlMain.pnlSite.fmTabbedPage_1.PageControl..fmRNM"),
+              m.Group(1)->TabPage(5));
+    EXPECT_TRUE(posted.contains("Подготовка: Сервис"));
+    EXPECT_TRUE(posted.contains("Подготовка: Перезагрузка"));
+    EXPECT_EQ(posted.contains("Подготовка: Авторизация"), c.Tabs == 64);
+    EXPECT_TRUE(posted.contains("Запуск..."));
+    EXPECT_EQ(posted.back(), "Подготовка: Загрузка настроек...");
+    EXPECT_TRUE(splashShowedThem);
+    for (QWidget* w : QApplication::topLevelWidgets())
+      EXPECT_FALSE(w->objectName() == "fmOpenWindowKorvath" && w->isVisible());
+    if (first) {
+      // The first start: the first group with its first tab, the form's size.
+      EXPECT_EQ(m.CurrentPage(), m.Group(0));
+      EXPECT_EQ(m.Group(0)->PageControl->currentIndex(), 0);
+      EXPECT_EQ(m.size(), QSize(745, 510));
+      first = false;
+    }
+    if (c.Tabs == 64) {
+      for (int g = 0; g < m.GroupCount(); ++g) {
+        ShowTab(g, 0);
+        Screenshot(QString("group-%1").arg(g + 1, 2, 10, QChar('0')).toStdString());
+      }
+    }
+    CloseMain();
+  }
+  velkor::dispatch::Unsubscribe(&subscriber, "create");
+  EXPECT_TRUE(TakeBoxes().empty());
+}
+
+TEST_F(MainWindow, InfoPanelAndCaptionAfterACall) {
+  TfmMain& m = StartMain();
+  UseEmulator();
+  TPage& page = ShowTab(0, 1);
+  Device().Device().ClearReceived();
+  // The road of a button: buttons off, one call, buttons on.
+  page.EnableButtons(false);
+  EXPECT_EQ(Result(), "");
+  EXPECT_EQ(Driver().Beep(), 0);
+  page.EnableButtons(true);
+  EXPECT_EQ(Result(), "(0) Ошибок нет");
+  EXPECT_TRUE(QRegularExpression("^\\d+ мс$").match(Time()).hasMatch()) << Time().toStdString();
+  EXPECT_EQ(Operator(), "30");
+  const auto received = Device().Device().Received();
+  ASSERT_FALSE(received.empty());
+  EXPECT_EQ(received.back(), std::string("\x13\x1E\x00\x00\x00", 5));
+  // The password the driver's log hides is hidden here too.
+  EXPECT_TRUE(Sent().contains("**")) << Sent().toStdString();
+  EXPECT_FALSE(Sent().contains("1E 00 00 00")) << Sent().toStdString();
+  EXPECT_FALSE(Received().isEmpty());
+  EXPECT_TRUE(m.windowTitle().endsWith(" [Serial: COM5 Baudrate 115200]"))
+      << m.windowTitle().toStdString();
+  EXPECT_TRUE(m.windowTitle().startsWith("Korvath: Тест драйвера ККТ "));
+
+  // A refusal: its code and the driver's text for it.
+  Device().Device().SetHandler(0x13, [](const std::string& Command, DeviceState&) {
+    return EmulatorDevice::Answer(Command, 0x50);
+  });
+  page.EnableButtons(false);
+  EXPECT_EQ(Driver().Beep(), 0x50);
+  page.EnableButtons(true);
+  EXPECT_EQ(Result(), QString::fromStdString("(80) " + Driver().Get_ResultCodeDescription()));
+  EXPECT_NE(Driver().Get_ResultCodeDescription(), "");
+
+  const struct {
+    int Type;
+    const char* Suffix;  // nullptr: the caption ends with the bitness
+  } Cases[] = {
+      {6, " [TCP: 127.0.0.2: 7778]"},
+      {0, " [Serial: COM5 Baudrate 115200]"},
+      {7, nullptr},
+  };
+  Driver().Set_IPAddress("127.0.0.2");
+  Driver().Set_TCPPort(7778);
+  for (const auto& c : Cases) {
+    Driver().Set_ConnectionType(c.Type);
+    page.EnableButtons(false);
+    page.EnableButtons(true);
+    const QString caption = m.windowTitle();
+    EXPECT_TRUE(caption.endsWith(c.Suffix ? c.Suffix : "(64-bit)"))
+        << c.Type << ": " << caption.toStdString();
+  }
+  Screenshot("info-panel");
+
+  // A page running a worker locks the window: the group list and the other
+  // tabs of its group; locks nest.
+  TPage& worker = ShowTab(11, 1);
+  {
+    TWindowLock outer(worker);
+    {
+      TWindowLock inner(worker);
+      EXPECT_FALSE(m.ListBox->isEnabled());
+    }
+    EXPECT_FALSE(m.ListBox->isEnabled());
+    QTabWidget* tabs = m.Group(11)->PageControl;
+    for (int i = 0; i < tabs->count(); ++i) EXPECT_EQ(tabs->isTabEnabled(i), i == 1) << i;
+    EXPECT_TRUE(m.Group(0)->PageControl->isTabEnabled(1));
+  }
+  EXPECT_TRUE(m.ListBox->isEnabled());
+  for (int i = 0; i < m.Group(11)->PageControl->count(); ++i)
+    EXPECT_TRUE(m.Group(11)->PageControl->isTabEnabled(i));
+  EXPECT_TRUE(TakeBoxes().empty());
+}
+
+// Pastes by key, by the context menu and by a drop.
+void PasteByKey(QLineEdit& E, const QString& Text) {
+  QApplication::clipboard()->setText(Text);
+  E.setFocus();
+  QTest::keyClick(&E, Qt::Key_V, Qt::ControlModifier);
+}
+
+void PasteByMenu(QLineEdit& E, const QString& Text) {
+  QApplication::clipboard()->setText(Text);
+  QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(2, 2), E.mapToGlobal(QPoint(2, 2)));
+  QApplication::sendEvent(&E, &event);
+  QMenu* menu = E.findChild<QMenu*>("PopupMenu");
+  ASSERT_NE(menu, nullptr);
+  QAction* paste = TPasswordEdit::PasteAction(*menu);
+  ASSERT_NE(paste, nullptr);
+  paste->trigger();
+  menu->close();
+}
+
+void PasteByDrop(QLineEdit& E, const QString& Text) {
+  QMimeData data;
+  data.setText(Text);
+  // As a drag ends over the edit: it enters, then drops.
+  QDragEnterEvent enter(QPoint(2, 2), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&E, &enter);
+  QDropEvent drop(QPointF(2, 2), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&E, &drop);
+}
+
+TEST_F(MainWindow, PasswordTakesDigitsAndChecksWhatIsPasted) {
+  TfmMain& m = StartMain();
+  QLineEdit& e = *m.edtPassword;
+  EXPECT_EQ(e.echoMode(), QLineEdit::Password);
+  EXPECT_EQ(e.text(), QString::number(Driver().Get_Password()));
+
+  Type("edtPassword", "1a2-b3");
+  EXPECT_EQ(e.text(), "123");
+  EXPECT_EQ(Driver().Get_Password(), 123);
+  // Leaving the edit shows the driver's value.
+  Driver().Set_Password(30);
+  m.edtResult->setFocus();
+  EXPECT_EQ(e.text(), "30");
+
+  const QString tooLong(2000, '7');
+  using TPaste = void (*)(QLineEdit&, const QString&);
+  const struct {
+    const char* Way;
+    TPaste Paste;
+  } Ways[] = {{"drop", &PasteByDrop}, {"key", &PasteByKey}, {"menu", &PasteByMenu}};
+  const struct {
+    QString Text;
+    const char* Box;  // nullptr: pasted
+  } Cases[] = {
+      {"12a", "'12a' is not a valid integer value"},
+      {tooLong, "Некорректное значение в поле \"Password\""},
+      {"45", nullptr},
+  };
+  for (const auto& way : Ways) {
+    for (const auto& c : Cases) {
+      SCOPED_TRACE(std::string(way.Way) + ": " + c.Text.left(10).toStdString());
+      e.setText("30");
+      e.selectAll();
+      way.Paste(e, c.Text);
+      const auto boxes = TakeBoxes();
+      if (c.Box != nullptr) {
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].Text, QString::fromUtf8(c.Box));
+        EXPECT_EQ(boxes[0].Caption, "Ostvel");
+        EXPECT_EQ(e.text(), "30");
+        EXPECT_EQ(Driver().Get_Password(), 30);
+      } else {
+        EXPECT_TRUE(boxes.empty());
+        EXPECT_EQ(e.text(), "45");
+        EXPECT_EQ(Driver().Get_Password(), 45);
+      }
+    }
+  }
+  CloseMain();
+  // Never stored.
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKeyReadOnly(kSettingsKey));
+  std::vector<std::string> names;
+  reg.GetValueNames(names);
+  for (const auto& n : names) EXPECT_EQ(n.find("edtPassword"), std::string::npos) << n;
+}
+
+TEST_F(MainWindow, SettingsComeBackInTheNextWindow) {
+  {
+    TfmMain& m = StartMain();
+    ShowTab(5, 2);
+    m.resize(700, 560);
+    m.move(20, 30);
+    CloseMain();
+  }
+  {
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKeyReadOnly(kSettingsKey));
+    const struct {
+      const char* Name;
+      int Value;
+    } Stored[] = {{"PageIndex", 5},  {"TabIndex", 2}, {"MPWidth", 700},
+                  {"MPHeigth", 560}, {"MPTop", 30},   {"MPLeft", 20}};
+    for (const auto& s : Stored) EXPECT_EQ(reg.ReadInteger(s.Name), s.Value) << s.Name;
+    std::vector<std::string> names;
+    reg.GetValueNames(names);
+    for (const auto& n : names) {
+      EXPECT_EQ(n.find("edtPassword"), std::string::npos) << n;
+      EXPECT_EQ(n.find("chkConnected"), std::string::npos) << n;
+    }
+  }
+  {
+    TfmMain& m = StartMain();
+    EXPECT_EQ(m.CurrentPage(), m.Group(5));
+    EXPECT_EQ(m.ListBox->currentRow(), 5);
+    EXPECT_EQ(m.Group(5)->PageControl->currentIndex(), 2);
+    // The window's place (its frame) and its size.
+    EXPECT_EQ(m.pos(), QPoint(20, 30));
+    EXPECT_EQ(m.size(), QSize(700, 560));
+    CloseMain();
+  }
+
+  // Stored values out of range, and a window off its screen: the frame
+  // moves into the work area, its left and top edges first.
+  const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+  const struct {
+    int PageIndex, TabIndex, Left, Top, Width, Height;
+    int Group, Tab;
+    QPoint FrameAt;  // (-1, -1): the right and bottom edges of the work area
+  } Cases[] = {
+      {12, 1, 10, 10, 600, 500, 0, 1, QPoint(10, 10)},
+      {-1, 0, 10, 10, 600, 500, 0, 0, QPoint(10, 10)},
+      {1, 99, 10, 10, 600, 500, 1, 0, QPoint(10, 10)},
+      {1, 3, work.right() - 100, work.bottom() - 50, 600, 500, 1, 3, QPoint(-1, -1)},
+      {0, 0, -300, -200, 600, 500, 0, 0, work.topLeft()},
+      {0, 0, 50, 40, work.width() + 200, work.height() + 100, 0, 0, work.topLeft()},
+  };
+  for (const auto& c : Cases) {
+    SCOPED_TRACE(c.PageIndex);
+    {
+      TRegistry reg;
+      ASSERT_TRUE(reg.OpenKey(kSettingsKey, false));
+      reg.WriteInteger("PageIndex", c.PageIndex);
+      reg.WriteInteger("TabIndex", c.TabIndex);
+      reg.WriteInteger("MPLeft", c.Left);
+      reg.WriteInteger("MPTop", c.Top);
+      reg.WriteInteger("MPWidth", c.Width);
+      reg.WriteInteger("MPHeigth", c.Height);
+    }
+    TfmMain& m = StartMain();
+    EXPECT_EQ(m.CurrentPage(), m.Group(c.Group));
+    EXPECT_EQ(m.Group(c.Group)->PageControl->currentIndex(), c.Tab);
+    EXPECT_EQ(m.size(), QSize(c.Width, c.Height));
+    const QRect frame = m.frameGeometry();
+    if (c.FrameAt == QPoint(-1, -1))
+      EXPECT_EQ(frame.bottomRight(), work.bottomRight());
+    else
+      EXPECT_EQ(frame.topLeft(), c.FrameAt);
+    CloseMain();
+  }
+  EXPECT_TRUE(TakeBoxes().empty());
+}
+
+// The list's entries in English after a start with the language EN, with a
+// catalogue of other texts in the current directory.
+VELKOR_CHILD(EnglishWindow) {
+  velkor::ui::testing::TestApplication();
+  velkor::ui::SetMessageBoxHook([](const velkor::ui::TMessageRequest&) { return 1; });
+  if (chdir(args.at(0).c_str()) != 0) return 100;
+  int failures = 0;
+  {
+    TfmMain m;
+    for (int i = 0; i < 12; ++i) {
+      if (m.ListBox->item(i)->text() != QString::fromUtf8(kEnglishGroups[i])) {
+        std::fprintf(stderr, "entry %d: %s\n", i, m.ListBox->item(i)->text().toUtf8().data());
+        ++failures;
+      }
+    }
+    if (m.Group(0)->PageControl->tabText(1) != "Full status") ++failures;
+    if (!m.miEnglish->isChecked() || m.miRussian->isChecked()) ++failures;
+  }
+  untDriver::FreeDriver();
+  velkor::ui::SetMessageBoxHook({});
+  return failures;
+}
+
+TEST_F(MainWindow, MenusAndTheLanguageOfTheNextStart) {
+  TfmMain& m = StartMain();
+  // The about box over the window, with the test's and the driver's version.
+  bool about = false;
+  velkor::ui::testing::WhenModal("fmAboutKorvath", [&](QWidget& f) {
+    auto& box = dynamic_cast<TfmAboutKorvath&>(f);
+    EXPECT_EQ(box.NameLabel->text(), "Ostvel");
+    const QStringList lines = box.memVersion->toPlainText().split('\n');
+    EXPECT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines.value(0).startsWith("Версия теста: ")) << lines.value(0).toStdString();
+    EXPECT_TRUE(lines.value(0).endsWith(" 64-bit"));
+    EXPECT_EQ(lines.value(1), QString::fromStdString(
+                                  "Версия драйвера: " + Driver().Get_DriverVersion() + " 64-bit"));
+    EXPECT_EQ(f.parentWidget(), &m);
+    about = true;
+    box.btnOK->click();
+  });
+  m.miAbout->trigger();
+  EXPECT_TRUE(about);
+
+  {
+    velkor::ui::testing::TUrlRecorder mail({"mailto"});
+    m.miMailto->trigger();
+    ASSERT_EQ(mail.Urls.size(), 1);
+    EXPECT_TRUE(mail.Urls[0].startsWith(
+        QString::fromStdString("mailto:" + AboutSupportAddress() + "?subject=")))
+        << mail.Urls[0].toStdString();
+  }
+
+  // The driver's settings over the window; afterwards the password shows
+  // what the driver holds.
+  bool properties = false;
+  velkor::ui::testing::WhenModal("fmPropertyFrame", [&](QWidget& f) {
+    Driver().Set_Password(45);
+    properties = true;
+    f.findChild<QPushButton*>("btnCancel")->click();
+  });
+  Click("btnProperties");
+  EXPECT_TRUE(properties);
+  EXPECT_EQ(m.edtPassword->text(), "45");
+
+  EXPECT_TRUE(m.miRussian->isChecked());
+  m.miEnglish->trigger();
+  auto boxes = TakeBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].Text, "Для измения языка необходимо перезапустить приложение");
+  EXPECT_EQ(boxes[0].Caption, "Внимание");
+  EXPECT_EQ(boxes[0].Icon, QMessageBox::Information);
+  EXPECT_TRUE(m.miEnglish->isChecked());
+  EXPECT_FALSE(m.miRussian->isChecked());
+  // This process keeps its language.
+  EXPECT_EQ(m.ListBox->item(0)->text(), "  01. Состояние");
+  CloseMain();
+  EXPECT_NE(foundationtest::ReadBytes(GetLanguageParamsFileName()).find("Lang=EN"),
+            std::string::npos);
+
+  const std::string cwd = velkor::testing::MakeTempDir("cwd");
+  velkor::paths::EnsureDir(cwd + "/locale/en/LC_MESSAGES");
+  foundationtest::WriteBytes(cwd + "/locale/en/LC_MESSAGES/Velprobe.mo",
+                             foundationtest::MoFile({{"Состояние", "Wrong"}}));
+  EXPECT_EQ(velkor::testing::RunChild("EnglishWindow", {cwd}), 0);
+
+  TfmMain& again = StartMain();
+  again.miRussian->trigger();
+  EXPECT_EQ(TakeBoxes().size(), 1u);
+  EXPECT_NE(foundationtest::ReadBytes(GetLanguageParamsFileName()).find("Lang=RU"),
+            std::string::npos);
+}
+
+// The program in a root where nothing is registered: its exit status, or 100
+// and more when the box was not the one expected.
+VELKOR_CHILD(NoDriver) {
+  const std::string root = velkor::testing::MakeTempDir("empty-root");
+  setenv("VELKOR_ROOT", root.c_str(), 1);
+  std::vector<velkor::ui::TMessageRequest> boxes;
+  velkor::ui::SetMessageBoxHook([&](const velkor::ui::TMessageRequest& R) {
+    boxes.push_back(R);
+    return 1;
+  });
+  char name[] = "velprobe";
+  char* argv[] = {name, nullptr};
+  const int status = RunVelprobe(1, argv);
+  velkor::ui::SetMessageBoxHook({});
+  if (boxes.size() != 1) return 100 + static_cast<int>(boxes.size());
+  if (boxes[0].Text != "Драйвер не установлен.\nУстановите \"Mirelda: Ostvel 64-bit\"") return 110;
+  if (boxes[0].Caption != "Ошибка" || boxes[0].Icon != QMessageBox::Critical) return 111;
+  return status;
+}
+
+TEST(MainWindowStart, WithoutTheDriverTellsTheUserAndEndsWithOne) {
+  if (velkor::testing::SanitizerBuild()) GTEST_SKIP() << "window tests run in the normal build";
+  EXPECT_EQ(velkor::testing::RunChild("NoDriver"), 1);
+}
+
+}  // namespace
+}  // namespace mainwindowtest

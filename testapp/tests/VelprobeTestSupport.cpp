@@ -1,0 +1,253 @@
+#include "testapp/tests/VelprobeTestSupport.h"
+
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QSplitter>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QThread>
+
+#include "link/tests/LinkTestSupport.h"
+#include "platform/testing/TestPaths.h"
+#include "platform/testing/TestSupport.h"
+#include "platform/ui/Forms.h"
+#include "platform/ui/testing/UiTesting.h"
+#include "testapp/untDriver.h"
+
+namespace velprobetest {
+
+namespace ut = velkor::ui::testing;
+
+namespace {
+
+bool Registered() {
+  static const bool done =
+      ut::RegisterLibrary(VELKOR_LIBRARY) && ut::RegisterLibrary(VELKOR_UI_LIBRARY);
+  return done;
+}
+
+// A splitter or one of Qt's own parts adds no segment to a control's path.
+bool Transparent(const QObject* O) {
+  return qobject_cast<const QSplitter*>(O) != nullptr || O->objectName().startsWith("qt_");
+}
+
+QWidget* FindPath(QWidget* From, const QStringList& Segments, int At) {
+  for (QObject* child : From->children()) {
+    auto* w = qobject_cast<QWidget*>(child);
+    if (w == nullptr) continue;
+    if (Transparent(w)) {
+      if (QWidget* found = FindPath(w, Segments, At)) return found;
+      continue;
+    }
+    if (w->objectName() != Segments[At]) continue;
+    if (At + 1 == Segments.size()) return w;
+    if (QWidget* found = FindPath(w, Segments, At + 1)) return found;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void TVelprobeTest::SetUp() {
+  ut::TestApplication();
+  if (velkor::testing::SanitizerBuild()) GTEST_SKIP() << "window tests run in the normal build";
+  ASSERT_TRUE(Registered());
+  velkor::ui::SetMessageBoxHook([this](const velkor::ui::TMessageRequest& R) {
+    FBoxes.push_back({R.Caption, R.Text, static_cast<int>(R.Icon)});
+    if (Answer != 0) return Answer;
+    return (R.Buttons & QMessageBox::Yes) ? velkor::ui::mrYes : velkor::ui::mrOk;
+  });
+  FAnswerer = std::make_unique<ut::TBoxAnswerer>();
+  FAnswerer->Answer = [this](const ut::TSeenBox&) {
+    return Answer != 0 ? Answer : velkor::ui::mrOk;
+  };
+  linktest::ClearComMap();
+  FEmu = std::make_unique<Emulator>(2);
+  linktest::MapCom(kCom, FEmu->StartPty());
+}
+
+void TVelprobeTest::TearDown() {
+  CloseMain();
+  untDriver::FreeDriver();
+  FAnswerer.reset();
+  velkor::ui::SetMessageBoxHook({});
+  FEmu.reset();
+}
+
+TfmMain& TVelprobeTest::StartMain(std::vector<std::string> Args) {
+  CloseMain();
+  FMain = std::make_unique<TfmMain>(Args);
+  FMain->show();
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(FMain.get()));
+  return *FMain;
+}
+
+void TVelprobeTest::CloseMain() {
+  if (!FMain) return;
+  FMain->close();
+  FMain.reset();
+}
+
+TfmMain& TVelprobeTest::Main() {
+  EXPECT_NE(FMain, nullptr) << "StartMain first";
+  return *FMain;
+}
+
+void TVelprobeTest::UseEmulator() {
+  TDriver& d = Driver();
+  d.Set_ConnectionType(0);
+  d.Set_ComNumber(kCom);
+  d.Set_BaudRate(6);
+  d.Set_ProtocolType(1);
+  d.Set_Timeout(500);
+}
+
+Emulator& TVelprobeTest::Device() {
+  return *FEmu;
+}
+
+TPage& TVelprobeTest::ShowTab(int Group, int Tab) {
+  TfmMain& m = Main();
+  QListWidgetItem* item = m.ListBox->item(Group);
+  EXPECT_NE(item, nullptr) << "group " << Group;
+  const QRect r = m.ListBox->visualItemRect(item);
+  QTest::mouseClick(m.ListBox->viewport(), Qt::LeftButton, {}, r.center());
+  TfmTabbedPage* group = m.Group(Group);
+  EXPECT_EQ(m.CurrentPage(), group);
+  QTabWidget* tabs = group->PageControl;
+  QTabBar* bar = tabs->tabBar();
+  const QRect tr = bar->tabRect(Tab);
+  if (bar->rect().contains(tr))
+    QTest::mouseClick(bar, Qt::LeftButton, {}, tr.center());
+  else
+    tabs->setCurrentIndex(Tab);
+  EXPECT_EQ(tabs->currentIndex(), Tab);
+  TPage* page = group->TabPage(Tab);
+  EXPECT_NE(page, nullptr);
+  return *page;
+}
+
+void TVelprobeTest::FindPage(const std::function<bool(QWidget*)>& Match, int& Group, int& Tab) {
+  TfmMain& m = Main();
+  for (int g = 0; g < m.GroupCount(); ++g) {
+    QTabWidget* tabs = m.Group(g)->PageControl;
+    for (int t = 0; t < tabs->count(); ++t) {
+      if (Match(m.Group(g)->TabPage(t))) {
+        Group = g;
+        Tab = t;
+        return;
+      }
+    }
+  }
+}
+
+QWidget* TVelprobeTest::FindWidget(const QString& PathOrName) {
+  TfmMain& m = Main();
+  if (!PathOrName.contains('.')) {
+    if (PathOrName == m.objectName()) return &m;
+    return m.findChild<QWidget*>(PathOrName);
+  }
+  const QStringList segments = PathOrName.split('.');
+  if (segments.value(0) != m.objectName()) return nullptr;
+  if (segments.size() == 1) return &m;
+  return FindPath(&m, segments, 1);
+}
+
+void TVelprobeTest::Click(const QString& PathOrName) {
+  auto* b = Find<QAbstractButton>(PathOrName);
+  if (b == nullptr) return;
+  EXPECT_TRUE(b->isVisible() && b->isEnabled()) << PathOrName.toStdString() << " cannot be clicked";
+  QTest::mouseClick(b, Qt::LeftButton);
+}
+
+void TVelprobeTest::Type(const QString& PathOrName, const QString& Text) {
+  QWidget* w = Find<QWidget>(PathOrName);
+  if (w == nullptr) return;
+  w->setFocus();
+  if (auto* e = qobject_cast<QLineEdit*>(w)) {
+    e->selectAll();
+  } else if (auto* p = qobject_cast<QPlainTextEdit*>(w)) {
+    p->selectAll();
+  } else if (auto* s = qobject_cast<QAbstractSpinBox*>(w)) {
+    s->selectAll();
+  } else if (auto* c = qobject_cast<QComboBox*>(w); c != nullptr && c->lineEdit() != nullptr) {
+    c->lineEdit()->selectAll();
+  }
+  ut::TypeText(w, Text);
+}
+
+void TVelprobeTest::Pick(const QString& ComboPathOrName, const QString& EntryText) {
+  auto* c = Find<QComboBox>(ComboPathOrName);
+  if (c == nullptr) return;
+  const int i = c->findText(EntryText);
+  ASSERT_GE(i, 0) << EntryText.toStdString() << " not in " << ComboPathOrName.toStdString();
+  // As a pick from the drop-down list: the index changes, then activated.
+  c->setCurrentIndex(i);
+  Q_EMIT c->activated(i);
+  Q_EMIT c->textActivated(c->itemText(i));
+}
+
+QString TVelprobeTest::Text(const QString& PathOrName) {
+  QWidget* w = Find<QWidget>(PathOrName);
+  if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text();
+  if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
+  if (auto* p = qobject_cast<QPlainTextEdit*>(w)) return p->toPlainText();
+  if (auto* c = qobject_cast<QComboBox*>(w)) return c->currentText();
+  if (auto* s = qobject_cast<QAbstractSpinBox*>(w)) return s->text();
+  if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text();
+  return {};
+}
+
+QString TVelprobeTest::Result() {
+  return Main().edtResult->text();
+}
+QString TVelprobeTest::Sent() {
+  return Main().edtInput->text();
+}
+QString TVelprobeTest::Received() {
+  return Main().edtOutput->text();
+}
+QString TVelprobeTest::Time() {
+  return Main().edtTime->text();
+}
+QString TVelprobeTest::Operator() {
+  return Main().edtOperator->text();
+}
+
+std::vector<TVelprobeTest::TBox> TVelprobeTest::TakeBoxes() {
+  std::vector<TBox> boxes;
+  boxes.swap(FBoxes);
+  if (FAnswerer) {
+    for (; FLibraryBoxesTaken < FAnswerer->Boxes.size(); ++FLibraryBoxesTaken) {
+      const auto& b = FAnswerer->Boxes[FLibraryBoxesTaken];
+      boxes.push_back({b.Caption, b.Text, -1});
+    }
+  }
+  return boxes;
+}
+
+void TVelprobeTest::Screenshot(const std::string& Name) {
+  QCoreApplication::processEvents();
+  ut::SaveScreenshot(Main(), Name, "velprobe");
+}
+
+bool TVelprobeTest::PumpUntil(const std::function<bool()>& Done, int Ms) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!Done()) {
+    if (clock.elapsed() > Ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(1);
+  }
+  return true;
+}
+
+}  // namespace velprobetest

@@ -1,0 +1,107 @@
+#pragma once
+// The test bench's window tests: the driver and the dialog library registered
+// in the test's root, the emulator on a pty mapped as COM5, the main window
+// offscreen in this process, its controls found by name or dotted path and
+// driven as a user drives them, its message boxes recorded and answered.
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "emulator/Emulator.h"
+#include "testapp/fmuMain.h"
+#include "testapp/fmuTabbedPage.h"
+
+class QTabWidget;
+namespace velkor::ui::testing {
+class TBoxAnswerer;
+}
+
+namespace velprobetest {
+
+using velkor::emu::DeviceState;
+using velkor::emu::Emulator;
+using velkor::emu::EmulatorDevice;
+
+inline constexpr int kCom = 5;  // the emulator's port number
+
+class TVelprobeTest : public ::testing::Test {
+ protected:
+  // TestApplication(); registers libvelkor.so and libvelkor-ui.so in the
+  // test's VELKOR_ROOT; records Velprobe's message boxes (answers OK/Yes
+  // unless a test sets Answer); starts the emulator (protocol 2, 115200) on a
+  // pty mapped to COM5. Skips under SanitizerBuild().
+  void SetUp() override;
+  // CloseMain(), FreeDriver(), hook reset.
+  void TearDown() override;
+  // As the program starts it.
+  TfmMain& StartMain(std::vector<std::string> Args = {});
+  // Close + destroy (settings saved, driver freed).
+  void CloseMain();
+  // The driver at COM5, 115200 (code 6), protocol 2, Timeout 500.
+  void UseEmulator();
+  Emulator& Device();
+  // 0-based; clicks the list entry, picks the tab.
+  TPage& ShowTab(int Group, int Tab);
+  // The group and tab of page class T.
+  template <class T>
+  T& ShowPage() {
+    int group = -1;
+    int tab = -1;
+    FindPage([](QWidget* W) { return dynamic_cast<T*>(W) != nullptr; }, group, tab);
+    EXPECT_GE(group, 0) << "no page of that class";
+    return dynamic_cast<T&>(ShowTab(group, tab));
+  }
+  // A dotted path from "fmMain…" or an objectName (the first found under the
+  // window).
+  template <class T = QWidget>
+  T* Find(const QString& PathOrName) {
+    QWidget* w = FindWidget(PathOrName);
+    T* t = qobject_cast<T*>(w);
+    EXPECT_NE(t, nullptr) << PathOrName.toStdString();
+    return t;
+  }
+  // A mouse click on a button or check box.
+  void Click(const QString& PathOrName);
+  // Selects all and types as a user.
+  void Type(const QString& PathOrName, const QString& Text);
+  void Pick(const QString& ComboPathOrName, const QString& EntryText);
+  // Edit, label, memo, combo current text.
+  QString Text(const QString& PathOrName);
+  QString Result();
+  QString Sent();
+  QString Received();
+  QString Time();
+  QString Operator();
+
+  struct TBox {
+    QString Caption, Text;
+    int Icon;
+  };
+  // Velprobe's boxes since the last call (and those of the dialog library,
+  // with Icon -1).
+  std::vector<TBox> TakeBoxes();
+  int Answer = 0;  // 0: OK/Yes; else the mr value to answer
+  // The window -> <build>/screenshots/velprobe/<Name>.png.
+  void Screenshot(const std::string& Name);
+  bool PumpUntil(const std::function<bool()>& Done, int Ms = 10000);
+
+  TfmMain& Main();
+
+ private:
+  QWidget* FindWidget(const QString& PathOrName);
+  void FindPage(const std::function<bool(QWidget*)>& Match, int& Group, int& Tab);
+
+  std::unique_ptr<Emulator> FEmu;
+  std::unique_ptr<TfmMain> FMain;
+  std::unique_ptr<velkor::ui::testing::TBoxAnswerer> FAnswerer;
+  std::vector<TBox> FBoxes;
+  size_t FLibraryBoxesTaken = 0;
+};
+
+}  // namespace velprobetest

@@ -1,0 +1,100 @@
+#include "testapp/untPages.h"
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <algorithm>
+
+#include "platform/ui/Forms.h"
+
+TPage::TPage(QWidget* Parent) : TBaseForm(Parent, Qt::Widget) {
+  // A dialog turns a plain widget type into a window of its own.
+  setWindowFlags(Qt::Widget);
+}
+
+TPage::~TPage() {
+  SetOwner(nullptr);
+}
+
+void TPage::SetOwner(TPages* AOwner) {
+  if (FOwner != nullptr && FOwner->FList) {
+    auto& list = *FOwner->FList;
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    if (list.empty()) FOwner->FList.reset();
+  }
+  FOwner = AOwner;
+  if (AOwner == nullptr) return;
+  if (!AOwner->FList) AOwner->FList = std::make_unique<std::vector<TPage*>>();
+  AOwner->FList->push_back(this);
+}
+
+int TPage::Index() const {
+  if (FOwner == nullptr || !FOwner->FList) return -1;
+  const auto& list = *FOwner->FList;
+  const auto it = std::find(list.begin(), list.end(), this);
+  return it == list.end() ? -1 : static_cast<int>(it - list.begin());
+}
+
+void TPage::Check(int ResultCode) {
+  if (ResultCode != 0) throw velkor::ui::EAbort();
+}
+
+void TPage::CorrectEdits(std::initializer_list<QLineEdit*> AEdits) {
+  for (QLineEdit* e : AEdits)
+    if (e != nullptr && e->text().isEmpty()) e->setText("0");
+}
+
+namespace {
+
+bool IsButton(QWidget* W) {
+  return qobject_cast<QPushButton*>(W) != nullptr || qobject_cast<QToolButton*>(W) != nullptr;
+}
+
+// Children first, then the control itself.
+void WalkButtons(QWidget* W, bool Value, QPointer<QAbstractButton>& Remembered) {
+  for (QObject* child : W->children())
+    if (auto* cw = qobject_cast<QWidget*>(child)) WalkButtons(cw, Value, Remembered);
+  if (!IsButton(W)) return;
+  auto* b = static_cast<QAbstractButton*>(W);
+  if (!Value) {
+    if (b->hasFocus()) Remembered = b;
+    b->setEnabled(false);
+    return;
+  }
+  b->setEnabled(true);
+  if (b == Remembered && b->isVisible() && b->focusPolicy() != Qt::NoFocus) b->setFocus();
+}
+
+}  // namespace
+
+void TPage::EnableButtons(bool Value) {
+  if (PageNotifier().OnChange) PageNotifier().OnChange(this, Value ? ctStop : ctStart);
+  // Every button, whatever its state: a page that keeps one off outside a
+  // call disables it again afterwards.
+  WalkButtons(this, Value, FButton);
+}
+
+TPages::~TPages() {
+  while (Count() > 0) delete Items(0);  // each page leaves the list itself
+}
+
+TPageNotifier& PageNotifier() {
+  static TPageNotifier* notifier = new TPageNotifier;  // for the life of the process
+  return *notifier;
+}
+
+namespace {
+
+int gLockCount = 0;
+
+}  // namespace
+
+void LockWindow(TPage& Page) {
+  if (gLockCount++ == 0 && PageNotifier().OnLock) PageNotifier().OnLock(&Page, true);
+}
+
+void UnlockWindow(TPage& Page) {
+  if (gLockCount == 0) return;
+  if (--gLockCount == 0 && PageNotifier().OnLock) PageNotifier().OnLock(&Page, false);
+}

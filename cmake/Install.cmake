@@ -12,7 +12,8 @@ foreach(lib velkor velkor-com velkor-ui velkor-dispatch)
 endforeach()
 install(FILES ${VELKOR_LOCALE_MO} DESTINATION ${VELKOR_INSTALL_LIBDIR}/locale/en/LC_MESSAGES)
 
-foreach(program velkor-reg velkor-regsvr velkor-script velkor-emulator velhost vellink velwire)
+foreach(program velkor-reg velkor-regsvr velkor-script velkor-emulator velhost vellink velwire
+    velprobe)
   if(TARGET ${program})
     set_target_properties(${program} PROPERTIES INSTALL_RPATH "$ORIGIN/../${VELKOR_INSTALL_LIBDIR}")
     install(TARGETS ${program} RUNTIME DESTINATION bin)

@@ -42,7 +42,10 @@ const std::pair<const char*, int> kCapabilityBits[] = {
     {"CapPrintFlagsGraphics", 37}, {"CapDrawScale", 41},
     {"CapGraphics512", 42},        {"CapFN", 43},
     {"CapVazuRovo", 23},           {"CapEoD", 44},
-    {"CapCutterPresent", 13}};
+    {"CapCutterPresent", 13},      {"CapSKNO", 38}};
+
+// The tax control unit's flag of the record.
+constexpr int kSKNOBit = 38;
 
 }  // namespace
 
@@ -273,8 +276,13 @@ void EmulatorDevice::AddStandardHandlers() {
     d += static_cast<char>(s.registrationCount);
     d += static_cast<char>(s.freeRegistrations);
     Put(d, s.inn, 6);
-    // A cash-core device adds its extended FM flags and FM mode.
-    if (s.ModelFlag(kCashCoreBit)) d += std::string(2, '\0');
+    // A cash-core device adds its extended FM flags and FM mode, a device
+    // with a tax control unit that unit's status.
+    if (s.ModelFlag(kCashCoreBit)) {
+      d += static_cast<char>(s.fmFlagsEx);
+      d += static_cast<char>(s.fmMode);
+    }
+    if (s.ModelFlag(kSKNOBit)) Put(d, s.sknoStatus, 2);
     return Answer(c, 0, d);
   };
   // Beep.
@@ -286,6 +294,7 @@ void EmulatorDevice::AddStandardHandlers() {
   handlers_[0x6B] = [](const std::string& c, DeviceState& s) {
     // Without a code: the text of the last error.
     uint8_t code = c.size() < 2 ? s.lastError : static_cast<uint8_t>(c[1]);
+    if (c.size() >= 2 && code > s.lastDescribedError) return Answer(c, kErrBadLength);
     auto it = s.errorTexts.find(code);
     std::string text = it == s.errorTexts.end() ? "Неизвестная ошибка" : it->second;
     return Answer(c, 0, UnicodeToAnsi(text, 1251));

@@ -69,6 +69,11 @@ struct DeviceState {
   uint8_t date[3] = {15, 12, 26};
   uint8_t time[3] = {12, 0, 0};
   uint8_t fmFlags = 0x01;
+  // A cash-core device's extended FM flags and FM mode (after the INN).
+  uint8_t fmFlagsEx = 0;
+  uint8_t fmMode = 0;
+  // A device with a tax control unit (CapSKNO) reports its status last.
+  uint16_t sknoStatus = 0;
   uint32_t serialNumber = 12345678;
   uint16_t sessionNumber = 0;
   uint16_t freeFmRecords = 2100;
@@ -85,7 +90,8 @@ struct DeviceState {
   bool cap2DBarcode = true;
   // Capabilities by name: the record's flags CapFN, CapGraphics512,
   // CapLoadBlockGraphics, CapPrintFlagsGraphics, CapDrawScale, SwapLineBytes,
-  // CapCutterPresent and CapVazuRovo (the cash core), and Cap2DBarcode.
+  // CapCutterPresent, CapVazuRovo (the cash core) and CapSKNO (the tax
+  // control unit), and Cap2DBarcode.
   // False for a name it does not know.
   bool SetCapability(const std::string& name, bool on);
 
@@ -93,6 +99,9 @@ struct DeviceState {
   std::set<uint32_t> passwords;
   // The device's error texts (UTF-8), by error byte.
   std::map<uint8_t, std::string> errorTexts;
+  // 6Bh describes the codes up to this one and refuses those above it (a
+  // firmware that knows fewer texts).
+  uint8_t lastDescribedError = 0xFF;
 
   // Session, receipt, registers, tables and paper of the cash register.
   CashRegisterState cash;

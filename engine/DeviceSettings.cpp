@@ -179,7 +179,9 @@ int32_t TFiscalPrinter::CloseCheckWithResult() {
 int32_t TFiscalPrinter::ReadModelParamValue() {
   ClearResult();
   try {
-    TModelValue value = GetPrinterModel().GetParamValue(ModelParamNumber);
+    // Capabilities as Booleans and numbers as integers, as callers compare them.
+    TModelValue value =
+        TypedModelValue(ModelParamNumber, GetPrinterModel().GetParamValue(ModelParamNumber));
     switch (value.Kind()) {
       case TModelValue::TKind::Integer:
         ModelParamValue = OleVariant(value.AsInteger());

@@ -68,9 +68,9 @@ int32_t TFiscalPrinter::ReadModelParam() {
     // An index outside the list fails with the list's own error.
     const TModelParam& param = *GetPrinterModel().Params().Items(ModelParamIndex);
     ModelParamNumber = param.ID();
-    ModelParamValue = OleVariant(param.Value());
     ModelParamDescription = param.Text();
-    return 0;
+    // The value as ReadModelParamValue gives it.
+    return ReadModelParamValue();
   });
 }
 

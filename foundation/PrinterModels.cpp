@@ -142,6 +142,20 @@ std::span<const TModelParamDef> ModelParamDefs() {
   return kModelParams;
 }
 
+TModelValue TypedModelValue(int32_t ID, const TModelValue& Value) {
+  if (Value.Kind() != TModelValue::TKind::Text) return Value;
+  for (const TModelParamDef& Def : kModelParams) {
+    if (Def.ID != ID) continue;
+    try {
+      if (Def.Kind == TModelParamDef::kBool) return TModelValue(ModelTextToBool(Value.AsText()));
+      return TModelValue(ModelTextToInt(Value.AsText()));
+    } catch (const EConvertError&) {
+      return Value;
+    }
+  }
+  return Value;
+}
+
 TPrinterModel::TPrinterModel() {
   SetDefaults();
 }

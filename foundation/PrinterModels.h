@@ -43,6 +43,10 @@ struct TModelParamDef {
 };
 // The 81 capability parameters, by ID.
 std::span<const TModelParamDef> ModelParamDefs();
+// The value in its parameter's kind: a capability's text as a Boolean, a
+// number's as an integer; any other parameter, or a text that does not read
+// so, as it is.
+TModelValue TypedModelValue(int32_t ID, const TModelValue& Value);
 
 // Capability parameters with a typed getter and setter (GetXxx / SetXxx).
 #define VELKOR_MODEL_BOOL_PROPERTIES(X) \

@@ -14,7 +14,6 @@
 #include "testapp/untDriver.h"
 
 std::string VelprobeTitle() {
-  AddTextDomain("Velprobe");
   return GetRes("Тест драйвера ККТ");
 }
 

@@ -38,7 +38,11 @@
 #include "platform/ui/Forms.h"
 #include "settings/ui/fmuAbout_Korvath.h"
 #include "testapp/VelprobeMain.h"
+#include "testapp/fmuConnection.h"
+#include "testapp/fmuConnectionTest.h"
+#include "testapp/fmuDeviceStatus.h"
 #include "testapp/fmuEmptyPage.h"
+#include "testapp/fmuFindDevice.h"
 #include "testapp/fmuOpenWindow_Korvath.h"
 #include "testapp/fmuTabbedPage.h"
 #include "testapp/untDriver.h"
@@ -98,36 +102,11 @@ TPage* Real(QWidget* Parent, const char*, const char*) {
   return new T(Parent);
 }
 
-// The pages being written show as empty pages until they land.
-#if __has_include("testapp/fmuDeviceStatus.h")
-#include "testapp/fmuDeviceStatus.h"
-constexpr TPageFactory kDeviceStatus = &Real<TfmDeviceStatus>;
-#else
-constexpr TPageFactory kDeviceStatus = &Empty;
-#endif
-#if __has_include("testapp/fmuConnection.h")
-#include "testapp/fmuConnection.h"
-constexpr TPageFactory kConnection = &Real<TfmConnection>;
-#else
-constexpr TPageFactory kConnection = &Empty;
-#endif
-#if __has_include("testapp/fmuFindDevice.h")
-#include "testapp/fmuFindDevice.h"
-constexpr TPageFactory kFindDevice = &Real<TfmFindDevice>;
-#else
-constexpr TPageFactory kFindDevice = &Empty;
-#endif
-#if __has_include("testapp/fmuConnectionTest.h")
-#include "testapp/fmuConnectionTest.h"
-constexpr TPageFactory kConnectionTest = &Real<TfmConnectionTest>;
-#else
-constexpr TPageFactory kConnectionTest = &Empty;
-#endif
-
 const std::vector<TGroupDef>& Registry() {
   static const std::vector<TGroupDef> groups = {
       {"Состояние",
-       {{"DeviceStatus", "Запросы", kDeviceStatus}, {"FullStatus", "Полное состояние", &Empty}}},
+       {{"DeviceStatus", "Запросы", &Real<TfmDeviceStatus>},
+        {"FullStatus", "Полное состояние", &Empty}}},
       {"ФН сервис",
        {{"FN", "Состояние ФН", &Empty},
         {"FNFiscalization", "Фискализация ФН", &Empty},
@@ -188,15 +167,15 @@ const std::vector<TGroupDef>& Registry() {
       {"TC ПИоТ", {{"Piot", "ТС ПИоТ", &Empty}}},
       {"Прочее",
        {{"ExtendedService", "Расширенное", &Empty},
-        {"ConnectionTest", "Проверка связи", kConnectionTest},
+        {"ConnectionTest", "Проверка связи", &Real<TfmConnectionTest>},
         {"LogicDevice", "ЛУ", &Empty},
-        {"FindDevice", "Поиск устройства", kFindDevice},
+        {"FindDevice", "Поиск устройства", &Real<TfmFindDevice>},
         {"PrintServer", "Сервер печати", &Empty},
         {"Command", "Команда", &Empty},
         {"VazuRovo", "VazuRovo", &Empty},
         {"Test", "Тест", &Empty},
         {"Mono", "Моно", &Empty},
-        {"Connection", "Связь", kConnection}}},
+        {"Connection", "Связь", &Real<TfmConnection>}}},
   };
   return groups;
 }
@@ -295,6 +274,8 @@ void TPasswordEdit::CheckedPaste(const QString& Text) {
 
 TfmMain::TfmMain(const std::vector<std::string>& Args, QWidget* Parent)
     : QWidget(Parent), FArgs(Args) {
+  // The program's own texts, looked up before the driver's.
+  AddTextDomain("Velprobe");
   setObjectName("fmMain");
   BuildForm();
   velkor::ui::RunHandler([this] { FormCreate(); });
@@ -436,7 +417,6 @@ void TfmMain::BuildForm() {
 
 void TfmMain::FormCreate() {
   Log("01");
-  AddTextDomain("Velprobe");
   // The splash shows the progress of the start-up and goes with it.
   auto splash = std::make_unique<TfmOpenWindowKorvath>();
   splash->show();
@@ -540,6 +520,10 @@ void TfmMain::ShowPage(TPage* Page) {
   Page->UpdatePage();
   if (old != nullptr) old->hide();
   FCurrentPage = Page;
+  // A splitter does not pass its children's new minimum on: the window
+  // grows to a page that needs more room than it has.
+  Splitter->updateGeometry();
+  if (layout() != nullptr) layout()->activate();
   UpdateListWidth();
 }
 

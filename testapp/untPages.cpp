@@ -8,10 +8,7 @@
 
 #include "platform/ui/Forms.h"
 
-TPage::TPage(QWidget* Parent) : TBaseForm(Parent, Qt::Widget) {
-  // A dialog turns a plain widget type into a window of its own.
-  setWindowFlags(Qt::Widget);
-}
+TPage::TPage(QWidget* Parent) : TBaseForm(Parent, Qt::Widget) {}
 
 TPage::~TPage() {
   SetOwner(nullptr);

@@ -75,6 +75,50 @@ TEST(EmulatorDevice, StatusFollowsTheStateAndHandlersCanBeReplaced) {
   EXPECT_EQ(dev.Execute(B({0x55})), B({0x55, 0}) + "ok");
 }
 
+// The long status grows by what the model has: the cash core's extended FM
+// flags and FM mode after the INN, then the tax control unit's status.
+TEST(EmulatorDevice, LongStatusTailFollowsTheModel) {
+  struct Case {
+    bool cashCore, skno;
+    std::string tail;  // the bytes after the INN
+  };
+  const Case cases[] = {
+      {false, false, ""},
+      {true, false, B({0xA4, 0x03})},
+      {false, true, B({0x01, 0x08})},
+      {true, true, B({0xA4, 0x03, 0x01, 0x08})},
+  };
+  for (const auto& c : cases) {
+    velkor::emu::EmulatorDevice dev;
+    dev.WithState([&](velkor::emu::DeviceState& s) {
+      EXPECT_TRUE(s.SetCapability("CapVazuRovo", c.cashCore));
+      EXPECT_TRUE(s.SetCapability("CapSKNO", c.skno));
+      s.fmFlagsEx = 0xA4;
+      s.fmMode = 3;
+      s.sknoStatus = 0x0801;
+    });
+    std::string full = dev.Execute(B({0x11}) + kPw);
+    ASSERT_EQ(full.size(), 2 + 46 + c.tail.size()) << c.cashCore << c.skno;
+    EXPECT_EQ(full.substr(2 + 46), c.tail) << c.cashCore << c.skno;
+  }
+}
+
+// A firmware that knows fewer error texts refuses the codes above its last
+// one; asked without a code it still describes the last error.
+TEST(EmulatorDevice, ErrorTextsEndAtTheLastDescribedCode) {
+  velkor::emu::EmulatorDevice dev;
+  EXPECT_EQ(dev.Execute(B({0x6B, 0xFF})).substr(0, 2), B({0x6B, 0}));
+  dev.WithState([](velkor::emu::DeviceState& s) {
+    s.lastDescribedError = 9;
+    s.errorTexts[9] = "Девятая";
+  });
+  EXPECT_EQ(AnsiToUnicode(dev.Execute(B({0x6B, 0x09})).substr(2), 1251), "Девятая");
+  EXPECT_EQ(dev.Execute(B({0x6B, 0x0A})), B({0x6B, velkor::emu::kErrBadLength}));
+  EXPECT_EQ(dev.Execute(B({0x6B, 0xFF})), B({0x6B, velkor::emu::kErrBadLength}));
+  EXPECT_EQ(AnsiToUnicode(dev.Execute(B({0x6B})).substr(2), 1251),
+            "Некорректные параметры в команде");
+}
+
 TEST(Emulator, AnswersOnlyAtItsSpeed) {
   velkor::emu::Emulator emu(1);
   std::string path = emu.StartPty();

@@ -34,6 +34,9 @@
 #include "platform/ui/testing/UrlRecorder.h"
 #include "settings/ui/fmuAbout_Korvath.h"
 #include "testapp/VelprobeMain.h"
+#include "testapp/fmuConnection.h"
+#include "testapp/fmuDeviceStatus.h"
+#include "testapp/fmuFindDevice.h"
 #include "testapp/fmuOpenWindow_Korvath.h"
 #include "testapp/tests/VelprobeTestSupport.h"
 #include "testapp/untDriver.h"
@@ -143,7 +146,10 @@ TEST_F(MainWindow, GroupsAndTabsAsTheSwitchAsks) {
       // The first start: the first group with its first tab, the form's size.
       EXPECT_EQ(m.CurrentPage(), m.Group(0));
       EXPECT_EQ(m.Group(0)->PageControl->currentIndex(), 0);
-      EXPECT_EQ(m.size(), QSize(745, 510));
+      // The form's size, or more when the page shown needs more room.
+      EXPECT_EQ(m.width(), 745);
+      EXPECT_GE(m.height(), 510);
+      EXPECT_GE(m.size().height(), m.minimumSizeHint().height());
       first = false;
     }
     if (c.Tabs == 64) {
@@ -161,13 +167,11 @@ TEST_F(MainWindow, GroupsAndTabsAsTheSwitchAsks) {
 TEST_F(MainWindow, InfoPanelAndCaptionAfterACall) {
   TfmMain& m = StartMain();
   UseEmulator();
-  TPage& page = ShowTab(0, 1);
+  auto& page = ShowPage<TfmDeviceStatus>();
+  EXPECT_EQ(m.Group(0)->PageControl->currentIndex(), 0);
   Device().Device().ClearReceived();
   // The road of a button: buttons off, one call, buttons on.
-  page.EnableButtons(false);
-  EXPECT_EQ(Result(), "");
-  EXPECT_EQ(Driver().Beep(), 0);
-  page.EnableButtons(true);
+  Click("btnBeep");
   EXPECT_EQ(Result(), "(0) Ошибок нет");
   EXPECT_TRUE(QRegularExpression("^\\d+ мс$").match(Time()).hasMatch()) << Time().toStdString();
   EXPECT_EQ(Operator(), "30");
@@ -182,15 +186,17 @@ TEST_F(MainWindow, InfoPanelAndCaptionAfterACall) {
       << m.windowTitle().toStdString();
   EXPECT_TRUE(m.windowTitle().startsWith("Korvath: Тест драйвера ККТ "));
 
-  // A refusal: its code and the driver's text for it.
+  // A refusal: its code and the driver's text for it, no box, the buttons
+  // back and the focus on the button clicked.
   Device().Device().SetHandler(0x13, [](const std::string& Command, DeviceState&) {
     return EmulatorDevice::Answer(Command, 0x50);
   });
-  page.EnableButtons(false);
-  EXPECT_EQ(Driver().Beep(), 0x50);
-  page.EnableButtons(true);
+  Click("btnBeep");
   EXPECT_EQ(Result(), QString::fromStdString("(80) " + Driver().Get_ResultCodeDescription()));
   EXPECT_NE(Driver().Get_ResultCodeDescription(), "");
+  EXPECT_TRUE(page.btnBeep->isEnabled());
+  EXPECT_TRUE(page.btnBeep->hasFocus());
+  EXPECT_TRUE(TakeBoxes().empty());
 
   const struct {
     int Type;
@@ -319,8 +325,15 @@ TEST_F(MainWindow, PasswordTakesDigitsAndChecksWhatIsPasted) {
 }
 
 TEST_F(MainWindow, SettingsComeBackInTheNextWindow) {
+  const QString memo = "fmMain.pnlMain.pnlSite.fmTabbedPage_11.PageControl..fmFindDevice.Memo";
+  const QString timeout =
+      "fmMain.pnlMain.pnlSite.fmTabbedPage_11.PageControl..fmConnection.seConnectionTimeout";
   {
     TfmMain& m = StartMain();
+    ShowPage<TfmFindDevice>();
+    Type(memo, "Порт: COM5");
+    ShowPage<TfmConnection>();
+    Type(timeout, "4321");
     ShowTab(5, 2);
     m.resize(700, 560);
     m.move(20, 30);
@@ -335,6 +348,8 @@ TEST_F(MainWindow, SettingsComeBackInTheNextWindow) {
     } Stored[] = {{"PageIndex", 5},  {"TabIndex", 2}, {"MPWidth", 700},
                   {"MPHeigth", 560}, {"MPTop", 30},   {"MPLeft", 20}};
     for (const auto& s : Stored) EXPECT_EQ(reg.ReadInteger(s.Name), s.Value) << s.Name;
+    EXPECT_TRUE(reg.ValueExists(memo.toStdString()));
+    EXPECT_TRUE(reg.ValueExists(timeout.toStdString()));
     std::vector<std::string> names;
     reg.GetValueNames(names);
     for (const auto& n : names) {
@@ -347,6 +362,8 @@ TEST_F(MainWindow, SettingsComeBackInTheNextWindow) {
     EXPECT_EQ(m.CurrentPage(), m.Group(5));
     EXPECT_EQ(m.ListBox->currentRow(), 5);
     EXPECT_EQ(m.Group(5)->PageControl->currentIndex(), 2);
+    EXPECT_EQ(Text(memo), "Порт: COM5");
+    EXPECT_EQ(Text(timeout), "4321");
     // The window's place (its frame) and its size.
     EXPECT_EQ(m.pos(), QPoint(20, 30));
     EXPECT_EQ(m.size(), QSize(700, 560));
@@ -410,6 +427,7 @@ VELKOR_CHILD(EnglishWindow) {
       }
     }
     if (m.Group(0)->PageControl->tabText(1) != "Full status") ++failures;
+    if (m.miLanguage->title() != "Language" || m.lblResult->text() != "Result:") ++failures;
     if (!m.miEnglish->isChecked() || m.miRussian->isChecked()) ++failures;
   }
   untDriver::FreeDriver();

@@ -153,7 +153,11 @@ QWidget* TVelprobeTest::FindWidget(const QString& PathOrName) {
   TfmMain& m = Main();
   if (!PathOrName.contains('.')) {
     if (PathOrName == m.objectName()) return &m;
-    return m.findChild<QWidget*>(PathOrName);
+    // Pages name their controls alike ("Memo"): the one shown is meant.
+    const QList<QWidget*> all = m.findChildren<QWidget*>(PathOrName);
+    for (QWidget* w : all)
+      if (w->isVisible()) return w;
+    return all.value(0);
   }
   const QStringList segments = PathOrName.split('.');
   if (segments.value(0) != m.objectName()) return nullptr;

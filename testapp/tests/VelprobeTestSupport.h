@@ -57,8 +57,8 @@ class TVelprobeTest : public ::testing::Test {
     EXPECT_GE(group, 0) << "no page of that class";
     return dynamic_cast<T&>(ShowTab(group, tab));
   }
-  // A dotted path from "fmMain…" or an objectName (the first found under the
-  // window).
+  // A dotted path from "fmMain…" or an objectName (the first shown, else the
+  // first found under the window).
   template <class T = QWidget>
   T* Find(const QString& PathOrName) {
     QWidget* w = FindWidget(PathOrName);

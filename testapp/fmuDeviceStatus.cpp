@@ -1,0 +1,390 @@
+#include "testapp/fmuDeviceStatus.h"
+
+#include <fmt/format.h>
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <string>
+
+#include "foundation/FormatSettings.h"
+#include "platform/ui/Forms.h"
+#include "testapp/MemoReport.h"
+#include "testapp/untDriver.h"
+#include "testapp/untFNTexts.h"
+#include "testapp/untTestTypes.h"
+#include "testapp/untTestUtils.h"
+
+namespace {
+
+constexpr int kPairWidth = 26;
+constexpr int kFlagWidth = 33;
+constexpr int kModelParamWidth = 44;
+constexpr int kVersionWidth = 14;
+constexpr int kSeparatorLength = 40;
+
+// The page's four kinds of lines on top of the memo report.
+class TReport : public TMemoReport {
+ public:
+  using TMemoReport::TMemoReport;
+  void Pair(const std::string& Label, const std::string& Value, int Width = kPairWidth) {
+    AddPair(Label, Value, Width);
+  }
+  template <class T>
+  void Pair(const std::string& Label, T Value, int Width = kPairWidth) {
+    AddPair(Label, fmt::format("{}", Value), Width);
+  }
+  void Flag(const std::string& Label, bool Value) { AddFlag(Label, Value, kFlagWidth); }
+  void Separator() { AddSeparator(kSeparatorLength); }
+  // A raw empty line, a separator, the title, a separator.
+  void Header(const std::string& Title) {
+    AddRaw("");
+    Separator();
+    AddRaw(Title);
+    Separator();
+  }
+};
+
+// The interface properties' booleans, whatever their width.
+template <class T>
+bool B(T Value) {
+  return Value != 0;
+}
+
+// "%.2f" with the user's decimal separator.
+std::string Fixed2(double Value) {
+  std::string s = fmt::format("{:.2f}", Value);
+  std::replace(s.begin(), s.end(), '.', FormatSettings.DecimalSeparator);
+  return s;
+}
+
+std::string PortText(int Port) {
+  switch (Port) {
+    case 0:
+      return "RS-232";
+    case 1:
+      return "USB vCOM";
+    case 2:
+      return "TCP сокет (RNDIS, Ethernet, WI-FI, ppp)";
+    case 3:
+      return "I2C (Основная плата)";
+    default:
+      return "неизвестный тип";
+  }
+}
+
+std::string UpdateKeysResultText(int Code, int Status) {
+  switch (Code) {
+    case 0:
+      return fmt::format("ОБНОВЛЕНО КЛЮЧЕЙ: {}, ОШИБОК НЕТ", static_cast<unsigned>(Status) >> 2);
+    case 254:
+      return "Обновление не производилось, потому что не требуется";
+    case 255:
+      return "Нет связи с сервером АС ОКП";
+    default:
+      return untFNTexts::FNErrorToStr(Code);
+  }
+}
+
+std::string UpdateKeysStatusText(int Status) {
+  if (Status & 2) return "Требуется срочное обновление";
+  if (Status & 1) return "Требуется обновление";
+  return {};
+}
+
+const char* const kSKNOBits[] = {
+    "Занят",
+    "СКЗИ",
+    "Соединение с сервером",
+    "Запрет обслуживания по окончанию сертификата СКЗИ",
+    "Запрет обслуживания по не переданным суточным (сменным) отчетам (Z-отчетам)",
+    "Запрет обслуживания по переполнению памяти СКНО",
+    "Идентификация прошла успешно",
+    "Смена открыта",
+    "Не завершена процедура по переданному документу",
+    "Наличие в памяти СКНО не переданных документов",
+    "Превышен максимальный размер электронного кассового документа",
+    "СКНО исправно",
+};
+
+// The flags of both status reports.
+void AddFlags(TReport& R, TDriver& D, bool CapFN) {
+  const int flags = D.Get_ECRFlags();
+  R.Separator();
+  R.Pair("Флаги", fmt::format("{:04X}h, {}", flags, flags));
+  R.Separator();
+  R.Flag("Увеличенная точность количества", B(D.Get_QuantityPointPosition()));
+  R.Flag("Бумага на выходе из накопителя", B(D.Get_PresenterOut()));
+  R.Flag("Бумага на входе в накопитель", B(D.Get_PresenterIn()));
+  if (!CapFN) R.Flag("ЭКЛЗ почти заполнена", B(D.Get_IsEKLZOverflow()));
+  R.Flag("Денежный ящик открыт", B(D.Get_IsDrawerOpen()));
+  R.Flag("Крышка корпуса поднята", B(D.Get_LidPositionSensor()));
+  R.Flag("Рычаг термоголовки чека опущен", B(D.Get_ReceiptRibbonLever()));
+  R.Flag("Рычаг термоголовки журнала опущен", B(D.Get_JournalRibbonLever()));
+  R.Flag("Оптический датчик чека", B(D.Get_ReceiptRibbonOpticalSensor()));
+  R.Flag("Оптический датчик журнала", B(D.Get_JournalRibbonOpticalSensor()));
+  if (!CapFN) R.Flag("ЭКЛЗ есть", B(D.Get_EKLZIsPresent()));
+  R.Flag("2 знака после запятой в цене", B(D.Get_PointPosition()));
+  R.Flag("Нижний датчик ПД", B(D.Get_SlipDocumentIsPresent()));
+  R.Flag("Верхний датчик ПД", B(D.Get_SlipDocumentIsMoving()));
+  R.Flag("Рулон чековой ленты", B(D.Get_ReceiptRibbonIsPresent()));
+  R.Flag("Рулон контрольной ленты", B(D.Get_JournalRibbonIsPresent()));
+}
+
+void AddSKNO(TReport& R, int Status) {
+  R.AddRaw(fmt::format("Статус СКНО: {:04X}h", Status));
+  for (int bit = 0; bit < static_cast<int>(std::size(kSKNOBits)); ++bit)
+    R.AddRaw(std::string(kSKNOBits[bit]) + ": " + untTestTypes::BoolToYesNo((Status >> bit) & 1));
+}
+
+}  // namespace
+
+TfmDeviceStatus::TfmDeviceStatus(QWidget* Parent) : TPage(Parent) {
+  setObjectName("fmDeviceStatus");
+  setWindowTitle(ResText("Запросы"));
+
+  Memo = new QPlainTextEdit(this);
+  Memo->setObjectName("Memo");
+  Memo->setReadOnly(true);
+  Memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+  Memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  SetReportFont(Memo);
+
+  struct TButtonRow {
+    QPushButton*& Button;
+    const char* Name;
+    const char* Caption;
+    const char* Hint;
+    void (TfmDeviceStatus::*Click)();
+  };
+  const TButtonRow rows[] = {
+      {btnEcrStatus, "btnEcrStatus", "Длинный запрос", "GetECRStatus",
+       &TfmDeviceStatus::btnEcrStatusClick},
+      {btnShortEcrStatus, "btnShortEcrStatus", "Краткий запрос", "GetShortECRStatus",
+       &TfmDeviceStatus::btnShortEcrStatusClick},
+      {btnDeviceMetrics, "btnDeviceMetrics", "Параметры устройства", "GetDeviceMetrics",
+       &TfmDeviceStatus::btnDeviceMetricsClick},
+      {btnGetModelParams, "btnGetModelParams", "Параметры модели", nullptr,
+       &TfmDeviceStatus::btnGetModelParamsClick},
+      {btnErrorList, "btnErrorList", "Описания ошибок", nullptr,
+       &TfmDeviceStatus::btnErrorListClick},
+      {btnDriverVersion, "btnDriverVersion", "Версия драйвера", nullptr,
+       &TfmDeviceStatus::btnDriverVersionClick},
+      {btnResetPrinter, "btnResetPrinter", "Сбросить состояние", "ResetECR",
+       &TfmDeviceStatus::btnResetPrinterClick},
+      {btnTables, "btnTables", "Таблицы...", "ShowTablesDlg", &TfmDeviceStatus::btnTablesClick},
+      {btnSerial, "btnSerial", "Заводской номер", "ReadSerialNumber",
+       &TfmDeviceStatus::btnSerialClick},
+      {btnBeep, "btnBeep", "Гудок", "Beep", &TfmDeviceStatus::btnBeepClick},
+  };
+
+  auto* buttons = new QVBoxLayout;
+  QWidget* previous = Memo;
+  for (const auto& row : rows) {
+    row.Button = FormButton(this, row.Name, row.Caption);
+    if (row.Hint) row.Button->setToolTip(row.Hint);
+    row.Button->setMinimumWidth(140);
+    buttons->addWidget(row.Button);
+    velkor::ui::OnEvent(row.Button, &QPushButton::clicked, this,
+                        [this, click = row.Click] { (this->*click)(); });
+    QWidget::setTabOrder(previous, row.Button);
+    previous = row.Button;
+  }
+  buttons->addStretch();
+
+  auto* layout = new QHBoxLayout(this);
+  layout->addWidget(Memo, 1);
+  layout->addLayout(buttons);
+}
+
+void TfmDeviceStatus::btnEcrStatusClick() {
+  TButtonsOff off(*this);
+  TReport r(Memo);
+  TDriver& d = Driver();
+  Check(d.ReadSerialNumber());
+  const std::string serial = d.Get_SerialNumber();
+  Check(d.GetECRStatus());
+  const bool capFN = d.CapFN();
+
+  r.Header(" Запрос состояния:");
+  r.AddRaw(" Режим: ");
+  r.AddRaw(fmt::format("  {}, {}", d.Get_ECRMode(), d.Get_ECRModeDescription()));
+  r.Separator();
+  r.Pair("Версия ПО", d.Get_ECRSoftVersion());
+  r.Pair("Сборка ПО", d.Get_ECRBuild());
+  r.Pair("Дата ПО", DateToStr(d.Get_ECRSoftDate()));
+  if (!capFN) {
+    r.Separator();
+    r.Pair("Версия ПО ФП", d.Get_FMSoftVersion());
+    r.Pair("Сборка ПО ФП", d.Get_FMBuild());
+    r.Pair("Дата ПО ФП", DateToStr(d.Get_FMSoftDate()));
+  }
+  r.Separator();
+  r.Pair("Подрежим",
+         fmt::format("{}, {}", d.Get_ECRAdvancedMode(), d.Get_ECRAdvancedModeDescription()));
+  r.Pair("Статус режима", d.Get_ECRModeStatus());
+  r.Pair("Номер ККМ в зале", d.Get_LogicalNumber());
+  r.Pair("Номер документа", d.Get_OpenDocumentNumber());
+  const int port = d.Get_PortNumber();
+  r.Pair("Интерфейс подключения", fmt::format("{}, {}", port, PortText(port)));
+  if (!capFN) {
+    r.Pair("Количество фискализаций", d.Get_RegistrationNumber());
+    r.Pair("Осталось фискализаций", d.Get_FreeRegistration());
+  }
+  r.Pair("Последняя закрытая смена", d.Get_SessionNumber());
+  if (!capFN) r.Pair("Свободных записей в ФП", d.Get_FreeRecordInFM());
+  r.Pair("Дата", DateToStr(d.Get_Date()));
+  r.Pair("Время", TimeToStr(d.Get_Time()));
+  r.Pair("Заводской номер", untTestUtils::EmptyToNotEntered(serial));
+  r.Pair("ИНН", untTestUtils::EmptyToNotSet(d.Get_INN()));
+  AddFlags(r, d, capFN);
+  if (!capFN) {
+    const int fmFlags = d.Get_FMFlags();
+    r.Separator();
+    r.Pair("Флаги ФП", fmt::format("{:02X}h, {}", fmFlags, fmFlags));
+    r.Separator();
+    r.Flag("24 часа в ФП кончились", B(d.Get_IsFM24HoursOver()));
+    r.Flag("Смена в ФП открыта", B(d.Get_IsFMSessionOpen()));
+    r.Flag("Последняя запись в ФП повреждена", B(d.Get_IsLastFMRecordCorrupted()));
+    r.Flag("Батарея ФП заряжена более 80 %", !B(d.Get_IsBatteryLow()));
+    r.Flag("Переполнение ФП", B(d.Get_FMOverflow()));
+    r.Flag("ФП2 есть", B(d.Get_FM2IsPresent()));
+    r.Flag("ФП1 есть", B(d.Get_FM1IsPresent()));
+  }
+  if (d.CapVazuRovo()) {
+    r.Separator();
+    r.Flag("Режим АСПД", B(d.Get_IsASPDMode()));
+    r.Flag("Блокировка ККТ по неверному паролю НИ", B(d.Get_IsBlockedByWrongTaxPassword()));
+    if (!capFN) {
+      r.Flag("Повреждены 3 или более записей", B(d.Get_IsCorruptedFMRecords()));
+      r.Flag("Повреждена запись фискализации", B(d.Get_IsCorruptedFiscalizationInfo()));
+      r.Pair("Тип последней записи ФП",
+             d.Get_LastFMRecordType() == 0 ? "Фиск./активиз. ЭКЛЗ" : "Сменный итог");
+    }
+  }
+  r.Separator();
+  if (d.CapSKNO()) AddSKNO(r, d.Get_SKNOStatus());
+  r.CaretToStart();
+}
+
+void TfmDeviceStatus::btnShortEcrStatusClick() {
+  TButtonsOff off(*this);
+  TReport r(Memo);
+  TDriver& d = Driver();
+  Check(d.GetShortECRStatus());
+
+  r.Header(" Краткий запрос состояния:");
+  r.AddRaw(" Режим: ");
+  r.AddRaw(fmt::format(" {}, {}", d.Get_ECRMode(), d.Get_ECRModeDescription()));
+  r.Separator();
+  r.Pair("Подрежим",
+         fmt::format("{}, {}", d.Get_ECRAdvancedMode(), d.Get_ECRAdvancedModeDescription()));
+  r.Pair("Статус режима", d.Get_ECRModeStatus());
+  r.Pair("Количество операций в чеке", d.Get_QuantityOfOperations());
+  r.Pair("Напряжение батареи, В", Fixed2(d.Get_BatteryVoltage()));
+  r.Pair("Напряжение источника, В", Fixed2(d.Get_PowerSourceVoltage()));
+  r.Pair("Предыдущий режим ККТ", d.Get_PreviousECRMode());
+  r.Pair("Температура ТПГ", d.Get_PrinterHeadTemperature());
+  if (d.GetModelID() == 254) {
+    const int code = d.Get_UpdateKeysResultCode();
+    const int status = d.Get_UpdateKeysStatus();
+    r.Pair("Код ошибки при обновлении ключей",
+           fmt::format("{}, {}", code, UpdateKeysResultText(code, status)));
+    r.Pair("Статус обновления ключей", fmt::format("{}, {}", status, UpdateKeysStatusText(status)));
+    r.Pair("Кол-во обновленных ключей", static_cast<unsigned>(status) >> 2);
+  }
+  if (d.CapLastPrintResult()) r.Pair("Результат последней печати", d.Get_LastPrintResult());
+  AddFlags(r, d, d.CapFN());
+  r.Separator();
+  r.CaretToStart();
+}
+
+void TfmDeviceStatus::btnDeviceMetricsClick() {
+  TButtonsOff off(*this);
+  TReport r(Memo);
+  TDriver& d = Driver();
+  Check(d.GetDeviceMetrics());
+  r.Header(" Параметры принтера:");
+  r.AddRaw(fmt::format(" Кодовая страница    : {}, {}", d.Get_UCodePage(), d.Get_UCodePageText()));
+  r.AddRaw(" Описание устройства : " + d.Get_UDescription());
+  r.AddRaw(fmt::format(" Версия протокола    : {}", d.Get_UMajorProtocolVersion()));
+  r.AddRaw(fmt::format(" Подверсия протокола : {}", d.Get_UMinorProtocolVersion()));
+  r.AddRaw(fmt::format(" Тип устройства      : {}", d.Get_UMajorType()));
+  r.AddRaw(fmt::format(" Подтип устройства   : {}", d.Get_UMinorType()));
+  r.AddRaw(fmt::format(" Модель устройства   : {}", d.Get_UModel()));
+}
+
+void TfmDeviceStatus::btnGetModelParamsClick() {
+  TButtonsOff off(*this);
+  TWindowLock lock(*this);
+  TReport r(Memo);
+  TDriver& d = Driver();
+  Check(d.GetDeviceMetrics());
+  r.Header(" Параметры Модели:");
+  const int count = d.Get_ModelParamCount();
+  for (int i = 0; i < count; ++i) {
+    QCoreApplication::processEvents();
+    d.Set_ModelParamIndex(i);
+    Check(d.ReadModelParam());
+    const OleVariant value = d.Get_ModelParamValue();
+    r.Pair(fmt::format("{:4}. {}", d.Get_ModelParamNumber(), d.Get_ModelParamDescription()),
+           value.vt() == VT_BOOL ? untTestTypes::BoolToYesNo(value.AsBool()) : value.AsString(),
+           kModelParamWidth);
+  }
+}
+
+void TfmDeviceStatus::btnErrorListClick() {
+  TButtonsOff off(*this);
+  TWindowLock lock(*this);
+  TReport r(Memo);
+  TDriver& d = Driver();
+  Check(d.GetDeviceMetrics());
+  r.Header(" Описания ошибок");
+  for (int code = 0; code <= 255; ++code) {
+    QCoreApplication::processEvents();
+    d.Set_ErrorCode(code);
+    Check(d.ReadErrorDescription());
+    r.AddRaw(fmt::format(" {:02X}: {}", code, d.Get_ErrorDescription()));
+  }
+}
+
+void TfmDeviceStatus::btnDriverVersionClick() {
+  TButtonsOff off(*this);
+  TReport r(Memo);
+  TDriver& d = Driver();
+  r.Header(" Версия драйвера:");
+  r.Pair("Версия", d.Get_DriverMajorVersion(), kVersionWidth);
+  r.Pair("Подверсия", d.Get_DriverMinorVersion(), kVersionWidth);
+  r.Pair("Релиз", d.Get_DriverRelease(), kVersionWidth);
+  r.Pair("Сборка", d.Get_DriverBuild(), kVersionWidth);
+  r.Pair("Полная версия", d.Get_DriverVersion(), kVersionWidth);
+}
+
+void TfmDeviceStatus::btnResetPrinterClick() {
+  TButtonsOff off(*this);
+  Driver().ResetECR();
+}
+
+void TfmDeviceStatus::btnTablesClick() {
+  TButtonsOff off(*this);
+  TDriver& d = Driver();
+  d.Set_ParentWnd(static_cast<int32_t>(window()->winId()));
+  d.ShowTablesDlg();
+}
+
+void TfmDeviceStatus::btnSerialClick() {
+  TButtonsOff off(*this);
+  TReport r(Memo);
+  TDriver& d = Driver();
+  d.ReadSerialNumber();
+  r.Pair("Заводской номер", untTestUtils::EmptyToNotEntered(d.Get_SerialNumber()));
+}
+
+void TfmDeviceStatus::btnBeepClick() {
+  TButtonsOff off(*this);
+  Check(Driver().Beep());
+}

@@ -2,7 +2,6 @@
 // registry as COM numbers.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -159,8 +158,7 @@ TEST_F(LocalDriverTest, ReconnectPortTriesThreeTimes) {
 
 TEST_F(LocalDriverTest, DeviceGoneThenRemappedToAFreshDevice) {
   auto first = std::make_unique<velkor::emu::Emulator>(1);
-  std::string path = first->StartPty();
-  linktest::MapCom(5, path);
+  linktest::MapCom(5, first->StartPty());
   TLocalDriver driver(params);
   auto send = [&] {
     return CodeOf([&] {
@@ -171,10 +169,13 @@ TEST_F(LocalDriverTest, DeviceGoneThenRemappedToAFreshDevice) {
   };
   EXPECT_EQ(send(), 0);
   first->Stop();
-  struct stat st {};
-  EXPECT_NE(::stat(path.c_str(), &st), 0);  // the slave went away with the master
-  // The line hung up: the port closes, and opening the missing path fails.
+  // The line hung up: the port closes.
   EXPECT_FALSE(driver.GetPortOpened());
+  // The slave went away with the master, but its number is free for the next
+  // pty of any process (parallel tests): the number still mapped to it could
+  // open another test's device. So the mapping now names a path that stays
+  // missing, as the device node of an unplugged device does.
+  linktest::MapCom(5, velkor::testing::MakeTempDir("gone") + "/ttyACM0");
   EXPECT_EQ(send(), -2);
   velkor::emu::Emulator fresh(1);
   linktest::MapCom(5, fresh.StartPty());

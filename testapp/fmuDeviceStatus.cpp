@@ -187,7 +187,7 @@ TfmDeviceStatus::TfmDeviceStatus(QWidget* Parent) : TPage(Parent) {
   for (const auto& row : rows) {
     row.Button = FormButton(this, row.Name, row.Caption);
     if (row.Hint) row.Button->setToolTip(row.Hint);
-    row.Button->setMinimumWidth(140);
+    row.Button->setMinimumWidth(160);
     buttons->addWidget(row.Button);
     velkor::ui::OnEvent(row.Button, &QPushButton::clicked, this,
                         [this, click = row.Click] { (this->*click)(); });

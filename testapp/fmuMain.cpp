@@ -516,9 +516,11 @@ void TfmMain::ShowPage(TPage* Page) {
   if (Page == nullptr || Page == FCurrentPage) return;
   TPage* old = FCurrentPage;
   if (old != nullptr) old->UpdateObject();
+  // The old page leaves first: both shown at once would share the site's
+  // height until the next layout pass.
+  if (old != nullptr) old->hide();
   Page->show();
   Page->UpdatePage();
-  if (old != nullptr) old->hide();
   FCurrentPage = Page;
   // A splitter does not pass its children's new minimum on: the window
   // grows to a page that needs more room than it has.

@@ -221,3 +221,16 @@ function(velkor_fuzzer)
     set_tests_properties(FuzzSeeds.${VZ_NAME} PROPERTIES TIMEOUT 300)
   endif()
 endfunction()
+
+# velkor_catalogue(<target> <po file> <mo file>): the target compiles the
+# translation catalogue into the build tree.
+function(velkor_catalogue target po mo)
+  get_filename_component(dir ${mo} DIRECTORY)
+  add_custom_command(OUTPUT ${mo}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+    COMMAND ${MSGFMT_PROGRAM} -o ${mo} ${po}
+    DEPENDS ${po}
+    COMMENT "Compiling the catalogue ${po}"
+    VERBATIM)
+  add_custom_target(${target} DEPENDS ${mo})
+endfunction()

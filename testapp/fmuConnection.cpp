@@ -30,13 +30,6 @@ QSpinBox* SpinEdit(QWidget* Parent, const char* Name) {
   return e;
 }
 
-QLabel* Label(QWidget* Parent, const char* Name, const char* Text, QWidget* Buddy) {
-  auto* l = new QLabel(ResText(Text), Parent);
-  l->setObjectName(Name);
-  l->setBuddy(Buddy);
-  return l;
-}
-
 // The index a driver value stands for, -1 (no selection) outside the list.
 int ListIndex(const QComboBox* List, int Index) {
   return Index >= 0 && Index < List->count() ? Index : -1;
@@ -64,12 +57,12 @@ TfmConnection::TfmConnection(QWidget* Parent) : TPage(Parent) {
   edtTCPPortReal = new QLineEdit(gbParams);
   edtTCPPortReal->setObjectName("edtTCPPortReal");
   edtTCPPortReal->setReadOnly(true);
-  lblPortNumber = Label(gbParams, "lblPortNumber", "Интерфейс:", cbPortNumber);
-  lblCOMNumber = Label(gbParams, "lblCOMNumber", "Порт:", cbCOMNumber);
-  lblBaudRate = Label(gbParams, "lblBaudRate", "Скорость:", cbBaudRate);
-  lblTimeout = Label(gbParams, "lblTimeout", "Таймаут:", seTimeout);
-  lblTCPPortCode = Label(gbParams, "lblTCPPortCode", "TCP порт (код):", seTCPPortCode);
-  lblTCPPortReal = Label(gbParams, "lblTCPPortReal", "TCP порт:", edtTCPPortReal);
+  lblPortNumber = FormLabel(gbParams, "lblPortNumber", "Интерфейс:", cbPortNumber);
+  lblCOMNumber = FormLabel(gbParams, "lblCOMNumber", "Порт:", cbCOMNumber);
+  lblBaudRate = FormLabel(gbParams, "lblBaudRate", "Скорость:", cbBaudRate);
+  lblTimeout = FormLabel(gbParams, "lblTimeout", "Таймаут:", seTimeout);
+  lblTCPPortCode = FormLabel(gbParams, "lblTCPPortCode", "TCP порт (код):", seTCPPortCode);
+  lblTCPPortReal = FormLabel(gbParams, "lblTCPPortReal", "TCP порт:", edtTCPPortReal);
   auto* grid = new QGridLayout(gbParams);
   const std::pair<QLabel*, QWidget*> rows[] = {
       {lblPortNumber, cbPortNumber},   {lblCOMNumber, cbCOMNumber},
@@ -87,7 +80,7 @@ TfmConnection::TfmConnection(QWidget* Parent) : TPage(Parent) {
   velkor::ui::SetTag(chkConnected, kNotStoredTag);
   seConnectionTimeout = SpinEdit(this, "seConnectionTimeout");
   lblConnectionTimeout =
-      Label(this, "lblConnectionTimeout", "Таймаут ожидания:", seConnectionTimeout);
+      FormLabel(this, "lblConnectionTimeout", "Таймаут ожидания:", seConnectionTimeout);
 
   btnConnect = FormButton(this, "btnConnect", "Установить связь");
   btnDisconnect = FormButton(this, "btnDisconnect", "Разорвать связь");

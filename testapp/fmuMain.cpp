@@ -187,13 +187,6 @@ QLineEdit* InfoEdit(QWidget* Parent, const char* Name) {
   return e;
 }
 
-QLabel* InfoLabel(QWidget* Parent, const char* Name, const char* Text, QWidget* Buddy) {
-  auto* l = new QLabel(ResText(Text), Parent);
-  l->setObjectName(Name);
-  l->setBuddy(Buddy);
-  return l;
-}
-
 // Restores the cursor on every way out of the start-up.
 struct TWaitCursor {
   TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -366,12 +359,12 @@ void TfmMain::BuildForm() {
   // Echoed as dots; never stored with the other inputs.
   edtPassword->setEchoMode(QLineEdit::Password);
   velkor::ui::SetTag(edtPassword, kNotStoredTag);
-  lblResult = InfoLabel(pnlInfo, "lblResult", "Результат:", edtResult);
-  lblInput = InfoLabel(pnlInfo, "lblInput", "Передано:", edtInput);
-  lblOutput = InfoLabel(pnlInfo, "lblOutput", "Принято:", edtOutput);
-  lblTime = InfoLabel(pnlInfo, "lblTime", "Время:", edtTime);
-  lblOperator = InfoLabel(pnlInfo, "lblOperator", "Оператор:", edtOperator);
-  lblPassword = InfoLabel(pnlInfo, "lblPassword", "Пароль:", edtPassword);
+  lblResult = FormLabel(pnlInfo, "lblResult", "Результат:", edtResult);
+  lblInput = FormLabel(pnlInfo, "lblInput", "Передано:", edtInput);
+  lblOutput = FormLabel(pnlInfo, "lblOutput", "Принято:", edtOutput);
+  lblTime = FormLabel(pnlInfo, "lblTime", "Время:", edtTime);
+  lblOperator = FormLabel(pnlInfo, "lblOperator", "Оператор:", edtOperator);
+  lblPassword = FormLabel(pnlInfo, "lblPassword", "Пароль:", edtPassword);
   btnProperties = FormButton(pnlInfo, "btnProperties", "Настройка свойств");
   btnClose = FormButton(pnlInfo, "btnClose", "Закрыть");
   info->addWidget(lblResult, 0, 0);

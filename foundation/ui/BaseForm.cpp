@@ -1,6 +1,7 @@
 #include "foundation/ui/BaseForm.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -64,6 +65,13 @@ QPushButton* FormButton(QWidget* Parent, const char* Name, const char* Text) {
   b->setObjectName(Name);
   b->setAutoDefault(false);
   return b;
+}
+
+QLabel* FormLabel(QWidget* Parent, const char* Name, const char* Text, QWidget* Buddy) {
+  auto* l = new QLabel(ResText(Text), Parent);
+  l->setObjectName(Name);
+  l->setBuddy(Buddy);
+  return l;
 }
 
 TButtonsOff::TButtonsOff(TBaseForm& F) : Form(F) {

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 
+class QLabel;
 class QPushButton;
 
 // Acts on push and tool buttons only. Disabling marks an enabled button
@@ -22,6 +23,8 @@ void EnableControlsFocused(QWidget* Container, bool Enable, QPointer<QWidget>& F
 QString ResText(const char* Text);
 // A push button found by its control name, never the dialog's default.
 QPushButton* FormButton(QWidget* Parent, const char* Name, const char* Text);
+// A named label of a control (Buddy, when given, gets the focus of its mnemonic).
+QLabel* FormLabel(QWidget* Parent, const char* Name, const char* Text, QWidget* Buddy = nullptr);
 
 class TBaseForm;
 // Disables the form's buttons for an action and enables them again on

@@ -19,6 +19,9 @@ foreach(program velkor-reg velkor-regsvr velkor-script velkor-emulator velhost v
     install(TARGETS ${program} RUNTIME DESTINATION bin)
   endif()
 endforeach()
+# The programs' own copies of the foundation read the driver's texts beside
+# themselves too.
+install(FILES ${VELKOR_LOCALE_MO} DESTINATION bin/locale/en/LC_MESSAGES)
 
 # velkor_install_unit(<unit file> <program>): the unit with its ExecStart at
 # the installed program (the prefix is known only when installing).

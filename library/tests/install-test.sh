@@ -22,7 +22,10 @@ for f in "$prefix"/bin/* "$prefix"/lib/velkor/*.so; do
     exit 1
   fi
 done
-[ -f "$prefix/lib/velkor/locale/en/LC_MESSAGES/velkor.mo" ] || { echo "FAIL: no catalogue"; exit 1; }
+for mo in lib/velkor/locale/en/LC_MESSAGES/velkor.mo bin/locale/en/LC_MESSAGES/velkor.mo \
+    bin/locale/en/LC_MESSAGES/Velprobe.mo; do
+  [ -f "$prefix/$mo" ] || { echo "FAIL: no catalogue $mo"; exit 1; }
+done
 # The units start the installed programs.
 for unit in velhost.service:velhost vellinkservice.service:vellink velwire@.service:velwire; do
   file=$prefix/lib/systemd/system/${unit%%:*}

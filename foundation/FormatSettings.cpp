@@ -136,6 +136,14 @@ std::string DateTimeToStr(TDateTime DateTime, const TFormatSettings& Settings) {
   return result;
 }
 
+std::string FormatFixed(double Value, int Decimals, const TFormatSettings& Settings) {
+  std::string s = fmt::format("{:.{}f}", Value, Decimals);
+  for (char& c : s) {
+    if (c == '.') c = Settings.DecimalSeparator;
+  }
+  return s;
+}
+
 std::string FloatToStr(double Value, const TFormatSettings& Settings) {
   if (std::isnan(Value)) return "NAN";
   if (std::isinf(Value)) return Value > 0 ? "INF" : "-INF";

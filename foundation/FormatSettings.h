@@ -31,5 +31,8 @@ std::string TimeToStr(TDateTime DateTime, const TFormatSettings& Settings = Form
 TDateTime StrToTime(const std::string& Text, const TFormatSettings& Settings = FormatSettings);
 // Date and time; the time is left out when it is midnight exactly.
 std::string DateTimeToStr(TDateTime DateTime, const TFormatSettings& Settings = FormatSettings);
+// Decimals fixed digits after the record's decimal separator ("%.2f").
+std::string FormatFixed(double Value, int Decimals,
+                        const TFormatSettings& Settings = FormatSettings);
 // Up to 15 significant digits with the record's decimal separator.
 std::string FloatToStr(double Value, const TFormatSettings& Settings = FormatSettings);

@@ -230,8 +230,7 @@ void TfmConnectionTest::TimerTimer() {
   lblRepCount->setText(QString::number(reps));
   lblErrCount->setText(QString::number(FErrCount));
   lblTxSpeed->setText(QString::number(FSpeed));
-  lblErrRate->setText(QString::asprintf("%.2f", FErrRate.load())
-                          .replace('.', QChar(FormatSettings.DecimalSeparator)));
+  lblErrRate->setText(QString::fromStdString(FormatFixed(FErrRate.load(), 2)));
   lblTimeLeft->setText(QString::number(elapsed / 1000));
   lblCommandTime->setText(QString::number(reps == 0 ? 0 : elapsed / static_cast<uint32_t>(reps)));
 }

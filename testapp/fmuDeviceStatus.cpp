@@ -7,7 +7,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <algorithm>
 #include <string>
 
 #include "foundation/FormatSettings.h"
@@ -52,13 +51,6 @@ class TReport : public TMemoReport {
 template <class T>
 bool B(T Value) {
   return Value != 0;
-}
-
-// "%.2f" with the user's decimal separator.
-std::string Fixed2(double Value) {
-  std::string s = fmt::format("{:.2f}", Value);
-  std::replace(s.begin(), s.end(), '.', FormatSettings.DecimalSeparator);
-  return s;
 }
 
 std::string PortText(int Port) {
@@ -285,8 +277,8 @@ void TfmDeviceStatus::btnShortEcrStatusClick() {
          fmt::format("{}, {}", d.Get_ECRAdvancedMode(), d.Get_ECRAdvancedModeDescription()));
   r.Pair("Статус режима", d.Get_ECRModeStatus());
   r.Pair("Количество операций в чеке", d.Get_QuantityOfOperations());
-  r.Pair("Напряжение батареи, В", Fixed2(d.Get_BatteryVoltage()));
-  r.Pair("Напряжение источника, В", Fixed2(d.Get_PowerSourceVoltage()));
+  r.Pair("Напряжение батареи, В", FormatFixed(d.Get_BatteryVoltage(), 2));
+  r.Pair("Напряжение источника, В", FormatFixed(d.Get_PowerSourceVoltage(), 2));
   r.Pair("Предыдущий режим ККТ", d.Get_PreviousECRMode());
   r.Pair("Температура ТПГ", d.Get_PrinterHeadTemperature());
   if (d.GetModelID() == 254) {

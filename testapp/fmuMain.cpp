@@ -43,8 +43,12 @@
 #include "testapp/fmuDeviceStatus.h"
 #include "testapp/fmuEmptyPage.h"
 #include "testapp/fmuFindDevice.h"
+#include "testapp/fmuMapping.h"
+#include "testapp/fmuMinimizeEF.h"
 #include "testapp/fmuOpenWindow_Korvath.h"
+#include "testapp/fmuPrintCheckAttributeParams.h"
 #include "testapp/fmuTabbedPage.h"
+#include "testapp/fmuTable.h"
 #include "testapp/untDriver.h"
 #include "testapp/untTestUtils.h"
 
@@ -141,16 +145,16 @@ const std::vector<TGroupDef>& Registry() {
         {"2DBarcode", "2D штрихкод", &Empty},
         {"PDF417", "PDF417", &Empty}}},
       {"Параметры устройства",
-       {{"Table", "Таблицы", &Empty},
+       {{"Table", "Таблицы", &Real<TfmTable>},
         {"Totalizers", "Регистры", &Empty},
         {"CashTotalizer", "Денежные регистры", &Empty},
         {"WorkTotalizer", "Операционные регистры", &Empty},
         {"Font", "Шрифты", &Empty},
         {"Loader", "Загрузчик", &Empty},
         {"NonClearableSumm", "Необнуляемые суммы", &Empty},
-        {"PrintCheckAttributeParams", "Печать реквизитов", &Empty},
-        {"MinimizeEF", "Минимизация ЭФ", &Empty},
-        {"Mapping", "Маппинг", &Empty}}},
+        {"PrintCheckAttributeParams", "Печать реквизитов", &Real<TfmPrintCheckAttributeParams>},
+        {"MinimizeEF", "Минимизация ЭФ", &Real<TfmMinimizeEF>},
+        {"Mapping", "Маппинг", &Real<TfmMapping>}}},
       {"Сервис",
        {{"FirmwareUpdate", "Прошивка", &Empty},
         {"DateTime", "Дата и время", &Empty},

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <cstdint>
 #include <stdexcept>
@@ -75,7 +76,10 @@ TfmMapping::TfmMapping(QWidget* Parent) : TPage(Parent) {
 void TfmMapping::UncheckAll() {
   // An exclusive group keeps one button checked.
   FGroup->setExclusive(false);
-  for (QAbstractButton* b : FGroup->buttons()) b->setChecked(false);
+  for (QAbstractButton* b : FGroup->buttons()) {
+    const QSignalBlocker blocker(b);
+    b->setChecked(false);
+  }
   FGroup->setExclusive(true);
 }
 
@@ -102,7 +106,10 @@ void TfmMapping::btnReadClick() {
   d.Set_RowNumber(kRow);
   d.Set_FieldNumber(field);
   Check(d.ReadTable());
-  if (QAbstractButton* b = FGroup->button(d.Get_ValueOfFieldInteger())) b->setChecked(true);
+  if (QAbstractButton* b = FGroup->button(d.Get_ValueOfFieldInteger())) {
+    const QSignalBlocker blocker(b);
+    b->setChecked(true);
+  }
 }
 
 void TfmMapping::btnWriteClick() {

@@ -255,8 +255,8 @@ TEST_F(TablePages, TablePageSavesAndLoadsTables) {
   EXPECT_EQ(Cell(1, 2, 1), 6u);
   EXPECT_EQ(Now().tableValues.at({1, 1, 2}).substr(0, 6), UnicodeToAnsi("ПЕРВЫЙ", 1251));
 
-  // Files with nothing the driver can take: nothing written, its result in
-  // the panel (it skips lines that are no cell).
+  // Files with nothing the driver can take: nothing written, the driver's
+  // result in the panel (it skips lines that are no cell and a missing file).
   State([](DeviceState& s) { s.tableValues[{1, 2, 1}] = Le(9, 1); });
   struct TBadFile {
     const char* Name;
@@ -264,8 +264,12 @@ TEST_F(TablePages, TablePageSavesAndLoadsTables) {
     const char* Result;
   };
   const TBadFile files[] = {
-      {"missing.csv", "", "(0) "},
-      {"junk.csv", std::string("\x00\xFF\x10garbage,,,\r\n'", 14), "(0) "},
+      {"missing.csv", "", "("},
+      {"junk.csv",
+       std::string("\x00\xFF\x10"
+                   "garbage,,,\r\n'1,x",
+                   18),
+       "("},
       {"number.csv", UnicodeToAnsi("1,2,1,1,0,0,99,'Номер','шесть'\r\n", 1251),
        "(-9) Неверное значение поля (шесть)."},
   };

@@ -43,7 +43,9 @@
 #include "testapp/fmuDeviceStatus.h"
 #include "testapp/fmuEmptyPage.h"
 #include "testapp/fmuFindDevice.h"
+#include "testapp/fmuLogicDevice.h"
 #include "testapp/fmuOpenWindow_Korvath.h"
+#include "testapp/fmuPrintServer.h"
 #include "testapp/fmuTabbedPage.h"
 #include "testapp/untDriver.h"
 #include "testapp/untTestUtils.h"
@@ -168,9 +170,9 @@ const std::vector<TGroupDef>& Registry() {
       {"Прочее",
        {{"ExtendedService", "Расширенное", &Empty},
         {"ConnectionTest", "Проверка связи", &Real<TfmConnectionTest>},
-        {"LogicDevice", "ЛУ", &Empty},
+        {"LogicDevice", "ЛУ", &Real<TfmLogicDevice>},
         {"FindDevice", "Поиск устройства", &Real<TfmFindDevice>},
-        {"PrintServer", "Сервер печати", &Empty},
+        {"PrintServer", "Сервер печати", &Real<TfmPrintServer>},
         {"Command", "Команда", &Empty},
         {"VazuRovo", "VazuRovo", &Empty},
         {"Test", "Тест", &Empty},

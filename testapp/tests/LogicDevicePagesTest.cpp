@@ -25,10 +25,12 @@
 #include "automation/VelkorClient.h"
 #include "link/tests/LinkTestSupport.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/registry/Registry.h"
 #include "platform/testing/TestSupport.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/MainThreadPump.h"
 #include "platform/ui/testing/UiTesting.h"
+#include "server/ServerSettings.h"
 #include "server/tests/VelhostProcess.h"
 #include "testapp/fmuComputerName.h"
 #include "testapp/fmuConnection.h"
@@ -272,6 +274,12 @@ class PrintServerPage : public LogicDevicePages {
   void SetUp() override {
     LogicDevicePages::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
+    // The loopback's IPv4 address only, on a port nobody holds.
+    {
+      TRegistry reg(HKEY_CURRENT_USER);
+      ASSERT_TRUE(reg.OpenKey(kServerSettingsKey, true));
+      reg.WriteString("ListenAddress", "127.0.0.1");
+    }
     FPort = linktest::FreeTcpPort();
     FServer.Start({"-t" + std::to_string(FPort)});
     ASSERT_TRUE(AcceptsOnLoopback(FPort, 10000)) << "velhost did not start";
@@ -365,6 +373,7 @@ TEST_F(PrintServerPage, LocksUnlocksAndFreesAndMakesTheDriver) {
 
 // The dialog over a hosts file of this test.
 TEST(ComputerNameDialog, ListsTheHostsFileAndTakesANameTypedOrPicked) {
+  if (velkor::testing::SanitizerBuild()) GTEST_SKIP() << "window tests run in the normal build";
   ut::TestApplication();
   const std::string path = velkor::testing::MakeTempDir("hosts") + "/hosts";
   std::ofstream(path) << "127.0.0.1 localhost\n10.0.0.5 kassa-1 kassa-1.shop.local\n";

@@ -43,10 +43,12 @@
 #include "testapp/fmuDeviceStatus.h"
 #include "testapp/fmuEmptyPage.h"
 #include "testapp/fmuFindDevice.h"
+#include "testapp/fmuLogicDevice.h"
 #include "testapp/fmuMapping.h"
 #include "testapp/fmuMinimizeEF.h"
 #include "testapp/fmuOpenWindow_Korvath.h"
 #include "testapp/fmuPrintCheckAttributeParams.h"
+#include "testapp/fmuPrintServer.h"
 #include "testapp/fmuTabbedPage.h"
 #include "testapp/fmuTable.h"
 #include "testapp/untDriver.h"
@@ -172,9 +174,9 @@ const std::vector<TGroupDef>& Registry() {
       {"Прочее",
        {{"ExtendedService", "Расширенное", &Empty},
         {"ConnectionTest", "Проверка связи", &Real<TfmConnectionTest>},
-        {"LogicDevice", "ЛУ", &Empty},
+        {"LogicDevice", "ЛУ", &Real<TfmLogicDevice>},
         {"FindDevice", "Поиск устройства", &Real<TfmFindDevice>},
-        {"PrintServer", "Сервер печати", &Empty},
+        {"PrintServer", "Сервер печати", &Real<TfmPrintServer>},
         {"Command", "Команда", &Empty},
         {"VazuRovo", "VazuRovo", &Empty},
         {"Test", "Тест", &Empty},

@@ -28,8 +28,10 @@ TfmAuthKey::TfmAuthKey(QWidget* Parent) : TPage(Parent) {
                     0, 0);
   layout->addWidget(edtAuthKey, 0, 1);
   int row = 1;
-  for (QPushButton* b : {btnWriteAuthKey, btnRewriteAuthKey, btnResetAuthKey})
+  for (QPushButton* b : {btnWriteAuthKey, btnRewriteAuthKey, btnResetAuthKey}) {
+    b->setMinimumWidth(260);
     layout->addWidget(b, row++, 1, Qt::AlignLeft);
+  }
   layout->setColumnStretch(1, 1);
   layout->setRowStretch(row, 1);
 

@@ -268,6 +268,7 @@ TEST_F(ServicePages, ProgrammingUINRebootAndToken) {
   boxes = TakeBoxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].Text, "'9223372036854775808' is not a valid integer value");
+  Screenshot("fmUIN_out_of_range");
   EXPECT_TRUE(Take({0xFE}).empty());
   EXPECT_TRUE(uin.btnEnterUIN->isEnabled());
   // Digits only.
@@ -294,6 +295,7 @@ TEST_F(ServicePages, ProgrammingUINRebootAndToken) {
   EXPECT_NE(Result(), kOk);
   EXPECT_EQ(Text("edtToken"), "TOKEN-0001");
   EXPECT_EQ(calls, 2);
+  Screenshot("fmMono_failed");
   NoBoxes();
 }
 
@@ -322,6 +324,7 @@ TEST_F(ServicePages, ResetsAskFirstAndSecretsAreNeverStored) {
     EXPECT_EQ(Result(), kOk);
   }
   Answer = 0;
+  Screenshot("fmResetSettings_done");
   EXPECT_EQ(Dev().State().resetCount, 1);
   EXPECT_EQ(Dev().State().fm.summaryResets, 1);
 

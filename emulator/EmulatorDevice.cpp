@@ -103,6 +103,7 @@ EmulatorDevice::EmulatorDevice() {
   AddWaresHandlers(*this);
   AddModelReadsHandlers(*this);
   AddServiceHandlers(*this);
+  AddProgrammingHandlers(*this);
   AddFiscalMemoryHandlers(*this);
   AddFNHandlers(*this);
   AddSearchHandlers(*this);

@@ -20,6 +20,7 @@
 #include "emulator/EmulatorFiscalMemory.h"
 #include "emulator/EmulatorGraphics.h"
 #include "emulator/EmulatorModelReads.h"
+#include "emulator/EmulatorProgramming.h"
 #include "emulator/EmulatorSearch.h"
 #include "emulator/EmulatorService.h"
 #include "emulator/EmulatorTables.h"
@@ -113,6 +114,8 @@ struct DeviceState {
   ModelReadsState reads;
   // Authorisation, font reset and the firmware-download mode.
   ServiceState service;
+  // The service-centre password and the UIN entered.
+  ProgrammingState programming;
   // Closed sessions and fiscalisations of the fiscal memory.
   FiscalMemoryState fm;
   // The fiscal storage: its documents, readings, exchange and faults.

@@ -92,6 +92,7 @@ TByteMask CommandPasswordMask(std::string_view Command) {
   switch (code) {
     case 0x0D:  // fiscalisation: operator and new tax-inspector password
     case 0x65:
+    case 0xF3:  // service-centre password: the one given and the new one
       Mark(mask, 1, 8);
       break;
     case 0x1E:  // table write: the value is a password in the password table

@@ -38,19 +38,26 @@
 #include "platform/ui/Forms.h"
 #include "settings/ui/fmuAbout_Korvath.h"
 #include "testapp/VelprobeMain.h"
+#include "testapp/fmuAuthKey.h"
 #include "testapp/fmuConnection.h"
 #include "testapp/fmuConnectionTest.h"
+#include "testapp/fmuDateTime.h"
 #include "testapp/fmuDeviceStatus.h"
 #include "testapp/fmuEmptyPage.h"
 #include "testapp/fmuFindDevice.h"
 #include "testapp/fmuLogicDevice.h"
 #include "testapp/fmuMapping.h"
 #include "testapp/fmuMinimizeEF.h"
+#include "testapp/fmuMono.h"
 #include "testapp/fmuOpenWindow_Korvath.h"
 #include "testapp/fmuPrintCheckAttributeParams.h"
 #include "testapp/fmuPrintServer.h"
+#include "testapp/fmuReboot.h"
+#include "testapp/fmuResetSettings.h"
 #include "testapp/fmuTabbedPage.h"
 #include "testapp/fmuTable.h"
+#include "testapp/fmuUIN.h"
+#include "testapp/fmuWriteSerial.h"
 #include "testapp/untDriver.h"
 #include "testapp/untTestUtils.h"
 
@@ -159,15 +166,15 @@ const std::vector<TGroupDef>& Registry() {
         {"Mapping", "Маппинг", &Real<TfmMapping>}}},
       {"Сервис",
        {{"FirmwareUpdate", "Прошивка", &Empty},
-        {"DateTime", "Дата и время", &Empty},
-        {"WriteSerial", "Программирование", &Empty},
-        {"ResetSettings", "Обнуление", &Empty},
+        {"DateTime", "Дата и время", &Real<TfmDateTime>},
+        {"WriteSerial", "Программирование", &Real<TfmWriteSerial>},
+        {"ResetSettings", "Обнуление", &Real<TfmResetSettings>},
         {"ReadDump", "Дамп", &Empty},
         {"CashDrawer", "Денежный ящик", &Empty},
         {"SDCard", "SD-карта / Flash", &Empty},
-        {"AuthKey", "Авторизация", &Empty, true},
-        {"UIN", "UIN", &Empty},
-        {"Reboot", "Перезагрузка", &Empty}}},
+        {"AuthKey", "Авторизация", &Real<TfmAuthKey>, true},
+        {"UIN", "UIN", &Real<TfmUIN>},
+        {"Reboot", "Перезагрузка", &Real<TfmReboot>}}},
       {"БД чеков", {{"DB", "БД чеков", &Empty}, {"DBSession", "Контрольная лента", &Empty}}},
       // The letters T and C of the group are Latin, those of its tab Cyrillic.
       {"TC ПИоТ", {{"Piot", "ТС ПИоТ", &Empty}}},
@@ -180,7 +187,7 @@ const std::vector<TGroupDef>& Registry() {
         {"Command", "Команда", &Empty},
         {"VazuRovo", "VazuRovo", &Empty},
         {"Test", "Тест", &Empty},
-        {"Mono", "Моно", &Empty},
+        {"Mono", "Моно", &Real<TfmMono>},
         {"Connection", "Связь", &Real<TfmConnection>}}},
   };
   return groups;

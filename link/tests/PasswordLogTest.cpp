@@ -33,6 +33,8 @@ TEST(PasswordMask, CommandsAndAnswers) {
       {"FF 01 01 02 03 04 05", "..PPPP."},
       {"0D 01 02 03 04 05 06 07 08 09", ".PPPPPPPP."},
       {"65 01 02 03 04 05 06 07 08 09", ".PPPPPPPP."},
+      {"F3 01 02 03 04 05 06 07 08", ".PPPPPPPP"},
+      {"F3 01 02 03 04 05", ".PPPPP"},  // short: what is there
       {"1E 01 02 03 04 02 01 00 01 0A 0B 0C 0D", ".PPPP....PPPP"},
       {"1E 01 02 03 04 01 01 00 01 0A 0B", ".PPPP......"},
       {"FC", "."},
@@ -134,6 +136,7 @@ TEST(PasswordLog, NoPasswordBytesInAnyDump) {
         Bytes("13") + password,
         Bytes("11") + password,
         Bytes("0D") + password + password2 + std::string(13, '\x22'),
+        Bytes("F3") + password + password2,
         Bytes("69") + password,
         Bytes("1E") + password + Bytes("02 01 00 01") + password2,
         Bytes("1F") + password + Bytes("02 01 00 01"),

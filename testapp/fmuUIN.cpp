@@ -1,0 +1,66 @@
+#include "testapp/fmuUIN.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <charconv>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "foundation/DriverError.h"
+#include "platform/ui/Forms.h"
+#include "testapp/untDriver.h"
+
+namespace {
+
+using velkor::ui::OnEvent;
+
+constexpr uint8_t kServiceCommand = 0xFE;
+constexpr uint8_t kEnterUIN = 0xF7;
+
+// A signed 64-bit decimal integer and nothing else; a number beyond the
+// range is refused, never wrapped.
+int64_t StrToInt64(const std::string& Text) {
+  const char* first = Text.data();
+  const char* last = first + Text.size();
+  if (last - first > 1 && *first == '+' && first[1] != '-') ++first;
+  int64_t value = 0;
+  const auto [ptr, error] = std::from_chars(first, last, value);
+  if (Text.empty() || error != std::errc() || ptr != last)
+    throw EConvertError("'" + Text + "' is not a valid integer value");
+  return value;
+}
+
+}  // namespace
+
+TfmUIN::TfmUIN(QWidget* Parent) : TPage(Parent) {
+  setObjectName("fmUIN");
+  setWindowTitle(ResText("UIN"));
+
+  edtUIN = new QLineEdit(this);
+  edtUIN->setObjectName("edtUIN");
+  edtUIN->setMaxLength(22);
+  edtUIN->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), edtUIN));
+  edtUIN->setText("0");
+  btnEnterUIN = FormButton(this, "btnEnterUIN", "Ввести UIN");
+
+  auto* layout = new QGridLayout(this);
+  layout->addWidget(FormLabel(this, "lblUIN", "UIN:", edtUIN), 0, 0);
+  layout->addWidget(edtUIN, 0, 1);
+  layout->addWidget(btnEnterUIN, 1, 1, Qt::AlignLeft);
+  layout->setColumnStretch(1, 1);
+  layout->setRowStretch(2, 1);
+
+  OnEvent(btnEnterUIN, &QPushButton::clicked, this, [this] { btnEnterUINClick(); });
+}
+
+void TfmUIN::btnEnterUINClick() {
+  TButtonsOff off(*this);
+  const auto uin = static_cast<uint64_t>(StrToInt64(edtUIN->text().toStdString()));
+  std::vector<uint8_t> command = {kServiceCommand, kEnterUIN};
+  for (int i = 0; i < 8; ++i) command.push_back(static_cast<uint8_t>(uin >> (8 * i)));
+  Check(Driver().SendCommand(command));
+}

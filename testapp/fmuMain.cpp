@@ -38,13 +38,18 @@
 #include "platform/ui/Forms.h"
 #include "settings/ui/fmuAbout_Korvath.h"
 #include "testapp/VelprobeMain.h"
+#include "testapp/fmuCashTotalizer.h"
 #include "testapp/fmuConnection.h"
 #include "testapp/fmuConnectionTest.h"
 #include "testapp/fmuDeviceStatus.h"
 #include "testapp/fmuEmptyPage.h"
 #include "testapp/fmuFindDevice.h"
+#include "testapp/fmuFullStatus.h"
+#include "testapp/fmuNonClearableSumm.h"
 #include "testapp/fmuOpenWindow_Korvath.h"
 #include "testapp/fmuTabbedPage.h"
+#include "testapp/fmuTotalizers.h"
+#include "testapp/fmuWorkTotalizer.h"
 #include "testapp/untDriver.h"
 #include "testapp/untTestUtils.h"
 
@@ -106,7 +111,7 @@ const std::vector<TGroupDef>& Registry() {
   static const std::vector<TGroupDef> groups = {
       {"Состояние",
        {{"DeviceStatus", "Запросы", &Real<TfmDeviceStatus>},
-        {"FullStatus", "Полное состояние", &Empty}}},
+        {"FullStatus", "Полное состояние", &Real<TfmFullStatus>}}},
       {"ФН сервис",
        {{"FN", "Состояние ФН", &Empty},
         {"FNFiscalization", "Фискализация ФН", &Empty},
@@ -142,12 +147,12 @@ const std::vector<TGroupDef>& Registry() {
         {"PDF417", "PDF417", &Empty}}},
       {"Параметры устройства",
        {{"Table", "Таблицы", &Empty},
-        {"Totalizers", "Регистры", &Empty},
-        {"CashTotalizer", "Денежные регистры", &Empty},
-        {"WorkTotalizer", "Операционные регистры", &Empty},
+        {"Totalizers", "Регистры", &Real<TfmTotalizers>},
+        {"CashTotalizer", "Денежные регистры", &Real<TfmCashTotalizer>},
+        {"WorkTotalizer", "Операционные регистры", &Real<TfmWorkTotalizer>},
         {"Font", "Шрифты", &Empty},
         {"Loader", "Загрузчик", &Empty},
-        {"NonClearableSumm", "Необнуляемые суммы", &Empty},
+        {"NonClearableSumm", "Необнуляемые суммы", &Real<TfmNonClearableSumm>},
         {"PrintCheckAttributeParams", "Печать реквизитов", &Empty},
         {"MinimizeEF", "Минимизация ЭФ", &Empty},
         {"Mapping", "Маппинг", &Empty}}},

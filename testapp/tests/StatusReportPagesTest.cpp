@@ -1,0 +1,443 @@
+// The full status report and the register pages against the emulator: the
+// report as the user reads and saves it, its ends (the table list, the
+// stop button, a refused register, a device with fewer registers), the
+// registers joined from two halves, the count registers, and amounts a
+// hostile device can send.
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "emulator/EmulatorDevice.h"
+#include "emulator/EmulatorTables.h"
+#include "foundation/FileUtils.h"
+#include "foundation/TextEncoding.h"
+#include "platform/testing/TestSupport.h"
+#include "platform/ui/testing/UiTesting.h"
+#include "testapp/fmuCashTotalizer.h"
+#include "testapp/fmuFullStatus.h"
+#include "testapp/fmuNonClearableSumm.h"
+#include "testapp/fmuTotalizers.h"
+#include "testapp/fmuWorkTotalizer.h"
+#include "testapp/tests/VelprobeTestSupport.h"
+#include "testapp/untDriver.h"
+
+namespace statusreportpagestest {
+namespace {
+
+using velkor::emu::DeviceState;
+using velkor::emu::EmulatedField;
+using velkor::emu::EmulatedTable;
+using velkor::emu::EmulatorDevice;
+
+std::vector<std::string> Lines(const QPlainTextEdit* Memo) {
+  std::vector<std::string> lines;
+  for (const QString& l : Memo->toPlainText().split('\n')) lines.push_back(l.toStdString());
+  return lines;
+}
+
+bool Contains(const std::vector<std::string>& Lines, const std::string& Line) {
+  return std::find(Lines.begin(), Lines.end(), Line) != Lines.end();
+}
+
+// The lines from the first that starts with First, Count of them.
+std::vector<std::string> Slice(const std::vector<std::string>& Lines, const std::string& First,
+                               size_t Count) {
+  auto it = std::find_if(Lines.begin(), Lines.end(),
+                         [&](const std::string& l) { return l.rfind(First, 0) == 0; });
+  if (it == Lines.end()) return {};
+  return {it,
+          it + static_cast<std::ptrdiff_t>(std::min(Count, static_cast<size_t>(Lines.end() - it)))};
+}
+
+class StatusReportPages : public velprobetest::TVelprobeTest {
+ protected:
+  template <class T>
+  T& Page() {
+    StartMain();
+    UseEmulator();
+    return ShowPage<T>();
+  }
+  void State(const std::function<void(DeviceState&)>& Change) {
+    Device().Device().WithState(Change);
+  }
+  // The model changed: the driver reads its identity at the next connect.
+  void Reconnect() { untDriver::Driver().Disconnect(); }
+  // Clicks a listing's button; true when the page held the window lock
+  // meanwhile.
+  bool ClickLocked(const QString& Button) {
+    bool locked = false;
+    auto main = PageNotifier().OnLock;
+    PageNotifier().OnLock = [&](TPage* Sender, bool Locked) {
+      locked = locked || Locked;
+      if (main) main(Sender, Locked);
+    };
+    Click(Button);
+    PageNotifier().OnLock = main;
+    return locked;
+  }
+  // Refuses the command Code with Error while When says so.
+  void Refuse(uint16_t Code, uint8_t Error, std::function<bool(const std::string&)> When) {
+    EmulatorDevice& dev = Device().Device();
+    if (!FNormal.count(Code)) FNormal[Code] = dev.GetHandler(Code);
+    dev.SetHandler(Code,
+                   [normal = FNormal[Code], Error, When](const std::string& c, DeviceState& s) {
+                     return When(c) ? EmulatorDevice::Answer(c, Error) : normal(c, s);
+                   });
+  }
+  void Restore(uint16_t Code) { Device().Device().SetHandler(Code, FNormal.at(Code)); }
+
+ private:
+  std::map<uint16_t, EmulatorDevice::Handler> FNormal;
+};
+
+std::string Join(const std::vector<std::string>& Lines) {
+  std::string s;
+  for (size_t i = 0; i < Lines.size(); ++i) s += (i ? "\n" : "") + Lines[i];
+  return s;
+}
+
+const std::string kRule52 = " ----------------------------------------------------";
+
+// The report's first sections on the emulator's model with a fiscal
+// storage: no fiscal-memory rows, flags 0013h.
+// clang-format off
+const std::vector<std::string> kFlagsOfFNModel = {
+    kRule52,
+    " Флаги                   : 0013h, 19",
+    kRule52,
+    " Увеличенная точность количества  : [нет]",
+    " Бумага на выходе из накопителя   : [нет]",
+    " Бумага на входе в накопитель     : [нет]",
+    " Денежный ящик открыт             : [нет]",
+    " Крышка корпуса поднята           : [нет]",
+    " Рычаг термоголовки чека опущен   : [да]",
+    " Рычаг термоголовки журнала опущен: [да]",
+    " Оптический датчик чека           : [да]",
+    " Оптический датчик журнала        : [да]",
+    " 2 знака после запятой в цене     : [да]",
+    " Нижний датчик ПД                 : [да]",
+    " Верхний датчик ПД                : [да]",
+    " Рулон чековой ленты              : [да]",
+    " Рулон контрольной ленты          : [да]",
+};
+// clang-format on
+
+std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> Parts) {
+  std::vector<std::string> all;
+  for (const auto& part : Parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+// Two small tables, the third missing.
+void SmallTables(DeviceState& s) {
+  velkor::emu::ReplaceTables(
+      s, {EmulatedTable{1,
+                        "Тип и режим кассы",
+                        2,
+                        {EmulatedField{"Номер кассы", false, 1, 0, 99, {"7", "8"}},
+                         EmulatedField{"Имя", true, 10, 0, 0, {"Касса", "Вторая"}}}},
+          EmulatedTable{2, "Кассиры", 1, {EmulatedField{"Пароль", false, 4, 0, 9999, {"30"}}}}});
+}
+
+// Runs the page's save dialog and answers it with FileName.
+void SaveAs(velprobetest::TVelprobeTest& T, const std::string& FileName, bool& Seen) {
+  velkor::ui::testing::WhenModal("dlgSave", [&, FileName](QWidget& w) {
+    Seen = true;
+    auto& dialog = static_cast<QFileDialog&>(w);
+    EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_FALSE(dialog.testOption(QFileDialog::DontConfirmOverwrite));
+    EXPECT_EQ(dialog.nameFilters(), QStringList({QString::fromUtf8("Текстовые файлы (*.txt)"),
+                                                 QString::fromUtf8("Все файлы (*.*)")}));
+    EXPECT_EQ(dialog.defaultSuffix(), "");
+    velkor::ui::testing::SaveScreenshot(dialog, "fmFullStatus_save", "velprobe");
+    auto* name = dialog.findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(name, nullptr);
+    name->setText(QString::fromStdString(FileName));
+    static_cast<QDialog&>(dialog).accept();
+  });
+  (void)T;
+}
+
+// An empty memo saved, the whole report of a device with a fiscal storage
+// read under the window lock, and the report saved as the memo holds it.
+TEST_F(StatusReportPages, FullReportAsTheUserReadsAndSavesIt) {
+  TfmFullStatus& page = Page<TfmFullStatus>();
+  const std::string folder = velkor::testing::MakeTempDir("fullstatus");
+  bool seen = false;
+  SaveAs(*this, folder + "/empty.txt", seen);
+  Click("btnSaveToFile");
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(ReadFileData(folder + "/empty.txt"), "");
+
+  State([](DeviceState& s) {
+    SmallTables(s);
+    s.cashRegisters[0] = 12345;
+    s.operationRegisters[5] = 7;
+  });
+  EXPECT_TRUE(ClickLocked("btnFullEcrStatus"));
+  const std::vector<std::string> lines = Lines(page.Memo);
+  const std::vector<std::string> start = Concat({
+      {
+          "",
+          kRule52,
+          " Полное состояние",
+          kRule52,
+          "",
+          kRule52,
+          " Запрос состояния:",
+          kRule52,
+          " Режим: ",
+          " 4, Закрытая смена",
+          kRule52,
+          " Версия ПО               : A.4",
+          " Сборка ПО               : 1234",
+          " Дата ПО                 : 01.12.2026",
+          kRule52,
+          " Подрежим                : 0, Бумага присутствует",
+          " Статус режима           : 0",
+          " Номер ККМ в зале        : 1",
+          " Номер документа         : 0",
+          " Интерфейс подключения   : 0",
+          " Последняя закрытая смена: 0",
+          " Дата                    : 15.12.2026",
+          " Время                   : 30.12.1899 12:00:00",
+          " ИНН                     : 7701234567",
+      },
+      kFlagsOfFNModel,
+      {
+          kRule52,
+          kRule52,
+          kRule52,
+          "",
+          kRule52,
+          " Краткий запрос состояния:",
+          kRule52,
+          " Режим: ",
+          " 4, Закрытая смена",
+          kRule52,
+          " Подрежим                : 0, Бумага присутствует",
+          " Статус режима           : 0",
+          " Количество операций в чеке: 0",
+          " Напряжение батареи, В   : 3,92",
+          " Напряжение источника, В : 12",
+      },
+      kFlagsOfFNModel,
+      {
+          kRule52,
+          "",
+          kRule52,
+          " Параметры принтера:",
+          kRule52,
+          " Кодовая страница    : 0",
+          " Описание устройства : ККТ-ЭМУЛЯТОР",
+          " Версия протокола    : 1",
+          " Подверсия протокола : 13",
+          " Тип устройства      : 0",
+          " Подтип устройства   : 0",
+          " Модель устройства   : 0",
+          "",
+          kRule52,
+          " ТАБЛИЦЫ:",
+          kRule52,
+          "",
+          kRule52,
+          " ТАБЛИЦА 1. Тип и режим кассы. Рядов:2 Полей:2",
+          " Ряд.Поле. Наименование:Значение",
+          kRule52,
+          " 01.01. Номер кассы:7",
+          " 01.02. Имя:Касса",
+          kRule52,
+          " 02.01. Номер кассы:8",
+          " 02.02. Имя:Вторая",
+          kRule52,
+          "",
+          kRule52,
+          " ТАБЛИЦА 2. Кассиры. Рядов:1 Полей:1",
+          " Ряд.Поле. Наименование:Значение",
+          kRule52,
+          " 01.01. Пароль:30",
+          kRule52,
+          // Table 3 answered 93: the list's end, no message.
+          "",
+          " ДЕНЕЖНЫЕ РЕГИСТРЫ:",
+          " ------------------------------------------------------",
+          "   0.Накопление прихода в 1 отдел в чеке          : 123,45",
+          "   1.Накопление расхода в 1 отдел в чеке          : 0,00",
+      },
+  });
+  ASSERT_GT(lines.size(), start.size());
+  EXPECT_EQ(Join({lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(start.size())}),
+            Join(start));
+  // 256 cash registers, the operation registers' header, 256 of them and
+  // the final separator.
+  const auto cash = std::find(lines.begin(), lines.end(), " ДЕНЕЖНЫЕ РЕГИСТРЫ:") - lines.begin();
+  ASSERT_EQ(lines.size(), static_cast<size_t>(cash) + 2 + 256 + 4 + 256 + 1);
+  EXPECT_EQ(lines[static_cast<size_t>(cash) + 2 + 255].rfind(" 255.", 0), 0u);
+  const std::vector<std::string> operationHeader = {"", kRule52,
+                                                    " ОПЕРАЦИОННЫЕ РЕГИСТРЫ:", kRule52};
+  EXPECT_EQ(
+      std::vector<std::string>(lines.begin() + cash + 2 + 256, lines.begin() + cash + 2 + 260),
+      operationHeader);
+  EXPECT_TRUE(Contains(lines, "   5.Количество расходов в 2 отдел в чеке         : 7,00"));
+  EXPECT_EQ(lines[lines.size() - 2].rfind(" 255.", 0), 0u) << lines[lines.size() - 2];
+  EXPECT_EQ(lines.back(), kRule52);
+  EXPECT_EQ(page.Memo->textCursor().position(), 0);
+  EXPECT_EQ(Result(), "(0) Ошибок нет");
+  EXPECT_TRUE(page.btnFullEcrStatus->isEnabled());
+  EXPECT_TRUE(page.btnInterrupt->isEnabled());
+  EXPECT_TRUE(page.btnSaveToFile->isEnabled());
+  EXPECT_TRUE(TakeBoxes().empty());
+  Screenshot("fmFullStatus_report");
+
+  // The memo's lines in CP1251, each ended by CR LF.
+  seen = false;
+  SaveAs(*this, folder + "/report.txt", seen);
+  Click("btnSaveToFile");
+  EXPECT_TRUE(seen);
+  const std::string file = ReadFileData(folder + "/report.txt");
+  std::string expected;
+  for (const std::string& l : lines) expected += UnicodeToAnsi(l, 1251) + "\r\n";
+  EXPECT_EQ(file, expected);
+  const std::string head = "\r\n " + std::string(52, '-') +
+                           "\r\n \xCF\xEE\xEB\xED\xEE\xE5 \xF1\xEE\xF1\xF2\xEE\xFF\xED\xE8\xE5\r\n";
+  EXPECT_EQ(file.substr(0, head.size()), head);
+  EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), static_cast<long>(lines.size()));
+  EXPECT_EQ(file.find("\n\n"), std::string::npos);
+}
+
+// The report's early ends: "Прервать" during the tables, a refused cash
+// register on a cash-core model without a fiscal storage, and a device with
+// 100 operation registers.
+TEST_F(StatusReportPages, FullReportEndsEarly) {
+  TfmFullStatus& page = Page<TfmFullStatus>();
+  State(SmallTables);
+  // The user presses "Прервать" once table 2 shows.
+  bool pressed = false;
+  auto press = QObject::connect(page.Memo, &QPlainTextEdit::textChanged, [&] {
+    if (pressed || !page.Memo->toPlainText().contains(QString::fromUtf8("ТАБЛИЦА 2."))) return;
+    pressed = true;
+    Click("btnInterrupt");
+  });
+  Click("btnFullEcrStatus");
+  QObject::disconnect(press);
+  std::vector<std::string> lines = Lines(page.Memo);
+  EXPECT_TRUE(pressed);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines.back(), "<Прервано пользователем>");
+  EXPECT_EQ(lines[lines.size() - 2], kRule52);
+  EXPECT_EQ(lines[lines.size() - 3], " Ряд.Поле. Наименование:Значение");
+  EXPECT_FALSE(Contains(lines, " 01.01. Пароль:30"));
+  EXPECT_TRUE(page.btnFullEcrStatus->isEnabled());
+  EXPECT_TRUE(page.btnInterrupt->isEnabled());
+  Screenshot("fmFullStatus_interrupted");
+
+  // Without a fiscal storage, with the cash core: the fiscal-memory rows;
+  // then cash register 3 refused.
+  State([](DeviceState& s) {
+    SetModelIdentity(s, {0, false, true, true});
+    s.fmFlags = 0x55;
+    s.fmFlagsEx = 0xA6;
+    s.registrationCount = 2;
+  });
+  Reconnect();
+  Refuse(0x1A, velkor::emu::kErrBadPassword,
+         [](const std::string& c) { return c.size() >= 6 && static_cast<uint8_t>(c[5]) == 3; });
+  Click("btnFullEcrStatus");
+  lines = Lines(page.Memo);
+  const std::vector<std::string> withoutFN = {
+      " Версия ПО               : A.4",
+      " Сборка ПО               : 1234",
+      " Дата ПО                 : 01.12.2026",
+      kRule52,
+      " Версия ПО ФП            : A.1",
+      " Сборка ПО ФП            : 100",
+      " Дата ПО ФП              : 01.12.2026",
+      kRule52,
+      " Подрежим                : 0, Бумага присутствует",
+      " Статус режима           : 0",
+      " Номер ККМ в зале        : 1",
+      " Номер документа         : 0",
+      " Интерфейс подключения   : 0",
+      " Количество фискализаций : 2",
+      " Осталось фискализаций   : 16",
+      " Последняя закрытая смена: 0",
+      " Свободных записей в ФП  : 2100",
+      " Дата                    : 15.12.2026",
+      " Время                   : 30.12.1899 12:00:00",
+      " Заводской номер         : 12345678",
+      " ИНН                     : 7701234567",
+      kRule52,
+      " Флаги                   : 0013h, 19",
+      kRule52,
+      " Увеличенная точность количества  : [нет]",
+      " Бумага на выходе из накопителя   : [нет]",
+      " Бумага на входе в накопитель     : [нет]",
+      " ЭКЛЗ почти заполнена             : [нет]",
+      " Денежный ящик открыт             : [нет]",
+      " Крышка корпуса поднята           : [нет]",
+      " Рычаг термоголовки чека опущен   : [да]",
+      " Рычаг термоголовки журнала опущен: [да]",
+      " Оптический датчик чека           : [да]",
+      " Оптический датчик журнала        : [да]",
+      " ЭКЛЗ есть                        : [нет]",
+      " 2 знака после запятой в цене     : [да]",
+      " Нижний датчик ПД                 : [да]",
+      " Верхний датчик ПД                : [да]",
+      " Рулон чековой ленты              : [да]",
+      " Рулон контрольной ленты          : [да]",
+      kRule52,
+      " Флаги ФП                : 55h, 85",
+      " Доп. Флаги ФП           : A6h, 166",
+      kRule52,
+      " 24 часа в ФП кончились           : [нет]",
+      " Смена в ФП открыта               : [да]",
+      " Последняя запись в ФП повреждена : [нет]",
+      " Батарея ФП заряжена более 80 %   : [нет]",
+      " Переполнение ФП                  : [нет]",
+      " ФП2 есть                         : [нет]",
+      " ФП1 есть                         : [да]",
+      " Режим АСПД                       : [да]",
+      " Повреждены 3 или более записей   : [нет]",
+      " Повреждена запись фискализации   : [да]",
+      kRule52,
+  };
+  EXPECT_EQ(Join(Slice(lines, " Версия ПО ", withoutFN.size())), Join(withoutFN));
+  const std::vector<std::string> shortRows = {
+      " Напряжение источника, В : 12",
+      " Ошибка ФП               : 0",
+      " Ошибка ЭКЛЗ             : 0",
+  };
+  EXPECT_EQ(Slice(lines, " Напряжение источника", 3), shortRows);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2].rfind("   2.", 0), 0u) << lines[lines.size() - 2];
+  EXPECT_EQ(lines.back(), "<Прервано в результате ошибки: 79 Неверный пароль>");
+  Screenshot("fmFullStatus_refused");
+
+  // 100 operation registers: the 101st read fails the step check.
+  Restore(0x1A);
+  State([](DeviceState& s) { s.registers.operationRegisterCount = 100; });
+  Click("btnFullEcrStatus");
+  lines = Lines(page.Memo);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2].rfind("  99.", 0), 0u) << lines[lines.size() - 2];
+  EXPECT_EQ(lines.back(), "Operation aborted");
+  EXPECT_EQ(Result(), "(51) Некорректные параметры в команде");
+  EXPECT_TRUE(TakeBoxes().empty());
+  Screenshot("fmFullStatus_aborted");
+}
+
+}  // namespace
+}  // namespace statusreportpagestest

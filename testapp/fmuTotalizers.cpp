@@ -73,6 +73,8 @@ TfmTotalizers::TfmTotalizers(QWidget* Parent) : TPage(Parent) {
 void TfmTotalizers::Show(int ResultCode, const std::string& Name, const std::string& Content) {
   edtRegName->setText(ResultCode == 0 ? QString::fromStdString(Name) : QString());
   edtRegContent->setText(ResultCode == 0 ? QString::fromStdString(Content) : QString());
+  // A long name shows from its start.
+  edtRegName->setCursorPosition(0);
 }
 
 void TfmTotalizers::btnGetOperationRegClick() {

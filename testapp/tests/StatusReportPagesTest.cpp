@@ -4,6 +4,7 @@
 // registers joined from two halves, the count registers, and amounts a
 // hostile device can send.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -437,6 +438,184 @@ TEST_F(StatusReportPages, FullReportEndsEarly) {
   EXPECT_EQ(Result(), "(51) Некорректные параметры в команде");
   EXPECT_TRUE(TakeBoxes().empty());
   Screenshot("fmFullStatus_aborted");
+}
+
+bool StartsEnds(const std::string& Line, const std::string& Start, const std::string& End) {
+  return Line.size() >= Start.size() + End.size() && Line.rfind(Start, 0) == 0 &&
+         Line.compare(Line.size() - End.size(), End.size(), End) == 0;
+}
+
+// The line of register Number in a listing ("%3d." first).
+std::string RegisterLine(const std::vector<std::string>& Lines, int Number) {
+  const std::string start = fmt::format(" {:3}.", Number);
+  for (const std::string& l : Lines)
+    if (l.rfind(start, 0) == 0) return l;
+  return {};
+}
+
+// One register read by number on "Регистры", then the listing of the
+// operation registers on models with and without a fiscal storage: the
+// counters joined from two halves, the end at the device's last register,
+// and a refusal that is not that end.
+TEST_F(StatusReportPages, OperationRegistersAndTheirJoinedHalves) {
+  TfmTotalizers& single = Page<TfmTotalizers>();
+  State([](DeviceState& s) {
+    s.operationRegisters[186] = 2;
+    s.cashRegisters[0] = 12345;
+    s.cashRegisters[4228] = 3;
+  });
+  struct TRead {
+    int Number;
+    const char* Button;
+    const char* Content;  // empty: the read failed, both edits empty
+  } reads[] = {
+      // The amount read first: the driver learns the decimal point from it.
+      {0, "btnGetCashReg", "123,45"},    {186, "btnGetOperationReg", "2,00"},
+      {4228, "btnGetCashRegEx", "3,00"}, {256, "btnGetOperationReg", ""},
+      {-1, "btnGetCashReg", ""},
+  };
+  for (const TRead& r : reads) {
+    SCOPED_TRACE(r.Number);
+    single.seRegisterNumber->setValue(r.Number);
+    Click(r.Button);
+    // The number goes to the driver as typed, a negative one too.
+    EXPECT_EQ(Driver().Get_RegisterNumber(), r.Number);
+    EXPECT_EQ(Text("edtRegContent").toStdString(), r.Content);
+    EXPECT_EQ(Text("edtRegName").isEmpty(), *r.Content == 0) << Text("edtRegName").toStdString();
+    if (r.Number == 186) Screenshot("fmTotalizers_read");
+  }
+  EXPECT_NE(Result(), "(0) Ошибок нет");
+  EXPECT_TRUE(TakeBoxes().empty());
+  Screenshot("fmTotalizers_failed");
+
+  TfmWorkTotalizer& page = ShowPage<TfmWorkTotalizer>();
+  EXPECT_FALSE(page.btnStop->isEnabled());
+  struct TModel {
+    bool FN;
+    int Low40000, High1, Low0, High32768;
+  } models[] = {{true, 196, 197, 198, 199}, {false, 195, 196, 197, 198}};
+  for (const TModel& m : models) {
+    SCOPED_TRACE(m.FN);
+    State([&](DeviceState& s) {
+      SetModelIdentity(s, {0, m.FN, true, false});
+      s.operationRegisters = {{185, 5},     {186, 2},    {m.Low40000, 40000},
+                              {m.High1, 1}, {m.Low0, 0}, {m.High32768, 32768},
+                              {199, 0xFFFF}};
+      s.registers.operationRegisterCount = 200;
+    });
+    Reconnect();
+    EXPECT_TRUE(ClickLocked("btnReadAll"));
+    const std::vector<std::string> lines = Lines(page.Memo);
+    EXPECT_EQ(
+        std::vector<std::string>(lines.begin(), lines.begin() + 3),
+        std::vector<std::string>({"", " ОПЕРАЦИОННЫЕ РЕГИСТРЫ:",
+                                  " ------------------------------------------------------"}));
+    EXPECT_TRUE(StartsEnds(RegisterLine(lines, 185), " 185.", " : 5"));
+    EXPECT_TRUE(StartsEnds(RegisterLine(lines, 186), " 186.", " : 2 (Total: 131077)"));
+    EXPECT_TRUE(StartsEnds(RegisterLine(lines, m.Low40000), "", " : 40000"));
+    EXPECT_TRUE(StartsEnds(RegisterLine(lines, m.High1), "", " : 1 (Total: 105536)"));
+    EXPECT_TRUE(StartsEnds(RegisterLine(lines, m.High32768), "", " : 32768 (Total: -2147483648)"));
+    // The name padded to 50 characters, as far as it is shorter.
+    EXPECT_EQ(QString::fromStdString(RegisterLine(lines, 0)).indexOf(" : "), 1 + 4 + 50)
+        << RegisterLine(lines, 0);
+    // 51 for register 200: the device's end, no message.
+    ASSERT_EQ(lines.size(), 3u + 200);
+    EXPECT_TRUE(
+        StartsEnds(lines.back(), " 199.", m.FN ? " : 32768 (Total: -2147483648)" : " : 65535"));
+    EXPECT_EQ(Result(), "(51) Некорректные параметры в команде");
+    EXPECT_EQ(page.Memo->textCursor().position(), 0);
+    EXPECT_TRUE(page.btnReadAll->isEnabled());
+    EXPECT_FALSE(page.btnStop->isEnabled());
+  }
+  Screenshot("fmWorkTotalizer_listing");
+
+  // Any other refusal is the listing's error.
+  Refuse(0x1B, velkor::emu::kErrBadPassword,
+         [](const std::string& c) { return c.size() >= 6 && static_cast<uint8_t>(c[5]) == 3; });
+  Click("btnReadAll");
+  const std::vector<std::string> lines = Lines(page.Memo);
+  ASSERT_EQ(lines.size(), 3u + 3 + 1);
+  EXPECT_EQ(lines.back(), "<Прервано в результате ошибки: 79 Неверный пароль>");
+  EXPECT_FALSE(page.btnStop->isEnabled());
+  EXPECT_TRUE(TakeBoxes().empty());
+  Screenshot("fmWorkTotalizer_refused");
+}
+
+// The cash register listings: an amount as large as the device can send, a
+// refused register, the count registers rounded to whole numbers, the stop
+// button, and the decimal point the device reports; the FN counters'
+// synchronisation.
+TEST_F(StatusReportPages, CashRegisterListings) {
+  TfmCashTotalizer& page = Page<TfmCashTotalizer>();
+  EXPECT_FALSE(page.btnStop->isEnabled());
+  constexpr uint64_t kLargest = 0xFFFFFFFFFFFEull;  // six bytes of FFh read as 0
+  State([](DeviceState& s) {
+    s.cashRegisters[10] = kLargest;
+    s.cashRegisters[11] = 1;
+    s.cashRegisters[4227] = 300;
+    s.cashRegisters[4228] = 3;
+    s.cashRegisters[4229] = kLargest;
+  });
+  Refuse(0x1A, velkor::emu::kErrBadPassword,
+         [](const std::string& c) { return c.size() == 6 && static_cast<uint8_t>(c[5]) == 20; });
+  EXPECT_TRUE(ClickLocked("btnReadAll"));
+  std::vector<std::string> lines = Lines(page.Memo);
+  ASSERT_EQ(lines.size(), 3u + 20 + 1);
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 3),
+            std::vector<std::string>({"", " ДЕНЕЖНЫЕ РЕГИСТРЫ:",
+                                      " ------------------------------------------------------"}));
+  EXPECT_TRUE(StartsEnds(RegisterLine(lines, 10), "  10.", " : 2814749767106,54"));
+  EXPECT_TRUE(StartsEnds(RegisterLine(lines, 11), "  11.", " : 0,01"));
+  EXPECT_EQ(QString::fromStdString(RegisterLine(lines, 0)).indexOf(" : "), 1 + 4 + 56);
+  EXPECT_EQ(lines.back(), "<Прервано в результате ошибки: 79 Неверный пароль>");
+  EXPECT_FALSE(page.btnStop->isEnabled());
+  Screenshot("fmCashTotalizer_refused");
+
+  // The user presses "Прервать" once register 4230 shows.
+  bool pressed = false;
+  auto press = QObject::connect(page.Memo, &QPlainTextEdit::textChanged, [&] {
+    if (pressed || !page.Memo->toPlainText().contains(" 4230.")) return;
+    pressed = true;
+    Click("btnStop");
+  });
+  Click("btnReadExCashReg");
+  QObject::disconnect(press);
+  EXPECT_TRUE(pressed);
+  lines = Lines(page.Memo);
+  ASSERT_EQ(lines.size(), 3u + (4230 - 4096 + 1) + 1);
+  EXPECT_EQ(lines[1], " ДЕНЕЖНЫЕ РЕГИСТРЫ (К):");
+  EXPECT_TRUE(StartsEnds(RegisterLine(lines, 4227), " 4227.", " : 3,00"));
+  EXPECT_TRUE(StartsEnds(RegisterLine(lines, 4228), " 4228.", " : 3"));
+  EXPECT_TRUE(StartsEnds(RegisterLine(lines, 4229), " 4229.", " : 281474976710654"));
+  EXPECT_TRUE(StartsEnds(RegisterLine(lines, 4230), " 4230.", " : 0"));
+  EXPECT_EQ(lines.back(), "<Прервано пользователем>");
+  EXPECT_FALSE(page.btnStop->isEnabled());
+  EXPECT_TRUE(page.btnReadExCashReg->isEnabled());
+  Screenshot("fmCashTotalizer_interrupted");
+
+  // A device counting in whole units: 3 is 3.
+  State([](DeviceState& s) {
+    s.flags = static_cast<uint16_t>(s.flags & ~0x10);
+    s.cashRegisters[4227] = 3;
+  });
+  Reconnect();
+  Refuse(0x1A, velkor::emu::kErrBadPassword, [](const std::string& c) {
+    return c.size() == 7 && static_cast<uint8_t>(c[5]) == (4228 & 0xFF);
+  });
+  Click("btnReadExCashReg");
+  lines = Lines(page.Memo);
+  EXPECT_TRUE(StartsEnds(RegisterLine(lines, 4227), " 4227.", " : 3")) << RegisterLine(lines, 4227);
+  EXPECT_EQ(lines.back(), "<Прервано в результате ошибки: 79 Неверный пароль>");
+
+  // The synchronisation leaves the memo and the stop button as they are.
+  const QString memo = page.Memo->toPlainText();
+  Click("btnReadFNCounters");
+  EXPECT_EQ(Result(), "(0) Ошибок нет");
+  EXPECT_EQ(page.Memo->toPlainText(), memo);
+  EXPECT_FALSE(page.btnStop->isEnabled());
+  EXPECT_TRUE(page.btnReadFNCounters->isEnabled());
+  EXPECT_TRUE(TakeBoxes().empty());
+  Screenshot("fmCashTotalizer_synchronised");
 }
 
 }  // namespace

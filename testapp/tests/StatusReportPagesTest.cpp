@@ -618,5 +618,58 @@ TEST_F(StatusReportPages, CashRegisterListings) {
   Screenshot("fmCashTotalizer_synchronised");
 }
 
+// The non-clearable sums: the plain four, sixteen as large as the money
+// type holds (their total beyond it, written exactly), the corrections, and
+// all four types with a refusal at the third.
+TEST_F(StatusReportPages, NonClearableSums) {
+  TfmNonClearableSumm& page = Page<TfmNonClearableSumm>();
+  State([](DeviceState& s) {
+    // 922337203685470 roubles: the driver's money type near its end.
+    constexpr uint64_t kLarge = 92233720368547000ull;
+    s.reads.nonClearable[0] = {12345, 1, 0, 99999};
+    s.reads.nonClearable[1].fill(kLarge);
+    s.reads.nonClearable[2] = {100, 250};
+    s.reads.nonClearable[5] = {1, 2, 3, 4};
+  });
+  Click("btnFNGetNonClearableSumm");
+  EXPECT_EQ(Text("Memo").toStdString(), Join({"Приход: 123,45", "Возврат прихода: 0,01",
+                                              "Расход: 0,00", "Возврат расхода: 999,99"}));
+  Screenshot("fmNonClearableSumm_plain");
+
+  Click("btnFNGetNonClearableSummEx");
+  std::vector<std::string> expected = {"Необн. суммы прихода:"};
+  for (int i = 1; i <= 16; ++i) expected.push_back(fmt::format("Summ{:<2}: 922337203685470,11", i));
+  expected.push_back("-------------------------");
+  expected.push_back("Total : 14757395258967521,69");
+  EXPECT_EQ(Text("Memo").toStdString(), Join(expected));
+  Screenshot("fmNonClearableSumm_sale");
+
+  Pick("cbCheckType", QString::fromUtf8("Коррекция"));
+  Click("btnFNGetNonClearableSummEx");
+  EXPECT_EQ(Text("Memo").toStdString(),
+            Join({"Необн. суммы коррекции:", "Коррекция прихода         : 0,01",
+                  "Коррекция возврата прихода: 0,02", "Коррекция расхода         : 0,03",
+                  "Коррекция возврата расхода: 0,04"}));
+  Screenshot("fmNonClearableSumm_correction");
+
+  // Type 3 refused: the first two stay.
+  Refuse(0xFE, velkor::emu::kErrBadPassword, [](const std::string& c) {
+    return c.size() == 6 && static_cast<uint8_t>(c[1]) == 0xF4 && c[2] == 3;
+  });
+  Click("btnReadAllNonClearableSumm");
+  const std::vector<std::string> lines = Lines(page.Memo);
+  ASSERT_EQ(lines.size(), 2u * 20);
+  EXPECT_EQ(lines[0], "Необн. суммы прихода:");
+  EXPECT_EQ(lines[20], "Необн. суммы возврата прихода:");
+  EXPECT_EQ(lines[21], "Summ1 : 1,00");
+  EXPECT_EQ(lines[22], "Summ2 : 2,50");
+  EXPECT_EQ(lines[38], "Total : 3,50");
+  EXPECT_EQ(lines[39], "-------------------------");
+  EXPECT_EQ(Result(), "(79) Неверный пароль");
+  EXPECT_TRUE(page.btnReadAllNonClearableSumm->isEnabled());
+  EXPECT_TRUE(TakeBoxes().empty());
+  Screenshot("fmNonClearableSumm_all");
+}
+
 }  // namespace
 }  // namespace statusreportpagestest

@@ -12,6 +12,8 @@
 
 #include "testapp/untDriver.h"
 
+// Named: the units are compiled in batches, where unnamed namespaces meet.
+namespace cashlisting {
 namespace {
 
 constexpr int kNameWidth = 56;
@@ -46,6 +48,7 @@ void Header(TMemoReport& R, const std::string& Title) {
 }
 
 }  // namespace
+}  // namespace cashlisting
 
 TfmCashTotalizer::TfmCashTotalizer(QWidget* Parent) : TPage(Parent), FListing(*this, false) {
   setObjectName("fmCashTotalizer");
@@ -86,12 +89,13 @@ TfmCashTotalizer::TfmCashTotalizer(QWidget* Parent) : TPage(Parent), FListing(*t
 void TfmCashTotalizer::btnReadAllClick() {
   FListing.Run([this](TMemoReport& R) {
     TDriver& d = Driver();
-    Header(R, " ДЕНЕЖНЫЕ РЕГИСТРЫ:");
+    cashlisting::Header(R, " ДЕНЕЖНЫЕ РЕГИСТРЫ:");
     for (int number = 0; number <= 255; ++number) {
       FListing.CheckStop();
       d.Set_RegisterNumber(number);
       if (d.GetCashReg() != 0) TListing::Fail(d.Get_ResultCode(), d.Get_ResultCodeDescription());
-      R.AddRaw(fmt::format(" {:3}.{} : {}", number, PadRight(d.Get_NameCashReg(), kNameWidth),
+      R.AddRaw(fmt::format(" {:3}.{} : {}", number,
+                           PadRight(d.Get_NameCashReg(), cashlisting::kNameWidth),
                            d.AmountToStr(d.Get_ContentsOfCashRegister())));
       FListing.ProcessEvents();
     }
@@ -101,14 +105,17 @@ void TfmCashTotalizer::btnReadAllClick() {
 void TfmCashTotalizer::btnReadExCashRegClick() {
   FListing.Run([this](TMemoReport& R) {
     TDriver& d = Driver();
-    Header(R, " ДЕНЕЖНЫЕ РЕГИСТРЫ (К):");
-    for (int number = kFirstExRegister; number <= kLastExRegister; ++number) {
+    cashlisting::Header(R, " ДЕНЕЖНЫЕ РЕГИСТРЫ (К):");
+    for (int number = cashlisting::kFirstExRegister; number <= cashlisting::kLastExRegister;
+         ++number) {
       FListing.CheckStop();
       d.Set_RegisterNumber(number);
       if (d.GetCashRegEx() != 0) TListing::Fail(d.Get_ResultCode(), d.Get_ResultCodeDescription());
       const Currency value = d.Get_ContentsOfCashRegister();
-      R.AddRaw(fmt::format(" {:3}.{} : {}", number, PadRight(d.Get_NameCashRegEx(), kNameWidth),
-                           IsCountRegister(number) ? CountToStr(value) : d.AmountToStr(value)));
+      R.AddRaw(fmt::format(" {:3}.{} : {}", number,
+                           PadRight(d.Get_NameCashRegEx(), cashlisting::kNameWidth),
+                           cashlisting::IsCountRegister(number) ? cashlisting::CountToStr(value)
+                                                                : d.AmountToStr(value)));
       FListing.ProcessEvents();
     }
   });

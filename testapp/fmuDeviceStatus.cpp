@@ -119,6 +119,8 @@ void AddSKNO(TReport& R, int Status) {
 
 }  // namespace
 
+// Named: the units are compiled in batches, where unnamed namespaces meet.
+namespace statusflags {
 namespace {
 
 // The flags table of both reports, in their order; the EKLZ rows only on a
@@ -154,10 +156,11 @@ const TFlagRow kFlagRows[] = {
 };
 
 }  // namespace
+}  // namespace statusflags
 
 std::vector<TStatusFlag> StatusFlags(TDriver& D, bool CapFN) {
   std::vector<TStatusFlag> flags;
-  for (const TFlagRow& row : kFlagRows)
+  for (const statusflags::TFlagRow& row : statusflags::kFlagRows)
     if (!CapFN || !row.WithoutFNOnly) flags.push_back({row.Label, row.Value(D)});
   return flags;
 }

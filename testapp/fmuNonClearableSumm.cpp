@@ -14,6 +14,8 @@
 #include "testapp/MemoReport.h"
 #include "testapp/untDriver.h"
 
+// Named: the units are compiled in batches, where unnamed namespaces meet.
+namespace nonclearable {
 namespace {
 
 constexpr int kCorrectionType = 5;
@@ -85,6 +87,7 @@ std::string TypeGenitive(int CheckType) {
 }
 
 }  // namespace
+}  // namespace nonclearable
 
 TfmNonClearableSumm::TfmNonClearableSumm(QWidget* Parent) : TPage(Parent) {
   setObjectName("fmNonClearableSumm");
@@ -143,10 +146,10 @@ void TfmNonClearableSumm::btnFNGetNonClearableSummClick() {
   TMemoReport r(Memo);
   TDriver& d = Driver();
   Check(d.FNGetNonClearableSumm());
-  Line(r, "Приход", d.Get_Summ1());
-  Line(r, "Возврат прихода", d.Get_Summ2());
-  Line(r, "Расход", d.Get_Summ3());
-  Line(r, "Возврат расхода", d.Get_Summ4());
+  nonclearable::Line(r, "Приход", d.Get_Summ1());
+  nonclearable::Line(r, "Возврат прихода", d.Get_Summ2());
+  nonclearable::Line(r, "Расход", d.Get_Summ3());
+  nonclearable::Line(r, "Возврат расхода", d.Get_Summ4());
 }
 
 void TfmNonClearableSumm::btnFNGetNonClearableSummExClick() {
@@ -160,7 +163,7 @@ void TfmNonClearableSumm::btnReadAllNonClearableSummClick() {
   TMemoReport r(Memo);
   for (int type = 1; type <= 4; ++type) {
     AddSummsEx(r, type);
-    r.AddRaw(std::string(kRuleLength, '-'));
+    r.AddRaw(std::string(nonclearable::kRuleLength, '-'));
   }
   r.CaretToStart();
 }
@@ -169,23 +172,23 @@ void TfmNonClearableSumm::AddSummsEx(TMemoReport& R, int CheckType) {
   TDriver& d = Driver();
   d.Set_CheckType(CheckType);
   Check(d.FNGetNonClearableSummEx());
-  R.AddRaw(fmt::format("{} {}:", "Необн. суммы", TypeGenitive(d.Get_CheckType())));
-  if (CheckType == kCorrectionType) {
-    Line(R, "Коррекция прихода         ", d.Get_Summ1());
-    Line(R, "Коррекция возврата прихода", d.Get_Summ2());
-    Line(R, "Коррекция расхода         ", d.Get_Summ3());
-    Line(R, "Коррекция возврата расхода", d.Get_Summ4());
+  R.AddRaw(fmt::format("{} {}:", "Необн. суммы", nonclearable::TypeGenitive(d.Get_CheckType())));
+  if (CheckType == nonclearable::kCorrectionType) {
+    nonclearable::Line(R, "Коррекция прихода         ", d.Get_Summ1());
+    nonclearable::Line(R, "Коррекция возврата прихода", d.Get_Summ2());
+    nonclearable::Line(R, "Коррекция расхода         ", d.Get_Summ3());
+    nonclearable::Line(R, "Коррекция возврата расхода", d.Get_Summ4());
     return;
   }
   const Currency summs[] = {d.Get_Summ1(),  d.Get_Summ2(),  d.Get_Summ3(),  d.Get_Summ4(),
                             d.Get_Summ5(),  d.Get_Summ6(),  d.Get_Summ7(),  d.Get_Summ8(),
                             d.Get_Summ9(),  d.Get_Summ10(), d.Get_Summ11(), d.Get_Summ12(),
                             d.Get_Summ13(), d.Get_Summ14(), d.Get_Summ15(), d.Get_Summ16()};
-  TAmount total;
+  nonclearable::TAmount total;
   for (size_t i = 0; i < std::size(summs); ++i) {
-    Line(R, fmt::format("Summ{:<2}", i + 1), summs[i]);
+    nonclearable::Line(R, fmt::format("Summ{:<2}", i + 1), summs[i]);
     total.Add(summs[i]);
   }
-  R.AddRaw(std::string(kRuleLength, '-'));
+  R.AddRaw(std::string(nonclearable::kRuleLength, '-'));
   R.AddRaw("Total : " + total.ToString());
 }

@@ -12,6 +12,8 @@
 #include "platform/ui/Forms.h"
 #include "testapp/untDriver.h"
 
+// Named: the units are compiled in batches, where unnamed namespaces meet.
+namespace totalizers {
 namespace {
 
 QLineEdit* ValueEdit(QWidget* Parent, const char* Name, const char* Hint) {
@@ -24,6 +26,7 @@ QLineEdit* ValueEdit(QWidget* Parent, const char* Name, const char* Hint) {
 }
 
 }  // namespace
+}  // namespace totalizers
 
 TfmTotalizers::TfmTotalizers(QWidget* Parent) : TPage(Parent) {
   setObjectName("fmTotalizers");
@@ -34,8 +37,8 @@ TfmTotalizers::TfmTotalizers(QWidget* Parent) : TPage(Parent) {
   // Any number goes to the driver as typed; the driver judges it.
   seRegisterNumber->setRange(INT_MIN, INT_MAX);
   seRegisterNumber->setValue(0);
-  edtRegName = ValueEdit(this, "edtRegName", "Название регистра");
-  edtRegContent = ValueEdit(this, "edtRegContent", "Содержимое регистра");
+  edtRegName = totalizers::ValueEdit(this, "edtRegName", "Название регистра");
+  edtRegContent = totalizers::ValueEdit(this, "edtRegContent", "Содержимое регистра");
   btnGetOperationReg = FormButton(this, "btnGetOperationReg", "Операционный регистр");
   btnGetOperationReg->setToolTip("GetOperationReg");
   btnGetCashReg = FormButton(this, "btnGetCashReg", "Денежный регистр");

@@ -11,6 +11,8 @@
 
 #include "testapp/untDriver.h"
 
+// Named: the units are compiled in batches, where unnamed namespaces meet.
+namespace worklisting {
 namespace {
 
 constexpr int kNameWidth = 50;
@@ -30,6 +32,7 @@ int32_t Total(uint16_t Low, int Value) {
 }
 
 }  // namespace
+}  // namespace worklisting
 
 TfmWorkTotalizer::TfmWorkTotalizer(QWidget* Parent) : TPage(Parent), FListing(*this, false) {
   setObjectName("fmWorkTotalizer");
@@ -67,26 +70,27 @@ void TfmWorkTotalizer::btnReadAllClick() {
     TDriver& d = Driver();
     R.AddRaw("");
     R.AddRaw(" ОПЕРАЦИОННЫЕ РЕГИСТРЫ:");
-    R.AddSeparator(kHeaderRule);
-    const TPairs& pairs = d.CapFN() ? kPairsWithFN : kPairsWithoutFN;
+    R.AddSeparator(worklisting::kHeaderRule);
+    const worklisting::TPairs& pairs =
+        d.CapFN() ? worklisting::kPairsWithFN : worklisting::kPairsWithoutFN;
     FLowHalves = {};
     for (int number = 0; number <= 255; ++number) {
       FListing.CheckStop();
       d.Set_RegisterNumber(number);
       if (const int code = d.GetOperationReg(); code != 0) {
         // The device has no register of this number: its last one was read.
-        if (code == kNoSuchRegister) return;
+        if (code == worklisting::kNoSuchRegister) return;
         TListing::Fail(d.Get_ResultCode(), d.Get_ResultCodeDescription());
       }
       FListing.ProcessEvents();
       const int value = d.Get_ContentsOfOperationRegister();
-      const std::string name = PadRight(d.Get_NameOperationReg(), kNameWidth);
+      const std::string name = PadRight(d.Get_NameOperationReg(), worklisting::kNameWidth);
       bool upper = false;
       for (size_t i = 0; i < pairs.size(); ++i) {
         if (number == pairs[i].first) FLowHalves[i] = static_cast<uint16_t>(value & 0xFFFF);
         if (number != pairs[i].second) continue;
         R.AddRaw(fmt::format(" {:3}.{} : {} (Total: {})", number, name, value,
-                             Total(FLowHalves[i], value)));
+                             worklisting::Total(FLowHalves[i], value)));
         upper = true;
       }
       if (!upper) R.AddRaw(fmt::format(" {:3}.{} : {}", number, name, value));

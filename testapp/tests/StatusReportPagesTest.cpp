@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -172,7 +173,7 @@ void SaveAs(velprobetest::TVelprobeTest& T, const std::string& FileName, bool& S
   (void)T;
 }
 
-// An empty memo saved, the whole report of a device with a fiscal storage
+// An empty memo saved, one that cannot be, the whole report of a device with a fiscal storage
 // read under the window lock, and the report saved as the memo holds it.
 TEST_F(StatusReportPages, FullReportAsTheUserReadsAndSavesIt) {
   TfmFullStatus& page = Page<TfmFullStatus>();
@@ -182,6 +183,17 @@ TEST_F(StatusReportPages, FullReportAsTheUserReadsAndSavesIt) {
   Click("btnSaveToFile");
   EXPECT_TRUE(seen);
   EXPECT_EQ(ReadFileData(folder + "/empty.txt"), "");
+  // A file that cannot be made: the system's error in the error box.
+  seen = false;
+  SaveAs(*this, folder + "/missing/report.txt", seen);
+  Click("btnSaveToFile");
+  EXPECT_TRUE(seen);
+  const auto boxes = TakeBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(boxes[0].Text.startsWith(
+      QString::fromStdString("Cannot create file \"" + folder + "/missing/report.txt\".")))
+      << boxes[0].Text.toStdString();
+  EXPECT_EQ(boxes[0].Icon, QMessageBox::Critical);
 
   State([](DeviceState& s) {
     SmallTables(s);

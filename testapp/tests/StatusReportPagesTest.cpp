@@ -7,16 +7,13 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <QComboBox>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QTest>
 #include <algorithm>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -113,8 +110,8 @@ std::string Join(const std::vector<std::string>& Lines) {
 
 const std::string kRule52 = " ----------------------------------------------------";
 
-// The report's first sections on the emulator's model with a fiscal
-// storage: no fiscal-memory rows, flags 0013h.
+// The flags block on the emulator's model with a fiscal storage (flags
+// 0013h): no EKLZ rows.
 // clang-format off
 const std::vector<std::string> kFlagsOfFNModel = {
     kRule52,
@@ -155,7 +152,7 @@ void SmallTables(DeviceState& s) {
 }
 
 // Runs the page's save dialog and answers it with FileName.
-void SaveAs(velprobetest::TVelprobeTest& T, const std::string& FileName, bool& Seen) {
+void SaveAs(const std::string& FileName, bool& Seen) {
   velkor::ui::testing::WhenModal("dlgSave", [&, FileName](QWidget& w) {
     Seen = true;
     auto& dialog = static_cast<QFileDialog&>(w);
@@ -170,22 +167,22 @@ void SaveAs(velprobetest::TVelprobeTest& T, const std::string& FileName, bool& S
     name->setText(QString::fromStdString(FileName));
     static_cast<QDialog&>(dialog).accept();
   });
-  (void)T;
 }
 
-// An empty memo saved, one that cannot be, the whole report of a device with a fiscal storage
-// read under the window lock, and the report saved as the memo holds it.
+// An empty memo saved, then one that cannot be; the whole report of a device
+// with a fiscal storage read under the window lock, and saved as the memo
+// holds it.
 TEST_F(StatusReportPages, FullReportAsTheUserReadsAndSavesIt) {
   TfmFullStatus& page = Page<TfmFullStatus>();
   const std::string folder = velkor::testing::MakeTempDir("fullstatus");
   bool seen = false;
-  SaveAs(*this, folder + "/empty.txt", seen);
+  SaveAs(folder + "/empty.txt", seen);
   Click("btnSaveToFile");
   EXPECT_TRUE(seen);
   EXPECT_EQ(ReadFileData(folder + "/empty.txt"), "");
   // A file that cannot be made: the system's error in the error box.
   seen = false;
-  SaveAs(*this, folder + "/missing/report.txt", seen);
+  SaveAs(folder + "/missing/report.txt", seen);
   Click("btnSaveToFile");
   EXPECT_TRUE(seen);
   const auto boxes = TakeBoxes();
@@ -317,7 +314,7 @@ TEST_F(StatusReportPages, FullReportAsTheUserReadsAndSavesIt) {
 
   // The memo's lines in CP1251, each ended by CR LF.
   seen = false;
-  SaveAs(*this, folder + "/report.txt", seen);
+  SaveAs(folder + "/report.txt", seen);
   Click("btnSaveToFile");
   EXPECT_TRUE(seen);
   const std::string file = ReadFileData(folder + "/report.txt");

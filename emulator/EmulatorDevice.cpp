@@ -108,6 +108,7 @@ EmulatorDevice::EmulatorDevice() {
   AddFNHandlers(*this);
   AddSearchHandlers(*this);
   AddTablesHandlers(*this);
+  AddRegistersHandlers(*this);
   AddJournalTables(*this);
   AddFirmwareHandlers(*this);
   FillFieldGaps(state_);

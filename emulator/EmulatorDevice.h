@@ -21,6 +21,7 @@
 #include "emulator/EmulatorGraphics.h"
 #include "emulator/EmulatorModelReads.h"
 #include "emulator/EmulatorProgramming.h"
+#include "emulator/EmulatorRegisters.h"
 #include "emulator/EmulatorSearch.h"
 #include "emulator/EmulatorService.h"
 #include "emulator/EmulatorTables.h"
@@ -149,6 +150,8 @@ struct DeviceState {
   // Cash registers (six-byte amounts) and operation registers (two bytes).
   std::map<uint16_t, uint64_t> cashRegisters;
   std::map<uint8_t, uint16_t> operationRegisters;
+  // How many operation registers the firmware has.
+  RegistersState registers;
   // Technological resets and test runs the device was asked for.
   int resetCount = 0;
   uint8_t testPeriod = 0;

@@ -102,28 +102,13 @@ const char* const kSKNOBits[] = {
     "СКНО исправно",
 };
 
-// The flags of both status reports.
+// The flags block of both status reports.
 void AddFlags(TReport& R, TDriver& D, bool CapFN) {
   const int flags = D.Get_ECRFlags();
   R.Separator();
   R.Pair("Флаги", fmt::format("{:04X}h, {}", flags, flags));
   R.Separator();
-  R.Flag("Увеличенная точность количества", B(D.Get_QuantityPointPosition()));
-  R.Flag("Бумага на выходе из накопителя", B(D.Get_PresenterOut()));
-  R.Flag("Бумага на входе в накопитель", B(D.Get_PresenterIn()));
-  if (!CapFN) R.Flag("ЭКЛЗ почти заполнена", B(D.Get_IsEKLZOverflow()));
-  R.Flag("Денежный ящик открыт", B(D.Get_IsDrawerOpen()));
-  R.Flag("Крышка корпуса поднята", B(D.Get_LidPositionSensor()));
-  R.Flag("Рычаг термоголовки чека опущен", B(D.Get_ReceiptRibbonLever()));
-  R.Flag("Рычаг термоголовки журнала опущен", B(D.Get_JournalRibbonLever()));
-  R.Flag("Оптический датчик чека", B(D.Get_ReceiptRibbonOpticalSensor()));
-  R.Flag("Оптический датчик журнала", B(D.Get_JournalRibbonOpticalSensor()));
-  if (!CapFN) R.Flag("ЭКЛЗ есть", B(D.Get_EKLZIsPresent()));
-  R.Flag("2 знака после запятой в цене", B(D.Get_PointPosition()));
-  R.Flag("Нижний датчик ПД", B(D.Get_SlipDocumentIsPresent()));
-  R.Flag("Верхний датчик ПД", B(D.Get_SlipDocumentIsMoving()));
-  R.Flag("Рулон чековой ленты", B(D.Get_ReceiptRibbonIsPresent()));
-  R.Flag("Рулон контрольной ленты", B(D.Get_JournalRibbonIsPresent()));
+  for (const TStatusFlag& f : StatusFlags(D, CapFN)) R.Flag(f.Label, f.Value);
 }
 
 void AddSKNO(TReport& R, int Status) {
@@ -133,6 +118,64 @@ void AddSKNO(TReport& R, int Status) {
 }
 
 }  // namespace
+
+// Named: the units are compiled in batches, where unnamed namespaces meet.
+namespace statusflags {
+namespace {
+
+// The flags table of both reports, in their order; the EKLZ rows only on a
+// device without a fiscal storage.
+struct TFlagRow {
+  const char* Label;
+  bool WithoutFNOnly;
+  bool (*Value)(TDriver& D);
+};
+const TFlagRow kFlagRows[] = {
+    {"Увеличенная точность количества", false,
+     [](TDriver& D) { return B(D.Get_QuantityPointPosition()); }},
+    {"Бумага на выходе из накопителя", false, [](TDriver& D) { return B(D.Get_PresenterOut()); }},
+    {"Бумага на входе в накопитель", false, [](TDriver& D) { return B(D.Get_PresenterIn()); }},
+    {"ЭКЛЗ почти заполнена", true, [](TDriver& D) { return B(D.Get_IsEKLZOverflow()); }},
+    {"Денежный ящик открыт", false, [](TDriver& D) { return B(D.Get_IsDrawerOpen()); }},
+    {"Крышка корпуса поднята", false, [](TDriver& D) { return B(D.Get_LidPositionSensor()); }},
+    {"Рычаг термоголовки чека опущен", false,
+     [](TDriver& D) { return B(D.Get_ReceiptRibbonLever()); }},
+    {"Рычаг термоголовки журнала опущен", false,
+     [](TDriver& D) { return B(D.Get_JournalRibbonLever()); }},
+    {"Оптический датчик чека", false,
+     [](TDriver& D) { return B(D.Get_ReceiptRibbonOpticalSensor()); }},
+    {"Оптический датчик журнала", false,
+     [](TDriver& D) { return B(D.Get_JournalRibbonOpticalSensor()); }},
+    {"ЭКЛЗ есть", true, [](TDriver& D) { return B(D.Get_EKLZIsPresent()); }},
+    {"2 знака после запятой в цене", false, [](TDriver& D) { return B(D.Get_PointPosition()); }},
+    {"Нижний датчик ПД", false, [](TDriver& D) { return B(D.Get_SlipDocumentIsPresent()); }},
+    {"Верхний датчик ПД", false, [](TDriver& D) { return B(D.Get_SlipDocumentIsMoving()); }},
+    {"Рулон чековой ленты", false, [](TDriver& D) { return B(D.Get_ReceiptRibbonIsPresent()); }},
+    {"Рулон контрольной ленты", false,
+     [](TDriver& D) { return B(D.Get_JournalRibbonIsPresent()); }},
+};
+
+}  // namespace
+}  // namespace statusflags
+
+std::vector<TStatusFlag> StatusFlags(TDriver& D, bool CapFN) {
+  std::vector<TStatusFlag> flags;
+  for (const statusflags::TFlagRow& row : statusflags::kFlagRows)
+    if (!CapFN || !row.WithoutFNOnly) flags.push_back({row.Label, row.Value(D)});
+  return flags;
+}
+
+std::vector<TStatusFlag> FMStatusFlags(TDriver& D) {
+  return {
+      {"24 часа в ФП кончились", B(D.Get_IsFM24HoursOver())},
+      {"Смена в ФП открыта", B(D.Get_IsFMSessionOpen())},
+      {"Последняя запись в ФП повреждена", B(D.Get_IsLastFMRecordCorrupted())},
+      {"Батарея ФП заряжена более 80 %", !B(D.Get_IsBatteryLow())},
+      {"Переполнение ФП", B(D.Get_FMOverflow())},
+      {"ФП2 есть", B(D.Get_FM2IsPresent())},
+      {"ФП1 есть", B(D.Get_FM1IsPresent())},
+  };
+}
 
 TfmDeviceStatus::TfmDeviceStatus(QWidget* Parent) : TPage(Parent) {
   setObjectName("fmDeviceStatus");
@@ -239,13 +282,7 @@ void TfmDeviceStatus::btnEcrStatusClick() {
     r.Separator();
     r.Pair("Флаги ФП", fmt::format("{:02X}h, {}", fmFlags, fmFlags));
     r.Separator();
-    r.Flag("24 часа в ФП кончились", B(d.Get_IsFM24HoursOver()));
-    r.Flag("Смена в ФП открыта", B(d.Get_IsFMSessionOpen()));
-    r.Flag("Последняя запись в ФП повреждена", B(d.Get_IsLastFMRecordCorrupted()));
-    r.Flag("Батарея ФП заряжена более 80 %", !B(d.Get_IsBatteryLow()));
-    r.Flag("Переполнение ФП", B(d.Get_FMOverflow()));
-    r.Flag("ФП2 есть", B(d.Get_FM2IsPresent()));
-    r.Flag("ФП1 есть", B(d.Get_FM1IsPresent()));
+    for (const TStatusFlag& f : FMStatusFlags(d)) r.Flag(f.Label, f.Value);
   }
   if (d.CapVazuRovo()) {
     r.Separator();

@@ -4,10 +4,25 @@
 // number) laid out in one read-only memo, and the reset, the beep, the
 // driver's version and its table editor.
 
+#include <string>
+#include <vector>
+
 #include "testapp/untPages.h"
 
 class QPlainTextEdit;
 class QPushButton;
+class TDriver;
+
+// One flag of the status reports, as the driver decoded it.
+struct TStatusFlag {
+  std::string Label;
+  bool Value;
+};
+// The device's flags in the reports' order after a status read; the two
+// EKLZ rows only on a device without a fiscal storage.
+std::vector<TStatusFlag> StatusFlags(TDriver& D, bool CapFN);
+// The fiscal memory's flags (a device without a fiscal storage).
+std::vector<TStatusFlag> FMStatusFlags(TDriver& D);
 
 class TfmDeviceStatus : public TPage {
  public:

@@ -39,16 +39,19 @@
 #include "settings/ui/fmuAbout_Korvath.h"
 #include "testapp/VelprobeMain.h"
 #include "testapp/fmuAuthKey.h"
+#include "testapp/fmuCashTotalizer.h"
 #include "testapp/fmuConnection.h"
 #include "testapp/fmuConnectionTest.h"
 #include "testapp/fmuDateTime.h"
 #include "testapp/fmuDeviceStatus.h"
 #include "testapp/fmuEmptyPage.h"
 #include "testapp/fmuFindDevice.h"
+#include "testapp/fmuFullStatus.h"
 #include "testapp/fmuLogicDevice.h"
 #include "testapp/fmuMapping.h"
 #include "testapp/fmuMinimizeEF.h"
 #include "testapp/fmuMono.h"
+#include "testapp/fmuNonClearableSumm.h"
 #include "testapp/fmuOpenWindow_Korvath.h"
 #include "testapp/fmuPrintCheckAttributeParams.h"
 #include "testapp/fmuPrintServer.h"
@@ -56,7 +59,9 @@
 #include "testapp/fmuResetSettings.h"
 #include "testapp/fmuTabbedPage.h"
 #include "testapp/fmuTable.h"
+#include "testapp/fmuTotalizers.h"
 #include "testapp/fmuUIN.h"
+#include "testapp/fmuWorkTotalizer.h"
 #include "testapp/fmuWriteSerial.h"
 #include "testapp/untDriver.h"
 #include "testapp/untTestUtils.h"
@@ -119,7 +124,7 @@ const std::vector<TGroupDef>& Registry() {
   static const std::vector<TGroupDef> groups = {
       {"Состояние",
        {{"DeviceStatus", "Запросы", &Real<TfmDeviceStatus>},
-        {"FullStatus", "Полное состояние", &Empty}}},
+        {"FullStatus", "Полное состояние", &Real<TfmFullStatus>}}},
       {"ФН сервис",
        {{"FN", "Состояние ФН", &Empty},
         {"FNFiscalization", "Фискализация ФН", &Empty},
@@ -154,16 +159,24 @@ const std::vector<TGroupDef>& Registry() {
         {"2DBarcode", "2D штрихкод", &Empty},
         {"PDF417", "PDF417", &Empty}}},
       {"Параметры устройства",
-       {{"Table", "Таблицы", &Real<TfmTable>},
-        {"Totalizers", "Регистры", &Empty},
         {"CashTotalizer", "Денежные регистры", &Empty},
-        {"WorkTotalizer", "Операционные регистры", &Empty},
+        {"CashTotalizer", "Денежные регистры", &Real<TfmCashTotalizer>},
         {"Font", "Шрифты", &Empty},
         {"Loader", "Загрузчик", &Empty},
-        {"NonClearableSumm", "Необнуляемые суммы", &Empty},
-        {"PrintCheckAttributeParams", "Печать реквизитов", &Real<TfmPrintCheckAttributeParams>},
-        {"MinimizeEF", "Минимизация ЭФ", &Real<TfmMinimizeEF>},
+        {"Mapping", "Маппинг", &Empty}}},
         {"Mapping", "Маппинг", &Real<TfmMapping>}}},
+        {"MinimizeEF", "Минимизация ЭФ", &Empty},
+        {"MinimizeEF", "Минимизация ЭФ", &Real<TfmMinimizeEF>},
+        {"NonClearableSumm", "Необнуляемые суммы", &Empty},
+        {"NonClearableSumm", "Необнуляемые суммы", &Real<TfmNonClearableSumm>},
+        {"PrintCheckAttributeParams", "Печать реквизитов", &Empty},
+        {"PrintCheckAttributeParams", "Печать реквизитов", &Real<TfmPrintCheckAttributeParams>},
+        {"Totalizers", "Регистры", &Empty},
+        {"Totalizers", "Регистры", &Real<TfmTotalizers>},
+        {"WorkTotalizer", "Операционные регистры", &Empty},
+        {"WorkTotalizer", "Операционные регистры", &Real<TfmWorkTotalizer>},
+       {{"Table", "Таблицы", &Empty},
+       {{"Table", "Таблицы", &Real<TfmTable>},
       {"Сервис",
        {{"FirmwareUpdate", "Прошивка", &Empty},
         {"DateTime", "Дата и время", &Real<TfmDateTime>},

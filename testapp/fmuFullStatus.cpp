@@ -1,0 +1,309 @@
+#include "testapp/fmuFullStatus.h"
+
+#include <fmt/format.h>
+
+#include <QHBoxLayout>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStringList>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include "foundation/FileUtils.h"
+#include "foundation/FormatSettings.h"
+#include "foundation/TextEncoding.h"
+#include "platform/com/HResult.h"
+#include "platform/ui/FileDialogs.h"
+#include "testapp/fmuDeviceStatus.h"
+#include "testapp/untDriver.h"
+#include "testapp/untTestUtils.h"
+
+// Named: the units are compiled in batches, where unnamed namespaces meet.
+namespace fullreport {
+namespace {
+
+constexpr int kPairWidth = 24;
+constexpr int kFlagWidth = 33;
+constexpr int kSeparatorLength = 52;
+constexpr int kCashHeaderRule = 54;
+constexpr int kRegisterNameWidth = 44;
+// The device's answer for a table it does not have: the end of the list.
+constexpr int kNoSuchTable = 93;
+// Model parameter: the device speaks the cash-core protocol.
+constexpr int kParamCashCore = 28;
+
+// The report's kinds of lines on top of the memo report.
+class TReport {
+ public:
+  explicit TReport(TMemoReport& R) : FR(R) {}
+  void Raw(const std::string& Line) { FR.AddRaw(Line); }
+  void Separator() { FR.AddSeparator(kSeparatorLength); }
+  void Pair(const std::string& Label, const std::string& Value) {
+    FR.AddPair(Label, Value, kPairWidth);
+  }
+  void Pair(const std::string& Label, int64_t Value) { Pair(Label, std::to_string(Value)); }
+  void Flag(const std::string& Label, bool Value) { FR.AddFlag(Label, Value, kFlagWidth); }
+  // A raw empty line, a separator, the title, a separator.
+  void Header(const std::string& Title) {
+    Raw("");
+    Separator();
+    Raw(Title);
+    Separator();
+  }
+  void Flags(TDriver& D, bool CapFN) {
+    const int flags = D.Get_ECRFlags();
+    Separator();
+    Pair("Флаги", fmt::format("{:04X}h, {}", flags, flags));
+    Separator();
+    for (const TStatusFlag& f : StatusFlags(D, CapFN)) Flag(f.Label, f.Value);
+  }
+
+ private:
+  TMemoReport& FR;
+};
+
+}  // namespace
+}  // namespace fullreport
+
+TfmFullStatus::TfmFullStatus(QWidget* Parent) : TPage(Parent), FListing(*this, true) {
+  setObjectName("fmFullStatus");
+  setWindowTitle(ResText("Полное состояние"));
+
+  Memo = new QPlainTextEdit(this);
+  Memo->setObjectName("Memo");
+  Memo->setReadOnly(true);
+  Memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+  Memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  SetReportFont(Memo);
+
+  btnFullEcrStatus = FormButton(this, "btnFullEcrStatus", "Получить");
+  btnInterrupt = FormButton(this, "btnInterrupt", "Прервать");
+  btnSaveToFile = FormButton(this, "btnSaveToFile", "Сохранить");
+  btnSaveToFile->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+  FListing.Attach(Memo, btnInterrupt);
+
+  auto* buttons = new QVBoxLayout;
+  for (QPushButton* b : {btnFullEcrStatus, btnInterrupt, btnSaveToFile}) {
+    b->setMinimumWidth(120);
+    buttons->addWidget(b);
+  }
+  buttons->addStretch();
+  auto* layout = new QHBoxLayout(this);
+  layout->addWidget(Memo, 1);
+  layout->addLayout(buttons);
+  QWidget::setTabOrder(Memo, btnFullEcrStatus);
+  QWidget::setTabOrder(btnFullEcrStatus, btnInterrupt);
+  QWidget::setTabOrder(btnInterrupt, btnSaveToFile);
+
+  using velkor::ui::OnEvent;
+  OnEvent(btnFullEcrStatus, &QPushButton::clicked, this, [this] { btnFullEcrStatusClick(); });
+  OnEvent(btnInterrupt, &QPushButton::clicked, this, [this] { btnInterruptClick(); });
+  OnEvent(btnSaveToFile, &QPushButton::clicked, this, [this] { btnSaveToFileClick(); });
+}
+
+void TfmFullStatus::btnFullEcrStatusClick() {
+  FListing.Run([this](TMemoReport& R) {
+    fullreport::TReport r(R);
+    TDriver& d = Driver();
+    r.Header(" Полное состояние");
+    AddLongStatus(R, d);
+    AddShortStatus(R, d);
+    AddDeviceMetrics(R, d);
+    AddTables(R, d);
+    AddCashRegisters(R, d);
+    AddOperationRegisters(R, d);
+    r.Separator();
+  });
+}
+
+void TfmFullStatus::btnInterruptClick() {
+  FListing.Stop();
+}
+
+void TfmFullStatus::btnSaveToFileClick() {
+  velkor::ui::TFileDialogRequest request;
+  request.Owner = this;
+  request.ObjectName = "dlgSave";
+  request.Save = true;
+  request.Filter =
+      ResText("Текстовые файлы (*.txt)") + "|*.txt|" + ResText("Все файлы (*.*)") + "|*.*";
+  if (!velkor::ui::RunFileDialog(request)) return;
+  // The memo's lines, each ended by CR LF, in the system's ANSI code page.
+  std::string text;
+  const QString plain = Memo->toPlainText();
+  if (!plain.isEmpty()) {
+    for (const QString& line : plain.split('\n')) text += line.toStdString() + "\r\n";
+  }
+  WriteFileData(request.FileName.toStdString(), UnicodeToAnsi(text, CP_ACP));
+}
+
+void TfmFullStatus::AddLongStatus(TMemoReport& R, TDriver& D) {
+  fullreport::TReport r(R);
+  FListing.Check(D.GetDeviceMetrics());
+  FListing.Check(D.GetECRStatus());
+  D.Set_ModelParamNumber(fullreport::kParamCashCore);
+  FListing.Check(D.ReadModelParamValue());
+  bool cashCore = false;
+  try {
+    cashCore = D.Get_ModelParamValue().AsBool();
+  } catch (const EOleSysError&) {
+    // A value that is no truth: not the cash core.
+  }
+  const bool capFN = D.CapFN();
+
+  r.Header(" Запрос состояния:");
+  r.Raw(" Режим: ");
+  r.Raw(fmt::format(" {}, {}", D.Get_ECRMode(), D.Get_ECRModeDescription()));
+  r.Separator();
+  r.Pair("Версия ПО", D.Get_ECRSoftVersion());
+  r.Pair("Сборка ПО", D.Get_ECRBuild());
+  r.Pair("Дата ПО", DateTimeToStr(D.Get_ECRSoftDate()));
+  if (!capFN) {
+    r.Separator();
+    r.Pair("Версия ПО ФП", D.Get_FMSoftVersion());
+    r.Pair("Сборка ПО ФП", D.Get_FMBuild());
+    r.Pair("Дата ПО ФП", DateTimeToStr(D.Get_FMSoftDate()));
+  }
+  r.Separator();
+  r.Pair("Подрежим",
+         fmt::format("{}, {}", D.Get_ECRAdvancedMode(), D.Get_ECRAdvancedModeDescription()));
+  r.Pair("Статус режима", D.Get_ECRModeStatus());
+  r.Pair("Номер ККМ в зале", D.Get_LogicalNumber());
+  r.Pair("Номер документа", D.Get_OpenDocumentNumber());
+  r.Pair("Интерфейс подключения", D.Get_PortNumber());
+  if (!capFN) {
+    r.Pair("Количество фискализаций", D.Get_RegistrationNumber());
+    r.Pair("Осталось фискализаций", D.Get_FreeRegistration());
+  }
+  r.Pair("Последняя закрытая смена", D.Get_SessionNumber());
+  if (!capFN) r.Pair("Свободных записей в ФП", D.Get_FreeRecordInFM());
+  r.Pair("Дата", DateTimeToStr(D.Get_Date()));
+  r.Pair("Время", DateTimeToStr(D.Get_Time()));
+  if (!capFN) r.Pair("Заводской номер", untTestUtils::EmptyToNotEntered(D.Get_SerialNumber()));
+  r.Pair("ИНН", untTestUtils::EmptyToNotSet(D.Get_INN()));
+  r.Flags(D, capFN);
+  r.Separator();
+  if (!capFN) {
+    const int fmFlags = D.Get_FMFlags();
+    r.Pair("Флаги ФП", fmt::format("{:02X}h, {}", fmFlags, fmFlags));
+    if (cashCore) {
+      const int fmFlagsEx = D.Get_FMFlagsEx();
+      r.Pair("Доп. Флаги ФП", fmt::format("{:02X}h, {}", fmFlagsEx, fmFlagsEx));
+    }
+  }
+  r.Separator();
+  if (!capFN)
+    for (const TStatusFlag& f : FMStatusFlags(D)) r.Flag(f.Label, f.Value);
+  if (cashCore) {
+    r.Flag("Режим АСПД", D.Get_IsASPDMode() != 0);
+    if (!capFN) {
+      r.Flag("Повреждены 3 или более записей", D.Get_IsCorruptedFMRecords() != 0);
+      r.Flag("Повреждена запись фискализации", D.Get_IsCorruptedFiscalizationInfo() != 0);
+    }
+  }
+  r.Separator();
+}
+
+void TfmFullStatus::AddShortStatus(TMemoReport& R, TDriver& D) {
+  fullreport::TReport r(R);
+  FListing.Check(D.GetDeviceMetrics());
+  FListing.Check(D.GetShortECRStatus());
+  const bool capFN = D.CapFN();
+
+  r.Header(" Краткий запрос состояния:");
+  r.Raw(" Режим: ");
+  r.Raw(fmt::format(" {}, {}", D.Get_ECRMode(), D.Get_ECRModeDescription()));
+  r.Separator();
+  r.Pair("Подрежим",
+         fmt::format("{}, {}", D.Get_ECRAdvancedMode(), D.Get_ECRAdvancedModeDescription()));
+  r.Pair("Статус режима", D.Get_ECRModeStatus());
+  r.Pair("Количество операций в чеке", D.Get_QuantityOfOperations());
+  r.Pair("Напряжение батареи, В", FloatToStr(D.Get_BatteryVoltage()));
+  r.Pair("Напряжение источника, В", FloatToStr(D.Get_PowerSourceVoltage()));
+  if (!capFN) {
+    r.Pair("Ошибка ФП", D.Get_FMResultCode());
+    r.Pair("Ошибка ЭКЛЗ", D.Get_EKLZResultCode());
+  }
+  r.Flags(D, capFN);
+  r.Separator();
+}
+
+void TfmFullStatus::AddDeviceMetrics(TMemoReport& R, TDriver& D) {
+  fullreport::TReport r(R);
+  FListing.Check(D.GetDeviceMetrics());
+  r.Header(" Параметры принтера:");
+  r.Raw(fmt::format(" Кодовая страница    : {}", D.Get_UCodePage()));
+  r.Raw(" Описание устройства : " + D.Get_UDescription());
+  r.Raw(fmt::format(" Версия протокола    : {}", D.Get_UMajorProtocolVersion()));
+  r.Raw(fmt::format(" Подверсия протокола : {}", D.Get_UMinorProtocolVersion()));
+  r.Raw(fmt::format(" Тип устройства      : {}", D.Get_UMajorType()));
+  r.Raw(fmt::format(" Подтип устройства   : {}", D.Get_UMinorType()));
+  r.Raw(fmt::format(" Модель устройства   : {}", D.Get_UModel()));
+}
+
+void TfmFullStatus::AddTables(TMemoReport& R, TDriver& D) {
+  fullreport::TReport r(R);
+  r.Header(" ТАБЛИЦЫ:");
+  int code = 0;
+  for (int number = 1; code == 0; ++number) code = AddTable(R, D, number);
+  if (code != fullreport::kNoSuchTable) Check(code);
+}
+
+int TfmFullStatus::AddTable(TMemoReport& R, TDriver& D, int Number) {
+  fullreport::TReport r(R);
+  FListing.Check(0);
+  D.Set_TableNumber(Number);
+  if (const int code = D.GetTableStruct(); code != 0) return code;
+  const int rows = D.Get_RowNumber();
+  const int fields = D.Get_FieldNumber();
+  r.Raw("");
+  r.Separator();
+  r.Raw(fmt::format(" ТАБЛИЦА {}. {}. Рядов:{} Полей:{}", D.Get_TableNumber(), D.Get_TableName(),
+                    rows, fields));
+  r.Raw(" Ряд.Поле. Наименование:Значение");
+  r.Separator();
+  for (int row = 1; row <= rows; ++row) {
+    D.Set_RowNumber(row);
+    for (int field = 1; field <= fields; ++field) {
+      FListing.Check(0);
+      D.Set_FieldNumber(field);
+      if (const int code = D.GetFieldStruct(); code != 0) return code;
+      const std::string name = D.Get_FieldName();
+      if (const int code = D.ReadTable(); code != 0) return code;
+      r.Raw(fmt::format(" {:02}.{:02}. {}:{}", row, field, name, D.Get_ValueOfFieldString()));
+    }
+    r.Separator();
+  }
+  return 0;
+}
+
+void TfmFullStatus::AddCashRegisters(TMemoReport& R, TDriver& D) {
+  fullreport::TReport r(R);
+  r.Raw("");
+  r.Raw(" ДЕНЕЖНЫЕ РЕГИСТРЫ:");
+  R.AddSeparator(fullreport::kCashHeaderRule);
+  for (int number = 0; number <= 255; ++number) {
+    FListing.CheckStop();
+    D.Set_RegisterNumber(number);
+    if (D.GetCashReg() != 0) TListing::Fail(D.Get_ResultCode(), D.Get_ResultCodeDescription());
+    r.Raw(fmt::format(" {:3}.{} : {}", number,
+                      PadRight(D.Get_NameCashReg(), fullreport::kRegisterNameWidth),
+                      D.AmountToStr(D.Get_ContentsOfCashRegister())));
+    FListing.ProcessEvents();
+  }
+}
+
+void TfmFullStatus::AddOperationRegisters(TMemoReport& R, TDriver& D) {
+  fullreport::TReport r(R);
+  r.Header(" ОПЕРАЦИОННЫЕ РЕГИСТРЫ:");
+  for (int number = 0; number <= 255; ++number) {
+    D.Set_RegisterNumber(number);
+    FListing.Check(D.GetOperationReg());
+    // A count of whole units: at most 65535, far inside the money range.
+    const Currency units = static_cast<Currency>(D.Get_ContentsOfOperationRegister());
+    r.Raw(fmt::format(" {:3}.{} : {}", number,
+                      PadRight(D.Get_NameOperationReg(), fullreport::kRegisterNameWidth),
+                      D.AmountToStr(units * kCurrencyScale)));
+  }
+}

@@ -43,7 +43,11 @@
 #include "testapp/fmuDeviceStatus.h"
 #include "testapp/fmuEmptyPage.h"
 #include "testapp/fmuFindDevice.h"
+#include "testapp/fmuFirmwareUpdate.h"
+#include "testapp/fmuLoader.h"
 #include "testapp/fmuOpenWindow_Korvath.h"
+#include "testapp/fmuReadDump.h"
+#include "testapp/fmuSDCard.h"
 #include "testapp/fmuTabbedPage.h"
 #include "testapp/untDriver.h"
 #include "testapp/untTestUtils.h"
@@ -146,19 +150,19 @@ const std::vector<TGroupDef>& Registry() {
         {"CashTotalizer", "Денежные регистры", &Empty},
         {"WorkTotalizer", "Операционные регистры", &Empty},
         {"Font", "Шрифты", &Empty},
-        {"Loader", "Загрузчик", &Empty},
+        {"Loader", "Загрузчик", &Real<TfmLoader>},
         {"NonClearableSumm", "Необнуляемые суммы", &Empty},
         {"PrintCheckAttributeParams", "Печать реквизитов", &Empty},
         {"MinimizeEF", "Минимизация ЭФ", &Empty},
         {"Mapping", "Маппинг", &Empty}}},
       {"Сервис",
-       {{"FirmwareUpdate", "Прошивка", &Empty},
+       {{"FirmwareUpdate", "Прошивка", &Real<TfmFirmwareUpdate>},
         {"DateTime", "Дата и время", &Empty},
         {"WriteSerial", "Программирование", &Empty},
         {"ResetSettings", "Обнуление", &Empty},
-        {"ReadDump", "Дамп", &Empty},
+        {"ReadDump", "Дамп", &Real<TfmReadDump>},
         {"CashDrawer", "Денежный ящик", &Empty},
-        {"SDCard", "SD-карта / Flash", &Empty},
+        {"SDCard", "SD-карта / Flash", &Real<TfmSDCard>},
         {"AuthKey", "Авторизация", &Empty, true},
         {"UIN", "UIN", &Empty},
         {"Reboot", "Перезагрузка", &Empty}}},

@@ -22,6 +22,7 @@ constexpr const char* kAllFiles = "Все файлы(*.*)|*.*";
 QTableWidgetItem* Cell(const std::string& Text) {
   auto* item = new QTableWidgetItem(QString::fromStdString(Text));
   item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+  item->setTextAlignment(Qt::AlignCenter);
   return item;
 }
 
@@ -34,12 +35,17 @@ TfmDump::TfmDump(QWidget* Parent) : TBaseForm(Parent) {
   btnCompare = FormButton(this, "btnCompare", "Сравнить с эталоном");
   Grid = new QTableWidget(1, kBytesPerRow + 1, this);
   Grid->setObjectName("Grid");
-  Grid->horizontalHeader()->setDefaultSectionSize(20);
+  // The minimum first: the default is held to it.
   Grid->horizontalHeader()->setMinimumSectionSize(20);
+  Grid->horizontalHeader()->setDefaultSectionSize(20);
+  Grid->verticalHeader()->setMinimumSectionSize(18);
   Grid->verticalHeader()->setDefaultSectionSize(18);
   Grid->horizontalHeader()->hide();
   Grid->verticalHeader()->hide();
   Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // Two digits fill a 20-pixel cell: never "…" in place of them.
+  Grid->setTextElideMode(Qt::ElideNone);
+  Grid->setWordWrap(false);
   // The header row is the table's first row, as the offsets are its first
   // column.
   Grid->setColumnWidth(0, 60);
@@ -53,7 +59,7 @@ TfmDump::TfmDump(QWidget* Parent) : TBaseForm(Parent) {
   auto* column = new QVBoxLayout(this);
   column->addLayout(top);
   column->addWidget(Grid, 1);
-  resize(60 + kBytesPerRow * 20 + 40, 420);
+  resize(60 + kBytesPerRow * 20 + 60, 440);
 
   using velkor::ui::OnEvent;
   OnEvent(btnSave, &QPushButton::clicked, this, [this] { btnSaveClick(); });

@@ -1,6 +1,7 @@
 #include "testapp/fmuSDCard.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,6 +25,7 @@ using velkor::ui::OnEvent;
 
 // A firmware whose loader takes the loader file without the closing block.
 constexpr const char* kNoClosingBlockVersion = "D.3";
+constexpr int kEventsEveryMs = 5;
 
 bool NeedsClosingBlock(bool NoClosing, int32_t FileType, uint64_t Size) {
   return (!NoClosing && FileType == service::kLoaderFile && Size > service::kMinLoaderSize) ||
@@ -128,18 +130,30 @@ void TfmSDCard::SendFile(const std::string& FileName, int32_t FileType) {
   Progress->setValue(1);
   btnStop->setEnabled(true);
   FStopFlag = false;
-  d.Set_BlockNumber(0);
+  int32_t number = 0;
+  d.Set_BlockNumber(number);
   uint64_t sent = 0;
+  const QString loading = ResText("Загрузка: ");
+  QElapsedTimer sinceEvents;
+  sinceEvents.start();
   for (const std::string& block : service::SDBlocks(data)) {
     d.Set_BlockData(AnsiToUnicode(block, CP_ACP));
     Check(d.LoadBlockOnSDCard());
-    d.Set_BlockNumber(d.Get_BlockNumber() + 1);
+    d.Set_BlockNumber(++number);
     sent += block.size();
-    Progress->setValue(service::SDProgress(sent, data.size()));
-    lblLoading->setText(ResText("Загрузка: ") + QString::number(Progress->value()) + "%");
+    // The bar moves a hundred times over the file: the label follows it.
+    const int percent = service::SDProgress(sent, data.size());
+    if (percent != Progress->value()) {
+      Progress->setValue(percent);
+      lblLoading->setText(loading + QString::number(Progress->value()) + "%");
+    }
     if (FStopFlag) throw std::runtime_error(GetRes("Операция отменена"));
-    // A click on "Прервать" is seen here.
-    QApplication::processEvents();
+    // A click on "Прервать" is seen here; a few times a frame is enough
+    // for the window, and a pass over the queue costs as much as a block.
+    if (sinceEvents.elapsed() >= kEventsEveryMs) {
+      QApplication::processEvents();
+      sinceEvents.restart();
+    }
   }
   if (NeedsClosingBlock(noClosing, FileType, data.size())) {
     d.Set_BlockData(std::string());

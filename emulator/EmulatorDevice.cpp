@@ -111,6 +111,7 @@ EmulatorDevice::EmulatorDevice() {
   AddRegistersHandlers(*this);
   AddJournalTables(*this);
   AddFirmwareHandlers(*this);
+  AddDumpHandlers(*this);
   FillFieldGaps(state_);
 }
 

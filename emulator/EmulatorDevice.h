@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "emulator/EmulatorCashRegister.h"
+#include "emulator/EmulatorDump.h"
 #include "emulator/EmulatorFN.h"
 #include "emulator/EmulatorFirmware.h"
 #include "emulator/EmulatorFiscalMemory.h"
@@ -125,6 +126,8 @@ struct DeviceState {
   SearchState search;
   // The loader, the download mode, the SD card and the installed firmware.
   FirmwareState firmware;
+  // The memory images the dump commands read, by unit.
+  DumpState dump;
   // The error byte of the last answer that carried one (6Bh without a code
   // describes it).
   uint8_t lastError = 0;

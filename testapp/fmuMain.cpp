@@ -46,7 +46,9 @@
 #include "testapp/fmuDeviceStatus.h"
 #include "testapp/fmuEmptyPage.h"
 #include "testapp/fmuFindDevice.h"
+#include "testapp/fmuFirmwareUpdate.h"
 #include "testapp/fmuFullStatus.h"
+#include "testapp/fmuLoader.h"
 #include "testapp/fmuLogicDevice.h"
 #include "testapp/fmuMapping.h"
 #include "testapp/fmuMinimizeEF.h"
@@ -55,8 +57,10 @@
 #include "testapp/fmuOpenWindow_Korvath.h"
 #include "testapp/fmuPrintCheckAttributeParams.h"
 #include "testapp/fmuPrintServer.h"
+#include "testapp/fmuReadDump.h"
 #include "testapp/fmuReboot.h"
 #include "testapp/fmuResetSettings.h"
+#include "testapp/fmuSDCard.h"
 #include "testapp/fmuTabbedPage.h"
 #include "testapp/fmuTable.h"
 #include "testapp/fmuTotalizers.h"
@@ -164,19 +168,19 @@ const std::vector<TGroupDef>& Registry() {
         {"CashTotalizer", "Денежные регистры", &Real<TfmCashTotalizer>},
         {"WorkTotalizer", "Операционные регистры", &Real<TfmWorkTotalizer>},
         {"Font", "Шрифты", &Empty},
-        {"Loader", "Загрузчик", &Empty},
+        {"Loader", "Загрузчик", &Real<TfmLoader>},
         {"NonClearableSumm", "Необнуляемые суммы", &Real<TfmNonClearableSumm>},
         {"PrintCheckAttributeParams", "Печать реквизитов", &Real<TfmPrintCheckAttributeParams>},
         {"MinimizeEF", "Минимизация ЭФ", &Real<TfmMinimizeEF>},
         {"Mapping", "Маппинг", &Real<TfmMapping>}}},
       {"Сервис",
-       {{"FirmwareUpdate", "Прошивка", &Empty},
+       {{"FirmwareUpdate", "Прошивка", &Real<TfmFirmwareUpdate>},
         {"DateTime", "Дата и время", &Real<TfmDateTime>},
         {"WriteSerial", "Программирование", &Real<TfmWriteSerial>},
         {"ResetSettings", "Обнуление", &Real<TfmResetSettings>},
-        {"ReadDump", "Дамп", &Empty},
+        {"ReadDump", "Дамп", &Real<TfmReadDump>},
         {"CashDrawer", "Денежный ящик", &Empty},
-        {"SDCard", "SD-карта / Flash", &Empty},
+        {"SDCard", "SD-карта / Flash", &Real<TfmSDCard>},
         {"AuthKey", "Авторизация", &Real<TfmAuthKey>, true},
         {"UIN", "UIN", &Real<TfmUIN>},
         {"Reboot", "Перезагрузка", &Real<TfmReboot>}}},

@@ -27,6 +27,7 @@ bool RunFileDialog(TFileDialogRequest& Request) {
   dialog.setAcceptMode(Request.Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(Request.Save || !Request.MustExist ? QFileDialog::AnyFile
                                                         : QFileDialog::ExistingFile);
+  if (!Request.Caption.isEmpty()) dialog.setWindowTitle(Request.Caption);
   const QStringList filters = NameFilters(Request.Filter);
   dialog.setNameFilters(filters);
   if (Request.FilterIndex >= 1 && Request.FilterIndex <= filters.size())

@@ -24,6 +24,7 @@ struct TFileDialogRequest {
   QString Folder;         // where it opens
   QString FileName;       // proposed
   bool MustExist = true;  // an open dialog takes only a file that exists
+  QString Caption = {};   // empty: Qt's own
 };
 
 // Runs the dialog modally; true when confirmed, with FileName (full path)

@@ -126,6 +126,7 @@ int MessageBox(const TMessageRequest& Request) {
   if (TMessageBoxHook hook = Hook()) return hook(Request);
   QMessageBox box(Request.Icon, Request.Caption, Request.Text, Request.Buttons, Request.Parent);
   box.setObjectName("MessageBox");
+  if (Request.DefaultButton != QMessageBox::NoButton) box.setDefaultButton(Request.DefaultButton);
   TModalPump pump;
   return ResultOf(static_cast<QMessageBox::StandardButton>(box.exec()));
 }

@@ -76,6 +76,8 @@ struct TMessageRequest {
   QString Caption;
   QMessageBox::Icon Icon = QMessageBox::NoIcon;
   QMessageBox::StandardButtons Buttons = QMessageBox::Ok;
+  // The button Enter presses; NoButton leaves Qt's choice.
+  QMessageBox::StandardButton DefaultButton = QMessageBox::NoButton;
 };
 // Answers message boxes in place of the user (tests): returns the mr value of
 // the button "pressed". An empty hook shows the real box.

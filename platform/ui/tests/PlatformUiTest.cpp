@@ -87,6 +87,28 @@ TEST_F(PlatformUi, ShowModalGivesTheFormsResults) {
   }
 }
 
+// Enter on the real box presses its default button: the one asked for, or
+// Qt's own choice (the accepting button) without one.
+TEST_F(PlatformUi, EnterOnAMessageBoxPressesItsDefaultButton) {
+  const struct {
+    QMessageBox::StandardButtons Buttons;
+    QMessageBox::StandardButton Default;
+    int Result;
+  } cases[] = {
+      {QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel, mrCancel},
+      {QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::NoButton, mrOk},
+      {QMessageBox::Yes | QMessageBox::No, QMessageBox::No, mrNo},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Result);
+    WhenModal("MessageBox",
+              [](QWidget& box) { velkor::ui::testing::TypeKey(box, Qt::Key_Return); });
+    TMessageRequest request{nullptr, "Продолжить?", "Внимание!", QMessageBox::Warning, c.Buttons};
+    request.DefaultButton = c.Default;
+    EXPECT_EQ(MessageBox(request), c.Result);
+  }
+}
+
 TEST_F(PlatformUi, HandlerExceptionsStayOutOfTheEventLoop) {
   std::vector<TMessageRequest> boxes;
   SetMessageBoxHook([&](const TMessageRequest& r) {

@@ -1,0 +1,130 @@
+// A firmware image of 491,520 bytes onto the emulated SD card over a pty in
+// protocol 2, through the registered driver as Velprobe reaches it: the SD
+// page's upload (its checks, progress bar, label and event processing after
+// each block) beside a bare loop of LoadBlockOnSDCard calls of the same
+// blocks through the same driver object. The log is off in both.
+
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "emulator/Emulator.h"
+#include "foundation/TextEncoding.h"
+#include "link/tests/LinkTestSupport.h"
+#include "platform/com/ComServer.h"
+#include "platform/testing/TestPaths.h"
+#include "platform/ui/Forms.h"
+#include "settings/ServiceData.h"
+#include "settings/ui/tests/OffscreenBench.h"
+#include "testapp/fmuSDCard.h"
+#include "testapp/untDriver.h"
+
+namespace {
+
+constexpr size_t kFileSize = 491520;
+constexpr size_t kBlocks = kFileSize / 128;
+constexpr int kCom = 42;
+
+bool Register(const char* Library) {
+  void* lib = dlopen(Library, RTLD_NOW);
+  if (lib == nullptr) return false;
+  auto reg = reinterpret_cast<DllRegisterServerFunc>(dlsym(lib, "DllRegisterServer"));
+  return reg != nullptr && reg() == S_OK;
+}
+
+struct TDevice {
+  velkor::emu::Emulator Emu{2};
+  std::string File;
+  std::string Data;
+
+  bool Connect(benchmark::State& State) {
+    if (!Register(VELKOR_LIBRARY)) {
+      State.SkipWithError("the driver did not register");
+      return false;
+    }
+    linktest::MapCom(kCom, Emu.StartPty());
+    TDriver& d = Driver();
+    d.Set_ConnectionType(0);
+    d.Set_ComNumber(kCom);
+    d.Set_ProtocolType(1);
+    d.Set_BaudRate(6);
+    d.Set_Timeout(500);
+    d.Set_LogOn(VARIANT_FALSE);
+    File = std::string(std::getenv("VELKOR_ROOT")) + "/firmware.bin";
+    Data.resize(kFileSize);
+    for (size_t i = 0; i < Data.size(); ++i) Data[i] = static_cast<char>(i * 7);
+    std::ofstream(File, std::ios::binary) << Data;
+    if (d.Connect() == 0) return true;
+    State.SkipWithError("no connection to the emulator");
+    return false;
+  }
+  // Every block arrived.
+  bool Check(benchmark::State& State) {
+    if (Emu.Device().State().firmware.sdCard.size() >= kBlocks) return true;
+    State.SkipWithError("the card did not get every block");
+    return false;
+  }
+  ~TDevice() { untDriver::FreeDriver(); }
+};
+
+void Report(benchmark::State& State) {
+  State.counters["blocks/s"] =
+      benchmark::Counter(static_cast<double>(kBlocks) * static_cast<double>(State.iterations()),
+                         benchmark::Counter::kIsRate);
+}
+
+void PageUpload(benchmark::State& State) {
+  TDevice d;
+  if (!d.Connect(State)) return;
+  TfmSDCard page;
+  page.show();
+  int boxes = 0;
+  velkor::ui::SetMessageBoxHook([&](const velkor::ui::TMessageRequest&) {
+    ++boxes;
+    return velkor::ui::mrOk;
+  });
+  for (auto _ : State) {
+    velkor::ui::RunHandler([&] { page.WriteFileToSDCard(d.File, service::kFirmwareFile); });
+    if (boxes > 0 || !page.lblSuccess->isVisible()) {
+      State.SkipWithError("the page's upload failed");
+      break;
+    }
+  }
+  velkor::ui::SetMessageBoxHook({});
+  if (d.Check(State)) Report(State);
+}
+
+void BareLoop(benchmark::State& State) {
+  TDevice d;
+  if (!d.Connect(State)) return;
+  TDriver& driver = Driver();
+  const std::vector<std::string> blocks = service::SDBlocks(d.Data);
+  for (auto _ : State) {
+    driver.Set_FileType(service::kFirmwareFile);
+    int32_t number = 0;
+    for (const std::string& block : blocks) {
+      driver.Set_BlockNumber(number++);
+      driver.Set_BlockData(AnsiToUnicode(block, CP_ACP));
+      if (driver.LoadBlockOnSDCard() != 0) {
+        State.SkipWithError("LoadBlockOnSDCard failed");
+        return;
+      }
+    }
+  }
+  if (d.Check(State)) Report(State);
+}
+
+BENCHMARK(BareLoop)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(PageUpload)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The page needs an application, on no display.
+  return RunOffscreenBenchmarks(argc, argv);
+}

@@ -109,6 +109,7 @@ EmulatorDevice::EmulatorDevice() {
   AddTablesHandlers(*this);
   AddJournalTables(*this);
   AddFirmwareHandlers(*this);
+  AddBoardServiceHandlers(*this);
   FillFieldGaps(state_);
 }
 

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "emulator/EmulatorBoardService.h"
 #include "emulator/EmulatorCashRegister.h"
 #include "emulator/EmulatorFN.h"
 #include "emulator/EmulatorFirmware.h"
@@ -121,6 +122,9 @@ struct DeviceState {
   SearchState search;
   // The loader, the download mode, the SD card and the installed firmware.
   FirmwareState firmware;
+  // The network port's speed, the upgrade board, the OSU support and the
+  // guarded service commands.
+  BoardServiceState board;
   // The error byte of the last answer that carried one (6Bh without a code
   // describes it).
   uint8_t lastError = 0;

@@ -38,13 +38,17 @@
 #include "platform/ui/Forms.h"
 #include "settings/ui/fmuAbout_Korvath.h"
 #include "testapp/VelprobeMain.h"
+#include "testapp/fmuCommand.h"
 #include "testapp/fmuConnection.h"
 #include "testapp/fmuConnectionTest.h"
 #include "testapp/fmuDeviceStatus.h"
 #include "testapp/fmuEmptyPage.h"
+#include "testapp/fmuExtendedService.h"
 #include "testapp/fmuFindDevice.h"
 #include "testapp/fmuOpenWindow_Korvath.h"
 #include "testapp/fmuTabbedPage.h"
+#include "testapp/fmuTest.h"
+#include "testapp/fmuVazuRovo.h"
 #include "testapp/untDriver.h"
 #include "testapp/untTestUtils.h"
 
@@ -166,14 +170,14 @@ const std::vector<TGroupDef>& Registry() {
       // The letters T and C of the group are Latin, those of its tab Cyrillic.
       {"TC ПИоТ", {{"Piot", "ТС ПИоТ", &Empty}}},
       {"Прочее",
-       {{"ExtendedService", "Расширенное", &Empty},
+       {{"ExtendedService", "Расширенное", &Real<TfmExtendedService>},
         {"ConnectionTest", "Проверка связи", &Real<TfmConnectionTest>},
         {"LogicDevice", "ЛУ", &Empty},
         {"FindDevice", "Поиск устройства", &Real<TfmFindDevice>},
         {"PrintServer", "Сервер печати", &Empty},
-        {"Command", "Команда", &Empty},
-        {"VazuRovo", "VazuRovo", &Empty},
-        {"Test", "Тест", &Empty},
+        {"Command", "Команда", &Real<TfmCommand>},
+        {"VazuRovo", "VazuRovo", &Real<TfmVazuRovo>},
+        {"Test", "Тест", &Real<TfmTest>},
         {"Mono", "Моно", &Empty},
         {"Connection", "Связь", &Real<TfmConnection>}}},
   };

@@ -2,7 +2,6 @@
 // user drives them against the emulator.
 
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -142,7 +141,10 @@ TEST_F(CommandPages, RawCommandSurveyAndErrorText) {
 
   // A device that falls silent at 05h: the driver's failure in its 32-bit
   // hexadecimal form ends the survey.
-  QElapsedTimer t; t.start();
+  // A short wait for answers, as an engineer sets it for a quick survey.
+  Driver().Set_UseCommandTimeout(VARIANT_TRUE);
+  Driver().Set_CommandTimeout(200);
+  Driver().Set_CommandRetryCount(1);
   velkor::emu::Emulator& emu = Device();
   Device().Device().SetHandler(0x05, [&emu](const std::string&, DeviceState&) {
     emu.StopAnswering(true);
@@ -156,7 +158,6 @@ TEST_F(CommandPages, RawCommandSurveyAndErrorText) {
   EXPECT_EQ(lines.front(), "Неподдерживаемые команды");
   for (const QString& l : lines.mid(1, lines.size() - 2)) EXPECT_LT(l.toInt(nullptr, 16), 5);
   Screenshot("fmCommand_survey_failed");
-  fprintf(stderr, "silent part %lld ms\n", (long long)t.elapsed());
   EXPECT_TRUE(TakeBoxes().empty());
 
   // The device's text of an error code; one it does not describe leaves

@@ -258,6 +258,7 @@ void TfmExtendedService::btnGetFwVersionClick() {
   const std::string text(data.begin() + static_cast<std::ptrdiff_t>(first),
                          data.begin() + static_cast<std::ptrdiff_t>(last));
   edtFwVersion->setText(QString::fromStdString(AnsiToUnicode(text, 1251)));
+  edtFwVersion->setCursorPosition(0);
 }
 
 void TfmExtendedService::btnFNOSUSupportClick() {
@@ -268,6 +269,7 @@ void TfmExtendedService::btnFNOSUSupportClick() {
   if (data.size() <= sizeof(value))
     for (size_t i = data.size(); i-- > 0;) value = value << 8 | data[i];
   edtOSUSupport->setText(OSUText(value));
+  edtOSUSupport->setCursorPosition(0);
 }
 
 void TfmExtendedService::MGMClick(int Value) {

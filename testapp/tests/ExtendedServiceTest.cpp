@@ -233,6 +233,9 @@ TEST_F(ExtendedService, GuardFromTheRegistryHiddenInTheLog) {
   Click("SetLastFDDate");
   EXPECT_EQ(Result(), "(0) Ошибок нет");
   EXPECT_TRUE(Arrived(B({0xFE, 0xE2}) + kGuard));
+  // The info panel shows the frame as the log does.
+  EXPECT_TRUE(Sent().contains("FE E2 ** ** ** **")) << Sent().toStdString();
+  EXPECT_FALSE(Sent().contains("5A C3"));
   EXPECT_EQ(Device().Device().State().board.lastFDDateSets, 1);
   EXPECT_TRUE(page.SetLastFDDate->isEnabled());
 

@@ -27,7 +27,7 @@ constexpr int kTechReset = 0x16;
 // Beep with the administrator's default password, least significant first.
 constexpr const char* kDefaultCommand = "13 1E 00 00 00";
 
-QLineEdit* Edit(QWidget* Parent, const char* Name, bool ReadOnly = false) {
+QLineEdit* CommandEdit(QWidget* Parent, const char* Name, bool ReadOnly = false) {
   auto* e = new QLineEdit(Parent);
   e->setObjectName(Name);
   e->setReadOnly(ReadOnly);
@@ -40,14 +40,14 @@ TfmCommand::TfmCommand(QWidget* Parent) : TPage(Parent) {
   setObjectName("fmCommand");
   setWindowTitle(ResText("Команда"));
 
-  edtTxData = Edit(this, "edtTxData");
+  edtTxData = CommandEdit(this, "edtTxData");
   edtTxData->setText(kDefaultCommand);
-  edtRxData = Edit(this, "edtRxData");
+  edtRxData = CommandEdit(this, "edtRxData");
   btnSend = FormButton(this, "btnSend", "Передать");
-  edtURL = Edit(this, "edtURL");
+  edtURL = CommandEdit(this, "edtURL");
   TntBitBtn1 = FormButton(this, "TntBitBtn1", "Пинг");
-  edtPingResult = Edit(this, "edtPingResult", true);
-  edtPingTime = Edit(this, "edtPingTime", true);
+  edtPingResult = CommandEdit(this, "edtPingResult", true);
+  edtPingTime = CommandEdit(this, "edtPingTime", true);
   memOut = new QPlainTextEdit(this);
   memOut->setObjectName("memOut");
   memOut->setReadOnly(true);

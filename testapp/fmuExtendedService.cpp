@@ -41,21 +41,21 @@ const std::vector<uint8_t> kOSUSupport{0xFE, 0x0F, 0x02, 0x00, 0x00, 0x00};
 // The code echo and the error byte come before the data.
 constexpr size_t kAnswerHeader = 2;
 
-QPushButton* Button(QWidget* Parent, const char* Name, const char* Text,
-                    const char* Hint = nullptr) {
+QPushButton* ServiceButton(QWidget* Parent, const char* Name, const char* Text,
+                           const char* Hint = nullptr) {
   QPushButton* b = FormButton(Parent, Name, Text);
   if (Hint != nullptr) b->setToolTip(ResText(Hint));
   return b;
 }
 
-QLineEdit* Output(QWidget* Parent, const char* Name) {
+QLineEdit* ServiceOutput(QWidget* Parent, const char* Name) {
   auto* e = new QLineEdit(Parent);
   e->setObjectName(Name);
   e->setReadOnly(true);
   return e;
 }
 
-bool Trimmed(unsigned char C) {
+bool VersionTrimmed(unsigned char C) {
   return C <= 0x20 || C == 0x7F;
 }
 
@@ -82,23 +82,23 @@ TfmExtendedService::TfmExtendedService(QWidget* Parent) : TPage(Parent) {
   pnlButtons->setObjectName("pnlButtons");
   pnlButtons->setFrameShape(QFrame::StyledPanel);
   QWidget* p = pnlButtons;
-  btnSetDFU = Button(p, "btnSetDFU", "Перейти в режим DFU");
-  btnFormatSD = Button(p, "btnFormatSD", "Отформатировать карту SD");
-  SetLastFDDate = Button(p, "SetLastFDDate", "Установить дату последнего ФД",
-                         "Требуется прошивка 23.04.21 и новее");
+  btnSetDFU = ServiceButton(p, "btnSetDFU", "Перейти в режим DFU");
+  btnFormatSD = ServiceButton(p, "btnFormatSD", "Отформатировать карту SD");
+  SetLastFDDate = ServiceButton(p, "SetLastFDDate", "Установить дату последнего ФД",
+                                "Требуется прошивка 23.04.21 и новее");
   btnEnableWorkaroundBugFN =
-      Button(p, "btnEnableWorkaroundBugFN", "Включить обход бага ФН 996044050x",
-             "Только для ФН с номерами 996044050x, если аппарат с ними зависает");
-  DisableWorkaroundBugFN = Button(p, "DisableWorkaroundBugFN", "Выключить обход бага ФН");
-  btnEnable100Mbit =
-      Button(p, "btnEnable100Mbit", "Включить 100 Мбит", "Требуется прошивка 04.10.22 и новее");
-  btnDisable100Mbit = Button(p, "btnDisable100Mbit", "Выключить 100 Мбит");
-  btnSetNarrowTape = Button(p, "btnSetNarrowTape", "Включить узкую ленту");
-  btnSetWideTape = Button(p, "btnSetWideTape", "Включить широкую ленту");
-  btnSetFNTimeout2sec = Button(p, "btnSetFNTimeout2sec", "Установить таймаут ФН 2 сек",
-                               "Для быстрой работы аппарата без ФН");
-  btnSetFNTimeout30sec = Button(p, "btnSetFNTimeout30sec", "Установить таймаут ФН 30 сек");
-  btnSetLogging = Button(p, "btnSetLogging", "Записать настроойку логирования");
+      ServiceButton(p, "btnEnableWorkaroundBugFN", "Включить обход бага ФН 996044050x",
+                    "Только для ФН с номерами 996044050x, если аппарат с ними зависает");
+  DisableWorkaroundBugFN = ServiceButton(p, "DisableWorkaroundBugFN", "Выключить обход бага ФН");
+  btnEnable100Mbit = ServiceButton(p, "btnEnable100Mbit", "Включить 100 Мбит",
+                                   "Требуется прошивка 04.10.22 и новее");
+  btnDisable100Mbit = ServiceButton(p, "btnDisable100Mbit", "Выключить 100 Мбит");
+  btnSetNarrowTape = ServiceButton(p, "btnSetNarrowTape", "Включить узкую ленту");
+  btnSetWideTape = ServiceButton(p, "btnSetWideTape", "Включить широкую ленту");
+  btnSetFNTimeout2sec = ServiceButton(p, "btnSetFNTimeout2sec", "Установить таймаут ФН 2 сек",
+                                      "Для быстрой работы аппарата без ФН");
+  btnSetFNTimeout30sec = ServiceButton(p, "btnSetFNTimeout30sec", "Установить таймаут ФН 30 сек");
+  btnSetLogging = ServiceButton(p, "btnSetLogging", "Записать настроойку логирования");
   cbLogSettings = new QComboBox(p);
   cbLogSettings->setObjectName("cbLogSettings");
   cbLogSettings->setEditable(true);
@@ -107,17 +107,18 @@ TfmExtendedService::TfmExtendedService(QWidget* Parent) : TPage(Parent) {
   for (const char* item : {"0 - Выключено ", "1 - COM порт ", "2 - По сети ", "3 - На SD"})
     cbLogSettings->addItem(ResText(item));
   cbLogSettings->setCurrentIndex(0);
-  btnGetFwVersion = Button(p, "btnGetFwVersion", "Запрос версии прошивки платы",
-                           "Только для аппаратов с Устройством Модернизации");
-  edtFwVersion = Output(p, "edtFwVersion");
-  btnDecreaseReceiptSensorSensitive =
-      Button(p, "btnDecreaseReceiptSensorSensitive", "Понизить чувств. датчика чековой ленты");
-  btnResetReceiptSensorSensitive =
-      Button(p, "btnResetReceiptSensorSensitive", "Вернуть значение чувств. датчика чеков. ленты");
-  btnFNOSUSupport = Button(p, "btnFNOSUSupport", "Поддержка ФН-ом ОСУ:");
-  edtOSUSupport = Output(p, "edtOSUSupport");
-  btnCheckStatusMGM = Button(p, "btnCheckStatusMGM", "Включить проверку статуса МГМ ФН");
-  btnDontCheckStatusMGM = Button(p, "btnDontCheckStatusMGM", "Выключить проверку статуса МГМ ФН");
+  btnGetFwVersion = ServiceButton(p, "btnGetFwVersion", "Запрос версии прошивки платы",
+                                  "Только для аппаратов с Устройством Модернизации");
+  edtFwVersion = ServiceOutput(p, "edtFwVersion");
+  btnDecreaseReceiptSensorSensitive = ServiceButton(p, "btnDecreaseReceiptSensorSensitive",
+                                                    "Понизить чувств. датчика чековой ленты");
+  btnResetReceiptSensorSensitive = ServiceButton(p, "btnResetReceiptSensorSensitive",
+                                                 "Вернуть значение чувств. датчика чеков. ленты");
+  btnFNOSUSupport = ServiceButton(p, "btnFNOSUSupport", "Поддержка ФН-ом ОСУ:");
+  edtOSUSupport = ServiceOutput(p, "edtOSUSupport");
+  btnCheckStatusMGM = ServiceButton(p, "btnCheckStatusMGM", "Включить проверку статуса МГМ ФН");
+  btnDontCheckStatusMGM =
+      ServiceButton(p, "btnDontCheckStatusMGM", "Выключить проверку статуса МГМ ФН");
 
   auto* grid = new QGridLayout(pnlButtons);
   int row = 0;
@@ -253,8 +254,8 @@ void TfmExtendedService::btnGetFwVersionClick() {
   const std::vector<uint8_t> data = Query(kBoardVersion);
   size_t first = 0;
   size_t last = data.size();
-  while (first < last && Trimmed(data[first])) ++first;
-  while (last > first && Trimmed(data[last - 1])) --last;
+  while (first < last && VersionTrimmed(data[first])) ++first;
+  while (last > first && VersionTrimmed(data[last - 1])) --last;
   const std::string text(data.begin() + static_cast<std::ptrdiff_t>(first),
                          data.begin() + static_cast<std::ptrdiff_t>(last));
   edtFwVersion->setText(QString::fromStdString(AnsiToUnicode(text, 1251)));

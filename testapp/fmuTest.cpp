@@ -38,7 +38,7 @@ std::string RandomLine(std::mt19937& Random) {
   return s.toStdString();
 }
 
-QLabel* Counter(QWidget* Parent, const char* Name, const char* Text) {
+QLabel* TestCounter(QWidget* Parent, const char* Name, const char* Text) {
   auto* l = new QLabel(Text, Parent);
   l->setObjectName(Name);
   return l;
@@ -56,9 +56,9 @@ TfmTest::TfmTest(QWidget* Parent) : TPage(Parent) {
   edtCount->setObjectName("edtCount");
   chkStopOnError = new QCheckBox(ResText("Останавливать при ошибке"), gbTest);
   chkStopOnError->setObjectName("chkStopOnError");
-  lblRepCount = Counter(gbTest, "lblRepCount", "0");
-  lblErrorCount = Counter(gbTest, "lblErrorCount", "0");
-  lblError = Counter(gbTest, "lblError", "");
+  lblRepCount = TestCounter(gbTest, "lblRepCount", "0");
+  lblErrorCount = TestCounter(gbTest, "lblErrorCount", "0");
+  lblError = TestCounter(gbTest, "lblError", "");
   lblError->setWordWrap(true);
   btnStart = FormButton(gbTest, "btnStart", "Начать");
   btnStart->setToolTip(ResText("Начать"));

@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <exception>
 #include <functional>
@@ -78,7 +79,12 @@ TfmExtendedService::TfmExtendedService(QWidget* Parent) : TPage(Parent) {
   setObjectName("fmExtendedService");
   setWindowTitle(ResText("Расширенное"));
 
-  pnlButtons = new QFrame(this);
+  // The panel scrolls: the window keeps the height the other pages need.
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName("sbButtons");
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  pnlButtons = new QFrame(scroll);
   pnlButtons->setObjectName("pnlButtons");
   pnlButtons->setFrameShape(QFrame::StyledPanel);
   QWidget* p = pnlButtons;
@@ -138,9 +144,10 @@ TfmExtendedService::TfmExtendedService(QWidget* Parent) : TPage(Parent) {
   grid->addWidget(btnCheckStatusMGM, row++, 0);
   grid->addWidget(btnDontCheckStatusMGM, row++, 0);
   grid->setColumnStretch(1, 1);
+  grid->setRowStretch(row, 1);
+  scroll->setWidget(pnlButtons);
   auto* page = new QVBoxLayout(this);
-  page->addWidget(pnlButtons);
-  page->addStretch();
+  page->addWidget(scroll);
 
   const std::pair<QPushButton*, std::pair<int, int>> writes[] = {
       {btnSetNarrowTape, {kTapeField, 1}},

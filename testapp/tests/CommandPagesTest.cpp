@@ -112,6 +112,15 @@ TEST_F(CommandPages, RawCommandSurveyAndErrorText) {
   }
   EXPECT_TRUE(TakeBoxes().empty());
 
+  // A ping through the device: its result and time.
+  Type("edtURL", "127.0.0.1");
+  Click("TntBitBtn1");
+  EXPECT_EQ(Driver().Get_URL(), "127.0.0.1");
+  EXPECT_EQ(Result(), "(0) Ошибок нет");
+  EXPECT_EQ(Text("edtPingResult"), QString::number(Driver().Get_PingResult()));
+  EXPECT_EQ(Text("edtPingTime"), QString::number(static_cast<uint32_t>(Driver().Get_PingTime())));
+  EXPECT_TRUE(TakeBoxes().empty());
+
   // The survey lists exactly the codes the device refuses as unknown, and
   // never sends the technological reset.
   Device().Device().ClearReceived();

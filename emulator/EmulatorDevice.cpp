@@ -112,6 +112,7 @@ EmulatorDevice::EmulatorDevice() {
   AddJournalTables(*this);
   AddFirmwareHandlers(*this);
   AddDumpHandlers(*this);
+  AddBoardServiceHandlers(*this);
   FillFieldGaps(state_);
 }
 

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "emulator/EmulatorBoardService.h"
 #include "emulator/EmulatorCashRegister.h"
 #include "emulator/EmulatorDump.h"
 #include "emulator/EmulatorFN.h"
@@ -128,6 +129,9 @@ struct DeviceState {
   FirmwareState firmware;
   // The memory images the dump commands read, by unit.
   DumpState dump;
+  // The network port's speed, the upgrade board, the OSU support and the
+  // guarded service commands.
+  BoardServiceState board;
   // The error byte of the last answer that carried one (6Bh without a code
   // describes it).
   uint8_t lastError = 0;

@@ -50,6 +50,10 @@ uint8_t At(std::string_view s, size_t i) {
 constexpr uint8_t kMonoToken = 0x53;
 // Second byte of the service command that carries the marking scanner's key.
 constexpr uint8_t kScannerKey = 0x0C;
+// Second bytes of the service commands that carry the device's guard (the FN
+// key update and the date of the last fiscal document).
+constexpr uint8_t kKeyUpdateGuarded = 0xE1;
+constexpr uint8_t kLastFDDateGuarded = 0xE2;
 
 // Nesting depth of the secret exchanges of this thread.
 thread_local int tSecretDepth = 0;
@@ -86,6 +90,11 @@ TByteMask CommandPasswordMask(std::string_view Command) {
   }
   if (code == 0xFE && Command.size() >= 2 && At(Command, 1) == kScannerKey) {
     Mark(mask, 2, Command.size());
+    return mask;
+  }
+  if (code == 0xFE && Command.size() >= 2 &&
+      (At(Command, 1) == kKeyUpdateGuarded || At(Command, 1) == kLastFDDateGuarded)) {
+    Mark(mask, 2, 4);
     return mask;
   }
   if (IsWithoutPassword(code)) return mask;

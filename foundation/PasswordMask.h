@@ -15,7 +15,8 @@ constexpr int32_t kPasswordTable = 2;
 // Password bytes of a command (code first, then its parameters): the operator
 // password after a one-byte code or after the two bytes of an FFh code, both
 // passwords of the commands that carry two, and the values written to the
-// operator-password table, and the marking scanner's key (FEh 0Ch). In a
+// operator-password table, the marking scanner's key (FEh 0Ch) and the
+// device's guard after FEh E1h and FEh E2h. In a
 // secret exchange every byte after the code.
 TByteMask CommandPasswordMask(std::string_view Command);
 

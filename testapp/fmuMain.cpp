@@ -40,11 +40,13 @@
 #include "testapp/VelprobeMain.h"
 #include "testapp/fmuAuthKey.h"
 #include "testapp/fmuCashTotalizer.h"
+#include "testapp/fmuCommand.h"
 #include "testapp/fmuConnection.h"
 #include "testapp/fmuConnectionTest.h"
 #include "testapp/fmuDateTime.h"
 #include "testapp/fmuDeviceStatus.h"
 #include "testapp/fmuEmptyPage.h"
+#include "testapp/fmuExtendedService.h"
 #include "testapp/fmuFindDevice.h"
 #include "testapp/fmuFirmwareUpdate.h"
 #include "testapp/fmuFullStatus.h"
@@ -63,8 +65,10 @@
 #include "testapp/fmuSDCard.h"
 #include "testapp/fmuTabbedPage.h"
 #include "testapp/fmuTable.h"
+#include "testapp/fmuTest.h"
 #include "testapp/fmuTotalizers.h"
 #include "testapp/fmuUIN.h"
+#include "testapp/fmuVazuRovo.h"
 #include "testapp/fmuWorkTotalizer.h"
 #include "testapp/fmuWriteSerial.h"
 #include "testapp/untDriver.h"
@@ -188,14 +192,14 @@ const std::vector<TGroupDef>& Registry() {
       // The letters T and C of the group are Latin, those of its tab Cyrillic.
       {"TC ПИоТ", {{"Piot", "ТС ПИоТ", &Empty}}},
       {"Прочее",
-       {{"ExtendedService", "Расширенное", &Empty},
+       {{"ExtendedService", "Расширенное", &Real<TfmExtendedService>},
         {"ConnectionTest", "Проверка связи", &Real<TfmConnectionTest>},
         {"LogicDevice", "ЛУ", &Real<TfmLogicDevice>},
         {"FindDevice", "Поиск устройства", &Real<TfmFindDevice>},
         {"PrintServer", "Сервер печати", &Real<TfmPrintServer>},
-        {"Command", "Команда", &Empty},
-        {"VazuRovo", "VazuRovo", &Empty},
-        {"Test", "Тест", &Empty},
+        {"Command", "Команда", &Real<TfmCommand>},
+        {"VazuRovo", "VazuRovo", &Real<TfmVazuRovo>},
+        {"Test", "Тест", &Real<TfmTest>},
         {"Mono", "Моно", &Real<TfmMono>},
         {"Connection", "Связь", &Real<TfmConnection>}}},
   };

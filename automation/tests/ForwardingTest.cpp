@@ -145,7 +145,7 @@ TEST_F(MemberForwarding, WritesKeepWhatTheFieldHoldsAndTheLogShowsTheValueAsPass
       {"DocumentName", std::string("Счёт № 5"), std::string("Счёт № 5"), "Счёт № 5"},
       {"LineData", std::string("Ёж"), std::string("Ёж"), "Ёж"},
       // The byte string keeps what the ANSI code page has: no Greek.
-      {"TransferBytes", std::string("aλb"), std::string("a?b"), "aλb"},
+      {"KSAInfo", std::string("aλb"), std::string("a?b"), "aλb"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.Name);
@@ -219,7 +219,10 @@ TEST_F(MemberForwarding, PasswordsKeysAndTokensLogTheirNameOnly) {
     EXPECT_EQ(Host->Log,
               (std::vector<std::string>{std::string("Set_") + name, std::string("Get_") + name}));
   }
-  for (const char* name : {"AuthKey", "NewAuthKey", "CrptToken", "Token", "MCScannerKeyHex"}) {
+  // The raw command bytes may carry a password or the device's guard: the
+  // frame log shows them masked.
+  for (const char* name : {"AuthKey", "NewAuthKey", "CrptToken", "Token", "MCScannerKeyHex",
+                           "TransferBytes", "TransferByte"}) {
     SCOPED_TRACE(name);
     Host->Log.clear();
     HRESULT put = Put(name, std::string("s3cr3t"));

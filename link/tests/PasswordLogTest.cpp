@@ -43,7 +43,11 @@ TEST(PasswordMask, CommandsAndAnswers) {
       {"61", "."},
       {"6B 4F", ".."},
       {"FE F4 05 00 00 00", "......"},
-      {"FE 0C 01 02 03", "..PPP"},  // the marking scanner's key
+      {"FE 0C 01 02 03", "..PPP"},      // the marking scanner's key
+      {"FE E1 01 02 03 04", "..PPPP"},  // the device's guard
+      {"FE E2 01 02 03 04", "..PPPP"},
+      {"FE E2 01 02", "..PP"},
+      {"FE E3 01 02 03 04", "......"},
       {"FF 16 01 02", "...."},
       {"FF 50 01 02 03 04", "......"},
       {"", ""},

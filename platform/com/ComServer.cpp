@@ -18,6 +18,14 @@ void ModuleObjectDestroyed(TComModule* module) {
 
 // ------------------------------------------------------------ TClassRegistrar
 
+namespace {
+
+HKEY ClassesRoot(bool perUser) {
+  return perUser ? HKEY_CURRENT_USER : HKEY_CLASSES_ROOT;
+}
+
+}  // namespace
+
 TClassRegistrar::TClassRegistrar(bool perUser, std::string libraryPath)
     : perUser_(perUser), libraryPath_(std::move(libraryPath)) {}
 
@@ -27,18 +35,18 @@ std::string TClassRegistrar::Path(const std::string& key) const {
 
 void TClassRegistrar::WriteString(const std::string& key, const std::string& name,
                                   const std::string& value) {
-  TRegistry reg(perUser_ ? HKEY_CURRENT_USER : HKEY_CLASSES_ROOT);
+  TRegistry reg(ClassesRoot(perUser_));
   if (!reg.OpenKey(Path(key), true)) throw ERegistryException("Cannot create the key " + key);
   reg.WriteString(name, value);
 }
 
 void TClassRegistrar::CreateKey(const std::string& key) {
-  TRegistry reg(perUser_ ? HKEY_CURRENT_USER : HKEY_CLASSES_ROOT);
+  TRegistry reg(ClassesRoot(perUser_));
   reg.CreateKey(Path(key));
 }
 
 void TClassRegistrar::DeleteKey(const std::string& key) {
-  TRegistry reg(perUser_ ? HKEY_CURRENT_USER : HKEY_CLASSES_ROOT);
+  TRegistry reg(ClassesRoot(perUser_));
   if (reg.KeyExists(Path(key))) reg.DeleteKey(Path(key));
 }
 
@@ -116,7 +124,11 @@ HRESULT TComModule::RegisterServer(bool perUser) {
     factories = factories_;
   }
   try {
+    // One transaction: the classes land together or not at all, and the hive
+    // is opened and synced once instead of twice a key.
+    TRegistryTransaction transaction(ClassesRoot(perUser));
     for (const auto& f : factories) f->UpdateRegistry(true, registrar);
+    transaction.Commit();
   } catch (const std::exception& e) {
     SetOleErrorInfo(GUID_NULL, "", e.what());
     return E_FAIL;

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "platform/com/ComObj.h"
+#include "platform/com/ComServer.h"
 #include "platform/com/tests/ComTestSupport.h"
 #include "platform/registry/Registry.h"
 #include "platform/testing/TestSupport.h"
@@ -217,6 +218,43 @@ TEST_F(RegistrationTest, ProgIDsAreReadFromTheMergedClassesView) {
   EXPECT_EQ(CLSIDFromString("{44444444-4444-4444-4444-444444444444}", &clsid), S_OK);
   EXPECT_EQ(CLSIDFromString("Addin.Thing", &clsid), S_OK);
   EXPECT_EQ(GUIDToString(clsid), "{11111111-1111-1111-1111-111111111111}");
+}
+
+class TNoObjectFactory : public velkor::com::TComClassFactory {
+ public:
+  using TComClassFactory::TComClassFactory;
+
+ protected:
+  HRESULT CreateObject(REFIID, void**) override { return E_NOTIMPL; }
+};
+
+// A class whose registration fails after it wrote its own entries.
+class TFailingFactory : public TNoObjectFactory {
+ public:
+  using TNoObjectFactory::TNoObjectFactory;
+  void UpdateRegistry(bool Register, velkor::com::TClassRegistrar& r) override {
+    TNoObjectFactory::UpdateRegistry(Register, r);
+    if (Register) throw ERegistryException("no room for the last entry");
+  }
+};
+
+TEST(ModuleRegistration, AFailedRegistrationLeavesNoEntryOfAnyClass) {
+  const CLSID first = {0x5a1e0001, 0x0001, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 1}};
+  const CLSID failing = {0x5a1e0001, 0x0001, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 2}};
+  velkor::com::TComModule module(nullptr);
+  module.AddFactory(new TNoObjectFactory(
+      module, {.Clsid = first, .ProgID = "Atomic.First", .Description = "first"}));
+  module.AddFactory(new TFailingFactory(
+      module, {.Clsid = failing, .ProgID = "Atomic.Failing", .Description = "failing"}));
+  for (bool perUser : {false, true}) {
+    SCOPED_TRACE(perUser);
+    EXPECT_EQ(module.RegisterServer(perUser), E_FAIL);
+    const HKEY root = perUser ? HKEY_CURRENT_USER : HKEY_CLASSES_ROOT;
+    const std::string base = perUser ? "Software\\Classes\\" : "";
+    for (const std::string& key : {"CLSID\\" + GUIDToString(first), std::string("Atomic.First"),
+                                   "CLSID\\" + GUIDToString(failing)})
+      EXPECT_FALSE(KeyExists(root, base + key)) << key;
+  }
 }
 
 TEST_F(RegistrationTest, RegsvrNamesAMissingEntryPoint) {

@@ -396,7 +396,8 @@ TEST_F(PollService, TheFirstCheckRunsAtOnceAStopEndsTheWaitAndStartTwiceMakesOne
   EXPECT_EQ(checks, 1u);
   const auto start = std::chrono::steady_clock::now();
   s.Stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40));
+  // The wait is 30 s: a stop that ends it is far below; 40 ms failed a loaded sanitizer run.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
   EXPECT_FALSE(s.Started());
 
   // Another firmware date clears the offer; the same keeps it.

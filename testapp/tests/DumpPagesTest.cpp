@@ -23,10 +23,8 @@
 #include <vector>
 
 #include "emulator/EmulatorDevice.h"
-#include "platform/dispatch/Dispatch.h"
 #include "platform/testing/TestSupport.h"
 #include "platform/ui/Forms.h"
-#include "platform/ui/MainThreadPump.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "testapp/fmuDump.h"
 #include "testapp/fmuReadDump.h"
@@ -39,7 +37,6 @@ namespace {
 using velkor::emu::DeviceState;
 using velkor::emu::EmulatorDevice;
 using velkor::ui::testing::WhenModal;
-namespace dispatch = velkor::dispatch;
 
 constexpr uint8_t kMemory = 4;    // "04h Энергонезависимая память"
 constexpr uint8_t kPrograms = 6;  // "06h Память программ"
@@ -79,28 +76,8 @@ void ChooseFile(const char* DialogName, const std::string& Path) {
   });
 }
 
-// The main thread pumps the process queue, as in the program.
-class DumpPages : public velprobetest::TVelprobeTest {
+class DumpPages : public velprobetest::TPumpedVelprobeTest {
  protected:
-  void SetUp() override {
-    TVelprobeTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    dispatch::SetMainThread();
-    FPump = std::make_unique<velkor::ui::TMainThreadPump>();
-  }
-  void TearDown() override {
-    TVelprobeTest::TearDown();
-    FPump.reset();
-    dispatch::Pump();
-    dispatch::ClearMainThread();
-  }
-
-  int Count(uint16_t Code) {
-    int n = 0;
-    for (const std::string& c : Device().Device().Received())
-      if (EmulatorDevice::CodeOf(c) == Code) ++n;
-    return n;
-  }
   void SetImage(uint8_t Unit, const std::string& Data) {
     Device().Device().WithState([&](DeviceState& s) { s.dump.images[Unit] = Data; });
   }
@@ -108,19 +85,14 @@ class DumpPages : public velprobetest::TVelprobeTest {
   // Nth on refused (0: never).
   void BlockAnswers(int DelayMs, int RefuseFrom) {
     EmulatorDevice& dev = Device().Device();
-    if (!FNormal) FNormal = dev.GetHandler(0x02);
     auto seen = std::make_shared<std::atomic<int>>(0);
-    dev.SetHandler(
-        0x02, [normal = FNormal, seen, DelayMs, RefuseFrom](const std::string& c, DeviceState& s) {
-          if (DelayMs > 0) QThread::msleep(static_cast<unsigned long>(DelayMs));
-          if (RefuseFrom != 0 && ++*seen >= RefuseFrom) return EmulatorDevice::Answer(c, 0x33);
-          return normal(c, s);
-        });
+    dev.SetHandler(0x02, [normal = Normal(0x02), seen, DelayMs, RefuseFrom](const std::string& c,
+                                                                            DeviceState& s) {
+      if (DelayMs > 0) QThread::msleep(static_cast<unsigned long>(DelayMs));
+      if (RefuseFrom != 0 && ++*seen >= RefuseFrom) return EmulatorDevice::Answer(c, 0x33);
+      return normal(c, s);
+    });
   }
-
- private:
-  std::unique_ptr<velkor::ui::TMainThreadPump> FPump;
-  EmulatorDevice::Handler FNormal;
 };
 
 TEST_F(DumpPages, ReadByHandAtOnceStoppedRefusedAndEmpty) {

@@ -16,9 +16,11 @@
 #include <QThread>
 
 #include "link/tests/LinkTestSupport.h"
+#include "platform/dispatch/Dispatch.h"
 #include "platform/testing/TestPaths.h"
 #include "platform/testing/TestSupport.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/MainThreadPump.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "testapp/untDriver.h"
 
@@ -252,6 +254,35 @@ bool TVelprobeTest::PumpUntil(const std::function<bool()>& Done, int Ms) {
     QThread::msleep(1);
   }
   return true;
+}
+
+int TVelprobeTest::Count(uint16_t Code) {
+  int n = 0;
+  for (const std::string& c : Device().Device().Received())
+    if (EmulatorDevice::CodeOf(c) == Code) ++n;
+  return n;
+}
+
+EmulatorDevice::Handler TVelprobeTest::Normal(uint16_t Code) {
+  if (!FNormal.count(Code)) FNormal[Code] = Device().Device().GetHandler(Code);
+  return FNormal[Code];
+}
+
+TPumpedVelprobeTest::TPumpedVelprobeTest() = default;
+TPumpedVelprobeTest::~TPumpedVelprobeTest() = default;
+
+void TPumpedVelprobeTest::SetUp() {
+  TVelprobeTest::SetUp();
+  if (IsSkipped() || HasFatalFailure()) return;
+  velkor::dispatch::SetMainThread();
+  FPump = std::make_unique<velkor::ui::TMainThreadPump>();
+}
+
+void TPumpedVelprobeTest::TearDown() {
+  TVelprobeTest::TearDown();
+  FPump.reset();
+  velkor::dispatch::Pump();
+  velkor::dispatch::ClearMainThread();
 }
 
 }  // namespace velprobetest

@@ -8,7 +8,9 @@
 
 #include <QString>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,9 +20,12 @@
 #include "testapp/fmuTabbedPage.h"
 
 class QTabWidget;
-namespace velkor::ui::testing {
+namespace velkor::ui {
+class TMainThreadPump;
+namespace testing {
 class TBoxAnswerer;
 }
+}  // namespace velkor::ui
 
 namespace velprobetest {
 
@@ -93,6 +98,12 @@ class TVelprobeTest : public ::testing::Test {
 
   TfmMain& Main();
 
+  // Commands of that code the device has received.
+  int Count(uint16_t Code);
+  // The device's own handler for Code, kept the first time a test asks, so a
+  // replaced handler can still answer as the device does.
+  EmulatorDevice::Handler Normal(uint16_t Code);
+
  private:
   QWidget* FindWidget(const QString& PathOrName);
   void FindPage(const std::function<bool(QWidget*)>& Match, int& Group, int& Tab);
@@ -102,6 +113,20 @@ class TVelprobeTest : public ::testing::Test {
   std::unique_ptr<velkor::ui::testing::TBoxAnswerer> FAnswerer;
   std::vector<TBox> FBoxes;
   size_t FLibraryBoxesTaken = 0;
+  std::map<uint16_t, EmulatorDevice::Handler> FNormal;
+};
+
+// The main thread pumps the process queue, as in the program: for pages whose
+// workers report through it.
+class TPumpedVelprobeTest : public TVelprobeTest {
+ protected:
+  TPumpedVelprobeTest();
+  ~TPumpedVelprobeTest() override;
+  void SetUp() override;
+  void TearDown() override;
+
+ private:
+  std::unique_ptr<velkor::ui::TMainThreadPump> FPump;
 };
 
 }  // namespace velprobetest

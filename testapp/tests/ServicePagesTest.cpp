@@ -10,7 +10,6 @@
 #include <QTimeEdit>
 #include <QTimer>
 #include <atomic>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -85,8 +84,7 @@ class ServicePages : public velprobetest::TVelprobeTest {
   }
   // The device refuses the command with this error byte (0: answers again).
   void Refuse(uint16_t Code, uint8_t Error) {
-    if (!FNormal.count(Code)) FNormal[Code] = Dev().GetHandler(Code);
-    EmulatorDevice::Handler normal = FNormal[Code];
+    EmulatorDevice::Handler normal = Normal(Code);
     Dev().SetHandler(Code, [normal, Error](const std::string& c, DeviceState& s) {
       return Error ? EmulatorDevice::Answer(c, Error) : normal(c, s);
     });
@@ -94,8 +92,6 @@ class ServicePages : public velprobetest::TVelprobeTest {
   void NoBoxes() {
     for (const auto& b : TakeBoxes()) ADD_FAILURE() << b.Text.toStdString();
   }
-
-  std::map<uint16_t, EmulatorDevice::Handler> FNormal;
 
  private:
   TDateTime (*FClock)() = nullptr;

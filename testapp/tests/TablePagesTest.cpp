@@ -55,15 +55,9 @@ std::string WriteFrame(uint8_t Table, uint16_t Row, uint8_t Field, const std::st
 
 class TablePages : public velprobetest::TVelprobeTest {
  public:
-  template <class T>
-  T& Page() {
-    StartMain();
-    UseEmulator();
-    return ShowPage<T>();
-  }
-  void State(const std::function<void(DeviceState&)>& Change) {
-    Device().Device().WithState(Change);
-  }
+  // The scenario table opens its pages through these.
+  using TVelprobeTest::Page;
+  using TVelprobeTest::State;
   DeviceState Now() {
     DeviceState copy;
     State([&](DeviceState& s) { copy = s; });

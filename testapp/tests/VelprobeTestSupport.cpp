@@ -14,6 +14,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QThread>
+#include <algorithm>
 
 #include "link/tests/LinkTestSupport.h"
 #include "platform/dispatch/Dispatch.h"
@@ -57,6 +58,28 @@ QWidget* FindPath(QWidget* From, const QStringList& Segments, int At) {
 }
 
 }  // namespace
+
+std::vector<std::string> MemoLines(const QPlainTextEdit* Memo) {
+  std::vector<std::string> lines;
+  for (const QString& l : Memo->toPlainText().split('\n')) lines.push_back(l.toStdString());
+  return lines;
+}
+
+std::string Join(const std::vector<std::string>& Lines) {
+  std::string s;
+  for (size_t i = 0; i < Lines.size(); ++i) s += (i ? "\n" : "") + Lines[i];
+  return s;
+}
+
+std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> Parts) {
+  std::vector<std::string> all;
+  for (const auto& part : Parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+bool Contains(const std::vector<std::string>& Lines, const std::string& Line) {
+  return std::find(Lines.begin(), Lines.end(), Line) != Lines.end();
+}
 
 void TVelprobeTest::SetUp() {
   if (velkor::testing::SanitizerBuild()) GTEST_SKIP() << "window tests run in the normal build";
@@ -254,6 +277,26 @@ bool TVelprobeTest::PumpUntil(const std::function<bool()>& Done, int Ms) {
     QThread::msleep(1);
   }
   return true;
+}
+
+void TVelprobeTest::State(const std::function<void(DeviceState&)>& Change) {
+  Device().Device().WithState(Change);
+}
+
+void TVelprobeTest::Reconnect() {
+  untDriver::Driver().Disconnect();
+}
+
+bool TVelprobeTest::ClickLocked(const QString& Button) {
+  bool locked = false;
+  auto main = PageNotifier().OnLock;
+  PageNotifier().OnLock = [&](TPage* Sender, bool Locked) {
+    locked = locked || Locked;
+    if (main) main(Sender, Locked);
+  };
+  Click(Button);
+  PageNotifier().OnLock = main;
+  return locked;
 }
 
 int TVelprobeTest::Count(uint16_t Code) {

@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@
 #include "testapp/fmuMain.h"
 #include "testapp/fmuTabbedPage.h"
 
+class QPlainTextEdit;
 class QTabWidget;
 namespace velkor::ui {
 class TMainThreadPump;
@@ -34,6 +36,12 @@ using velkor::emu::Emulator;
 using velkor::emu::EmulatorDevice;
 
 inline constexpr int kCom = 5;  // the emulator's port number
+
+// A memo's text, a line an entry.
+std::vector<std::string> MemoLines(const QPlainTextEdit* Memo);
+std::string Join(const std::vector<std::string>& Lines);
+std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> Parts);
+bool Contains(const std::vector<std::string>& Lines, const std::string& Line);
 
 class TVelprobeTest : public ::testing::Test {
  protected:
@@ -97,6 +105,20 @@ class TVelprobeTest : public ::testing::Test {
   bool PumpUntil(const std::function<bool()>& Done, int Ms = 10000);
 
   TfmMain& Main();
+
+  // The program started on the emulator, showing page class T.
+  template <class T>
+  T& Page() {
+    StartMain();
+    UseEmulator();
+    return ShowPage<T>();
+  }
+  void State(const std::function<void(DeviceState&)>& Change);
+  // The model changed: the driver reads its identity at the next connect.
+  void Reconnect();
+  // Clicks a listing's button; true when the page held the window lock
+  // meanwhile.
+  bool ClickLocked(const QString& Button);
 
   // Commands of that code the device has received.
   int Count(uint16_t Code);

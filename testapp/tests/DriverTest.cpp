@@ -23,6 +23,7 @@
 #include "platform/testing/TestSupport.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/testing/UiTesting.h"
+#include "testapp/tests/EmulatorLine.h"
 #include "testapp/untDriver.h"
 
 namespace drivertest {
@@ -70,11 +71,7 @@ class DriverDevice : public DriverObject {
   }
   TDriver& Connected() {
     TDriver& d = Driver();
-    d.Set_ConnectionType(0);
-    d.Set_ComNumber(kCom);
-    d.Set_ProtocolType(1);
-    d.Set_BaudRate(6);
-    d.Set_Timeout(500);
+    velprobetest::AimAtEmulator(d, kCom);
     EXPECT_EQ(d.Connect(), 0) << d.Get_ResultCodeDescription();
     return d;
   }

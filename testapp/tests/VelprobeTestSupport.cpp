@@ -23,6 +23,7 @@
 #include "platform/ui/Forms.h"
 #include "platform/ui/MainThreadPump.h"
 #include "platform/ui/testing/UiTesting.h"
+#include "testapp/tests/EmulatorLine.h"
 #include "testapp/untDriver.h"
 
 namespace velprobetest {
@@ -127,12 +128,7 @@ TfmMain& TVelprobeTest::Main() {
 }
 
 void TVelprobeTest::UseEmulator() {
-  TDriver& d = Driver();
-  d.Set_ConnectionType(0);
-  d.Set_ComNumber(kCom);
-  d.Set_BaudRate(6);
-  d.Set_ProtocolType(1);
-  d.Set_Timeout(500);
+  AimAtEmulator(Driver(), kCom);
 }
 
 Emulator& TVelprobeTest::Device() {

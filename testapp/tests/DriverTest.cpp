@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -314,14 +313,11 @@ TEST(DriverMissing, TheUserIsToldOnceAndTheProgramEndsWithStatusOne) {
   const std::string empty = velkor::testing::MakeTempDir("empty");
   const std::string seen = velkor::testing::MakeTempDir("seen") + "/seen.txt";
   EXPECT_EQ(velkor::testing::RunChild("DriverNotInstalled", {empty, seen}), 1);
-  std::ifstream in(seen);
-  std::stringstream text;
-  text << in.rdbuf();
   const std::string box =
       "box|Ошибка|Драйвер не установлен.\nУстановите \"Mirelda: Ostvel 64-bit\"|" +
       std::to_string(static_cast<int>(QMessageBox::Critical)) + "|" +
       std::to_string(static_cast<int>(QMessageBox::Ok)) + "\n";
-  EXPECT_EQ(text.str(), "raised|11\n" + box + "abort|10\nabort|10\n");
+  EXPECT_EQ(linktest::ReadFile(seen), "raised|11\n" + box + "abort|10\nabort|10\n");
 }
 
 }  // namespace drivertest

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "emulator/EmulatorDevice.h"
+#include "link/tests/LinkTestSupport.h"
 #include "platform/testing/TestSupport.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/testing/UiTesting.h"
@@ -47,11 +48,6 @@ std::string Image(size_t Size) {
   std::string image;
   for (size_t i = 0; i < Size; ++i) image += static_cast<char>(i * 13 + 1);
   return image;
-}
-
-std::string ReadFile(const std::string& Path) {
-  std::ifstream in(Path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // A new file's path in the test's folder.
@@ -150,7 +146,7 @@ TEST_F(DumpPages, ReadByHandAtOnceStoppedRefusedAndEmpty) {
   const std::string saved = NewPath("saved.bin");
   ChooseFile("SaveDialog", saved);
   Click("btnSaveDump");
-  EXPECT_EQ(ReadFile(saved), image);
+  EXPECT_EQ(linktest::ReadFile(saved), image);
   EXPECT_EQ(std::system(("cmp -s " + saved + " " + WriteFile("image.bin", image)).c_str()), 0);
 
   // Stopped midway: the blocks so far, then the end of the stream; the
@@ -304,7 +300,7 @@ TEST_F(DumpPages, ViewerShowsSavesAndCompares) {
   });
   Click("btnViewData");
   EXPECT_TRUE(shown);
-  EXPECT_EQ(ReadFile(saved), image);
+  EXPECT_EQ(linktest::ReadFile(saved), image);
   ASSERT_EQ(boxes.size(), references.size());
   for (size_t i = 0; i < references.size(); ++i) {
     EXPECT_EQ(boxes[i].first.Text, references[i].second) << i;

@@ -5,12 +5,12 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "emulator/EmulatorDevice.h"
+#include "link/tests/LinkTestSupport.h"
 #include "platform/registry/Registry.h"
 #include "platform/testing/TestSupport.h"
 #include "testapp/fmuExtendedService.h"
@@ -244,8 +244,7 @@ TEST_F(ExtendedService, GuardFromTheRegistryHiddenInTheLog) {
   EXPECT_TRUE(Arrived(B({0xFE, 0xED, 0, 0, 0, 0})));
   Driver().Set_LogOn(VARIANT_FALSE);
 
-  std::ifstream in(log);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string text = linktest::ReadFile(log);
   EXPECT_NE(text.find("FE E2 ** ** ** **"), std::string::npos) << text;
   EXPECT_EQ(text.find("5A C3"), std::string::npos);
   EXPECT_NE(text.find("FE ED 00 00 00 00"), std::string::npos);

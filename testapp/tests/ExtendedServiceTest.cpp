@@ -25,15 +25,10 @@ namespace {
 
 using velkor::emu::DeviceState;
 using velkor::emu::EmulatorDevice;
+using velprobetest::B;
 
 constexpr uint16_t kWriteTable = 0x1E;
 const std::string kGuard("\x5A\xC3\x01\x9E", 4);
-
-std::string B(std::initializer_list<int> Bytes) {
-  std::string s;
-  for (int b : Bytes) s += static_cast<char>(b);
-  return s;
-}
 
 // Table 10 as a firmware has it: the tape, FN time-out, sensor, workaround,
 // logging and MGM fields; Mgm names field 15 or 16 "ПРОВЕРЯТЬ…" (0: neither).
@@ -221,9 +216,7 @@ TEST_F(ExtendedService, GuardFromTheRegistryHiddenInTheLog) {
     reg.WriteBinaryData(untKeyUpdateGuard::kValueName, kGuard);
   }
   Device().Device().WithState([](DeviceState& s) { s.board.guard = kGuard; });
-  const std::string log = velkor::testing::MakeTempDir("log") + "/driver.log";
-  Driver().Set_ComLogFile(log);
-  Driver().Set_LogOn(VARIANT_TRUE);
+  const std::string log = StartDriverLog();
 
   // Shown again, the page finds the guard.
   ShowPage<TfmTest>();

@@ -37,15 +37,10 @@ namespace {
 using velkor::emu::DeviceState;
 using velkor::emu::EmulatorDevice;
 using velkor::emu::LeBytes;
+using velprobetest::B;
 
 const char* const kSettingsKey = "\\SOFTWARE\\Korvath\\Ostvel\\TestApp";
 const char* const kOk = "(0) Ошибок нет";
-
-std::string B(std::initializer_list<int> Bytes) {
-  std::string s;
-  for (int b : Bytes) s += static_cast<char>(b);
-  return s;
-}
 
 // The operator password the driver sends by default (30).
 const std::string kPassword = LeBytes(30, 4);
@@ -211,9 +206,7 @@ TEST_F(ServicePages, ProgrammingUINRebootAndToken) {
 
   // The service-centre password: both numbers to the device, neither in the
   // driver's log.
-  const std::string log = velkor::testing::MakeTempDir("servicelog") + "/velkor.log";
-  Driver().Set_ComLogFile(log);
-  Driver().Set_LogOn(VARIANT_TRUE);
+  const std::string log = StartDriverLog();
   Type("edtSCPassword", "87654321");
   Type("edtNewSCPassword", "12345678");
   Click("btnSetSCPassword");

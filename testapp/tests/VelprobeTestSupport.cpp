@@ -82,6 +82,12 @@ bool Contains(const std::vector<std::string>& Lines, const std::string& Line) {
   return std::find(Lines.begin(), Lines.end(), Line) != Lines.end();
 }
 
+std::string B(std::initializer_list<int> Bytes) {
+  std::string s;
+  for (int b : Bytes) s += static_cast<char>(b);
+  return s;
+}
+
 void TVelprobeTest::SetUp() {
   if (velkor::testing::SanitizerBuild()) GTEST_SKIP() << "window tests run in the normal build";
   ut::TestApplication();
@@ -293,6 +299,13 @@ bool TVelprobeTest::ClickLocked(const QString& Button) {
   Click(Button);
   PageNotifier().OnLock = main;
   return locked;
+}
+
+std::string TVelprobeTest::StartDriverLog() {
+  const std::string log = velkor::testing::MakeTempDir("driverlog") + "/driver.log";
+  Driver().Set_ComLogFile(log);
+  Driver().Set_LogOn(VARIANT_TRUE);
+  return log;
 }
 
 int TVelprobeTest::Count(uint16_t Code) {

@@ -42,6 +42,8 @@ std::vector<std::string> MemoLines(const QPlainTextEdit* Memo);
 std::string Join(const std::vector<std::string>& Lines);
 std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> Parts);
 bool Contains(const std::vector<std::string>& Lines, const std::string& Line);
+// Bytes from their values.
+std::string B(std::initializer_list<int> Bytes);
 
 class TVelprobeTest : public ::testing::Test {
  protected:
@@ -119,6 +121,8 @@ class TVelprobeTest : public ::testing::Test {
   // Clicks a listing's button; true when the page held the window lock
   // meanwhile.
   bool ClickLocked(const QString& Button);
+  // The driver's frame log on, into a fresh file; returns its path.
+  std::string StartDriverLog();
 
   // Commands of that code the device has received.
   int Count(uint16_t Code);

@@ -53,12 +53,6 @@ class ExtendedService : public velprobetest::TVelprobeTest {
     const auto values = Device().Device().State().tableValues;
     return static_cast<uint8_t>(values.at({10, 1, static_cast<uint8_t>(Field)})[0]);
   }
-  std::vector<std::string> Writes() {
-    std::vector<std::string> w;
-    for (const std::string& c : Device().Device().Received())
-      if (EmulatorDevice::CodeOf(c) == kWriteTable) w.push_back(c);
-    return w;
-  }
   bool Arrived(const std::string& Bytes) {
     for (const std::string& c : Device().Device().Received())
       if (c == Bytes) return true;
@@ -108,8 +102,8 @@ TEST_F(ExtendedService, TableWritesAndServiceCommands) {
     Click(w.Button);
     EXPECT_EQ(Result(), "(0) Ошибок нет");
     EXPECT_EQ(Value(w.Field), w.Value);
-    ASSERT_EQ(Writes().size(), 1u);
-    EXPECT_EQ(Writes()[0], B({0x1E, 0, 0, 0, 0, 10, 1, 0, w.Field, w.Value}));
+    ASSERT_EQ(CommandsOf(kWriteTable).size(), 1u);
+    EXPECT_EQ(CommandsOf(kWriteTable)[0], B({0x1E, 0, 0, 0, 0, 10, 1, 0, w.Field, w.Value}));
     EXPECT_EQ(Driver().Get_Password(), 30);
   }
 
@@ -124,7 +118,7 @@ TEST_F(ExtendedService, TableWritesAndServiceCommands) {
   EXPECT_EQ(Driver().Get_ValueOfFieldInteger(), -1);
   EXPECT_EQ(Result(), "(-9) Неверное значение поля (-1).\r\nДопустимые значения 0..255.")
       << Result().toStdString();
-  EXPECT_TRUE(Writes().empty());
+  EXPECT_TRUE(CommandsOf(kWriteTable).empty());
   EXPECT_EQ(Value(15), 2);
   EXPECT_EQ(page.cbLogSettings->count(), 4);
 
@@ -139,7 +133,7 @@ TEST_F(ExtendedService, TableWritesAndServiceCommands) {
   Device().Device().ClearReceived();
   Click("btnEnableWorkaroundBugFN");
   EXPECT_NE(Result(), "(0) Ошибок нет");
-  EXPECT_TRUE(Writes().empty());
+  EXPECT_TRUE(CommandsOf(kWriteTable).empty());
   EXPECT_EQ(Driver().Get_Password(), 30);
   EXPECT_TRUE(TakeBoxes().empty());
 
@@ -152,7 +146,7 @@ TEST_F(ExtendedService, TableWritesAndServiceCommands) {
   Profile(0);
   Device().Device().ClearReceived();
   Click("btnCheckStatusMGM");
-  EXPECT_TRUE(Writes().empty());
+  EXPECT_TRUE(CommandsOf(kWriteTable).empty());
   auto boxes = TakeBoxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].Text, "Данный параметр не поддерживается прошивкой");

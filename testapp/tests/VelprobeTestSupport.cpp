@@ -308,11 +308,15 @@ std::string TVelprobeTest::StartDriverLog() {
   return log;
 }
 
-int TVelprobeTest::Count(uint16_t Code) {
-  int n = 0;
+std::vector<std::string> TVelprobeTest::CommandsOf(uint16_t Code) {
+  std::vector<std::string> out;
   for (const std::string& c : Device().Device().Received())
-    if (EmulatorDevice::CodeOf(c) == Code) ++n;
-  return n;
+    if (EmulatorDevice::CodeOf(c) == Code) out.push_back(c);
+  return out;
+}
+
+int TVelprobeTest::Count(uint16_t Code) {
+  return static_cast<int>(CommandsOf(Code).size());
 }
 
 EmulatorDevice::Handler TVelprobeTest::Normal(uint16_t Code) {

@@ -124,7 +124,8 @@ class TVelprobeTest : public ::testing::Test {
   // The driver's frame log on, into a fresh file; returns its path.
   std::string StartDriverLog();
 
-  // Commands of that code the device has received.
+  // The commands of that code the device has received, and their number.
+  std::vector<std::string> CommandsOf(uint16_t Code);
   int Count(uint16_t Code);
   // The device's own handler for Code, kept the first time a test asks, so a
   // replaced handler can still answer as the device does.

@@ -14,14 +14,11 @@
 #include <atomic>
 #include <functional>
 #include <limits>
-#include <map>
 #include <memory>
 #include <string>
 
 #include "emulator/EmulatorDevice.h"
 #include "emulator/EmulatorDeviceSetup.h"
-#include "platform/dispatch/Dispatch.h"
-#include "platform/ui/MainThreadPump.h"
 #include "testapp/fmuCommand.h"
 #include "testapp/fmuTest.h"
 #include "testapp/fmuVazuRovo.h"
@@ -33,7 +30,6 @@ namespace {
 
 using velkor::emu::DeviceState;
 using velkor::emu::EmulatorDevice;
-namespace dispatch = velkor::dispatch;
 
 constexpr uint8_t kNotSupported = 0x37;
 // The driver prints a line with the font command.
@@ -44,28 +40,13 @@ constexpr uint16_t kOpenCheck = 0x8D;
 constexpr uint16_t kCancelCheck = 0x88;
 constexpr uint8_t kRefusal = 0x72;
 
-// The main thread pumps the process queue, as in the program.
-class CommandPages : public velprobetest::TVelprobeTest {
+class CommandPages : public velprobetest::TPumpedVelprobeTest {
  protected:
-  void SetUp() override {
-    TVelprobeTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    dispatch::SetMainThread();
-    FPump = std::make_unique<velkor::ui::TMainThreadPump>();
-  }
-  void TearDown() override {
-    TVelprobeTest::TearDown();
-    FPump.reset();
-    dispatch::Pump();
-    dispatch::ClearMainThread();
-  }
-
   // Before the device answers the Nth command of that code, Before runs;
   // from then on the device refuses it when Refuse is set.
   void OnNth(uint16_t Code, int N, std::function<void()> Before, bool Refuse) {
     EmulatorDevice& dev = Device().Device();
-    if (!FNormal.count(Code)) FNormal[Code] = dev.GetHandler(Code);
-    EmulatorDevice::Handler normal = FNormal[Code];
+    EmulatorDevice::Handler normal = Normal(Code);
     auto seen = std::make_shared<std::atomic<int>>(0);
     dev.SetHandler(Code, [=](const std::string& c, DeviceState& s) {
       const int n = ++*seen;
@@ -74,17 +55,6 @@ class CommandPages : public velprobetest::TVelprobeTest {
       return normal(c, s);
     });
   }
-
-  int Count(uint16_t Code) {
-    int n = 0;
-    for (const std::string& c : Device().Device().Received())
-      if (EmulatorDevice::CodeOf(c) == Code) ++n;
-    return n;
-  }
-
- private:
-  std::unique_ptr<velkor::ui::TMainThreadPump> FPump;
-  std::map<uint16_t, EmulatorDevice::Handler> FNormal;
 };
 
 TEST_F(CommandPages, RawCommandSurveyAndErrorText) {

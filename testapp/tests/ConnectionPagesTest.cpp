@@ -11,16 +11,13 @@
 #include <QTest>
 #include <QTimer>
 #include <atomic>
-#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
 #include "emulator/EmulatorDevice.h"
 #include "link/tests/LinkTestSupport.h"
-#include "platform/dispatch/Dispatch.h"
 #include "platform/ui/Forms.h"
-#include "platform/ui/MainThreadPump.h"
 #include "testapp/fmuConnection.h"
 #include "testapp/fmuConnectionTest.h"
 #include "testapp/fmuFindDevice.h"
@@ -40,7 +37,6 @@ namespace {
 
 using velkor::emu::Emulator;
 using velkor::emu::EmulatorDevice;
-namespace dispatch = velkor::dispatch;
 
 constexpr uint16_t kGetShortStatus = 0x10;
 // The driver prints a line with the font command.
@@ -48,29 +44,14 @@ constexpr uint16_t kPrintString = 0x2F;
 constexpr uint16_t kCutCheck = 0x25;
 constexpr uint8_t kRefusal = 0x72;
 
-// The main thread pumps the process queue, as in the program.
-class ConnectionPages : public velprobetest::TVelprobeTest {
+class ConnectionPages : public velprobetest::TPumpedVelprobeTest {
  protected:
-  void SetUp() override {
-    TVelprobeTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    dispatch::SetMainThread();
-    FPump = std::make_unique<velkor::ui::TMainThreadPump>();
-  }
-  void TearDown() override {
-    TVelprobeTest::TearDown();
-    FPump.reset();
-    dispatch::Pump();
-    dispatch::ClearMainThread();
-  }
-
   // The device refuses the command from its Nth time on (0: never); the
   // count of commands seen is kept.
   std::shared_ptr<std::atomic<int>> RefuseFrom(uint16_t Code, int N) {
     auto seen = std::make_shared<std::atomic<int>>(0);
     EmulatorDevice& dev = Device().Device();
-    if (!FNormal.count(Code)) FNormal[Code] = dev.GetHandler(Code);
-    EmulatorDevice::Handler normal = FNormal[Code];
+    EmulatorDevice::Handler normal = Normal(Code);
     dev.SetHandler(Code, [seen, normal, N](const std::string& c, velkor::emu::DeviceState& s) {
       const int n = ++*seen;
       if (N != 0 && n >= N) return EmulatorDevice::Answer(c, kRefusal);
@@ -78,17 +59,6 @@ class ConnectionPages : public velprobetest::TVelprobeTest {
     });
     return seen;
   }
-
-  int Count(uint16_t Code) {
-    int n = 0;
-    for (const std::string& c : Device().Device().Received())
-      if (EmulatorDevice::CodeOf(c) == Code) ++n;
-    return n;
-  }
-
- private:
-  std::unique_ptr<velkor::ui::TMainThreadPump> FPump;
-  std::map<uint16_t, EmulatorDevice::Handler> FNormal;
 };
 
 TEST_F(ConnectionPages, ConnectionPageSetsAndReadsTheExchangeParameters) {

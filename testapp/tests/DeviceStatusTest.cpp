@@ -27,18 +27,10 @@ namespace {
 
 using velkor::emu::DeviceState;
 using velkor::emu::EmulatorDevice;
-
-std::string Join(const std::vector<std::string>& Lines) {
-  std::string s;
-  for (size_t i = 0; i < Lines.size(); ++i) s += (i ? "\n" : "") + Lines[i];
-  return s;
-}
-
-std::vector<std::string> MemoLines(const TfmDeviceStatus& Page) {
-  std::vector<std::string> lines;
-  for (const QString& l : Page.Memo->toPlainText().split('\n')) lines.push_back(l.toStdString());
-  return lines;
-}
+using velprobetest::Concat;
+using velprobetest::Contains;
+using velprobetest::Join;
+using velprobetest::MemoLines;
 
 // The flags block of both status reports for flags 2812h on a model with a
 // fiscal storage (no EKLZ rows; the sensors it lacks read as the driver sets
@@ -65,16 +57,6 @@ const std::vector<std::string> kFlagsOfFNModel = {
 };
 // clang-format on
 
-std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> Parts) {
-  std::vector<std::string> all;
-  for (const auto& part : Parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
-
-bool Contains(const std::vector<std::string>& Lines, const std::string& Line) {
-  return std::find(Lines.begin(), Lines.end(), Line) != Lines.end();
-}
-
 // The device both long reports read: its own numbers, a flag word whose
 // bits differ from their neighbours', an unknown interface.
 void CommonState(DeviceState& s) {
@@ -96,24 +78,6 @@ class DeviceStatus : public velprobetest::TVelprobeTest {
     EXPECT_TRUE(QTest::qWaitForWindowActive(&Main()));
     return ShowPage<TfmDeviceStatus>();
   }
-  // Clicks a listing's button; true when the page held the window lock
-  // meanwhile.
-  bool ClickLocked(const QString& Button) {
-    bool locked = false;
-    auto main = PageNotifier().OnLock;
-    PageNotifier().OnLock = [&](TPage* Sender, bool Locked) {
-      locked = locked || Locked;
-      if (main) main(Sender, Locked);
-    };
-    Click(Button);
-    PageNotifier().OnLock = main;
-    return locked;
-  }
-  void State(const std::function<void(DeviceState&)>& Change) {
-    Device().Device().WithState(Change);
-  }
-  // The model changed: the driver reads its identity at the next connect.
-  void Reconnect() { untDriver::Driver().Disconnect(); }
 };
 
 // A model with a fiscal storage, then one without it that speaks the cash
@@ -325,7 +289,7 @@ TEST_F(DeviceStatus, ShortStatusAndListings) {
       s.keysStatus = k.status;
     });
     Click("btnShortEcrStatus");
-    const auto lines = MemoLines(page);
+    const auto lines = MemoLines(page.Memo);
     EXPECT_TRUE(Contains(lines, " Код ошибки при обновлении ключей: " + k.result)) << k.result;
     EXPECT_TRUE(Contains(lines, " Статус обновления ключей  : " + k.state)) << k.state;
     EXPECT_TRUE(Contains(lines, " Кол-во обновленных ключей : " + k.count)) << k.count;
@@ -348,7 +312,7 @@ TEST_F(DeviceStatus, ShortStatusAndListings) {
 
   EXPECT_TRUE(ClickLocked("btnGetModelParams"));
   EXPECT_TRUE(Find("ListBox")->isEnabled());
-  const auto params = MemoLines(page);
+  const auto params = MemoLines(page.Memo);
   EXPECT_EQ(params.size(), 4u + static_cast<size_t>(untDriver::Driver().Get_ModelParamCount()));
   EXPECT_EQ(params[2], " Параметры Модели:");
   EXPECT_EQ(params[4], "    1. Весовой датчик контрольной ленты      : [да]");

@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +22,7 @@
 #include "platform/testing/TestSupport.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/testing/UiTesting.h"
+#include "testapp/tests/EmulatorLine.h"
 #include "testapp/untDriver.h"
 
 namespace drivertest {
@@ -70,11 +70,7 @@ class DriverDevice : public DriverObject {
   }
   TDriver& Connected() {
     TDriver& d = Driver();
-    d.Set_ConnectionType(0);
-    d.Set_ComNumber(kCom);
-    d.Set_ProtocolType(1);
-    d.Set_BaudRate(6);
-    d.Set_Timeout(500);
+    velprobetest::AimAtEmulator(d, kCom);
     EXPECT_EQ(d.Connect(), 0) << d.Get_ResultCodeDescription();
     return d;
   }
@@ -317,14 +313,11 @@ TEST(DriverMissing, TheUserIsToldOnceAndTheProgramEndsWithStatusOne) {
   const std::string empty = velkor::testing::MakeTempDir("empty");
   const std::string seen = velkor::testing::MakeTempDir("seen") + "/seen.txt";
   EXPECT_EQ(velkor::testing::RunChild("DriverNotInstalled", {empty, seen}), 1);
-  std::ifstream in(seen);
-  std::stringstream text;
-  text << in.rdbuf();
   const std::string box =
       "box|Ошибка|Драйвер не установлен.\nУстановите \"Mirelda: Ostvel 64-bit\"|" +
       std::to_string(static_cast<int>(QMessageBox::Critical)) + "|" +
       std::to_string(static_cast<int>(QMessageBox::Ok)) + "\n";
-  EXPECT_EQ(text.str(), "raised|11\n" + box + "abort|10\nabort|10\n");
+  EXPECT_EQ(linktest::ReadFile(seen), "raised|11\n" + box + "abort|10\nabort|10\n");
 }
 
 }  // namespace drivertest

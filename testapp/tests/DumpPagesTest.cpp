@@ -23,10 +23,9 @@
 #include <vector>
 
 #include "emulator/EmulatorDevice.h"
-#include "platform/dispatch/Dispatch.h"
+#include "link/tests/LinkTestSupport.h"
 #include "platform/testing/TestSupport.h"
 #include "platform/ui/Forms.h"
-#include "platform/ui/MainThreadPump.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "testapp/fmuDump.h"
 #include "testapp/fmuReadDump.h"
@@ -39,7 +38,6 @@ namespace {
 using velkor::emu::DeviceState;
 using velkor::emu::EmulatorDevice;
 using velkor::ui::testing::WhenModal;
-namespace dispatch = velkor::dispatch;
 
 constexpr uint8_t kMemory = 4;    // "04h Энергонезависимая память"
 constexpr uint8_t kPrograms = 6;  // "06h Память программ"
@@ -50,11 +48,6 @@ std::string Image(size_t Size) {
   std::string image;
   for (size_t i = 0; i < Size; ++i) image += static_cast<char>(i * 13 + 1);
   return image;
-}
-
-std::string ReadFile(const std::string& Path) {
-  std::ifstream in(Path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // A new file's path in the test's folder.
@@ -79,28 +72,8 @@ void ChooseFile(const char* DialogName, const std::string& Path) {
   });
 }
 
-// The main thread pumps the process queue, as in the program.
-class DumpPages : public velprobetest::TVelprobeTest {
+class DumpPages : public velprobetest::TPumpedVelprobeTest {
  protected:
-  void SetUp() override {
-    TVelprobeTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    dispatch::SetMainThread();
-    FPump = std::make_unique<velkor::ui::TMainThreadPump>();
-  }
-  void TearDown() override {
-    TVelprobeTest::TearDown();
-    FPump.reset();
-    dispatch::Pump();
-    dispatch::ClearMainThread();
-  }
-
-  int Count(uint16_t Code) {
-    int n = 0;
-    for (const std::string& c : Device().Device().Received())
-      if (EmulatorDevice::CodeOf(c) == Code) ++n;
-    return n;
-  }
   void SetImage(uint8_t Unit, const std::string& Data) {
     Device().Device().WithState([&](DeviceState& s) { s.dump.images[Unit] = Data; });
   }
@@ -108,19 +81,14 @@ class DumpPages : public velprobetest::TVelprobeTest {
   // Nth on refused (0: never).
   void BlockAnswers(int DelayMs, int RefuseFrom) {
     EmulatorDevice& dev = Device().Device();
-    if (!FNormal) FNormal = dev.GetHandler(0x02);
     auto seen = std::make_shared<std::atomic<int>>(0);
-    dev.SetHandler(
-        0x02, [normal = FNormal, seen, DelayMs, RefuseFrom](const std::string& c, DeviceState& s) {
-          if (DelayMs > 0) QThread::msleep(static_cast<unsigned long>(DelayMs));
-          if (RefuseFrom != 0 && ++*seen >= RefuseFrom) return EmulatorDevice::Answer(c, 0x33);
-          return normal(c, s);
-        });
+    dev.SetHandler(0x02, [normal = Normal(0x02), seen, DelayMs, RefuseFrom](const std::string& c,
+                                                                            DeviceState& s) {
+      if (DelayMs > 0) QThread::msleep(static_cast<unsigned long>(DelayMs));
+      if (RefuseFrom != 0 && ++*seen >= RefuseFrom) return EmulatorDevice::Answer(c, 0x33);
+      return normal(c, s);
+    });
   }
-
- private:
-  std::unique_ptr<velkor::ui::TMainThreadPump> FPump;
-  EmulatorDevice::Handler FNormal;
 };
 
 TEST_F(DumpPages, ReadByHandAtOnceStoppedRefusedAndEmpty) {
@@ -178,7 +146,7 @@ TEST_F(DumpPages, ReadByHandAtOnceStoppedRefusedAndEmpty) {
   const std::string saved = NewPath("saved.bin");
   ChooseFile("SaveDialog", saved);
   Click("btnSaveDump");
-  EXPECT_EQ(ReadFile(saved), image);
+  EXPECT_EQ(linktest::ReadFile(saved), image);
   EXPECT_EQ(std::system(("cmp -s " + saved + " " + WriteFile("image.bin", image)).c_str()), 0);
 
   // Stopped midway: the blocks so far, then the end of the stream; the
@@ -332,7 +300,7 @@ TEST_F(DumpPages, ViewerShowsSavesAndCompares) {
   });
   Click("btnViewData");
   EXPECT_TRUE(shown);
-  EXPECT_EQ(ReadFile(saved), image);
+  EXPECT_EQ(linktest::ReadFile(saved), image);
   ASSERT_EQ(boxes.size(), references.size());
   for (size_t i = 0; i < references.size(); ++i) {
     EXPECT_EQ(boxes[i].first.Text, references[i].second) << i;

@@ -5,12 +5,12 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "emulator/EmulatorDevice.h"
+#include "link/tests/LinkTestSupport.h"
 #include "platform/registry/Registry.h"
 #include "platform/testing/TestSupport.h"
 #include "testapp/fmuExtendedService.h"
@@ -25,15 +25,10 @@ namespace {
 
 using velkor::emu::DeviceState;
 using velkor::emu::EmulatorDevice;
+using velprobetest::B;
 
 constexpr uint16_t kWriteTable = 0x1E;
 const std::string kGuard("\x5A\xC3\x01\x9E", 4);
-
-std::string B(std::initializer_list<int> Bytes) {
-  std::string s;
-  for (int b : Bytes) s += static_cast<char>(b);
-  return s;
-}
 
 // Table 10 as a firmware has it: the tape, FN time-out, sensor, workaround,
 // logging and MGM fields; Mgm names field 15 or 16 "ПРОВЕРЯТЬ…" (0: neither).
@@ -57,12 +52,6 @@ class ExtendedService : public velprobetest::TVelprobeTest {
   uint8_t Value(int Field) {
     const auto values = Device().Device().State().tableValues;
     return static_cast<uint8_t>(values.at({10, 1, static_cast<uint8_t>(Field)})[0]);
-  }
-  std::vector<std::string> Writes() {
-    std::vector<std::string> w;
-    for (const std::string& c : Device().Device().Received())
-      if (EmulatorDevice::CodeOf(c) == kWriteTable) w.push_back(c);
-    return w;
   }
   bool Arrived(const std::string& Bytes) {
     for (const std::string& c : Device().Device().Received())
@@ -113,8 +102,8 @@ TEST_F(ExtendedService, TableWritesAndServiceCommands) {
     Click(w.Button);
     EXPECT_EQ(Result(), "(0) Ошибок нет");
     EXPECT_EQ(Value(w.Field), w.Value);
-    ASSERT_EQ(Writes().size(), 1u);
-    EXPECT_EQ(Writes()[0], B({0x1E, 0, 0, 0, 0, 10, 1, 0, w.Field, w.Value}));
+    ASSERT_EQ(CommandsOf(kWriteTable).size(), 1u);
+    EXPECT_EQ(CommandsOf(kWriteTable)[0], B({0x1E, 0, 0, 0, 0, 10, 1, 0, w.Field, w.Value}));
     EXPECT_EQ(Driver().Get_Password(), 30);
   }
 
@@ -129,7 +118,7 @@ TEST_F(ExtendedService, TableWritesAndServiceCommands) {
   EXPECT_EQ(Driver().Get_ValueOfFieldInteger(), -1);
   EXPECT_EQ(Result(), "(-9) Неверное значение поля (-1).\r\nДопустимые значения 0..255.")
       << Result().toStdString();
-  EXPECT_TRUE(Writes().empty());
+  EXPECT_TRUE(CommandsOf(kWriteTable).empty());
   EXPECT_EQ(Value(15), 2);
   EXPECT_EQ(page.cbLogSettings->count(), 4);
 
@@ -144,7 +133,7 @@ TEST_F(ExtendedService, TableWritesAndServiceCommands) {
   Device().Device().ClearReceived();
   Click("btnEnableWorkaroundBugFN");
   EXPECT_NE(Result(), "(0) Ошибок нет");
-  EXPECT_TRUE(Writes().empty());
+  EXPECT_TRUE(CommandsOf(kWriteTable).empty());
   EXPECT_EQ(Driver().Get_Password(), 30);
   EXPECT_TRUE(TakeBoxes().empty());
 
@@ -157,7 +146,7 @@ TEST_F(ExtendedService, TableWritesAndServiceCommands) {
   Profile(0);
   Device().Device().ClearReceived();
   Click("btnCheckStatusMGM");
-  EXPECT_TRUE(Writes().empty());
+  EXPECT_TRUE(CommandsOf(kWriteTable).empty());
   auto boxes = TakeBoxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].Text, "Данный параметр не поддерживается прошивкой");
@@ -221,9 +210,7 @@ TEST_F(ExtendedService, GuardFromTheRegistryHiddenInTheLog) {
     reg.WriteBinaryData(untKeyUpdateGuard::kValueName, kGuard);
   }
   Device().Device().WithState([](DeviceState& s) { s.board.guard = kGuard; });
-  const std::string log = velkor::testing::MakeTempDir("log") + "/driver.log";
-  Driver().Set_ComLogFile(log);
-  Driver().Set_LogOn(VARIANT_TRUE);
+  const std::string log = StartDriverLog();
 
   // Shown again, the page finds the guard.
   ShowPage<TfmTest>();
@@ -244,8 +231,7 @@ TEST_F(ExtendedService, GuardFromTheRegistryHiddenInTheLog) {
   EXPECT_TRUE(Arrived(B({0xFE, 0xED, 0, 0, 0, 0})));
   Driver().Set_LogOn(VARIANT_FALSE);
 
-  std::ifstream in(log);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string text = linktest::ReadFile(log);
   EXPECT_NE(text.find("FE E2 ** ** ** **"), std::string::npos) << text;
   EXPECT_EQ(text.find("5A C3"), std::string::npos);
   EXPECT_NE(text.find("FE ED 00 00 00 00"), std::string::npos);

@@ -93,12 +93,6 @@ class FirmwarePages : public velprobetest::TVelprobeTest {
       return a;
     });
   }
-  std::vector<std::string> Sent(uint16_t Code) {
-    std::vector<std::string> out;
-    for (const std::string& c : Device().Device().Received())
-      if (EmulatorDevice::CodeOf(c) == Code) out.push_back(c);
-    return out;
-  }
   std::vector<TMessageRequest> Boxes;
   std::vector<int> Answers;
 };
@@ -251,7 +245,7 @@ TEST_F(FirmwarePages, SDCardBlocksClosingBlockStopAndRefusals) {
     const std::string data = Bytes(c.Size);
     ChooseFile(File("loader.bin", data));
     Click("btnWriteLoader");
-    const std::vector<std::string> blocks = Sent(0xFF4E);
+    const std::vector<std::string> blocks = CommandsOf(0xFF4E);
     ASSERT_EQ(blocks.size(), c.Blocks + (c.Closing ? 1 : 0));
     std::string arrived;
     for (size_t k = 0; k < c.Blocks; ++k) {
@@ -293,7 +287,7 @@ TEST_F(FirmwarePages, SDCardBlocksClosingBlockStopAndRefusals) {
     SCOPED_TRACE(c.What);
     Device().Device().ClearReceived();
     velkor::ui::RunHandler([&] { page.WriteFileToSDCard(c.Path, c.Type); });
-    EXPECT_TRUE(Sent(0xFF4E).empty());
+    EXPECT_TRUE(CommandsOf(0xFF4E).empty());
     const auto boxes = TakeBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(boxes[0].Text.startsWith(c.Message)) << boxes[0].Text.toStdString();
@@ -313,7 +307,7 @@ TEST_F(FirmwarePages, SDCardBlocksClosingBlockStopAndRefusals) {
         QMetaObject::invokeMethod(
             &page,
             [&] {
-              sentAtClick = static_cast<int>(Sent(0xFF4E).size());
+              sentAtClick = static_cast<int>(CommandsOf(0xFF4E).size());
               EXPECT_TRUE(page.btnStop->isEnabled());
               EXPECT_FALSE(page.btnWriteLoader->isEnabled());
               Screenshot("fmSDCard_writing");
@@ -325,8 +319,8 @@ TEST_F(FirmwarePages, SDCardBlocksClosingBlockStopAndRefusals) {
   Click("btnWriteLoader");
   QObject::disconnect(connection);
   ASSERT_GT(sentAtClick, 0);
-  EXPECT_LE(Sent(0xFF4E).size(), static_cast<size_t>(sentAtClick) + 1);
-  EXPECT_LT(Sent(0xFF4E).size(), 225u);
+  EXPECT_LE(CommandsOf(0xFF4E).size(), static_cast<size_t>(sentAtClick) + 1);
+  EXPECT_LT(CommandsOf(0xFF4E).size(), 225u);
   auto boxes = TakeBoxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].Text, "Операция отменена");
@@ -344,7 +338,7 @@ TEST_F(FirmwarePages, SDCardBlocksClosingBlockStopAndRefusals) {
   });
   ChooseFile(File("refused.bin", Bytes(0x7001)));
   Click("btnWriteLoader");
-  EXPECT_EQ(Sent(0xFF4E).size(), 4u);
+  EXPECT_EQ(CommandsOf(0xFF4E).size(), 4u);
   EXPECT_EQ(Text("lblSuccess"),
             "Ошибка: " + QString::fromStdString(Driver().Get_ResultCodeDescription()));
   EXPECT_TRUE(Result().startsWith("(51) ")) << Result().toStdString();
@@ -356,8 +350,8 @@ TEST_F(FirmwarePages, SDCardBlocksClosingBlockStopAndRefusals) {
   // Formatting sends its command as it is.
   Device().Device().ClearReceived();
   Click("btnFormatSDCard");
-  ASSERT_EQ(Sent(0xFE).size(), 1u);
-  EXPECT_EQ(Sent(0xFE)[0], std::string("\xFE\x04\x00\x00\x00\x00", 6));
+  ASSERT_EQ(CommandsOf(0xFE).size(), 1u);
+  EXPECT_EQ(CommandsOf(0xFE)[0], std::string("\xFE\x04\x00\x00\x00\x00", 6));
   EXPECT_EQ(Device().Device().State().firmware.sdFormats, 1);
   EXPECT_EQ(Result(), "(0) Ошибок нет");
 

@@ -24,11 +24,9 @@
 
 #include "automation/VelkorClient.h"
 #include "link/tests/LinkTestSupport.h"
-#include "platform/dispatch/Dispatch.h"
 #include "platform/registry/Registry.h"
 #include "platform/testing/TestSupport.h"
 #include "platform/ui/Forms.h"
-#include "platform/ui/MainThreadPump.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "server/ServerSettings.h"
 #include "server/tests/VelhostProcess.h"
@@ -42,7 +40,6 @@
 namespace logicdevicepagestest {
 namespace {
 
-namespace dispatch = velkor::dispatch;
 namespace ut = velkor::ui::testing;
 using velhosttest::TVelhostProcess;
 
@@ -98,25 +95,7 @@ void AnswerComputerName(const QString& Name, bool Confirm) {
   });
 }
 
-// The main thread pumps the process queue, as in the program.
-class LogicDevicePages : public velprobetest::TVelprobeTest {
- protected:
-  void SetUp() override {
-    TVelprobeTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    dispatch::SetMainThread();
-    FPump = std::make_unique<velkor::ui::TMainThreadPump>();
-  }
-  void TearDown() override {
-    TVelprobeTest::TearDown();
-    FPump.reset();
-    dispatch::Pump();
-    dispatch::ClearMainThread();
-  }
-
- private:
-  std::unique_ptr<velkor::ui::TMainThreadPump> FPump;
-};
+class LogicDevicePages : public velprobetest::TPumpedVelprobeTest {};
 
 TEST_F(LogicDevicePages, ProfilesAreAddedReadWrittenListedAndDeleted) {
   StartMain();

@@ -22,6 +22,7 @@
 #include "settings/ServiceData.h"
 #include "settings/ui/tests/OffscreenBench.h"
 #include "testapp/fmuSDCard.h"
+#include "testapp/tests/EmulatorLine.h"
 #include "testapp/untDriver.h"
 
 namespace {
@@ -49,11 +50,7 @@ struct TDevice {
     }
     linktest::MapCom(kCom, Emu.StartPty());
     TDriver& d = Driver();
-    d.Set_ConnectionType(0);
-    d.Set_ComNumber(kCom);
-    d.Set_ProtocolType(1);
-    d.Set_BaudRate(6);
-    d.Set_Timeout(500);
+    velprobetest::AimAtEmulator(d, kCom);
     d.Set_LogOn(VARIANT_FALSE);
     File = std::string(std::getenv("VELKOR_ROOT")) + "/firmware.bin";
     Data.resize(kFileSize);

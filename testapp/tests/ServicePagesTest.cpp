@@ -10,7 +10,6 @@
 #include <QTimeEdit>
 #include <QTimer>
 #include <atomic>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,15 +37,10 @@ namespace {
 using velkor::emu::DeviceState;
 using velkor::emu::EmulatorDevice;
 using velkor::emu::LeBytes;
+using velprobetest::B;
 
 const char* const kSettingsKey = "\\SOFTWARE\\Korvath\\Ostvel\\TestApp";
 const char* const kOk = "(0) Ошибок нет";
-
-std::string B(std::initializer_list<int> Bytes) {
-  std::string s;
-  for (int b : Bytes) s += static_cast<char>(b);
-  return s;
-}
 
 // The operator password the driver sends by default (30).
 const std::string kPassword = LeBytes(30, 4);
@@ -85,8 +79,7 @@ class ServicePages : public velprobetest::TVelprobeTest {
   }
   // The device refuses the command with this error byte (0: answers again).
   void Refuse(uint16_t Code, uint8_t Error) {
-    if (!FNormal.count(Code)) FNormal[Code] = Dev().GetHandler(Code);
-    EmulatorDevice::Handler normal = FNormal[Code];
+    EmulatorDevice::Handler normal = Normal(Code);
     Dev().SetHandler(Code, [normal, Error](const std::string& c, DeviceState& s) {
       return Error ? EmulatorDevice::Answer(c, Error) : normal(c, s);
     });
@@ -94,8 +87,6 @@ class ServicePages : public velprobetest::TVelprobeTest {
   void NoBoxes() {
     for (const auto& b : TakeBoxes()) ADD_FAILURE() << b.Text.toStdString();
   }
-
-  std::map<uint16_t, EmulatorDevice::Handler> FNormal;
 
  private:
   TDateTime (*FClock)() = nullptr;
@@ -215,9 +206,7 @@ TEST_F(ServicePages, ProgrammingUINRebootAndToken) {
 
   // The service-centre password: both numbers to the device, neither in the
   // driver's log.
-  const std::string log = velkor::testing::MakeTempDir("servicelog") + "/velkor.log";
-  Driver().Set_ComLogFile(log);
-  Driver().Set_LogOn(VARIANT_TRUE);
+  const std::string log = StartDriverLog();
   Type("edtSCPassword", "87654321");
   Type("edtNewSCPassword", "12345678");
   Click("btnSetSCPassword");

@@ -15,7 +15,6 @@
 #include <QSpinBox>
 #include <algorithm>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -40,16 +39,10 @@ using velkor::emu::DeviceState;
 using velkor::emu::EmulatedField;
 using velkor::emu::EmulatedTable;
 using velkor::emu::EmulatorDevice;
-
-std::vector<std::string> Lines(const QPlainTextEdit* Memo) {
-  std::vector<std::string> lines;
-  for (const QString& l : Memo->toPlainText().split('\n')) lines.push_back(l.toStdString());
-  return lines;
-}
-
-bool Contains(const std::vector<std::string>& Lines, const std::string& Line) {
-  return std::find(Lines.begin(), Lines.end(), Line) != Lines.end();
-}
+using velprobetest::Concat;
+using velprobetest::Contains;
+using velprobetest::Join;
+using velprobetest::MemoLines;
 
 // The lines from the first that starts with First, Count of them.
 std::vector<std::string> Slice(const std::vector<std::string>& Lines, const std::string& First,
@@ -63,50 +56,16 @@ std::vector<std::string> Slice(const std::vector<std::string>& Lines, const std:
 
 class StatusReportPages : public velprobetest::TVelprobeTest {
  protected:
-  template <class T>
-  T& Page() {
-    StartMain();
-    UseEmulator();
-    return ShowPage<T>();
-  }
-  void State(const std::function<void(DeviceState&)>& Change) {
-    Device().Device().WithState(Change);
-  }
-  // The model changed: the driver reads its identity at the next connect.
-  void Reconnect() { untDriver::Driver().Disconnect(); }
-  // Clicks a listing's button; true when the page held the window lock
-  // meanwhile.
-  bool ClickLocked(const QString& Button) {
-    bool locked = false;
-    auto main = PageNotifier().OnLock;
-    PageNotifier().OnLock = [&](TPage* Sender, bool Locked) {
-      locked = locked || Locked;
-      if (main) main(Sender, Locked);
-    };
-    Click(Button);
-    PageNotifier().OnLock = main;
-    return locked;
-  }
   // Refuses the command Code with Error while When says so.
   void Refuse(uint16_t Code, uint8_t Error, std::function<bool(const std::string&)> When) {
     EmulatorDevice& dev = Device().Device();
-    if (!FNormal.count(Code)) FNormal[Code] = dev.GetHandler(Code);
     dev.SetHandler(Code,
-                   [normal = FNormal[Code], Error, When](const std::string& c, DeviceState& s) {
+                   [normal = Normal(Code), Error, When](const std::string& c, DeviceState& s) {
                      return When(c) ? EmulatorDevice::Answer(c, Error) : normal(c, s);
                    });
   }
-  void Restore(uint16_t Code) { Device().Device().SetHandler(Code, FNormal.at(Code)); }
-
- private:
-  std::map<uint16_t, EmulatorDevice::Handler> FNormal;
+  void Restore(uint16_t Code) { Device().Device().SetHandler(Code, Normal(Code)); }
 };
-
-std::string Join(const std::vector<std::string>& Lines) {
-  std::string s;
-  for (size_t i = 0; i < Lines.size(); ++i) s += (i ? "\n" : "") + Lines[i];
-  return s;
-}
 
 const std::string kRule52 = " ----------------------------------------------------";
 
@@ -133,12 +92,6 @@ const std::vector<std::string> kFlagsOfFNModel = {
     " Рулон контрольной ленты          : [да]",
 };
 // clang-format on
-
-std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> Parts) {
-  std::vector<std::string> all;
-  for (const auto& part : Parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
 
 // Two small tables, the third missing.
 void SmallTables(DeviceState& s) {
@@ -198,7 +151,7 @@ TEST_F(StatusReportPages, FullReportAsTheUserReadsAndSavesIt) {
     s.operationRegisters[5] = 7;
   });
   EXPECT_TRUE(ClickLocked("btnFullEcrStatus"));
-  const std::vector<std::string> lines = Lines(page.Memo);
+  const std::vector<std::string> lines = MemoLines(page.Memo);
   const std::vector<std::string> start = Concat({
       {
           "",
@@ -343,7 +296,7 @@ TEST_F(StatusReportPages, FullReportEndsEarly) {
   });
   Click("btnFullEcrStatus");
   QObject::disconnect(press);
-  std::vector<std::string> lines = Lines(page.Memo);
+  std::vector<std::string> lines = MemoLines(page.Memo);
   EXPECT_TRUE(pressed);
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines.back(), "<Прервано пользователем>");
@@ -366,7 +319,7 @@ TEST_F(StatusReportPages, FullReportEndsEarly) {
   Refuse(0x1A, velkor::emu::kErrBadPassword,
          [](const std::string& c) { return c.size() >= 6 && static_cast<uint8_t>(c[5]) == 3; });
   Click("btnFullEcrStatus");
-  lines = Lines(page.Memo);
+  lines = MemoLines(page.Memo);
   const std::vector<std::string> withoutFN = {
       " Версия ПО               : A.4",
       " Сборка ПО               : 1234",
@@ -440,7 +393,7 @@ TEST_F(StatusReportPages, FullReportEndsEarly) {
   Restore(0x1A);
   State([](DeviceState& s) { s.registers.operationRegisterCount = 100; });
   Click("btnFullEcrStatus");
-  lines = Lines(page.Memo);
+  lines = MemoLines(page.Memo);
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[lines.size() - 2].rfind("  99.", 0), 0u) << lines[lines.size() - 2];
   EXPECT_EQ(lines.back(), "Operation aborted");
@@ -514,7 +467,7 @@ TEST_F(StatusReportPages, OperationRegistersAndTheirJoinedHalves) {
     });
     Reconnect();
     EXPECT_TRUE(ClickLocked("btnReadAll"));
-    const std::vector<std::string> lines = Lines(page.Memo);
+    const std::vector<std::string> lines = MemoLines(page.Memo);
     EXPECT_EQ(
         std::vector<std::string>(lines.begin(), lines.begin() + 3),
         std::vector<std::string>({"", " ОПЕРАЦИОННЫЕ РЕГИСТРЫ:",
@@ -542,7 +495,7 @@ TEST_F(StatusReportPages, OperationRegistersAndTheirJoinedHalves) {
   Refuse(0x1B, velkor::emu::kErrBadPassword,
          [](const std::string& c) { return c.size() >= 6 && static_cast<uint8_t>(c[5]) == 3; });
   Click("btnReadAll");
-  const std::vector<std::string> lines = Lines(page.Memo);
+  const std::vector<std::string> lines = MemoLines(page.Memo);
   ASSERT_EQ(lines.size(), 3u + 3 + 1);
   EXPECT_EQ(lines.back(), "<Прервано в результате ошибки: 79 Неверный пароль>");
   EXPECT_FALSE(page.btnStop->isEnabled());
@@ -568,7 +521,7 @@ TEST_F(StatusReportPages, CashRegisterListings) {
   Refuse(0x1A, velkor::emu::kErrBadPassword,
          [](const std::string& c) { return c.size() == 6 && static_cast<uint8_t>(c[5]) == 20; });
   EXPECT_TRUE(ClickLocked("btnReadAll"));
-  std::vector<std::string> lines = Lines(page.Memo);
+  std::vector<std::string> lines = MemoLines(page.Memo);
   ASSERT_EQ(lines.size(), 3u + 20 + 1);
   EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 3),
             std::vector<std::string>({"", " ДЕНЕЖНЫЕ РЕГИСТРЫ:",
@@ -590,7 +543,7 @@ TEST_F(StatusReportPages, CashRegisterListings) {
   Click("btnReadExCashReg");
   QObject::disconnect(press);
   EXPECT_TRUE(pressed);
-  lines = Lines(page.Memo);
+  lines = MemoLines(page.Memo);
   ASSERT_EQ(lines.size(), 3u + (4230 - 4096 + 1) + 1);
   EXPECT_EQ(lines[1], " ДЕНЕЖНЫЕ РЕГИСТРЫ (К):");
   EXPECT_TRUE(StartsEnds(RegisterLine(lines, 4227), " 4227.", " : 3,00"));
@@ -612,7 +565,7 @@ TEST_F(StatusReportPages, CashRegisterListings) {
     return c.size() == 7 && static_cast<uint8_t>(c[5]) == (4228 & 0xFF);
   });
   Click("btnReadExCashReg");
-  lines = Lines(page.Memo);
+  lines = MemoLines(page.Memo);
   EXPECT_TRUE(StartsEnds(RegisterLine(lines, 4227), " 4227.", " : 3")) << RegisterLine(lines, 4227);
   EXPECT_EQ(lines.back(), "<Прервано в результате ошибки: 79 Неверный пароль>");
 
@@ -666,7 +619,7 @@ TEST_F(StatusReportPages, NonClearableSums) {
     return c.size() == 6 && static_cast<uint8_t>(c[1]) == 0xF4 && c[2] == 3;
   });
   Click("btnReadAllNonClearableSumm");
-  const std::vector<std::string> lines = Lines(page.Memo);
+  const std::vector<std::string> lines = MemoLines(page.Memo);
   ASSERT_EQ(lines.size(), 2u * 20);
   EXPECT_EQ(lines[0], "Необн. суммы прихода:");
   EXPECT_EQ(lines[20], "Необн. суммы возврата прихода:");

@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +22,7 @@
 #include "emulator/EmulatorDevice.h"
 #include "emulator/EmulatorTables.h"
 #include "foundation/TextEncoding.h"
+#include "link/tests/LinkTestSupport.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "testapp/fmuMapping.h"
@@ -55,15 +55,9 @@ std::string WriteFrame(uint8_t Table, uint16_t Row, uint8_t Field, const std::st
 
 class TablePages : public velprobetest::TVelprobeTest {
  public:
-  template <class T>
-  T& Page() {
-    StartMain();
-    UseEmulator();
-    return ShowPage<T>();
-  }
-  void State(const std::function<void(DeviceState&)>& Change) {
-    Device().Device().WithState(Change);
-  }
+  // The scenario table opens its pages through these.
+  using TVelprobeTest::Page;
+  using TVelprobeTest::State;
   DeviceState Now() {
     DeviceState copy;
     State([&](DeviceState& s) { copy = s; });
@@ -239,10 +233,8 @@ TEST_F(TablePages, TablePageSavesAndLoadsTables) {
   Type("edtFileName", file);
   Click("btnExportTables");
   EXPECT_EQ(Result(), "(0) Ошибок нет");
-  std::ifstream in(file.toStdString(), std::ios::binary);
-  std::stringstream saved;
-  saved << in.rdbuf();
-  EXPECT_NE(saved.str().find(UnicodeToAnsi("1,2,1,1,0,0,99,'Номер','6'\r\n", 1251)),
+  EXPECT_NE(linktest::ReadFile(file.toStdString())
+                .find(UnicodeToAnsi("1,2,1,1,0,0,99,'Номер','6'\r\n", 1251)),
             std::string::npos);
   Screenshot("fmTable_export");
 

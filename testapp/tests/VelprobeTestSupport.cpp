@@ -14,12 +14,16 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QThread>
+#include <algorithm>
 
 #include "link/tests/LinkTestSupport.h"
+#include "platform/dispatch/Dispatch.h"
 #include "platform/testing/TestPaths.h"
 #include "platform/testing/TestSupport.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/MainThreadPump.h"
 #include "platform/ui/testing/UiTesting.h"
+#include "testapp/tests/EmulatorLine.h"
 #include "testapp/untDriver.h"
 
 namespace velprobetest {
@@ -55,6 +59,34 @@ QWidget* FindPath(QWidget* From, const QStringList& Segments, int At) {
 }
 
 }  // namespace
+
+std::vector<std::string> MemoLines(const QPlainTextEdit* Memo) {
+  std::vector<std::string> lines;
+  for (const QString& l : Memo->toPlainText().split('\n')) lines.push_back(l.toStdString());
+  return lines;
+}
+
+std::string Join(const std::vector<std::string>& Lines) {
+  std::string s;
+  for (size_t i = 0; i < Lines.size(); ++i) s += (i ? "\n" : "") + Lines[i];
+  return s;
+}
+
+std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> Parts) {
+  std::vector<std::string> all;
+  for (const auto& part : Parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+bool Contains(const std::vector<std::string>& Lines, const std::string& Line) {
+  return std::find(Lines.begin(), Lines.end(), Line) != Lines.end();
+}
+
+std::string B(std::initializer_list<int> Bytes) {
+  std::string s;
+  for (int b : Bytes) s += static_cast<char>(b);
+  return s;
+}
 
 void TVelprobeTest::SetUp() {
   if (velkor::testing::SanitizerBuild()) GTEST_SKIP() << "window tests run in the normal build";
@@ -102,12 +134,7 @@ TfmMain& TVelprobeTest::Main() {
 }
 
 void TVelprobeTest::UseEmulator() {
-  TDriver& d = Driver();
-  d.Set_ConnectionType(0);
-  d.Set_ComNumber(kCom);
-  d.Set_BaudRate(6);
-  d.Set_ProtocolType(1);
-  d.Set_Timeout(500);
+  AimAtEmulator(Driver(), kCom);
 }
 
 Emulator& TVelprobeTest::Device() {
@@ -252,6 +279,66 @@ bool TVelprobeTest::PumpUntil(const std::function<bool()>& Done, int Ms) {
     QThread::msleep(1);
   }
   return true;
+}
+
+void TVelprobeTest::State(const std::function<void(DeviceState&)>& Change) {
+  Device().Device().WithState(Change);
+}
+
+void TVelprobeTest::Reconnect() {
+  untDriver::Driver().Disconnect();
+}
+
+bool TVelprobeTest::ClickLocked(const QString& Button) {
+  bool locked = false;
+  auto main = PageNotifier().OnLock;
+  PageNotifier().OnLock = [&](TPage* Sender, bool Locked) {
+    locked = locked || Locked;
+    if (main) main(Sender, Locked);
+  };
+  Click(Button);
+  PageNotifier().OnLock = main;
+  return locked;
+}
+
+std::string TVelprobeTest::StartDriverLog() {
+  const std::string log = velkor::testing::MakeTempDir("driverlog") + "/driver.log";
+  Driver().Set_ComLogFile(log);
+  Driver().Set_LogOn(VARIANT_TRUE);
+  return log;
+}
+
+std::vector<std::string> TVelprobeTest::CommandsOf(uint16_t Code) {
+  std::vector<std::string> out;
+  for (const std::string& c : Device().Device().Received())
+    if (EmulatorDevice::CodeOf(c) == Code) out.push_back(c);
+  return out;
+}
+
+int TVelprobeTest::Count(uint16_t Code) {
+  return static_cast<int>(CommandsOf(Code).size());
+}
+
+EmulatorDevice::Handler TVelprobeTest::Normal(uint16_t Code) {
+  if (!FNormal.count(Code)) FNormal[Code] = Device().Device().GetHandler(Code);
+  return FNormal[Code];
+}
+
+TPumpedVelprobeTest::TPumpedVelprobeTest() = default;
+TPumpedVelprobeTest::~TPumpedVelprobeTest() = default;
+
+void TPumpedVelprobeTest::SetUp() {
+  TVelprobeTest::SetUp();
+  if (IsSkipped() || HasFatalFailure()) return;
+  velkor::dispatch::SetMainThread();
+  FPump = std::make_unique<velkor::ui::TMainThreadPump>();
+}
+
+void TPumpedVelprobeTest::TearDown() {
+  TVelprobeTest::TearDown();
+  FPump.reset();
+  velkor::dispatch::Pump();
+  velkor::dispatch::ClearMainThread();
 }
 
 }  // namespace velprobetest

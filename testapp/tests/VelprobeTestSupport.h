@@ -8,7 +8,10 @@
 
 #include <QString>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,10 +20,14 @@
 #include "testapp/fmuMain.h"
 #include "testapp/fmuTabbedPage.h"
 
+class QPlainTextEdit;
 class QTabWidget;
-namespace velkor::ui::testing {
+namespace velkor::ui {
+class TMainThreadPump;
+namespace testing {
 class TBoxAnswerer;
 }
+}  // namespace velkor::ui
 
 namespace velprobetest {
 
@@ -29,6 +36,14 @@ using velkor::emu::Emulator;
 using velkor::emu::EmulatorDevice;
 
 inline constexpr int kCom = 5;  // the emulator's port number
+
+// A memo's text, a line an entry.
+std::vector<std::string> MemoLines(const QPlainTextEdit* Memo);
+std::string Join(const std::vector<std::string>& Lines);
+std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> Parts);
+bool Contains(const std::vector<std::string>& Lines, const std::string& Line);
+// Bytes from their values.
+std::string B(std::initializer_list<int> Bytes);
 
 class TVelprobeTest : public ::testing::Test {
  protected:
@@ -93,6 +108,29 @@ class TVelprobeTest : public ::testing::Test {
 
   TfmMain& Main();
 
+  // The program started on the emulator, showing page class T.
+  template <class T>
+  T& Page() {
+    StartMain();
+    UseEmulator();
+    return ShowPage<T>();
+  }
+  void State(const std::function<void(DeviceState&)>& Change);
+  // The model changed: the driver reads its identity at the next connect.
+  void Reconnect();
+  // Clicks a listing's button; true when the page held the window lock
+  // meanwhile.
+  bool ClickLocked(const QString& Button);
+  // The driver's frame log on, into a fresh file; returns its path.
+  std::string StartDriverLog();
+
+  // The commands of that code the device has received, and their number.
+  std::vector<std::string> CommandsOf(uint16_t Code);
+  int Count(uint16_t Code);
+  // The device's own handler for Code, kept the first time a test asks, so a
+  // replaced handler can still answer as the device does.
+  EmulatorDevice::Handler Normal(uint16_t Code);
+
  private:
   QWidget* FindWidget(const QString& PathOrName);
   void FindPage(const std::function<bool(QWidget*)>& Match, int& Group, int& Tab);
@@ -102,6 +140,20 @@ class TVelprobeTest : public ::testing::Test {
   std::unique_ptr<velkor::ui::testing::TBoxAnswerer> FAnswerer;
   std::vector<TBox> FBoxes;
   size_t FLibraryBoxesTaken = 0;
+  std::map<uint16_t, EmulatorDevice::Handler> FNormal;
+};
+
+// The main thread pumps the process queue, as in the program: for pages whose
+// workers report through it.
+class TPumpedVelprobeTest : public TVelprobeTest {
+ protected:
+  TPumpedVelprobeTest();
+  ~TPumpedVelprobeTest() override;
+  void SetUp() override;
+  void TearDown() override;
+
+ private:
+  std::unique_ptr<velkor::ui::TMainThreadPump> FPump;
 };
 
 }  // namespace velprobetest

@@ -16,13 +16,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <exception>
-#include <stdexcept>
 
 #include "foundation/FileUtils.h"
 #include "foundation/LangUtils.h"
 #include "foundation/NotifyThread.h"
 #include "foundation/TextEncoding.h"
-#include "platform/dispatch/Dispatch.h"
 #include "platform/ui/FileDialogs.h"
 #include "platform/ui/Forms.h"
 #include "testapp/VelprobeMain.h"
@@ -262,12 +260,7 @@ void TfmReadDump::StartRead(TDriver& ADriver) {
   ProgressBar->show();
   lblCount->setText(ResText("Получено блоков:"));
   lblCount->show();
-  FThread.reset();
-  FReading = true;
-  LockWindow(*this);
-  FThread =
-      std::make_unique<TNotifyThread>([this, &ADriver](TNotifyThread&) { ReadBlocks(ADriver); });
-  FThread->Start();
+  StartWorker(*this, FThread, FReading, [this, &ADriver] { ReadBlocks(ADriver); });
   Timer->start();
 }
 
@@ -276,37 +269,22 @@ int TfmReadDump::GetData(TDriver& ADriver) {
 }
 
 void TfmReadDump::ReadBlocks(TDriver& ADriver) {
-  std::exception_ptr error;
-  try {
-    FResultCode = 0;
-    for (int32_t block = 1; block <= FCount && !FStopFlag; ++block) {
-      FResultCode = GetData(ADriver);
-      if (FResultCode != 0) {
-        FResultCodeDescription = ADriver.Get_ResultCodeDescription();
-        break;
-      }
-      FDump += BlockBytes(ADriver.Get_DataBlock());
-      FBlockNumber = block;
-    }
-    if (FResultCode == 0) ADriver.InterruptDataStream();
-  } catch (...) {
-    error = std::current_exception();
-  }
-  // The end step runs whatever ended the loop; a failed call is reported
-  // after it, unless the page is going away.
-  velkor::dispatch::Task end = [this, error] {
-    velkor::ui::RunHandler([this, error] {
-      ReadFinished();
-      if (error && !FDestroying) std::rethrow_exception(error);
-    });
-  };
-  try {
-    velkor::dispatch::Send(end);
-  } catch (const std::logic_error&) {
-    // Nobody pumps the main-thread queue: Qt's loop runs it (or the
-    // destructor, when the page goes first).
-    QMetaObject::invokeMethod(this, end, Qt::QueuedConnection);
-  }
+  RunWorker(
+      this,
+      [this, &ADriver] {
+        FResultCode = 0;
+        for (int32_t block = 1; block <= FCount && !FStopFlag; ++block) {
+          FResultCode = GetData(ADriver);
+          if (FResultCode != 0) {
+            FResultCodeDescription = ADriver.Get_ResultCodeDescription();
+            break;
+          }
+          FDump += BlockBytes(ADriver.Get_DataBlock());
+          FBlockNumber = block;
+        }
+        if (FResultCode == 0) ADriver.InterruptDataStream();
+      },
+      [this] { ReadFinished(); }, FDestroying);
 }
 
 void TfmReadDump::UpdateProgress() {

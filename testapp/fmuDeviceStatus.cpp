@@ -235,13 +235,7 @@ TfmDeviceStatus::TfmDeviceStatus(QWidget* Parent) : TPage(Parent) {
   setObjectName("fmDeviceStatus");
   setWindowTitle(ResText("Запросы"));
 
-  Memo = new QPlainTextEdit(this);
-  Memo->setObjectName("Memo");
-  Memo->setReadOnly(true);
-  Memo->setLineWrapMode(QPlainTextEdit::NoWrap);
-  Memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  SetReportFont(Memo);
+  Memo = NewReportMemo(this, true);
 
   struct TButtonRow {
     QPushButton*& Button;

@@ -25,7 +25,6 @@ namespace {
 constexpr int kPairWidth = 24;
 constexpr int kFlagWidth = 33;
 constexpr int kSeparatorLength = 52;
-constexpr int kCashHeaderRule = 54;
 constexpr int kRegisterNameWidth = 44;
 // The device's answer for a table it does not have: the end of the list.
 constexpr int kNoSuchTable = 93;
@@ -45,13 +44,7 @@ TfmFullStatus::TfmFullStatus(QWidget* Parent) : TPage(Parent), FListing(*this, t
   setObjectName("fmFullStatus");
   setWindowTitle(ResText("Полное состояние"));
 
-  Memo = new QPlainTextEdit(this);
-  Memo->setObjectName("Memo");
-  Memo->setReadOnly(true);
-  Memo->setLineWrapMode(QPlainTextEdit::NoWrap);
-  Memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  SetReportFont(Memo);
+  Memo = NewReportMemo(this, true);
 
   btnFullEcrStatus = FormButton(this, "btnFullEcrStatus", "Получить");
   btnInterrupt = FormButton(this, "btnInterrupt", "Прервать");
@@ -229,19 +222,7 @@ int TfmFullStatus::AddTable(TMemoReport& R, TDriver& D, int Number) {
 }
 
 void TfmFullStatus::AddCashRegisters(TMemoReport& R, TDriver& D) {
-  fullreport::TReport r(R);
-  r.Raw("");
-  r.Raw(" ДЕНЕЖНЫЕ РЕГИСТРЫ:");
-  R.AddSeparator(fullreport::kCashHeaderRule);
-  for (int number = 0; number <= 255; ++number) {
-    FListing.CheckStop();
-    D.Set_RegisterNumber(number);
-    if (D.GetCashReg() != 0) TListing::Fail(D.Get_ResultCode(), D.Get_ResultCodeDescription());
-    r.Raw(fmt::format(" {:3}.{} : {}", number,
-                      PadRight(D.Get_NameCashReg(), fullreport::kRegisterNameWidth),
-                      D.AmountToStr(D.Get_ContentsOfCashRegister())));
-    FListing.ProcessEvents();
-  }
+  ListCashRegisters(FListing, R, D, fullreport::kRegisterNameWidth);
 }
 
 void TfmFullStatus::AddOperationRegisters(TMemoReport& R, TDriver& D) {
@@ -252,8 +233,7 @@ void TfmFullStatus::AddOperationRegisters(TMemoReport& R, TDriver& D) {
     FListing.Check(D.GetOperationReg());
     // A count of whole units: at most 65535, far inside the money range.
     const Currency units = static_cast<Currency>(D.Get_ContentsOfOperationRegister());
-    r.Raw(fmt::format(" {:3}.{} : {}", number,
-                      PadRight(D.Get_NameOperationReg(), fullreport::kRegisterNameWidth),
-                      D.AmountToStr(units * kCurrencyScale)));
+    r.Raw(RegisterLine(number, D.Get_NameOperationReg(), fullreport::kRegisterNameWidth,
+                       D.AmountToStr(units * kCurrencyScale)));
   }
 }

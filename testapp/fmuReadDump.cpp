@@ -17,11 +17,9 @@
 #include <QVBoxLayout>
 #include <exception>
 
-#include "foundation/FileUtils.h"
 #include "foundation/LangUtils.h"
 #include "foundation/NotifyThread.h"
 #include "foundation/TextEncoding.h"
-#include "platform/ui/FileDialogs.h"
 #include "platform/ui/Forms.h"
 #include "testapp/VelprobeMain.h"
 #include "testapp/fmuDump.h"
@@ -30,8 +28,6 @@
 namespace {
 
 using velkor::ui::OnEvent;
-
-constexpr const char* kAllFiles = "Все файлы(*.*)|*.*";
 
 struct TDeviceItem {
   const char* Text;
@@ -170,16 +166,11 @@ void TfmReadDump::WaitForRead() {
   if (FThread) FThread->WaitFor();
 }
 
-void TfmReadDump::btnDampRequestClick() {
+void TfmReadDump::RunButton(const std::function<void()>& Body) {
   WaitForRead();
   EnableButtons(false);
   try {
-    TDriver& d = Driver();
-    d.Set_DeviceCode(SelectedDeviceCode());
-    if (d.DampRequest() == 0)
-      edtBlockCount->setText(QString::number(d.Get_DataBlockNumber()));
-    else
-      edtBlockCount->clear();
+    Body();
   } catch (...) {
     EnableButtons(true);
     btnStop->setEnabled(false);
@@ -189,10 +180,19 @@ void TfmReadDump::btnDampRequestClick() {
   btnStop->setEnabled(false);
 }
 
+void TfmReadDump::btnDampRequestClick() {
+  RunButton([this] {
+    TDriver& d = Driver();
+    d.Set_DeviceCode(SelectedDeviceCode());
+    if (d.DampRequest() == 0)
+      edtBlockCount->setText(QString::number(d.Get_DataBlockNumber()));
+    else
+      edtBlockCount->clear();
+  });
+}
+
 void TfmReadDump::btnGetDataClick() {
-  WaitForRead();
-  EnableButtons(false);
-  try {
+  RunButton([this] {
     Memo->clear();
     TDriver& d = Driver();
     if (d.GetData() == 0) {
@@ -201,27 +201,11 @@ void TfmReadDump::btnGetDataClick() {
     } else {
       edtBlockNumber->clear();
     }
-  } catch (...) {
-    EnableButtons(true);
-    btnStop->setEnabled(false);
-    throw;
-  }
-  EnableButtons(true);
-  btnStop->setEnabled(false);
+  });
 }
 
 void TfmReadDump::btnInterruptDataStreamClick() {
-  WaitForRead();
-  EnableButtons(false);
-  try {
-    Driver().InterruptDataStream();
-  } catch (...) {
-    EnableButtons(true);
-    btnStop->setEnabled(false);
-    throw;
-  }
-  EnableButtons(true);
-  btnStop->setEnabled(false);
+  RunButton([this] { Driver().InterruptDataStream(); });
 }
 
 void TfmReadDump::btnStartClick() {
@@ -336,11 +320,5 @@ void TfmReadDump::btnViewDataClick() {
 }
 
 void TfmReadDump::btnSaveDumpClick() {
-  velkor::ui::TFileDialogRequest request;
-  request.Owner = this;
-  request.ObjectName = "SaveDialog";
-  request.Save = true;
-  request.Filter = ResText(kAllFiles);
-  if (!velkor::ui::RunFileDialog(request)) return;
-  WriteFileData(request.FileName.toStdString(), FDump);
+  SaveDump(this, FDump);
 }

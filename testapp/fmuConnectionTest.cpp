@@ -122,10 +122,7 @@ TfmConnectionTest::TfmConnectionTest(QWidget* Parent) : TPage(Parent) {
 TfmConnectionTest::~TfmConnectionTest() {
   FDestroying = true;
   FStopFlag = true;
-  // Waits for the current command; the end step runs meanwhile, or here when
-  // nobody pumped the main-thread queue.
-  FThread.reset();
-  if (FRunning) velkor::ui::RunHandler([this] { EndStep(); });
+  EndWorker(FThread, FRunning, [this] { EndStep(); });
 }
 
 void TfmConnectionTest::closeEvent(QCloseEvent* Event) {

@@ -146,10 +146,7 @@ TfmReadDump::TfmReadDump(QWidget* Parent) : TPage(Parent) {
 TfmReadDump::~TfmReadDump() {
   FDestroying = true;
   FStopFlag = true;
-  // Waits for the block in progress; the end step runs meanwhile, or here
-  // when nobody pumped the main-thread queue.
-  FThread.reset();
-  if (FReading) velkor::ui::RunHandler([this] { ReadFinished(); });
+  EndWorker(FThread, FReading, [this] { ReadFinished(); });
 }
 
 void TfmReadDump::Initialize() {

@@ -97,10 +97,7 @@ TfmTest::TfmTest(QWidget* Parent) : TPage(Parent) {
 TfmTest::~TfmTest() {
   FDestroying = true;
   FStopFlag = true;
-  // Waits for the current call; the end step runs meanwhile, or here when
-  // nobody pumped the main-thread queue.
-  FThread.reset();
-  if (FRunning) velkor::ui::RunHandler([this] { EndStep(); });
+  EndWorker(FThread, FRunning, [this] { EndStep(); });
 }
 
 void TfmTest::closeEvent(QCloseEvent* Event) {

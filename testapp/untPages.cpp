@@ -131,3 +131,9 @@ void RunWorker(QObject* Page, const std::function<void()>& Work, std::function<v
     QMetaObject::invokeMethod(Page, end, Qt::QueuedConnection);
   }
 }
+
+void EndWorker(std::unique_ptr<TNotifyThread>& Thread, const bool& Running,
+               const std::function<void()>& EndStep) {
+  Thread.reset();
+  if (Running) velkor::ui::RunHandler(EndStep);
+}

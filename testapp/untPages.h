@@ -123,3 +123,8 @@ void StartWorker(TPage& Page, std::unique_ptr<TNotifyThread>& Thread, bool& Runn
 // Destroying says the page is going away.
 void RunWorker(QObject* Page, const std::function<void()>& Work, std::function<void()> EndStep,
                const bool& Destroying);
+// A worker page going away, its stop flag set: waits for the work in
+// progress, whose end step runs meanwhile, or runs the end step here when
+// nobody pumped the main-thread queue.
+void EndWorker(std::unique_ptr<TNotifyThread>& Thread, const bool& Running,
+               const std::function<void()>& EndStep);

@@ -153,22 +153,6 @@ std::vector<TStatusFlag> FMStatusFlags(TDriver& D) {
   };
 }
 
-void TStatusReport::Raw(const std::string& Line) {
-  FR.AddRaw(Line);
-}
-
-void TStatusReport::Separator() {
-  FR.AddSeparator(FLayout.SeparatorLength);
-}
-
-void TStatusReport::Pair(const std::string& Label, const std::string& Value, int Width) {
-  FR.AddPair(Label, Value, Width != 0 ? Width : FLayout.PairWidth);
-}
-
-void TStatusReport::Flag(const std::string& Label, bool Value) {
-  FR.AddFlag(Label, Value, FLayout.FlagWidth);
-}
-
 void TStatusReport::Header(const std::string& Title) {
   Raw("");
   Separator();

@@ -10,9 +10,8 @@
 #include <vector>
 
 #include "foundation/FormatSettings.h"
+#include "testapp/MemoReport.h"
 #include "testapp/untPages.h"
-
-class TMemoReport;
 
 class QPlainTextEdit;
 class QPushButton;
@@ -41,14 +40,17 @@ class TStatusReport {
 
   TStatusReport(TMemoReport& R, const TLayout& Layout) : FR(R), FLayout(Layout) {}
 
-  void Raw(const std::string& Line);
-  void Separator();
-  void Pair(const std::string& Label, const std::string& Value, int Width = 0);
+  void Raw(const std::string& Line) { FR.AddRaw(Line); }
+  void Separator() { FR.AddSeparator(FLayout.SeparatorLength); }
+  // Width 0: the page's pair width.
+  void Pair(const std::string& Label, const std::string& Value, int Width = 0) {
+    FR.AddPair(Label, Value, Width != 0 ? Width : FLayout.PairWidth);
+  }
   template <class T>
   void Pair(const std::string& Label, T Value, int Width = 0) {
     Pair(Label, fmt::format("{}", Value), Width);
   }
-  void Flag(const std::string& Label, bool Value);
+  void Flag(const std::string& Label, bool Value) { FR.AddFlag(Label, Value, FLayout.FlagWidth); }
   // A raw empty line, a separator, the title, a separator.
   void Header(const std::string& Title);
   // " Режим: " and the mode with its text, after Indent.

@@ -12,6 +12,17 @@ void SetReportFont(QPlainTextEdit* Memo) {
   Memo->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
 }
 
+QPlainTextEdit* NewReportMemo(QWidget* Parent, bool HorizontalBar) {
+  auto* memo = new QPlainTextEdit(Parent);
+  memo->setObjectName("Memo");
+  memo->setReadOnly(true);
+  memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+  if (HorizontalBar) memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  SetReportFont(memo);
+  return memo;
+}
+
 std::string PadRight(const std::string& Label, int Width) {
   int count = 0;
   velkor::ForEachCodePoint(Label, [&](char32_t) { ++count; });

@@ -10,6 +10,9 @@
 
 // The fixed-pitch system font of the report memos.
 void SetReportFont(QPlainTextEdit* Memo);
+// A page's report memo "Memo": read-only, unwrapped, in the report font,
+// the vertical bar always shown, the horizontal one too when asked.
+QPlainTextEdit* NewReportMemo(QWidget* Parent, bool HorizontalBar);
 
 class TMemoReport {
  public:

@@ -17,7 +17,6 @@ namespace cashlisting {
 namespace {
 
 constexpr int kNameWidth = 56;
-constexpr int kHeaderRule = 54;
 constexpr int kFirstExRegister = 4096;
 constexpr int kLastExRegister = 4490;
 
@@ -41,12 +40,6 @@ bool IsCountRegister(int Number) {
   return std::binary_search(kCountRegisters.begin(), kCountRegisters.end(), Number);
 }
 
-void Header(TMemoReport& R, const std::string& Title) {
-  R.AddRaw("");
-  R.AddRaw(Title);
-  R.AddSeparator(kHeaderRule);
-}
-
 }  // namespace
 }  // namespace cashlisting
 
@@ -54,12 +47,7 @@ TfmCashTotalizer::TfmCashTotalizer(QWidget* Parent) : TPage(Parent), FListing(*t
   setObjectName("fmCashTotalizer");
   setWindowTitle(ResText("Денежные регистры"));
 
-  Memo = new QPlainTextEdit(this);
-  Memo->setObjectName("Memo");
-  Memo->setReadOnly(true);
-  Memo->setLineWrapMode(QPlainTextEdit::NoWrap);
-  Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  SetReportFont(Memo);
+  Memo = NewReportMemo(this, false);
   btnReadAll = FormButton(this, "btnReadAll", "Прочитать денежные регистры");
   btnReadExCashReg = FormButton(this, "btnReadExCashReg", "Прочитать расширенные регистры (К)");
   btnReadFNCounters =
@@ -88,34 +76,23 @@ TfmCashTotalizer::TfmCashTotalizer(QWidget* Parent) : TPage(Parent), FListing(*t
 
 void TfmCashTotalizer::btnReadAllClick() {
   FListing.Run([this](TMemoReport& R) {
-    TDriver& d = Driver();
-    cashlisting::Header(R, " ДЕНЕЖНЫЕ РЕГИСТРЫ:");
-    for (int number = 0; number <= 255; ++number) {
-      FListing.CheckStop();
-      d.Set_RegisterNumber(number);
-      if (d.GetCashReg() != 0) TListing::Fail(d.Get_ResultCode(), d.Get_ResultCodeDescription());
-      R.AddRaw(fmt::format(" {:3}.{} : {}", number,
-                           PadRight(d.Get_NameCashReg(), cashlisting::kNameWidth),
-                           d.AmountToStr(d.Get_ContentsOfCashRegister())));
-      FListing.ProcessEvents();
-    }
+    ListCashRegisters(FListing, R, Driver(), cashlisting::kNameWidth);
   });
 }
 
 void TfmCashTotalizer::btnReadExCashRegClick() {
   FListing.Run([this](TMemoReport& R) {
     TDriver& d = Driver();
-    cashlisting::Header(R, " ДЕНЕЖНЫЕ РЕГИСТРЫ (К):");
+    ListingHeader(R, " ДЕНЕЖНЫЕ РЕГИСТРЫ (К):");
     for (int number = cashlisting::kFirstExRegister; number <= cashlisting::kLastExRegister;
          ++number) {
       FListing.CheckStop();
       d.Set_RegisterNumber(number);
       if (d.GetCashRegEx() != 0) TListing::Fail(d.Get_ResultCode(), d.Get_ResultCodeDescription());
       const Currency value = d.Get_ContentsOfCashRegister();
-      R.AddRaw(fmt::format(" {:3}.{} : {}", number,
-                           PadRight(d.Get_NameCashRegEx(), cashlisting::kNameWidth),
-                           cashlisting::IsCountRegister(number) ? cashlisting::CountToStr(value)
-                                                                : d.AmountToStr(value)));
+      R.AddRaw(RegisterLine(number, d.Get_NameCashRegEx(), cashlisting::kNameWidth,
+                            cashlisting::IsCountRegister(number) ? cashlisting::CountToStr(value)
+                                                                 : d.AmountToStr(value)));
       FListing.ProcessEvents();
     }
   });

@@ -12,11 +12,9 @@
 #include <QVBoxLayout>
 #include <chrono>
 #include <exception>
-#include <stdexcept>
 
 #include "foundation/FormatSettings.h"
 #include "foundation/NotifyThread.h"
-#include "platform/dispatch/Dispatch.h"
 #include "platform/ui/Forms.h"
 #include "testapp/untDriver.h"
 
@@ -124,10 +122,7 @@ TfmConnectionTest::TfmConnectionTest(QWidget* Parent) : TPage(Parent) {
 TfmConnectionTest::~TfmConnectionTest() {
   FDestroying = true;
   FStopFlag = true;
-  // Waits for the current command; the end step runs meanwhile, or here when
-  // nobody pumped the main-thread queue.
-  FThread.reset();
-  if (FRunning) velkor::ui::RunHandler([this] { EndStep(); });
+  EndWorker(FThread, FRunning, [this] { EndStep(); });
 }
 
 void TfmConnectionTest::closeEvent(QCloseEvent* Event) {
@@ -151,11 +146,7 @@ void TfmConnectionTest::btnStartClick() {
   chkCheckFM->setEnabled(false);
   chbStopOnError->setEnabled(false);
   FTickCount = SystemTicks();
-  FThread.reset();
-  FRunning = true;
-  LockWindow(*this);
-  FThread = std::make_unique<TNotifyThread>([this, &d](TNotifyThread&) { ThreadProc(d); });
-  FThread->Start();
+  StartWorker(*this, FThread, FRunning, [this, &d] { ThreadProc(d); });
   Timer->start();
 }
 
@@ -170,39 +161,24 @@ int TfmConnectionTest::SendCommand(TDriver& ADriver) {
 }
 
 void TfmConnectionTest::ThreadProc(TDriver& ADriver) {
-  std::exception_ptr error;
-  try {
-    while (!FStopFlag) {
-      const int32_t reps = ++FRepCount;
-      const int32_t result = SendCommand(ADriver);
-      FResultCode = result;
-      if (result != 0) ++FErrCount;
-      const uint32_t elapsed = SystemTicks() - FTickCount;
-      FTimeLeft = elapsed;
-      if (elapsed != 0) {
-        FSpeed = static_cast<int32_t>(static_cast<int64_t>(reps) * 1000 / elapsed);
-        FErrRate = FErrCount * 100.0 / reps;
-      }
-      if (result != 0 && FStopOnError) break;
-    }
-  } catch (...) {
-    error = std::current_exception();
-  }
-  // The end step runs whatever ended the loop; a failed call is reported
-  // after it, unless the page is going away.
-  velkor::dispatch::Task end = [this, error] {
-    velkor::ui::RunHandler([this, error] {
-      EndStep();
-      if (error && !FDestroying) std::rethrow_exception(error);
-    });
-  };
-  try {
-    velkor::dispatch::Send(end);
-  } catch (const std::logic_error&) {
-    // Nobody pumps the main-thread queue: Qt's loop runs it (or the
-    // destructor, when the page goes first).
-    QMetaObject::invokeMethod(this, end, Qt::QueuedConnection);
-  }
+  RunWorker(
+      this,
+      [this, &ADriver] {
+        while (!FStopFlag) {
+          const int32_t reps = ++FRepCount;
+          const int32_t result = SendCommand(ADriver);
+          FResultCode = result;
+          if (result != 0) ++FErrCount;
+          const uint32_t elapsed = SystemTicks() - FTickCount;
+          FTimeLeft = elapsed;
+          if (elapsed != 0) {
+            FSpeed = static_cast<int32_t>(static_cast<int64_t>(reps) * 1000 / elapsed);
+            FErrRate = FErrCount * 100.0 / reps;
+          }
+          if (result != 0 && FStopOnError) break;
+        }
+      },
+      [this] { EndStep(); }, FDestroying);
 }
 
 void TfmConnectionTest::EndStep() {

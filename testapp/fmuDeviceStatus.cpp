@@ -25,26 +25,11 @@ constexpr int kModelParamWidth = 44;
 constexpr int kVersionWidth = 14;
 constexpr int kSeparatorLength = 40;
 
-// The page's four kinds of lines on top of the memo report.
-class TReport : public TMemoReport {
+// The page's report: its memo and the status sections in its widths.
+class TReport : public TMemoReport, public TStatusReport {
  public:
-  using TMemoReport::TMemoReport;
-  void Pair(const std::string& Label, const std::string& Value, int Width = kPairWidth) {
-    AddPair(Label, Value, Width);
-  }
-  template <class T>
-  void Pair(const std::string& Label, T Value, int Width = kPairWidth) {
-    AddPair(Label, fmt::format("{}", Value), Width);
-  }
-  void Flag(const std::string& Label, bool Value) { AddFlag(Label, Value, kFlagWidth); }
-  void Separator() { AddSeparator(kSeparatorLength); }
-  // A raw empty line, a separator, the title, a separator.
-  void Header(const std::string& Title) {
-    AddRaw("");
-    Separator();
-    AddRaw(Title);
-    Separator();
-  }
+  explicit TReport(QPlainTextEdit* Memo)
+      : TMemoReport(Memo), TStatusReport(*this, {kPairWidth, kFlagWidth, kSeparatorLength}) {}
 };
 
 // The interface properties' booleans, whatever their width.
@@ -101,15 +86,6 @@ const char* const kSKNOBits[] = {
     "Превышен максимальный размер электронного кассового документа",
     "СКНО исправно",
 };
-
-// The flags block of both status reports.
-void AddFlags(TReport& R, TDriver& D, bool CapFN) {
-  const int flags = D.Get_ECRFlags();
-  R.Separator();
-  R.Pair("Флаги", fmt::format("{:04X}h, {}", flags, flags));
-  R.Separator();
-  for (const TStatusFlag& f : StatusFlags(D, CapFN)) R.Flag(f.Label, f.Value);
-}
 
 void AddSKNO(TReport& R, int Status) {
   R.AddRaw(fmt::format("Статус СКНО: {:04X}h", Status));
@@ -177,17 +153,73 @@ std::vector<TStatusFlag> FMStatusFlags(TDriver& D) {
   };
 }
 
+void TStatusReport::Header(const std::string& Title) {
+  Raw("");
+  Separator();
+  Raw(Title);
+  Separator();
+}
+
+void TStatusReport::Mode(TDriver& D, const std::string& Indent) {
+  Raw(" Режим: ");
+  Raw(Indent + fmt::format("{}, {}", D.Get_ECRMode(), D.Get_ECRModeDescription()));
+}
+
+void TStatusReport::AdvancedMode(TDriver& D) {
+  Pair("Подрежим",
+       fmt::format("{}, {}", D.Get_ECRAdvancedMode(), D.Get_ECRAdvancedModeDescription()));
+  Pair("Статус режима", D.Get_ECRModeStatus());
+}
+
+void TStatusReport::SoftVersions(TDriver& D, bool CapFN, TDateText DateText) {
+  Pair("Версия ПО", D.Get_ECRSoftVersion());
+  Pair("Сборка ПО", D.Get_ECRBuild());
+  Pair("Дата ПО", DateText(D.Get_ECRSoftDate(), FormatSettings));
+  if (!CapFN) {
+    Separator();
+    Pair("Версия ПО ФП", D.Get_FMSoftVersion());
+    Pair("Сборка ПО ФП", D.Get_FMBuild());
+    Pair("Дата ПО ФП", DateText(D.Get_FMSoftDate(), FormatSettings));
+  }
+  Separator();
+}
+
+void TStatusReport::Numbers(TDriver& D) {
+  Pair("Номер ККМ в зале", D.Get_LogicalNumber());
+  Pair("Номер документа", D.Get_OpenDocumentNumber());
+}
+
+void TStatusReport::Sessions(TDriver& D, bool CapFN) {
+  if (!CapFN) {
+    Pair("Количество фискализаций", D.Get_RegistrationNumber());
+    Pair("Осталось фискализаций", D.Get_FreeRegistration());
+  }
+  Pair("Последняя закрытая смена", D.Get_SessionNumber());
+  if (!CapFN) Pair("Свободных записей в ФП", D.Get_FreeRecordInFM());
+}
+
+void TStatusReport::Flags(TDriver& D, bool CapFN) {
+  const int flags = D.Get_ECRFlags();
+  Separator();
+  Pair("Флаги", fmt::format("{:04X}h, {}", flags, flags));
+  Separator();
+  for (const TStatusFlag& f : StatusFlags(D, CapFN)) Flag(f.Label, f.Value);
+}
+
+void TStatusReport::Metrics(TDriver& D) {
+  Raw(" Описание устройства : " + D.Get_UDescription());
+  Raw(fmt::format(" Версия протокола    : {}", D.Get_UMajorProtocolVersion()));
+  Raw(fmt::format(" Подверсия протокола : {}", D.Get_UMinorProtocolVersion()));
+  Raw(fmt::format(" Тип устройства      : {}", D.Get_UMajorType()));
+  Raw(fmt::format(" Подтип устройства   : {}", D.Get_UMinorType()));
+  Raw(fmt::format(" Модель устройства   : {}", D.Get_UModel()));
+}
+
 TfmDeviceStatus::TfmDeviceStatus(QWidget* Parent) : TPage(Parent) {
   setObjectName("fmDeviceStatus");
   setWindowTitle(ResText("Запросы"));
 
-  Memo = new QPlainTextEdit(this);
-  Memo->setObjectName("Memo");
-  Memo->setReadOnly(true);
-  Memo->setLineWrapMode(QPlainTextEdit::NoWrap);
-  Memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  SetReportFont(Memo);
+  Memo = NewReportMemo(this, true);
 
   struct TButtonRow {
     QPushButton*& Button;
@@ -246,37 +278,19 @@ void TfmDeviceStatus::btnEcrStatusClick() {
   const bool capFN = d.CapFN();
 
   r.Header(" Запрос состояния:");
-  r.AddRaw(" Режим: ");
-  r.AddRaw(fmt::format("  {}, {}", d.Get_ECRMode(), d.Get_ECRModeDescription()));
+  r.Mode(d, "  ");
   r.Separator();
-  r.Pair("Версия ПО", d.Get_ECRSoftVersion());
-  r.Pair("Сборка ПО", d.Get_ECRBuild());
-  r.Pair("Дата ПО", DateToStr(d.Get_ECRSoftDate()));
-  if (!capFN) {
-    r.Separator();
-    r.Pair("Версия ПО ФП", d.Get_FMSoftVersion());
-    r.Pair("Сборка ПО ФП", d.Get_FMBuild());
-    r.Pair("Дата ПО ФП", DateToStr(d.Get_FMSoftDate()));
-  }
-  r.Separator();
-  r.Pair("Подрежим",
-         fmt::format("{}, {}", d.Get_ECRAdvancedMode(), d.Get_ECRAdvancedModeDescription()));
-  r.Pair("Статус режима", d.Get_ECRModeStatus());
-  r.Pair("Номер ККМ в зале", d.Get_LogicalNumber());
-  r.Pair("Номер документа", d.Get_OpenDocumentNumber());
+  r.SoftVersions(d, capFN, DateToStr);
+  r.AdvancedMode(d);
+  r.Numbers(d);
   const int port = d.Get_PortNumber();
   r.Pair("Интерфейс подключения", fmt::format("{}, {}", port, PortText(port)));
-  if (!capFN) {
-    r.Pair("Количество фискализаций", d.Get_RegistrationNumber());
-    r.Pair("Осталось фискализаций", d.Get_FreeRegistration());
-  }
-  r.Pair("Последняя закрытая смена", d.Get_SessionNumber());
-  if (!capFN) r.Pair("Свободных записей в ФП", d.Get_FreeRecordInFM());
+  r.Sessions(d, capFN);
   r.Pair("Дата", DateToStr(d.Get_Date()));
   r.Pair("Время", TimeToStr(d.Get_Time()));
   r.Pair("Заводской номер", untTestUtils::EmptyToNotEntered(serial));
   r.Pair("ИНН", untTestUtils::EmptyToNotSet(d.Get_INN()));
-  AddFlags(r, d, capFN);
+  r.Flags(d, capFN);
   if (!capFN) {
     const int fmFlags = d.Get_FMFlags();
     r.Separator();
@@ -307,12 +321,9 @@ void TfmDeviceStatus::btnShortEcrStatusClick() {
   Check(d.GetShortECRStatus());
 
   r.Header(" Краткий запрос состояния:");
-  r.AddRaw(" Режим: ");
-  r.AddRaw(fmt::format(" {}, {}", d.Get_ECRMode(), d.Get_ECRModeDescription()));
+  r.Mode(d, " ");
   r.Separator();
-  r.Pair("Подрежим",
-         fmt::format("{}, {}", d.Get_ECRAdvancedMode(), d.Get_ECRAdvancedModeDescription()));
-  r.Pair("Статус режима", d.Get_ECRModeStatus());
+  r.AdvancedMode(d);
   r.Pair("Количество операций в чеке", d.Get_QuantityOfOperations());
   r.Pair("Напряжение батареи, В", FormatFixed(d.Get_BatteryVoltage(), 2));
   r.Pair("Напряжение источника, В", FormatFixed(d.Get_PowerSourceVoltage(), 2));
@@ -327,7 +338,7 @@ void TfmDeviceStatus::btnShortEcrStatusClick() {
     r.Pair("Кол-во обновленных ключей", static_cast<unsigned>(status) >> 2);
   }
   if (d.CapLastPrintResult()) r.Pair("Результат последней печати", d.Get_LastPrintResult());
-  AddFlags(r, d, d.CapFN());
+  r.Flags(d, d.CapFN());
   r.Separator();
   r.CaretToStart();
 }
@@ -339,12 +350,7 @@ void TfmDeviceStatus::btnDeviceMetricsClick() {
   Check(d.GetDeviceMetrics());
   r.Header(" Параметры принтера:");
   r.AddRaw(fmt::format(" Кодовая страница    : {}, {}", d.Get_UCodePage(), d.Get_UCodePageText()));
-  r.AddRaw(" Описание устройства : " + d.Get_UDescription());
-  r.AddRaw(fmt::format(" Версия протокола    : {}", d.Get_UMajorProtocolVersion()));
-  r.AddRaw(fmt::format(" Подверсия протокола : {}", d.Get_UMinorProtocolVersion()));
-  r.AddRaw(fmt::format(" Тип устройства      : {}", d.Get_UMajorType()));
-  r.AddRaw(fmt::format(" Подтип устройства   : {}", d.Get_UMinorType()));
-  r.AddRaw(fmt::format(" Модель устройства   : {}", d.Get_UModel()));
+  r.Metrics(d);
 }
 
 void TfmDeviceStatus::btnGetModelParamsClick() {

@@ -88,13 +88,7 @@ void TfmDump::FillGrid() {
 }
 
 void TfmDump::btnSaveClick() {
-  velkor::ui::TFileDialogRequest request;
-  request.Owner = this;
-  request.ObjectName = "SaveDialog";
-  request.Save = true;
-  request.Filter = ResText(kAllFiles);
-  if (!velkor::ui::RunFileDialog(request)) return;
-  WriteFileData(request.FileName.toStdString(), FDump);
+  SaveDump(this, FDump);
 }
 
 void TfmDump::btnCompareClick() {
@@ -116,4 +110,14 @@ void ShowDump(QWidget* Owner, const std::string& ADump, const TDeviceRec& ADevic
   viewer.SetDump(ADump, ADevice);
   viewer.FillGrid();
   velkor::ui::ShowModal(viewer);
+}
+
+void SaveDump(QWidget* Owner, const std::string& ADump) {
+  velkor::ui::TFileDialogRequest request;
+  request.Owner = Owner;
+  request.ObjectName = "SaveDialog";
+  request.Save = true;
+  request.Filter = ResText(kAllFiles);
+  if (!velkor::ui::RunFileDialog(request)) return;
+  WriteFileData(request.FileName.toStdString(), ADump);
 }

@@ -37,3 +37,5 @@ class TfmDump : public TBaseForm {
 
 // Shows the image in the viewer, modally, owned by Owner.
 void ShowDump(QWidget* Owner, const std::string& ADump, const TDeviceRec& ADevice);
+// Asks for a file and writes the image into it as it stands.
+void SaveDump(QWidget* Owner, const std::string& ADump);

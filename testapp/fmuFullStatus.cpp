@@ -25,41 +25,16 @@ namespace {
 constexpr int kPairWidth = 24;
 constexpr int kFlagWidth = 33;
 constexpr int kSeparatorLength = 52;
-constexpr int kCashHeaderRule = 54;
 constexpr int kRegisterNameWidth = 44;
 // The device's answer for a table it does not have: the end of the list.
 constexpr int kNoSuchTable = 93;
 // Model parameter: the device speaks the cash-core protocol.
 constexpr int kParamCashCore = 28;
 
-// The report's kinds of lines on top of the memo report.
-class TReport {
+// The report's lines in its widths.
+class TReport : public TStatusReport {
  public:
-  explicit TReport(TMemoReport& R) : FR(R) {}
-  void Raw(const std::string& Line) { FR.AddRaw(Line); }
-  void Separator() { FR.AddSeparator(kSeparatorLength); }
-  void Pair(const std::string& Label, const std::string& Value) {
-    FR.AddPair(Label, Value, kPairWidth);
-  }
-  void Pair(const std::string& Label, int64_t Value) { Pair(Label, std::to_string(Value)); }
-  void Flag(const std::string& Label, bool Value) { FR.AddFlag(Label, Value, kFlagWidth); }
-  // A raw empty line, a separator, the title, a separator.
-  void Header(const std::string& Title) {
-    Raw("");
-    Separator();
-    Raw(Title);
-    Separator();
-  }
-  void Flags(TDriver& D, bool CapFN) {
-    const int flags = D.Get_ECRFlags();
-    Separator();
-    Pair("Флаги", fmt::format("{:04X}h, {}", flags, flags));
-    Separator();
-    for (const TStatusFlag& f : StatusFlags(D, CapFN)) Flag(f.Label, f.Value);
-  }
-
- private:
-  TMemoReport& FR;
+  explicit TReport(TMemoReport& R) : TStatusReport(R, {kPairWidth, kFlagWidth, kSeparatorLength}) {}
 };
 
 }  // namespace
@@ -69,13 +44,7 @@ TfmFullStatus::TfmFullStatus(QWidget* Parent) : TPage(Parent), FListing(*this, t
   setObjectName("fmFullStatus");
   setWindowTitle(ResText("Полное состояние"));
 
-  Memo = new QPlainTextEdit(this);
-  Memo->setObjectName("Memo");
-  Memo->setReadOnly(true);
-  Memo->setLineWrapMode(QPlainTextEdit::NoWrap);
-  Memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  SetReportFont(Memo);
+  Memo = NewReportMemo(this, true);
 
   btnFullEcrStatus = FormButton(this, "btnFullEcrStatus", "Получить");
   btnInterrupt = FormButton(this, "btnInterrupt", "Прервать");
@@ -153,31 +122,13 @@ void TfmFullStatus::AddLongStatus(TMemoReport& R, TDriver& D) {
   const bool capFN = D.CapFN();
 
   r.Header(" Запрос состояния:");
-  r.Raw(" Режим: ");
-  r.Raw(fmt::format(" {}, {}", D.Get_ECRMode(), D.Get_ECRModeDescription()));
+  r.Mode(D, " ");
   r.Separator();
-  r.Pair("Версия ПО", D.Get_ECRSoftVersion());
-  r.Pair("Сборка ПО", D.Get_ECRBuild());
-  r.Pair("Дата ПО", DateTimeToStr(D.Get_ECRSoftDate()));
-  if (!capFN) {
-    r.Separator();
-    r.Pair("Версия ПО ФП", D.Get_FMSoftVersion());
-    r.Pair("Сборка ПО ФП", D.Get_FMBuild());
-    r.Pair("Дата ПО ФП", DateTimeToStr(D.Get_FMSoftDate()));
-  }
-  r.Separator();
-  r.Pair("Подрежим",
-         fmt::format("{}, {}", D.Get_ECRAdvancedMode(), D.Get_ECRAdvancedModeDescription()));
-  r.Pair("Статус режима", D.Get_ECRModeStatus());
-  r.Pair("Номер ККМ в зале", D.Get_LogicalNumber());
-  r.Pair("Номер документа", D.Get_OpenDocumentNumber());
+  r.SoftVersions(D, capFN, DateTimeToStr);
+  r.AdvancedMode(D);
+  r.Numbers(D);
   r.Pair("Интерфейс подключения", D.Get_PortNumber());
-  if (!capFN) {
-    r.Pair("Количество фискализаций", D.Get_RegistrationNumber());
-    r.Pair("Осталось фискализаций", D.Get_FreeRegistration());
-  }
-  r.Pair("Последняя закрытая смена", D.Get_SessionNumber());
-  if (!capFN) r.Pair("Свободных записей в ФП", D.Get_FreeRecordInFM());
+  r.Sessions(D, capFN);
   r.Pair("Дата", DateTimeToStr(D.Get_Date()));
   r.Pair("Время", DateTimeToStr(D.Get_Time()));
   if (!capFN) r.Pair("Заводской номер", untTestUtils::EmptyToNotEntered(D.Get_SerialNumber()));
@@ -212,12 +163,9 @@ void TfmFullStatus::AddShortStatus(TMemoReport& R, TDriver& D) {
   const bool capFN = D.CapFN();
 
   r.Header(" Краткий запрос состояния:");
-  r.Raw(" Режим: ");
-  r.Raw(fmt::format(" {}, {}", D.Get_ECRMode(), D.Get_ECRModeDescription()));
+  r.Mode(D, " ");
   r.Separator();
-  r.Pair("Подрежим",
-         fmt::format("{}, {}", D.Get_ECRAdvancedMode(), D.Get_ECRAdvancedModeDescription()));
-  r.Pair("Статус режима", D.Get_ECRModeStatus());
+  r.AdvancedMode(D);
   r.Pair("Количество операций в чеке", D.Get_QuantityOfOperations());
   r.Pair("Напряжение батареи, В", FloatToStr(D.Get_BatteryVoltage()));
   r.Pair("Напряжение источника, В", FloatToStr(D.Get_PowerSourceVoltage()));
@@ -234,12 +182,7 @@ void TfmFullStatus::AddDeviceMetrics(TMemoReport& R, TDriver& D) {
   FListing.Check(D.GetDeviceMetrics());
   r.Header(" Параметры принтера:");
   r.Raw(fmt::format(" Кодовая страница    : {}", D.Get_UCodePage()));
-  r.Raw(" Описание устройства : " + D.Get_UDescription());
-  r.Raw(fmt::format(" Версия протокола    : {}", D.Get_UMajorProtocolVersion()));
-  r.Raw(fmt::format(" Подверсия протокола : {}", D.Get_UMinorProtocolVersion()));
-  r.Raw(fmt::format(" Тип устройства      : {}", D.Get_UMajorType()));
-  r.Raw(fmt::format(" Подтип устройства   : {}", D.Get_UMinorType()));
-  r.Raw(fmt::format(" Модель устройства   : {}", D.Get_UModel()));
+  r.Metrics(D);
 }
 
 void TfmFullStatus::AddTables(TMemoReport& R, TDriver& D) {
@@ -279,19 +222,7 @@ int TfmFullStatus::AddTable(TMemoReport& R, TDriver& D, int Number) {
 }
 
 void TfmFullStatus::AddCashRegisters(TMemoReport& R, TDriver& D) {
-  fullreport::TReport r(R);
-  r.Raw("");
-  r.Raw(" ДЕНЕЖНЫЕ РЕГИСТРЫ:");
-  R.AddSeparator(fullreport::kCashHeaderRule);
-  for (int number = 0; number <= 255; ++number) {
-    FListing.CheckStop();
-    D.Set_RegisterNumber(number);
-    if (D.GetCashReg() != 0) TListing::Fail(D.Get_ResultCode(), D.Get_ResultCodeDescription());
-    r.Raw(fmt::format(" {:3}.{} : {}", number,
-                      PadRight(D.Get_NameCashReg(), fullreport::kRegisterNameWidth),
-                      D.AmountToStr(D.Get_ContentsOfCashRegister())));
-    FListing.ProcessEvents();
-  }
+  ListCashRegisters(FListing, R, D, fullreport::kRegisterNameWidth);
 }
 
 void TfmFullStatus::AddOperationRegisters(TMemoReport& R, TDriver& D) {
@@ -302,8 +233,7 @@ void TfmFullStatus::AddOperationRegisters(TMemoReport& R, TDriver& D) {
     FListing.Check(D.GetOperationReg());
     // A count of whole units: at most 65535, far inside the money range.
     const Currency units = static_cast<Currency>(D.Get_ContentsOfOperationRegister());
-    r.Raw(fmt::format(" {:3}.{} : {}", number,
-                      PadRight(D.Get_NameOperationReg(), fullreport::kRegisterNameWidth),
-                      D.AmountToStr(units * kCurrencyScale)));
+    r.Raw(RegisterLine(number, D.Get_NameOperationReg(), fullreport::kRegisterNameWidth,
+                       D.AmountToStr(units * kCurrencyScale)));
   }
 }

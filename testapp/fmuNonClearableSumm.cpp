@@ -99,12 +99,7 @@ TfmNonClearableSumm::TfmNonClearableSumm(QWidget* Parent) : TPage(Parent) {
   for (const char* item : {"Приход", "Возврат прихода", "Расход", "Возврат расхода", "Коррекция"})
     cbCheckType->addItem(ResText(item));
   cbCheckType->setCurrentIndex(0);
-  Memo = new QPlainTextEdit(this);
-  Memo->setObjectName("Memo");
-  Memo->setReadOnly(true);
-  Memo->setLineWrapMode(QPlainTextEdit::NoWrap);
-  Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  SetReportFont(Memo);
+  Memo = NewReportMemo(this, false);
   btnFNGetNonClearableSumm =
       FormButton(this, "btnFNGetNonClearableSumm", "Запрос необнуляемых сумм");
   btnFNGetNonClearableSumm->setToolTip("FNGetNonClearableSumm");

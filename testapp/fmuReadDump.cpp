@@ -16,14 +16,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <exception>
-#include <stdexcept>
 
-#include "foundation/FileUtils.h"
 #include "foundation/LangUtils.h"
 #include "foundation/NotifyThread.h"
 #include "foundation/TextEncoding.h"
-#include "platform/dispatch/Dispatch.h"
-#include "platform/ui/FileDialogs.h"
 #include "platform/ui/Forms.h"
 #include "testapp/VelprobeMain.h"
 #include "testapp/fmuDump.h"
@@ -32,8 +28,6 @@
 namespace {
 
 using velkor::ui::OnEvent;
-
-constexpr const char* kAllFiles = "Все файлы(*.*)|*.*";
 
 struct TDeviceItem {
   const char* Text;
@@ -152,10 +146,7 @@ TfmReadDump::TfmReadDump(QWidget* Parent) : TPage(Parent) {
 TfmReadDump::~TfmReadDump() {
   FDestroying = true;
   FStopFlag = true;
-  // Waits for the block in progress; the end step runs meanwhile, or here
-  // when nobody pumped the main-thread queue.
-  FThread.reset();
-  if (FReading) velkor::ui::RunHandler([this] { ReadFinished(); });
+  EndWorker(FThread, FReading, [this] { ReadFinished(); });
 }
 
 void TfmReadDump::Initialize() {
@@ -172,16 +163,11 @@ void TfmReadDump::WaitForRead() {
   if (FThread) FThread->WaitFor();
 }
 
-void TfmReadDump::btnDampRequestClick() {
+void TfmReadDump::RunButton(const std::function<void()>& Body) {
   WaitForRead();
   EnableButtons(false);
   try {
-    TDriver& d = Driver();
-    d.Set_DeviceCode(SelectedDeviceCode());
-    if (d.DampRequest() == 0)
-      edtBlockCount->setText(QString::number(d.Get_DataBlockNumber()));
-    else
-      edtBlockCount->clear();
+    Body();
   } catch (...) {
     EnableButtons(true);
     btnStop->setEnabled(false);
@@ -191,10 +177,19 @@ void TfmReadDump::btnDampRequestClick() {
   btnStop->setEnabled(false);
 }
 
+void TfmReadDump::btnDampRequestClick() {
+  RunButton([this] {
+    TDriver& d = Driver();
+    d.Set_DeviceCode(SelectedDeviceCode());
+    if (d.DampRequest() == 0)
+      edtBlockCount->setText(QString::number(d.Get_DataBlockNumber()));
+    else
+      edtBlockCount->clear();
+  });
+}
+
 void TfmReadDump::btnGetDataClick() {
-  WaitForRead();
-  EnableButtons(false);
-  try {
+  RunButton([this] {
     Memo->clear();
     TDriver& d = Driver();
     if (d.GetData() == 0) {
@@ -203,27 +198,11 @@ void TfmReadDump::btnGetDataClick() {
     } else {
       edtBlockNumber->clear();
     }
-  } catch (...) {
-    EnableButtons(true);
-    btnStop->setEnabled(false);
-    throw;
-  }
-  EnableButtons(true);
-  btnStop->setEnabled(false);
+  });
 }
 
 void TfmReadDump::btnInterruptDataStreamClick() {
-  WaitForRead();
-  EnableButtons(false);
-  try {
-    Driver().InterruptDataStream();
-  } catch (...) {
-    EnableButtons(true);
-    btnStop->setEnabled(false);
-    throw;
-  }
-  EnableButtons(true);
-  btnStop->setEnabled(false);
+  RunButton([this] { Driver().InterruptDataStream(); });
 }
 
 void TfmReadDump::btnStartClick() {
@@ -262,12 +241,7 @@ void TfmReadDump::StartRead(TDriver& ADriver) {
   ProgressBar->show();
   lblCount->setText(ResText("Получено блоков:"));
   lblCount->show();
-  FThread.reset();
-  FReading = true;
-  LockWindow(*this);
-  FThread =
-      std::make_unique<TNotifyThread>([this, &ADriver](TNotifyThread&) { ReadBlocks(ADriver); });
-  FThread->Start();
+  StartWorker(*this, FThread, FReading, [this, &ADriver] { ReadBlocks(ADriver); });
   Timer->start();
 }
 
@@ -276,37 +250,22 @@ int TfmReadDump::GetData(TDriver& ADriver) {
 }
 
 void TfmReadDump::ReadBlocks(TDriver& ADriver) {
-  std::exception_ptr error;
-  try {
-    FResultCode = 0;
-    for (int32_t block = 1; block <= FCount && !FStopFlag; ++block) {
-      FResultCode = GetData(ADriver);
-      if (FResultCode != 0) {
-        FResultCodeDescription = ADriver.Get_ResultCodeDescription();
-        break;
-      }
-      FDump += BlockBytes(ADriver.Get_DataBlock());
-      FBlockNumber = block;
-    }
-    if (FResultCode == 0) ADriver.InterruptDataStream();
-  } catch (...) {
-    error = std::current_exception();
-  }
-  // The end step runs whatever ended the loop; a failed call is reported
-  // after it, unless the page is going away.
-  velkor::dispatch::Task end = [this, error] {
-    velkor::ui::RunHandler([this, error] {
-      ReadFinished();
-      if (error && !FDestroying) std::rethrow_exception(error);
-    });
-  };
-  try {
-    velkor::dispatch::Send(end);
-  } catch (const std::logic_error&) {
-    // Nobody pumps the main-thread queue: Qt's loop runs it (or the
-    // destructor, when the page goes first).
-    QMetaObject::invokeMethod(this, end, Qt::QueuedConnection);
-  }
+  RunWorker(
+      this,
+      [this, &ADriver] {
+        FResultCode = 0;
+        for (int32_t block = 1; block <= FCount && !FStopFlag; ++block) {
+          FResultCode = GetData(ADriver);
+          if (FResultCode != 0) {
+            FResultCodeDescription = ADriver.Get_ResultCodeDescription();
+            break;
+          }
+          FDump += BlockBytes(ADriver.Get_DataBlock());
+          FBlockNumber = block;
+        }
+        if (FResultCode == 0) ADriver.InterruptDataStream();
+      },
+      [this] { ReadFinished(); }, FDestroying);
 }
 
 void TfmReadDump::UpdateProgress() {
@@ -358,11 +317,5 @@ void TfmReadDump::btnViewDataClick() {
 }
 
 void TfmReadDump::btnSaveDumpClick() {
-  velkor::ui::TFileDialogRequest request;
-  request.Owner = this;
-  request.ObjectName = "SaveDialog";
-  request.Save = true;
-  request.Filter = ResText(kAllFiles);
-  if (!velkor::ui::RunFileDialog(request)) return;
-  WriteFileData(request.FileName.toStdString(), FDump);
+  SaveDump(this, FDump);
 }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -71,6 +72,8 @@ class TfmReadDump : public TPage {
   // A hand-driven call waits for a stopping read first: one caller of the
   // driver at a time.
   void WaitForRead();
+  // A hand-driven call: after the read, with the buttons off while it runs.
+  void RunButton(const std::function<void()>& Body);
   int SelectedDeviceCode() const;
 
   std::string FDump;

@@ -12,11 +12,9 @@
 #include <QVBoxLayout>
 #include <exception>
 #include <random>
-#include <stdexcept>
 
 #include "foundation/NotifyThread.h"
 #include "foundation/StringUtils.h"
-#include "platform/dispatch/Dispatch.h"
 #include "platform/ui/Forms.h"
 #include "testapp/untDriver.h"
 
@@ -99,10 +97,7 @@ TfmTest::TfmTest(QWidget* Parent) : TPage(Parent) {
 TfmTest::~TfmTest() {
   FDestroying = true;
   FStopFlag = true;
-  // Waits for the current call; the end step runs meanwhile, or here when
-  // nobody pumped the main-thread queue.
-  FThread.reset();
-  if (FRunning) velkor::ui::RunHandler([this] { EndStep(); });
+  EndWorker(FThread, FRunning, [this] { EndStep(); });
 }
 
 void TfmTest::closeEvent(QCloseEvent* Event) {
@@ -126,12 +121,7 @@ void TfmTest::btnStartClick() {
   btnStop->setEnabled(true);
   btnStart->setEnabled(false);
   chkStopOnError->setEnabled(false);
-  FThread.reset();
-  FRunning = true;
-  // The run's own settings must reach its calls: the other pages wait.
-  LockWindow(*this);
-  FThread = std::make_unique<TNotifyThread>([this, &d](TNotifyThread&) { ThreadProc(d); });
-  FThread->Start();
+  StartWorker(*this, FThread, FRunning, [this, &d] { ThreadProc(d); });
   Timer->start();
 }
 
@@ -174,27 +164,8 @@ void TfmTest::Cycles(TDriver& ADriver) {
 }
 
 void TfmTest::ThreadProc(TDriver& ADriver) {
-  std::exception_ptr error;
-  try {
-    Cycles(ADriver);
-  } catch (...) {
-    error = std::current_exception();
-  }
-  // The end step runs whatever ended the loop; a failed call is reported
-  // after it, unless the page is going away.
-  velkor::dispatch::Task end = [this, error] {
-    velkor::ui::RunHandler([this, error] {
-      EndStep();
-      if (error && !FDestroying) std::rethrow_exception(error);
-    });
-  };
-  try {
-    velkor::dispatch::Send(end);
-  } catch (const std::logic_error&) {
-    // Nobody pumps the main-thread queue: Qt's loop runs it (or the
-    // destructor, when the page goes first).
-    QMetaObject::invokeMethod(this, end, Qt::QueuedConnection);
-  }
+  RunWorker(
+      this, [this, &ADriver] { Cycles(ADriver); }, [this] { EndStep(); }, FDestroying);
 }
 
 void TfmTest::EndStep() {

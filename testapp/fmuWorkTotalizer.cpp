@@ -16,7 +16,6 @@ namespace worklisting {
 namespace {
 
 constexpr int kNameWidth = 50;
-constexpr int kHeaderRule = 54;
 // The device's answer for a register number past its last one.
 constexpr int kNoSuchRegister = 51;
 
@@ -38,12 +37,7 @@ TfmWorkTotalizer::TfmWorkTotalizer(QWidget* Parent) : TPage(Parent), FListing(*t
   setObjectName("fmWorkTotalizer");
   setWindowTitle(ResText("Операционные регистры"));
 
-  Memo = new QPlainTextEdit(this);
-  Memo->setObjectName("Memo");
-  Memo->setReadOnly(true);
-  Memo->setLineWrapMode(QPlainTextEdit::NoWrap);
-  Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  SetReportFont(Memo);
+  Memo = NewReportMemo(this, false);
   btnReadAll = FormButton(this, "btnReadAll", "Прочитать все");
   btnStop = FormButton(this, "btnStop", "Прервать");
   FListing.Attach(Memo, btnStop);
@@ -68,9 +62,7 @@ TfmWorkTotalizer::TfmWorkTotalizer(QWidget* Parent) : TPage(Parent), FListing(*t
 void TfmWorkTotalizer::btnReadAllClick() {
   FListing.Run([this](TMemoReport& R) {
     TDriver& d = Driver();
-    R.AddRaw("");
-    R.AddRaw(" ОПЕРАЦИОННЫЕ РЕГИСТРЫ:");
-    R.AddSeparator(worklisting::kHeaderRule);
+    ListingHeader(R, " ОПЕРАЦИОННЫЕ РЕГИСТРЫ:");
     const worklisting::TPairs& pairs =
         d.CapFN() ? worklisting::kPairsWithFN : worklisting::kPairsWithoutFN;
     FLowHalves = {};
@@ -84,16 +76,18 @@ void TfmWorkTotalizer::btnReadAllClick() {
       }
       FListing.ProcessEvents();
       const int value = d.Get_ContentsOfOperationRegister();
-      const std::string name = PadRight(d.Get_NameOperationReg(), worklisting::kNameWidth);
+      const std::string name = d.Get_NameOperationReg();
       bool upper = false;
       for (size_t i = 0; i < pairs.size(); ++i) {
         if (number == pairs[i].first) FLowHalves[i] = static_cast<uint16_t>(value & 0xFFFF);
         if (number != pairs[i].second) continue;
-        R.AddRaw(fmt::format(" {:3}.{} : {} (Total: {})", number, name, value,
-                             worklisting::Total(FLowHalves[i], value)));
+        R.AddRaw(RegisterLine(
+            number, name, worklisting::kNameWidth,
+            fmt::format("{} (Total: {})", value, worklisting::Total(FLowHalves[i], value))));
         upper = true;
       }
-      if (!upper) R.AddRaw(fmt::format(" {:3}.{} : {}", number, name, value));
+      if (!upper)
+        R.AddRaw(RegisterLine(number, name, worklisting::kNameWidth, std::to_string(value)));
     }
   });
 }

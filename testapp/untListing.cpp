@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 
+#include "testapp/untDriver.h"
 #include "testapp/untPages.h"
 
 void TListing::Attach(QPlainTextEdit* Memo, QAbstractButton* StopButton) {
@@ -66,4 +67,28 @@ void TListing::Check(int Code) {
 
 void TListing::Fail(int Code, const std::string& Description) {
   throw EListingAbort(fmt::format("<Прервано в результате ошибки: {} {}>", Code, Description));
+}
+
+void ListingHeader(TMemoReport& R, const std::string& Title) {
+  constexpr int kRule = 54;
+  R.AddRaw("");
+  R.AddRaw(Title);
+  R.AddSeparator(kRule);
+}
+
+std::string RegisterLine(int Number, const std::string& Name, int NameWidth,
+                         const std::string& Value) {
+  return fmt::format(" {:3}.{} : {}", Number, PadRight(Name, NameWidth), Value);
+}
+
+void ListCashRegisters(TListing& Listing, TMemoReport& R, TDriver& D, int NameWidth) {
+  ListingHeader(R, " ДЕНЕЖНЫЕ РЕГИСТРЫ:");
+  for (int number = 0; number <= 255; ++number) {
+    Listing.CheckStop();
+    D.Set_RegisterNumber(number);
+    if (D.GetCashReg() != 0) TListing::Fail(D.Get_ResultCode(), D.Get_ResultCodeDescription());
+    R.AddRaw(RegisterLine(number, D.Get_NameCashReg(), NameWidth,
+                          D.AmountToStr(D.Get_ContentsOfCashRegister())));
+    Listing.ProcessEvents();
+  }
 }

@@ -15,6 +15,7 @@
 
 class QAbstractButton;
 class QPlainTextEdit;
+class TDriver;
 class TPage;
 
 // An abort with its own message (what the memo's last line says).
@@ -63,3 +64,11 @@ class TListing {
   bool FRunning = false;
   TMemoReport* FReport = nullptr;
 };
+
+// A register listing's head: a raw empty line, the title, a rule.
+void ListingHeader(TMemoReport& R, const std::string& Title);
+// " NNN.<name padded to NameWidth> : <value>": a line of a register listing.
+std::string RegisterLine(int Number, const std::string& Name, int NameWidth,
+                         const std::string& Value);
+// The head and the cash registers 0 to 255 with their amounts.
+void ListCashRegisters(TListing& Listing, TMemoReport& R, TDriver& D, int NameWidth);

@@ -5,7 +5,11 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <algorithm>
+#include <exception>
+#include <stdexcept>
 
+#include "foundation/NotifyThread.h"
+#include "platform/dispatch/Dispatch.h"
 #include "platform/ui/Forms.h"
 
 TPage::TPage(QWidget* Parent) : TBaseForm(Parent, Qt::Widget) {}
@@ -94,4 +98,42 @@ void LockWindow(TPage& Page) {
 void UnlockWindow(TPage& Page) {
   if (gLockCount == 0) return;
   if (--gLockCount == 0 && PageNotifier().OnLock) PageNotifier().OnLock(&Page, false);
+}
+
+void StartWorker(TPage& Page, std::unique_ptr<TNotifyThread>& Thread, bool& Running,
+                 std::function<void()> Work) {
+  Thread.reset();
+  Running = true;
+  LockWindow(Page);
+  Thread = std::make_unique<TNotifyThread>([Work = std::move(Work)](TNotifyThread&) { Work(); });
+  Thread->Start();
+}
+
+void RunWorker(QObject* Page, const std::function<void()>& Work, std::function<void()> EndStep,
+               const bool& Destroying) {
+  std::exception_ptr error;
+  try {
+    Work();
+  } catch (...) {
+    error = std::current_exception();
+  }
+  velkor::dispatch::Task end = [EndStep = std::move(EndStep), error, destroying = &Destroying] {
+    velkor::ui::RunHandler([EndStep, error, destroying] {
+      EndStep();
+      if (error && !*destroying) std::rethrow_exception(error);
+    });
+  };
+  try {
+    velkor::dispatch::Send(end);
+  } catch (const std::logic_error&) {
+    // Nobody pumps the main-thread queue: Qt's loop runs it (or the
+    // destructor, when the page goes first).
+    QMetaObject::invokeMethod(Page, end, Qt::QueuedConnection);
+  }
+}
+
+void EndWorker(std::unique_ptr<TNotifyThread>& Thread, const bool& Running,
+               const std::function<void()>& EndStep) {
+  Thread.reset();
+  if (Running) velkor::ui::RunHandler(EndStep);
 }

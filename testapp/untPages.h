@@ -16,6 +16,7 @@
 class QAbstractButton;
 class QLineEdit;
 class QObject;
+class TNotifyThread;
 class TPages;
 
 enum TChangeType { ctStart, ctStop };
@@ -111,3 +112,19 @@ class TWindowLock {
  private:
   TPage& FPage;
 };
+
+// A worker page's start: the previous thread dropped, Running set, the
+// window locked (the run's settings must reach its calls: the other pages
+// wait), and Work started on a thread of its own.
+void StartWorker(TPage& Page, std::unique_ptr<TNotifyThread>& Thread, bool& Running,
+                 std::function<void()> Work);
+// A worker's body on its thread: Work, then EndStep on the main thread
+// whatever ended it. A failed call is reported after the end step, unless
+// Destroying says the page is going away.
+void RunWorker(QObject* Page, const std::function<void()>& Work, std::function<void()> EndStep,
+               const bool& Destroying);
+// A worker page going away, its stop flag set: waits for the work in
+// progress, whose end step runs meanwhile, or runs the end step here when
+// nobody pumped the main-thread queue.
+void EndWorker(std::unique_ptr<TNotifyThread>& Thread, const bool& Running,
+               const std::function<void()>& EndStep);

@@ -100,6 +100,15 @@ endfunction()
 # sources are compiled without optimisation in every build type: the code
 # under test is in the libraries, which keep the build type's flags, and the
 # test sources compile in half the time.
+# velkor_sanitizer_globals_filter(<program>): in the sanitizer build a program
+# that tests start links the globals filter (platform/testing/
+# AsanGlobalsFilter.cpp); other builds' programs stay as they are.
+function(velkor_sanitizer_globals_filter target)
+  if(VELKOR_SANITIZE)
+    target_link_libraries(${target} PRIVATE velkor_asan_globals_filter)
+  endif()
+endfunction()
+
 function(velkor_test_program target)
   target_compile_options(${target} PRIVATE -O0)
 endfunction()

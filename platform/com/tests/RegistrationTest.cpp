@@ -71,12 +71,23 @@ std::string ReadValue(HKEY root, const std::string& key, const std::string& name
 }
 
 // Each test starts with the class registered nowhere, also when the tests
-// share one process and one registry.
+// share one process and one registry. A fresh registry (a test in a process
+// of its own) holds none of the class's keys, and unregistering it would
+// start velkor-regsvr twice for nothing.
 class RegistrationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    RunProgram(RegsvrPath(), {"/s", "/u", TestServerPath()});
-    RunProgram(RegsvrPath(), {"/s", "/u", "/i:user", TestServerPath()});
+    if (AnyClassKey(HKEY_CLASSES_ROOT, ""))
+      RunProgram(RegsvrPath(), {"/s", "/u", TestServerPath()});
+    if (AnyClassKey(HKEY_CURRENT_USER, "Software\\Classes\\"))
+      RunProgram(RegsvrPath(), {"/s", "/u", "/i:user", TestServerPath()});
+    ASSERT_FALSE(AnyClassKey(HKEY_CLASSES_ROOT, ""));
+    ASSERT_FALSE(AnyClassKey(HKEY_CURRENT_USER, "Software\\Classes\\"));
+  }
+
+  // The keys the library's registration writes.
+  static bool AnyClassKey(HKEY root, const std::string& base) {
+    return KeyExists(root, base + kClsidKey) || KeyExists(root, base + kTestProgID);
   }
 };
 

@@ -1,8 +1,11 @@
 #include "testapp/untPages.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QThread>
 #include <QToolButton>
 #include <algorithm>
 #include <exception>
@@ -136,4 +139,26 @@ void EndWorker(std::unique_ptr<TNotifyThread>& Thread, const bool& Running,
                const std::function<void()>& EndStep) {
   Thread.reset();
   if (Running) velkor::ui::RunHandler(EndStep);
+}
+
+void WaitProcessingEvents(int Ms) {
+  QElapsedTimer timer;
+  timer.start();
+  for (;;) {
+    QCoreApplication::processEvents();
+    const qint64 left = Ms + 1 - timer.elapsed();
+    if (left <= 0) break;
+    QThread::msleep(static_cast<unsigned long>(std::min<qint64>(left, 5)));
+  }
+}
+
+int RepeatWhileBusy(const std::function<int()>& Call, int Busy, int BoundMs, const bool* Stop) {
+  QElapsedTimer timer;
+  timer.start();
+  int result = Call();
+  while (result == Busy && timer.elapsed() < BoundMs && (Stop == nullptr || !*Stop)) {
+    WaitProcessingEvents(50);
+    result = Call();
+  }
+  return result;
 }

@@ -113,6 +113,19 @@ class TWindowLock {
   TPage& FPage;
 };
 
+// Processes the window's events until more than Ms milliseconds have passed
+// (the printing loops' pauses: a click on a stop button is seen there).
+void WaitProcessingEvents(int Ms);
+
+// How long a printing loop repeats a call while the device answers that it is
+// busy; the pages keep it in a member a test may shorten.
+inline constexpr int kBusyRepeatMs = 30000;
+// Calls Call, then again after a 50 ms pause while it returns Busy (80: still
+// printing; 50: the FN still busy), for at most BoundMs and not past a set
+// Stop; the last result.
+int RepeatWhileBusy(const std::function<int()>& Call, int Busy, int BoundMs,
+                    const bool* Stop = nullptr);
+
 // A worker page's start: the previous thread dropped, Running set, the
 // window locked (the run's settings must reach its calls: the other pages
 // wait), and Work started on a thread of its own.

@@ -13,9 +13,12 @@
 #include <cstring>
 #include <stdexcept>
 
+#include <fmt/format.h>
+
 #include "foundation/BinUtils.h"
 #include "foundation/LangUtils.h"
 #include "foundation/StringUtils.h"
+#include "foundation/TextEncoding.h"
 #include "platform/registry/Registry.h"
 #include "platform/text/Utf8.h"
 #include "platform/ui/Forms.h"
@@ -280,6 +283,16 @@ std::string BytesToHexStr(const std::string& Bytes, bool Blank) {
     if (Blank) out += ' ';
   }
   return out;
+}
+
+std::string BytesToLineData(const std::string& Bytes) {
+  return AnsiToUnicode(Bytes, CP_ACP);
+}
+
+std::string CodePageLine(int Row) {
+  std::string codes;
+  for (int i = 0; i < 16; ++i) codes += static_cast<char>((Row * 16 + i) & 0xFF);
+  return fmt::format("0x{:02X} {}", (Row * 16) & 0xFF, AnsiToUnicode(codes, CP_ACP));
 }
 
 std::string EmptyToNotSet(const std::string& Text) {

@@ -31,6 +31,12 @@ Currency StrToAmount(const std::string& Text, const std::string& FieldName);
 std::string BytesToHexStr(const std::string& Bytes, bool Blank);
 std::string EmptyToNotSet(const std::string& Text);
 std::string EmptyToNotEntered(const std::string& Text);
+// Raw bytes (dot rows, lines) as the driver's LineData takes them: one
+// character a byte through the system's ANSI code page.
+std::string BytesToLineData(const std::string& Bytes);
+// "0x%.2X " and the 16 characters whose ANSI codes are Row * 16 … Row * 16 +
+// 15, code 0 included (the code-page sample lines).
+std::string CodePageLine(int Row);
 bool IsBitSet(uint32_t Value, int Bit);
 std::string BitToYesNo(uint32_t Value, int Bit);
 

@@ -13,6 +13,7 @@
 #include "foundation/BinUtils.h"
 #include "foundation/FileUtils.h"
 #include "foundation/LangUtils.h"
+#include "foundation/TextEncoding.h"
 #include "testapp/MemoReport.h"
 #include "testapp/untFNTexts.h"
 #include "testapp/untTestTypes.h"
@@ -148,6 +149,21 @@ TEST(TestUtils, DisplayTexts) {
   EXPECT_EQ(PadRight("Заводской номер", 5), "Заводской номер");
   EXPECT_EQ(PadRight("", 3), "   ");
   EXPECT_EQ(PadRight("abc", 0), "abc");
+}
+
+// Every byte survives the trip to LineData text and back as the driver reads
+// it; the code-page samples carry all 256 codes.
+TEST(TestUtils, RawBytesAndCodePageLines) {
+  std::string all;
+  for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
+  EXPECT_EQ(UnicodeToAnsi(BytesToLineData(all), CP_ACP), all);
+
+  EXPECT_EQ(CodePageLine(0), std::string("0x00 ") + std::string(1, '\0') +
+                                 "\x01\x02\x03\x04\x05\x06\x07" +
+                                 "\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F");
+  EXPECT_EQ(CodePageLine(4), "0x40 @ABCDEFGHIJKLMNO");
+  EXPECT_EQ(CodePageLine(10).substr(0, 5), "0xA0 ");
+  EXPECT_EQ(CodePageLine(15), "0xF0 рстуфхцчшщъыьэюя");
 }
 
 TEST(TestUtils, FNTextsAndTheLanguage) {

@@ -1,0 +1,16 @@
+#pragma once
+// The print flags' boxes of a printing page, written to the driver before
+// each printing call in the one fixed order; a box the page lacks is skipped.
+
+class QCheckBox;
+
+struct TPrintFlags {
+  QCheckBox* ReceiptRibbon = nullptr;  // UseReceiptRibbon
+  QCheckBox* JournalRibbon = nullptr;  // UseJournalRibbon
+  QCheckBox* SlipDocument = nullptr;   // UseSlipDocument
+  QCheckBox* CarryStrings = nullptr;   // CarryStrings
+  QCheckBox* DelayedPrint = nullptr;   // DelayedPrint
+  QCheckBox* SlipCheck = nullptr;      // UseSlipCheck
+
+  void Write() const;
+};

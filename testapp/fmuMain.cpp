@@ -66,6 +66,7 @@
 #include "testapp/fmuTabbedPage.h"
 #include "testapp/fmuTable.h"
 #include "testapp/fmuTest.h"
+#include "testapp/fmuTestMultiReceipt.h"
 #include "testapp/fmuTotalizers.h"
 #include "testapp/fmuUIN.h"
 #include "testapp/fmuVazuRovo.h"
@@ -150,7 +151,8 @@ const std::vector<TGroupDef>& Registry() {
         {"FNAgent", "Агент", &Empty},
         {"DeclarativeDocument", "Декларативный документ", &Empty}}},
       {"Тестовые чеки",
-       {{"TestReceipt", "Тестовый чек", &Empty}, {"TestMultiReceipt", "Тестовые чеки", &Empty}}},
+       {{"TestReceipt", "Тестовый чек", &Empty},
+        {"TestMultiReceipt", "Тестовые чеки", &Real<TfmTestMultiReceipt>}}},
       {"Отчеты", {{"Reports", "Отчеты", &Empty}}},
       {"Печать текста",
        {{"PrintText", "Текст", &Empty},

@@ -59,6 +59,7 @@
 #include "testapp/fmuOpenWindow_Korvath.h"
 #include "testapp/fmuPrintCheckAttributeParams.h"
 #include "testapp/fmuPrintServer.h"
+#include "testapp/fmuPrintTest.h"
 #include "testapp/fmuReadDump.h"
 #include "testapp/fmuReboot.h"
 #include "testapp/fmuResetSettings.h"
@@ -67,6 +68,7 @@
 #include "testapp/fmuTable.h"
 #include "testapp/fmuTest.h"
 #include "testapp/fmuTestMultiReceipt.h"
+#include "testapp/fmuTestReceipt.h"
 #include "testapp/fmuTotalizers.h"
 #include "testapp/fmuUIN.h"
 #include "testapp/fmuVazuRovo.h"
@@ -151,14 +153,14 @@ const std::vector<TGroupDef>& Registry() {
         {"FNAgent", "Агент", &Empty},
         {"DeclarativeDocument", "Декларативный документ", &Empty}}},
       {"Тестовые чеки",
-       {{"TestReceipt", "Тестовый чек", &Empty},
+       {{"TestReceipt", "Тестовый чек", &Real<TfmTestReceipt>},
         {"TestMultiReceipt", "Тестовые чеки", &Real<TfmTestMultiReceipt>}}},
       {"Отчеты", {{"Reports", "Отчеты", &Empty}}},
       {"Печать текста",
        {{"PrintText", "Текст", &Empty},
         {"PrintHeader", "Клише", &Empty},
         {"PrintOperations", "Операции", &Empty},
-        {"PrintTest", "Тесты", &Empty},
+        {"PrintTest", "Тесты", &Real<TfmPrintTest>},
         {"TestEncoding", "Кодировки", &Empty}}},
       {"Печать графики",
        {{"PrintImage", "Изображение", &Empty},

@@ -99,6 +99,7 @@ EmulatorDevice::EmulatorDevice() {
   AddStandardHandlers();
   AddEngineHandlers();
   AddCashRegisterHandlers(*this);
+  AddControlTapeHandlers(*this);
   AddGraphicsHandlers(*this);
   AddWaresHandlers(*this);
   AddModelReadsHandlers(*this);

@@ -16,6 +16,7 @@
 
 #include "emulator/EmulatorBoardService.h"
 #include "emulator/EmulatorCashRegister.h"
+#include "emulator/EmulatorControlTape.h"
 #include "emulator/EmulatorDump.h"
 #include "emulator/EmulatorFN.h"
 #include "emulator/EmulatorFirmware.h"
@@ -109,6 +110,8 @@ struct DeviceState {
 
   // Session, receipt, registers, tables and paper of the cash register.
   CashRegisterState cash;
+  // The lines printed on the journal ribbon, kept until cleared.
+  ControlTapeState controlTape;
   // Graphics memories, the data buffer and the dot rows on the paper.
   GraphicsState graphics;
   // The ware base, the printer status and the fiscal-memory module.

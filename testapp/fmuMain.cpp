@@ -39,6 +39,7 @@
 #include "settings/ui/fmuAbout_Korvath.h"
 #include "testapp/VelprobeMain.h"
 #include "testapp/fmuAuthKey.h"
+#include "testapp/fmuCashDrawer.h"
 #include "testapp/fmuCashTotalizer.h"
 #include "testapp/fmuCommand.h"
 #include "testapp/fmuConnection.h"
@@ -58,8 +59,11 @@
 #include "testapp/fmuNonClearableSumm.h"
 #include "testapp/fmuOpenWindow_Korvath.h"
 #include "testapp/fmuPrintCheckAttributeParams.h"
+#include "testapp/fmuPrintHeader.h"
+#include "testapp/fmuPrintOperations.h"
 #include "testapp/fmuPrintServer.h"
 #include "testapp/fmuPrintTest.h"
+#include "testapp/fmuPrintText.h"
 #include "testapp/fmuReadDump.h"
 #include "testapp/fmuReboot.h"
 #include "testapp/fmuResetSettings.h"
@@ -67,6 +71,7 @@
 #include "testapp/fmuTabbedPage.h"
 #include "testapp/fmuTable.h"
 #include "testapp/fmuTest.h"
+#include "testapp/fmuTestEncoding.h"
 #include "testapp/fmuTestMultiReceipt.h"
 #include "testapp/fmuTestReceipt.h"
 #include "testapp/fmuTotalizers.h"
@@ -157,11 +162,11 @@ const std::vector<TGroupDef>& Registry() {
         {"TestMultiReceipt", "Тестовые чеки", &Real<TfmTestMultiReceipt>}}},
       {"Отчеты", {{"Reports", "Отчеты", &Empty}}},
       {"Печать текста",
-       {{"PrintText", "Текст", &Empty},
-        {"PrintHeader", "Клише", &Empty},
-        {"PrintOperations", "Операции", &Empty},
+       {{"PrintText", "Текст", &Real<TfmPrintText>},
+        {"PrintHeader", "Клише", &Real<TfmPrintHeader>},
+        {"PrintOperations", "Операции", &Real<TfmPrintOperations>},
         {"PrintTest", "Тесты", &Real<TfmPrintTest>},
-        {"TestEncoding", "Кодировки", &Empty}}},
+        {"TestEncoding", "Кодировки", &Real<TfmTestEncoding>}}},
       {"Печать графики",
        {{"PrintImage", "Изображение", &Empty},
         {"PrintImage2", "Изображение из файла", &Empty},
@@ -187,7 +192,7 @@ const std::vector<TGroupDef>& Registry() {
         {"WriteSerial", "Программирование", &Real<TfmWriteSerial>},
         {"ResetSettings", "Обнуление", &Real<TfmResetSettings>},
         {"ReadDump", "Дамп", &Real<TfmReadDump>},
-        {"CashDrawer", "Денежный ящик", &Empty},
+        {"CashDrawer", "Денежный ящик", &Real<TfmCashDrawer>},
         {"SDCard", "SD-карта / Flash", &Real<TfmSDCard>},
         {"AuthKey", "Авторизация", &Real<TfmAuthKey>, true},
         {"UIN", "UIN", &Real<TfmUIN>},

@@ -8,6 +8,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QTextDocument>
 #include <QWidget>
 #include <cmath>
 #include <cstring>
@@ -96,6 +97,14 @@ std::string StoredText(const QString& Text) {
   return Text.left(n).toStdString();
 }
 
+// A memo's text as typed: its plain text would turn a no-break space into a
+// blank.
+QString MemoText(const QPlainTextEdit* Memo) {
+  QString text = Memo->document()->toRawText();
+  text.replace(QChar::ParagraphSeparator, QChar('\n')).replace(QChar::LineSeparator, QChar('\n'));
+  return text;
+}
+
 // Days since 1899-12-30 and the time as the fraction of the day; before
 // that day the fraction counts away from it, as the system's dates do.
 TDateTime ToDateTime(const QDateTime& Value) {
@@ -146,7 +155,7 @@ void Save(TRegistry& Reg, const std::string& Name, QWidget* W, TKind Kind) {
       Reg.WriteString(Name, StoredText(static_cast<QLineEdit*>(W)->text()));
       break;
     case TKind::Memo:
-      Reg.WriteString(Name, StoredText(static_cast<QPlainTextEdit*>(W)->toPlainText()));
+      Reg.WriteString(Name, StoredText(MemoText(static_cast<QPlainTextEdit*>(W))));
       break;
     case TKind::Combo:
       Reg.WriteInteger(Name, static_cast<QComboBox*>(W)->currentIndex());

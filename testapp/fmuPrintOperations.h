@@ -10,6 +10,7 @@ class QComboBox;
 class QGroupBox;
 class QPushButton;
 class QSpinBox;
+class TDriver;
 
 class TfmPrintOperations : public TPage {
  public:

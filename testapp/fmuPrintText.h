@@ -12,6 +12,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
+class TDriver;
 class TTextMemo;
 
 class TfmPrintText : public TPage {

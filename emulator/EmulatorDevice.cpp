@@ -113,6 +113,7 @@ EmulatorDevice::EmulatorDevice() {
   AddFirmwareHandlers(*this);
   AddDumpHandlers(*this);
   AddBoardServiceHandlers(*this);
+  AddFontHandlers(*this);
   FillFieldGaps(state_);
 }
 

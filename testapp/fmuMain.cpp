@@ -49,6 +49,7 @@
 #include "testapp/fmuExtendedService.h"
 #include "testapp/fmuFindDevice.h"
 #include "testapp/fmuFirmwareUpdate.h"
+#include "testapp/fmuFont.h"
 #include "testapp/fmuFullStatus.h"
 #include "testapp/fmuLoader.h"
 #include "testapp/fmuLogicDevice.h"
@@ -61,6 +62,7 @@
 #include "testapp/fmuPrintServer.h"
 #include "testapp/fmuReadDump.h"
 #include "testapp/fmuReboot.h"
+#include "testapp/fmuReports.h"
 #include "testapp/fmuResetSettings.h"
 #include "testapp/fmuSDCard.h"
 #include "testapp/fmuTabbedPage.h"
@@ -151,7 +153,7 @@ const std::vector<TGroupDef>& Registry() {
         {"DeclarativeDocument", "Декларативный документ", &Empty}}},
       {"Тестовые чеки",
        {{"TestReceipt", "Тестовый чек", &Empty}, {"TestMultiReceipt", "Тестовые чеки", &Empty}}},
-      {"Отчеты", {{"Reports", "Отчеты", &Empty}}},
+      {"Отчеты", {{"Reports", "Отчеты", &Real<TfmReports>}}},
       {"Печать текста",
        {{"PrintText", "Текст", &Empty},
         {"PrintHeader", "Клише", &Empty},
@@ -171,7 +173,7 @@ const std::vector<TGroupDef>& Registry() {
         {"Totalizers", "Регистры", &Real<TfmTotalizers>},
         {"CashTotalizer", "Денежные регистры", &Real<TfmCashTotalizer>},
         {"WorkTotalizer", "Операционные регистры", &Real<TfmWorkTotalizer>},
-        {"Font", "Шрифты", &Empty},
+        {"Font", "Шрифты", &Real<TfmFont>},
         {"Loader", "Загрузчик", &Real<TfmLoader>},
         {"NonClearableSumm", "Необнуляемые суммы", &Real<TfmNonClearableSumm>},
         {"PrintCheckAttributeParams", "Печать реквизитов", &Real<TfmPrintCheckAttributeParams>},

@@ -114,6 +114,7 @@ EmulatorDevice::EmulatorDevice() {
   AddFirmwareHandlers(*this);
   AddDumpHandlers(*this);
   AddBoardServiceHandlers(*this);
+  AddFontHandlers(*this);
   FillFieldGaps(state_);
 }
 

@@ -21,6 +21,7 @@
 #include "emulator/EmulatorFN.h"
 #include "emulator/EmulatorFirmware.h"
 #include "emulator/EmulatorFiscalMemory.h"
+#include "emulator/EmulatorFonts.h"
 #include "emulator/EmulatorGraphics.h"
 #include "emulator/EmulatorModelReads.h"
 #include "emulator/EmulatorProgramming.h"
@@ -120,6 +121,8 @@ struct DeviceState {
   ModelReadsState reads;
   // Authorisation, font reset and the firmware-download mode.
   ServiceState service;
+  // The user font loaded into the printer and the hash of the font in use.
+  FontState fonts;
   // The service-centre password and the UIN entered.
   ProgrammingState programming;
   // Closed sessions and fiscalisations of the fiscal memory.

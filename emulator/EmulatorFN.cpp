@@ -499,14 +499,6 @@ std::string Service(const std::string& c, DeviceState& s, bool& known) {
   known = true;
   FNState& fn = s.fn;
   switch (At(c, 1)) {
-    case 0x03: {  // glyph: code, width (2), height (2), its bytes
-      if (c.size() < 7) return Refuse(c, kErrBadLength);
-      fn.glyphs.push_back({At(c, 2), static_cast<uint16_t>(Le(c, 3, 2)),
-                           static_cast<uint16_t>(Le(c, 5, 2)), c.substr(7)});
-      return Ok(c);
-    }
-    case 0x09:
-      return Ok(c, Padded(fn.fontHash, 32, '\0'));
     case 0xEC:
       return Ok(c, LeBytes(fn.loaderVersion, 4));
     case 0xF2:

@@ -146,16 +146,8 @@ struct FNState {
 
   // Service commands (the non-resettable totals of FEF4h are reads.nonClearable).
   int reboots = 0;
-  struct Glyph {
-    uint8_t code = 0;
-    uint16_t width = 0;
-    uint16_t height = 0;
-    std::string data;
-  };
-  std::vector<Glyph> glyphs;                       // FE03h, in order
-  std::string fontHash = std::string(32, '\x5A');  // FE09h
-  uint32_t loaderVersion = 12;                     // FEECh
-  std::string lastPingUrl;                         // FEF2h, device bytes
+  uint32_t loaderVersion = 12;  // FEECh
+  std::string lastPingUrl;      // FEF2h, device bytes
   uint8_t pingResult = 0;
   uint32_t pingTime = 15;
   struct SDBlock {

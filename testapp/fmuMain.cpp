@@ -50,6 +50,7 @@
 #include "testapp/fmuExtendedService.h"
 #include "testapp/fmuFindDevice.h"
 #include "testapp/fmuFirmwareUpdate.h"
+#include "testapp/fmuFont.h"
 #include "testapp/fmuFullStatus.h"
 #include "testapp/fmuLoader.h"
 #include "testapp/fmuLogicDevice.h"
@@ -66,6 +67,7 @@
 #include "testapp/fmuPrintText.h"
 #include "testapp/fmuReadDump.h"
 #include "testapp/fmuReboot.h"
+#include "testapp/fmuReports.h"
 #include "testapp/fmuResetSettings.h"
 #include "testapp/fmuSDCard.h"
 #include "testapp/fmuTabbedPage.h"
@@ -160,7 +162,7 @@ const std::vector<TGroupDef>& Registry() {
       {"Тестовые чеки",
        {{"TestReceipt", "Тестовый чек", &Real<TfmTestReceipt>},
         {"TestMultiReceipt", "Тестовые чеки", &Real<TfmTestMultiReceipt>}}},
-      {"Отчеты", {{"Reports", "Отчеты", &Empty}}},
+      {"Отчеты", {{"Reports", "Отчеты", &Real<TfmReports>}}},
       {"Печать текста",
        {{"PrintText", "Текст", &Real<TfmPrintText>},
         {"PrintHeader", "Клише", &Real<TfmPrintHeader>},
@@ -180,7 +182,7 @@ const std::vector<TGroupDef>& Registry() {
         {"Totalizers", "Регистры", &Real<TfmTotalizers>},
         {"CashTotalizer", "Денежные регистры", &Real<TfmCashTotalizer>},
         {"WorkTotalizer", "Операционные регистры", &Real<TfmWorkTotalizer>},
-        {"Font", "Шрифты", &Empty},
+        {"Font", "Шрифты", &Real<TfmFont>},
         {"Loader", "Загрузчик", &Real<TfmLoader>},
         {"NonClearableSumm", "Необнуляемые суммы", &Real<TfmNonClearableSumm>},
         {"PrintCheckAttributeParams", "Печать реквизитов", &Real<TfmPrintCheckAttributeParams>},

@@ -304,9 +304,9 @@ TEST(FNTest, PaymentAndServiceCommandsCarryNoPassword) {
   EXPECT_EQ(dev.Execute(Fn(0x63)).size(), 3u + 8u);
 
   const DeviceState s = dev.State();
-  ASSERT_EQ(s.fn.glyphs.size(), 1u);
-  EXPECT_EQ(s.fn.glyphs[0].code, 0x41);
-  EXPECT_EQ(s.fn.glyphs[0].data.size(), 48u);
+  ASSERT_EQ(s.fonts.glyphs.size(), 1u);
+  EXPECT_EQ(s.fonts.glyphs[0].code, 0x41);
+  EXPECT_EQ(s.fonts.glyphs[0].data.size(), 48u);
   EXPECT_EQ(s.fn.lastPingUrl, "ya.ru");
   EXPECT_EQ(s.fn.reboots, 1);
   EXPECT_EQ(s.fn.paymentAmount, 12345u);

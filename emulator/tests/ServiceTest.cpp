@@ -1,5 +1,6 @@
 // The device's service side: the authorisation challenge and answer, the
-// font reset, and the download mode in which the device falls silent.
+// user font and its reset, and the download mode in which the device falls
+// silent.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -53,6 +54,48 @@ TEST(Service, CommandsAndTheirRefusals) {
   const std::string data = B({0x00, 0xFF, 0x10});
   EXPECT_EQ(dev.Execute(B({0xFF, 0x66}) + kPw + data), B({0xFF, 0x66, 0x00}));
   EXPECT_EQ(dev.State().service.authorizationData, data);
+}
+
+// The user font: glyphs that fill their cells, the hash following the font
+// in use (a glyph loaded again replaces the earlier one), the built-in font
+// back after the reset.
+TEST(Service, UserFontGlyphsHashAndReset) {
+  EmulatorDevice dev;
+  const auto glyph = [](int Code, int Width, int Height, const std::string& Rows) {
+    return B({0xFE, 0x03, Code}) + Le(Width, 2) + Le(Height, 2) + Rows;
+  };
+  const auto hash = [&] {
+    const std::string a = dev.Execute(B({0xFE, 0x09}) + Z(4));
+    EXPECT_EQ(a.substr(0, 2), B({0xFE, 0x00}));
+    return a.substr(2);
+  };
+  const std::string builtIn = hash();
+  EXPECT_EQ(builtIn, std::string(32, '\x5A'));
+  EXPECT_EQ(dev.Execute(B({0xFE, 0x09, 0, 0})), B({0xFE, 0x33}));
+
+  const std::vector<std::pair<std::string, uint8_t>> glyphs = {
+      {glyph('A', 12, 24, std::string(48, 'a')), 0x00},
+      {glyph('B', 12, 24, std::string(47, 'b')), 0x33},  // a row short
+      {glyph('B', 12, 24, std::string(49, 'b')), 0x33},
+      {glyph('C', 0, 24, ""), 0x33},
+      {B({0xFE, 0x03, 'D', 8, 0}), 0x33},
+      {glyph('B', 9, 3, std::string(6, 'b')), 0x00},
+  };
+  for (const auto& [command, error] : glyphs) EXPECT_EQ(dev.Execute(command), B({0xFE, error}));
+  const std::string loaded = hash();
+  EXPECT_EQ(loaded.size(), 32u);
+  EXPECT_NE(loaded, builtIn);
+  EXPECT_EQ(dev.Execute(glyph('A', 12, 24, std::string(48, 'z'))), B({0xFE, 0x00}));
+  EXPECT_NE(hash(), loaded);
+  EXPECT_EQ(dev.Execute(glyph('A', 12, 24, std::string(48, 'a'))), B({0xFE, 0x00}));
+  EXPECT_EQ(hash(), loaded);
+  EXPECT_EQ(dev.State().fonts.glyphs.size(), 4u);
+  EXPECT_EQ(dev.State().fonts.userFont.size(), 2u);
+
+  EXPECT_EQ(dev.Execute(B({0xFE, 0x0A, 0, 0})), B({0xFE, 0x33}));
+  EXPECT_EQ(hash(), loaded) << "a refused reset keeps the font";
+  EXPECT_EQ(dev.Execute(B({0xFE, 0x0A}) + Z(4)), B({0xFE, 0x00}));
+  EXPECT_EQ(hash(), builtIn);
 }
 
 TEST(Service, RandomSequenceIsNewEachTimeAndShortOnRequest) {

@@ -33,6 +33,8 @@ bool RunFileDialog(TFileDialogRequest& Request) {
   if (Request.FilterIndex >= 1 && Request.FilterIndex <= filters.size())
     dialog.selectNameFilter(filters[Request.FilterIndex - 1]);
   if (!Request.Folder.isEmpty()) dialog.setDirectory(Request.Folder);
+  // Qt drops a leading dot itself.
+  if (!Request.DefaultExt.isEmpty()) dialog.setDefaultSuffix(Request.DefaultExt);
   if (!Request.FileName.isEmpty()) dialog.selectFile(Request.FileName);
   if (ShowModal(dialog) != mrOk || dialog.selectedFiles().isEmpty()) return false;
   Request.FileName = dialog.selectedFiles().first();

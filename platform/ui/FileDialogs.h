@@ -21,10 +21,11 @@ struct TFileDialogRequest {
   bool Save = false;   // a save dialog asks before overwriting
   QString Filter;
   int FilterIndex = 1;
-  QString Folder;         // where it opens
-  QString FileName;       // proposed
-  bool MustExist = true;  // an open dialog takes only a file that exists
-  QString Caption = {};   // empty: Qt's own
+  QString Folder;           // where it opens
+  QString FileName;         // proposed
+  bool MustExist = true;    // an open dialog takes only a file that exists
+  QString Caption = {};     // empty: Qt's own
+  QString DefaultExt = {};  // ".spf": added to a name typed without one
 };
 
 // Runs the dialog modally; true when confirmed, with FileName (full path)

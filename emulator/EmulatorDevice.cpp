@@ -100,6 +100,7 @@ EmulatorDevice::EmulatorDevice() {
   AddEngineHandlers();
   AddCashRegisterHandlers(*this);
   AddGraphicsHandlers(*this);
+  AddControlTapeHandlers(*this);
   AddWaresHandlers(*this);
   AddModelReadsHandlers(*this);
   AddServiceHandlers(*this);

@@ -16,6 +16,7 @@
 
 #include "emulator/EmulatorBoardService.h"
 #include "emulator/EmulatorCashRegister.h"
+#include "emulator/EmulatorControlTape.h"
 #include "emulator/EmulatorDump.h"
 #include "emulator/EmulatorFN.h"
 #include "emulator/EmulatorFirmware.h"
@@ -111,6 +112,8 @@ struct DeviceState {
   CashRegisterState cash;
   // Graphics memories, the data buffer and the dot rows on the paper.
   GraphicsState graphics;
+  // The journal ribbon's lines, printed out or cleared by DFh.
+  ControlTapeState controlTape;
   // The ware base, the printer status and the fiscal-memory module.
   WaresState wares;
   // Modem, banknote acceptor, short reports, check codes and other reads.

@@ -5,12 +5,14 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <string>
 
 #include "foundation/FormatSettings.h"
+#include "platform/ui/Forms.h"
 #include "testapp/MemoReport.h"
 #include "testapp/untDriver.h"
 

@@ -3,6 +3,7 @@
 
 #include <zint.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "emulator/EmulatorDevice.h"
@@ -87,13 +88,25 @@ std::string PrintRange(const std::string& c, DeviceState& s, uint8_t op,
   return Ok(c, op);
 }
 
+// zint's symbol options (0: zint's own choice), as the device sets them
+// from a command's parameters.
+struct SymbolOptions {
+  int option1 = -1;
+  int option2 = 0;
+  int option3 = 0;
+};
+
 // zint's module matrix of data, rows of '1' and '0'; empty when zint
-// refuses the data.
-std::vector<std::string> Encode(int symbology, const std::string& data, int inputMode) {
+// refuses the data or the options.
+std::vector<std::string> Encode(int symbology, const std::string& data, int inputMode,
+                                const SymbolOptions& options = {}) {
   std::unique_ptr<zint_symbol, void (*)(zint_symbol*)> sym(ZBarcode_Create(), ZBarcode_Delete);
   if (!sym) return {};
   sym->symbology = symbology;
   sym->input_mode = inputMode;
+  sym->option_1 = options.option1;
+  sym->option_2 = options.option2;
+  sym->option_3 = options.option3;
   int rc = ZBarcode_Encode(sym.get(), reinterpret_cast<const unsigned char*>(data.data()),
                            static_cast<int>(data.size()));
   if (rc >= ZINT_ERROR || sym->rows <= 0 || sym->width <= 0) return {};
@@ -299,12 +312,83 @@ std::string LoadBlock(const std::string& c, DeviceState& s, uint8_t op) {
 }
 
 // DEh: type (bit 6 delayed print), data length word, first block, five
-// parameters, alignment (0 left, 1 centre, 2 right). Draws the data of
-// buffer 0 from the first block on: type 0 PDF417, 2 Aztec, 3 QR, with
-// zint's default options (the parameters are recorded only). A delayed
-// symbol prints at once like the others.
+// parameters, alignment (0 left, 1 centre, 2 right). Draws the bytes of
+// buffer 0 from the first block on as they are (no text encoding), by type:
+//   0 PDF417: columns 0..30 (0: as many as fit the paper), rows 0 or 3..90,
+//     module width 2..8 dots, row height 2..8 module widths, error
+//     correction level 0..8;
+//   1 DataMatrix: encoding scheme and rotation (recorded), dot size 1..8,
+//     symbol size 0..30 (0 automatic);
+//   2 Aztec: encoding scheme (recorded), dot size 1..8, symbol size 0..36,
+//     error correction level 0..4 (0 the standard's; a size fixes it);
+//   3 QR and 131 the EGAIS QR: version 0..40, mask 0..8 (0 automatic),
+//     dot size 3..8, error correction level 0..3 (L, M, Q, H).
+// A dot size or module width of 0 is the device's own: four dots, fewer
+// when the symbol would not fit. A parameter out of its range, or a symbol
+// wider than the paper, is refused. A delayed symbol prints at once like
+// the others.
 bool Print2DLength(const std::string& c, const DeviceState&) {
   return c.size() == 15;
+}
+
+constexpr uint8_t kTypePDF417 = 0;
+constexpr uint8_t kTypeDataMatrix = 1;
+constexpr uint8_t kTypeAztec = 2;
+constexpr uint8_t kTypeQR = 3;
+constexpr uint8_t kTypeEgaisQR = 131;
+constexpr int kPDF417MaxColumns = 30;
+// A PDF417 row: start, left and right indicators, stop; 17 modules a column.
+constexpr int kPDF417FixedModules = 69;
+constexpr int kPDF417ColumnModules = 17;
+
+// The symbol of one DEh, or false for parameters the device refuses.
+struct Symbol2D {
+  int symbology = 0;
+  SymbolOptions options;
+  int module = 0;           // dots a module; 0 the device's own
+  int rowHigh = 1;          // matrix rows are this many modules high
+  bool fitColumns = false;  // PDF417 columns chosen to fit the paper
+};
+
+bool In(uint8_t v, int low, int high) {
+  return v >= low && v <= high;
+}
+
+bool SymbolOf(uint8_t type, const uint8_t p[5], Symbol2D& sym) {
+  switch (type) {
+    case kTypePDF417:
+      if (p[0] > kPDF417MaxColumns || p[1] == 1 || p[1] == 2 || p[1] > 90 ||
+          (p[2] != 0 && !In(p[2], 2, 8)) || (p[3] != 0 && !In(p[3], 2, 8)) || p[4] > 8)
+        return false;
+      sym.symbology = BARCODE_PDF417;
+      sym.options = {p[4], p[0], p[1]};
+      sym.fitColumns = p[0] == 0;
+      sym.module = p[2];
+      sym.rowHigh = p[3] == 0 ? 3 : p[3];
+      return true;
+    case kTypeDataMatrix:
+      if (p[2] > 8 || p[3] > 30) return false;
+      sym.symbology = BARCODE_DATAMATRIX;
+      sym.options.option2 = p[3];
+      sym.module = p[2];
+      return true;
+    case kTypeAztec:
+      if (p[2] > 8 || p[3] > 36 || p[4] > 4) return false;
+      sym.symbology = BARCODE_AZTEC;
+      // A symbol size fixes the correction level too.
+      sym.options = {p[4] == 0 || p[3] != 0 ? -1 : p[4], p[3], 0};
+      sym.module = p[2];
+      return true;
+    case kTypeQR:
+    case kTypeEgaisQR:
+      if (p[0] > 40 || p[1] > 8 || (p[2] != 0 && !In(p[2], 3, 8)) || p[4] > 3) return false;
+      sym.symbology = BARCODE_QRCODE;
+      sym.options = {p[4] + 1, p[0], p[1] << 8};
+      sym.module = p[2];
+      return true;
+    default:
+      return false;
+  }
 }
 
 std::string Print2D(const std::string& c, DeviceState& s, uint8_t op) {
@@ -316,29 +400,39 @@ std::string Print2D(const std::string& c, DeviceState& s, uint8_t op) {
   auto type = static_cast<uint8_t>(At(c, 5) & ~0x40);
   auto length = static_cast<size_t>(Le(c, 6, 2));
   size_t at = At(c, 8) * kBlockBytes;
+  uint8_t p[5];
+  for (int i = 0; i < 5; ++i) p[i] = At(c, 9 + static_cast<size_t>(i));
   uint8_t alignment = At(c, 14);
-  int symbology = type == 0   ? BARCODE_PDF417
-                  : type == 2 ? BARCODE_AZTEC
-                  : type == 3 ? BARCODE_QRCODE
-                              : 0;
+  Symbol2D sym;
   const std::string& buffer = g.blockData[0];
-  if (symbology == 0 || alignment > 2 || length == 0 || at + length > buffer.size())
+  if (!SymbolOf(type, p, sym) || alignment > 2 || length == 0 || at + length > buffer.size())
     return Refuse(c, kErrBadLength);
-  std::vector<std::string> matrix = Encode(symbology, buffer.substr(at, length), UNICODE_MODE);
+  const std::string data = buffer.substr(at, length);
+  std::vector<std::string> matrix = Encode(sym.symbology, data, DATA_MODE, sym.options);
+  int module = sym.module == 0 ? kSymbolModule : sym.module;
+  auto width = [&] { return matrix.empty() ? 0 : static_cast<int>(matrix[0].size()); };
+  // Columns chosen by the device: the most that fit across the paper.
+  if (sym.fitColumns && width() * module > kPaperDots) {
+    int room = kPaperDots / module;
+    int columns = std::min(kPDF417MaxColumns, (room - kPDF417FixedModules) / kPDF417ColumnModules);
+    if (columns >= 1) {
+      sym.options.option2 = columns;
+      matrix = Encode(sym.symbology, data, DATA_MODE, sym.options);
+    }
+  }
   if (matrix.empty()) return Refuse(c, kErrBadLength);
-  int width = static_cast<int>(matrix[0].size());
-  int module = kSymbolModule;
-  while (module > 1 && width * module > kPaperDots) --module;
-  int high = symbology == BARCODE_PDF417 ? 3 * module : module;
-  if (width * module > kPaperDots || static_cast<int>(matrix.size()) * high > kMaxPrintRows)
+  if (sym.module == 0)
+    while (module > 1 && width() * module > kPaperDots) --module;
+  int high = sym.rowHigh * module;
+  if (width() * module > kPaperDots || static_cast<int>(matrix.size()) * high > kMaxPrintRows)
     return Refuse(c, kErrBadLength);
-  int room = kPaperDots - width * module;
+  int room = kPaperDots - width() * module;
   int x0 = alignment == 0 ? 0 : alignment == 1 ? room / 2 : room;
   g.last2D.type = type;
   g.last2D.delayed = (At(c, 5) & 0x40) != 0;
   g.last2D.dataLength = static_cast<uint16_t>(length);
   g.last2D.firstBlock = At(c, 8);
-  for (int i = 0; i < 5; ++i) g.last2D.parameters[i] = At(c, 9 + static_cast<size_t>(i));
+  for (int i = 0; i < 5; ++i) g.last2D.parameters[i] = p[i];
   g.last2D.alignment = alignment;
   g.lastSymbol = matrix;
   g.lastSymbolModule = module;

@@ -38,6 +38,7 @@
 #include "platform/ui/Forms.h"
 #include "settings/ui/fmuAbout_Korvath.h"
 #include "testapp/VelprobeMain.h"
+#include "testapp/fmu2DBarcode.h"
 #include "testapp/fmuAuthKey.h"
 #include "testapp/fmuCashDrawer.h"
 #include "testapp/fmuCashTotalizer.h"
@@ -59,6 +60,9 @@
 #include "testapp/fmuMono.h"
 #include "testapp/fmuNonClearableSumm.h"
 #include "testapp/fmuOpenWindow_Korvath.h"
+#include "testapp/fmuPDF417.h"
+#include "testapp/fmuPrintBarcode.h"
+#include "testapp/fmuPrintBarcodePrinter.h"
 #include "testapp/fmuPrintCheckAttributeParams.h"
 #include "testapp/fmuPrintHeader.h"
 #include "testapp/fmuPrintOperations.h"
@@ -172,11 +176,11 @@ const std::vector<TGroupDef>& Registry() {
       {"Печать графики",
        {{"PrintImage", "Изображение", &Empty},
         {"PrintImage2", "Изображение из файла", &Empty},
-        {"PrintBarcode", "Штрихкод", &Empty},
-        {"PrintBarcodePrinter", "Штрихкод 2", &Empty},
+        {"PrintBarcode", "Штрихкод", &Real<TfmPrintBarcode>},
+        {"PrintBarcodePrinter", "Штрихкод 2", &Real<TfmPrintBarcodePrinter>},
         {"PrintLine", "Линия", &Empty},
-        {"2DBarcode", "2D штрихкод", &Empty},
-        {"PDF417", "PDF417", &Empty}}},
+        {"2DBarcode", "2D штрихкод", &Real<Tfm2DBarcode>},
+        {"PDF417", "PDF417", &Real<TfmPDF417>}}},
       {"Параметры устройства",
        {{"Table", "Таблицы", &Real<TfmTable>},
         {"Totalizers", "Регистры", &Real<TfmTotalizers>},

@@ -54,12 +54,17 @@ inline std::string Le(uint64_t v, int n) {
   return s;
 }
 
-inline std::vector<std::string> ZintMatrix(int symbology, const std::string& text) {
+// zint's module matrix of data in an input mode, with symbol options.
+inline std::vector<std::string> ZintMatrix(int symbology, const std::string& data, int inputMode,
+                                           int option1 = -1, int option2 = 0, int option3 = 0) {
   std::unique_ptr<zint_symbol, void (*)(zint_symbol*)> sym(ZBarcode_Create(), ZBarcode_Delete);
   sym->symbology = symbology;
-  sym->input_mode = UNICODE_MODE;
-  EXPECT_LT(ZBarcode_Encode(sym.get(), reinterpret_cast<const unsigned char*>(text.data()),
-                            static_cast<int>(text.size())),
+  sym->input_mode = inputMode;
+  sym->option_1 = option1;
+  sym->option_2 = option2;
+  sym->option_3 = option3;
+  EXPECT_LT(ZBarcode_Encode(sym.get(), reinterpret_cast<const unsigned char*>(data.data()),
+                            static_cast<int>(data.size())),
             ZINT_ERROR)
       << sym->errtxt;
   std::vector<std::string> m;
@@ -70,6 +75,10 @@ inline std::vector<std::string> ZintMatrix(int symbology, const std::string& tex
     m.push_back(row);
   }
   return m;
+}
+
+inline std::vector<std::string> ZintMatrix(int symbology, const std::string& text) {
+  return ZintMatrix(symbology, text, UNICODE_MODE);
 }
 
 inline std::vector<std::string> Zbar(const std::string& png) {

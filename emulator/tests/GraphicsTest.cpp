@@ -217,7 +217,7 @@ TEST(Graphics, RefusalsLeaveMemoryAndPaperAlone) {
       {"CBh without text", B({0xCB}) + kPw + B({50, 2, 0, 1, 4}), 0x33},
       {"CBh of 49 characters", B({0xCB}) + kPw + B({50, 2, 0, 1, 4}) + std::string(49, 'A'), 0x33},
       {"DDh of 65 bytes", LoadBlock(0, 0, std::string(65, 'A')), 0x33},
-      {"DEh of an unknown type", Print2D(1, 1, 0, 1), 0x33},
+      {"DEh of an unknown type", Print2D(4, 1, 0, 1), 0x33},
       {"DEh past the loaded data", Print2D(3, 65, 0, 1), 0x33},
       {"DEh of no data", Print2D(3, 0, 0, 1), 0x33},
       {"DEh alignment 3", Print2D(3, 1, 0, 3), 0x33},
@@ -327,49 +327,114 @@ TEST(Graphics, TwoDimensionalSymbolsAreZintsMatrices) {
   const std::string text = "Проверка 2D: " + std::string(70, 'x') + " 1234567890";  // 3 blocks
   struct Case {
     int type;
-    int symbology;
+    std::vector<int> parameters;
     int alignment;
-    int rowHigh;  // dot rows per matrix row, in modules
+    int symbology;
+    int option1, option2, option3;  // zint's options the parameters give
+    int module;                     // dots a module; 0: four or fewer, to fit
+    int rowHigh;                    // dot rows per matrix row, in modules
   };
   const Case cases[] = {
-      {3, BARCODE_QRCODE, 0, 1},
-      {3 | 0x40, BARCODE_QRCODE, 2, 1},
-      {0, BARCODE_PDF417, 1, 3},
-      {2, BARCODE_AZTEC, 1, 1},
+      {3, {0, 0, 0, 0, 0}, 0, BARCODE_QRCODE, 1, 0, 0, 0, 1},
+      {3 | 0x40, {0, 0, 0, 0, 0}, 2, BARCODE_QRCODE, 1, 0, 0, 0, 1},
+      // Version 10, mask 3, six dots, level Q.
+      {3, {10, 4, 6, 0, 2}, 1, BARCODE_QRCODE, 3, 10, 4 << 8, 6, 1},
+      {131, {0, 0, 5, 0, 3}, 1, BARCODE_QRCODE, 4, 0, 0, 5, 1},
+      // Columns 0: as many as fit at four dots, (96 - 69) / 17 = 1.
+      {0, {0, 0, 0, 0, 2}, 1, BARCODE_PDF417, 2, 1, 0, 0, 3},
+      // Three columns of two dots, rows four modules high.
+      {0, {3, 0, 2, 4, 5}, 1, BARCODE_PDF417, 5, 3, 0, 2, 4},
+      {0, {2, 20, 2, 2, 0}, 0, BARCODE_PDF417, 0, 2, 20, 2, 2},
+      {1, {0, 0, 3, 0, 0}, 1, BARCODE_DATAMATRIX, -1, 0, 0, 3, 1},
+      {1, {0, 0, 0, 12, 0}, 1, BARCODE_DATAMATRIX, -1, 12, 0, 0, 1},
+      {2, {0, 0, 0, 0, 0}, 1, BARCODE_AZTEC, -1, 0, 0, 0, 1},
+      {2, {0, 0, 2, 0, 4}, 1, BARCODE_AZTEC, 4, 0, 0, 2, 1},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    SCOPED_TRACE(c.parameters[0] * 10000 + c.parameters[1] * 1000 + c.parameters[2] * 100 +
+                 c.parameters[3] * 10 + c.parameters[4]);
     EmulatorDevice dev;
     LoadData(dev, text);
-    ASSERT_EQ(Error(dev.Execute(Print2D(c.type, text.size(), 0, c.alignment))), 0) << c.type;
+    std::string command = Print2D(c.type, text.size(), 0, c.alignment);
+    for (size_t i = 0; i < 5; ++i) command[9 + i] = static_cast<char>(c.parameters[i]);
+    ASSERT_EQ(Error(dev.Execute(command)), 0);
     DeviceState s = dev.State();
-    std::vector<std::string> matrix = ZintMatrix(c.symbology, text);
-    EXPECT_EQ(s.graphics.lastSymbol, matrix) << c.type;
+    // The bytes as they are: UTF-8 text is no text to the device.
+    std::vector<std::string> matrix =
+        ZintMatrix(c.symbology, text, DATA_MODE, c.option1, c.option2, c.option3);
+    EXPECT_EQ(s.graphics.lastSymbol, matrix);
     int m = s.graphics.lastSymbolModule;
     int width = static_cast<int>(matrix[0].size());
-    EXPECT_EQ(m, std::min(4, kPaperDots / width)) << c.type;
+    EXPECT_EQ(m, c.module != 0 ? c.module : std::min(4, kPaperDots / width));
     int room = kPaperDots - width * m;
     int x0 = c.alignment == 0 ? 0 : c.alignment == 1 ? room / 2 : room;
     std::vector<std::string> rows = velkor::emu::PaperDotRows(s);
     int high = c.rowHigh * m;
-    ASSERT_EQ(rows.size(), matrix.size() * static_cast<size_t>(high)) << c.type;
+    ASSERT_EQ(rows.size(), matrix.size() * static_cast<size_t>(high));
     for (size_t y = 0; y < rows.size(); ++y) {
       std::string expected(kPaperDots, '0');
       for (int x = 0; x < width * m; ++x)
         expected[static_cast<size_t>(x0 + x)] =
             matrix[y / static_cast<size_t>(high)][static_cast<size_t>(x / m)];
-      ASSERT_EQ(rows[y], expected) << c.type << " row " << y;
+      ASSERT_EQ(rows[y], expected) << "row " << y;
     }
-    EXPECT_EQ(s.graphics.last2D.type, c.type & 0x3F);
+    EXPECT_EQ(s.graphics.last2D.type, c.type & ~0x40);
     EXPECT_EQ(s.graphics.last2D.delayed, (c.type & 0x40) != 0);
     EXPECT_EQ(s.graphics.last2D.dataLength, text.size());
+    for (size_t i = 0; i < 5; ++i) EXPECT_EQ(s.graphics.last2D.parameters[i], c.parameters[i]);
   }
-  // From a later block, and data that is not UTF-8 is refused.
+  // From a later block; bytes that are no UTF-8 print as they are.
   EmulatorDevice dev;
   dev.Execute(LoadBlock(0, 2, "ABC"));
   ASSERT_EQ(Error(dev.Execute(Print2D(3, 3, 2, 1))), 0);
-  EXPECT_EQ(dev.State().graphics.lastSymbol, ZintMatrix(BARCODE_QRCODE, "ABC"));
+  EXPECT_EQ(dev.State().graphics.lastSymbol, ZintMatrix(BARCODE_QRCODE, "ABC", DATA_MODE, 1));
   dev.Execute(LoadBlock(0, 0, "\xFF\xFE"));
-  EXPECT_EQ(Error(dev.Execute(Print2D(3, 2, 0, 1))), 0x33);
+  ASSERT_EQ(Error(dev.Execute(Print2D(3, 2, 0, 1))), 0);
+  EXPECT_EQ(dev.State().graphics.lastSymbol, ZintMatrix(BARCODE_QRCODE, "\xFF\xFE", DATA_MODE, 1));
+}
+
+// Parameters out of a type's range, and a symbol the paper cannot hold, are
+// refused; nothing reaches the paper.
+TEST(Graphics, TwoDimensionalParametersOutOfRangeAreRefused) {
+  const std::string text(200, 'z');
+  const std::pair<int, std::vector<int>> cases[] = {
+      {0, {31, 0, 0, 0, 0}},
+      {0, {0, 2, 0, 0, 0}},
+      {0, {0, 91, 0, 0, 0}},
+      {0, {0, 0, 1, 0, 0}},
+      {0, {0, 0, 9, 0, 0}},
+      {0, {0, 0, 0, 9, 0}},
+      {0, {0, 0, 0, 0, 9}},
+      {3, {41, 0, 0, 0, 0}},
+      {3, {0, 9, 0, 0, 0}},
+      {3, {0, 0, 2, 0, 0}},
+      {3, {0, 0, 9, 0, 0}},
+      {3, {0, 0, 0, 0, 4}},
+      {131, {0, 0, 0, 0, 4}},
+      {1, {0, 0, 9, 0, 0}},
+      {1, {0, 0, 0, 31, 0}},
+      {2, {0, 0, 0, 37, 0}},
+      {2, {0, 0, 0, 0, 5}},
+      // Too wide: 30 PDF417 columns, or a QR version 40 of eight dots.
+      {0, {30, 0, 2, 0, 0}},
+      {3, {40, 0, 8, 0, 0}},
+      // Version 1 holds no 200 bytes.
+      {3, {1, 0, 3, 0, 0}},
+      {4, {0, 0, 0, 0, 0}},
+      {130, {0, 0, 0, 0, 0}},
+  };
+  for (const auto& [type, parameters] : cases) {
+    SCOPED_TRACE(type);
+    SCOPED_TRACE(parameters[0] * 10000 + parameters[1] * 1000 + parameters[2] * 100 +
+                 parameters[3] * 10 + parameters[4]);
+    EmulatorDevice dev;
+    LoadData(dev, text);
+    std::string command = Print2D(type, text.size(), 0, 1);
+    for (size_t i = 0; i < 5; ++i) command[9 + i] = static_cast<char>(parameters[i]);
+    EXPECT_EQ(Error(dev.Execute(command)), 0x33);
+    EXPECT_TRUE(dev.State().graphics.rows.empty());
+  }
 }
 
 TEST(Graphics, BusyDeviceRefusesTheNextPrintsOfSymbols) {

@@ -6,6 +6,7 @@
 #include "emulator/EmulatorBytes.h"
 #include "emulator/EmulatorDeviceSetup.h"
 #include "emulator/EmulatorJournal.h"
+#include "emulator/EmulatorPictureMemory.h"
 
 #include "foundation/TextEncoding.h"
 
@@ -113,6 +114,7 @@ EmulatorDevice::EmulatorDevice() {
   AddFirmwareHandlers(*this);
   AddDumpHandlers(*this);
   AddBoardServiceHandlers(*this);
+  AddPictureMemoryHandlers(*this);
   FillFieldGaps(state_);
 }
 

@@ -58,6 +58,9 @@
 #include "testapp/fmuNonClearableSumm.h"
 #include "testapp/fmuOpenWindow_Korvath.h"
 #include "testapp/fmuPrintCheckAttributeParams.h"
+#include "testapp/fmuPrintImage.h"
+#include "testapp/fmuPrintImage2.h"
+#include "testapp/fmuPrintLine.h"
 #include "testapp/fmuPrintServer.h"
 #include "testapp/fmuReadDump.h"
 #include "testapp/fmuReboot.h"
@@ -159,11 +162,11 @@ const std::vector<TGroupDef>& Registry() {
         {"PrintTest", "Тесты", &Empty},
         {"TestEncoding", "Кодировки", &Empty}}},
       {"Печать графики",
-       {{"PrintImage", "Изображение", &Empty},
-        {"PrintImage2", "Изображение из файла", &Empty},
+       {{"PrintImage", "Изображение", &Real<TfmPrintImage>},
+        {"PrintImage2", "Изображение из файла", &Real<TfmPrintImage2>},
         {"PrintBarcode", "Штрихкод", &Empty},
         {"PrintBarcodePrinter", "Штрихкод 2", &Empty},
-        {"PrintLine", "Линия", &Empty},
+        {"PrintLine", "Линия", &Real<TfmPrintLine>},
         {"2DBarcode", "2D штрихкод", &Empty},
         {"PDF417", "PDF417", &Empty}}},
       {"Параметры устройства",

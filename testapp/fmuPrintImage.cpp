@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <string>
 
 #include "foundation/FileUtils.h"
@@ -72,6 +73,12 @@ class TProgressShown {
  private:
   QProgressBar& FBar;
 };
+
+// A row's line number from a typed first line: past the integers it wraps
+// around, as the driver's property takes it, and the driver judges it.
+int32_t LineOf(int64_t First, int64_t Row) {
+  return static_cast<int32_t>(First + Row);
+}
 
 void SetLineData(TDriver& D, const std::string& Rows) {
   D.Set_LineData(untTestUtils::BytesToLineData(Rows));
@@ -297,7 +304,7 @@ void TfmPrintImage::btnLoadLineDataExClick() {
   const int first = seFirstLineNumber->value();
   printimage::TProgressShown progress(*ProgressBar, height);
   for (int i = 0; i < height;) {
-    d.Set_LineNumber(i + first);
+    d.Set_LineNumber(printimage::LineOf(first, i));
     printimage::SetLineData(d, rows.Row(i, untPictureRows::kRowBytes));
     if (d.LoadLineDataEx() == 0)
       progress.Set(++i);
@@ -330,7 +337,7 @@ void TfmPrintImage::btnLoadGraphics512Click() {
   // Rows counted from 1; the block that reaches the last row is the last.
   int n = 1;
   for (;;) {
-    d.Set_FirstLineNumber(n + start - 1);
+    d.Set_FirstLineNumber(printimage::LineOf(start, n - 1));
     d.Set_LineLength(length);
     int e = n + perCommand - 1;
     const bool last = e >= height;

@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
+#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -118,7 +119,8 @@ class PicturePages : public velprobetest::TVelprobeTest {
       auto* name = w.findChild<QLineEdit*>("fileNameEdit");
       ASSERT_NE(name, nullptr);
       FProposed = name->text();
-      name->setText(QString::fromStdString(Path));
+      // (Typed over an offered file, the offered one would stay chosen.)
+      dialog.selectFile(QString::fromStdString(Path));
       static_cast<QDialog&>(w).accept();
     });
   }
@@ -407,6 +409,21 @@ TEST_F(PicturePages, LimitsBlocksTheErrorQuestionAndTheConversions) {
   }
   Screenshot("fmPrintImage_monochrome2");
   EXPECT_TRUE(TakeBoxes().empty());
+
+  // While the rows load the bar shows and follows them; afterwards it is
+  // hidden again.
+  Choose(Bmp("tall.bmp", tall));
+  Click("btnOpenPicture");
+  std::vector<std::pair<bool, int>> bar;
+  velkor::ui::SetMessageBoxHook([&](const velkor::ui::TMessageRequest&) {
+    bar.emplace_back(page.ProgressBar->isVisible(), page.ProgressBar->value());
+    return velkor::ui::mrNo;
+  });
+  RefuseSome(0xC0, [](int N) { return N == 11; });
+  Click("btnLoadImage");
+  EXPECT_EQ(bar, (std::vector<std::pair<bool, int>>{{true, 10}}));
+  EXPECT_EQ(page.ProgressBar->maximum(), 200);
+  EXPECT_FALSE(page.ProgressBar->isVisible());
 }
 
 TEST_F(PicturePages, PictureFromFileAndLines) {
@@ -435,6 +452,18 @@ TEST_F(PicturePages, PictureFromFileAndLines) {
   Click("btnOpen");
   EXPECT_EQ(FProposed, "file.bmp");
   Screenshot("fmPrintImage2_opened");
+
+  // A file that holds no picture: the error, the name left as it was.
+  const std::string bad = velkor::testing::MakeTempDir("bad") + "/bad.bmp";
+  std::ofstream(bad) << "no picture";
+  Choose(bad);
+  Click("btnOpen");
+  std::vector<TBox> boxes = TakeBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].Text.toStdString().rfind("Не удалось загрузить картинку из файла \"", 0), 0u)
+      << boxes[0].Text.toStdString();
+  EXPECT_NE(boxes[0].Text.toStdString().find("bad.bmp\": "), std::string::npos);
+  EXPECT_EQ(Text("edtFileName").toStdString(), path);
 
   // The driver loads the file: centred, then not; the lines it reports.
   for (bool centred : {true, false}) {
@@ -520,6 +549,18 @@ TEST_F(PicturePages, PictureFromFileAndLines) {
   ASSERT_EQ(TakeBoxes().size(), 1u);
   EXPECT_TRUE(CommandsOf(0xC5).empty());
   Screenshot("fmPrintLine_black");
+
+  // The typed values come back in the next run.
+  ShowPage<TfmPrintImage>().seFirstLineNumber->setValue(77);
+  Pick("cbGraphBufferType", "Буфер графики 512");
+  CloseMain();
+  StartMain();
+  EXPECT_EQ(ShowPage<TfmPrintLine>().seByteCount->value(), 26);
+  EXPECT_EQ(Text("edtLineData"), "0F 80");
+  auto& image = ShowPage<TfmPrintImage>();
+  EXPECT_EQ(image.seFirstLineNumber->value(), 77);
+  EXPECT_EQ(image.cbGraphBufferType->currentIndex(), 1);
+  EXPECT_EQ(ShowPage<TfmPrintImage2>().edtFileName->text().toStdString(), FFolder + "/missing.bmp");
 }
 
 }  // namespace

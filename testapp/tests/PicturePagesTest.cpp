@@ -471,7 +471,11 @@ TEST_F(PicturePages, PictureFromFileAndLines) {
     file.chbCenterImage->setChecked(centred);
     file.seFirstLineNumber->setValue(7);
     ClearMemory();
+    const std::string log = StartDriverLog();
     Click("btnLoad");
+    Driver().Set_LogOn(VARIANT_FALSE);
+    EXPECT_EQ(SetsBefore(linktest::ReadFile(log), "LoadImage"),
+              "LineNumber ShowProgress CenterImage FileName ");
     EXPECT_EQ(Result(), kOk);
     EXPECT_EQ(file.seFirstLineNumber->value(), 1);
     EXPECT_EQ(file.seLastLineNumber->value(), 36);
@@ -506,7 +510,12 @@ TEST_F(PicturePages, PictureFromFileAndLines) {
   Dev().ClearReceived();
   Type("edtLineData", "0F 80");
   line.seLineNumber->setValue(3);
+  std::string log = StartDriverLog();
   Click("btnPrintLine");
+  Driver().Set_LogOn(VARIANT_FALSE);
+  EXPECT_EQ(SetsBefore(linktest::ReadFile(log), "PrintLine"),
+            "UseReceiptRibbon UseJournalRibbon UseSlipDocument DelayedPrint UseSlipCheck "
+            "LineDataHex LineNumber LineSwapBytes ");
   EXPECT_EQ(Result(), kOk);
   EXPECT_EQ(CommandsOf(0xC5),
             std::vector<std::string>{B({0xC5}) + kPassword + B({3, 0, 0x07, 0x0F, 0x80})});
@@ -522,7 +531,12 @@ TEST_F(PicturePages, PictureFromFileAndLines) {
     SCOPED_TRACE(c.Bytes);
     Dev().ClearReceived();
     line.seByteCount->setValue(c.Bytes);
+    log = StartDriverLog();
     Click("btnBlackLine");
+    Driver().Set_LogOn(VARIANT_FALSE);
+    // No flags: the line prints where the last call set them.
+    EXPECT_EQ(SetsBefore(linktest::ReadFile(log), "PrintLine"),
+              c.Refused ? "no PrintLine" : "FontType ModelParamNumber LineData LineNumber ");
     const std::vector<TBox> boxes = TakeBoxes();
     if (c.Refused) {
       ASSERT_EQ(boxes.size(), 1u);

@@ -6,6 +6,7 @@
 #include "emulator/EmulatorBytes.h"
 #include "emulator/EmulatorDeviceSetup.h"
 #include "emulator/EmulatorJournal.h"
+#include "emulator/EmulatorPictureMemory.h"
 
 #include "foundation/TextEncoding.h"
 
@@ -115,6 +116,7 @@ EmulatorDevice::EmulatorDevice() {
   AddDumpHandlers(*this);
   AddBoardServiceHandlers(*this);
   AddFontHandlers(*this);
+  AddPictureMemoryHandlers(*this);
   FillFieldGaps(state_);
 }
 

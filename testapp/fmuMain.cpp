@@ -65,6 +65,9 @@
 #include "testapp/fmuPrintBarcodePrinter.h"
 #include "testapp/fmuPrintCheckAttributeParams.h"
 #include "testapp/fmuPrintHeader.h"
+#include "testapp/fmuPrintImage.h"
+#include "testapp/fmuPrintImage2.h"
+#include "testapp/fmuPrintLine.h"
 #include "testapp/fmuPrintOperations.h"
 #include "testapp/fmuPrintServer.h"
 #include "testapp/fmuPrintTest.h"
@@ -174,11 +177,11 @@ const std::vector<TGroupDef>& Registry() {
         {"PrintTest", "Тесты", &Real<TfmPrintTest>},
         {"TestEncoding", "Кодировки", &Real<TfmTestEncoding>}}},
       {"Печать графики",
-       {{"PrintImage", "Изображение", &Empty},
-        {"PrintImage2", "Изображение из файла", &Empty},
+       {{"PrintImage", "Изображение", &Real<TfmPrintImage>},
+        {"PrintImage2", "Изображение из файла", &Real<TfmPrintImage2>},
         {"PrintBarcode", "Штрихкод", &Real<TfmPrintBarcode>},
         {"PrintBarcodePrinter", "Штрихкод 2", &Real<TfmPrintBarcodePrinter>},
-        {"PrintLine", "Линия", &Empty},
+        {"PrintLine", "Линия", &Real<TfmPrintLine>},
         {"2DBarcode", "2D штрихкод", &Real<Tfm2DBarcode>},
         {"PDF417", "PDF417", &Real<TfmPDF417>}}},
       {"Параметры устройства",

@@ -1,0 +1,157 @@
+#include "testapp/fmuPrintImage2.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+#include <climits>
+
+#include "foundation/FileUtils.h"
+#include "platform/ui/FileDialogs.h"
+#include "platform/ui/Forms.h"
+#include "testapp/untDriver.h"
+#include "testapp/untPictureRows.h"
+#include "testapp/untPrintFlags.h"
+
+namespace printimage2 {
+namespace {
+
+constexpr int kMaxFileName = 4096;
+
+QSpinBox* LineEdit(QWidget* Parent, const char* Name, int Value) {
+  auto* e = new QSpinBox(Parent);
+  e->setObjectName(Name);
+  // Any line number goes to the driver as typed; the driver judges it.
+  e->setRange(INT_MIN, INT_MAX);
+  e->setValue(Value);
+  return e;
+}
+
+QCheckBox* Box(QWidget* Parent, const char* Name, const char* Text, bool Checked) {
+  auto* c = new QCheckBox(ResText(Text), Parent);
+  c->setObjectName(Name);
+  c->setChecked(Checked);
+  return c;
+}
+
+}  // namespace
+}  // namespace printimage2
+
+TfmPrintImage2::TfmPrintImage2(QWidget* Parent) : TPage(Parent) {
+  setObjectName("fmPrintImage2");
+  setWindowTitle(ResText("Изображение из файла"));
+  FDialogFolder = QString::fromStdString(GetModulePath());
+
+  edtFileName = new QLineEdit(this);
+  edtFileName->setObjectName("edtFileName");
+  edtFileName->setMaxLength(printimage2::kMaxFileName);
+  btnOpen = FormButton(this, "btnOpen", "Открыть");
+  btnLoad = FormButton(this, "btnLoad", "Загрузить из файла");
+  btnLoad->setToolTip("LoadImage");
+  btnDraw = FormButton(this, "btnDraw", "Печать");
+  btnDraw->setToolTip("Draw");
+  btnDrawEx = FormButton(this, "btnDrawEx", "Расширенная печать");
+  btnDrawEx->setToolTip("DrawEx");
+  chbCenterImage = printimage2::Box(this, "chbCenterImage", "Центрировать", true);
+  chbShowProgress = printimage2::Box(this, "chbShowProgress", "Прогресс", false);
+  seFirstLineNumber = printimage2::LineEdit(this, "seFirstLineNumber", 1);
+  seLastLineNumber = printimage2::LineEdit(this, "seLastLineNumber", 200);
+  chbReceiptRibbon = printimage2::Box(this, "chbReceiptRibbon", "Чековая лента", true);
+  chbJournalRibbon = printimage2::Box(this, "chbJournalRibbon", "Контрольная лента", true);
+  chbSlipDocument = printimage2::Box(this, "chbSlipDocument", "ПД", true);
+  chbDelayedPrint = printimage2::Box(this, "chbDelayedPrint", "Отложенная печать", false);
+  chbSlipCheck = printimage2::Box(this, "chbSlipCheck", "Слип-чек", false);
+  pnlImage = new QFrame(this);
+  pnlImage->setObjectName("pnlImage");
+  pnlImage->setFrameStyle(QFrame::Box | QFrame::Plain);
+  Image = new QLabel(pnlImage);
+  Image->setObjectName("Image");
+  Image->setAlignment(Qt::AlignCenter);
+  auto* panel = new QVBoxLayout(pnlImage);
+  panel->setContentsMargins(5, 5, 5, 5);
+  panel->addWidget(Image);
+
+  auto* file = new QHBoxLayout;
+  file->addWidget(FormLabel(this, "lblFileName", "Файл:", edtFileName));
+  file->addWidget(edtFileName, 1);
+  file->addWidget(btnOpen);
+  auto* grid = new QGridLayout;
+  grid->addWidget(chbCenterImage, 0, 0);
+  grid->addWidget(chbShowProgress, 1, 0);
+  grid->addWidget(btnLoad, 2, 0);
+  grid->addWidget(FormLabel(this, "lblFirstLineNumber", "Номер первой строки:", seFirstLineNumber),
+                  0, 1);
+  grid->addWidget(seFirstLineNumber, 0, 2);
+  grid->addWidget(FormLabel(this, "lblLastLineNumber", "Номер последней строки:", seLastLineNumber),
+                  1, 1);
+  grid->addWidget(seLastLineNumber, 1, 2);
+  grid->addWidget(chbReceiptRibbon, 0, 3);
+  grid->addWidget(chbJournalRibbon, 1, 3);
+  grid->addWidget(chbSlipDocument, 2, 3);
+  grid->addWidget(chbDelayedPrint, 0, 4);
+  grid->addWidget(chbSlipCheck, 1, 4);
+  grid->addWidget(btnDraw, 0, 5);
+  grid->addWidget(btnDrawEx, 1, 5);
+  grid->setColumnStretch(6, 1);
+  auto* page = new QVBoxLayout(this);
+  page->addLayout(file);
+  page->addLayout(grid);
+  page->addWidget(pnlImage, 1);
+
+  using velkor::ui::OnEvent;
+  OnEvent(btnOpen, &QPushButton::clicked, this, [this] { btnOpenClick(); });
+  OnEvent(btnLoad, &QPushButton::clicked, this, [this] { btnLoadClick(); });
+  OnEvent(btnDraw, &QPushButton::clicked, this, [this] { btnDrawClick(); });
+  OnEvent(btnDrawEx, &QPushButton::clicked, this, [this] { btnDrawExClick(); });
+}
+
+void TfmPrintImage2::btnOpenClick() {
+  velkor::ui::TFileDialogRequest request;
+  request.Owner = this;
+  request.ObjectName = "OpenPictureDialog";
+  request.Filter = "Bitmaps (*.bmp)|*.bmp";
+  request.Folder = FDialogFolder;
+  request.FileName = edtFileName->text();
+  request.MustExist = true;
+  if (!velkor::ui::RunFileDialog(request)) return;
+  Image->setPixmap(
+      QPixmap::fromImage(untPictureRows::ReadPictureFile(request.FileName.toStdString())));
+  edtFileName->setText(request.FileName);
+}
+
+void TfmPrintImage2::btnLoadClick() {
+  TButtonsOff off(*this);
+  TDriver& d = Driver();
+  d.Set_LineNumber(1);
+  d.Set_ShowProgress(chbShowProgress->isChecked() ? VARIANT_TRUE : VARIANT_FALSE);
+  d.Set_CenterImage(chbCenterImage->isChecked() ? VARIANT_TRUE : VARIANT_FALSE);
+  d.Set_FileName(edtFileName->text().toStdString());
+  d.LoadImage();
+  seFirstLineNumber->setValue(d.Get_FirstLineNumber());
+  seLastLineNumber->setValue(d.Get_LastLineNumber());
+}
+
+void TfmPrintImage2::btnDrawClick() {
+  TButtonsOff off(*this);
+  TDriver& d = Driver();
+  d.Set_FirstLineNumber(seFirstLineNumber->value());
+  d.Set_LastLineNumber(seLastLineNumber->value());
+  d.Draw();
+}
+
+void TfmPrintImage2::btnDrawExClick() {
+  TButtonsOff off(*this);
+  TDriver& d = Driver();
+  TPrintFlags{chbReceiptRibbon, chbJournalRibbon, chbSlipDocument,
+              nullptr,          chbDelayedPrint,  chbSlipCheck}
+      .Write();
+  d.Set_FirstLineNumber(seFirstLineNumber->value());
+  d.Set_LastLineNumber(seLastLineNumber->value());
+  d.DrawEx();
+}

@@ -216,8 +216,17 @@ TEST(DemoScript, TheWholeReceiptInKopecksWithItsQRCode) {
   const std::string png = velkor::testing::MakeTempDir("demo") + "/paper.png";
   ASSERT_TRUE(velkor::emu::WritePaperPng(state, png));
   const std::vector<std::string> read = velkor::emu::Zbar(png);
-  ASSERT_EQ(read.size(), 1u);
-  EXPECT_EQ(read[0].rfind("t=20261216T1200&s=226.30&", 0), 0u) << read[0];
+  // The receipt's QR code, then the two barcodes printed after the X report
+  // (EAN-13 with its check digit).
+  ASSERT_EQ(read.size(), 3u);
+  EXPECT_NE(std::find_if(read.begin(), read.end(),
+                         [](const std::string& Code) {
+                           return Code.rfind("t=20261216T1200&s=226.30&", 0) == 0;
+                         }),
+            read.end())
+      << read[0];
+  EXPECT_NE(std::find(read.begin(), read.end(), "VELKOR-128"), read.end());
+  EXPECT_NE(std::find(read.begin(), read.end(), "4601234567893"), read.end());
 }
 
 }  // namespace

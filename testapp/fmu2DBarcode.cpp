@@ -15,6 +15,7 @@
 #include "platform/ui/Forms.h"
 #include "testapp/untBarcodeSteps.h"
 #include "testapp/untDriver.h"
+#include "testapp/untPageControls.h"
 
 // Named: the units are compiled in batches, where unnamed namespaces meet.
 namespace barcode2d {
@@ -52,20 +53,6 @@ const TBarcodeTypeDef kTypes[] = {
 
 const char* const kAlignments[] = {"по центру", "влево", "вправо"};
 
-QSpinBox* SpinEdit(QWidget* Parent, const char* Name, int Max, int Value) {
-  auto* e = new QSpinBox(Parent);
-  e->setObjectName(Name);
-  e->setRange(0, Max);
-  e->setValue(Value);
-  return e;
-}
-
-QCheckBox* CheckBox(QWidget* Parent, const char* Name, const char* Text) {
-  auto* c = new QCheckBox(ResText(Text), Parent);
-  c->setObjectName(Name);
-  return c;
-}
-
 }  // namespace
 }  // namespace barcode2d
 
@@ -86,19 +73,19 @@ Tfm2DBarcode::Tfm2DBarcode(QWidget* Parent) : TPage(Parent) {
   }
   cbBarcodeType->setCurrentIndex(0);
   seBarcodeDataLength =
-      barcode2d::SpinEdit(gbParameters, "seBarcodeDataLength", barcode2d::kMaxDataLength, 0);
+      untPageControls::Spin(gbParameters, "seBarcodeDataLength", 0, barcode2d::kMaxDataLength, 0);
   seStartBlockNumber =
-      barcode2d::SpinEdit(gbParameters, "seStartBlockNumber", barcode2d::kMaxByte, 0);
+      untPageControls::Spin(gbParameters, "seStartBlockNumber", 0, barcode2d::kMaxByte, 0);
   seBarcodeParameter1 =
-      barcode2d::SpinEdit(gbParameters, "seBarcodeParameter1", barcode2d::kMaxByte, 0);
+      untPageControls::Spin(gbParameters, "seBarcodeParameter1", 0, barcode2d::kMaxByte, 0);
   seBarcodeParameter2 =
-      barcode2d::SpinEdit(gbParameters, "seBarcodeParameter2", barcode2d::kMaxByte, 0);
+      untPageControls::Spin(gbParameters, "seBarcodeParameter2", 0, barcode2d::kMaxByte, 0);
   seBarcodeParameter3 =
-      barcode2d::SpinEdit(gbParameters, "seBarcodeParameter3", barcode2d::kMaxByte, 6);
+      untPageControls::Spin(gbParameters, "seBarcodeParameter3", 0, barcode2d::kMaxByte, 6);
   seBarcodeParameter4 =
-      barcode2d::SpinEdit(gbParameters, "seBarcodeParameter4", barcode2d::kMaxByte, 0);
+      untPageControls::Spin(gbParameters, "seBarcodeParameter4", 0, barcode2d::kMaxByte, 0);
   seBarcodeParameter5 =
-      barcode2d::SpinEdit(gbParameters, "seBarcodeParameter5", barcode2d::kMaxByte, 2);
+      untPageControls::Spin(gbParameters, "seBarcodeParameter5", 0, barcode2d::kMaxByte, 2);
   QSpinBox* const parameters[] = {seBarcodeParameter1, seBarcodeParameter2, seBarcodeParameter3,
                                   seBarcodeParameter4, seBarcodeParameter5};
   QLabel** const labels[] = {&lblBarcodeParameter1, &lblBarcodeParameter2, &lblBarcodeParameter3,
@@ -113,8 +100,9 @@ Tfm2DBarcode::Tfm2DBarcode(QWidget* Parent) : TPage(Parent) {
   cbBarcodeAlignment->setObjectName("cbBarcodeAlignment");
   for (const char* a : barcode2d::kAlignments) cbBarcodeAlignment->addItem(ResText(a));
   cbBarcodeAlignment->setCurrentIndex(0);
-  chbCutPaper = barcode2d::CheckBox(gbParameters, "chbCutPaper", "Выполнять отрезку");
-  chkDelayedPrint = barcode2d::CheckBox(gbParameters, "chkDelayedPrint", "Отложенная печать");
+  chbCutPaper = untPageControls::Box(gbParameters, "chbCutPaper", "Выполнять отрезку", false);
+  chkDelayedPrint =
+      untPageControls::Box(gbParameters, "chkDelayedPrint", "Отложенная печать", false);
 
   auto* grid = new QGridLayout(gbParameters);
   int row = 0;

@@ -6,14 +6,14 @@
 
 #include "platform/ui/Forms.h"
 #include "testapp/untDriver.h"
-#include "testapp/untTextPages.h"
+#include "testapp/untPageControls.h"
 
 TfmCashDrawer::TfmCashDrawer(QWidget* Parent) : TPage(Parent) {
   setObjectName("fmCashDrawer");
   setWindowTitle(ResText("Денежный ящик"));
-  seDrawer = untTextPages::Spin(this, "seDrawer", 0, "DrawerNumber");
+  seDrawer = untPageControls::Spin(this, "seDrawer", 0, "DrawerNumber");
   btnOpenDrawer =
-      untTextPages::Button(this, "btnOpenDrawer", "Открыть денежный ящик", "OpenDrawer");
+      untPageControls::Button(this, "btnOpenDrawer", "Открыть денежный ящик", "OpenDrawer");
   auto* page = new QGridLayout(this);
   page->addWidget(FormLabel(this, "lblDrawer", "Номер денежного ящика:", seDrawer), 0, 0);
   page->addWidget(seDrawer, 0, 1);

@@ -14,6 +14,7 @@
 #include "platform/ui/Forms.h"
 #include "testapp/untBarcodeSteps.h"
 #include "testapp/untDriver.h"
+#include "testapp/untPageControls.h"
 
 // Named: the units are compiled in batches, where unnamed namespaces meet.
 namespace pdf417 {
@@ -27,14 +28,6 @@ constexpr int kLastSize = 8;
 constexpr int kDefaultSizeIndex = 1;  // "3"
 
 const char* const kAlignments[] = {"по центру", "влево", "вправо"};
-
-QSpinBox* SpinEdit(QWidget* Parent, const char* Name) {
-  auto* e = new QSpinBox(Parent);
-  e->setObjectName(Name);
-  e->setRange(0, kMaxByte);
-  e->setValue(0);
-  return e;
-}
 
 QComboBox* SizeList(QWidget* Parent, const char* Name) {
   auto* c = new QComboBox(Parent);
@@ -61,10 +54,11 @@ TfmPDF417::TfmPDF417(QWidget* Parent) : TPage(Parent) {
   cbColumnCount->addItem(ResText("0, autoselect"));
   for (int n = 1; n <= pdf417::kMaxColumns; ++n) cbColumnCount->addItem(QString::number(n));
   cbColumnCount->setCurrentIndex(0);
-  seRowCount = pdf417::SpinEdit(gbPDF417, "seRowCount");
+  seRowCount = untPageControls::Spin(gbPDF417, "seRowCount", 0, pdf417::kMaxByte, 0);
   cbModuleWidth = pdf417::SizeList(gbPDF417, "cbModuleWidth");
   cbSymbolHeight = pdf417::SizeList(gbPDF417, "cbSymbolHeight");
-  seErrorCorrectionLevel = pdf417::SpinEdit(gbPDF417, "seErrorCorrectionLevel");
+  seErrorCorrectionLevel =
+      untPageControls::Spin(gbPDF417, "seErrorCorrectionLevel", 0, pdf417::kMaxByte, 0);
   cbBarcodeAlignment = new QComboBox(gbPDF417);
   cbBarcodeAlignment->setObjectName("cbBarcodeAlignment");
   for (const char* a : pdf417::kAlignments) cbBarcodeAlignment->addItem(ResText(a));

@@ -8,11 +8,11 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
-#include <climits>
 
 #include "platform/ui/Forms.h"
 #include "testapp/untBarcodeSteps.h"
 #include "testapp/untDriver.h"
+#include "testapp/untPageControls.h"
 
 // Named: the units are compiled in batches, where unnamed namespaces meet.
 namespace printbarcode {
@@ -42,24 +42,9 @@ const char* const kAlignments = "По центру\r\nВлево\r\nВправо
 const char* const kTextPlaces[] = {"не печатать", "под штрихкодом", "над штрихкодом",
                                    "под и над штрихкодом"};
 
-QSpinBox* SpinEdit(QWidget* Parent, const char* Name, int Min, int Max, int Value) {
-  auto* e = new QSpinBox(Parent);
-  e->setObjectName(Name);
-  e->setRange(Min, Max);
-  e->setValue(Value);
-  return e;
-}
-
 QComboBox* ComboBox(QWidget* Parent, const char* Name) {
   auto* c = new QComboBox(Parent);
   c->setObjectName(Name);
-  return c;
-}
-
-QCheckBox* CheckBox(QWidget* Parent, const char* Name, const char* Text, bool Checked) {
-  auto* c = new QCheckBox(ResText(Text), Parent);
-  c->setObjectName(Name);
-  c->setChecked(Checked);
   return c;
 }
 
@@ -79,19 +64,18 @@ TfmPrintBarcode::TfmPrintBarcode(QWidget* Parent) : TPage(Parent) {
   edtBarcode->setMaxLength(printbarcode::kMaxBarcodeLength);
   cbBarcodeType = printbarcode::ComboBox(this, "cbBarcodeType");
   for (const char* t : printbarcode::kBarcodeTypes) cbBarcodeType->addItem(ResText(t));
-  seBarWidth = printbarcode::SpinEdit(this, "seBarWidth", INT_MIN, INT_MAX, 2);
+  seBarWidth = untPageControls::Spin(this, "seBarWidth", 2);
   cbBarcodeAlignment = printbarcode::ComboBox(this, "cbBarcodeAlignment");
   cbPrintBarcodeText = printbarcode::ComboBox(this, "cbPrintBarcodeText");
   for (const char* t : printbarcode::kTextPlaces) cbPrintBarcodeText->addItem(ResText(t));
   cbPrintBarcodeText->setCurrentIndex(0);
-  seLineNumber = printbarcode::SpinEdit(this, "seLineNumber", 0, printbarcode::kMaxLine, 100);
+  seLineNumber = untPageControls::Spin(this, "seLineNumber", 0, printbarcode::kMaxLine, 100);
   seFirstLineNumber =
-      printbarcode::SpinEdit(this, "seFirstLineNumber", 0, printbarcode::kMaxLine, 1);
-  chbCutPaper = printbarcode::CheckBox(this, "chbCutPaper", "Выполнять отрезку", true);
+      untPageControls::Spin(this, "seFirstLineNumber", 0, printbarcode::kMaxLine, 1);
+  chbCutPaper = untPageControls::Box(this, "chbCutPaper", "Выполнять отрезку", true);
   chbPrintMaxWidth =
-      printbarcode::CheckBox(this, "chbPrintMaxWidth", "Печатать максимальную ширину", false);
-  chbLineSwapBytes =
-      printbarcode::CheckBox(this, "chbLineSwapBytes", "Переворачивать байты", false);
+      untPageControls::Box(this, "chbPrintMaxWidth", "Печатать максимальную ширину", false);
+  chbLineSwapBytes = untPageControls::Box(this, "chbLineSwapBytes", "Переворачивать байты", false);
   btnPrintBarcodeLine = FormButton(this, "btnPrintBarcodeLine", "Печать штрихкода линией");
   btnPrintBarcodeGraph = FormButton(this, "btnPrintBarcodeGraph", "Печать штрихкода графикой");
   btnPrintBarcodeEAN13 = FormButton(this, "btnPrintBarcodeEAN13", "Печать штрихкода (EAN13)");

@@ -8,11 +8,11 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
-#include <climits>
 
 #include "platform/ui/Forms.h"
 #include "testapp/untBarcodeSteps.h"
 #include "testapp/untDriver.h"
+#include "testapp/untPageControls.h"
 
 // Named: the units are compiled in batches, where unnamed namespaces meet.
 namespace printerbarcode {
@@ -66,21 +66,6 @@ const TBarcodeParams kSamples[] = {
     {"GS1 DataBar Expanded Stacked: ", "123456789012", 17},
 };
 
-QSpinBox* SpinEdit(QWidget* Parent, const char* Name, int Min, int Max, int Value) {
-  auto* e = new QSpinBox(Parent);
-  e->setObjectName(Name);
-  e->setRange(Min, Max);
-  e->setValue(Value);
-  return e;
-}
-
-QCheckBox* CheckBox(QWidget* Parent, const char* Name, const char* Text, bool Checked) {
-  auto* c = new QCheckBox(ResText(Text), Parent);
-  c->setObjectName(Name);
-  c->setChecked(Checked);
-  return c;
-}
-
 }  // namespace
 }  // namespace printerbarcode
 
@@ -90,15 +75,15 @@ TfmPrintBarcodePrinter::TfmPrintBarcodePrinter(QWidget* Parent) : TPage(Parent) 
   setWindowTitle(ResText("Штрихкод 2"));
   edtBarcode = new QLineEdit("12345678901234567890", this);
   edtBarcode->setObjectName("edtBarcode");
-  seBarWidth = printerbarcode::SpinEdit(this, "seBarWidth", INT_MIN, INT_MAX, 2);
+  seBarWidth = untPageControls::Spin(this, "seBarWidth", 2);
   cbBarcodeType = new QComboBox(this);
   cbBarcodeType->setObjectName("cbBarcodeType");
-  seLineNumber = printerbarcode::SpinEdit(this, "seLineNumber", 0, printerbarcode::kMaxLine, 100);
-  seFontType = printerbarcode::SpinEdit(this, "seFontType", INT_MIN, INT_MAX, 0);
-  seHRIPosition = printerbarcode::SpinEdit(this, "seHRIPosition", INT_MIN, INT_MAX, 0);
-  chbCutPaper = printerbarcode::CheckBox(this, "chbCutPaper", "Выполнять отрезку", true);
+  seLineNumber = untPageControls::Spin(this, "seLineNumber", 0, printerbarcode::kMaxLine, 100);
+  seFontType = untPageControls::Spin(this, "seFontType", 0);
+  seHRIPosition = untPageControls::Spin(this, "seHRIPosition", 0);
+  chbCutPaper = untPageControls::Box(this, "chbCutPaper", "Выполнять отрезку", true);
   chbPrintMaxWidth =
-      printerbarcode::CheckBox(this, "chbPrintMaxWidth", "Печатать максимальную ширину", true);
+      untPageControls::Box(this, "chbPrintMaxWidth", "Печатать максимальную ширину", true);
   btnPrintBarcode = FormButton(this, "btnPrintBarcode", "Печать штрихкода средствами принтера");
   btnPrintAllBarcodes = FormButton(this, "btnPrintAllBarcodes", "Печатать все штрих-коды");
 

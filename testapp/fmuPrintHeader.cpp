@@ -10,12 +10,12 @@
 
 #include "platform/ui/Forms.h"
 #include "testapp/untDriver.h"
-#include "testapp/untTextPages.h"
+#include "testapp/untPageControls.h"
 
-using untTextPages::Box;
-using untTextPages::Button;
-using untTextPages::Group;
-using untTextPages::Spin;
+using untPageControls::Box;
+using untPageControls::Button;
+using untPageControls::Group;
+using untPageControls::Spin;
 using velkor::ui::OnEvent;
 
 TfmPrintHeader::TfmPrintHeader(QWidget* Parent) : TPage(Parent) {
@@ -37,10 +37,10 @@ TfmPrintHeader::TfmPrintHeader(QWidget* Parent) : TPage(Parent) {
 
   gbDocumentTitle = Group(this, "gbDocumentTitle", "Заголовок документа");
   seDocumentNumber = Spin(gbDocumentTitle, "seDocumentNumber", 0, "DocumentNumber");
-  edtDocumentName = untTextPages::Edit(gbDocumentTitle, "edtDocumentName", 4096, "DocumentName");
+  edtDocumentName = untPageControls::Edit(gbDocumentTitle, "edtDocumentName", 4096, "DocumentName");
   edtDocumentName->setText(ResText("Заголовок документа"));
   edtOpenDocumentNumber =
-      untTextPages::Edit(gbDocumentTitle, "edtOpenDocumentNumber", 4096, "OpenDocumentNumber");
+      untPageControls::Edit(gbDocumentTitle, "edtOpenDocumentNumber", 4096, "OpenDocumentNumber");
   edtOpenDocumentNumber->setReadOnly(true);
   QPalette grey = edtOpenDocumentNumber->palette();
   grey.setColor(QPalette::Base, grey.color(QPalette::Window));

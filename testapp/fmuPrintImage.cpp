@@ -15,7 +15,6 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 #include <string>
 
@@ -24,6 +23,7 @@
 #include "platform/ui/Forms.h"
 #include "testapp/VelprobeMain.h"
 #include "testapp/untDriver.h"
+#include "testapp/untPageControls.h"
 #include "testapp/untPictureRows.h"
 #include "testapp/untPrintFlags.h"
 #include "testapp/untTestUtils.h"
@@ -37,21 +37,6 @@ constexpr int kMaxLineByLineRows = 200;
 // command leaves room for rows.
 constexpr int kBlockOverhead = 10;
 constexpr int kOverhead512 = 12;
-
-QSpinBox* SpinEdit(QWidget* Parent, const char* Name, int Min, int Max, int Value) {
-  auto* e = new QSpinBox(Parent);
-  e->setObjectName(Name);
-  e->setRange(Min, Max);
-  e->setValue(Value);
-  return e;
-}
-
-QCheckBox* FlagBox(QWidget* Parent, const char* Name, const char* Text, bool Checked) {
-  auto* c = new QCheckBox(ResText(Text), Parent);
-  c->setObjectName(Name);
-  c->setChecked(Checked);
-  return c;
-}
 
 // The bar shown over a long step, and hidden again on every way out.
 class TProgressShown {
@@ -134,15 +119,16 @@ TfmPrintImage::TfmPrintImage(QWidget* Parent) : TPage(Parent) {
   btnMonochrome2 = FormButton(this, "btnMonochrome2", "Монохромизировать2");
 
   // Any line number goes to the driver as typed; the driver judges it.
-  seFirstLineNumber = printimage::SpinEdit(this, "seFirstLineNumber", INT_MIN, INT_MAX, 1);
-  seLastLineNumber = printimage::SpinEdit(this, "seLastLineNumber", INT_MIN, INT_MAX, 200);
-  edtVertScale = printimage::SpinEdit(this, "edtVertScale", 1, 255, 1);
-  edtHorizScale = printimage::SpinEdit(this, "edtHorizScale", 1, 255, 1);
-  chbReceiptRibbon = printimage::FlagBox(this, "chbReceiptRibbon", "Чековая лента", true);
-  chbJournalRibbon = printimage::FlagBox(this, "chbJournalRibbon", "Контрольная лента", true);
-  chbSlipDocument = printimage::FlagBox(this, "chbSlipDocument", "ПД", true);
-  chbDelayedPrint = printimage::FlagBox(this, "chbDelayedPrint", "Отложенная печать", false);
-  chbSlipCheck = printimage::FlagBox(this, "chbSlipCheck", "Слип-чек", false);
+  seFirstLineNumber = untPageControls::Spin(this, "seFirstLineNumber", 1);
+  seLastLineNumber = untPageControls::Spin(this, "seLastLineNumber", 200);
+  edtVertScale = untPageControls::Spin(this, "edtVertScale", 1, 255, 1);
+  edtHorizScale = untPageControls::Spin(this, "edtHorizScale", 1, 255, 1);
+  FPrintFlags = PictureFlagBoxes(this);
+  chbReceiptRibbon = FPrintFlags.ReceiptRibbon;
+  chbJournalRibbon = FPrintFlags.JournalRibbon;
+  chbSlipDocument = FPrintFlags.SlipDocument;
+  chbDelayedPrint = FPrintFlags.DelayedPrint;
+  chbSlipCheck = FPrintFlags.SlipCheck;
   btnDraw = FormButton(this, "btnDraw", "Печать изображения");
   btnDraw->setToolTip("Draw");
   btnDrawEx = FormButton(this, "btnDrawEx", "Расширенная печать");
@@ -370,10 +356,7 @@ void TfmPrintImage::Convert(bool Second) {
 void TfmPrintImage::PrintClick(TPrintMember Member) {
   TButtonsOff off(*this);
   TDriver& d = Driver();
-  if (Member != pmDraw)
-    TPrintFlags{chbReceiptRibbon, chbJournalRibbon, chbSlipDocument,
-                nullptr,          chbDelayedPrint,  chbSlipCheck}
-        .Write();
+  if (Member != pmDraw) FPrintFlags.Write();
   d.Set_FirstLineNumber(seFirstLineNumber->value());
   d.Set_LastLineNumber(seLastLineNumber->value());
   if (Member == pmDrawScale || Member == pmPrintGraphics512) {

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include "testapp/untPages.h"
+#include "testapp/untPrintFlags.h"
 
 class QCheckBox;
 class QComboBox;
@@ -73,4 +74,5 @@ class TfmPrintImage : public TPage {
 
   QImage FPicture;
   QString FDialogFolder;
+  TPrintFlags FPrintFlags;  // chbReceiptRibbon … chbSlipCheck
 };

@@ -10,12 +10,12 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
-#include <climits>
 
 #include "foundation/FileUtils.h"
 #include "platform/ui/FileDialogs.h"
 #include "platform/ui/Forms.h"
 #include "testapp/untDriver.h"
+#include "testapp/untPageControls.h"
 #include "testapp/untPictureRows.h"
 #include "testapp/untPrintFlags.h"
 
@@ -23,22 +23,6 @@ namespace printimage2 {
 namespace {
 
 constexpr int kMaxFileName = 4096;
-
-QSpinBox* LineEdit(QWidget* Parent, const char* Name, int Value) {
-  auto* e = new QSpinBox(Parent);
-  e->setObjectName(Name);
-  // Any line number goes to the driver as typed; the driver judges it.
-  e->setRange(INT_MIN, INT_MAX);
-  e->setValue(Value);
-  return e;
-}
-
-QCheckBox* Box(QWidget* Parent, const char* Name, const char* Text, bool Checked) {
-  auto* c = new QCheckBox(ResText(Text), Parent);
-  c->setObjectName(Name);
-  c->setChecked(Checked);
-  return c;
-}
 
 }  // namespace
 }  // namespace printimage2
@@ -58,15 +42,17 @@ TfmPrintImage2::TfmPrintImage2(QWidget* Parent) : TPage(Parent) {
   btnDraw->setToolTip("Draw");
   btnDrawEx = FormButton(this, "btnDrawEx", "Расширенная печать");
   btnDrawEx->setToolTip("DrawEx");
-  chbCenterImage = printimage2::Box(this, "chbCenterImage", "Центрировать", true);
-  chbShowProgress = printimage2::Box(this, "chbShowProgress", "Прогресс", false);
-  seFirstLineNumber = printimage2::LineEdit(this, "seFirstLineNumber", 1);
-  seLastLineNumber = printimage2::LineEdit(this, "seLastLineNumber", 200);
-  chbReceiptRibbon = printimage2::Box(this, "chbReceiptRibbon", "Чековая лента", true);
-  chbJournalRibbon = printimage2::Box(this, "chbJournalRibbon", "Контрольная лента", true);
-  chbSlipDocument = printimage2::Box(this, "chbSlipDocument", "ПД", true);
-  chbDelayedPrint = printimage2::Box(this, "chbDelayedPrint", "Отложенная печать", false);
-  chbSlipCheck = printimage2::Box(this, "chbSlipCheck", "Слип-чек", false);
+  chbCenterImage = untPageControls::Box(this, "chbCenterImage", "Центрировать", true);
+  chbShowProgress = untPageControls::Box(this, "chbShowProgress", "Прогресс", false);
+  // Any line number goes to the driver as typed; the driver judges it.
+  seFirstLineNumber = untPageControls::Spin(this, "seFirstLineNumber", 1);
+  seLastLineNumber = untPageControls::Spin(this, "seLastLineNumber", 200);
+  FPrintFlags = PictureFlagBoxes(this);
+  chbReceiptRibbon = FPrintFlags.ReceiptRibbon;
+  chbJournalRibbon = FPrintFlags.JournalRibbon;
+  chbSlipDocument = FPrintFlags.SlipDocument;
+  chbDelayedPrint = FPrintFlags.DelayedPrint;
+  chbSlipCheck = FPrintFlags.SlipCheck;
   pnlImage = new QFrame(this);
   pnlImage->setObjectName("pnlImage");
   pnlImage->setFrameStyle(QFrame::Box | QFrame::Plain);
@@ -148,9 +134,7 @@ void TfmPrintImage2::btnDrawClick() {
 void TfmPrintImage2::btnDrawExClick() {
   TButtonsOff off(*this);
   TDriver& d = Driver();
-  TPrintFlags{chbReceiptRibbon, chbJournalRibbon, chbSlipDocument,
-              nullptr,          chbDelayedPrint,  chbSlipCheck}
-      .Write();
+  FPrintFlags.Write();
   d.Set_FirstLineNumber(seFirstLineNumber->value());
   d.Set_LastLineNumber(seLastLineNumber->value());
   d.DrawEx();

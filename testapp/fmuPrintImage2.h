@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "testapp/untPages.h"
+#include "testapp/untPrintFlags.h"
 
 class QCheckBox;
 class QFrame;
@@ -44,4 +45,5 @@ class TfmPrintImage2 : public TPage {
   void btnDrawExClick();
 
   QString FDialogFolder;
+  TPrintFlags FPrintFlags;  // chbReceiptRibbon … chbSlipCheck
 };

@@ -8,13 +8,13 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
-#include <climits>
 #include <stdexcept>
 #include <string>
 
 #include "foundation/LangUtils.h"
 #include "platform/ui/Forms.h"
 #include "testapp/untDriver.h"
+#include "testapp/untPageControls.h"
 #include "testapp/untPrintFlags.h"
 #include "testapp/untTestUtils.h"
 
@@ -26,21 +26,6 @@ constexpr int kMaxLineData = 4096;
 constexpr const char* kDefaultLineData = "FF FF FF FF FF FF FF FF FF FF FF FF ";
 constexpr int kLineFont = 1;
 constexpr char kBlackDots = '\xFF';
-
-QSpinBox* Spin(QWidget* Parent, const char* Name, int Min, int Max, int Value) {
-  auto* e = new QSpinBox(Parent);
-  e->setObjectName(Name);
-  e->setRange(Min, Max);
-  e->setValue(Value);
-  return e;
-}
-
-QCheckBox* Box(QWidget* Parent, const char* Name, const char* Text, bool Checked) {
-  auto* c = new QCheckBox(ResText(Text), Parent);
-  c->setObjectName(Name);
-  c->setChecked(Checked);
-  return c;
-}
 
 }  // namespace
 }  // namespace printline
@@ -54,21 +39,23 @@ TfmPrintLine::TfmPrintLine(QWidget* Parent) : TPage(Parent) {
   edtLineData = new QLineEdit(printline::kDefaultLineData, gbPrintLine);
   edtLineData->setObjectName("edtLineData");
   edtLineData->setMaxLength(printline::kMaxLineData);
-  seLineNumber = printline::Spin(gbPrintLine, "seLineNumber", 1, 65535, 10);
-  chbLineSwapBytes = printline::Box(gbPrintLine, "chbLineSwapBytes", "Переворачивать байты", false);
-  chbReceiptRibbon = printline::Box(gbPrintLine, "chbReceiptRibbon", "Чековая лента", true);
-  chbJournalRibbon = printline::Box(gbPrintLine, "chbJournalRibbon", "Контрольная лента", true);
-  chbSlipDocument = printline::Box(gbPrintLine, "chbSlipDocument", "ПД", true);
-  chbDelayedPrint = printline::Box(gbPrintLine, "chbDelayedPrint", "Отложенная печать", false);
-  chbSlipCheck = printline::Box(gbPrintLine, "chbSlipCheck", "Слип-чек", false);
+  seLineNumber = untPageControls::Spin(gbPrintLine, "seLineNumber", 1, 65535, 10);
+  chbLineSwapBytes =
+      untPageControls::Box(gbPrintLine, "chbLineSwapBytes", "Переворачивать байты", false);
+  FPrintFlags = PictureFlagBoxes(gbPrintLine);
+  chbReceiptRibbon = FPrintFlags.ReceiptRibbon;
+  chbJournalRibbon = FPrintFlags.JournalRibbon;
+  chbSlipDocument = FPrintFlags.SlipDocument;
+  chbDelayedPrint = FPrintFlags.DelayedPrint;
+  chbSlipCheck = FPrintFlags.SlipCheck;
   btnPrintLine = FormButton(gbPrintLine, "btnPrintLine", "Печать линии");
   btnPrintLine->setToolTip("PrintLine");
 
   gbBlackLine = new QGroupBox(ResText("Печать черной линии"), this);
   gbBlackLine->setObjectName("gbBlackLine");
   // Any count goes to the driver as typed; the driver judges it.
-  seLineCount = printline::Spin(gbBlackLine, "seLineCount", INT_MIN, INT_MAX, 20);
-  seByteCount = printline::Spin(gbBlackLine, "seByteCount", INT_MIN, INT_MAX, 0);
+  seLineCount = untPageControls::Spin(gbBlackLine, "seLineCount", 20);
+  seByteCount = untPageControls::Spin(gbBlackLine, "seByteCount", 0);
   btnBlackLine = FormButton(gbBlackLine, "btnBlackLine", "Печать линии");
   btnBlackLine->setToolTip("PrintLine");
 
@@ -106,9 +93,7 @@ TfmPrintLine::TfmPrintLine(QWidget* Parent) : TPage(Parent) {
 void TfmPrintLine::btnPrintLineClick() {
   TButtonsOff off(*this);
   TDriver& d = Driver();
-  TPrintFlags{chbReceiptRibbon, chbJournalRibbon, chbSlipDocument,
-              nullptr,          chbDelayedPrint,  chbSlipCheck}
-      .Write();
+  FPrintFlags.Write();
   d.Set_LineDataHex(edtLineData->text().toStdString());
   d.Set_LineNumber(seLineNumber->value());
   d.Set_LineSwapBytes(chbLineSwapBytes->isChecked() ? VARIANT_TRUE : VARIANT_FALSE);

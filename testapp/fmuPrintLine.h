@@ -4,6 +4,7 @@
 // line width.
 
 #include "testapp/untPages.h"
+#include "testapp/untPrintFlags.h"
 
 class QCheckBox;
 class QGroupBox;
@@ -33,4 +34,5 @@ class TfmPrintLine : public TPage {
  private:
   void btnPrintLineClick();
   void btnBlackLineClick();
+  TPrintFlags FPrintFlags;  // chbReceiptRibbon … chbSlipCheck
 };

@@ -11,13 +11,13 @@
 
 #include "platform/ui/Forms.h"
 #include "testapp/untDriver.h"
+#include "testapp/untPageControls.h"
 #include "testapp/untPrintFlags.h"
-#include "testapp/untTextPages.h"
 
-using untTextPages::Box;
-using untTextPages::Button;
-using untTextPages::Group;
-using untTextPages::Spin;
+using untPageControls::Box;
+using untPageControls::Button;
+using untPageControls::Group;
+using untPageControls::Spin;
 using velkor::ui::OnEvent;
 
 namespace fmuPrintOperations {

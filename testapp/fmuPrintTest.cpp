@@ -15,13 +15,13 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 #include <chrono>
-#include <climits>
 #include <string>
 
 #include "foundation/FormatSettings.h"
 #include "foundation/LangUtils.h"
 #include "platform/ui/Forms.h"
 #include "testapp/untDriver.h"
+#include "testapp/untPageControls.h"
 
 namespace {
 
@@ -44,15 +44,6 @@ QLabel* CounterLabel(QWidget* Parent, const char* Name) {
   auto* l = new QLabel("0", Parent);
   l->setObjectName(Name);
   return l;
-}
-
-// "No limits": the whole integer range.
-QSpinBox* PrintTestSpinEdit(QWidget* Parent, const char* Name, int Value) {
-  auto* e = new QSpinBox(Parent);
-  e->setObjectName(Name);
-  e->setRange(INT_MIN, INT_MAX);
-  e->setValue(Value);
-  return e;
 }
 
 QHBoxLayout* PrintTestButtons(std::initializer_list<QPushButton*> Buttons) {
@@ -99,7 +90,7 @@ TfmPrintTest::TfmPrintTest(QWidget* Parent) : TPage(Parent) {
 
   gbPrintSpeed = new QGroupBox(ResText("Скорость печати"), this);
   gbPrintSpeed->setObjectName("gbPrintSpeed");
-  sePrintCount = PrintTestSpinEdit(gbPrintSpeed, "sePrintCount", 1);
+  sePrintCount = untPageControls::Spin(gbPrintSpeed, "sePrintCount", 1);
   lblSpeedPrinting = CounterLabel(gbPrintSpeed, "lblSpeedPrinting");
   btnStartSpeedPrintTest =
       FormButton(gbPrintSpeed, "btnStartSpeedPrintTest", "Тест скорости печати");
@@ -180,38 +171,32 @@ void TfmPrintTest::btnStartPrintWithLockClick() {
     btnStartPrintWithLock->setEnabled(true);
     d.Disconnect();
   };
-  try {
-    do {
-      ++repeats;
-      try {
-        result = d.LockPort();
-      } catch (...) {
-        // the result of the last repeat stands
-      }
-      if (result != 0) {
-        // Another program holds the port: no error, try again shortly.
-        result = 0;
-        WaitProcessingEvents(kLockRefusedWaitMs);
-      } else {
-        result = PrintLocked();
-      }
-      if (result != 0) ++errors;
-      const uint32_t elapsed = PrintTestTicks() - start;
-      if (elapsed != 0) {
-        ShowCounters(repeats, errors, elapsed);
-        QCoreApplication::processEvents();
-        if (result != 0 && chbStopOnError->isChecked()) break;
-      }
-    } while (!FStopFlag);
-  } catch (...) {
-    try {
-      endStep();
-    } catch (...) {
-      // the error that left the loop is the one shown
-    }
-    throw;
-  }
-  endStep();
+  RunThenEnd(
+      [&] {
+        do {
+          ++repeats;
+          try {
+            result = d.LockPort();
+          } catch (...) {
+            // the result of the last repeat stands
+          }
+          if (result != 0) {
+            // Another program holds the port: no error, try again shortly.
+            result = 0;
+            WaitProcessingEvents(kLockRefusedWaitMs);
+          } else {
+            result = PrintLocked();
+          }
+          if (result != 0) ++errors;
+          const uint32_t elapsed = PrintTestTicks() - start;
+          if (elapsed != 0) {
+            ShowCounters(repeats, errors, elapsed);
+            QCoreApplication::processEvents();
+            if (result != 0 && chbStopOnError->isChecked()) break;
+          }
+        } while (!FStopFlag);
+      },
+      endStep);
 }
 
 int TfmPrintTest::PrintLocked() {

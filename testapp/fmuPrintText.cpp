@@ -13,12 +13,13 @@
 
 #include "platform/ui/Forms.h"
 #include "testapp/untDriver.h"
+#include "testapp/untPageControls.h"
 #include "testapp/untTextPages.h"
 
-using untTextPages::Box;
-using untTextPages::Button;
-using untTextPages::Group;
-using untTextPages::Spin;
+using untPageControls::Box;
+using untPageControls::Button;
+using untPageControls::Group;
+using untPageControls::Spin;
 using velkor::ui::OnEvent;
 
 namespace fmuPrintText {
@@ -43,8 +44,8 @@ TfmPrintText::TfmPrintText(QWidget* Parent) : TPage(Parent) {
   setWindowTitle(ResText("Текст"));
 
   gbPrintStrings = Group(this, "gbPrintStrings", "Печать строк");
-  edtStringForPrinting = untTextPages::Edit(gbPrintStrings, "edtStringForPrinting",
-                                            fmuPrintText::kMaxText, "StringForPrinting");
+  edtStringForPrinting = untPageControls::Edit(gbPrintStrings, "edtStringForPrinting",
+                                               fmuPrintText::kMaxText, "StringForPrinting");
   edtStringForPrinting->setText(ResText("Строка для печати"));
   seFontType = Spin(gbPrintStrings, "seFontType", 1, 255, 1, "FontType");
   chbUseReceiptRibbon =

@@ -12,11 +12,12 @@
 
 #include "platform/ui/Forms.h"
 #include "testapp/untDriver.h"
+#include "testapp/untPageControls.h"
 #include "testapp/untTestUtils.h"
 #include "testapp/untTextPages.h"
 
-using untTextPages::Button;
-using untTextPages::Spin;
+using untPageControls::Button;
+using untPageControls::Spin;
 using velkor::ui::OnEvent;
 
 namespace fmuTestEncoding {

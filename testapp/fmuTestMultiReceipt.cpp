@@ -15,7 +15,6 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
-#include <stdexcept>
 
 #include <fmt/format.h>
 
@@ -140,22 +139,6 @@ QLineEdit* ProgressEdit(QWidget* Parent, const char* Name) {
   e->setFrame(false);
   velkor::ui::SetTag(e, kNotStoredTag);
   return e;
-}
-
-// A number typed with "," or "." (blanks between the thousands); the
-// field's error text for anything else.
-double StrToQuantity(const std::string& Text, const std::string& FieldName) {
-  std::string s;
-  for (char c : Text) {
-    if (c == ',')
-      s += '.';
-    else if (c != ' ')
-      s += c;
-  }
-  double value = 0;
-  if (!TryStrToFloat(s, value))
-    throw std::runtime_error(GetRes("Некорректное значение в поле") + "\r\n\"" + FieldName + "\"");
-  return value;
 }
 
 // The first Count characters (code points) of a text.
@@ -378,7 +361,7 @@ void TfmTestMultiReceipt::ReadParams() {
   p.ReceiptType = cbReceiptType->currentIndex() + 1;
   p.Department = cbDepartment->currentIndex();
   p.DepartmentApplyType = cbDepartmentApplyType->currentIndex();
-  p.Quantity = StrToQuantity(edtQuantity->text().toStdString(), GetRes("Количество"));
+  p.Quantity = untTestUtils::StrToNumber(edtQuantity->text().toStdString(), GetRes("Количество"));
   p.RandomQuantity = chbRandomQuantity->isChecked();
   p.Price = untTestUtils::StrToAmount(edtPrice->text().toStdString(), GetRes("Цена"));
   p.RandomPrice = chbRandomPrice->isChecked();

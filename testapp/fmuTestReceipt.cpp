@@ -6,13 +6,13 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
-#include <climits>
 #include <string>
 
 #include "foundation/DriverTypes.h"
 #include "foundation/LangUtils.h"
 #include "platform/ui/Forms.h"
 #include "testapp/untDriver.h"
+#include "testapp/untPageControls.h"
 
 namespace {
 
@@ -26,22 +26,13 @@ constexpr int kReceiptModeDocumentOpen = 8;
 constexpr Currency kReceiptPrice = kCurrencyScale / 100;
 constexpr double kReceiptQuantity = 0.001;
 
-// "No limits": the whole integer range.
-QSpinBox* ReceiptSpinEdit(QWidget* Parent, const char* Name, int Value) {
-  auto* e = new QSpinBox(Parent);
-  e->setObjectName(Name);
-  e->setRange(INT_MIN, INT_MAX);
-  e->setValue(Value);
-  return e;
-}
-
 }  // namespace
 
 TfmTestReceipt::TfmTestReceipt(QWidget* Parent) : TPage(Parent) {
   setObjectName("fmTestReceipt");
   setWindowTitle(ResText("Тестовый чек"));
-  seSaleCount = ReceiptSpinEdit(this, "seSaleCount", 3);
-  seLineCount = ReceiptSpinEdit(this, "seLineCount", 5);
+  seSaleCount = untPageControls::Spin(this, "seSaleCount", 3);
+  seLineCount = untPageControls::Spin(this, "seLineCount", 5);
   btnTestReceipt = FormButton(this, "btnTestReceipt", "Тестовый чек");
 
   auto* grid = new QGridLayout;
@@ -66,19 +57,13 @@ void TfmTestReceipt::btnTestReceiptClick() {
     EnableButtons(true);
     if (untDriver::DriverCreated()) Driver().UnlockPort();
   };
-  try {
-    // The busy repeats process messages: other pages stay off the driver.
-    TWindowLock lock(*this);
-    PrintReceipt();
-  } catch (...) {
-    try {
-      endStep();
-    } catch (...) {
-      // the error that ended the receipt is the one shown
-    }
-    throw;
-  }
-  endStep();
+  RunThenEnd(
+      [this] {
+        // The busy repeats process messages: other pages stay off the driver.
+        TWindowLock lock(*this);
+        PrintReceipt();
+      },
+      endStep);
 }
 
 void TfmTestReceipt::PrintReceipt() {

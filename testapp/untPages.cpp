@@ -103,6 +103,20 @@ void UnlockWindow(TPage& Page) {
   if (--gLockCount == 0 && PageNotifier().OnLock) PageNotifier().OnLock(&Page, false);
 }
 
+void RunThenEnd(const std::function<void()>& Body, const std::function<void()>& End) {
+  try {
+    Body();
+  } catch (...) {
+    try {
+      End();
+    } catch (...) {
+      // the error that ended Body is the one shown
+    }
+    throw;
+  }
+  End();
+}
+
 void StartWorker(TPage& Page, std::unique_ptr<TNotifyThread>& Thread, bool& Running,
                  std::function<void()> Work) {
   Thread.reset();

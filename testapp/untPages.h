@@ -126,6 +126,10 @@ inline constexpr int kBusyRepeatMs = 30000;
 int RepeatWhileBusy(const std::function<int()>& Call, int Busy, int BoundMs,
                     const bool* Stop = nullptr);
 
+// Body, then End on every way out; when Body fails, its error is the one
+// that goes on (one End raises meanwhile is dropped).
+void RunThenEnd(const std::function<void()>& Body, const std::function<void()>& End);
+
 // A worker page's start: the previous thread dropped, Running set, the
 // window locked (the run's settings must reach its calls: the other pages
 // wait), and Work started on a thread of its own.

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 
 #include "testapp/untDriver.h"
+#include "testapp/untPageControls.h"
 
 namespace {
 VARIANT_BOOL Flag(const QCheckBox* Box) {
@@ -18,4 +19,15 @@ void TPrintFlags::Write() const {
   if (CarryStrings != nullptr) d.Set_CarryStrings(Flag(CarryStrings));
   if (DelayedPrint != nullptr) d.Set_DelayedPrint(Flag(DelayedPrint));
   if (SlipCheck != nullptr) d.Set_UseSlipCheck(Flag(SlipCheck));
+}
+
+TPrintFlags PictureFlagBoxes(QWidget* Parent) {
+  using untPageControls::Box;
+  TPrintFlags f;
+  f.ReceiptRibbon = Box(Parent, "chbReceiptRibbon", "Чековая лента", true);
+  f.JournalRibbon = Box(Parent, "chbJournalRibbon", "Контрольная лента", true);
+  f.SlipDocument = Box(Parent, "chbSlipDocument", "ПД", true);
+  f.DelayedPrint = Box(Parent, "chbDelayedPrint", "Отложенная печать", false);
+  f.SlipCheck = Box(Parent, "chbSlipCheck", "Слип-чек", false);
+  return f;
 }

@@ -3,6 +3,7 @@
 // each printing call in the one fixed order; a box the page lacks is skipped.
 
 class QCheckBox;
+class QWidget;
 
 struct TPrintFlags {
   QCheckBox* ReceiptRibbon = nullptr;  // UseReceiptRibbon
@@ -14,3 +15,8 @@ struct TPrintFlags {
 
   void Write() const;
 };
+
+// The picture pages' five boxes under Parent, named chb<Flag>: the receipt
+// and journal ribbons and the slip document ticked, delayed print and the
+// slip check not; no carrying of strings.
+TPrintFlags PictureFlagBoxes(QWidget* Parent);

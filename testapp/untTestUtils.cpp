@@ -266,7 +266,7 @@ void CheckFieldLength(const std::string& Value, const std::string& FieldName) {
 
 // Typed with "," or "." whatever the process locale says, blanks between
 // the thousands.
-Currency StrToAmount(const std::string& Text, const std::string& FieldName) {
+double StrToNumber(const std::string& Text, const std::string& FieldName) {
   std::string s;
   s.reserve(Text.size());
   for (char c : Text) {
@@ -276,11 +276,15 @@ Currency StrToAmount(const std::string& Text, const std::string& FieldName) {
       s += c;
   }
   double value = 0;
+  if (!TryStrToFloat(s, value)) BadField("\r\n", FieldName);
+  return value;
+}
+
+Currency StrToAmount(const std::string& Text, const std::string& FieldName) {
+  const double value = StrToNumber(Text, FieldName);
   Currency amount = 0;
-  if (!TryStrToFloat(s, value) || value > kMaxAmount ||
-      !TryDoubleToCurrency(ExRoundLoose(value, 0.01), amount)) {
+  if (value > kMaxAmount || !TryDoubleToCurrency(ExRoundLoose(value, 0.01), amount))
     BadField("\r\n", FieldName);
-  }
   return amount;
 }
 

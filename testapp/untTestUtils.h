@@ -25,8 +25,11 @@ void LoadFormControls(const std::string& Prefix, QWidget* Parent, TRegistry& Reg
 // Raises when the value is longer than 1024 characters:
 // Некорректное значение в поле "<FieldName>".
 void CheckFieldLength(const std::string& Value, const std::string& FieldName);
-// An amount typed with "," or "." and blanks, rounded to kopecks; raises
-// with the field's name for anything else or above 10995116277.
+// A number typed with "," or "." and blanks; raises with the field's name
+// for anything else: Некорректное значение в поле\r\n"<FieldName>".
+double StrToNumber(const std::string& Text, const std::string& FieldName);
+// An amount so typed, rounded to kopecks; raises as StrToNumber, and above
+// 10995116277.
 Currency StrToAmount(const std::string& Text, const std::string& FieldName);
 std::string BytesToHexStr(const std::string& Bytes, bool Blank);
 std::string EmptyToNotSet(const std::string& Text);

@@ -1,18 +1,13 @@
 #include "testapp/untTextPages.h"
 
-#include <QCheckBox>
 #include <QCoreApplication>
-#include <QGroupBox>
 #include <QKeyEvent>
-#include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QStringDecoder>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <algorithm>
-#include <climits>
 
 #include "foundation/FileUtils.h"
 #include "foundation/TextEncoding.h"
@@ -149,48 +144,6 @@ void PrintMemo(TPage& Page, TTextMemo* Memo, QPushButton* StopButton, bool& Stop
     // A click on "Прервать" is seen here.
     QCoreApplication::processEvents();
   }
-}
-
-QGroupBox* Group(QWidget* Parent, const char* Name, const char* Caption) {
-  auto* g = new QGroupBox(ResText(Caption), Parent);
-  g->setObjectName(Name);
-  return g;
-}
-
-QPushButton* Button(QWidget* Parent, const char* Name, const char* Caption, const char* Hint) {
-  QPushButton* b = FormButton(Parent, Name, Caption);
-  if (Hint != nullptr) b->setToolTip(Hint);
-  return b;
-}
-
-QCheckBox* Box(QWidget* Parent, const char* Name, const char* Caption, bool Checked,
-               const char* Hint) {
-  auto* b = new QCheckBox(ResText(Caption), Parent);
-  b->setObjectName(Name);
-  b->setChecked(Checked);
-  if (Hint != nullptr) b->setToolTip(Hint);
-  return b;
-}
-
-QSpinBox* Spin(QWidget* Parent, const char* Name, int Min, int Max, int Value, const char* Hint) {
-  auto* e = new QSpinBox(Parent);
-  e->setObjectName(Name);
-  e->setRange(Min, Max);
-  e->setValue(Value);
-  if (Hint != nullptr) e->setToolTip(Hint);
-  return e;
-}
-
-QSpinBox* Spin(QWidget* Parent, const char* Name, int Value, const char* Hint) {
-  return Spin(Parent, Name, INT_MIN, INT_MAX, Value, Hint);
-}
-
-QLineEdit* Edit(QWidget* Parent, const char* Name, int MaxLength, const char* Hint) {
-  auto* e = new QLineEdit(Parent);
-  e->setObjectName(Name);
-  e->setMaxLength(MaxLength);
-  if (Hint != nullptr) e->setToolTip(Hint);
-  return e;
 }
 
 }  // namespace untTextPages

@@ -2,18 +2,14 @@
 // What the text printing pages share: memos whose typing and pasting stop at
 // their length, the lines as the printing loops take them, text files read
 // and written so that a written file loads unchanged, the loop that prints
-// the lines one by one, and the named controls the pages are built of.
+// the lines one by one.
 
 #include <QPlainTextEdit>
 #include <QStringList>
 #include <functional>
 #include <string>
 
-class QCheckBox;
-class QGroupBox;
-class QLineEdit;
 class QPushButton;
-class QSpinBox;
 class TPage;
 
 class TTextMemo : public QPlainTextEdit {
@@ -60,16 +56,5 @@ void SaveMemo(QWidget* Owner, TTextMemo* Memo);
 // button is on meanwhile and off afterwards. An empty memo calls nothing.
 void PrintMemo(TPage& Page, TTextMemo* Memo, QPushButton* StopButton, bool& Stop,
                const std::function<void()>& Settings);
-
-// Named controls; captions through the process language, Hint (a driver
-// member or property) as the tooltip.
-QGroupBox* Group(QWidget* Parent, const char* Name, const char* Caption);
-QPushButton* Button(QWidget* Parent, const char* Name, const char* Caption, const char* Hint);
-QCheckBox* Box(QWidget* Parent, const char* Name, const char* Caption, bool Checked,
-               const char* Hint);
-// A spin edit of that range ("no limits": the whole integer range).
-QSpinBox* Spin(QWidget* Parent, const char* Name, int Min, int Max, int Value, const char* Hint);
-QSpinBox* Spin(QWidget* Parent, const char* Name, int Value, const char* Hint);
-QLineEdit* Edit(QWidget* Parent, const char* Name, int MaxLength, const char* Hint);
 
 }  // namespace untTextPages

@@ -41,6 +41,7 @@ using velkor::emu::EmulatorDevice;
 using velkor::emu::LeBytes;
 using velkor::ui::testing::WhenModal;
 using velprobetest::B;
+using velprobetest::ChooseFile;
 
 const char* const kOk = "(0) Ошибок нет";
 const std::string kPassword = LeBytes(30, 4);
@@ -60,15 +61,6 @@ std::string FileBytes(size_t Size) {
   std::string data;
   for (size_t i = 0; i < Size; ++i) data += static_cast<char>((i * 7 + 3) & 0xFF);
   return data;
-}
-
-void ChooseFile(const std::string& Path) {
-  WhenModal("dlgOpen", [Path](QWidget& w) {
-    auto* name = w.findChild<QLineEdit*>("fileNameEdit");
-    ASSERT_NE(name, nullptr);
-    name->setText(QString::fromStdString(Path));
-    static_cast<QDialog&>(w).accept();
-  });
 }
 
 std::string Hex(const std::string& Bytes) {
@@ -92,7 +84,6 @@ class BarcodePages : public velprobetest::TVelprobeTest {
     State([](DeviceState& s) { s.cash.printWidth = velkor::emu::kPaperDots; });
     return page;
   }
-  EmulatorDevice& Dev() { return Device().Device(); }
   // The commands of these codes received since the last call.
   std::vector<std::string> Take(std::initializer_list<uint16_t> Codes) {
     std::vector<std::string> out;
@@ -125,9 +116,6 @@ class BarcodePages : public velprobetest::TVelprobeTest {
     Dev().SetHandler(Code, [normal, When](const std::string& c, DeviceState& s) {
       return When(c) ? EmulatorDevice::Answer(c, 0x33) : normal(c, s);
     });
-  }
-  void NoBoxes() {
-    for (const auto& b : TakeBoxes()) ADD_FAILURE() << b.Text.toStdString();
   }
 };
 
@@ -358,7 +346,7 @@ TEST_F(BarcodePages, DataFilesLoadInBlocksAndPrintFromTheBuffer) {
 
   // A 130-byte file: blocks of 64, 64 and 2 bytes, each as hex text.
   const std::string data = FileBytes(130);
-  ChooseFile(WriteFile("data130.bin", data));
+  ChooseFile("dlgOpen", WriteFile("data130.bin", data));
   Click("btnOpenFile");
   EXPECT_EQ(page.edtStatus->text(), "Файл открыт, длина 130 байт");
   const std::string log = StartDriverLog();
@@ -419,7 +407,7 @@ TEST_F(BarcodePages, DataFilesLoadInBlocksAndPrintFromTheBuffer) {
   Dev().SetHandler(0xDE, Normal(0xDE));
 
   // An empty file loads nothing and gives the length 0.
-  ChooseFile(WriteFile("empty.bin", ""));
+  ChooseFile("dlgOpen", WriteFile("empty.bin", ""));
   Click("btnOpenFile");
   EXPECT_EQ(page.edtStatus->text(), "Файл открыт, длина 0 байт");
   Click("btnLoadData");
@@ -434,7 +422,7 @@ TEST_F(BarcodePages, DataFilesLoadInBlocksAndPrintFromTheBuffer) {
   EXPECT_TRUE(pdf.chbCutPaper->isChecked());
   EXPECT_EQ(pdf.edtStatus->text(), "Файл не открыт");
   const std::string other = FileBytes(200).substr(70, 130);
-  ChooseFile(WriteFile("pdf130.bin", other));
+  ChooseFile("dlgOpen", WriteFile("pdf130.bin", other));
   Click("btnOpenFile");
   EXPECT_EQ(pdf.edtStatus->text(), "Файл открыт, длина 130 байт");
   Pick("cbColumnCount", "3");

@@ -38,6 +38,7 @@ namespace {
 using velkor::emu::DeviceState;
 using velkor::emu::EmulatorDevice;
 using velkor::ui::testing::WhenModal;
+using velprobetest::ChooseFile;
 
 constexpr uint8_t kMemory = 4;    // "04h Энергонезависимая память"
 constexpr uint8_t kPrograms = 6;  // "06h Память программ"
@@ -60,16 +61,6 @@ std::string WriteFile(const std::string& Name, const std::string& Data) {
   const std::string path = NewPath(Name);
   std::ofstream(path, std::ios::binary) << Data;
   return path;
-}
-
-// The file dialog the click brings takes Path, typed as a user does.
-void ChooseFile(const char* DialogName, const std::string& Path) {
-  WhenModal(DialogName, [Path](QWidget& w) {
-    auto* name = w.findChild<QLineEdit*>("fileNameEdit");
-    ASSERT_NE(name, nullptr);
-    name->setText(QString::fromStdString(Path));
-    static_cast<QDialog&>(w).accept();
-  });
 }
 
 class DumpPages : public velprobetest::TPumpedVelprobeTest {

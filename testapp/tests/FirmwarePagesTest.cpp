@@ -35,6 +35,7 @@ using velkor::emu::DeviceState;
 using velkor::emu::EmulatorDevice;
 using velkor::ui::TMessageRequest;
 using velkor::ui::testing::WhenModal;
+using velprobetest::ChooseFile;
 
 const char* const kDFUOnSerial =
     "Данный тип подключения не поддерживает прошивку по dfu.\r\nВыберите xmodem или подключите "
@@ -65,15 +66,6 @@ std::string Bytes(size_t Size) {
   std::string data;
   for (size_t i = 0; i < Size; ++i) data += static_cast<char>(i * 7 + 5);
   return data;
-}
-
-void ChooseFile(const std::string& Path) {
-  WhenModal("dlgOpen", [Path](QWidget& w) {
-    auto* name = w.findChild<QLineEdit*>("fileNameEdit");
-    ASSERT_NE(name, nullptr);
-    name->setText(QString::fromStdString(Path));
-    static_cast<QDialog&>(w).accept();
-  });
 }
 
 int ResultOf(QMessageBox::StandardButton Button) {
@@ -243,7 +235,7 @@ TEST_F(FirmwarePages, SDCardBlocksClosingBlockStopAndRefusals) {
     Device().Device().WithState([&](DeviceState& s) { velkor::emu::SetSoftVersion(s, c.Version); });
     Device().Device().ClearReceived();
     const std::string data = Bytes(c.Size);
-    ChooseFile(File("loader.bin", data));
+    ChooseFile("dlgOpen", File("loader.bin", data));
     Click("btnWriteLoader");
     const std::vector<std::string> blocks = CommandsOf(0xFF4E);
     ASSERT_EQ(blocks.size(), c.Blocks + (c.Closing ? 1 : 0));
@@ -315,7 +307,7 @@ TEST_F(FirmwarePages, SDCardBlocksClosingBlockStopAndRefusals) {
             },
             Qt::QueuedConnection);
       });
-  ChooseFile(File("stopped.bin", Bytes(0x7001)));
+  ChooseFile("dlgOpen", File("stopped.bin", Bytes(0x7001)));
   Click("btnWriteLoader");
   QObject::disconnect(connection);
   ASSERT_GT(sentAtClick, 0);
@@ -336,7 +328,7 @@ TEST_F(FirmwarePages, SDCardBlocksClosingBlockStopAndRefusals) {
   Device().Device().SetHandler(0xFF4E, [normal](const std::string& c, DeviceState& s) {
     return c[7] == 3 ? EmulatorDevice::Answer(c, 0x33) : normal(c, s);
   });
-  ChooseFile(File("refused.bin", Bytes(0x7001)));
+  ChooseFile("dlgOpen", File("refused.bin", Bytes(0x7001)));
   Click("btnWriteLoader");
   EXPECT_EQ(CommandsOf(0xFF4E).size(), 4u);
   EXPECT_EQ(Text("lblSuccess"),

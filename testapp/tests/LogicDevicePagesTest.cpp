@@ -4,9 +4,6 @@
 // made again, the computer-name dialog they share and its hosts file read as
 // untrusted text.
 
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QComboBox>
@@ -15,21 +12,15 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
-#include <chrono>
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "automation/VelkorClient.h"
-#include "link/tests/LinkTestSupport.h"
-#include "platform/registry/Registry.h"
 #include "platform/testing/TestSupport.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/testing/UiTesting.h"
-#include "server/ServerSettings.h"
-#include "server/tests/VelhostProcess.h"
 #include "testapp/fmuComputerName.h"
 #include "testapp/fmuConnection.h"
 #include "testapp/fmuLogicDevice.h"
@@ -41,22 +32,9 @@ namespace logicdevicepagestest {
 namespace {
 
 namespace ut = velkor::ui::testing;
-using velhosttest::TVelhostProcess;
+using velprobetest::AimAtServer;
 
 const QString kNoErrors = "(0) Ошибок нет";
-
-// The driver aimed at the sharing server on this computer's loopback by its
-// TCP port, the server's port being the emulator's.
-void AimAtServer(velkor::client::TVelkor& D, int TcpPort) {
-  D.Set_ConnectionType(1);
-  D.Set_UseIPAddress(VARIANT_FALSE);
-  D.Set_ComputerName("127.0.0.1");
-  D.Set_TCPPort(TcpPort);
-  D.Set_ComNumber(velprobetest::kCom);
-  D.Set_ProtocolType(1);
-  D.Set_BaudRate(6);
-  D.Set_Timeout(1000);
-}
 
 // Another client of the server, in a process of its own: locks the port,
 // says so in a file and waits to be killed.
@@ -66,22 +44,6 @@ VELKOR_CHILD(PortLockHolder) {
   if (d.ServerConnect() != 0 || d.LockPort() != 0) return 2;
   std::ofstream(args[1]) << getpid();
   for (;;) pause();
-}
-
-bool AcceptsOnLoopback(int Port, int TimeoutMs) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
-  while (std::chrono::steady_clock::now() < until) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(Port));
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
-    close(fd);
-    if (ok) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
 }
 
 // The computer-name dialog, once it shows: Name typed in, then OK or Cancel.
@@ -253,39 +215,25 @@ class PrintServerPage : public LogicDevicePages {
   void SetUp() override {
     LogicDevicePages::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    // The loopback's IPv4 address only, on a port nobody holds.
-    {
-      TRegistry reg(HKEY_CURRENT_USER);
-      ASSERT_TRUE(reg.OpenKey(kServerSettingsKey, true));
-      reg.WriteString("ListenAddress", "127.0.0.1");
-    }
-    FPort = linktest::FreeTcpPort();
-    FServer.Start({"-t" + std::to_string(FPort)});
-    ASSERT_TRUE(AcceptsOnLoopback(FPort, 10000)) << "velhost did not start";
+    FServer.Start();
+    if (HasFatalFailure()) return;
     const std::string marker = velkor::testing::MakeTempDir("lock") + "/pid";
-    FHolder = velkor::testing::StartChild("PortLockHolder", {std::to_string(FPort), marker});
+    FServer.Holder =
+        velkor::testing::StartChild("PortLockHolder", {std::to_string(FServer.Port()), marker});
     for (int i = 0; i < 500 && !std::ifstream(marker).good(); ++i) usleep(20000);
     ASSERT_TRUE(std::ifstream(marker).good()) << "the other client did not lock the port";
   }
   void TearDown() override {
     LogicDevicePages::TearDown();
-    if (FHolder > 0) {
-      kill(FHolder, SIGKILL);
-      velkor::testing::WaitChild(FHolder);
-    }
-    if (FServer.Pid() > 0) {
-      EXPECT_EQ(FServer.Stop(), 0);
-    }
+    FServer.Stop();
   }
 
-  int FPort = 0;
-  pid_t FHolder = -1;
-  TVelhostProcess FServer;  // killed by its destructor when it was not stopped
+  velprobetest::TSharingServer FServer;
 };
 
 TEST_F(PrintServerPage, LocksUnlocksAndFreesAndMakesTheDriver) {
   StartMain();
-  AimAtServer(Driver(), FPort);
+  AimAtServer(Driver(), FServer.Port());
   Driver().Set_ComputerName("");
   auto& page = ShowPage<TfmPrintServer>();
   EXPECT_EQ(page.cbCOMNumber->count(), 256);
@@ -303,7 +251,7 @@ TEST_F(PrintServerPage, LocksUnlocksAndFreesAndMakesTheDriver) {
   Click("btnLockPort");
   const QString locked = Result();
   EXPECT_TRUE(locked.startsWith("(-18) Порт заблокирован ")) << locked.toStdString();
-  EXPECT_TRUE(locked.contains(QString(".%1.").arg(FHolder))) << "held by the other process";
+  EXPECT_TRUE(locked.contains(QString(".%1.").arg(FServer.Holder))) << "held by the other process";
   EXPECT_TRUE(page.btnLockPort->isEnabled());
   Screenshot("fmPrintServer_port_locked");
   Click("btnUnlockPort");
@@ -330,7 +278,7 @@ TEST_F(PrintServerPage, LocksUnlocksAndFreesAndMakesTheDriver) {
   EXPECT_EQ(Result(), locked);
 
   // The administrator takes the port from the other client.
-  AimAtServer(Driver(), FPort);
+  AimAtServer(Driver(), FServer.Port());
   Type("edtComputerName", "127.0.0.1");
   Pick("cbCOMNumber", "COM5");
   for (const char* button : {"btnServerConnect", "btnAdminUnlockPort", "btnLockPort",

@@ -102,7 +102,6 @@ std::string SetsBefore(const std::string& Log, const std::string& Member) {
 
 class PicturePages : public velprobetest::TVelprobeTest {
  protected:
-  EmulatorDevice& Dev() { return Device().Device(); }
   DeviceState Now() { return Dev().State(); }
   std::string Bmp(const std::string& Name, const QImage& Picture) {
     if (FFolder.empty()) FFolder = velkor::testing::MakeTempDir("pictures");
@@ -141,7 +140,6 @@ class PicturePages : public velprobetest::TVelprobeTest {
       return Refuse(++*seen) ? EmulatorDevice::Answer(c, kRefused) : normal(c, s);
     });
   }
-  void Restore(uint16_t Code) { Dev().SetHandler(Code, Normal(Code)); }
   // Line numbers of the loading commands received: the byte of C0h, the
   // word of C4h and 4Eh.
   std::vector<int> Lines(uint16_t Code) {

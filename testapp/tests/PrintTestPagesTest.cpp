@@ -4,9 +4,6 @@
 // for a while and one busy for ever; and the port-locking test in two
 // processes through a running sharing server, whose port is the emulator's.
 
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QAbstractButton>
@@ -18,22 +15,16 @@
 #include <QSpinBox>
 #include <QTimer>
 #include <algorithm>
-#include <chrono>
 #include <fstream>
 #include <functional>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
 #include "automation/VelkorClient.h"
 #include "emulator/EmulatorDevice.h"
 #include "foundation/TextEncoding.h"
-#include "link/tests/LinkTestSupport.h"
-#include "platform/registry/Registry.h"
 #include "platform/testing/TestSupport.h"
-#include "server/ServerSettings.h"
-#include "server/tests/VelhostProcess.h"
 #include "testapp/fmuPrintTest.h"
 #include "testapp/fmuTestReceipt.h"
 #include "testapp/tests/VelprobeTestSupport.h"
@@ -44,6 +35,7 @@ namespace {
 
 using velkor::emu::DeviceState;
 using velkor::emu::EmulatorDevice;
+using velprobetest::AimAtServer;
 using velprobetest::Contains;
 
 const QString kNoErrors = "(0) Ошибок нет";
@@ -55,19 +47,6 @@ constexpr uint16_t kLine = 0x2F;
 
 std::string LockedLine(int K, int Pid) {
   return std::to_string(K) + ": Строка для печати(ID:" + std::to_string(Pid) + ")";
-}
-
-// The driver aimed at the sharing server on the loopback by its TCP port,
-// the server's port being the emulator's.
-void AimAtServer(velkor::client::TVelkor& D, int TcpPort) {
-  D.Set_ConnectionType(1);
-  D.Set_UseIPAddress(VARIANT_FALSE);
-  D.Set_ComputerName("127.0.0.1");
-  D.Set_TCPPort(TcpPort);
-  D.Set_ComNumber(velprobetest::kCom);
-  D.Set_ProtocolType(1);
-  D.Set_BaudRate(6);
-  D.Set_Timeout(1000);
 }
 
 bool FileExists(const std::string& Path) {
@@ -89,22 +68,6 @@ VELKOR_CHILD(PrintTestPortHolder) {
   return unlocked == 0 ? 0 : 3;
 }
 
-bool AcceptsOnLoopback(int Port, int TimeoutMs) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
-  while (std::chrono::steady_clock::now() < until) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(Port));
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
-    close(fd);
-    if (ok) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
-
 class PrintTests : public velprobetest::TVelprobeTest {
  protected:
   std::vector<std::string> Paper() { return Device().Device().State().cash.paper; }
@@ -113,13 +76,6 @@ class PrintTests : public velprobetest::TVelprobeTest {
     const auto all = Paper();
     return {all.begin() + static_cast<std::ptrdiff_t>(std::min(Mark, all.size())), all.end()};
   }
-  void Refuse(uint16_t Code, uint8_t Error) {
-    Normal(Code);  // kept for Restore
-    Device().Device().SetHandler(Code, [Error](const std::string& C, DeviceState&) {
-      return EmulatorDevice::Answer(C, Error);
-    });
-  }
-  void Restore(uint16_t Code) { Device().Device().SetHandler(Code, Normal(Code)); }
 
   // The page's loops run inside the click: Step runs every 10 ms meanwhile
   // until it returns true; a loop still running after TimeoutMs fails the
@@ -347,41 +303,26 @@ class PortLocking : public PrintTests {
   void SetUp() override {
     PrintTests::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    // The loopback's IPv4 address only, on a port nobody holds.
-    {
-      TRegistry reg(HKEY_CURRENT_USER);
-      ASSERT_TRUE(reg.OpenKey(kServerSettingsKey, true));
-      reg.WriteString("ListenAddress", "127.0.0.1");
-    }
-    FPort = linktest::FreeTcpPort();
-    FServer.Start({"-t" + std::to_string(FPort)});
-    ASSERT_TRUE(AcceptsOnLoopback(FPort, 10000)) << "velhost did not start";
+    FServer.Start();
   }
   void TearDown() override {
     PrintTests::TearDown();
-    if (FHolder > 0) {
-      kill(FHolder, SIGKILL);
-      velkor::testing::WaitChild(FHolder);
-    }
-    if (FServer.Pid() > 0) {
-      EXPECT_EQ(FServer.Stop(), 0);
-    }
+    FServer.Stop();
   }
 
-  int FPort = 0;
-  pid_t FHolder = -1;
-  velhosttest::TVelhostProcess FServer;
+  velprobetest::TSharingServer FServer;
 };
 
 TEST_F(PortLocking, TwoProgramsShareThePortThroughTheServer) {
   StartMain();
-  AimAtServer(Driver(), FPort);
+  AimAtServer(Driver(), FServer.Port());
   auto& page = ShowPage<TfmPrintTest>();
   const int pid = static_cast<int>(getpid());
 
   // The other program holds the port when the test starts.
   const std::string dir = velkor::testing::MakeTempDir("holder");
-  FHolder = velkor::testing::StartChild("PrintTestPortHolder", {std::to_string(FPort), dir});
+  FServer.Holder =
+      velkor::testing::StartChild("PrintTestPortHolder", {std::to_string(FServer.Port()), dir});
   for (int i = 0; i < 500 && !FileExists(dir + "/locked"); ++i) usleep(20000);
   ASSERT_TRUE(FileExists(dir + "/locked")) << "the other program did not lock the port";
 
@@ -415,8 +356,8 @@ TEST_F(PortLocking, TwoProgramsShareThePortThroughTheServer) {
   EXPECT_EQ(refusedErrors, "0");
   EXPECT_EQ(printedWhileRefused, 0u);
   EXPECT_TRUE(runningButtons);
-  EXPECT_EQ(velkor::testing::WaitChild(FHolder), 0) << "the other program's unlock failed";
-  FHolder = -1;
+  EXPECT_EQ(velkor::testing::WaitChild(FServer.Holder), 0) << "the other program's unlock failed";
+  FServer.Holder = -1;
   EXPECT_EQ(Text("lblErrCount"), "0");
   EXPECT_GE(Text("lblRepCount").toInt(), 4);
   EXPECT_EQ(Text("lblErrRate"), "0,00");
@@ -431,7 +372,7 @@ TEST_F(PortLocking, TwoProgramsShareThePortThroughTheServer) {
 
   // Another client of the server gets the port now: the page let it go.
   velkor::client::TVelkor other;
-  AimAtServer(other, FPort);
+  AimAtServer(other, FServer.Port());
   const auto otherLocks = [&] {
     const int r = other.LockPort();
     if (r == 0) other.UnlockPort();
@@ -441,7 +382,7 @@ TEST_F(PortLocking, TwoProgramsShareThePortThroughTheServer) {
 
   // The test receipt holds the port and gives it back, also when a Check
   // ends it; the receipt then stays open on the device.
-  AimAtServer(Driver(), FPort);
+  AimAtServer(Driver(), FServer.Port());
   ShowPage<TfmTestReceipt>();
   Type("seSaleCount", "1");
   Type("seLineCount", "2");

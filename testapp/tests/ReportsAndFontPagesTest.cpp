@@ -50,17 +50,6 @@ const char* const kShortFailure = "Обновление ключей прове�
 
 class ReportsAndFontPages : public velprobetest::TVelprobeTest {
  protected:
-  EmulatorDevice& Dev() { return Device().Device(); }
-  // The device refuses the command with this error byte (0: answers again).
-  void Refuse(uint16_t Code, uint8_t Error) {
-    EmulatorDevice::Handler normal = Normal(Code);
-    Dev().SetHandler(Code, [normal, Error](const std::string& c, DeviceState& s) {
-      return Error ? EmulatorDevice::Answer(c, Error) : normal(c, s);
-    });
-  }
-  void NoBoxes() {
-    for (const auto& b : TakeBoxes()) ADD_FAILURE() << b.Text.toStdString();
-  }
   std::string Memo(const QString& Name) { return Text(Name).toStdString(); }
 };
 

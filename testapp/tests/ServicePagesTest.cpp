@@ -65,7 +65,6 @@ class ServicePages : public velprobetest::TVelprobeTest {
     fmuDateTime::Clock = FClock;
   }
 
-  EmulatorDevice& Dev() { return Device().Device(); }
   // The commands of these codes (FFh and FEh codes by their first byte)
   // received since the last call.
   std::vector<std::string> Take(std::initializer_list<uint16_t> Codes) {
@@ -76,16 +75,6 @@ class ServicePages : public velprobetest::TVelprobeTest {
           out.push_back(c);
     Dev().ClearReceived();
     return out;
-  }
-  // The device refuses the command with this error byte (0: answers again).
-  void Refuse(uint16_t Code, uint8_t Error) {
-    EmulatorDevice::Handler normal = Normal(Code);
-    Dev().SetHandler(Code, [normal, Error](const std::string& c, DeviceState& s) {
-      return Error ? EmulatorDevice::Answer(c, Error) : normal(c, s);
-    });
-  }
-  void NoBoxes() {
-    for (const auto& b : TakeBoxes()) ADD_FAILURE() << b.Text.toStdString();
   }
 
  private:

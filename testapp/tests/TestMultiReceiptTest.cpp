@@ -59,18 +59,10 @@ int TaxTypeOf(const std::string& C) {
 
 class TestMultiReceipt : public velprobetest::TVelprobeTest {
  protected:
-  EmulatorDevice& Dev() { return Device().Device(); }
   TfmTestMultiReceipt& Open() {
     auto& page = Page<TfmTestMultiReceipt>();
     FLog = StartDriverLog();
     return page;
-  }
-  // The device answers this code with Error for ever (0: as it does).
-  void Busy(uint16_t Code, uint8_t Error) {
-    EmulatorDevice::Handler normal = Normal(Code);
-    Dev().SetHandler(Code, [normal, Error](const std::string& c, DeviceState& s) {
-      return Error ? EmulatorDevice::Answer(c, Error) : normal(c, s);
-    });
   }
   // Calls of a member the driver's log shows (with their results).
   int Calls(const std::string& Member) {
@@ -79,9 +71,6 @@ class TestMultiReceipt : public velprobetest::TVelprobeTest {
     int n = 0;
     for (size_t at = text.find(call); at != std::string::npos; at = text.find(call, at + 1)) ++n;
     return n;
-  }
-  void NoBoxes() {
-    for (const auto& b : TakeBoxes()) ADD_FAILURE() << b.Text.toStdString();
   }
   std::vector<int> ReceiptTypes() {
     std::vector<int> out;
@@ -351,7 +340,7 @@ TEST_F(TestMultiReceipt, BusyDeviceIsGivenUpAtTheBound) {
   for (const auto& [code, busy] :
        {std::pair<uint16_t, uint8_t>{0xFF46, 80}, {0x89, 80}, {0xFF45, 50}, {0x41, 80}}) {
     SCOPED_TRACE(code);
-    Busy(code, busy);
+    Refuse(code, busy);
     Dev().ClearReceived();
     Click("btnStart");
     EXPECT_TRUE(Result().startsWith("(" + QString::number(busy) + ")")) << Result().toStdString();
@@ -360,7 +349,7 @@ TEST_F(TestMultiReceipt, BusyDeviceIsGivenUpAtTheBound) {
     Idle(page);
     NoBoxes();
     EXPECT_EQ(Calls("UnlockPort"), ++unlocks);
-    Busy(code, 0);
+    Refuse(code, 0);
   }
   // A receipt left open by the last but one is cancelled by the next start.
   Dev().ClearReceived();

@@ -48,6 +48,7 @@ using velkor::emu::LeBytes;
 using velkor::ui::testing::WhenModal;
 using velprobetest::B;
 using Strings = std::vector<std::string>;
+using velprobetest::ChooseFile;
 
 const char* const kOk = "(0) Ошибок нет";
 const std::string kPassword = LeBytes(30, 4);
@@ -107,7 +108,6 @@ QStringList Q(const Strings& Lines) {
 
 class TextPrintingPages : public velprobetest::TVelprobeTest {
  protected:
-  EmulatorDevice& Dev() { return Device().Device(); }
   // The members called by Act, read from a fresh member log.
   Strings Called(const std::function<void()>& Act) {
     const std::string log = StartDriverLog();
@@ -153,17 +153,6 @@ class TextPrintingPages : public velprobetest::TVelprobeTest {
       Click("btnStop");
     });
     timer->start();
-  }
-  void ChooseFile(const char* Dialog, const std::string& Path) {
-    WhenModal(Dialog, [Path](QWidget& w) {
-      auto* name = w.findChild<QLineEdit*>("fileNameEdit");
-      ASSERT_NE(name, nullptr);
-      name->setText(QString::fromStdString(Path));
-      static_cast<QDialog&>(w).accept();
-    });
-  }
-  void NoBoxes() {
-    for (const auto& b : TakeBoxes()) ADD_FAILURE() << b.Text.toStdString();
   }
 };
 

@@ -1,9 +1,15 @@
 #include "testapp/tests/VelprobeTestSupport.h"
 
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,14 +21,21 @@
 #include <QTest>
 #include <QThread>
 #include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
 
+#include "automation/VelkorClient.h"
 #include "link/tests/LinkTestSupport.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/registry/Registry.h"
 #include "platform/testing/TestPaths.h"
 #include "platform/testing/TestSupport.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/MainThreadPump.h"
 #include "platform/ui/testing/UiTesting.h"
+#include "server/ServerSettings.h"
+#include "server/tests/VelhostProcess.h"
 #include "testapp/tests/EmulatorLine.h"
 #include "testapp/untDriver.h"
 
@@ -322,6 +335,83 @@ int TVelprobeTest::Count(uint16_t Code) {
 EmulatorDevice::Handler TVelprobeTest::Normal(uint16_t Code) {
   if (!FNormal.count(Code)) FNormal[Code] = Device().Device().GetHandler(Code);
   return FNormal[Code];
+}
+
+void TVelprobeTest::Refuse(uint16_t Code, uint8_t Error) {
+  EmulatorDevice::Handler normal = Normal(Code);
+  if (Error == 0) {
+    Dev().SetHandler(Code, normal);
+    return;
+  }
+  Dev().SetHandler(Code, [Error](const std::string& C, DeviceState&) {
+    return EmulatorDevice::Answer(C, Error);
+  });
+}
+
+void TVelprobeTest::NoBoxes() {
+  for (const auto& b : TakeBoxes()) ADD_FAILURE() << b.Text.toStdString();
+}
+
+void ChooseFile(const char* Dialog, const std::string& Path) {
+  ut::WhenModal(Dialog, [Path](QWidget& w) {
+    auto* name = w.findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(name, nullptr);
+    name->setText(QString::fromStdString(Path));
+    static_cast<QDialog&>(w).accept();
+  });
+}
+
+void AimAtServer(velkor::client::TVelkor& D, int TcpPort) {
+  D.Set_ConnectionType(1);
+  D.Set_UseIPAddress(VARIANT_FALSE);
+  D.Set_ComputerName("127.0.0.1");
+  D.Set_TCPPort(TcpPort);
+  D.Set_ComNumber(kCom);
+  D.Set_ProtocolType(1);
+  D.Set_BaudRate(6);
+  D.Set_Timeout(1000);
+}
+
+bool AcceptsOnLoopback(int Port, int TimeoutMs) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+  while (std::chrono::steady_clock::now() < until) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(Port));
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+    close(fd);
+    if (ok) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+TSharingServer::TSharingServer() : FServer(std::make_unique<velhosttest::TVelhostProcess>()) {}
+TSharingServer::~TSharingServer() = default;
+
+void TSharingServer::Start() {
+  // The loopback's IPv4 address only, on a port nobody holds.
+  {
+    TRegistry reg(HKEY_CURRENT_USER);
+    ASSERT_TRUE(reg.OpenKey(kServerSettingsKey, true));
+    reg.WriteString("ListenAddress", "127.0.0.1");
+  }
+  FPort = linktest::FreeTcpPort();
+  FServer->Start({"-t" + std::to_string(FPort)});
+  ASSERT_TRUE(AcceptsOnLoopback(FPort, 10000)) << "velhost did not start";
+}
+
+void TSharingServer::Stop() {
+  if (Holder > 0) {
+    kill(Holder, SIGKILL);
+    velkor::testing::WaitChild(Holder);
+    Holder = -1;
+  }
+  if (FServer->Pid() > 0) {
+    EXPECT_EQ(FServer->Stop(), 0);
+  }
 }
 
 TPumpedVelprobeTest::TPumpedVelprobeTest() = default;

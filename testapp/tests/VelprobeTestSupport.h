@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
 #include <QString>
 #include <QWidget>
 #include <cstdint>
@@ -22,6 +24,12 @@
 
 class QPlainTextEdit;
 class QTabWidget;
+namespace velhosttest {
+class TVelhostProcess;
+}
+namespace velkor::client {
+class TVelkor;
+}
 namespace velkor::ui {
 class TMainThreadPump;
 namespace testing {
@@ -44,6 +52,36 @@ std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> 
 bool Contains(const std::vector<std::string>& Lines, const std::string& Line);
 // Bytes from their values.
 std::string B(std::initializer_list<int> Bytes);
+
+// The file dialog named Dialog, once the click brings it, takes Path typed
+// as a user does.
+void ChooseFile(const char* Dialog, const std::string& Path);
+
+// The driver aimed at the sharing server on this computer's loopback by its
+// TCP port, the server's port being the emulator's.
+void AimAtServer(velkor::client::TVelkor& D, int TcpPort);
+// True once something accepts on the loopback's Port within TimeoutMs.
+bool AcceptsOnLoopback(int Port, int TimeoutMs);
+
+// The sharing server (velhost) on a port of the loopback's IPv4 address
+// nobody holds, and the test's own process that holds the emulator's port
+// through it, when one was started.
+class TSharingServer {
+ public:
+  TSharingServer();
+  ~TSharingServer();  // velhost killed when it was not stopped
+  // A fatal failure when velhost does not accept within 10 s.
+  void Start();
+  // The holder killed, velhost stopped: it must end with 0.
+  void Stop();
+  int Port() const { return FPort; }
+
+  pid_t Holder = -1;
+
+ private:
+  int FPort = 0;
+  std::unique_ptr<velhosttest::TVelhostProcess> FServer;
+};
 
 class TVelprobeTest : public ::testing::Test {
  protected:
@@ -130,6 +168,13 @@ class TVelprobeTest : public ::testing::Test {
   // The device's own handler for Code, kept the first time a test asks, so a
   // replaced handler can still answer as the device does.
   EmulatorDevice::Handler Normal(uint16_t Code);
+  EmulatorDevice& Dev() { return Device().Device(); }
+  // The device refuses the command with this error byte (0: answers as it
+  // does again).
+  void Refuse(uint16_t Code, uint8_t Error);
+  void Restore(uint16_t Code) { Refuse(Code, 0); }
+  // Each box shown since the last call fails the test.
+  void NoBoxes();
 
  private:
   QWidget* FindWidget(const QString& PathOrName);

@@ -242,9 +242,10 @@ void TfmPrintTest::ShowCounters(int Repeats, int Errors, uint32_t Elapsed) {
 void TfmPrintTest::RestoreLockTestButtons() {
   // Enabling the page's buttons enables every one: the lock test's pair
   // shows again whether it runs (a test run inside it must not offer a
-  // second start).
+  // second start). The speed test's "Прервать" is on only while it runs.
   btnStartPrintWithLock->setEnabled(!FLockTestRunning);
   btnStopPrintWithLock->setEnabled(FLockTestRunning);
+  btnStopSpeedPrintTest->setEnabled(false);
 }
 
 void TfmPrintTest::btnStartSpeedPrintTestClick() {

@@ -137,6 +137,11 @@ void TfmPrintText::UpdatePage() {
   UpdateStrCount();
 }
 
+void TfmPrintText::EnableButtons(bool Value) {
+  TPage::EnableButtons(Value);
+  if (Value) btnStop->setEnabled(false);
+}
+
 void TfmPrintText::UpdateStrCount() {
   lblStrCount->setText(QString::number(Memo->Lines().size()));
 }

@@ -42,6 +42,8 @@ class TfmPrintText : public TPage {
   QPushButton* btnSave;
 
   void UpdatePage() override;
+  // Every button back on but "Прервать": only the memo loop turns it on.
+  void EnableButtons(bool Value) override;
 
  private:
   // All six flags, or the first five (the bold and the font line).

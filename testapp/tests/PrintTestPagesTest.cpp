@@ -170,6 +170,9 @@ TEST_F(PrintTests, SpeedFontsAndAFailingLockRepeatOnTheDevicesOwnPort) {
     const auto withFont = CommandsOf(kLine);
     ASSERT_EQ(withFont.size(), 4u);
     for (size_t i = 0; i < 4; ++i) EXPECT_EQ(static_cast<uint8_t>(withFont[i][6]), i < 2 ? 1 : 2);
+    // The buttons come back, the speed test's "Прервать" not: it runs no more.
+    EXPECT_TRUE(page.btnStartSpeedPrintTest->isEnabled());
+    EXPECT_FALSE(page.btnStopSpeedPrintTest->isEnabled());
   }
   Screenshot("fmPrintTest_fonts");
 

@@ -212,6 +212,8 @@ TEST_F(TextPrintingPages, SingleButtonsSetTheirPropertiesInOrder) {
   Click("btnPrintString");
   EXPECT_EQ(Result().left(6), "(114) ");
   EXPECT_TRUE(text.btnPrintString->isEnabled());
+  // The buttons come back, "Прервать" not: no memo prints.
+  EXPECT_FALSE(text.btnStop->isEnabled());
   RefuseFrom(0x17, 0);
 
   // "Клише".

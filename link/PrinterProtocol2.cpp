@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "foundation/CRC16.h"
 #include "foundation/DriverError.h"
 #include "foundation/LangUtils.h"
 #include "foundation/LogFile.h"
@@ -30,21 +31,6 @@ struct RxLogFlush {
 
 TPrinterProtocol2::TPrinterProtocol2(ISerialPortPtr APort, TConnectionParams& AParams)
     : FPort(std::move(APort)), FParams(AParams) {}
-
-uint16_t TPrinterProtocol2::UpdateCRC(uint16_t CRC, uint8_t B) {
-  uint16_t x = static_cast<uint16_t>((CRC >> 8) | (CRC << 8));
-  x ^= B;
-  x ^= static_cast<uint16_t>((x & 0xFF) >> 4);
-  x ^= static_cast<uint16_t>(x << 12);
-  x ^= static_cast<uint16_t>((x & 0xFF) << 5);
-  return x;
-}
-
-uint16_t TPrinterProtocol2::GetCRC(const std::string& S) {
-  uint16_t crc = 0xFFFF;
-  for (char c : S) crc = UpdateCRC(crc, static_cast<uint8_t>(c));
-  return crc;
-}
 
 std::string TPrinterProtocol2::Stuffing(const std::string& S) {
   std::string out;
@@ -105,7 +91,7 @@ std::string TPrinterProtocol2::Encode(const std::string& Data) {
     body = Word(static_cast<uint16_t>(Data.size() + 2)) +
            Word(static_cast<uint16_t>(FFrameNumber)) + Data;
   }
-  body += Word(GetCRC(body));
+  body += Word(CRC16CCITT(body));
   return std::string(1, static_cast<char>(kStart)) + Stuffing(body);
 }
 
@@ -220,7 +206,7 @@ int32_t TPrinterProtocol2::ReadAnswer() {
   }
   FOutput = data;
   uint16_t crc = ReadWord();
-  if (crc != GetCRC(Word(len) + Word(frame) + data)) {
+  if (crc != CRC16CCITT(Word(len) + Word(frame) + data)) {
     FLogger.Debug("Wrong CRC");
     NoHardwareError();
   }

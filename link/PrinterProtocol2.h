@@ -27,8 +27,6 @@ class TPrinterProtocol2 : public IPrinterProtocol {
   void SetFrameNumber(int32_t Value) { FFrameNumber = Value & 0xFFFF; }
   bool GetSynchronized() const { return FSynchronized; }
 
-  static uint16_t UpdateCRC(uint16_t CRC, uint8_t B);
-  static uint16_t GetCRC(const std::string& S);
   static std::string Stuffing(const std::string& S);
   // Unescapes S; LoneEscape tells that S ended in a 9Fh whose pair is missing.
   static std::string DeStuffing(const std::string& S, bool& LoneEscape);

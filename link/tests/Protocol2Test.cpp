@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "emulator/Emulator.h"
+#include "foundation/CRC16.h"
 #include "foundation/DriverError.h"
 #include "link/ComPort.h"
 #include "link/LocalDriver.h"
@@ -39,7 +40,7 @@ TEST(Protocol2Frames, WorkedFramesAndCrc) {
   } catch (const EDriverError& e) {
     EXPECT_EQ(e.ErrorCode, -9);
   }
-  EXPECT_EQ(TPrinterProtocol2::GetCRC("123456789"), 0x29B1);
+  EXPECT_EQ(CRC16CCITT("123456789"), 0x29B1);
   bool lone = false;
   EXPECT_THROW(TPrinterProtocol2::DeStuffing(Bytes("01 9F 22"), lone), std::runtime_error);
   EXPECT_EQ(Hex(TPrinterProtocol2::DeStuffing(Bytes("9F 81 9F 83 9F"), lone)), "8F 9F");

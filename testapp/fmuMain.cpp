@@ -72,6 +72,7 @@
 #include "testapp/fmuPrintServer.h"
 #include "testapp/fmuPrintTest.h"
 #include "testapp/fmuPrintText.h"
+#include "testapp/fmuRNM.h"
 #include "testapp/fmuReadDump.h"
 #include "testapp/fmuReboot.h"
 #include "testapp/fmuReports.h"
@@ -156,7 +157,7 @@ const std::vector<TGroupDef>& Registry() {
         {"FNData", "Данные", &Empty},
         {"FNOFD", "ОФД", &Empty},
         {"FNArchive", "Архив ФН", &Empty},
-        {"RNM", "РНМ", &Empty}}},
+        {"RNM", "РНМ", &Real<TfmRNM>}}},
       {"ФН чеки",
        {{"FNOperation", "Операции ФН", &Empty},
         {"FNCheckAttributes", "Атрибуты чека", &Empty},

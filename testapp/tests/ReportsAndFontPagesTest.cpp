@@ -20,6 +20,7 @@
 
 #include "emulator/EmulatorBytes.h"
 #include "emulator/EmulatorDevice.h"
+#include "foundation/BinUtils.h"
 #include "foundation/DriverTypes.h"
 #include "foundation/FileUtils.h"
 #include "foundation/TextEncoding.h"

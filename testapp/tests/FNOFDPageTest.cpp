@@ -123,7 +123,17 @@ TEST_F(FNOFDPage, StatusCountTicketAndNotifications) {
   Click("btnFNGetOFDTicketByDocNumber");
   EXPECT_EQ(Join(Memo()), "");
   EXPECT_TRUE(Result().startsWith("(8)")) << Result().toStdString();
+  // A number that is none: the conversion's error, nothing asked.
+  const int asked = Count(0xFF3C);
+  Type("edtDocumentNumber", "7x");
+  Click("btnFNGetOFDTicketByDocNumber");
+  const auto boxes = TakeBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].Text.toStdString(), "'7x' is not a valid integer value");
+  EXPECT_EQ(Count(0xFF3C), asked);
+  EXPECT_TRUE(Find<QPushButton>("btnFNGetOFDTicketByDocNumber")->isEnabled());
   // Another's confirmation printed: the memo as it was.
+  Type("edtDocumentNumber", "7");
   Click("btnFNGetUnconfirmedDocCount");
   Click("btnFNPrintOperatorConfirm");
   EXPECT_EQ(Join(Memo()), " Кол-во неподтвержденных документов: 1");

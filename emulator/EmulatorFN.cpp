@@ -364,8 +364,9 @@ std::string ExchangeStatus(const std::string& c, DeviceState& s) {
       }
   const auto unsent = Unsent(fn);
   std::string a;
-  a += static_cast<char>(unsent.empty() ? 0 : 0x02);  // a message to send
-  a += '\0';
+  const int status = fn.exchangeStatus >= 0 ? fn.exchangeStatus : unsent.empty() ? 0 : 0x02;
+  a += static_cast<char>(status);
+  a += static_cast<char>(fn.exchangeMessageState);
   Put(a, unsent.size(), 2);
   if (unsent.empty()) {
     a += std::string(9, '\0');

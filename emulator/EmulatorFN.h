@@ -128,6 +128,10 @@ struct FNState {
   // without a ticket gets one (0: never).
   int drainEvery = 0;
   int polls = 0;
+  // FF39h's status byte (-1: a message to send while a document lacks its
+  // ticket) and its message-reading state.
+  int exchangeStatus = -1;
+  uint8_t exchangeMessageState = 0;
 
   // Online payment: the last one and its requisites by number.
   uint8_t paymentSystem = 0;

@@ -144,6 +144,16 @@ void AddDefaultTables(DeviceState& s) {
 
   AddTable(s, 20, "Статус обмена", 1);
   AddField(s, 20, 1, F{"Состояние", false, 1, 0, 255});
+  // The operator's last answer: whether it was an error and its code, then
+  // the exchange log a line a field.
+  AddField(s, 20, 6, F{"Ошибка ОФД", false, 1, 0, 255});
+  AddField(s, 20, 7, F{"Код ответа ОФД", false, 1, 0, 255});
+  SetIntIfAbsent(s, 20, 1, 6, 0);
+  SetIntIfAbsent(s, 20, 1, 7, 0);
+  for (uint8_t field = 8; field <= 17; ++field) {
+    AddField(s, 20, field, F{"Лог " + std::to_string(field - 7), true, 64, 0, 0});
+    SetIfAbsent(s, 20, 1, field, "");
+  }
 
   // 0 off, 1 PPP over RS-232, 3 over USB VCOM; taken at the next restart.
   AddTable(s, 21, "Параметры PPP", 1);

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QTextCursor>
 
+#include "foundation/FileUtils.h"
+#include "foundation/TextEncoding.h"
 #include "platform/text/Utf8.h"
 #include "testapp/untTestTypes.h"
 
@@ -21,6 +23,15 @@ QPlainTextEdit* NewReportMemo(QWidget* Parent, bool HorizontalBar) {
   memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   SetReportFont(memo);
   return memo;
+}
+
+void SaveReportMemo(const QPlainTextEdit* Memo, const std::string& FileName) {
+  std::string text;
+  const QString plain = Memo->toPlainText();
+  if (!plain.isEmpty()) {
+    for (const QString& line : plain.split('\n')) text += line.toStdString() + "\r\n";
+  }
+  WriteFileData(FileName, UnicodeToAnsi(text, CP_ACP));
 }
 
 std::string PadRight(const std::string& Label, int Width) {

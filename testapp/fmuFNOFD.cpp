@@ -298,13 +298,7 @@ void TfmFNOFD::btnSaveAsClick() {
   request.Filter = "*.txt|*.txt|*.*|*.*";
   request.DefaultExt = ".txt";
   if (!velkor::ui::RunFileDialog(request)) return;
-  // The memo's lines, each ended by CR LF, in the system's ANSI code page.
-  std::string text;
-  const QString plain = Memo->toPlainText();
-  if (!plain.isEmpty()) {
-    for (const QString& line : plain.split('\n')) text += line.toStdString() + "\r\n";
-  }
-  WriteFileData(request.FileName.toStdString(), UnicodeToAnsi(text, CP_ACP));
+  SaveReportMemo(Memo, request.FileName.toStdString());
 }
 
 void TfmFNOFD::btnPrintClick() {

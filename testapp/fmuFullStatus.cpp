@@ -14,6 +14,7 @@
 #include "foundation/TextEncoding.h"
 #include "platform/com/HResult.h"
 #include "platform/ui/FileDialogs.h"
+#include "testapp/MemoReport.h"
 #include "testapp/fmuDeviceStatus.h"
 #include "testapp/untDriver.h"
 #include "testapp/untTestUtils.h"
@@ -98,13 +99,7 @@ void TfmFullStatus::btnSaveToFileClick() {
   request.Filter =
       ResText("Текстовые файлы (*.txt)") + "|*.txt|" + ResText("Все файлы (*.*)") + "|*.*";
   if (!velkor::ui::RunFileDialog(request)) return;
-  // The memo's lines, each ended by CR LF, in the system's ANSI code page.
-  std::string text;
-  const QString plain = Memo->toPlainText();
-  if (!plain.isEmpty()) {
-    for (const QString& line : plain.split('\n')) text += line.toStdString() + "\r\n";
-  }
-  WriteFileData(request.FileName.toStdString(), UnicodeToAnsi(text, CP_ACP));
+  SaveReportMemo(Memo, request.FileName.toStdString());
 }
 
 void TfmFullStatus::AddLongStatus(TMemoReport& R, TDriver& D) {

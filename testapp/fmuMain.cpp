@@ -49,6 +49,7 @@
 #include "testapp/fmuDeviceStatus.h"
 #include "testapp/fmuEmptyPage.h"
 #include "testapp/fmuExtendedService.h"
+#include "testapp/fmuFNArchive.h"
 #include "testapp/fmuFNOFD.h"
 #include "testapp/fmuFindDevice.h"
 #include "testapp/fmuFirmwareUpdate.h"
@@ -157,7 +158,7 @@ const std::vector<TGroupDef>& Registry() {
         {"FNFiscalization", "Фискализация ФН", &Empty},
         {"FNData", "Данные", &Empty},
         {"FNOFD", "ОФД", &Real<TfmFNOFD>},
-        {"FNArchive", "Архив ФН", &Empty},
+        {"FNArchive", "Архив ФН", &Real<TfmFNArchive>},
         {"RNM", "РНМ", &Real<TfmRNM>}}},
       {"ФН чеки",
        {{"FNOperation", "Операции ФН", &Empty},

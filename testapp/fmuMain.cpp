@@ -49,6 +49,7 @@
 #include "testapp/fmuDeviceStatus.h"
 #include "testapp/fmuEmptyPage.h"
 #include "testapp/fmuExtendedService.h"
+#include "testapp/fmuFNData.h"
 #include "testapp/fmuFNOFD.h"
 #include "testapp/fmuFindDevice.h"
 #include "testapp/fmuFirmwareUpdate.h"
@@ -155,7 +156,7 @@ const std::vector<TGroupDef>& Registry() {
       {"ФН сервис",
        {{"FN", "Состояние ФН", &Empty},
         {"FNFiscalization", "Фискализация ФН", &Empty},
-        {"FNData", "Данные", &Empty},
+        {"FNData", "Данные", &Real<TfmFNData>},
         {"FNOFD", "ОФД", &Real<TfmFNOFD>},
         {"FNArchive", "Архив ФН", &Empty},
         {"RNM", "РНМ", &Real<TfmRNM>}}},

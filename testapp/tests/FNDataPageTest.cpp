@@ -1,6 +1,7 @@
 // The page "Данные" of the FN service against the emulator: the document
 // list read on its worker (whole, stopped midway, the window closed while it
-// reads) and TLV data typed as hexadecimal text sent to the FN.
+// reads), TLV data typed as hexadecimal text sent to the FN and a document
+// read back as TLV blocks.
 
 #include <gtest/gtest.h>
 
@@ -141,7 +142,7 @@ TEST_F(FNDataPage, ListReadWholeStoppedAndClosedMeanwhile) {
   EXPECT_LE(asked, 2);
 }
 
-TEST_F(FNDataPage, TlvTypedAsHexIsSent) {
+TEST_F(FNDataPage, TlvTypedAsHexIsSentAndADocumentReadAsTlv) {
   TfmFNData& page = Open();
   page.Memo->setPlainText("01 0A ff");
   Dev().ClearReceived();
@@ -150,6 +151,24 @@ TEST_F(FNDataPage, TlvTypedAsHexIsSent) {
   const auto sent = CommandsOf(0xFF0C);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].substr(sent[0].size() - 3), velprobetest::B({0x01, 0x0A, 0xFF}));
+  NoBoxes();
+
+  // A document as TLV: its type and length, then its blocks in hexadecimal.
+  Type("edtDocumentNumber", "1");
+  Click("btnFNRequestFiscalDocumentTLV");
+  const QStringList head = page.Memo->toPlainText().split('\n');
+  ASSERT_EQ(head.size(), 2);
+  EXPECT_EQ(head[0], "Тип документа: 3");
+  EXPECT_TRUE(head[1].startsWith("Длина док-та: "));
+  const int length = head[1].mid(14).toInt();
+  Click("btnReadFiscalDocumentTLV");
+  const QString hex = page.Memo->toPlainText();
+  EXPECT_TRUE(hex.endsWith(' '));
+  EXPECT_EQ(hex.simplified().split(' ').size(), length);
+  EXPECT_EQ(hex.left(6), hex.left(6).toUpper());
+  // Read again past its end: nothing is shown.
+  Click("btnReadFiscalDocumentTLV");
+  EXPECT_EQ(Text("Memo"), "");
   NoBoxes();
 }
 

@@ -50,6 +50,7 @@
 #include "testapp/fmuEmptyPage.h"
 #include "testapp/fmuExtendedService.h"
 #include "testapp/fmuFNArchive.h"
+#include "testapp/fmuFNData.h"
 #include "testapp/fmuFNOFD.h"
 #include "testapp/fmuFindDevice.h"
 #include "testapp/fmuFirmwareUpdate.h"
@@ -156,7 +157,7 @@ const std::vector<TGroupDef>& Registry() {
       {"ФН сервис",
        {{"FN", "Состояние ФН", &Empty},
         {"FNFiscalization", "Фискализация ФН", &Empty},
-        {"FNData", "Данные", &Empty},
+        {"FNData", "Данные", &Real<TfmFNData>},
         {"FNOFD", "ОФД", &Real<TfmFNOFD>},
         {"FNArchive", "Архив ФН", &Real<TfmFNArchive>},
         {"RNM", "РНМ", &Real<TfmRNM>}}},

@@ -126,15 +126,10 @@ void TfmFNArchive::Export(F Action) {
   EnableButtons(false);
   // Other pages stay off the driver while the window processes messages.
   TWindowLock lock(*this);
-  try {
-    Action();
-  } catch (...) {
+  RunThenEnd(Action, [this] {
     EnableButtons(true);
     btnStop->setEnabled(false);
-    throw;
-  }
-  EnableButtons(true);
-  btnStop->setEnabled(false);
+  });
 }
 
 void TfmFNArchive::ShowPercent(int Done, int Total) {

@@ -166,15 +166,10 @@ void TfmReadDump::WaitForRead() {
 void TfmReadDump::RunButton(const std::function<void()>& Body) {
   WaitForRead();
   EnableButtons(false);
-  try {
-    Body();
-  } catch (...) {
+  RunThenEnd(Body, [this] {
     EnableButtons(true);
     btnStop->setEnabled(false);
-    throw;
-  }
-  EnableButtons(true);
-  btnStop->setEnabled(false);
+  });
 }
 
 void TfmReadDump::btnDampRequestClick() {

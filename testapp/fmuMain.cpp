@@ -49,6 +49,7 @@
 #include "testapp/fmuDeviceStatus.h"
 #include "testapp/fmuEmptyPage.h"
 #include "testapp/fmuExtendedService.h"
+#include "testapp/fmuFN.h"
 #include "testapp/fmuFNArchive.h"
 #include "testapp/fmuFNData.h"
 #include "testapp/fmuFNOFD.h"
@@ -155,7 +156,7 @@ const std::vector<TGroupDef>& Registry() {
        {{"DeviceStatus", "Запросы", &Real<TfmDeviceStatus>},
         {"FullStatus", "Полное состояние", &Real<TfmFullStatus>}}},
       {"ФН сервис",
-       {{"FN", "Состояние ФН", &Empty},
+       {{"FN", "Состояние ФН", &Real<TfmFN>},
         {"FNFiscalization", "Фискализация ФН", &Empty},
         {"FNData", "Данные", &Real<TfmFNData>},
         {"FNOFD", "ОФД", &Real<TfmFNOFD>},

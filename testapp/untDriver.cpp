@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <iterator>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -338,6 +340,18 @@ bool TDriver::CapSKNO() {
 }
 bool TDriver::CapFN() {
   return ReadBoolParam(mpCapFN);
+}
+
+void TDriver::SetSumm(int N, Currency Value) {
+  using TSetter = void (velkor::client::TVelkor::*)(Currency);
+  static constexpr TSetter kSetters[] = {
+      &TDriver::Set_Summ1,  &TDriver::Set_Summ2,  &TDriver::Set_Summ3,  &TDriver::Set_Summ4,
+      &TDriver::Set_Summ5,  &TDriver::Set_Summ6,  &TDriver::Set_Summ7,  &TDriver::Set_Summ8,
+      &TDriver::Set_Summ9,  &TDriver::Set_Summ10, &TDriver::Set_Summ11, &TDriver::Set_Summ12,
+      &TDriver::Set_Summ13, &TDriver::Set_Summ14, &TDriver::Set_Summ15, &TDriver::Set_Summ16};
+  if (N < 1 || N > static_cast<int>(std::size(kSetters)))
+    throw std::out_of_range("Summ" + std::to_string(N));
+  (this->*kSetters[N - 1])(Value);
 }
 
 void TDriver::AddTagByte(int ATag, int AValue) {

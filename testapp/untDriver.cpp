@@ -21,6 +21,13 @@
 
 namespace {
 
+using TSummSetter = void (velkor::client::TVelkor::*)(Currency);
+const TSummSetter kSummSetters[] = {
+    &TDriver::Set_Summ1,  &TDriver::Set_Summ2,  &TDriver::Set_Summ3,  &TDriver::Set_Summ4,
+    &TDriver::Set_Summ5,  &TDriver::Set_Summ6,  &TDriver::Set_Summ7,  &TDriver::Set_Summ8,
+    &TDriver::Set_Summ9,  &TDriver::Set_Summ10, &TDriver::Set_Summ11, &TDriver::Set_Summ12,
+    &TDriver::Set_Summ13, &TDriver::Set_Summ14, &TDriver::Set_Summ15, &TDriver::Set_Summ16};
+
 // The package a user installs to get the driver.
 constexpr const char* kDriverPackage = "Mirelda: Ostvel 64-bit";
 
@@ -343,15 +350,10 @@ bool TDriver::CapFN() {
 }
 
 void TDriver::SetSumm(int N, Currency Value) {
-  using TSetter = void (velkor::client::TVelkor::*)(Currency);
-  static constexpr TSetter kSetters[] = {
-      &TDriver::Set_Summ1,  &TDriver::Set_Summ2,  &TDriver::Set_Summ3,  &TDriver::Set_Summ4,
-      &TDriver::Set_Summ5,  &TDriver::Set_Summ6,  &TDriver::Set_Summ7,  &TDriver::Set_Summ8,
-      &TDriver::Set_Summ9,  &TDriver::Set_Summ10, &TDriver::Set_Summ11, &TDriver::Set_Summ12,
-      &TDriver::Set_Summ13, &TDriver::Set_Summ14, &TDriver::Set_Summ15, &TDriver::Set_Summ16};
-  if (N < 1 || N > static_cast<int>(std::size(kSetters)))
+  if (N < 1 || N > static_cast<int>(std::size(kSummSetters)))
     throw std::out_of_range("Summ" + std::to_string(N));
-  (this->*kSetters[N - 1])(Value);
+  TVelkor& self = *this;
+  (self.*kSummSetters[N - 1])(Value);
 }
 
 void TDriver::AddTagByte(int ATag, int AValue) {

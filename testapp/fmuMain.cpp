@@ -51,8 +51,10 @@
 #include "testapp/fmuExtendedService.h"
 #include "testapp/fmuFN.h"
 #include "testapp/fmuFNArchive.h"
+#include "testapp/fmuFNCheckAttributes.h"
 #include "testapp/fmuFNData.h"
 #include "testapp/fmuFNOFD.h"
+#include "testapp/fmuFNOperation2.h"
 #include "testapp/fmuFindDevice.h"
 #include "testapp/fmuFirmwareUpdate.h"
 #include "testapp/fmuFont.h"
@@ -164,9 +166,9 @@ const std::vector<TGroupDef>& Registry() {
         {"RNM", "РНМ", &Real<TfmRNM>}}},
       {"ФН чеки",
        {{"FNOperation", "Операции ФН", &Empty},
-        {"FNCheckAttributes", "Атрибуты чека", &Empty},
+        {"FNCheckAttributes", "Атрибуты чека", &Real<TfmFNCheckAttributes>},
         {"FNTag", "Теги ОФД", &Empty},
-        {"FNOperation2", "Чек коррекции (ФФД 1.05)", &Empty},
+        {"FNOperation2", "Чек коррекции (ФФД 1.05)", &Real<TfmFNOperation2>},
         {"FNKTN", "КТ", &Empty},
         {"FNKTN2", "КТ 2", &Empty},
         {"FNAgent", "Агент", &Empty},

@@ -4,12 +4,37 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
+#include <QWheelEvent>
+#include <algorithm>
 #include <climits>
 
 #include "foundation/ui/BaseForm.h"
 
 namespace untPageControls {
+namespace {
+
+class TWheelScroll : public QObject {
+ public:
+  explicit TWheelScroll(QScrollArea* Box) : QObject(Box), FBox(Box) {}
+
+ protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    if (Event->type() != QEvent::Wheel) return QObject::eventFilter(Watched, Event);
+    QScrollBar* bar = FBox->verticalScrollBar();
+    const int delta = static_cast<QWheelEvent*>(Event)->angleDelta().y();
+    bar->setValue(std::clamp(bar->value() - delta / 10, 0, bar->maximum()));
+    Event->accept();
+    return true;
+  }
+
+ private:
+  QScrollArea* FBox;
+};
+
+}  // namespace
 
 QGroupBox* Group(QWidget* Parent, const char* Name, const char* Caption) {
   auto* g = new QGroupBox(ResText(Caption), Parent);
@@ -51,6 +76,10 @@ QLineEdit* Edit(QWidget* Parent, const char* Name, int MaxLength, const char* Hi
   e->setMaxLength(MaxLength);
   if (Hint != nullptr) e->setToolTip(Hint);
   return e;
+}
+
+void WheelScrollsByTenth(QScrollArea* Box) {
+  Box->viewport()->installEventFilter(new TWheelScroll(Box));
 }
 
 }  // namespace untPageControls

@@ -6,6 +6,7 @@ class QCheckBox;
 class QGroupBox;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QSpinBox;
 class QWidget;
 
@@ -21,5 +22,8 @@ QSpinBox* Spin(QWidget* Parent, const char* Name, int Min, int Max, int Value,
                const char* Hint = nullptr);
 QSpinBox* Spin(QWidget* Parent, const char* Name, int Value, const char* Hint = nullptr);
 QLineEdit* Edit(QWidget* Parent, const char* Name, int MaxLength, const char* Hint = nullptr);
+// The wheel over Box moves its vertical bar by a tenth of the wheel's delta
+// (12 a notch), kept within the bar's range; the wheel goes no further.
+void WheelScrollsByTenth(QScrollArea* Box);
 
 }  // namespace untPageControls

@@ -173,6 +173,8 @@ void TfmDBSession::btn1Click() {
       }
       QCoreApplication::processEvents();
     } while (!FStopFlag);
+    // The list shows from its first receipt.
+    report.CaretToStart();
   }
   EndWalk(d, r);
   if (count == 0) NothingFound();

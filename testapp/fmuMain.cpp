@@ -45,7 +45,10 @@
 #include "testapp/fmuCommand.h"
 #include "testapp/fmuConnection.h"
 #include "testapp/fmuConnectionTest.h"
+#include "testapp/fmuDB.h"
+#include "testapp/fmuDBSession.h"
 #include "testapp/fmuDateTime.h"
+#include "testapp/fmuDeclarativeDocument.h"
 #include "testapp/fmuDeviceStatus.h"
 #include "testapp/fmuEmptyPage.h"
 #include "testapp/fmuExtendedService.h"
@@ -67,6 +70,7 @@
 #include "testapp/fmuNonClearableSumm.h"
 #include "testapp/fmuOpenWindow_Korvath.h"
 #include "testapp/fmuPDF417.h"
+#include "testapp/fmuPiot.h"
 #include "testapp/fmuPrintBarcode.h"
 #include "testapp/fmuPrintBarcodePrinter.h"
 #include "testapp/fmuPrintCheckAttributeParams.h"
@@ -172,7 +176,7 @@ const std::vector<TGroupDef>& Registry() {
         {"FNKTN", "КТ", &Empty},
         {"FNKTN2", "КТ 2", &Empty},
         {"FNAgent", "Агент", &Empty},
-        {"DeclarativeDocument", "Декларативный документ", &Empty}}},
+        {"DeclarativeDocument", "Декларативный документ", &Real<TfmDeclarativeDocument>}}},
       {"Тестовые чеки",
        {{"TestReceipt", "Тестовый чек", &Real<TfmTestReceipt>},
         {"TestMultiReceipt", "Тестовые чеки", &Real<TfmTestMultiReceipt>}}},
@@ -213,9 +217,10 @@ const std::vector<TGroupDef>& Registry() {
         {"AuthKey", "Авторизация", &Real<TfmAuthKey>, true},
         {"UIN", "UIN", &Real<TfmUIN>},
         {"Reboot", "Перезагрузка", &Real<TfmReboot>}}},
-      {"БД чеков", {{"DB", "БД чеков", &Empty}, {"DBSession", "Контрольная лента", &Empty}}},
+      {"БД чеков",
+       {{"DB", "БД чеков", &Real<TfmDB>}, {"DBSession", "Контрольная лента", &Real<TfmDBSession>}}},
       // The letters T and C of the group are Latin, those of its tab Cyrillic.
-      {"TC ПИоТ", {{"Piot", "ТС ПИоТ", &Empty}}},
+      {"TC ПИоТ", {{"Piot", "ТС ПИоТ", &Real<TfmPiot>}}},
       {"Прочее",
        {{"ExtendedService", "Расширенное", &Real<TfmExtendedService>},
         {"ConnectionTest", "Проверка связи", &Real<TfmConnectionTest>},

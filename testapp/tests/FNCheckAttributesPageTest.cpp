@@ -296,7 +296,7 @@ TEST_F(FNCheckAttributesPage, TheCustomerNeverOutlivesTheRun) {
   TfmFNCheckAttributes& page = Page<TfmFNCheckAttributes>();
   Type("edtCustomerEmail", "buyer@example.org");
   Type("edtCustomer", "Buyer Name X");
-  Type("edtCustomerINN", "000000000002");
+  Type("edtCustomerINN", "000000097312");
   Type("edtCustomerAddress", "Buyer Street 9");
   Type("edtCustomerDocumentData", "DOC-4455");
   Click("chkCustomerAddress");
@@ -317,7 +317,7 @@ TEST_F(FNCheckAttributesPage, TheCustomerNeverOutlivesTheRun) {
       if (reg.GetDataType(n) != rdString) continue;
       const std::string value = reg.ReadString(n);
       for (const char* customer :
-           {"buyer@example.org", "Buyer Name X", "000000000002", "Buyer Street 9", "DOC-4455"})
+           {"buyer@example.org", "Buyer Name X", "000000097312", "Buyer Street 9", "DOC-4455"})
         EXPECT_EQ(value.find(customer), std::string::npos) << n;
       if (n.find("edtSenderEmail") != std::string::npos) senderStored = value == "shop@example.net";
       if (n.find("edtPay1Identifiers") != std::string::npos) paymentStored = value == "PAY-ID-7";

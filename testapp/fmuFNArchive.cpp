@@ -121,8 +121,8 @@ TfmFNArchive::TfmFNArchive(QWidget* Parent) : TPage(Parent) {
   range->addWidget(btnReadLastDoc, 1, 2);
   range->addWidget(lblLast, 1, 0);
   range->addWidget(seLastDocumentNumber, 1, 1);
-  range->addWidget(chkIncludeMarkingOnly, 2, 0, 1, 3);
-  range->addWidget(btnReadFNArchive, 3, 0, 1, 3, Qt::AlignLeft);
+  range->addWidget(chkIncludeMarkingOnly, 0, 2, Qt::AlignLeft);
+  range->addWidget(btnReadFNArchive, 2, 0, 1, 3, Qt::AlignLeft);
   range->setColumnStretch(3, 1);
   auto* report = Group(this, "gbReport", "Отчет о считывании ФД для ФФД 1.2 (файлы .fnc и .txt)");
   auto* reportLayout = new QVBoxLayout(report);
@@ -136,7 +136,7 @@ TfmFNArchive::TfmFNArchive(QWidget* Parent) : TPage(Parent) {
   notifications->addWidget(btnGetNotificationCount, 1, 2);
   notifications->addWidget(lblNotificationCount, 2, 0);
   notifications->addWidget(edtNotificationCount, 2, 1);
-  notifications->addWidget(btnSaveNotifications, 3, 0, 1, 3, Qt::AlignLeft);
+  notifications->addWidget(btnSaveNotifications, 2, 2);
   notifications->setColumnStretch(3, 1);
   auto* progress = new QHBoxLayout;
   progress->addWidget(Progress, 1);

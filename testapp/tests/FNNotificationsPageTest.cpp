@@ -128,7 +128,8 @@ class FNNotificationsPage : public velprobetest::TVelprobeTest {
   }
   // The file's records after its header checked: title, device fields,
   // numbers, count and its CRC-32 (zlib's over all but bytes 371-374).
-  std::vector<TRecord> Records(const std::string& Path) {
+  std::vector<TRecord> Records(const std::string& Path,
+                               const std::string& Serial = "9999078900012345") {
     const std::string f = ReadFileData(Path);
     std::vector<TRecord> records;
     EXPECT_GE(f.size(), 375u);
@@ -139,7 +140,7 @@ class FNNotificationsPage : public velprobetest::TVelprobeTest {
               "\xAC\xA0\xE0\xAA\xA8\xE0\xAE\xA2\xA0\xAD\xAD\xAE\xA3\xAE \xE2\xAE\xA2\xA0\xE0\xA0" +
                   std::string(26, ' '));
     EXPECT_EQ(f.substr(66, 16), "Korvath: Ostvel ");
-    EXPECT_EQ(f.substr(322, 36), "0000000001052787    9999078900012345");
+    EXPECT_EQ(f.substr(322, 36), "0000000001052787    " + Serial);
     uLong crc = crc32(0, reinterpret_cast<const Bytef*>(f.data()), 371);
     crc = crc32(crc, reinterpret_cast<const Bytef*>(f.data()) + 375,
                 static_cast<uInt>(f.size() - 375));
@@ -296,14 +297,16 @@ TEST_F(FNNotificationsPage, FaultsLeaveNoFileAndConfirmNothing) {
   EXPECT_EQ(OneBox(), "'x' is not a valid integer value");
   EXPECT_EQ(Count(0xFF73), 0);
 
-  // From 12, two: 10 and 11 read and passed over, 12 and 13 saved.
+  // From 12, two: 10 and 11 read and passed over, 12 and 13 saved. The
+  // FN's serial makes no path of the proposed name; the file keeps it.
+  State([](DeviceState& s) { s.SetTableText(velkor::emu::kFNTable, 1, 4, "../9999/ 12"); });
   Type("edtFirstNotification", "12");
   Type("edtNotificationCount", "2");
   Save("twelve");
   Click("btnSaveNotifications");
-  EXPECT_EQ(FProposed, "9999078900012345_12_13");
+  EXPECT_EQ(FProposed, "999912_12_13");
   Saved();
-  const std::vector<TRecord> records = Records(FFolder + "/twelve.crpt2");
+  const std::vector<TRecord> records = Records(FFolder + "/twelve.crpt2", "../9999/ 12     ");
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0].Number, 12u);
   EXPECT_EQ(records[1].Number, 13u);

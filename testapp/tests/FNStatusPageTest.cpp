@@ -18,6 +18,7 @@
 #include "emulator/EmulatorFN.h"
 #include "foundation/FileUtils.h"
 #include "link/tests/LinkTestSupport.h"
+#include "platform/com/OleVariant.h"
 #include "platform/registry/Registry.h"
 #include "platform/testing/TestSupport.h"
 #include "platform/ui/Forms.h"
@@ -25,6 +26,7 @@
 #include "testapp/fmuMain.h"
 #include "testapp/fmuTest.h"
 #include "testapp/tests/VelprobeTestSupport.h"
+#include "testapp/untDriver.h"
 #include "testapp/untKeyUpdateGuard.h"
 
 namespace fnstatuspagetest {

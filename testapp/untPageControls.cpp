@@ -4,10 +4,19 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
+#include <QWheelEvent>
+#include <algorithm>
 #include <climits>
 
 #include "foundation/ui/BaseForm.h"
+
+void TWheelScrollBox::wheelEvent(QWheelEvent* Event) {
+  QScrollBar* bar = verticalScrollBar();
+  bar->setValue(std::clamp(bar->value() - Event->angleDelta().y() / 10, 0, bar->maximum()));
+  Event->accept();
+}
 
 namespace untPageControls {
 
@@ -51,6 +60,15 @@ QLineEdit* Edit(QWidget* Parent, const char* Name, int MaxLength, const char* Hi
   e->setMaxLength(MaxLength);
   if (Hint != nullptr) e->setToolTip(Hint);
   return e;
+}
+
+TWheelScrollBox* ScrollBox(QWidget* Parent, const char* Name, QWidget* Content) {
+  auto* box = new TWheelScrollBox(Parent);
+  box->setObjectName(Name);
+  box->setFrameShape(QFrame::NoFrame);
+  box->setWidgetResizable(true);
+  box->setWidget(Content);
+  return box;
 }
 
 }  // namespace untPageControls

@@ -15,6 +15,8 @@
 #include "testapp/fmuMain.h"
 #include "testapp/untTestUtils.h"
 
+// Named: the units are compiled in batches, where unnamed namespaces meet.
+namespace expayments {
 namespace {
 
 std::unique_ptr<TfmExPayments> GExPayments;
@@ -24,11 +26,12 @@ std::string SummName(int Index) {
 }
 
 }  // namespace
+}  // namespace expayments
 
 void ParseExPayments(const TExSummTexts& Texts, TExSumms& Sums) {
   TExSumms parsed{};
   for (int i = 0; i < kExSummCount; ++i)
-    parsed[i] = untTestUtils::StrToAmount(Texts[i], SummName(i));
+    parsed[i] = untTestUtils::StrToAmount(Texts[i], expayments::SummName(i));
   Sums = parsed;
 }
 
@@ -36,7 +39,7 @@ TExSumms ParseStoredExPayments(const TExSummTexts& Texts) {
   TExSumms sums{};
   for (int i = 0; i < kExSummCount; ++i) {
     try {
-      sums[i] = untTestUtils::StrToAmount(Texts[i], SummName(i));
+      sums[i] = untTestUtils::StrToAmount(Texts[i], expayments::SummName(i));
     } catch (const std::exception&) {
       sums[i] = 0;
     }
@@ -103,14 +106,14 @@ void TfmExPayments::btnOkClick() {
 }
 
 void CreateExPayments() {
-  if (!GExPayments) GExPayments = std::make_unique<TfmExPayments>();
+  if (!expayments::GExPayments) expayments::GExPayments = std::make_unique<TfmExPayments>();
 }
 
 void FreeExPayments() {
-  GExPayments.reset();
+  expayments::GExPayments.reset();
 }
 
 TfmExPayments& ExPayments() {
   CreateExPayments();
-  return *GExPayments;
+  return *expayments::GExPayments;
 }

@@ -18,6 +18,7 @@
 
 #include "emulator/EmulatorDevice.h"
 #include "emulator/EmulatorFN.h"
+#include "emulator/EmulatorFNCorrections.h"
 #include "foundation/BinUtils.h"
 #include "foundation/FormatSettings.h"
 #include "platform/registry/Registry.h"
@@ -221,7 +222,7 @@ TEST_F(FNOperationPage, AReceiptStepByStep) {
   Click("btnCancelCheck");
 
   // Cash in and out of "Наличн.:", a print continued, the last document
-  // copied, a correction receipt opened with its type.
+  // copied, a correction receipt opened with its type and closed.
   Type("edtSumm1", "500");
   Click("btnCashIncome");
   EXPECT_EQ(LeAt(Last(0x50), 5, 5), 50000u) << Result().toStdString();
@@ -236,6 +237,14 @@ TEST_F(FNOperationPage, AReceiptStepByStep) {
   Pick("cbCheckType", "Возврат прихода");
   Click("btnFNOpenCorrectionReceipt");
   EXPECT_EQ(static_cast<uint8_t>(Last(0x8D)[5]), 0x82);
+  Click("btnFNOperation");
+  EXPECT_EQ(static_cast<uint8_t>(Last(0xFF46)[kData]), 2);
+  Type("edtSumm1", "100");
+  Click("btnFNCloseCheckEx");
+  const DeviceState corrected = Dev().State();
+  EXPECT_EQ(corrected.fn.documents.back().type, velkor::emu::kDocCorrection)
+      << Result().toStdString();
+  EXPECT_FALSE(corrected.cash.receiptOpen);
 
   // The non-resettable totals.
   State([](DeviceState& s) {

@@ -11,7 +11,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
-#include <QScrollArea>
 #include <QTimeEdit>
 #include <QVBoxLayout>
 #include <stdexcept>
@@ -208,7 +207,7 @@ TfmFNCheckAttributes::TfmFNCheckAttributes(QWidget* Parent) : TPage(Parent) {
   setObjectName("fmFNCheckAttributes");
   setWindowTitle(ResText("Атрибуты чека"));
 
-  ScrollBox1 = new QScrollArea(this);
+  ScrollBox1 = new TWheelScrollBox(this);
   ScrollBox1->setObjectName("ScrollBox1");
   ScrollBox1->setWidgetResizable(true);
   ScrollBox1->setFrameShape(QFrame::NoFrame);
@@ -408,7 +407,6 @@ TfmFNCheckAttributes::TfmFNCheckAttributes(QWidget* Parent) : TPage(Parent) {
     column->addWidget(g);
   column->addStretch();
   ScrollBox1->setWidget(panel);
-  untPageControls::WheelScrollsByTenth(ScrollBox1);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(ScrollBox1);

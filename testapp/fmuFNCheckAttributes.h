@@ -16,16 +16,16 @@ class QDateEdit;
 class QGroupBox;
 class QLineEdit;
 class QPushButton;
-class QScrollArea;
 class QTimeEdit;
 
+class TWheelScrollBox;
 class TfmFNCheckAttributes : public TPage {
  public:
   explicit TfmFNCheckAttributes(QWidget* Parent = nullptr);
 
   static constexpr int kPaymentCount = 12;
 
-  QScrollArea* ScrollBox1;
+  TWheelScrollBox* ScrollBox1;
   QLineEdit* edtCustomerEmail;
   QLineEdit* edtSenderEmail;
   QLineEdit* edtUserAttributeName;

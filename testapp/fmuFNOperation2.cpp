@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 #include <cstdint>
 #include <string>
@@ -59,7 +58,7 @@ TfmFNOperation2::TfmFNOperation2(QWidget* Parent) : TPage(Parent) {
   setObjectName("fmFNOperation2");
   setWindowTitle(ResText("Чек коррекции (ФФД 1.05)"));
 
-  scrlbx1 = new QScrollArea(this);
+  scrlbx1 = new TWheelScrollBox(this);
   scrlbx1->setObjectName("scrlbx1");
   scrlbx1->setWidgetResizable(true);
   scrlbx1->setFrameShape(QFrame::NoFrame);
@@ -136,7 +135,6 @@ TfmFNOperation2::TfmFNOperation2(QWidget* Parent) : TPage(Parent) {
   grid->setColumnStretch(3, 1);
   grid->setRowStretch(row, 1);
   scrlbx1->setWidget(panel);
-  untPageControls::WheelScrollsByTenth(scrlbx1);
 
   Memo = NewReportMemo(this, false);
 

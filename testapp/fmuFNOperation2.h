@@ -10,15 +10,15 @@ class QDateEdit;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
-class QScrollArea;
 
+class TWheelScrollBox;
 class TfmFNOperation2 : public TPage {
  public:
   explicit TfmFNOperation2(QWidget* Parent = nullptr);
 
   static constexpr int kSummCount = 16;
 
-  QScrollArea* scrlbx1;
+  TWheelScrollBox* scrlbx1;
   QComboBox* cbCorrectionType;
   QComboBox* cbCalculationSign;
   QComboBox* cbTaxSystem;

@@ -51,13 +51,17 @@
 #include "testapp/fmuDeclarativeDocument.h"
 #include "testapp/fmuDeviceStatus.h"
 #include "testapp/fmuEmptyPage.h"
+#include "testapp/fmuExPayments.h"
 #include "testapp/fmuExtendedService.h"
 #include "testapp/fmuFN.h"
+#include "testapp/fmuFNAgent.h"
 #include "testapp/fmuFNArchive.h"
 #include "testapp/fmuFNCheckAttributes.h"
 #include "testapp/fmuFNData.h"
 #include "testapp/fmuFNOFD.h"
+#include "testapp/fmuFNOperation.h"
 #include "testapp/fmuFNOperation2.h"
+#include "testapp/fmuFNTag.h"
 #include "testapp/fmuFindDevice.h"
 #include "testapp/fmuFirmwareUpdate.h"
 #include "testapp/fmuFont.h"
@@ -169,13 +173,13 @@ const std::vector<TGroupDef>& Registry() {
         {"FNArchive", "Архив ФН", &Real<TfmFNArchive>},
         {"RNM", "РНМ", &Real<TfmRNM>}}},
       {"ФН чеки",
-       {{"FNOperation", "Операции ФН", &Empty},
+       {{"FNOperation", "Операции ФН", &Real<TfmFNOperation>},
         {"FNCheckAttributes", "Атрибуты чека", &Real<TfmFNCheckAttributes>},
-        {"FNTag", "Теги ОФД", &Empty},
+        {"FNTag", "Теги ОФД", &Real<TfmFNTag>},
         {"FNOperation2", "Чек коррекции (ФФД 1.05)", &Real<TfmFNOperation2>},
         {"FNKTN", "КТ", &Empty},
         {"FNKTN2", "КТ 2", &Empty},
-        {"FNAgent", "Агент", &Empty},
+        {"FNAgent", "Агент", &Real<TfmFNAgent>},
         {"DeclarativeDocument", "Декларативный документ", &Real<TfmDeclarativeDocument>}}},
       {"Тестовые чеки",
        {{"TestReceipt", "Тестовый чек", &Real<TfmTestReceipt>},
@@ -328,6 +332,8 @@ TfmMain::TfmMain(const std::vector<std::string>& Args, QWidget* Parent)
   setObjectName("fmMain");
   BuildForm();
   velkor::ui::RunHandler([this] { FormCreate(); });
+  // The dialogs the pages show, after the window as the program makes them.
+  if (!untDriver::DriverMissing()) velkor::ui::RunHandler([] { CreateExPayments(); });
 }
 
 TfmMain::~TfmMain() {
@@ -338,6 +344,7 @@ TfmMain::~TfmMain() {
   FGroups.clear();
   FPages.reset();  // every page, before the window's own children go
   untDriver::FreeDriver();
+  FreeExPayments();  // its sums saved after the window's
 }
 
 void TfmMain::BuildForm() {

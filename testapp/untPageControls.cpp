@@ -4,7 +4,6 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QWheelEvent>
@@ -13,28 +12,13 @@
 
 #include "foundation/ui/BaseForm.h"
 
+void TWheelScrollBox::wheelEvent(QWheelEvent* Event) {
+  QScrollBar* bar = verticalScrollBar();
+  bar->setValue(std::clamp(bar->value() - Event->angleDelta().y() / 10, 0, bar->maximum()));
+  Event->accept();
+}
+
 namespace untPageControls {
-namespace {
-
-class TWheelScroll : public QObject {
- public:
-  explicit TWheelScroll(QScrollArea* Box) : QObject(Box), FBox(Box) {}
-
- protected:
-  bool eventFilter(QObject* Watched, QEvent* Event) override {
-    if (Event->type() != QEvent::Wheel) return QObject::eventFilter(Watched, Event);
-    QScrollBar* bar = FBox->verticalScrollBar();
-    const int delta = static_cast<QWheelEvent*>(Event)->angleDelta().y();
-    bar->setValue(std::clamp(bar->value() - delta / 10, 0, bar->maximum()));
-    Event->accept();
-    return true;
-  }
-
- private:
-  QScrollArea* FBox;
-};
-
-}  // namespace
 
 QGroupBox* Group(QWidget* Parent, const char* Name, const char* Caption) {
   auto* g = new QGroupBox(ResText(Caption), Parent);
@@ -78,8 +62,13 @@ QLineEdit* Edit(QWidget* Parent, const char* Name, int MaxLength, const char* Hi
   return e;
 }
 
-void WheelScrollsByTenth(QScrollArea* Box) {
-  Box->viewport()->installEventFilter(new TWheelScroll(Box));
+TWheelScrollBox* ScrollBox(QWidget* Parent, const char* Name, QWidget* Content) {
+  auto* box = new TWheelScrollBox(Parent);
+  box->setObjectName(Name);
+  box->setFrameShape(QFrame::NoFrame);
+  box->setWidgetResizable(true);
+  box->setWidget(Content);
+  return box;
 }
 
 }  // namespace untPageControls

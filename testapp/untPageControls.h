@@ -2,13 +2,25 @@
 // The named controls the pages are built of: captions through the process
 // language, Hint (a driver member or property), when given, as the tooltip.
 
+#include <QScrollArea>
+
 class QCheckBox;
 class QGroupBox;
 class QLineEdit;
 class QPushButton;
-class QScrollArea;
 class QSpinBox;
+class QWheelEvent;
 class QWidget;
+
+// A scroll box the mouse wheel moves by the wheel's delta divided by 10,
+// kept within its range; the wheel goes no further.
+class TWheelScrollBox : public QScrollArea {
+ public:
+  using QScrollArea::QScrollArea;
+
+ protected:
+  void wheelEvent(QWheelEvent* Event) override;
+};
 
 namespace untPageControls {
 
@@ -22,8 +34,7 @@ QSpinBox* Spin(QWidget* Parent, const char* Name, int Min, int Max, int Value,
                const char* Hint = nullptr);
 QSpinBox* Spin(QWidget* Parent, const char* Name, int Value, const char* Hint = nullptr);
 QLineEdit* Edit(QWidget* Parent, const char* Name, int MaxLength, const char* Hint = nullptr);
-// The wheel over Box moves its vertical bar by a tenth of the wheel's delta
-// (12 a notch), kept within the bar's range; the wheel goes no further.
-void WheelScrollsByTenth(QScrollArea* Box);
+// A frameless wheel scroll box around Content, which it resizes to its width.
+TWheelScrollBox* ScrollBox(QWidget* Parent, const char* Name, QWidget* Content);
 
 }  // namespace untPageControls

@@ -22,6 +22,7 @@
 #include "testapp/fmuMain.h"
 #include "testapp/tests/VelprobeTestSupport.h"
 #include "testapp/untDriver.h"
+#include "testapp/untPageControls.h"
 #include "testapp/untTestUtils.h"
 
 namespace fncheckattributespagetest {

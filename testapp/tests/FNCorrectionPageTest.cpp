@@ -22,6 +22,7 @@
 #include "testapp/fmuFNOperation2.h"
 #include "testapp/tests/VelprobeTestSupport.h"
 #include "testapp/untDriver.h"
+#include "testapp/untPageControls.h"
 
 namespace fncorrectionpagetest {
 namespace {

@@ -51,6 +51,8 @@
 #include "testapp/fmuExtendedService.h"
 #include "testapp/fmuFNArchive.h"
 #include "testapp/fmuFNData.h"
+#include "testapp/fmuFNKTN.h"
+#include "testapp/fmuFNKTN2.h"
 #include "testapp/fmuFNOFD.h"
 #include "testapp/fmuFindDevice.h"
 #include "testapp/fmuFirmwareUpdate.h"
@@ -166,8 +168,8 @@ const std::vector<TGroupDef>& Registry() {
         {"FNCheckAttributes", "Атрибуты чека", &Empty},
         {"FNTag", "Теги ОФД", &Empty},
         {"FNOperation2", "Чек коррекции (ФФД 1.05)", &Empty},
-        {"FNKTN", "КТ", &Empty},
-        {"FNKTN2", "КТ 2", &Empty},
+        {"FNKTN", "КТ", &Real<TfmFNKTN>},
+        {"FNKTN2", "КТ 2", &Real<TfmFNKTN2>},
         {"FNAgent", "Агент", &Empty},
         {"DeclarativeDocument", "Декларативный документ", &Empty}}},
       {"Тестовые чеки",

@@ -58,6 +58,8 @@
 #include "testapp/fmuFNArchive.h"
 #include "testapp/fmuFNCheckAttributes.h"
 #include "testapp/fmuFNData.h"
+#include "testapp/fmuFNKTN.h"
+#include "testapp/fmuFNKTN2.h"
 #include "testapp/fmuFNOFD.h"
 #include "testapp/fmuFNOperation.h"
 #include "testapp/fmuFNOperation2.h"
@@ -177,8 +179,8 @@ const std::vector<TGroupDef>& Registry() {
         {"FNCheckAttributes", "Атрибуты чека", &Real<TfmFNCheckAttributes>},
         {"FNTag", "Теги ОФД", &Real<TfmFNTag>},
         {"FNOperation2", "Чек коррекции (ФФД 1.05)", &Real<TfmFNOperation2>},
-        {"FNKTN", "КТ", &Empty},
-        {"FNKTN2", "КТ 2", &Empty},
+        {"FNKTN", "КТ", &Real<TfmFNKTN>},
+        {"FNKTN2", "КТ 2", &Real<TfmFNKTN2>},
         {"FNAgent", "Агент", &Real<TfmFNAgent>},
         {"DeclarativeDocument", "Декларативный документ", &Real<TfmDeclarativeDocument>}}},
       {"Тестовые чеки",

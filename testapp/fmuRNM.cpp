@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "foundation/CRC16.h"
+#include "foundation/RegistrationNumber.h"
 #include "foundation/StringUtils.h"
 #include "foundation/TextEncoding.h"
 #include "platform/ui/Forms.h"
@@ -21,7 +21,6 @@ using velkor::ui::OnEvent;
 constexpr int kNumberWidth = 10;
 constexpr int kINNWidth = 12;
 constexpr int kSerialWidth = 20;
-constexpr int kCheckWidth = 6;
 
 QLineEdit* DigitsEdit(QWidget* Parent, const char* Name, int MaxLength) {
   auto* e = new QLineEdit(Parent);
@@ -48,9 +47,8 @@ std::string CalcRNM(const std::string& Number, const std::string& INN, const std
   const std::string number = AddLeadingZeros(UnicodeToAnsi(Number, CP_ACP), kNumberWidth);
   const std::string inn = AddLeadingZeros(UnicodeToAnsi(INN, CP_ACP), kINNWidth);
   const std::string serial = AddLeadingZeros(UnicodeToAnsi(Serial, CP_ACP), kSerialWidth);
-  const uint16_t crc = CRC16CCITT(number + inn + serial);
   // The number goes back as it came: in UTF-8.
-  return AnsiToUnicode(number, CP_ACP) + AddLeadingZeros(std::to_string(crc), kCheckWidth);
+  return AnsiToUnicode(RegistrationNumberOf(number, inn, serial), CP_ACP);
 }
 
 TfmRNM::TfmRNM(QWidget* Parent) : TPage(Parent) {

@@ -11,6 +11,7 @@
 #include "platform/paths/Paths.h"
 #include "platform/ui/MainThreadPump.h"
 #include "testapp/fmuMain.h"
+#include "testapp/fmuReasonCodes.h"
 #include "testapp/untDriver.h"
 
 std::string VelprobeTitle() {
@@ -39,6 +40,8 @@ int RunVelprobe(int argc, char** argv) {
   {
     velkor::ui::TMainThreadPump pump;
     TfmMain window(args);
+    // Hidden until the registration page shows it; its boxes are kept.
+    TfmReasonCodes reasonCodes;
     if (untDriver::DriverMissing()) {
       status = 1;
     } else {

@@ -51,6 +51,7 @@
 #include "testapp/fmuExtendedService.h"
 #include "testapp/fmuFNArchive.h"
 #include "testapp/fmuFNData.h"
+#include "testapp/fmuFNFiscalization.h"
 #include "testapp/fmuFNOFD.h"
 #include "testapp/fmuFindDevice.h"
 #include "testapp/fmuFirmwareUpdate.h"
@@ -156,7 +157,7 @@ const std::vector<TGroupDef>& Registry() {
         {"FullStatus", "Полное состояние", &Real<TfmFullStatus>}}},
       {"ФН сервис",
        {{"FN", "Состояние ФН", &Empty},
-        {"FNFiscalization", "Фискализация ФН", &Empty},
+        {"FNFiscalization", "Фискализация ФН", &Real<TfmFNFiscalization>},
         {"FNData", "Данные", &Real<TfmFNData>},
         {"FNOFD", "ОФД", &Real<TfmFNOFD>},
         {"FNArchive", "Архив ФН", &Real<TfmFNArchive>},

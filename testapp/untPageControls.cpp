@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -51,6 +52,15 @@ QLineEdit* Edit(QWidget* Parent, const char* Name, int MaxLength, const char* Hi
   e->setMaxLength(MaxLength);
   if (Hint != nullptr) e->setToolTip(Hint);
   return e;
+}
+
+bool SwallowedNumberKey(const QKeyEvent& Key) {
+  if (Key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+  const QString text = Key.text();
+  if (text.isEmpty()) return false;
+  const QChar c = text.at(0);
+  if (c.unicode() < 0x20) return false;
+  return !(c == '.' || (c >= '0' && c <= '9'));
 }
 
 }  // namespace untPageControls

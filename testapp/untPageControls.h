@@ -4,6 +4,7 @@
 
 class QCheckBox;
 class QGroupBox;
+class QKeyEvent;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
@@ -21,5 +22,10 @@ QSpinBox* Spin(QWidget* Parent, const char* Name, int Min, int Max, int Value,
                const char* Hint = nullptr);
 QSpinBox* Spin(QWidget* Parent, const char* Name, int Value, const char* Hint = nullptr);
 QLineEdit* Edit(QWidget* Parent, const char* Name, int MaxLength, const char* Hint = nullptr);
+
+// The number edits' key filter: "." and the digits pass, any other typed
+// character is swallowed (true). Keys that type nothing or a control
+// character (arrows, backspace, tab, Enter, shortcuts) are left alone.
+bool SwallowedNumberKey(const QKeyEvent& Key);
 
 }  // namespace untPageControls

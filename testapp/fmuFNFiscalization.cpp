@@ -122,6 +122,9 @@ TCombo* NewCombo(QWidget* Parent, const char* Name, std::initializer_list<const 
   c->setObjectName(Name);
   for (const char* item : Items) c->addItem(ResText(item));
   c->setCurrentIndex(Index);
+  // As wide as the layout gives: the list opens wider when it needs to.
+  c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  c->setMinimumContentsLength(20);
   return c;
 }
 
@@ -135,15 +138,17 @@ QFrame* BoxPanel(QWidget* Parent, const char* Name, QLineEdit* Code, const char*
   auto* column = new QVBoxLayout(panel);
   auto* code = new QHBoxLayout;
   code->addWidget(FormLabel(panel, (std::string("lbl") + Name).c_str(), CodeLabel, Code));
-  code->addWidget(Code, 1);
+  code->addWidget(Code);
+  code->addStretch();
   Code->setParent(panel);
+  Code->setMaximumWidth(60);
   column->addLayout(code);
   for (size_t i = 0; i < Count; ++i) {
     const std::string name = BoxPrefix + std::to_string(Defs[i].Bit);
-    QCheckBox* box = untPageControls::Box(panel, name.c_str(), Defs[i].Caption, false,
-                                          Defs[i].OSU ? kOSUHint : nullptr);
+    QCheckBox* box = untPageControls::Box(panel, name.c_str(), Defs[i].Caption, false);
+    if (Defs[i].OSU) box->setToolTip(ResText(kOSUHint));
     velkor::ui::SetTag(box, Defs[i].Bit);
-    column->addWidget(box);
+    column->addWidget(box, 0, Qt::AlignLeft);
     Boxes.push_back(box);
   }
   column->addStretch();
@@ -308,23 +313,22 @@ TfmFNFiscalization::TfmFNFiscalization(QWidget* Parent) : TPage(Parent) {
   field("Номер тега:", edtTagNumber, "lblTagNumber");
   fields->setColumnStretch(1, 1);
 
-  auto* buttons = new QVBoxLayout;
-  for (QPushButton* b :
-       {btnFNBeginFiscalization, btnFNFiscalization, btnFNBuildReregistrationReport,
-        btnFNGetFiscalizationResult, btnFNGetFiscalizationResultByNumber, btnReadRegistrationDoc,
-        btnReadRegistrationTag, btnReadFNSerial})
-    buttons->addWidget(b);
-  buttons->addStretch();
+  auto* buttons = new QGridLayout;
+  int at = 0;
+  for (QPushButton* b : {btnFNBeginFiscalization, btnFNGetFiscalizationResult, btnFNFiscalization,
+                         btnFNGetFiscalizationResultByNumber, btnFNBuildReregistrationReport,
+                         btnReadRegistrationDoc, btnReadRegistrationTag, btnReadFNSerial}) {
+    buttons->addWidget(b, at / 2, at % 2);
+    ++at;
+  }
 
-  auto* top = new QHBoxLayout;
-  top->addLayout(fields, 1);
-  top->addLayout(buttons);
-  auto* panels = new QHBoxLayout;
-  panels->addWidget(pnlTax);
-  panels->addWidget(pnlWorkMode);
-  panels->addWidget(pnlWorkModeEx);
+  auto* panels = new QGridLayout;
+  panels->addWidget(pnlTax, 0, 0);
+  panels->addWidget(pnlWorkMode, 0, 1);
+  panels->addWidget(pnlWorkModeEx, 1, 0, 1, 2);
   auto* column = new QVBoxLayout(site);
-  column->addLayout(top);
+  column->addLayout(fields);
+  column->addLayout(buttons);
   column->addLayout(panels);
   column->addWidget(lblOSUNote);
   column->addWidget(Memo, 1);

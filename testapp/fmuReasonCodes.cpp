@@ -65,7 +65,7 @@ TfmReasonCodes::TfmReasonCodes(QWidget* Parent) : TBaseForm(Parent, Qt::Tool) {
     auto* box = new QCheckBox(QString::fromStdString(caption), boxes);
     box->setObjectName(QString("chk%1").arg(Boxes.size()));
     velkor::ui::SetTag(box, reason.Bit);
-    column->addWidget(box);
+    column->addWidget(box, 0, Qt::AlignLeft);
     Boxes.push_back(box);
   }
   column->addStretch();

@@ -4,6 +4,7 @@
 // question on a refused load, the conversions, the printing buttons, the
 // driver's own picture loading and the dot lines.
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>

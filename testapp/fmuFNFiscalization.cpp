@@ -367,10 +367,15 @@ void TfmFNFiscalization::UpdatePage() {
 }
 
 bool TfmFNFiscalization::eventFilter(QObject* Watched, QEvent* Event) {
-  using namespace fnfiscalization;
-  if (Event->type() == QEvent::KeyPress &&
-      untPageControls::SwallowedNumberKey(*static_cast<QKeyEvent*>(Event)))
-    return true;
+  if (Event->type() == QEvent::KeyPress) {
+    const auto& key = *static_cast<QKeyEvent*>(Event);
+    if (untPageControls::SwallowedNumberKey(key)) return true;
+    // The INN's length bounds what is typed; a longer text already there
+    // stays (for the length check to refuse), never cut.
+    if (Watched == edtINN && !key.text().isEmpty() && key.text().at(0).unicode() >= 0x20 &&
+        edtINN->text().size() - edtINN->selectedText().size() >= FINNLength)
+      return true;
+  }
   return TPage::eventFilter(Watched, Event);
 }
 
@@ -401,7 +406,7 @@ void TfmFNFiscalization::UpdateControls() {
   palette.setColor(QPalette::Base,
                    this->palette().color(automatic ? QPalette::Base : QPalette::Button));
   edtAutomatNumber->setPalette(palette);
-  edtINN->setMaxLength(cbINNType->currentIndex() == 0 ? 12 : 10);
+  FINNLength = cbINNType->currentIndex() == 0 ? 12 : 10;
 }
 
 bool TfmFNFiscalization::ConfirmOSUModes() {

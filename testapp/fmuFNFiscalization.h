@@ -46,7 +46,7 @@ class TfmFNFiscalization : public TPage {
   TFiscalizationScrollBox* scrlbx1;
   TWideComboBox* cbReportTypeInt;
   QLineEdit* edtINN;
-  QComboBox* cbINNType;
+  QComboBox* cbINNType;  // its type: the INN's length
   QLineEdit* edtKKTRegistrationNumber;
   QLineEdit* edtTaxType;
   QLineEdit* edtWorkMode;
@@ -92,4 +92,7 @@ class TfmFNFiscalization : public TPage {
   void btnReadRegistrationTagClick();
   void btnReadFNSerialClick();
   void btn1Click();
+
+  // The INN's length of the chosen INN type.
+  int FINNLength = 12;
 };

@@ -194,9 +194,14 @@ TEST_F(FNFiscalizationPage, RegistrationAndReregistration) {
 
   // A refused re-registration gives the time-out back too; its header stays.
   Tick({"chkTax0"});
+  // A legal entity's INN: the 12 digits stay for the check to refuse, no
+  // more than 10 are typed.
   Pick("cbINNType", "ЮР. лицо (10 цифр)");
-  EXPECT_EQ(page.edtINN->maxLength(), 10);
-  Type("edtINN", "7701234567");
+  EXPECT_EQ(Text("edtINN"), "123456789012");
+  Click("btnFNBuildReregistrationReport");
+  EXPECT_EQ(OneBox(), "Длина ИНН должна быть 10 символов");
+  Type("edtINN", "770123456789");
+  EXPECT_EQ(Text("edtINN"), "7701234567");
   Pick("cbReasonCode", "4. Изменение настроек ККТ");
   Refuse(0xFF34, 0x09);
   Click("btnFNBuildReregistrationReport");

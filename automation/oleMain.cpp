@@ -63,6 +63,9 @@ void TVelkor::LogMethodName(const std::string& AMethodName) {
 }
 
 void TVelkor::LogMethodValue(const std::string& AMethodName, const OleVariant& AValue) {
+  // Every property access comes here: no value text is made for a log that
+  // is off.
+  if (!TLogger::Enabled()) return;
   // Table 2 holds the operator passwords.
   constexpr int32_t kPasswordTable = 2;
   const bool tableValue =

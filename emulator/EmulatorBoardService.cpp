@@ -44,8 +44,14 @@ void AddBoardServiceHandlers(EmulatorDevice& device) {
       case kKeyUpdate:
       case kLastFDDate:
         if (!GuardOk(c, s)) return EmulatorDevice::Answer(c, kErrBadPassword);
-        ++(sub == kKeyUpdate ? s.board.keyUpdates : s.board.lastFDDateSets);
-        return EmulatorDevice::Answer(c, 0);
+        if (sub == kLastFDDate) {
+          ++s.board.lastFDDateSets;
+          return EmulatorDevice::Answer(c, 0);
+        }
+        ++s.board.keyUpdates;
+        if (s.board.keyUpdateResult < 0) return EmulatorDevice::Answer(c, 0);
+        return EmulatorDevice::Answer(c, 0,
+                                      std::string(1, static_cast<char>(s.board.keyUpdateResult)));
       default:
         return previous ? previous(c, s) : EmulatorDevice::Answer(c, kErrUnknownCommand);
     }

@@ -15,7 +15,11 @@ struct BoardServiceState {
   // The four bytes FEh E1h and FEh E2h must carry; any other length refuses
   // both (a device without the guard set).
   std::string guard;
-  int keyUpdates = 0;       // FEh E1h accepted
+  int keyUpdates = 0;  // FEh E1h accepted
+  // The byte an accepted FEh E1h answers after its error byte (0-2: the keys
+  // updated, FEh: refused, see the slip, FFh: no link to the key server);
+  // -1: no data byte.
+  int keyUpdateResult = -1;
   int lastFDDateSets = 0;   // FEh E2h accepted
   uint8_t ethernet100 = 0;  // the last FEh 0Eh 01h value
   // FEh EBh: the board's version text as the board keeps it (blanks and

@@ -193,6 +193,17 @@ std::string Implementation(const std::string& c, DeviceState& s) {
       c, Padded(UnicodeToAnsi(s.fn.implementation, 866).substr(0, 48), 48, s.fn.implementationPad));
 }
 
+// FF75h: the sizes of what waits to go out: the first document without its
+// OFD ticket and the first notification not released (0 for none).
+std::string DocumentSize(const std::string& c, DeviceState& s) {
+  const FNState& fn = s.fn;
+  const std::vector<const FNDocument*> unsent = Unsent(fn);
+  const size_t document = unsent.empty() ? 0 : FNDocumentBody(fn, *unsent.front()).size();
+  const std::vector<FNNotification>& waiting = fn.notifications.waiting;
+  const size_t notification = waiting.empty() ? 0 : waiting.front().data.size();
+  return Ok(c, LeBytes(document, 4) + LeBytes(notification, 4));
+}
+
 std::string Begin(const std::string& c, DeviceState& s) {
   static const std::map<uint8_t, uint8_t> kOpens = {{0x05, kOpenRegistration},
                                                     {0x37, kOpenSettlement},
@@ -850,6 +861,7 @@ void AddFNHandlers(EmulatorDevice& device) {
       {0x63, true, Resources},
       {0x64, true, SendTags},
       {0x74, true, Implementation},
+      {0x75, true, DocumentSize},
       {0x78, true, Crypt},
       {0x79, true, Crypt},
   };

@@ -27,7 +27,7 @@ std::string Begin(const std::string& c, DeviceState& s) {
   if (n.waiting.empty()) {
     data += LeBytes(0, 4) + LeBytes(0, 2);
   } else {
-    data += LeBytes(n.waiting.front().number, 4) + LeBytes(n.waiting.front().data.size(), 2);
+    data += LeBytes(n.waiting.front().number, 4) + LeBytes(n.waiting.front().Size(), 2);
   }
   return EmulatorDevice::Answer(c, 0, data);
 }
@@ -45,8 +45,9 @@ std::string ReadBlock(const std::string& c, DeviceState& s) {
     size = n.blockPlan.front();
     n.blockPlan.erase(n.blockPlan.begin());
   }
+  if (n.readAt == 0) n.readAt = item.startAt;
   const std::string block = item.data.substr(std::min(n.readAt, item.data.size()), size);
-  const std::string data = LeBytes(item.number, 4) + LeBytes(item.data.size(), 2) +
+  const std::string data = LeBytes(item.number, 4) + LeBytes(item.Size(), 2) +
                            LeBytes(n.readAt, 2) + LeBytes(block.size(), 2) + block;
   n.readAt += block.size();
   if (n.readAt >= item.data.size()) {

@@ -5,6 +5,7 @@
 // which the FN grants only for the number and checksum of a waiting one.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,12 @@ struct DeviceState;
 struct FNNotification {
   uint32_t number = 0;
   std::string data;
+  // A misbehaving FN: its unloading begins at this byte instead of 0, and
+  // it tells this size instead of the data's.
+  size_t startAt = 0;
+  std::optional<size_t> declaredSize;
+
+  size_t Size() const { return declaredSize.value_or(data.size()); }
 };
 
 struct FNNotificationState {

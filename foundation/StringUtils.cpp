@@ -119,16 +119,29 @@ std::vector<std::string> SplitLines(const std::string& Text) {
   return {views.begin(), views.end()};
 }
 
-int32_t StrToInt(const std::string& Text) {
+namespace {
+
+template <class T>
+T DecimalInteger(const std::string& Text) {
   const char* first = Text.data();
   const char* last = first + Text.size();
   // from_chars takes no plus sign; "+-1" stays refused.
   if (last - first > 1 && *first == '+' && first[1] != '-') ++first;
-  int32_t value = 0;
+  T value = 0;
   const auto [ptr, error] = std::from_chars(first, last, value);
   if (Text.empty() || error != std::errc() || ptr != last)
     throw EConvertError("'" + Text + "' is not a valid integer value");
   return value;
+}
+
+}  // namespace
+
+int32_t StrToInt(const std::string& Text) {
+  return DecimalInteger<int32_t>(Text);
+}
+
+int64_t StrToInt64(const std::string& Text) {
+  return DecimalInteger<int64_t>(Text);
 }
 
 std::string BoolToStr(bool B) {

@@ -32,6 +32,8 @@ std::vector<std::string_view> SplitLineViews(std::string_view Text);
 // A decimal 32-bit integer, an optional sign and the digits, nothing else;
 // EConvertError "'<text>' is not a valid integer value" otherwise.
 int32_t StrToInt(const std::string& Text);
+// The same for a 64-bit integer.
+int64_t StrToInt64(const std::string& Text);
 
 std::string BoolToStr(bool B);  // "True" / "False"
 bool IsDigit(char C);           // "0".."9", 8 and 12

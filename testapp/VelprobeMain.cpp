@@ -11,7 +11,6 @@
 #include "platform/paths/Paths.h"
 #include "platform/ui/MainThreadPump.h"
 #include "testapp/fmuMain.h"
-#include "testapp/fmuReasonCodes.h"
 #include "testapp/untDriver.h"
 
 std::string VelprobeTitle() {
@@ -40,8 +39,6 @@ int RunVelprobe(int argc, char** argv) {
   {
     velkor::ui::TMainThreadPump pump;
     TfmMain window(args);
-    // Hidden until the registration page shows it; its boxes are kept.
-    TfmReasonCodes reasonCodes;
     if (untDriver::DriverMissing()) {
       status = 1;
     } else {

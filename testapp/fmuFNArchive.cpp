@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -14,16 +15,23 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 
 #include "foundation/DriverError.h"
 #include "foundation/LangUtils.h"
+#include "foundation/StringUtils.h"
+#include "foundation/TextEncoding.h"
+#include "foundation/VersionInfo.h"
 #include "foundation/untUtil.h"
 #include "platform/ui/FileDialogs.h"
 #include "platform/ui/Forms.h"
 #include "testapp/VelprobeMain.h"
 #include "testapp/untDriver.h"
+#include "testapp/untFNNotificationArchive.h"
+#include "testapp/untNotificationReading.h"
 #include "testapp/untPageControls.h"
 
 namespace fnarchive {
@@ -34,6 +42,7 @@ constexpr const char* kArchiveFilter =
 constexpr int kBinaryFilter = 1;
 constexpr int kTextFilter = 2;
 constexpr int kTaxServiceArchive = 2;
+constexpr int kNotificationTextLength = 25;
 
 }  // namespace
 }  // namespace fnarchive
@@ -90,6 +99,20 @@ TfmFNArchive::TfmFNArchive(QWidget* Parent) : TPage(Parent) {
   lblPercent->setObjectName("lblPercent");
   btnStop = Button(this, "btnStop", "Прервать");
   btnStop->setEnabled(false);
+  chkDownloadAll = Box(this, "chkDownloadAll", "Выгрузить все уведомления", true);
+  edtFirstNotification = Edit(this, "edtFirstNotification", fnarchive::kNotificationTextLength);
+  edtFirstNotification->setText("1");
+  edtFirstNotification->setToolTip(ResText("Номер первого уведомления для выгрузки"));
+  edtNotificationCount = Edit(this, "edtNotificationCount", fnarchive::kNotificationTextLength);
+  edtNotificationCount->setText("1");
+  edtNotificationCount->setToolTip(ResText("Количество уведомлений для выгрузки"));
+  QLabel* lblFirstNotification =
+      FormLabel(this, "lblFirstNotification", "Номер первого увед.:", edtFirstNotification);
+  QLabel* lblNotificationCount =
+      FormLabel(this, "lblNotificationCount", "Кол-во уведомлений:", edtNotificationCount);
+  btnSaveNotifications = Button(this, "btnSaveNotifications", "Выгрузить уведомления в файл...");
+  btnGetNotificationCount = Button(this, "btnGetNotificationCount", "Запросить кол-во уведомлений");
+  btnGetNotificationCount->setToolTip(ResText("Запросить количество уведомлений"));
 
   auto* crpt = Group(this, "gbArchive", "Выгрузка архива ФН (для ЦРПТ)");
   auto* range = new QGridLayout(crpt);
@@ -98,12 +121,23 @@ TfmFNArchive::TfmFNArchive(QWidget* Parent) : TPage(Parent) {
   range->addWidget(btnReadLastDoc, 1, 2);
   range->addWidget(lblLast, 1, 0);
   range->addWidget(seLastDocumentNumber, 1, 1);
-  range->addWidget(chkIncludeMarkingOnly, 2, 0, 1, 3);
-  range->addWidget(btnReadFNArchive, 3, 0, 1, 3, Qt::AlignLeft);
+  range->addWidget(chkIncludeMarkingOnly, 0, 2, Qt::AlignLeft);
+  range->addWidget(btnReadFNArchive, 2, 0, 1, 3, Qt::AlignLeft);
   range->setColumnStretch(3, 1);
   auto* report = Group(this, "gbReport", "Отчет о считывании ФД для ФФД 1.2 (файлы .fnc и .txt)");
   auto* reportLayout = new QVBoxLayout(report);
   reportLayout->addWidget(btnReadFNArchive2, 0, Qt::AlignLeft);
+  auto* marked =
+      Group(this, "gbNotifications", "Отчет о реализации маркированного товара (ФФД 1.2)");
+  auto* notifications = new QGridLayout(marked);
+  notifications->addWidget(chkDownloadAll, 0, 0, 1, 3, Qt::AlignLeft);
+  notifications->addWidget(lblFirstNotification, 1, 0);
+  notifications->addWidget(edtFirstNotification, 1, 1);
+  notifications->addWidget(btnGetNotificationCount, 1, 2);
+  notifications->addWidget(lblNotificationCount, 2, 0);
+  notifications->addWidget(edtNotificationCount, 2, 1);
+  notifications->addWidget(btnSaveNotifications, 2, 2);
+  notifications->setColumnStretch(3, 1);
   auto* progress = new QHBoxLayout;
   progress->addWidget(Progress, 1);
   progress->addWidget(lblPercent);
@@ -111,6 +145,7 @@ TfmFNArchive::TfmFNArchive(QWidget* Parent) : TPage(Parent) {
   auto* page = new QVBoxLayout(this);
   page->addWidget(crpt);
   page->addWidget(report);
+  page->addWidget(marked);
   page->addLayout(progress);
   page->addStretch();
 
@@ -119,6 +154,24 @@ TfmFNArchive::TfmFNArchive(QWidget* Parent) : TPage(Parent) {
   OnEvent(btnReadLastDoc, &QPushButton::clicked, this, [this] { btnReadLastDocClick(); });
   OnEvent(btnReadFNArchive2, &QPushButton::clicked, this, [this] { btnReadFNArchive2Click(); });
   OnEvent(btnStop, &QPushButton::clicked, this, [this] { FStopFlag = true; });
+  OnEvent(btnGetNotificationCount, &QPushButton::clicked, this,
+          [this] { btnGetNotificationCountClick(); });
+  OnEvent(btnSaveNotifications, &QPushButton::clicked, this,
+          [this] { btnSaveNotificationsClick(); });
+  // The stored state sets the box too.
+  OnEvent(chkDownloadAll, &QCheckBox::toggled, this, [this] { chkDownloadAllClick(); });
+  chkDownloadAllClick();
+}
+
+void TfmFNArchive::EnableButtons(bool Value) {
+  TPage::EnableButtons(Value);
+  if (Value) btnStop->setEnabled(false);
+}
+
+void TfmFNArchive::chkDownloadAllClick() {
+  const bool some = !chkDownloadAll->isChecked();
+  edtFirstNotification->setEnabled(some);
+  edtNotificationCount->setEnabled(some);
 }
 
 template <class F>
@@ -126,10 +179,7 @@ void TfmFNArchive::Export(F Action) {
   EnableButtons(false);
   // Other pages stay off the driver while the window processes messages.
   TWindowLock lock(*this);
-  RunThenEnd(Action, [this] {
-    EnableButtons(true);
-    btnStop->setEnabled(false);
-  });
+  RunThenEnd(Action, [this] { EnableButtons(true); });
 }
 
 void TfmFNArchive::ShowPercent(int Done, int Total) {
@@ -228,5 +278,90 @@ void TfmFNArchive::btnReadFNArchive2Click() {
     Check(d.FNSaveArchive());
     FileSaved();
     Progress->setValue(1);
+  });
+}
+
+void TfmFNArchive::btnGetNotificationCountClick() {
+  TButtonsOff off(*this);
+  TDriver& d = Driver();
+  Check(d.FNBeginReadNotifications());
+  edtFirstNotification->setText(QString::number(d.Get_NotificationNumber()));
+  edtNotificationCount->setText(QString::number(d.Get_NotificationCount()));
+}
+
+void TfmFNArchive::StepProgress() {
+  Progress->setValue(Progress->value() + 1);
+  if (Progress->maximum() > 0) ShowPercent(Progress->value(), Progress->maximum());
+}
+
+void TfmFNArchive::ReadNotifications(TFNNotificationArchive& Archive, int First, int Count,
+                                     bool All) {
+  TDriver& d = Driver();
+  lblPercent->setText("0%");
+  Progress->setValue(0);
+  FStopFlag = false;
+  Check(d.FNBeginReadNotifications());
+  int64_t wanted = d.Get_NotificationCount();
+  if (!All) {
+    wanted = Count;
+    const int64_t fnFirst = d.Get_NotificationNumber();
+    if (First < fnFirst) wanted -= fnFirst - First;
+    // None of those asked for is in the FN: the reduction must not turn a
+    // count into "all from the first on", as a count of 0 asks.
+    if (Count > 0 && wanted <= 0) return;
+  }
+  Progress->setRange(0, static_cast<int>(std::clamp<int64_t>(2 * wanted, 0, INT32_MAX)));
+  Progress->setValue(0);
+  while (const std::optional<TReadNotification> n = ReadNotification(d)) {
+    if (!All && n->Number < First) continue;
+    Archive.Add(n->Number, n->Data);
+    StepProgress();
+    if (Archive.Notifications().Count() == wanted) return;
+    QApplication::processEvents();
+  }
+}
+
+void TfmFNArchive::btnSaveNotificationsClick() {
+  Export([this] {
+    TDriver& d = Driver();
+    const std::string serial = d.ReadTableStr(18, 1, 4);
+    const std::string rnm = d.ReadTableStr(18, 1, 3);
+    const int model = d.GetModelID();
+    int ffd = 0;
+    if (model == 19) {
+      ffd = d.ReadTableInt(10, 1, 4);
+    } else if (d.IsModelType2() && model != 37) {
+      ffd = d.ReadTableInt(10, 1, 29);
+    } else {
+      ffd = d.ReadTableInt(17, 1, 17);
+    }
+    // The device's fields as it keeps them, one byte a character.
+    TFNNotificationArchive archive(VendorNameEn() + ": Ostvel " + ModuleVersion().ToString(),
+                                   UnicodeToAnsi(rnm, CP_ACP), UnicodeToAnsi(serial, CP_ACP), ffd);
+    ReadNotifications(archive, StrToInt(edtFirstNotification->text().toStdString()),
+                      StrToInt(edtNotificationCount->text().toStdString()),
+                      chkDownloadAll->isChecked());
+    const TNotifications& list = archive.Notifications();
+    if (list.Count() == 0) return;
+    velkor::ui::TFileDialogRequest request;
+    request.Owner = this;
+    request.ObjectName = "dlgSaveNotifications";
+    request.Save = true;
+    request.Filter = "*.*|*.*";
+    request.DefaultExt = "crpt2";
+    request.FileName = QString::fromStdString(
+        SafeFileNamePart(serial + "_" + std::to_string(list.Items(0).Number()) + "_" +
+                         std::to_string(list.Items(list.Count() - 1).Number())));
+    if (!velkor::ui::RunFileDialog(request)) return;
+    // Confirmed only once the file holds them: a failed write releases none.
+    archive.SaveToFile(request.FileName.toStdString());
+    for (const auto& n : list) {
+      d.Set_NotificationNumber(n->Number());
+      d.Set_CheckSum(n->GetCRC());
+      Check(d.FNConfirmNotificationRead());
+      StepProgress();
+      QApplication::processEvents();
+    }
+    FileSaved();
   });
 }

@@ -2,14 +2,18 @@
 // The page "Архив ФН": the FN's documents read one by one and saved by the
 // driver to a file, either a range of them (the archive for the marking
 // operator, binary or text) or all of them (the reading report), with a
-// progress bar and a stop button.
+// progress bar and a stop button; and the FN's notifications about sold
+// marked goods saved to the notification archive, then confirmed to the FN.
 
 #include <string>
 
 #include "testapp/untPages.h"
 
+class TFNNotificationArchive;
+
 class QCheckBox;
 class QLabel;
+class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QSpinBox;
@@ -26,6 +30,10 @@ class TfmFNArchive : public TPage {
  public:
   explicit TfmFNArchive(QWidget* Parent = nullptr);
 
+  // "Прервать" stays off when the buttons come back: only an export running
+  // turns it on.
+  void EnableButtons(bool Value) override;
+
   QSpinBox* seFirstDocumentNumber;
   QSpinBox* seLastDocumentNumber;
   QCheckBox* chkIncludeMarkingOnly;
@@ -35,11 +43,24 @@ class TfmFNArchive : public TPage {
   QProgressBar* Progress;
   QLabel* lblPercent;
   QPushButton* btnStop;
+  QCheckBox* chkDownloadAll;
+  QLineEdit* edtFirstNotification;
+  QLineEdit* edtNotificationCount;
+  QPushButton* btnSaveNotifications;
+  QPushButton* btnGetNotificationCount;
 
  private:
   void btnReadFNArchiveClick();
   void btnReadLastDocClick();
   void btnReadFNArchive2Click();
+  void btnGetNotificationCountClick();
+  void btnSaveNotificationsClick();
+  void chkDownloadAllClick();
+  // Reads the notifications wanted into Archive; a CRC error ends the
+  // action with its message.
+  void ReadNotifications(TFNNotificationArchive& Archive, int First, int Count, bool All);
+  // One more step of the notification export.
+  void StepProgress();
   // Runs Action with the buttons and the other pages off, and puts the
   // buttons back and "Прервать" off however it ends.
   template <class F>

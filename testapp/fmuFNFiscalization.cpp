@@ -12,9 +12,7 @@
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 #include <algorithm>
 #include <stdexcept>
 #include <string>
@@ -217,23 +215,11 @@ void TWideComboBox::showPopup() {
   QComboBox::showPopup();
 }
 
-void TFiscalizationScrollBox::wheelEvent(QWheelEvent* Event) {
-  QScrollBar* bar = verticalScrollBar();
-  const QPoint delta = Event->angleDelta();
-  // Integer division truncates toward zero; setValue keeps the bar's range.
-  bar->setValue(bar->value() - (delta.y() != 0 ? delta.y() : delta.x()) / 10);
-  Event->accept();
-}
-
 TfmFNFiscalization::TfmFNFiscalization(QWidget* Parent) : TPage(Parent) {
   using namespace fnfiscalization;
   setObjectName("fmFNFiscalization");
   setWindowTitle(ResText("Фискализация ФН"));
 
-  scrlbx1 = new TFiscalizationScrollBox(this);
-  scrlbx1->setObjectName("scrlbx1");
-  scrlbx1->setWidgetResizable(true);
-  scrlbx1->setFrameShape(QFrame::NoFrame);
   // The controls lie in the scroll box itself: their holder is the scroll
   // area's own part and adds no segment to their stored names.
   auto* site = new QWidget;
@@ -332,7 +318,7 @@ TfmFNFiscalization::TfmFNFiscalization(QWidget* Parent) : TPage(Parent) {
   column->addLayout(panels);
   column->addWidget(lblOSUNote);
   column->addWidget(Memo, 1);
-  scrlbx1->setWidget(site);
+  scrlbx1 = untPageControls::ScrollBox(this, "scrlbx1", site);
   auto* page = new QVBoxLayout(this);
   page->setContentsMargins(0, 0, 0, 0);
   page->addWidget(scrlbx1);
@@ -616,9 +602,8 @@ void TfmFNFiscalization::btnReadFNSerialClick() {
 
 void TfmFNFiscalization::btn1Click() {
   using namespace fnfiscalization;
-  TfmReasonCodes* dialog = ReasonCodesDialog();
-  if (dialog == nullptr) return;
-  dialog->SetCode(untTestUtils::StrToUInt32(Text(edtReasonCodeEx), GetRes(kReasonCodeExName)));
-  if (velkor::ui::ShowModal(*dialog) == velkor::ui::mrOk)
-    edtReasonCodeEx->setText(QString::number(dialog->GetCode()));
+  TfmReasonCodes& dialog = ReasonCodes();
+  dialog.SetCode(untTestUtils::StrToUInt32(Text(edtReasonCodeEx), GetRes(kReasonCodeExName)));
+  if (velkor::ui::ShowModal(dialog) == velkor::ui::mrOk)
+    edtReasonCodeEx->setText(QString::number(dialog.GetCode()));
 }

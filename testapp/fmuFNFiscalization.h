@@ -6,11 +6,11 @@
 // document as text, one of its tags and the device serial number in it.
 
 #include <QComboBox>
-#include <QScrollArea>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "testapp/untPageControls.h"
 #include "testapp/untPages.h"
 
 class QCheckBox;
@@ -18,7 +18,6 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
-class QWheelEvent;
 class TMemoReport;
 
 // A drop-down list whose list opens as wide as its widest item.
@@ -28,22 +27,13 @@ class TWideComboBox : public QComboBox {
   void showPopup() override;
 };
 
-// The page's scroll box: the wheel moves it a tenth of the delta.
-class TFiscalizationScrollBox : public QScrollArea {
- public:
-  explicit TFiscalizationScrollBox(QWidget* Parent = nullptr) : QScrollArea(Parent) {}
-
- protected:
-  void wheelEvent(QWheelEvent* Event) override;
-};
-
 class TfmFNFiscalization : public TPage {
  public:
   explicit TfmFNFiscalization(QWidget* Parent = nullptr);
 
   void UpdatePage() override;
 
-  TFiscalizationScrollBox* scrlbx1;
+  TWheelScrollBox* scrlbx1;
   TWideComboBox* cbReportTypeInt;
   QLineEdit* edtINN;
   QComboBox* cbINNType;  // its type: the INN's length

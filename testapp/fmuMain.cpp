@@ -45,14 +45,24 @@
 #include "testapp/fmuCommand.h"
 #include "testapp/fmuConnection.h"
 #include "testapp/fmuConnectionTest.h"
+#include "testapp/fmuDB.h"
+#include "testapp/fmuDBSession.h"
 #include "testapp/fmuDateTime.h"
+#include "testapp/fmuDeclarativeDocument.h"
 #include "testapp/fmuDeviceStatus.h"
 #include "testapp/fmuEmptyPage.h"
+#include "testapp/fmuExPayments.h"
 #include "testapp/fmuExtendedService.h"
+#include "testapp/fmuFN.h"
+#include "testapp/fmuFNAgent.h"
 #include "testapp/fmuFNArchive.h"
+#include "testapp/fmuFNCheckAttributes.h"
 #include "testapp/fmuFNData.h"
 #include "testapp/fmuFNFiscalization.h"
 #include "testapp/fmuFNOFD.h"
+#include "testapp/fmuFNOperation.h"
+#include "testapp/fmuFNOperation2.h"
+#include "testapp/fmuFNTag.h"
 #include "testapp/fmuFindDevice.h"
 #include "testapp/fmuFirmwareUpdate.h"
 #include "testapp/fmuFont.h"
@@ -65,6 +75,7 @@
 #include "testapp/fmuNonClearableSumm.h"
 #include "testapp/fmuOpenWindow_Korvath.h"
 #include "testapp/fmuPDF417.h"
+#include "testapp/fmuPiot.h"
 #include "testapp/fmuPrintBarcode.h"
 #include "testapp/fmuPrintBarcodePrinter.h"
 #include "testapp/fmuPrintCheckAttributeParams.h"
@@ -78,6 +89,7 @@
 #include "testapp/fmuPrintText.h"
 #include "testapp/fmuRNM.h"
 #include "testapp/fmuReadDump.h"
+#include "testapp/fmuReasonCodes.h"
 #include "testapp/fmuReboot.h"
 #include "testapp/fmuReports.h"
 #include "testapp/fmuResetSettings.h"
@@ -156,21 +168,21 @@ const std::vector<TGroupDef>& Registry() {
        {{"DeviceStatus", "Запросы", &Real<TfmDeviceStatus>},
         {"FullStatus", "Полное состояние", &Real<TfmFullStatus>}}},
       {"ФН сервис",
-       {{"FN", "Состояние ФН", &Empty},
+       {{"FN", "Состояние ФН", &Real<TfmFN>},
         {"FNFiscalization", "Фискализация ФН", &Real<TfmFNFiscalization>},
         {"FNData", "Данные", &Real<TfmFNData>},
         {"FNOFD", "ОФД", &Real<TfmFNOFD>},
         {"FNArchive", "Архив ФН", &Real<TfmFNArchive>},
         {"RNM", "РНМ", &Real<TfmRNM>}}},
       {"ФН чеки",
-       {{"FNOperation", "Операции ФН", &Empty},
-        {"FNCheckAttributes", "Атрибуты чека", &Empty},
-        {"FNTag", "Теги ОФД", &Empty},
-        {"FNOperation2", "Чек коррекции (ФФД 1.05)", &Empty},
+       {{"FNOperation", "Операции ФН", &Real<TfmFNOperation>},
+        {"FNCheckAttributes", "Атрибуты чека", &Real<TfmFNCheckAttributes>},
+        {"FNTag", "Теги ОФД", &Real<TfmFNTag>},
+        {"FNOperation2", "Чек коррекции (ФФД 1.05)", &Real<TfmFNOperation2>},
         {"FNKTN", "КТ", &Empty},
         {"FNKTN2", "КТ 2", &Empty},
-        {"FNAgent", "Агент", &Empty},
-        {"DeclarativeDocument", "Декларативный документ", &Empty}}},
+        {"FNAgent", "Агент", &Real<TfmFNAgent>},
+        {"DeclarativeDocument", "Декларативный документ", &Real<TfmDeclarativeDocument>}}},
       {"Тестовые чеки",
        {{"TestReceipt", "Тестовый чек", &Real<TfmTestReceipt>},
         {"TestMultiReceipt", "Тестовые чеки", &Real<TfmTestMultiReceipt>}}},
@@ -211,9 +223,10 @@ const std::vector<TGroupDef>& Registry() {
         {"AuthKey", "Авторизация", &Real<TfmAuthKey>, true},
         {"UIN", "UIN", &Real<TfmUIN>},
         {"Reboot", "Перезагрузка", &Real<TfmReboot>}}},
-      {"БД чеков", {{"DB", "БД чеков", &Empty}, {"DBSession", "Контрольная лента", &Empty}}},
+      {"БД чеков",
+       {{"DB", "БД чеков", &Real<TfmDB>}, {"DBSession", "Контрольная лента", &Real<TfmDBSession>}}},
       // The letters T and C of the group are Latin, those of its tab Cyrillic.
-      {"TC ПИоТ", {{"Piot", "ТС ПИоТ", &Empty}}},
+      {"TC ПИоТ", {{"Piot", "ТС ПИоТ", &Real<TfmPiot>}}},
       {"Прочее",
        {{"ExtendedService", "Расширенное", &Real<TfmExtendedService>},
         {"ConnectionTest", "Проверка связи", &Real<TfmConnectionTest>},
@@ -321,6 +334,12 @@ TfmMain::TfmMain(const std::vector<std::string>& Args, QWidget* Parent)
   setObjectName("fmMain");
   BuildForm();
   velkor::ui::RunHandler([this] { FormCreate(); });
+  // The dialogs the pages show, after the window as the program makes them.
+  if (!untDriver::DriverMissing())
+    velkor::ui::RunHandler([] {
+      CreateReasonCodes();
+      CreateExPayments();
+    });
 }
 
 TfmMain::~TfmMain() {
@@ -331,6 +350,8 @@ TfmMain::~TfmMain() {
   FGroups.clear();
   FPages.reset();  // every page, before the window's own children go
   untDriver::FreeDriver();
+  FreeExPayments();  // its sums saved after the window's
+  FreeReasonCodes();
 }
 
 void TfmMain::BuildForm() {

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <exception>
+#include <memory>
 #include <string>
 
 #include "foundation/FiscalBits.h"
@@ -24,7 +25,7 @@ namespace {
 constexpr int kMinWidth = 736;
 constexpr const char* kFormName = "fmReasonCodes";
 
-TfmReasonCodes* GDialog = nullptr;
+std::unique_ptr<TfmReasonCodes> GDialog;
 
 // A wheel's delta: a platform may hand the Shift-wheel as a horizontal one.
 int WheelDelta(const QWheelEvent& Event) {
@@ -85,11 +86,9 @@ TfmReasonCodes::TfmReasonCodes(QWidget* Parent) : TBaseForm(Parent, Qt::Tool) {
   velkor::ui::SetDefaultButtons(*this, btnOK, nullptr);
 
   LoadBoxes();
-  if (reasoncodes::GDialog == nullptr) reasoncodes::GDialog = this;
 }
 
 TfmReasonCodes::~TfmReasonCodes() {
-  if (reasoncodes::GDialog == this) reasoncodes::GDialog = nullptr;
   SaveBoxes();
 }
 
@@ -138,6 +137,15 @@ void TfmReasonCodes::SaveBoxes() {
   }
 }
 
-TfmReasonCodes* ReasonCodesDialog() {
-  return reasoncodes::GDialog;
+void CreateReasonCodes() {
+  if (!reasoncodes::GDialog) reasoncodes::GDialog = std::make_unique<TfmReasonCodes>();
+}
+
+void FreeReasonCodes() {
+  reasoncodes::GDialog.reset();
+}
+
+TfmReasonCodes& ReasonCodes() {
+  CreateReasonCodes();
+  return *reasoncodes::GDialog;
 }

@@ -27,8 +27,7 @@ class TReasonCodesScrollBox : public QScrollArea {
 
 class TfmReasonCodes : public TBaseForm {
  public:
-  // Its boxes restored from the stored settings; the program's dialog from
-  // now on (ReasonCodesDialog()) unless one was made before.
+  // Its boxes restored from the stored settings.
   explicit TfmReasonCodes(QWidget* Parent = nullptr);
   // Its boxes stored.
   ~TfmReasonCodes() override;
@@ -51,5 +50,8 @@ class TfmReasonCodes : public TBaseForm {
   void SaveBoxes();
 };
 
-// The dialog made at the program's start, or nullptr before it.
-TfmReasonCodes* ReasonCodesDialog();
+// The program's one dialog: made at its start, freed (and saved) at its end.
+void CreateReasonCodes();
+void FreeReasonCodes();
+// Made on first use when the start did not make it.
+TfmReasonCodes& ReasonCodes();

@@ -149,13 +149,6 @@ std::string FirstChars(const QString& Text, int Count) {
       .toStdString();
 }
 
-using TSummSetter = void (velkor::client::TVelkor::*)(Currency);
-const TSummSetter kSummSetters[kPaymentKinds] = {
-    &TDriver::Set_Summ1,  &TDriver::Set_Summ2,  &TDriver::Set_Summ3,  &TDriver::Set_Summ4,
-    &TDriver::Set_Summ5,  &TDriver::Set_Summ6,  &TDriver::Set_Summ7,  &TDriver::Set_Summ8,
-    &TDriver::Set_Summ9,  &TDriver::Set_Summ10, &TDriver::Set_Summ11, &TDriver::Set_Summ12,
-    &TDriver::Set_Summ13, &TDriver::Set_Summ14, &TDriver::Set_Summ15, &TDriver::Set_Summ16};
-
 using TTaxValueSetter = void (velkor::client::TVelkor::*)(Currency);
 const TTaxValueSetter kTaxValueSetters[] = {&TDriver::Set_TaxValue1, &TDriver::Set_TaxValue2,
                                             &TDriver::Set_TaxValue3, &TDriver::Set_TaxValue4,
@@ -420,9 +413,9 @@ void TfmTestMultiReceipt::RunReceipt(TDriver& D, int R, int T) {
   const Currency subtotal = D.Get_Summ1();
 
   // The whole receipt in one payment kind.
-  for (TSummSetter set : kSummSetters) (D.*set)(0);
+  for (int n = 1; n <= kPaymentKinds; ++n) D.SetSumm(n, 0);
   const int payment = std::clamp(ChoosePayment(R), 1, kPaymentKinds);
-  (D.*kSummSetters[payment - 1])(subtotal);
+  D.SetSumm(payment, subtotal);
   D.Set_Tax1(0);
   D.Set_Tax2(0);
   D.Set_Tax3(0);

@@ -5,12 +5,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
-#include <charconv>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "foundation/DriverError.h"
+#include "foundation/StringUtils.h"
 #include "platform/ui/Forms.h"
 #include "testapp/untDriver.h"
 
@@ -20,19 +19,6 @@ using velkor::ui::OnEvent;
 
 constexpr uint8_t kServiceCommand = 0xFE;
 constexpr uint8_t kEnterUIN = 0xF7;
-
-// A signed 64-bit decimal integer and nothing else; a number beyond the
-// range is refused, never wrapped.
-int64_t StrToInt64(const std::string& Text) {
-  const char* first = Text.data();
-  const char* last = first + Text.size();
-  if (last - first > 1 && *first == '+' && first[1] != '-') ++first;
-  int64_t value = 0;
-  const auto [ptr, error] = std::from_chars(first, last, value);
-  if (Text.empty() || error != std::errc() || ptr != last)
-    throw EConvertError("'" + Text + "' is not a valid integer value");
-  return value;
-}
 
 }  // namespace
 

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <iterator>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +20,13 @@
 #include "platform/ui/Forms.h"
 
 namespace {
+
+using TSummSetter = void (velkor::client::TVelkor::*)(Currency);
+const TSummSetter kSummSetters[] = {
+    &TDriver::Set_Summ1,  &TDriver::Set_Summ2,  &TDriver::Set_Summ3,  &TDriver::Set_Summ4,
+    &TDriver::Set_Summ5,  &TDriver::Set_Summ6,  &TDriver::Set_Summ7,  &TDriver::Set_Summ8,
+    &TDriver::Set_Summ9,  &TDriver::Set_Summ10, &TDriver::Set_Summ11, &TDriver::Set_Summ12,
+    &TDriver::Set_Summ13, &TDriver::Set_Summ14, &TDriver::Set_Summ15, &TDriver::Set_Summ16};
 
 // The package a user installs to get the driver.
 constexpr const char* kDriverPackage = "Mirelda: Ostvel 64-bit";
@@ -338,6 +347,13 @@ bool TDriver::CapSKNO() {
 }
 bool TDriver::CapFN() {
   return ReadBoolParam(mpCapFN);
+}
+
+void TDriver::SetSumm(int N, Currency Value) {
+  if (N < 1 || N > static_cast<int>(std::size(kSummSetters)))
+    throw std::out_of_range("Summ" + std::to_string(N));
+  TVelkor& self = *this;
+  (self.*kSummSetters[N - 1])(Value);
 }
 
 void TDriver::AddTagByte(int ATag, int AValue) {

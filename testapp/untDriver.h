@@ -100,6 +100,9 @@ class TDriver : public velkor::client::TVelkor {
   void SendTagStrOperation(int ATag, const std::string& AValue);
   void SendTagUnixTimeOperation(int ATag, TDateTime AValue);
 
+  // Summ1 … Summ16 by number; another number is a program error.
+  void SetSumm(int N, Currency Value);
+
   // "12,99" with two decimals when PointPosition, else the whole part.
   std::string AmountToStr(Currency Value);
   int GetPrintStringWidth(int AFont);

@@ -5,10 +5,19 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
+#include <QWheelEvent>
+#include <algorithm>
 #include <climits>
 
 #include "foundation/ui/BaseForm.h"
+
+void TWheelScrollBox::wheelEvent(QWheelEvent* Event) {
+  QScrollBar* bar = verticalScrollBar();
+  bar->setValue(std::clamp(bar->value() - Event->angleDelta().y() / 10, 0, bar->maximum()));
+  Event->accept();
+}
 
 namespace untPageControls {
 
@@ -52,6 +61,15 @@ QLineEdit* Edit(QWidget* Parent, const char* Name, int MaxLength, const char* Hi
   e->setMaxLength(MaxLength);
   if (Hint != nullptr) e->setToolTip(Hint);
   return e;
+}
+
+TWheelScrollBox* ScrollBox(QWidget* Parent, const char* Name, QWidget* Content) {
+  auto* box = new TWheelScrollBox(Parent);
+  box->setObjectName(Name);
+  box->setFrameShape(QFrame::NoFrame);
+  box->setWidgetResizable(true);
+  box->setWidget(Content);
+  return box;
 }
 
 bool SwallowedNumberKey(const QKeyEvent& Key) {

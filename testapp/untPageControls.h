@@ -2,13 +2,26 @@
 // The named controls the pages are built of: captions through the process
 // language, Hint (a driver member or property), when given, as the tooltip.
 
+#include <QScrollArea>
+
 class QCheckBox;
 class QGroupBox;
 class QKeyEvent;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
+class QWheelEvent;
 class QWidget;
+
+// A scroll box the mouse wheel moves by the wheel's delta divided by 10,
+// kept within its range; the wheel goes no further.
+class TWheelScrollBox : public QScrollArea {
+ public:
+  using QScrollArea::QScrollArea;
+
+ protected:
+  void wheelEvent(QWheelEvent* Event) override;
+};
 
 namespace untPageControls {
 
@@ -22,6 +35,8 @@ QSpinBox* Spin(QWidget* Parent, const char* Name, int Min, int Max, int Value,
                const char* Hint = nullptr);
 QSpinBox* Spin(QWidget* Parent, const char* Name, int Value, const char* Hint = nullptr);
 QLineEdit* Edit(QWidget* Parent, const char* Name, int MaxLength, const char* Hint = nullptr);
+// A frameless wheel scroll box around Content, which it resizes to its width.
+TWheelScrollBox* ScrollBox(QWidget* Parent, const char* Name, QWidget* Content);
 
 // The number edits' key filter: "." and the digits pass, any other typed
 // character is swallowed (true). Keys that type nothing or a control

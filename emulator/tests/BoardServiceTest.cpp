@@ -1,5 +1,6 @@
 // The device's one-off service commands: the 100 Mbit switch, the board's
-// version, the OSU support, and the two commands that need the guard.
+// version, the OSU support, and the two commands that need the guard, the
+// key update with or without its outcome byte.
 
 #include <gtest/gtest.h>
 
@@ -64,6 +65,17 @@ TEST(BoardService, CommandsAnswersAndRefusals) {
   }
   EXPECT_EQ(dev.State().board.keyUpdates, 1);
   EXPECT_EQ(dev.State().board.lastFDDateSets, 1);
+
+  // The key update's outcome follows its error byte when the board gives
+  // one; a refused guard still gets none, the other command never.
+  for (int result : {0x01, 0xFE, 0xFF}) {
+    SCOPED_TRACE(result);
+    dev.WithState([result](DeviceState& s) { s.board.keyUpdateResult = result; });
+    EXPECT_EQ(dev.Execute(B({0xFE, 0xE1}) + kGuard), B({0xFE, 0x00, result}));
+    EXPECT_EQ(dev.Execute(B({0xFE, 0xE1, 0x5A, 0xC3, 0x01, 0x9F})), B({0xFE, 0x4F}));
+    EXPECT_EQ(dev.Execute(B({0xFE, 0xE2}) + kGuard), B({0xFE, 0x00}));
+  }
+  EXPECT_EQ(dev.State().board.keyUpdates, 4);
   // What arrived is kept as it came.
   EXPECT_EQ(dev.Received()[10], B({0xFE, 0x0E, 0x01, 0x00, 0, 0}));
 }

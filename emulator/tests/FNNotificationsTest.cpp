@@ -1,6 +1,7 @@
 // The FN's notifications from the host's side: their checksum, the unloading
 // through every waiting notification in blocks, and the release that needs
-// both the number and the checksum.
+// both the number and the checksum; an FN that starts a notification past
+// its first byte or tells another size than its bytes'.
 
 #include "emulator/EmulatorFNNotifications.h"
 
@@ -76,6 +77,26 @@ TEST(FNNotifications, UnloadingRunsThroughEveryNotificationInBlocks) {
   EXPECT_EQ(dev.Execute(Fn(0x72)), B({0xFF, 0x72, 0}) + Le(1, 4) + Le(12, 2) + Le(0, 2) + Le(0, 2));
   EXPECT_EQ(dev.Execute(Fn(0x72)).substr(9, 4), Le(0, 2) + Le(5, 2));
   EXPECT_EQ(dev.Execute(Fn(0x72)).substr(9, 4), Le(5, 2) + Le(4, 2));
+}
+
+TEST(FNNotifications, AMisbehavingFNStartsPastZeroOrTellsAnotherSize) {
+  EmulatorDevice dev;
+  dev.WithState([](DeviceState& s) {
+    AddFNNotification(s, "N1abcdefgh");  // 12 bytes, told as 20
+    AddFNNotification(s, "N2xyz");       // 7, unloaded from byte 3
+    s.fn.notifications.waiting[0].declaredSize = 20;
+    s.fn.notifications.waiting[1].startAt = 3;
+  });
+  EXPECT_EQ(dev.Execute(Fn(0x71)).substr(3), Le(2, 2) + Le(1, 4) + Le(20, 2));
+  const std::string first = dev.Execute(Fn(0x72));
+  EXPECT_EQ(first.substr(3, 10), Le(1, 4) + Le(20, 2) + Le(0, 2) + Le(12, 2));
+  const std::string second = dev.Execute(Fn(0x72));
+  EXPECT_EQ(second.substr(3, 10), Le(2, 4) + Le(7, 2) + Le(3, 2) + Le(4, 2));
+  dev.WithState([&](DeviceState& s) {
+    EXPECT_EQ(first.substr(13), s.fn.notifications.waiting[0].data);
+    EXPECT_EQ(second.substr(13), s.fn.notifications.waiting[1].data.substr(3));
+  });
+  EXPECT_EQ(dev.Execute(Fn(0x72)), B({0xFF, 0x72, kErrFNNoData}));
 }
 
 TEST(FNNotifications, ReleaseNeedsTheNumberAndTheChecksumOfAWaitingOne) {

@@ -339,6 +339,26 @@ TEST(FNTest, ImplementationIsFortyEightBytesOfCodePage866) {
   EXPECT_EQ(dev.Execute(B({0xFF, 0x74, 99, 0, 0, 0})), B({0xFF, 0x74, kErrBadPassword}));
 }
 
+TEST(FNTest, DocumentSizeIsWhatWaitsToGoOut) {
+  EmulatorDevice dev;
+  // Document 1 has its ticket, nothing waits.
+  EXPECT_EQ(dev.Execute(Fn(0x75)), B({0xFF, 0x75, 0}) + Le(0, 4) + Le(0, 4));
+  size_t body = 0;
+  size_t notification = 0;
+  dev.WithState([&](DeviceState& s) {
+    FormFNDocument(s, kDocSessionOpen, Le(1, 2), FNTlv(1038, Le(1, 4)));
+    FormFNDocument(s, kDocReceipt, B({1}) + Le(500, 5), FNTlv(1020, B({0xF4, 0x01})));
+    body = FNDocumentBody(s.fn, s.fn.documents[1]).size();
+    AddFNNotification(s, std::string(300, 'n'));
+    AddFNNotification(s, std::string(20, 'm'));
+    notification = s.fn.notifications.waiting.front().data.size();
+  });
+  ASSERT_GT(notification, 300u);
+  // The first of the two without a ticket, the first notification.
+  EXPECT_EQ(dev.Execute(Fn(0x75)), B({0xFF, 0x75, 0}) + Le(body, 4) + Le(notification, 4));
+  EXPECT_EQ(dev.Execute(B({0xFF, 0x75, 99, 0, 0, 0})), B({0xFF, 0x75, kErrBadPassword}));
+}
+
 TEST(FNTest, PaymentAndServiceCommandsCarryNoPassword) {
   EmulatorDevice dev;
   EXPECT_EQ(dev.Execute(B({0xFF, 0x50, 2, 1, 0}) + Le(12345, 5) + "PAY-1" + B({0})),

@@ -84,6 +84,22 @@ TEST(StringUtils, StrToIntTakesOnlyADecimal32BitNumber) {
   }
 }
 
+TEST(StringUtils, StrToInt64TakesOnlyADecimal64BitNumber) {
+  const std::pair<const char*, int64_t> good[] = {{"4294967296", 4294967296LL},
+                                                  {"+1000", 1000},
+                                                  {"-9223372036854775808", INT64_MIN},
+                                                  {"9223372036854775807", INT64_MAX}};
+  for (const auto& [text, value] : good) EXPECT_EQ(StrToInt64(text), value) << text;
+  for (const char* bad : {"", " 1", "1.5", "+-1", "9223372036854775808", "12a"}) {
+    try {
+      StrToInt64(bad);
+      ADD_FAILURE() << bad;
+    } catch (const EConvertError& e) {
+      EXPECT_EQ(e.what(), "'" + std::string(bad) + "' is not a valid integer value");
+    }
+  }
+}
+
 TEST(StringUtils, AmountsIgnoreTheProcessLocale) {
   // A locale with "," as decimal separator, where one is installed, must
   // change nothing.

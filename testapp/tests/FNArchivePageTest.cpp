@@ -161,6 +161,7 @@ TEST_F(FNArchivePage, LastNumberAndReadingReport) {
   Open();
   Click("btnReadLastDoc");
   EXPECT_EQ(FPage->seLastDocumentNumber->value(), 9);
+  Idle();
 
   // All nine documents in the tax-service format, under the name chosen.
   WatchPercent();

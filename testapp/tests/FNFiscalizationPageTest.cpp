@@ -69,17 +69,8 @@ void Wheel(QWidget* Target, int Delta, Qt::KeyboardModifiers Modifiers = Qt::NoM
 
 class FNFiscalizationPage : public velprobetest::TVelprobeTest {
  protected:
-  void TearDown() override {
-    // The program's order: the dialog made after the window goes first.
-    FDialog.reset();
-    TVelprobeTest::TearDown();
-  }
-  // The program started on the emulator, its reason-code dialog made.
   TfmFNFiscalization& Open() {
-    StartMain();
-    FDialog = std::make_unique<TfmReasonCodes>();
-    UseEmulator();
-    FPage = &ShowPage<TfmFNFiscalization>();
+    FPage = &Page<TfmFNFiscalization>();
     return *FPage;
   }
   std::vector<std::string> Memo() { return MemoLines(FPage->Memo); }
@@ -111,7 +102,6 @@ class FNFiscalizationPage : public velprobetest::TVelprobeTest {
     }
   }
 
-  std::unique_ptr<TfmReasonCodes> FDialog;
   TfmFNFiscalization* FPage = nullptr;
 };
 
@@ -452,8 +442,9 @@ TEST_F(FNFiscalizationPage, ResultsDocumentTagAndSerial) {
 
 TEST_F(FNFiscalizationPage, ReasonCodesDialogAndWheels) {
   TfmFNFiscalization& page = Open();
-  TfmReasonCodes& dialog = *FDialog;
-  ASSERT_EQ(ReasonCodesDialog(), &dialog);
+  // Made with the window, as the program starts.
+  TfmReasonCodes& dialog = ReasonCodes();
+  EXPECT_FALSE(dialog.isVisible());
   ASSERT_EQ(dialog.Boxes.size(), 23u);
   EXPECT_EQ(dialog.Boxes[0]->text(), "1. Замена фискального накопителя");
   EXPECT_EQ(dialog.Boxes[22]->text(), "32. Иные причины");
@@ -541,7 +532,7 @@ TEST_F(FNFiscalizationPage, ReasonCodesDialogAndWheels) {
   EXPECT_EQ(OneBox(), std::string("Некорректное значение в поле \"") + kReasonField + "\"");
 
   // The boxes are kept under the dialog's own name and come back.
-  FDialog.reset();
+  FreeReasonCodes();
   {
     TRegistry reg(HKEY_CURRENT_USER);
     ASSERT_TRUE(reg.OpenKeyReadOnly(kSettingsKey));
@@ -550,8 +541,8 @@ TEST_F(FNFiscalizationPage, ReasonCodesDialogAndWheels) {
     EXPECT_TRUE(reg.ReadBool("fmReasonCodes.scrlbx.chk5"));
     EXPECT_TRUE(reg.ReadBool("fmReasonCodes.scrlbx.chk22"));
   }
-  FDialog = std::make_unique<TfmReasonCodes>();
-  EXPECT_EQ(FDialog->GetCode(), 0x80000023u);
+  CreateReasonCodes();
+  EXPECT_EQ(ReasonCodes().GetCode(), 0x80000023u);
   NoBoxes();
 }
 

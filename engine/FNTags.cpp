@@ -94,6 +94,9 @@ std::string TFiscalPrinter::TagValueAsTLV() {
     }
     case ttFVLN:
       return TFormatTLV::FVLN2ValueTLVLen(TagValueFVLN, TagValueLength);
+    // As a structure encodes it: a quantity (1023) goes alone too.
+    case ttFVLND:
+      return TFormatTLV::FVLND2ValueTLVLen(TagValueFVLND, TagValueLength);
     case ttBitMask: {
       // Fewer bytes than the mask's length are its low bytes; set bits past
       // its length are refused, never dropped (as in a structure).

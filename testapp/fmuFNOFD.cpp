@@ -266,28 +266,32 @@ void TfmFNOFD::btnFNPrintOperatorConfirmClick() {
   d.FNPrintOperatorConfirm();
 }
 
-void TfmFNOFD::btnFNGetKMServerExchangeStatusClick() {
-  TButtonsOff off(*this);
-  TMemoReport r(Memo);
-  r.CaretToStart();
+void AddKMServerExchangeStatus(TMemoReport& R) {
   TDriver& d = Driver();
-  Check(d.FNGetKMServerExchangeStatus());
   const int state = d.Get_MessageState();
-  r.AddRaw(GetRes("Состояние передачи уведомлений   : ") + std::to_string(state) + ", " +
+  R.AddRaw(GetRes("Состояние передачи уведомлений   : ") + std::to_string(state) + ", " +
            fnofd::MessageStateText(state));
-  r.AddRaw(GetRes("Количество уведомлений в очереди : ") + std::to_string(d.Get_MessageCount()));
-  r.AddRaw(GetRes("Номер текущего уведомления       : ") + std::to_string(d.Get_MessageNumber()));
+  R.AddRaw(GetRes("Количество уведомлений в очереди : ") + std::to_string(d.Get_MessageCount()));
+  R.AddRaw(GetRes("Номер текущего уведомления       : ") + std::to_string(d.Get_MessageNumber()));
   const TDateTime date = d.Get_Date();
   const TDateTime time = d.Get_Time();
   // No notification waits for its ticket: no date (0, or the driver's Unix
   // start).
   const TDateTime stamp = date + time;
   if (stamp != 0 && stamp != fnofd::kUnixStart)
-    r.AddRaw(GetRes("Дата и время текущего уведомления: ") + fnofd::DateTimeText(date, time));
+    R.AddRaw(GetRes("Дата и время текущего уведомления: ") + fnofd::DateTimeText(date, time));
   else
-    r.AddRaw(GetRes("Дата и время текущего уведомления: на все уведомления получена квитанция"));
-  r.AddRaw(GetRes("Заполн. обл. хранения уведомлений  : ") +
+    R.AddRaw(GetRes("Дата и время текущего уведомления: на все уведомления получена квитанция"));
+  R.AddRaw(GetRes("Заполн. обл. хранения уведомлений  : ") +
            std::to_string(d.Get_FreeMemorySize()) + "%");
+}
+
+void TfmFNOFD::btnFNGetKMServerExchangeStatusClick() {
+  TButtonsOff off(*this);
+  TMemoReport r(Memo);
+  r.CaretToStart();
+  Check(Driver().FNGetKMServerExchangeStatus());
+  AddKMServerExchangeStatus(r);
 }
 
 void TfmFNOFD::btnSaveAsClick() {

@@ -11,6 +11,10 @@ class QPlainTextEdit;
 class QPushButton;
 class TMemoReport;
 
+// The state of the notification transfer to the marking server, as
+// FNGetKMServerExchangeStatus left it (the page "КТ 2" shows it too).
+void AddKMServerExchangeStatus(TMemoReport& R);
+
 class TfmFNOFD : public TPage {
  public:
   explicit TfmFNOFD(QWidget* Parent = nullptr);

@@ -50,7 +50,6 @@
 #include "testapp/fmuDateTime.h"
 #include "testapp/fmuDeclarativeDocument.h"
 #include "testapp/fmuDeviceStatus.h"
-#include "testapp/fmuEmptyPage.h"
 #include "testapp/fmuExPayments.h"
 #include "testapp/fmuExtendedService.h"
 #include "testapp/fmuFN.h"
@@ -59,6 +58,8 @@
 #include "testapp/fmuFNCheckAttributes.h"
 #include "testapp/fmuFNData.h"
 #include "testapp/fmuFNFiscalization.h"
+#include "testapp/fmuFNKTN.h"
+#include "testapp/fmuFNKTN2.h"
 #include "testapp/fmuFNOFD.h"
 #include "testapp/fmuFNOperation.h"
 #include "testapp/fmuFNOperation2.h"
@@ -153,10 +154,6 @@ struct TGroupDef {
   std::vector<TTabDef> Tabs;
 };
 
-TPage* Empty(QWidget* Parent, const char* Name, const char* Caption) {
-  return new TfmEmptyPage(Parent, std::string("fm") + Name, Caption);
-}
-
 template <class T>
 TPage* Real(QWidget* Parent, const char*, const char*) {
   return new T(Parent);
@@ -179,8 +176,8 @@ const std::vector<TGroupDef>& Registry() {
         {"FNCheckAttributes", "Атрибуты чека", &Real<TfmFNCheckAttributes>},
         {"FNTag", "Теги ОФД", &Real<TfmFNTag>},
         {"FNOperation2", "Чек коррекции (ФФД 1.05)", &Real<TfmFNOperation2>},
-        {"FNKTN", "КТ", &Empty},
-        {"FNKTN2", "КТ 2", &Empty},
+        {"FNKTN", "КТ", &Real<TfmFNKTN>},
+        {"FNKTN2", "КТ 2", &Real<TfmFNKTN2>},
         {"FNAgent", "Агент", &Real<TfmFNAgent>},
         {"DeclarativeDocument", "Декларативный документ", &Real<TfmDeclarativeDocument>}}},
       {"Тестовые чеки",

@@ -96,6 +96,9 @@ TEST_P(FNTagsTest, OneTagEncodesByItsType) {
        "0F 27 04 00 FF FF FF FF"},
       {"FVLN", 9999, ttFVLN, [](auto& p) { p.TagValueFVLN = 123400, p.TagValueLength = 4; },
        "0F 27 04 00 02 D2 04 00"},
+      {"FVLND of the dictionary's length", 1023, ttFVLND,
+       [](auto& p) { p.TagValueFVLND = 1.5, p.TagValueLength = 2; },
+       "FF 03 08 00 01 0F 00 00 00 00 00 00"},
       {"Unix time", 9999, ttUnixTime, [](auto& p) { p.TagValueDateTime = 25569 + 1; },
        "0F 27 04 00 80 51 01 00"},
       {"byte array", 1162, ttByteArray, [](auto& p) { p.TagValueBin = CarriedHex("00 98 FF"); },
@@ -151,7 +154,6 @@ TEST_P(FNTagsTest, TagsThatCannotBeEncodedSendNothing) {
   auto send = [](TFiscalPrinter& p) { return p.FNSendTag(); };
   ExpectRefusals({
       {"not fixed text", tag(1192, ttStringNotFixed), send, "TagType"},
-      {"FVLND", tag(1192, ttFVLND), send, "TagType"},
       {"type 12", tag(1192, 12), send, "TagType"},
       {"negative type", tag(1192, -1), send, "TagType"},
       {"empty text", [&](TFiscalPrinter& p) { tag(1192, ttString)(p), p.TagValueStr.clear(); },

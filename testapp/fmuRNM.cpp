@@ -13,6 +13,7 @@
 #include "foundation/TextEncoding.h"
 #include "platform/ui/Forms.h"
 #include "testapp/untDriver.h"
+#include "testapp/untPageControls.h"
 
 namespace {
 
@@ -27,18 +28,6 @@ QLineEdit* DigitsEdit(QWidget* Parent, const char* Name, int MaxLength) {
   e->setObjectName(Name);
   e->setMaxLength(MaxLength);
   return e;
-}
-
-// "." and the digits pass; any other typed character is swallowed. Keys
-// that type nothing or a control character (arrows, backspace, tab, Enter,
-// shortcuts) are left alone.
-bool SwallowedKey(const QKeyEvent& Key) {
-  if (Key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
-  const QString text = Key.text();
-  if (text.isEmpty()) return false;
-  const QChar c = text.at(0);
-  if (c.unicode() < 0x20) return false;
-  return !(c == '.' || (c >= '0' && c <= '9'));
 }
 
 }  // namespace
@@ -85,7 +74,8 @@ TfmRNM::TfmRNM(QWidget* Parent) : TPage(Parent) {
 }
 
 bool TfmRNM::eventFilter(QObject* Watched, QEvent* Event) {
-  if (Event->type() == QEvent::KeyPress && SwallowedKey(*static_cast<QKeyEvent*>(Event)))
+  if (Event->type() == QEvent::KeyPress &&
+      untPageControls::SwallowedNumberKey(*static_cast<QKeyEvent*>(Event)))
     return true;
   return TPage::eventFilter(Watched, Event);
 }

@@ -9,6 +9,7 @@
 #include "wizard/fmuSelectPortType.h"
 #include "wizard/untController.h"
 #include "wizard/untDriver.h"
+#include "wizard/untSlip.h"
 
 namespace {
 
@@ -29,6 +30,11 @@ QString NoDriverText() {
       GetRes("Внимание! Не установлен драйвер ФР\r\nДля корректной работы установите драйвер "
              "версии не ниже ") +
       MinVersionText() + GetRes(" и перезапустите приложение"));
+}
+
+bool DriverVersionAccepted(uint32_t Major, uint32_t Minor, uint32_t Release, uint32_t Build) {
+  return CompareVersions(Major, Minor, Release, Build, kMinDriverVersion[0], kMinDriverVersion[1],
+                         kMinDriverVersion[2], kMinDriverVersion[3]) >= 0;
 }
 
 QString OldDriverText() {
@@ -69,6 +75,16 @@ void TfmConnectDevice::FormShow() {
     lblInfo->show();
     return;
   }
+  velkor::client::TVelkor& d = Driver();
+  if (!DriverVersionAccepted(d.Get_DriverMajorVersion(), d.Get_DriverMinorVersion(),
+                             d.Get_DriverRelease(), d.Get_DriverBuild())) {
+    lblInfo->setText(OldDriverText());
+    lblInfo->show();
+    Controller().EnableNext(false);
+    return;
+  }
+  lblInfo->hide();
+  Controller().EnableNext(true);
 }
 
 void TfmConnectDevice::Next() {

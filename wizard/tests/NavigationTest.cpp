@@ -180,13 +180,22 @@ TEST_F(WizardRoads, TheOFDLinkAndTCPRoadsEndOnPagesThatNameNoNextPage) {
   ASSERT_NO_FATAL_FAILURE(Walk(kOFDLink, {"fmOFDParams", "fmSelectNetType"}));
   EXPECT_TRUE(Controller().IsOFDSettingMode);
   ASSERT_NO_FATAL_FAILURE(Stays());
-  SaveScreenshot("wiz_roads_netType_stays");
+  SaveScreenshot("wiz_roads_nettype_stays");
 
   HomeClick();
   ASSERT_NO_FATAL_FAILURE(Step("fmSelectPortType"));
   ASSERT_NO_FATAL_FAILURE(Step("fmTCPParams", 1));
   EXPECT_FALSE(Controller().IsComConnection);
   ASSERT_NO_FATAL_FAILURE(Stays());
+
+  // The controller's Home as a page calls it: the first page is the one
+  // whose Next runs next.
+  Controller().Home();
+  EXPECT_EQ(Index(), 0);
+  EXPECT_EQ(Controller().CurrentPage, PageAt(0));
+  NextClick();
+  EXPECT_EQ(PageName(), "fmSelectPortType");
+  NoBoxes();
 }
 
 TEST_F(WizardRoads, TheQ8EditionTakesBothReRegistrationsAndTheSerialPageToItsOwnPages) {

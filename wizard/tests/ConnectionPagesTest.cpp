@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/LangUtils.h"
 #include "foundation/LogFile.h"
 #include "platform/testing/TestSupport.h"
 #include "platform/ui/testing/UiTesting.h"
@@ -90,6 +92,47 @@ VELKOR_CHILD(NoDriver) {
 TEST(WizardFirstPage, WithoutTheDriverSaysSoAndLetsNobodyOn) {
   if (velkor::testing::SanitizerBuild()) GTEST_SKIP() << "window tests run in the normal build";
   EXPECT_EQ(velkor::testing::RunChild("NoDriver"), 0);
+}
+
+// The window in English: the wizard's own catalogue beside the program, its
+// domain before the driver's. 0 when every text checked is English.
+VELKOR_CHILD(EnglishWindow) {
+  const std::string root = velkor::testing::MakeTempDir("english-root");
+  setenv("VELKOR_ROOT", root.c_str(), 1);
+  SetLanguage("EN");
+  AddTextDomain("Velwizard");
+  velkor::ui::testing::TestApplication();
+  velkor::ui::SetMessageBoxHook([](const velkor::ui::TMessageRequest&) { return 1; });
+  int failures = 0;
+  {
+    TfmMain m;
+    m.show();
+    auto* page = dynamic_cast<TfmConnectDevice*>(m.Pages().GetItem(0));
+    const std::pair<QString, const char*> texts[] = {
+        {m.pnlTop->text(), "Connect the device"},
+        {m.btnNext->text(), "Next >"},
+        {m.btnPrev->text(), "< Back"},
+        {m.btnHome->toolTip(), "Back to the start"},
+        {m.Pages().GetItem(18)->windowTitle(), "Choose the connection to the device"},
+        {page->lblInfo->text(),
+         "Attention! The fiscal printer driver is not installed\r\nInstall the driver of version "
+         "4.13.0.594 or later and restart the program"},
+    };
+    for (const auto& [shown, english] : texts) {
+      if (shown.toStdString() != english) {
+        std::fprintf(stderr, "%s\n", shown.toUtf8().data());
+        ++failures;
+      }
+    }
+    velkor::ui::testing::SaveScreenshot(m, "wiz_connect_device_english");
+  }
+  velkor::ui::SetMessageBoxHook({});
+  return failures;
+}
+
+TEST(WizardFirstPage, SpeaksEnglishFromItsOwnCatalogue) {
+  if (velkor::testing::SanitizerBuild()) GTEST_SKIP() << "window tests run in the normal build";
+  EXPECT_EQ(velkor::testing::RunChild("EnglishWindow"), 0);
 }
 
 TEST_F(WizardConnectionPages,

@@ -117,11 +117,6 @@ std::vector<int32_t>& TVelkorSearchDevice::GetBaudrates() {
   return FBaudrates;
 }
 
-void TVelkorSearchDevice::Check(int32_t Code) {
-  if (Code != 0)
-    throw std::runtime_error(fmt::format("{}, {}", Code, FDevice->Get_ResultCodeDescription()));
-}
-
 void TVelkorSearchDevice::Fail(bool Cancelled) {
   std::lock_guard<std::mutex> guard(FLock);
   FState.Finished = true;
@@ -150,14 +145,14 @@ void TVelkorSearchDevice::DoSearch() {
       d.Set_MaxCommandSendCount(1);
       d.Set_MaxAnswerReadCount(1);
       d.Set_BaudRate(TVelkorBaudrate::BaudrateToCode(rate));
-      Check(d.LockPort());
+      d.Check(d.LockPort());
       int32_t r = 0;
       std::string metricsText;
       std::string serial;
       int32_t model = 0;
       try {
         r = d.GetDeviceMetrics();
-        if (r < 0) Check(r);
+        if (r < 0) d.Check(r);
         metricsText = d.Get_ResultCodeDescription();
         model = d.Get_UModel();
         serial = d.ReadSerialNumber() == 0 ? d.Get_SerialNumber() : d.Get_ResultCodeDescription();

@@ -74,7 +74,6 @@ class TVelkorSearchDevice : public velkor::com::TComObject<TVelkorSearchDevice, 
 
  private:
   void DoSearch();
-  void Check(int32_t Code);
   // The last rate failed: cancelled or not found.
   void Fail(bool Cancelled);
 

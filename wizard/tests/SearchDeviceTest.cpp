@@ -45,7 +45,6 @@ class TSilentLine {
 class SearchDevice : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (velkor::testing::SanitizerBuild()) GTEST_SKIP() << "searches run in the normal build";
     ASSERT_TRUE(velkor::ui::testing::RegisterLibrary(VELKOR_LIBRARY));
     linktest::ClearComMap();
   }

@@ -36,6 +36,16 @@ bool IsCancel(const std::exception_ptr& E) {
   }
 }
 
+// Clean-up after a failure: its own failure would hide the first one and
+// leave the search unfinished.
+template <class F>
+void Quietly(F Call) {
+  try {
+    Call();
+  } catch (...) {
+  }
+}
+
 std::string Trim(const std::string& S) {
   size_t b = 0;
   size_t e = S.size();
@@ -157,7 +167,7 @@ void TVelkorSearchDevice::DoSearch() {
         model = d.Get_UModel();
         serial = d.ReadSerialNumber() == 0 ? d.Get_SerialNumber() : d.Get_ResultCodeDescription();
       } catch (...) {
-        d.UnlockPort();
+        Quietly([&] { d.UnlockPort(); });
         throw;
       }
       d.UnlockPort();
@@ -177,13 +187,14 @@ void TVelkorSearchDevice::DoSearch() {
         FSerial = Trim(serial);
         FParams.Baudrate = rate;
       }
-      d.Disconnect();
-      break;
     } catch (...) {
       const bool cancelled = FCancel && IsCancel(std::current_exception());
-      d.Disconnect();
+      Quietly([&] { d.Disconnect(); });
       if (i + 1 == FBaudrates.size()) Fail(cancelled);
+      continue;
     }
+    Quietly([&] { d.Disconnect(); });
+    break;
   }
   // No rate to try at all: nothing found either.
   if (FBaudrates.empty()) Fail(false);

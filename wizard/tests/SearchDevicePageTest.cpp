@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QListWidget>
+#include <QTest>
 #include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
@@ -115,9 +116,12 @@ TEST_F(SearchDevicePage, FourPortsOneDeviceAt19200FoundAndConnected) {
   EXPECT_EQ(Rows().size(), 1u);
   SaveScreenshot("wiz_search_device_old_firmware");
 
+  // A double click on the row is Next.
   SetSoftDate(24, 10, 2018);
   Dev().ClearReceived();
-  NextClick();
+  const QPoint row = List()->visualItemRect(List()->topLevelItem(0)).center();
+  QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, row);
+  QTest::mouseDClick(List()->viewport(), Qt::LeftButton, {}, row);
   NoBoxes();
   EXPECT_EQ(Caption(), "Выберите тип работы");
   EXPECT_NE(dynamic_cast<TfmSelectWorkType*>(Current()), nullptr);

@@ -27,6 +27,16 @@ QPlainTextEdit* NewReportMemo(QWidget* Parent, bool HorizontalBar) {
   return memo;
 }
 
+QPlainTextEdit* NewTextMemo(QWidget* Parent, const char* Name) {
+  auto* memo = new QPlainTextEdit(Parent);
+  memo->setObjectName(Name);
+  memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+  memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  SetReportFont(memo);
+  return memo;
+}
+
 void SaveReportMemo(const QPlainTextEdit* Memo, const std::string& FileName) {
   std::string text;
   const QString plain = Memo->toPlainText();

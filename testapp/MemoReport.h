@@ -13,6 +13,9 @@ void SetReportFont(QPlainTextEdit* Memo);
 // A page's report memo "Memo": read-only, unwrapped, in the report font,
 // the vertical bar always shown, the horizontal one too when asked.
 QPlainTextEdit* NewReportMemo(QWidget* Parent, bool HorizontalBar);
+// An editable memo Name in the report font: unwrapped, both bars always
+// shown.
+QPlainTextEdit* NewTextMemo(QWidget* Parent, const char* Name);
 // A report saved: the memo's lines, each ended by CR LF, in the system's
 // ANSI code page.
 void SaveReportMemo(const QPlainTextEdit* Memo, const std::string& FileName);

@@ -39,6 +39,19 @@ struct TStopButtonOff {
   QPushButton* Button;
 };
 
+// A walk's hold on the page while it runs: "Прервать" on, the other buttons
+// off and the window locked (no other page calls the driver while the walk
+// lets the window work); all back on every way out.
+struct TWalk {
+  TWalk(TPage& Page, QPushButton* Stop, bool& StopFlag) : StopOff{Stop}, Off(Page), Lock(Page) {
+    Stop->setEnabled(true);
+    StopFlag = false;
+  }
+  TStopButtonOff StopOff;
+  TButtonsOff Off;
+  TWindowLock Lock;
+};
+
 }  // namespace
 }  // namespace dbsession
 
@@ -110,12 +123,7 @@ void TfmDBSession::NothingFound() {
 }
 
 void TfmDBSession::btnDBPrintKLClick() {
-  dbsession::TStopButtonOff stopOff{btnStopPrintKL};
-  TButtonsOff off(*this);
-  // No other page calls the driver while the walk lets the window work.
-  TWindowLock lock(*this);
-  btnStopPrintKL->setEnabled(true);
-  FStopFlag = false;
+  dbsession::TWalk walk(*this, btnStopPrintKL, FStopFlag);
   int count = 0;
   TDriver& d = Driver();
   QuerySession(d);
@@ -137,11 +145,7 @@ void TfmDBSession::btnDBPrintKLClick() {
 }
 
 void TfmDBSession::btn1Click() {
-  dbsession::TStopButtonOff stopOff{btnStopPrintKL};
-  TButtonsOff off(*this);
-  TWindowLock lock(*this);
-  btnStopPrintKL->setEnabled(true);
-  FStopFlag = false;
+  dbsession::TWalk walk(*this, btnStopPrintKL, FStopFlag);
   int count = 0;
   Memo->clear();
   TDriver& d = Driver();

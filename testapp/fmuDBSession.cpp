@@ -10,7 +10,6 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
 #include "foundation/BinUtils.h"
@@ -77,10 +76,7 @@ TfmDBSession::TfmDBSession(QWidget* Parent) : TPage(Parent) {
   auto* grid = new QGridLayout;
   int row = 0;
   untDBPages::AddFileInputs(this, *grid, row, edtSerialNumber, edtDBFilePath);
-  edtSessionNumber = untPageControls::Edit(this, "edtSessionNumber", 5);
-  edtSessionNumber->setText(QStringLiteral("1"));
-  edtSessionNumber->setValidator(
-      new QRegularExpressionValidator(QRegularExpression("[0-9]*"), edtSessionNumber));
+  edtSessionNumber = untPageControls::DigitsEdit(this, "edtSessionNumber", 5, "1");
   grid->addWidget(FormLabel(this, "lblSessionNumber", "Номер смены:", edtSessionNumber), row, 0);
   grid->addWidget(edtSessionNumber, row++, 1);
   btnDBPrintKL = untPageControls::Button(this, "btnDBPrintKL", "Распечатать контрольную ленту");

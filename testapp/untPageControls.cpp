@@ -4,6 +4,8 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QWheelEvent>
@@ -59,6 +61,13 @@ QLineEdit* Edit(QWidget* Parent, const char* Name, int MaxLength, const char* Hi
   e->setObjectName(Name);
   e->setMaxLength(MaxLength);
   if (Hint != nullptr) e->setToolTip(Hint);
+  return e;
+}
+
+QLineEdit* DigitsEdit(QWidget* Parent, const char* Name, int MaxLength, const char* Text) {
+  QLineEdit* e = Edit(Parent, Name, MaxLength);
+  e->setText(QString::fromUtf8(Text));
+  e->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), e));
   return e;
 }
 

@@ -34,6 +34,8 @@ QSpinBox* Spin(QWidget* Parent, const char* Name, int Min, int Max, int Value,
                const char* Hint = nullptr);
 QSpinBox* Spin(QWidget* Parent, const char* Name, int Value, const char* Hint = nullptr);
 QLineEdit* Edit(QWidget* Parent, const char* Name, int MaxLength, const char* Hint = nullptr);
+// An edit that takes digits only, holding Text.
+QLineEdit* DigitsEdit(QWidget* Parent, const char* Name, int MaxLength, const char* Text);
 // A frameless wheel scroll box around Content, which it resizes to its width.
 TWheelScrollBox* ScrollBox(QWidget* Parent, const char* Name, QWidget* Content);
 

@@ -523,16 +523,13 @@ void TfmFNCheckAttributes::btnSendOperationRequisiteClick() {
   d.SendSTLVTag(kTagOperationRequisite);
 }
 
-void TfmFNCheckAttributes::AddIndustryRequisite() {
+void TfmFNCheckAttributes::ForEachIndustryField(
+    const std::function<void(int, const std::string&)>& Put) const {
   using namespace fncheckattributes;
-  TDriver& d = Driver();
-  if (chkFOIV->isChecked()) d.AddTagStr(kTagFOIV, Text(edtFOIV));
-  if (chkIndustryDocDate->isChecked())
-    d.AddTagStr(kTagIndustryDocDate, DateText(dtIndustryDocDate));
-  if (chkIndustryDocNumber->isChecked())
-    d.AddTagStr(kTagIndustryDocNumber, Text(edtIndustryDocNumber));
-  if (chkIndustryReqValue->isChecked())
-    d.AddTagStr(kTagIndustryReqValue, Text(edtIndustryReqValue));
+  if (chkFOIV->isChecked()) Put(kTagFOIV, Text(edtFOIV));
+  if (chkIndustryDocDate->isChecked()) Put(kTagIndustryDocDate, DateText(dtIndustryDocDate));
+  if (chkIndustryDocNumber->isChecked()) Put(kTagIndustryDocNumber, Text(edtIndustryDocNumber));
+  if (chkIndustryReqValue->isChecked()) Put(kTagIndustryReqValue, Text(edtIndustryReqValue));
 }
 
 void TfmFNCheckAttributes::btnSendIndustryRequisiteClick() {
@@ -540,7 +537,7 @@ void TfmFNCheckAttributes::btnSendIndustryRequisiteClick() {
   TButtonsOff off(*this);
   TDriver& d = Driver();
   d.BeginSTLVTag(kTagIndustryRequisite);
-  AddIndustryRequisite();
+  ForEachIndustryField([&](int Tag, const std::string& Value) { d.AddTagStr(Tag, Value); });
   d.SendSTLVTag(kTagIndustryRequisite);
 }
 
@@ -551,17 +548,12 @@ void TfmFNCheckAttributes::btnSendIndustryRequisiteOperationClick() {
   // A cash-core model takes the item's requisite as one composite.
   if (d.CapVazuRovo()) {
     d.BeginSTLVTag(kTagItemIndustryRequisite);
-    AddIndustryRequisite();
+    ForEachIndustryField([&](int Tag, const std::string& Value) { d.AddTagStr(Tag, Value); });
     d.SendSTLVTagOperation(kTagItemIndustryRequisite);
     return;
   }
-  if (chkFOIV->isChecked()) d.SendTagStrOperation(kTagFOIV, Text(edtFOIV));
-  if (chkIndustryDocDate->isChecked())
-    d.SendTagStrOperation(kTagIndustryDocDate, DateText(dtIndustryDocDate));
-  if (chkIndustryDocNumber->isChecked())
-    d.SendTagStrOperation(kTagIndustryDocNumber, Text(edtIndustryDocNumber));
-  if (chkIndustryReqValue->isChecked())
-    d.SendTagStrOperation(kTagIndustryReqValue, Text(edtIndustryReqValue));
+  ForEachIndustryField(
+      [&](int Tag, const std::string& Value) { d.SendTagStrOperation(Tag, Value); });
 }
 
 void TfmFNCheckAttributes::btnSendPaymentsClick() {

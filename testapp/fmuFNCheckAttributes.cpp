@@ -27,6 +27,9 @@
 namespace fncheckattributes {
 namespace {
 
+using untPageControls::DayOf;
+using untPageControls::Text;
+
 constexpr int kLongText = 256;
 constexpr int kShortText = 64;
 constexpr int kDocNumberLength = 32;
@@ -174,18 +177,8 @@ class TFieldGrid {
   int FRow = 0;
 };
 
-std::string Text(const QLineEdit* Edit) {
-  return Edit->text().toStdString();
-}
-
 std::string DateText(const QDateEdit* Picker) {
   return Picker->date().toString(QStringLiteral("dd.MM.yyyy")).toStdString();
-}
-
-// The picker's day at 00:00:00.
-TDateTime DayOf(const QDateEdit* Picker) {
-  const QDate d = Picker->date();
-  return EncodeDate(d.year(), d.month(), d.day());
 }
 
 TDateTime TimeOf(const QTimeEdit* Picker) {

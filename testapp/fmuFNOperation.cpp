@@ -32,6 +32,9 @@ using velkor::ui::OnEvent;
 namespace fnoperation {
 namespace {
 
+using untPageControls::List;
+using untPageControls::Text;
+
 struct TNumbered {
   const char* Caption;
   int Number;
@@ -138,10 +141,6 @@ const TSetSumm kSetTaxValue[10] = {
 // gives a missing one as 1970-01-01.
 constexpr int kNoDateYear = 1970;
 
-std::string Text(const QLineEdit* Edit) {
-  return Edit->text().toStdString();
-}
-
 Currency Amount(const QLineEdit* Edit, const char* Name) {
   return untTestUtils::StrToAmount(Text(Edit), Name);
 }
@@ -150,12 +149,6 @@ QLineEdit* NewEdit(QWidget* Parent, const char* Name, const char* Value, int Max
   QLineEdit* e = untPageControls::Edit(Parent, Name, MaxLength);
   e->setText(QString::fromUtf8(Value));
   return e;
-}
-
-QComboBox* List(QWidget* Parent, const char* Name) {
-  auto* c = new QComboBox(Parent);
-  c->setObjectName(Name);
-  return c;
 }
 
 void FillNumbered(QComboBox* Combo, const TNumbered* First, const TNumbered* Last) {

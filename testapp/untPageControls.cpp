@@ -1,6 +1,8 @@
 #include "testapp/untPageControls.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "foundation/BinUtils.h"
 #include "foundation/ui/BaseForm.h"
 
 void TWheelScrollBox::wheelEvent(QWheelEvent* Event) {
@@ -71,6 +74,12 @@ QLineEdit* DigitsEdit(QWidget* Parent, const char* Name, int MaxLength, const ch
   return e;
 }
 
+QComboBox* List(QWidget* Parent, const char* Name) {
+  auto* c = new QComboBox(Parent);
+  c->setObjectName(Name);
+  return c;
+}
+
 TWheelScrollBox* ScrollBox(QWidget* Parent, const char* Name, QWidget* Content) {
   auto* box = new TWheelScrollBox(Parent);
   box->setObjectName(Name);
@@ -78,6 +87,15 @@ TWheelScrollBox* ScrollBox(QWidget* Parent, const char* Name, QWidget* Content) 
   box->setWidgetResizable(true);
   box->setWidget(Content);
   return box;
+}
+
+std::string Text(const QLineEdit* Edit) {
+  return Edit->text().toStdString();
+}
+
+TDateTime DayOf(const QDateEdit* Picker) {
+  const QDate d = Picker->date();
+  return EncodeDate(d.year(), d.month(), d.day());
 }
 
 }  // namespace untPageControls

@@ -77,37 +77,23 @@ void BitBlock(TMemoReport& R, const char* Header, int Value,
       Flag(R, "  " + GetRes(b.Text), untTestUtils::IsBitSet(static_cast<uint32_t>(Value), b.Bit));
 }
 
+// The text of a value that is 0 or 1; any other is unknown.
+std::string ZeroOneText(int Value, const char* Zero, const char* One) {
+  if (Value == 0) return GetRes(Zero);
+  if (Value == 1) return GetRes(One);
+  return GetRes("Неизвестное значение");
+}
+
 std::string SoftTypeText(int Type) {
-  switch (Type) {
-    case 0:
-      return GetRes("Отладочная версия");
-    case 1:
-      return GetRes("Серийная версия");
-    default:
-      return GetRes("Неизвестное значение");
-  }
+  return ZeroOneText(Type, "Отладочная версия", "Серийная версия");
 }
 
 std::string DocumentDataText(int Value) {
-  switch (Value) {
-    case 0:
-      return GetRes("Нет данных документа");
-    case 1:
-      return GetRes("Получены данные документа");
-    default:
-      return GetRes("Неизвестное значение");
-  }
+  return ZeroOneText(Value, "Нет данных документа", "Получены данные документа");
 }
 
 std::string SessionStateText(int Value) {
-  switch (Value) {
-    case 0:
-      return GetRes("Смена закрыта");
-    case 1:
-      return GetRes("Смена открыта");
-    default:
-      return GetRes("Неизвестное значение");
-  }
+  return ZeroOneText(Value, "Смена закрыта", "Смена открыта");
 }
 
 std::string OSUStatusText(int Value) {

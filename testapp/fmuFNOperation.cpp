@@ -402,22 +402,24 @@ void TfmFNOperation::SetItemProperties() {
   d.Set_Denominator(Text(edtDenominator));
 }
 
-void TfmFNOperation::btnOpenCheckClick() {
+void TfmFNOperation::OpenReceipt(bool Correction) {
   CorrectAllEdits();
   TButtonsOff off(*this);
   memResult->clear();
   TDriver& d = Driver();
   d.Set_CheckType(OpenCheckType());
-  d.OpenCheck();
+  if (Correction)
+    d.FNOpenCheckCorrection();
+  else
+    d.OpenCheck();
+}
+
+void TfmFNOperation::btnOpenCheckClick() {
+  OpenReceipt(false);
 }
 
 void TfmFNOperation::btnFNOpenCorrectionReceiptClick() {
-  CorrectAllEdits();
-  TButtonsOff off(*this);
-  memResult->clear();
-  TDriver& d = Driver();
-  d.Set_CheckType(OpenCheckType());
-  d.FNOpenCheckCorrection();
+  OpenReceipt(true);
 }
 
 void TfmFNOperation::btnFNOperationClick() {
@@ -513,22 +515,24 @@ void TfmFNOperation::btnCancelCheckClick() {
   d.Set_OperationBlockFirstString(0);
 }
 
-void TfmFNOperation::btnCashIncomeClick() {
+void TfmFNOperation::CashInOut(bool Income) {
   CorrectAllEdits();
   TButtonsOff off(*this);
   TDriver& d = Driver();
   untTestUtils::CheckFieldLength(fnoperation::Text(edtSumm1), GetRes("Сумма 1"));
   d.Set_Summ1(fnoperation::Amount(edtSumm1, "Summ1"));
-  d.CashIncome();
+  if (Income)
+    d.CashIncome();
+  else
+    d.CashOutcome();
+}
+
+void TfmFNOperation::btnCashIncomeClick() {
+  CashInOut(true);
 }
 
 void TfmFNOperation::btnCashOutcomeClick() {
-  CorrectAllEdits();
-  TButtonsOff off(*this);
-  TDriver& d = Driver();
-  untTestUtils::CheckFieldLength(fnoperation::Text(edtSumm1), GetRes("Сумма 1"));
-  d.Set_Summ1(fnoperation::Amount(edtSumm1, "Summ1"));
-  d.CashOutcome();
+  CashInOut(false);
 }
 
 void TfmFNOperation::btnContinuePrintClick() {

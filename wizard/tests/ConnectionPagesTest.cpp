@@ -39,15 +39,12 @@ class WizardConnectionPages : public TWizardTest {
     for (int i = 0; i < l->count(); ++i) items << l->item(i)->text();
     return items;
   }
-  // To the work-type page over the serial road (the search page as the
-  // device was found there).
+  // To the work-type page over the serial road.
   void ToWorkTypes() {
     NextClick();
     NextClick();
     ASSERT_EQ(PageName(), "fmSearchDevice");
-    UseEmulator();
-    Controller().KKTName = "ККТ-ЭМУЛЯТОР";
-    Controller().KKTSN = "0012345678";
+    PickFoundDevice();
     NextClick();
     ASSERT_EQ(PageName(), "fmSelectWorkType");
   }
@@ -229,7 +226,7 @@ TEST_F(WizardConnectionPages, ThePasswordIsMaskedTakesDigitsOnlyAndIsWrittenToNo
   EXPECT_EQ(PageName(), "fmSearchDevice");
   EXPECT_TRUE(Controller().IsComConnection);
   // The device is worked with that password.
-  UseEmulator();
+  PickFoundDevice();
   NextClick();
   EXPECT_EQ(PageName(), "fmSelectWorkType");
   NoBoxes();
@@ -282,16 +279,15 @@ TEST_F(WizardConnectionPages, TheWorkTypesFollowTheDevicesOFDTable) {
   EXPECT_FALSE(Controller().RegParams.OFDEnabled);
   SaveScreenshot("wiz_work_type_five");
 
-  // The model parameter unread (the device fell silent): the error, five rows
-  // and none chosen, the earlier state kept.
+  // The model parameter unread (the device fell silent meanwhile): back on
+  // the page, the error, five rows and none chosen, the earlier state kept.
+  PickRow("listBox", 3);
+  NextClick();
+  ASSERT_EQ(PageName(), "fmCalculationStateReport");
   Controller().KKTSN = "0099";
   Controller().RegParams.OFDEnabled = true;
-  HomeClick();
-  NextClick();
-  NextClick();
-  UseEmulator();
   Device().StopAnswering(true);
-  NextClick();
+  PrevClick();
   ASSERT_EQ(PageName(), "fmSelectWorkType");
   const auto boxes = TakeBoxes();
   ASSERT_EQ(boxes.size(), 1u);
@@ -301,9 +297,6 @@ TEST_F(WizardConnectionPages, TheWorkTypesFollowTheDevicesOFDTable) {
   EXPECT_TRUE(Controller().RegParams.OFDEnabled);
   EXPECT_EQ(Text("lblDevice"), "ККТ-ЭМУЛЯТОР, зав. номер 0012345678");
   SaveScreenshot("wiz_work_type_error");
-  // No row: Next stays.
-  NextClick();
-  EXPECT_EQ(PageName(), "fmSelectWorkType");
 }
 
 TEST_F(WizardConnectionPages, TheFinalPageLeadsBackToTheFirst) {

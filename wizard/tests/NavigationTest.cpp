@@ -43,6 +43,7 @@ class WizardRoads : public TWizardTest {
   void Fill(int Row) {
     const std::string page = PageName();
     if (page == "fmSelectWorkType" || page == "fmSelectPortType") PickRow("listBox", Row);
+    if (page == "fmSearchDevice") PickFoundDevice();
     auto type = [&](const char* Name, const char* Value) {
       if (auto* e = Main().findChild<QLineEdit*>(Name); e && e->isVisible() && e->isEnabled())
         Type(Name, QString::fromUtf8(Value));
@@ -105,7 +106,6 @@ class WizardRoads : public TWizardTest {
     ASSERT_NO_FATAL_FAILURE(Step("fmSelectPortType"));
     ASSERT_NO_FATAL_FAILURE(Step("fmSearchDevice", 0));
     EXPECT_TRUE(Controller().IsComConnection);
-    UseEmulator();
     ASSERT_NO_FATAL_FAILURE(Step("fmSelectWorkType"));
   }
 
@@ -232,7 +232,7 @@ TEST_F(WizardRoads, EnterIsNextEscapeClosesNothingAndADoubleClickIsNext) {
   Find<QLineEdit>("edtSysAdminPassword")->setFocus();
   Key(Qt::Key_Enter);
   ASSERT_EQ(PageName(), "fmSearchDevice");
-  UseEmulator();
+  PickFoundDevice();
   NextClick();
   ASSERT_EQ(PageName(), "fmSelectWorkType");
   Key(Qt::Key_Escape, Find<QListWidget>("listBox"));

@@ -66,6 +66,9 @@ class TWizardTest : public ::testing::Test {
   // The shared driver object on kCom: protocol 1, 115200, Timeout 500.
   void UseEmulator();
 
+  // On the search page: waits for the first device found and picks it.
+  void PickFoundDevice(int Ms = 30000);
+
   // The page shown, and the page of the list at Index.
   TWizardPage* Current();
   TWizardPage* PageAt(int Index);

@@ -25,7 +25,7 @@ TOFDTemplate Sample() {
   t.OFDPort = "7777";
   t.OFDName = "ООО \"Оператор\" & Ко";
   t.OFDUrl = "www.ofd.example.ru";
-  t.INNOFD = "7709876541";
+  t.INNOFD = "7709876545";
   t.TaxOfficeURL = "www.nalog.gov.ru";
   t.ServerKM = "km.example.ru";
   t.PortKM = "8888";
@@ -72,7 +72,7 @@ TEST(OFDTemplate, WritesTheNineValuesAsIndentedUtf8AndReadsThemBack) {
             "  <OFDPort>7777</OFDPort>\n"
             "  <OFDName>ООО \"Оператор\" &amp; Ко</OFDName>\n"
             "  <OFDUrl>www.ofd.example.ru</OFDUrl>\n"
-            "  <INNOFD>7709876541</INNOFD>\n"
+            "  <INNOFD>7709876545</INNOFD>\n"
             "  <TaxOfficeURL>www.nalog.gov.ru</TaxOfficeURL>\n"
             "  <ServerKM>km.example.ru</ServerKM>\n"
             "  <PortKM>8888</PortKM>\n"

@@ -8,6 +8,8 @@
 #include "foundation/DriverError.h"
 #include "wizard/untDataChecks.h"
 
+namespace datachecktest {
+
 TEST(DataChecks, EmailPortAndTrim) {
   for (const char* good : {"a@b", "box@example.ru", "a@@b"}) EXPECT_TRUE(ValidEmail(good)) << good;
   for (const char* bad : {"", "@", "@b", "a@", "ab", "a@b@"}) EXPECT_FALSE(ValidEmail(bad)) << bad;
@@ -47,3 +49,5 @@ TEST(DataChecks, ReasonCodesAreUnsigned32BitWithoutTheBitsNoReasonHas) {
     }
   }
 }
+
+}  // namespace datachecktest

@@ -17,6 +17,7 @@
 #include "platform/testing/TestSupport.h"
 #include "wizard/untOFDTemplate.h"
 
+namespace ofdtemplatetest {
 namespace {
 
 TOFDTemplate Sample() {
@@ -202,3 +203,5 @@ TEST(OFDTemplate, ListsTrustedXmlFilesByNameAndLogsTheRefused) {
             std::string::npos);
   Logger()->SetEnabled(false);
 }
+
+}  // namespace ofdtemplatetest

@@ -1,0 +1,34 @@
+#pragma once
+// What the registration data pages share: the driver disconnected at the end
+// of each action, their questions and validation messages, and the texts of
+// their edits.
+
+#include <QMessageBox>
+#include <QString>
+#include <string>
+
+class QLineEdit;
+class QWidget;
+
+// Disconnects the shared driver object on every way out of an action.
+struct TDisconnectAtEnd {
+  TDisconnectAtEnd() = default;
+  TDisconnectAtEnd(const TDisconnectAtEnd&) = delete;
+  TDisconnectAtEnd& operator=(const TDisconnectAtEnd&) = delete;
+  ~TDisconnectAtEnd();
+};
+
+// A question with OK and Cancel and the warning icon; Enter presses Default.
+// True when OK was pressed. Text and Caption are translated.
+bool AskOkCancel(QWidget* Parent, const std::string& Text, const char* Caption,
+                 QMessageBox::StandardButton Default);
+
+// Raises the message (translated): the wizard stays on the page and shows it.
+[[noreturn]] void RaiseMessage(const std::string& Text);
+// Raises "Введите значение \"<Name>\"!".
+[[noreturn]] void RaiseMissingValue(const char* Name);
+
+std::string EditText(const QLineEdit* Edit);
+void SetEditText(QLineEdit* Edit, const std::string& Text);
+// Enabled with the window's colour, else disabled with the buttons' colour.
+void EnableEdit(QWidget* Edit, bool Enabled);

@@ -23,13 +23,18 @@ bool FirmwareTakesFFD12(const std::string& Version) {
 TfmFFD::TfmFFD(QWidget* Parent) : TWizardPage(Parent) {
   setObjectName("fmFFD");
   setWindowTitle(ResText("Версия ФФД"));
-  cbbFFD = new QComboBox(this);
+  pnlArea = PageArea(this);
+  cbbFFD = new QComboBox(pnlArea);
   cbbFFD->setObjectName("cbbFFD");
   cbbFFD->addItem(ResText("ФФД 1.05"), 2);
   cbbFFD->addItem(ResText("ФФД 1.2"), 4);
-  lblFFD = FormLabel(this, "lblFFD", "Версия ФФД:", cbbFFD);
+  lblFFD = FormLabel(pnlArea, "lblFFD", "Версия ФФД:", cbbFFD);
   lblFFD->setGeometry(220, 62, 100, 22);
   cbbFFD->setGeometry(330, 60, 180, 26);
+}
+
+void TfmFFD::FormResize() {
+  CentreArea(pnlArea, this);
 }
 
 void TfmFFD::FormShow() {

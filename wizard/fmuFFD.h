@@ -11,7 +11,11 @@ class TfmFFD : public TWizardPage {
   explicit TfmFFD(QWidget* Parent = nullptr);
 
   void FormShow() override;
+  void FormResize() override;
   void Next() override;
+
+  // The controls, kept in the middle of a wider window.
+  QWidget* pnlArea = nullptr;
 
   QLabel* lblFFD = nullptr;
   QComboBox* cbbFFD = nullptr;

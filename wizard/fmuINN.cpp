@@ -23,25 +23,30 @@ constexpr int kRNMLength = 16;
 TfmINN::TfmINN(QWidget* Parent) : TWizardPage(Parent) {
   setObjectName("fmINN");
   setWindowTitle(ResText("Введите ИНН и РНМ ККТ"));
-  edtINN = new QLineEdit(this);
+  pnlArea = PageArea(this);
+  edtINN = new QLineEdit(pnlArea);
   edtINN->setObjectName("edtINN");
-  edtRNM = new QLineEdit(this);
+  edtRNM = new QLineEdit(pnlArea);
   edtRNM->setObjectName("edtRNM");
   // Typed, pasted or read from the device, only digits reach the edits.
   FINNDigits = SetDigitsOnly(edtINN, 12);
   SetDigitsOnly(edtRNM, 20);
-  lblINN = FormLabel(this, "lblINN", "ИНН:", edtINN);
-  lblRNM = FormLabel(this, "lblRNM", "РНМ:", edtRNM);
+  lblINN = FormLabel(pnlArea, "lblINN", "ИНН:", edtINN);
+  lblRNM = FormLabel(pnlArea, "lblRNM", "РНМ:", edtRNM);
   lblINN->setGeometry(200, 52, 60, 22);
   edtINN->setGeometry(270, 50, 250, 24);
   lblRNM->setGeometry(200, 92, 60, 22);
   edtRNM->setGeometry(270, 90, 250, 24);
-  lblInfo = FormLabel(this, "lblInfo",
+  lblInfo = FormLabel(pnlArea, "lblInfo",
                       "Внимание! Менять ИНН и РНМ при перерегистрации без замены ФН нельзя!");
   lblInfo->setWordWrap(true);
   lblInfo->setStyleSheet("color: red");
   lblInfo->setGeometry(100, 140, 530, 40);
   lblInfo->hide();
+}
+
+void TfmINN::FormResize() {
+  CentreArea(pnlArea, this);
 }
 
 void TfmINN::FormShow() {

@@ -13,7 +13,11 @@ class TfmINN : public TWizardPage {
   explicit TfmINN(QWidget* Parent = nullptr);
 
   void FormShow() override;
+  void FormResize() override;
   void Next() override;
+
+  // The controls, kept in the middle of a wider window.
+  QWidget* pnlArea = nullptr;
 
   QLabel* lblINN = nullptr;
   QLineEdit* edtINN = nullptr;

@@ -34,22 +34,23 @@ const char* const kTemplateFilter = "*.xml|*.xml|*.*|*.*";
 TfmOFDParams::TfmOFDParams(QWidget* Parent) : TWizardPage(Parent) {
   setObjectName("fmOFDParams");
   setWindowTitle(ResText("Настройки ОФД"));
-  cbTemplate = new QComboBox(this);
+  pnlArea = PageArea(this);
+  cbTemplate = new QComboBox(pnlArea);
   cbTemplate->setObjectName("cbTemplate");
-  lblTemplate = FormLabel(this, "lblTemplate", "Шаблоны:", cbTemplate);
+  lblTemplate = FormLabel(pnlArea, "lblTemplate", "Шаблоны:", cbTemplate);
   lblTemplate->setGeometry(kLabelX, 12, kEditX - kLabelX - 8, 22);
   cbTemplate->setGeometry(kEditX, 10, kEditWidth, 26);
-  btnOpenFile = FormButton(this, "btnOpenFile", "Открыть шаблон...");
+  btnOpenFile = FormButton(pnlArea, "btnOpenFile", "Открыть шаблон...");
   btnOpenFile->setGeometry(kEditX + kEditWidth + 20, 10, 180, 28);
-  btnSaveFile = FormButton(this, "btnSaveFile", "Сохранить шаблон...");
+  btnSaveFile = FormButton(pnlArea, "btnSaveFile", "Сохранить шаблон...");
   btnSaveFile->setGeometry(kEditX + kEditWidth + 20, 44, 180, 28);
 
   int row = 0;
   auto edit = [this, &row](const char* Name, const char* Caption, QLabel** Label = nullptr) {
-    auto* e = new QLineEdit(this);
+    auto* e = new QLineEdit(pnlArea);
     e->setObjectName(Name);
     const int y = kRowY + row * kRowStep;
-    QLabel* l = FormLabel(this, (std::string("lbl") + (Name + 3)).c_str(), Caption, e);
+    QLabel* l = FormLabel(pnlArea, (std::string("lbl") + (Name + 3)).c_str(), Caption, e);
     l->setGeometry(kLabelX, y + 2, kEditX - kLabelX - 8, 22);
     e->setGeometry(kEditX, y, kEditWidth, 24);
     if (Label) *Label = l;
@@ -76,6 +77,10 @@ TfmOFDParams::TfmOFDParams(QWidget* Parent) : TWizardPage(Parent) {
                       [this] { TemplateChange(); });
   velkor::ui::OnEvent(btnOpenFile, &QPushButton::clicked, this, [this] { OpenFileClick(); });
   velkor::ui::OnEvent(btnSaveFile, &QPushButton::clicked, this, [this] { SaveFileClick(); });
+}
+
+void TfmOFDParams::FormResize() {
+  CentreArea(pnlArea, this);
 }
 
 void TfmOFDParams::FormShow() {

@@ -22,7 +22,11 @@ class TfmOFDParams : public TWizardPage {
   explicit TfmOFDParams(QWidget* Parent = nullptr);
 
   void FormShow() override;
+  void FormResize() override;
   void Next() override;
+
+  // The controls, kept in the middle of a wider window.
+  QWidget* pnlArea = nullptr;
 
   // The edits from the wizard's data, or the device where those are empty.
   void ReadFromKKT();

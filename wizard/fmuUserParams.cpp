@@ -24,13 +24,14 @@ constexpr int kRowStep = 34;
 TfmUserParams::TfmUserParams(QWidget* Parent) : TWizardPage(Parent) {
   setObjectName("fmUserParams");
   setWindowTitle(ResText("Настройки места установки ККТ"));
+  pnlArea = PageArea(this);
   int row = 0;
   auto edit = [this, &row](const char* Name, const char* Caption, int MaxLength) {
-    auto* e = new QLineEdit(this);
+    auto* e = new QLineEdit(pnlArea);
     e->setObjectName(Name);
     if (MaxLength > 0) e->setMaxLength(MaxLength);
     const int y = kRowY + row * kRowStep;
-    FormLabel(this, (std::string("lbl") + (Name + 3)).c_str(), Caption, e)
+    FormLabel(pnlArea, (std::string("lbl") + (Name + 3)).c_str(), Caption, e)
         ->setGeometry(kLabelX, y + 2, kEditX - kLabelX - 8, 22);
     e->setGeometry(kEditX, y, 440, 24);
     ++row;
@@ -44,10 +45,14 @@ TfmUserParams::TfmUserParams(QWidget* Parent) : TWizardPage(Parent) {
   edtCashierINN = edit("edtCashierINN", "ИНН кассира*:", 0);
   SetDigitsOnly(edtCashierINN, 64);
   lblNote =
-      FormLabel(this, "lblNote",
+      FormLabel(pnlArea, "lblNote",
                 "* Если нет необходимости передавать ИНН кассира, поле можно оставить пустым");
   lblNote->setWordWrap(true);
   lblNote->setGeometry(kLabelX, kRowY + row * kRowStep + 8, 630, 40);
+}
+
+void TfmUserParams::FormResize() {
+  CentreArea(pnlArea, this);
 }
 
 void TfmUserParams::FormShow() {

@@ -12,7 +12,11 @@ class TfmUserParams : public TWizardPage {
   explicit TfmUserParams(QWidget* Parent = nullptr);
 
   void FormShow() override;
+  void FormResize() override;
   void Next() override;
+
+  // The controls, kept in the middle of a wider window.
+  QWidget* pnlArea = nullptr;
 
   QLineEdit* edtUser = nullptr;
   QLineEdit* edtOperator = nullptr;

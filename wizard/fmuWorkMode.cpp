@@ -38,6 +38,8 @@ bool Bit(int Value, int N) {
 QCheckBox* Box(QWidget* Parent, QLayout* Into, const std::string& Name, const char* Caption) {
   auto* b = new QCheckBox(ResText(Caption), Parent);
   b->setObjectName(QString::fromStdString(Name));
+  // As wide as its text: a click beside the text toggles nothing.
+  b->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
   Into->addWidget(b);
   return b;
 }

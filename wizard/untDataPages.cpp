@@ -2,6 +2,7 @@
 
 #include <QLineEdit>
 #include <QPalette>
+#include <algorithm>
 #include <stdexcept>
 
 #include "foundation/LangUtils.h"
@@ -44,6 +45,17 @@ std::string EditText(const QLineEdit* Edit) {
 
 void SetEditText(QLineEdit* Edit, const std::string& Text) {
   Edit->setText(QString::fromStdString(Text));
+}
+
+QWidget* PageArea(QWidget* Page) {
+  auto* area = new QWidget(Page);
+  area->setObjectName("pnlArea");
+  area->setGeometry(0, 0, 730, 351);
+  return area;
+}
+
+void CentreArea(QWidget* Area, const QWidget* Page) {
+  Area->move(std::max((Page->width() - Area->width()) / 2, 0), 0);
 }
 
 void EnableEdit(QWidget* Edit, bool Enabled) {

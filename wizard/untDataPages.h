@@ -30,5 +30,10 @@ bool AskOkCancel(QWidget* Parent, const std::string& Text, const char* Caption,
 
 std::string EditText(const QLineEdit* Edit);
 void SetEditText(QLineEdit* Edit, const std::string& Text);
+// The page area of the window's design size (730 x 351) the page lays its
+// controls into; CentreArea keeps it in the middle of a wider window.
+QWidget* PageArea(QWidget* Page);
+void CentreArea(QWidget* Area, const QWidget* Page);
+
 // Enabled with the window's colour, else disabled with the buttons' colour.
 void EnableEdit(QWidget* Edit, bool Enabled);

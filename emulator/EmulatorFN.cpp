@@ -98,19 +98,26 @@ std::vector<const FNDocument*> Unsent(const FNState& fn) {
   return out;
 }
 
-// The fields of a registration as FF0Ah and the body give them.
+// The fields of a registration as FF0Ah gives them, after its head.
 std::string RegistrationFields(const DeviceState& s, const FNRegistration& r, bool re) {
   std::string f = r.inn + r.rnm;
   f += static_cast<char>(r.taxType);
   f += static_cast<char>(r.workMode);
-  f += '\0';  // extended work mode
+  if (s.fn.shortRegistrationAnswers) {
+    if (re) f += static_cast<char>(r.reason);
+    return f;
+  }
+  f += static_cast<char>(r.workModeEx);
   f += FieldText(s, 12, 12);
-  if (re) Put(f, r.reason, 4);
+  if (re) Put(f, r.reasonEx, 4);
   return f;
 }
 
 std::string RegistrationTags(const DeviceState& s, const FNRegistration& r, bool re) {
   std::string t = FNTlv(1018, r.inn) + FNTlv(1037, r.rnm);
+  // The device's serial number, as its FN table keeps it.
+  const std::string serial = TableBytes(s, 1);
+  t += FNTlv(1013, serial.substr(0, serial.find('\0')));
   t += FNTlv(1062, std::string(1, static_cast<char>(r.taxType)));
   t += FNTlv(1017, FieldText(s, 12, 12));
   auto ffd = s.tableValues.find({17, 1, 17});
@@ -237,6 +244,11 @@ std::string Register(const std::string& c, DeviceState& s) {
   r.taxType = At(c, kFNFields + 32);
   r.workMode = At(c, kFNFields + 33);
   r.reason = re ? At(c, kFNFields + 34) : 0;
+  // What the host wrote into the FN table for this report.
+  const std::string modes = TableBytes(s, 21);
+  r.workModeEx = modes.empty() ? 0 : static_cast<uint8_t>(modes[0]);
+  const std::string reasons = TableBytes(s, 22);
+  r.reasonEx = reasons.size() < 4 ? 0 : static_cast<uint32_t>(Le(reasons, 0, 4));
   SetTableBytes(s, 2, r.inn);
   SetTableBytes(s, 3, r.rnm);
   SetTableBytes(s, 5, std::string(1, static_cast<char>(r.taxType)));
@@ -250,7 +262,7 @@ std::string Register(const std::string& c, DeviceState& s) {
   return Ok(c, NumberAndSign(*FindDocument(fn, number)));
 }
 
-// The long form of a registration's result.
+// A registration's result: the long form, or the 48 bytes of the short one.
 std::string RegistrationResult(const std::string& c, DeviceState& s, const FNRegistration& r) {
   const FNDocument* d = FindDocument(s.fn, r.document);
   if (d == nullptr) return Refuse(c, kErrFNNoData);
@@ -258,9 +270,13 @@ std::string RegistrationResult(const std::string& c, DeviceState& s, const FNReg
   a += r.inn + r.rnm;
   a += static_cast<char>(r.taxType);
   a += static_cast<char>(r.workMode);
-  a += '\0';
-  a += FieldText(s, 12, 12);
-  Put(a, r.reason, 4);
+  if (s.fn.shortRegistrationAnswers) {
+    a += static_cast<char>(r.reason);
+  } else {
+    a += static_cast<char>(r.workModeEx);
+    a += FieldText(s, 12, 12);
+    Put(a, r.reasonEx, 4);
+  }
   a += NumberAndSign(*d);
   return Ok(c, a);
 }

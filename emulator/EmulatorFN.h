@@ -77,6 +77,10 @@ struct FNRegistration {
   uint8_t taxType = 0;
   uint8_t workMode = 0;
   uint8_t reason = 0;  // re-registration reason code, 0 for the registration
+  // The FN table's fields 21 (extended work modes) and 22 (extended reason
+  // codes) as written before the report.
+  uint8_t workModeEx = 0;
+  uint32_t reasonEx = 0;
 };
 
 // What tests may make the device do wrong, per command code (FFxxh for the
@@ -104,6 +108,10 @@ struct FNState {
   char implementationPad = ' ';
   uint8_t validity[3] = {29, 12, 31};  // year - 2000, month, day
   uint8_t registrationsLeft = 11;
+  // An FN of the 48-byte answers: FF09h and FF4Ch give the reason at 39
+  // and no extended modes, OFD INN or reasons, and the registrations formed
+  // meanwhile keep FF0Ah's fields as short (the reason at 47).
+  bool shortRegistrationAnswers = false;
 
   std::vector<FNDocument> documents;
   // Numbered from 1 in FF0Eh and FF4Ch; FF03h gives their count.

@@ -36,6 +36,9 @@ void Ticket(FNDocument& d) {
 void Register(DeviceState& s, const FNArchiveHistory& h, uint8_t autonomous, uint8_t reason) {
   const bool re = reason != 0;
   FNRegistration r{0, kInn, kRnm, 1, static_cast<uint8_t>(autonomous ? 0x02 : 0), reason};
+  // The history's re-registrations carry their reason as the extended
+  // codes too (FF0Ah's and FF09h's alike).
+  r.reasonEx = reason;
   std::string fields = r.inn + r.rnm;
   fields += static_cast<char>(r.taxType);
   fields += static_cast<char>(r.workMode);

@@ -169,8 +169,11 @@ void AddDefaultTables(DeviceState& s) {
   // "-" marks a device without keys.
   AddField(s, 23, 11, F{"Статус ключей", true, 16, 0, 0});
 
-  AddTable(s, 24, "Параметры ключей", 1);
-  AddField(s, 24, 1, F{"Срок действия", false, 4, 0, 0xFFFFFFFFu});
+  // The table model parameter 75 names: the number of the automatic device
+  // the register works in.
+  AddTable(s, 24, "Встраиваемая техника", 1);
+  AddField(s, 24, 1, F{"Номер автомата", true, 20, 0, 0});
+  SetIfAbsent(s, 24, 1, 1, "");
 }
 
 // The tables a fresh device has: every part of the device defines its own.

@@ -50,7 +50,6 @@
 #include "testapp/fmuDateTime.h"
 #include "testapp/fmuDeclarativeDocument.h"
 #include "testapp/fmuDeviceStatus.h"
-#include "testapp/fmuEmptyPage.h"
 #include "testapp/fmuExPayments.h"
 #include "testapp/fmuExtendedService.h"
 #include "testapp/fmuFN.h"
@@ -58,6 +57,7 @@
 #include "testapp/fmuFNArchive.h"
 #include "testapp/fmuFNCheckAttributes.h"
 #include "testapp/fmuFNData.h"
+#include "testapp/fmuFNFiscalization.h"
 #include "testapp/fmuFNKTN.h"
 #include "testapp/fmuFNKTN2.h"
 #include "testapp/fmuFNOFD.h"
@@ -90,6 +90,7 @@
 #include "testapp/fmuPrintText.h"
 #include "testapp/fmuRNM.h"
 #include "testapp/fmuReadDump.h"
+#include "testapp/fmuReasonCodes.h"
 #include "testapp/fmuReboot.h"
 #include "testapp/fmuReports.h"
 #include "testapp/fmuResetSettings.h"
@@ -153,10 +154,6 @@ struct TGroupDef {
   std::vector<TTabDef> Tabs;
 };
 
-TPage* Empty(QWidget* Parent, const char* Name, const char* Caption) {
-  return new TfmEmptyPage(Parent, std::string("fm") + Name, Caption);
-}
-
 template <class T>
 TPage* Real(QWidget* Parent, const char*, const char*) {
   return new T(Parent);
@@ -169,7 +166,7 @@ const std::vector<TGroupDef>& Registry() {
         {"FullStatus", "Полное состояние", &Real<TfmFullStatus>}}},
       {"ФН сервис",
        {{"FN", "Состояние ФН", &Real<TfmFN>},
-        {"FNFiscalization", "Фискализация ФН", &Empty},
+        {"FNFiscalization", "Фискализация ФН", &Real<TfmFNFiscalization>},
         {"FNData", "Данные", &Real<TfmFNData>},
         {"FNOFD", "ОФД", &Real<TfmFNOFD>},
         {"FNArchive", "Архив ФН", &Real<TfmFNArchive>},
@@ -335,7 +332,11 @@ TfmMain::TfmMain(const std::vector<std::string>& Args, QWidget* Parent)
   BuildForm();
   velkor::ui::RunHandler([this] { FormCreate(); });
   // The dialogs the pages show, after the window as the program makes them.
-  if (!untDriver::DriverMissing()) velkor::ui::RunHandler([] { CreateExPayments(); });
+  if (!untDriver::DriverMissing())
+    velkor::ui::RunHandler([] {
+      CreateReasonCodes();
+      CreateExPayments();
+    });
 }
 
 TfmMain::~TfmMain() {
@@ -347,6 +348,7 @@ TfmMain::~TfmMain() {
   FPages.reset();  // every page, before the window's own children go
   untDriver::FreeDriver();
   FreeExPayments();  // its sums saved after the window's
+  FreeReasonCodes();
 }
 
 void TfmMain::BuildForm() {

@@ -8,11 +8,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "foundation/CRC16.h"
+#include "foundation/RegistrationNumber.h"
 #include "foundation/StringUtils.h"
 #include "foundation/TextEncoding.h"
 #include "platform/ui/Forms.h"
 #include "testapp/untDriver.h"
+#include "testapp/untPageControls.h"
 
 namespace {
 
@@ -21,7 +22,6 @@ using velkor::ui::OnEvent;
 constexpr int kNumberWidth = 10;
 constexpr int kINNWidth = 12;
 constexpr int kSerialWidth = 20;
-constexpr int kCheckWidth = 6;
 
 QLineEdit* DigitsEdit(QWidget* Parent, const char* Name, int MaxLength) {
   auto* e = new QLineEdit(Parent);
@@ -30,27 +30,14 @@ QLineEdit* DigitsEdit(QWidget* Parent, const char* Name, int MaxLength) {
   return e;
 }
 
-// "." and the digits pass; any other typed character is swallowed. Keys
-// that type nothing or a control character (arrows, backspace, tab, Enter,
-// shortcuts) are left alone.
-bool SwallowedKey(const QKeyEvent& Key) {
-  if (Key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
-  const QString text = Key.text();
-  if (text.isEmpty()) return false;
-  const QChar c = text.at(0);
-  if (c.unicode() < 0x20) return false;
-  return !(c == '.' || (c >= '0' && c <= '9'));
-}
-
 }  // namespace
 
 std::string CalcRNM(const std::string& Number, const std::string& INN, const std::string& Serial) {
   const std::string number = AddLeadingZeros(UnicodeToAnsi(Number, CP_ACP), kNumberWidth);
   const std::string inn = AddLeadingZeros(UnicodeToAnsi(INN, CP_ACP), kINNWidth);
   const std::string serial = AddLeadingZeros(UnicodeToAnsi(Serial, CP_ACP), kSerialWidth);
-  const uint16_t crc = CRC16CCITT(number + inn + serial);
   // The number goes back as it came: in UTF-8.
-  return AnsiToUnicode(number, CP_ACP) + AddLeadingZeros(std::to_string(crc), kCheckWidth);
+  return AnsiToUnicode(RegistrationNumberOf(number, inn, serial), CP_ACP);
 }
 
 TfmRNM::TfmRNM(QWidget* Parent) : TPage(Parent) {
@@ -87,7 +74,8 @@ TfmRNM::TfmRNM(QWidget* Parent) : TPage(Parent) {
 }
 
 bool TfmRNM::eventFilter(QObject* Watched, QEvent* Event) {
-  if (Event->type() == QEvent::KeyPress && SwallowedKey(*static_cast<QKeyEvent*>(Event)))
+  if (Event->type() == QEvent::KeyPress &&
+      untPageControls::SwallowedNumberKey(*static_cast<QKeyEvent*>(Event)))
     return true;
   return TPage::eventFilter(Watched, Event);
 }

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -69,6 +70,15 @@ TWheelScrollBox* ScrollBox(QWidget* Parent, const char* Name, QWidget* Content) 
   box->setWidgetResizable(true);
   box->setWidget(Content);
   return box;
+}
+
+bool SwallowedNumberKey(const QKeyEvent& Key) {
+  if (Key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+  const QString text = Key.text();
+  if (text.isEmpty()) return false;
+  const QChar c = text.at(0);
+  if (c.unicode() < 0x20) return false;
+  return !(c == '.' || (c >= '0' && c <= '9'));
 }
 
 }  // namespace untPageControls

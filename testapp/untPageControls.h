@@ -6,6 +6,7 @@
 
 class QCheckBox;
 class QGroupBox;
+class QKeyEvent;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
@@ -36,5 +37,10 @@ QSpinBox* Spin(QWidget* Parent, const char* Name, int Value, const char* Hint = 
 QLineEdit* Edit(QWidget* Parent, const char* Name, int MaxLength, const char* Hint = nullptr);
 // A frameless wheel scroll box around Content, which it resizes to its width.
 TWheelScrollBox* ScrollBox(QWidget* Parent, const char* Name, QWidget* Content);
+
+// The number edits' key filter: "." and the digits pass, any other typed
+// character is swallowed (true). Keys that type nothing or a control
+// character (arrows, backspace, tab, Enter, shortcuts) are left alone.
+bool SwallowedNumberKey(const QKeyEvent& Key);
 
 }  // namespace untPageControls

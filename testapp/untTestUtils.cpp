@@ -10,6 +10,7 @@
 #include <QSplitter>
 #include <QTextDocument>
 #include <QWidget>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -17,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "foundation/BinUtils.h"
+#include "foundation/DriverError.h"
 #include "foundation/LangUtils.h"
 #include "foundation/StringUtils.h"
 #include "foundation/TextEncoding.h"
@@ -286,6 +288,24 @@ Currency StrToAmount(const std::string& Text, const std::string& FieldName) {
   if (value > kMaxAmount || !TryDoubleToCurrency(ExRoundLoose(value, 0.01), amount))
     BadField("\r\n", FieldName);
   return amount;
+}
+
+void RaiseFieldError(const std::string& FieldName) {
+  BadField(" ", FieldName);
+}
+
+uint32_t StrToUInt32(const std::string& Text, const std::string& FieldName) {
+  const char* first = Text.data();
+  const char* last = first + Text.size();
+  // from_chars takes no plus sign; "+-1" stays refused.
+  if (last - first > 1 && *first == '+' && first[1] != '-') ++first;
+  int64_t value = 0;
+  const auto [ptr, error] = std::from_chars(first, last, value);
+  if (Text.empty() || ptr != last ||
+      (error != std::errc() && error != std::errc::result_out_of_range))
+    throw EConvertError("'" + Text + "' is not a valid integer value");
+  if (error != std::errc() || value < 0 || value > UINT32_MAX) BadField(" ", FieldName);
+  return static_cast<uint32_t>(value);
 }
 
 std::string BytesToHexStr(const std::string& Bytes, bool Blank) {

@@ -25,6 +25,12 @@ void LoadFormControls(const std::string& Prefix, QWidget* Parent, TRegistry& Reg
 // Raises when the value is longer than 1024 characters:
 // Некорректное значение в поле "<FieldName>".
 void CheckFieldLength(const std::string& Value, const std::string& FieldName);
+// Raises Некорректное значение в поле "<FieldName>".
+[[noreturn]] void RaiseFieldError(const std::string& FieldName);
+// A decimal integer (an optional sign, the digits) of 0 to 4294967295; a
+// whole number outside that range raises RaiseFieldError, a text that is no
+// integer EConvertError "'<text>' is not a valid integer value".
+uint32_t StrToUInt32(const std::string& Text, const std::string& FieldName);
 // A number typed with "," or "." and blanks; raises with the field's name
 // for anything else: Некорректное значение в поле\r\n"<FieldName>".
 double StrToNumber(const std::string& Text, const std::string& FieldName);

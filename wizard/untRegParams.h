@@ -9,6 +9,37 @@
 
 #include "foundation/DriverTypes.h"
 
+class TSlip;
+
+// Bits of TRegParams::TaxSystem.
+enum TTaxSystemBit : int {
+  tsOSN = 0,
+  tsUSNIncome = 1,
+  tsUSNIncomeMinusExpense = 2,
+  tsENVD = 3,
+  tsESHN = 4,
+  tsPSN = 5,
+};
+
+// Bits of TRegParams::WorkMode.
+enum TWorkModeBit : int {
+  wmEncryption = 0,
+  wmAutonomous = 1,
+  // the vending machine's number applies
+  wmAutomatic = 2,
+  wmServices = 3,
+  wmBSO = 4,
+  wmInternet = 5,
+};
+
+// Bits of TRegParams::Agent.
+enum TAgentBit : int {
+  agBankPaymentAgent = 0,
+  agBankPaymentSubagent = 1,
+  agPaymentAgent = 2,
+  agPaymentSubagent = 3,
+};
+
 struct TRegParams {
   // true for a registration of a new device, false for a re-registration
   bool FirstTime = false;
@@ -95,4 +126,19 @@ struct TRegParams {
   std::string ServerKM;
   // its port
   int PortKM = 0;
+
+  bool HasTaxSystem(TTaxSystemBit Bit) const;
+  bool HasWorkMode(TWorkModeBit Bit) const;
+  // Set when On, cleared otherwise.
+  void SetTaxSystem(TTaxSystemBit Bit, bool On);
+  void SetWorkMode(TWorkModeBit Bit, bool On);
+  void SetAgent(TAgentBit Bit, bool On);
 };
+
+// Appends the registration summary of Params: with WithResult the report's
+// title, date, number and fiscal sign first. The caller sets the slip's width
+// and alignment and clears it.
+void RegParamsToSlip(TSlip& Slip, const TRegParams& Params, bool WithResult);
+// Appends the title of the extended reason codes and a line for each reason
+// set in Codes.
+void ReasonCodesToSlip(TSlip& Slip, uint32_t Codes);

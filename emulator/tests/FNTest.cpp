@@ -206,6 +206,68 @@ TEST(FNTest, ClosingTheFiscalModeNamesItsCashierAndEndsTheFiscalLife) {
   EXPECT_EQ(open.Execute(Fn(0x3E)), B({0xFF, 0x3E, kErrFNState}));
 }
 
+// The extended work modes and reason codes a host writes into the FN table
+// before a report go into that registration: FF09h/FF4Ch at 39 and 52,
+// FF0Ah at 47 and 60; an FN of the 48-byte answers gives the reason at 39
+// and 47 instead. The body names the device by its serial number (1013).
+TEST(FNTest, RegistrationsKeepTheFNTableFieldsWrittenBeforeThem) {
+  EmulatorDevice dev;
+  dev.WithState(MakeFreshFN);
+  const auto write = [&](int field, const std::string& value) {
+    ASSERT_EQ(dev.Execute(B({0x1E}) + kPw + B({kFNTable, 1, 0, field}) + value), B({0x1E, 0}));
+  };
+  const std::string inn = "7712345678  ";
+  const std::string rnm = "0000000002012345    ";
+  write(21, B({0x81}));
+  write(22, Le(0x80000001u, 4));
+  ASSERT_EQ(dev.Execute(Fn(0x06, inn + rnm + B({1, 0x04}))).substr(0, 3), B({0xFF, 0x06, 0}));
+  write(21, B({0x10}));
+  write(22, Le(0x00200040u, 4));
+  ASSERT_EQ(dev.Execute(Fn(0x34, inn + rnm + B({1, 0x04, 2}))).substr(0, 3), B({0xFF, 0x34, 0}));
+  write(21, B({0}));
+  write(22, Le(0, 4));
+
+  struct Case {
+    const char* name;
+    std::string command;
+    size_t size, modes, reasons;  // answer fields; offsets within them
+    uint32_t modesValue, reasonsValue;
+  };
+  const Case cases[] = {
+      {"FF09h: the last one", Fn(0x09), 64, 39, 52, 0x10, 0x00200040u},
+      {"FF4Ch 1", Fn(0x4C, B({1})), 64, 39, 52, 0x81, 0x80000001u},
+      {"FF4Ch 2", Fn(0x4C, B({2})), 64, 39, 52, 0x10, 0x00200040u},
+      {"FF0Ah of the registration", Fn(0x0A, Le(1, 4)), 2 + 60, 2 + 47, 0, 0x81, 0},
+      {"FF0Ah of the re-registration", Fn(0x0A, Le(2, 4)), 2 + 64, 2 + 47, 2 + 60, 0x10,
+       0x00200040u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string a = dev.Execute(c.command);
+    ASSERT_EQ(a.size(), 3 + c.size);
+    EXPECT_EQ(static_cast<uint8_t>(a[3 + c.modes]), c.modesValue);
+    if (c.reasons != 0) {
+      EXPECT_EQ(LeAt(a, 3 + c.reasons, 4), c.reasonsValue);
+    }
+  }
+  EXPECT_EQ(dev.Execute(Fn(0x0E, B({2}) + Le(1013, 2))),
+            B({0xFF, 0x0E, 0}) + Le(1013, 2) + Le(10, 2) + "0012345678");
+
+  // The 48-byte FN: the reason after the work mode, then number and sign.
+  dev.WithState([](DeviceState& s) { s.fn.shortRegistrationAnswers = true; });
+  ASSERT_EQ(dev.Execute(Fn(0x34, inn + rnm + B({1, 0x04, 3}))).substr(0, 3), B({0xFF, 0x34, 0}));
+  const std::string last = dev.Execute(Fn(0x09));
+  ASSERT_EQ(last.size(), 3u + 48u);
+  EXPECT_EQ(static_cast<uint8_t>(last[3 + 39]), 3);
+  EXPECT_EQ(LeAt(last, 3 + 40, 4), 3u);
+  const std::string found = dev.Execute(Fn(0x0A, Le(3, 4)));
+  ASSERT_EQ(found.size(), 3u + 2u + 48u);
+  EXPECT_EQ(static_cast<uint8_t>(found[5 + 47]), 3);
+  EXPECT_EQ(dev.Execute(Fn(0x4C, B({1}))).size(), 3u + 48u);
+  // Formed before: its FF0Ah stays long.
+  EXPECT_EQ(dev.Execute(Fn(0x0A, Le(2, 4))).size(), 3u + 2u + 64u);
+}
+
 TEST(FNTest, BlocksOfTheSetSizeEndAsSet) {
   struct Case {
     size_t blockSize;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/BinUtils.h"
+#include "foundation/DriverError.h"
 #include "foundation/FileUtils.h"
 #include "foundation/LangUtils.h"
 #include "foundation/TextEncoding.h"
@@ -120,6 +121,44 @@ TEST(TestUtils, FieldLengthCountsCharacters) {
   EXPECT_EQ(error(""), "");
   EXPECT_EQ(error(std::string(2000, '1')), "Некорректное значение в поле \"Password\"");
   EXPECT_EQ(error(cyrillic + "ж"), "Некорректное значение в поле \"Password\"");
+}
+
+// 32-bit masks typed in decimal: whole numbers outside 0 … 4294967295 name
+// the field (never the low bits of a wider number), anything else is the
+// conversion's own error.
+TEST(TestUtils, UnsignedMasksRefuseWhatDoesNotFit) {
+  struct TCase {
+    const char* Text;
+    int64_t Expected;  // -1: the field's error, -2: the conversion's
+  } const kCases[] = {
+      {"0", 0},
+      {"4294967295", 4294967295},
+      {"+2147483649", 2147483649},
+      {"007", 7},
+      {"4294967296", -1},
+      {"-1", -1},
+      {"18446744073709551617", -1},
+      {"99999999999999999999999", -1},
+      {"", -2},
+      {".", -2},
+      {"1.5", -2},
+      {" 1", -2},
+      {"+-1", -2},
+      {"-", -2},
+  };
+  for (const TCase& c : kCases) {
+    SCOPED_TRACE(c.Text);
+    try {
+      EXPECT_EQ(StrToUInt32(c.Text, "Коды"), c.Expected);
+    } catch (const EConvertError& e) {
+      EXPECT_EQ(c.Expected, -2);
+      EXPECT_EQ(std::string(e.what()),
+                std::string("'") + c.Text + "' is not a valid integer value");
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(c.Expected, -1);
+      EXPECT_EQ(std::string(e.what()), "Некорректное значение в поле \"Коды\"");
+    }
+  }
 }
 
 TEST(TestUtils, DisplayTexts) {

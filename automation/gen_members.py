@@ -866,11 +866,14 @@ def gen_client(ifaces, by_iface):
          "  // the class is not registered, its library does not load or the object",
          "  // lacks the interface.",
          "  TVelkor();",
+         "  // Uses an object made elsewhere (by its ProgID, say); raises EOleSysError",
+         "  // when there is none.",
+         f"  explicit TVelkor(ComPtr<{newest}> Intf);",
          "  virtual ~TVelkor();",
          "  TVelkor(const TVelkor&) = delete;",
          "  TVelkor& operator=(const TVelkor&) = delete;\n",
          f"  {newest}* DefaultInterface() const {{ return FIntf.Get(); }}"]
-    c = [HEADER, '#include "automation/VelkorClient.h"\n',
+    c = [HEADER, '#include "automation/VelkorClient.h"\n', "#include <utility>\n",
          '#include "platform/com/ComObj.h"',
          '#include "platform/com/ErrorInfo.h"\n',
          "namespace velkor::client {\n",
@@ -891,6 +894,9 @@ def gen_client(ifaces, by_iface):
          "TVelkor::TVelkor() {",
          f"  Check(CoCreateInstance(kVelkorClassId, nullptr, CLSCTX_INPROC_SERVER, IID_{newest},",
          "                         FIntf.PutVoid()));",
+         "}\n",
+         f"TVelkor::TVelkor(ComPtr<{newest}> Intf) : FIntf(std::move(Intf)) {{",
+         "  if (!FIntf) Fail(E_NOINTERFACE);",
          "}\n",
          "TVelkor::~TVelkor() = default;\n"]
     current = None

@@ -13,7 +13,7 @@ endforeach()
 install(FILES ${VELKOR_LOCALE_MO} DESTINATION ${VELKOR_INSTALL_LIBDIR}/locale/en/LC_MESSAGES)
 
 foreach(program velkor-reg velkor-regsvr velkor-script velkor-emulator velhost vellink velwire
-    velprobe)
+    velprobe velwizard)
   if(TARGET ${program})
     set_target_properties(${program} PROPERTIES INSTALL_RPATH "$ORIGIN/../${VELKOR_INSTALL_LIBDIR}")
     install(TARGETS ${program} RUNTIME DESTINATION bin)

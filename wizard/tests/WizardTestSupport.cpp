@@ -1,0 +1,263 @@
+#include "wizard/tests/WizardTestSupport.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QThread>
+
+#include "link/tests/LinkTestSupport.h"
+#include "platform/testing/TestPaths.h"
+#include "platform/testing/TestSupport.h"
+#include "platform/ui/MainThreadPump.h"
+#include "platform/ui/testing/UiTesting.h"
+#include "wizard/fmuReasonCodes.h"
+#include "wizard/untDriver.h"
+
+namespace wizardtest {
+
+namespace ut = velkor::ui::testing;
+
+namespace {
+
+bool Registered() {
+  static const bool done =
+      ut::RegisterLibrary(VELKOR_LIBRARY) && ut::RegisterLibrary(VELKOR_UI_LIBRARY);
+  return done;
+}
+
+}  // namespace
+
+int ResultOfButton(QMessageBox::StandardButton Button) {
+  switch (Button) {
+    case QMessageBox::Cancel:
+      return velkor::ui::mrCancel;
+    case QMessageBox::Abort:
+      return velkor::ui::mrAbort;
+    case QMessageBox::Retry:
+      return velkor::ui::mrRetry;
+    case QMessageBox::Ignore:
+      return velkor::ui::mrIgnore;
+    case QMessageBox::Yes:
+      return velkor::ui::mrYes;
+    case QMessageBox::No:
+      return velkor::ui::mrNo;
+    default:
+      return velkor::ui::mrOk;
+  }
+}
+
+void TWizardTest::SetUp() {
+  if (velkor::testing::SanitizerBuild()) GTEST_SKIP() << "window tests run in the normal build";
+  ut::TestApplication();
+  ASSERT_TRUE(Registered());
+  velkor::ui::SetMessageBoxHook([this](const velkor::ui::TMessageRequest& R) {
+    FBoxes.push_back(R);
+    if (Answer) return Answer(R);
+    // As Enter answers it.
+    if (R.DefaultButton != QMessageBox::NoButton) return ResultOfButton(R.DefaultButton);
+    return (R.Buttons & QMessageBox::Yes) ? velkor::ui::mrYes : velkor::ui::mrOk;
+  });
+  linktest::ClearComMap();
+  FEmu = std::make_unique<Emulator>(1);
+  linktest::MapCom(kCom, FEmu->StartPty());
+  FPump = std::make_unique<velkor::ui::TMainThreadPump>();
+}
+
+void TWizardTest::TearDown() {
+  CloseMain();
+  FreeDriver();
+  FPump.reset();
+  velkor::ui::SetMessageBoxHook({});
+  FMore.clear();
+  FEmu.reset();
+}
+
+TfmMain& TWizardTest::StartMain() {
+  CloseMain();
+  FMain = std::make_unique<TfmMain>();
+  FReasonCodes = std::make_unique<TfmReasonCodes>();
+  SetReasonCodesDialog(FReasonCodes.get());
+  FMain->show();
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(FMain.get()));
+  return *FMain;
+}
+
+void TWizardTest::CloseMain() {
+  if (!FMain) return;
+  FMain->close();
+  FMain.reset();
+  SetReasonCodesDialog(nullptr);
+  FReasonCodes.reset();
+}
+
+TfmMain& TWizardTest::Main() {
+  EXPECT_NE(FMain, nullptr) << "StartMain first";
+  return *FMain;
+}
+
+void TWizardTest::State(const std::function<void(DeviceState&)>& Change) {
+  Dev().WithState(Change);
+}
+
+Emulator& TWizardTest::AddDevice(int Com) {
+  FMore.push_back(std::make_unique<Emulator>(1));
+  linktest::MapCom(Com, FMore.back()->StartPty());
+  return *FMore.back();
+}
+
+void TWizardTest::AddSilentPort(int Com) {
+  Emulator& e = AddDevice(Com);
+  e.StopAnswering(true);
+}
+
+void TWizardTest::UseEmulator() {
+  velkor::client::TVelkor& d = Driver();
+  d.Set_ConnectionType(0);
+  d.Set_ComNumber(kCom);
+  d.Set_BaudRate(6);
+  d.Set_ProtocolType(0);
+  d.Set_Timeout(500);
+}
+
+TWizardPage* TWizardTest::Current() {
+  return Main().Pages().GetItem(Main().PageIndex());
+}
+
+TWizardPage* TWizardTest::PageAt(int Index) {
+  return Main().Pages().GetItem(Index);
+}
+
+QString TWizardTest::Caption() {
+  return Main().pnlTop->text();
+}
+
+QWidget* TWizardTest::FindWidget(const QString& Name) {
+  TfmMain& m = Main();
+  if (Name == m.objectName()) return &m;
+  const QList<QWidget*> all = m.findChildren<QWidget*>(Name);
+  for (QWidget* w : all)
+    if (w->isVisible()) return w;
+  return all.value(0);
+}
+
+void TWizardTest::Click(const QString& Name) {
+  auto* b = Find<QAbstractButton>(Name);
+  if (b == nullptr) return;
+  EXPECT_TRUE(b->isVisible() && b->isEnabled()) << Name.toStdString() << " cannot be clicked";
+  QTest::mouseClick(b, Qt::LeftButton);
+}
+
+void TWizardTest::Type(const QString& Name, const QString& Text) {
+  QWidget* w = Find<QWidget>(Name);
+  if (w == nullptr) return;
+  w->setFocus();
+  if (auto* e = qobject_cast<QLineEdit*>(w)) e->selectAll();
+  if (auto* p = qobject_cast<QPlainTextEdit*>(w)) p->selectAll();
+  ut::TypeText(w, Text);
+}
+
+void TWizardTest::Key(Qt::Key K, QWidget* Into) {
+  QWidget* target = Into;
+  if (target == nullptr) target = QApplication::focusWidget();
+  if (target == nullptr) target = &Main();
+  QTest::keyClick(target, K);
+}
+
+void TWizardTest::PickRow(const QString& List, int Row) {
+  auto* l = Find<QListWidget>(List);
+  if (l == nullptr) return;
+  QListWidgetItem* item = l->item(Row);
+  ASSERT_NE(item, nullptr) << List.toStdString() << " row " << Row;
+  QTest::mouseClick(l->viewport(), Qt::LeftButton, {}, l->visualItemRect(item).center());
+}
+
+void TWizardTest::DoubleClickRow(const QString& List, int Row) {
+  auto* l = Find<QListWidget>(List);
+  if (l == nullptr) return;
+  QListWidgetItem* item = l->item(Row);
+  ASSERT_NE(item, nullptr) << List.toStdString() << " row " << Row;
+  const QPoint at = l->visualItemRect(item).center();
+  QTest::mouseClick(l->viewport(), Qt::LeftButton, {}, at);
+  QTest::mouseDClick(l->viewport(), Qt::LeftButton, {}, at);
+}
+
+QString TWizardTest::Text(const QString& Name) {
+  QWidget* w = Find<QWidget>(Name);
+  if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text();
+  if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
+  if (auto* p = qobject_cast<QPlainTextEdit*>(w)) return p->toPlainText();
+  if (auto* c = qobject_cast<QComboBox*>(w)) return c->currentText();
+  if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text();
+  return {};
+}
+
+bool TWizardTest::Enabled(const QString& Name) {
+  QWidget* w = Find<QWidget>(Name);
+  return w != nullptr && w->isEnabled();
+}
+
+bool TWizardTest::Visible(const QString& Name) {
+  QWidget* w = Find<QWidget>(Name);
+  return w != nullptr && w->isVisible();
+}
+
+std::vector<velkor::ui::TMessageRequest> TWizardTest::TakeBoxes() {
+  std::vector<velkor::ui::TMessageRequest> boxes;
+  boxes.swap(FBoxes);
+  return boxes;
+}
+
+void TWizardTest::NoBoxes() {
+  for (const auto& b : TakeBoxes()) ADD_FAILURE() << b.Text.toStdString();
+}
+
+void TWizardTest::SaveScreenshot(const std::string& Name) {
+  QCoreApplication::processEvents();
+  ut::SaveScreenshot(Main(), Name);
+}
+
+bool TWizardTest::PumpUntil(const std::function<bool()>& Done, int Ms) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!Done()) {
+    if (clock.elapsed() > Ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(1);
+  }
+  return true;
+}
+
+std::vector<std::string> TWizardTest::CommandsOf(uint16_t Code) {
+  std::vector<std::string> out;
+  for (const std::string& c : Dev().Received())
+    if (EmulatorDevice::CodeOf(c) == Code) out.push_back(c);
+  return out;
+}
+
+int TWizardTest::Count(uint16_t Code) {
+  return static_cast<int>(CommandsOf(Code).size());
+}
+
+EmulatorDevice::Handler TWizardTest::Normal(uint16_t Code) {
+  if (!FNormal.count(Code)) FNormal[Code] = Dev().GetHandler(Code);
+  return FNormal[Code];
+}
+
+void TWizardTest::Refuse(uint16_t Code, uint8_t Error) {
+  EmulatorDevice::Handler normal = Normal(Code);
+  if (Error == 0) {
+    Dev().SetHandler(Code, normal);
+    return;
+  }
+  Dev().SetHandler(Code, [Error](const std::string& C, DeviceState&) {
+    return EmulatorDevice::Answer(C, Error);
+  });
+}
+
+}  // namespace wizardtest

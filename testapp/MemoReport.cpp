@@ -6,8 +6,10 @@
 #include <QTextCursor>
 
 #include "foundation/FileUtils.h"
+#include "foundation/LangUtils.h"
 #include "foundation/TextEncoding.h"
 #include "platform/text/Utf8.h"
+#include "platform/ui/FileDialogs.h"
 #include "testapp/untTestTypes.h"
 
 void SetReportFont(QPlainTextEdit* Memo) {
@@ -20,6 +22,16 @@ QPlainTextEdit* NewReportMemo(QWidget* Parent, bool HorizontalBar) {
   memo->setReadOnly(true);
   memo->setLineWrapMode(QPlainTextEdit::NoWrap);
   if (HorizontalBar) memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  SetReportFont(memo);
+  return memo;
+}
+
+QPlainTextEdit* NewTextMemo(QWidget* Parent, const char* Name) {
+  auto* memo = new QPlainTextEdit(Parent);
+  memo->setObjectName(Name);
+  memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+  memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   SetReportFont(memo);
   return memo;
@@ -90,3 +102,45 @@ void TMemoReport::Flush() {
   FMemo->moveCursor(FCaretToStart ? QTextCursor::Start : QTextCursor::End);
   FMemo->ensureCursorVisible();
 }
+
+void SaveReportMemoAs(QWidget* Owner, const QPlainTextEdit* Memo) {
+  velkor::ui::TFileDialogRequest request;
+  request.Owner = Owner;
+  request.ObjectName = "dlgSave";
+  request.Save = true;
+  request.Filter = "*.txt|*.txt|*.*|*.*";
+  request.DefaultExt = ".txt";
+  if (!velkor::ui::RunFileDialog(request)) return;
+  SaveReportMemo(Memo, request.FileName.toStdString());
+}
+
+namespace fnreport {
+namespace {
+
+constexpr int kPairWidth = 24;
+constexpr int kFlagWidth = 40;
+constexpr int kSeparatorLength = 40;
+
+}  // namespace
+
+void Separator(TMemoReport& R) {
+  R.AddSeparator(kSeparatorLength);
+}
+
+void Pair(TMemoReport& R, const std::string& Label, const std::string& Value) {
+  R.AddPair(Label, Value, kPairWidth);
+}
+
+void Pair(TMemoReport& R, const char* Label, const std::string& Value) {
+  Pair(R, GetRes(Label), Value);
+}
+
+void Flag(TMemoReport& R, const std::string& Label, bool Value) {
+  R.AddFlag(Label, Value, kFlagWidth);
+}
+
+void Flag(TMemoReport& R, const char* Label, bool Value) {
+  Flag(R, GetRes(Label), Value);
+}
+
+}  // namespace fnreport

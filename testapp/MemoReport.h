@@ -13,6 +13,9 @@ void SetReportFont(QPlainTextEdit* Memo);
 // A page's report memo "Memo": read-only, unwrapped, in the report font,
 // the vertical bar always shown, the horizontal one too when asked.
 QPlainTextEdit* NewReportMemo(QWidget* Parent, bool HorizontalBar);
+// An editable memo Name in the report font: unwrapped, both bars always
+// shown.
+QPlainTextEdit* NewTextMemo(QWidget* Parent, const char* Name);
 // A report saved: the memo's lines, each ended by CR LF, in the system's
 // ANSI code page.
 void SaveReportMemo(const QPlainTextEdit* Memo, const std::string& FileName);
@@ -50,3 +53,20 @@ class TMemoReport {
 
 // Label padded with blanks to Width characters (UTF-8 characters, not bytes).
 std::string PadRight(const std::string& Label, int Width);
+
+// Asks for a text file (the save dialog "dlgSave" of Owner) and saves the
+// memo's report into it; nothing when the dialog is cancelled.
+void SaveReportMemoAs(QWidget* Owner, const QPlainTextEdit* Memo);
+
+// The lines of the FN pages' reports: labels padded to 24 characters, flags
+// to 40, separators of 40. A label given as a literal goes through the
+// process language; one given as a string stands as it is.
+namespace fnreport {
+
+void Separator(TMemoReport& R);
+void Pair(TMemoReport& R, const std::string& Label, const std::string& Value);
+void Pair(TMemoReport& R, const char* Label, const std::string& Value);
+void Flag(TMemoReport& R, const std::string& Label, bool Value);
+void Flag(TMemoReport& R, const char* Label, bool Value);
+
+}  // namespace fnreport

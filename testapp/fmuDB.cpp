@@ -6,7 +6,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
 #include "foundation/BinUtils.h"
@@ -63,10 +62,7 @@ TfmDB::TfmDB(QWidget* Parent) : TPage(Parent) {
   auto* grid = new QGridLayout;
   int row = 0;
   untDBPages::AddFileInputs(this, *grid, row, edtSerialNumber, edtDBFilePath);
-  edtDocumentNumber = untPageControls::Edit(this, "edtDocumentNumber", 10);
-  edtDocumentNumber->setText(QStringLiteral("0"));
-  edtDocumentNumber->setValidator(
-      new QRegularExpressionValidator(QRegularExpression("[0-9]*"), edtDocumentNumber));
+  edtDocumentNumber = untPageControls::DigitsEdit(this, "edtDocumentNumber", 10, "0");
   grid->addWidget(FormLabel(this, "lblDocumentNumber", "Номер ФД:", edtDocumentNumber), row, 0);
   grid->addWidget(edtDocumentNumber, row++, 1);
   btnDBFindDocument = untPageControls::Button(this, "btnDBFindDocument", "Найти документ");

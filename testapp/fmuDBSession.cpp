@@ -10,7 +10,6 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
 #include "foundation/BinUtils.h"
@@ -39,6 +38,19 @@ struct TStopButtonOff {
   QPushButton* Button;
 };
 
+// A walk's hold on the page while it runs: "Прервать" on, the other buttons
+// off and the window locked (no other page calls the driver while the walk
+// lets the window work); all back on every way out.
+struct TWalk {
+  TWalk(TPage& Page, QPushButton* Stop, bool& StopFlag) : StopOff{Stop}, Off(Page), Lock(Page) {
+    Stop->setEnabled(true);
+    StopFlag = false;
+  }
+  TStopButtonOff StopOff;
+  TButtonsOff Off;
+  TWindowLock Lock;
+};
+
 }  // namespace
 }  // namespace dbsession
 
@@ -64,10 +76,7 @@ TfmDBSession::TfmDBSession(QWidget* Parent) : TPage(Parent) {
   auto* grid = new QGridLayout;
   int row = 0;
   untDBPages::AddFileInputs(this, *grid, row, edtSerialNumber, edtDBFilePath);
-  edtSessionNumber = untPageControls::Edit(this, "edtSessionNumber", 5);
-  edtSessionNumber->setText(QStringLiteral("1"));
-  edtSessionNumber->setValidator(
-      new QRegularExpressionValidator(QRegularExpression("[0-9]*"), edtSessionNumber));
+  edtSessionNumber = untPageControls::DigitsEdit(this, "edtSessionNumber", 5, "1");
   grid->addWidget(FormLabel(this, "lblSessionNumber", "Номер смены:", edtSessionNumber), row, 0);
   grid->addWidget(edtSessionNumber, row++, 1);
   btnDBPrintKL = untPageControls::Button(this, "btnDBPrintKL", "Распечатать контрольную ленту");
@@ -110,12 +119,7 @@ void TfmDBSession::NothingFound() {
 }
 
 void TfmDBSession::btnDBPrintKLClick() {
-  dbsession::TStopButtonOff stopOff{btnStopPrintKL};
-  TButtonsOff off(*this);
-  // No other page calls the driver while the walk lets the window work.
-  TWindowLock lock(*this);
-  btnStopPrintKL->setEnabled(true);
-  FStopFlag = false;
+  dbsession::TWalk walk(*this, btnStopPrintKL, FStopFlag);
   int count = 0;
   TDriver& d = Driver();
   QuerySession(d);
@@ -137,11 +141,7 @@ void TfmDBSession::btnDBPrintKLClick() {
 }
 
 void TfmDBSession::btn1Click() {
-  dbsession::TStopButtonOff stopOff{btnStopPrintKL};
-  TButtonsOff off(*this);
-  TWindowLock lock(*this);
-  btnStopPrintKL->setEnabled(true);
-  FStopFlag = false;
+  dbsession::TWalk walk(*this, btnStopPrintKL, FStopFlag);
   int count = 0;
   Memo->clear();
   TDriver& d = Driver();

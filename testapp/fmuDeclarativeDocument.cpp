@@ -114,20 +114,6 @@ const char* const kDeclarativeSample = R"({
   }
 })";
 
-namespace {
-
-QPlainTextEdit* JsonMemo(QWidget* Parent, const char* Name) {
-  auto* m = new QPlainTextEdit(Parent);
-  m->setObjectName(Name);
-  m->setLineWrapMode(QPlainTextEdit::NoWrap);
-  m->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  m->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  SetReportFont(m);
-  return m;
-}
-
-}  // namespace
-
 TfmDeclarativeDocument::TfmDeclarativeDocument(QWidget* Parent) : TPage(Parent) {
   setObjectName("fmDeclarativeDocument");
   setWindowTitle(ResText("Декларативный документ"));
@@ -136,11 +122,11 @@ TfmDeclarativeDocument::TfmDeclarativeDocument(QWidget* Parent) : TPage(Parent) 
   cbDocumentType->setObjectName("cbDocumentType");
   cbDocumentType->addItem(ResText("0, Кассовый чек"));
   cbDocumentType->setCurrentIndex(0);
-  memInput = JsonMemo(this, "memInput");
+  memInput = NewTextMemo(this, "memInput");
   memInput->setPlainText(QString::fromUtf8(kDeclarativeSample));
   btnRenderDeclarativeDocument =
       untPageControls::Button(this, "btnRenderDeclarativeDocument", "Сформировать документ");
-  memOutput = JsonMemo(this, "memOutput");
+  memOutput = NewTextMemo(this, "memOutput");
   memOutput->setReadOnly(true);
 
   auto* type = new QHBoxLayout;

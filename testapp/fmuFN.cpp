@@ -25,7 +25,6 @@
 #include "foundation/FormatSettings.h"
 #include "foundation/LangUtils.h"
 #include "foundation/StringUtils.h"
-#include "platform/ui/FileDialogs.h"
 #include "platform/ui/Forms.h"
 #include "testapp/MemoReport.h"
 #include "testapp/untDriver.h"
@@ -38,30 +37,15 @@
 namespace fnstatus {
 namespace {
 
+using fnreport::Flag;
+using fnreport::Pair;
+using fnreport::Separator;
+
 using velkor::ui::OnEvent;
 
-constexpr int kPairWidth = 24;
-constexpr int kFlagWidth = 40;
-constexpr int kSeparatorLength = 40;
 constexpr uint8_t kKeyUpdate = 0xE1;
 // The answer's code echo and error byte come before its data.
 constexpr size_t kAnswerHeader = 2;
-
-void Separator(TMemoReport& R) {
-  R.AddSeparator(kSeparatorLength);
-}
-
-void Pair(TMemoReport& R, const std::string& Label, const std::string& Value) {
-  R.AddPair(Label, Value, kPairWidth);
-}
-
-void Pair(TMemoReport& R, const char* Label, const std::string& Value) {
-  Pair(R, GetRes(Label), Value);
-}
-
-void Flag(TMemoReport& R, const std::string& Label, bool Value) {
-  R.AddFlag(Label, Value, kFlagWidth);
-}
 
 // A text of several lines (CR LF between them) as memo lines of their own.
 void AddText(TMemoReport& R, const std::string& Text) {
@@ -93,37 +77,23 @@ void BitBlock(TMemoReport& R, const char* Header, int Value,
       Flag(R, "  " + GetRes(b.Text), untTestUtils::IsBitSet(static_cast<uint32_t>(Value), b.Bit));
 }
 
+// The text of a value that is 0 or 1; any other is unknown.
+std::string ZeroOneText(int Value, const char* Zero, const char* One) {
+  if (Value == 0) return GetRes(Zero);
+  if (Value == 1) return GetRes(One);
+  return GetRes("Неизвестное значение");
+}
+
 std::string SoftTypeText(int Type) {
-  switch (Type) {
-    case 0:
-      return GetRes("Отладочная версия");
-    case 1:
-      return GetRes("Серийная версия");
-    default:
-      return GetRes("Неизвестное значение");
-  }
+  return ZeroOneText(Type, "Отладочная версия", "Серийная версия");
 }
 
 std::string DocumentDataText(int Value) {
-  switch (Value) {
-    case 0:
-      return GetRes("Нет данных документа");
-    case 1:
-      return GetRes("Получены данные документа");
-    default:
-      return GetRes("Неизвестное значение");
-  }
+  return ZeroOneText(Value, "Нет данных документа", "Получены данные документа");
 }
 
 std::string SessionStateText(int Value) {
-  switch (Value) {
-    case 0:
-      return GetRes("Смена закрыта");
-    case 1:
-      return GetRes("Смена открыта");
-    default:
-      return GetRes("Неизвестное значение");
-  }
+  return ZeroOneText(Value, "Смена закрыта", "Смена открыта");
 }
 
 std::string OSUStatusText(int Value) {
@@ -619,12 +589,5 @@ void TfmFN::btnFNUpdateOKPKeysClick() {
 }
 
 void TfmFN::btnSaveAsClick() {
-  velkor::ui::TFileDialogRequest request;
-  request.Owner = this;
-  request.ObjectName = "dlgSave";
-  request.Save = true;
-  request.Filter = "*.txt|*.txt|*.*|*.*";
-  request.DefaultExt = ".txt";
-  if (!velkor::ui::RunFileDialog(request)) return;
-  SaveReportMemo(Memo, request.FileName.toStdString());
+  SaveReportMemoAs(this, Memo);
 }

@@ -21,6 +21,8 @@ using velkor::ui::OnEvent;
 namespace fnagent {
 namespace {
 
+using untPageControls::Text;
+
 constexpr int kTagAgentSignPosition = 1222;
 constexpr int kTagAgentSignDocument = 1057;
 constexpr int kTagAgentData = 1223;
@@ -39,10 +41,6 @@ std::string Trimmed(const std::string& S) {
   while (first < last && Blank(S[first])) ++first;
   while (last > first && Blank(S[last - 1])) --last;
   return S.substr(first, last - first);
-}
-
-std::string Text(const QLineEdit* Edit) {
-  return Edit->text().toStdString();
 }
 
 // Each value of a field: a telephone field's numbers, another field's text.

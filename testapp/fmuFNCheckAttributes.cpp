@@ -27,6 +27,9 @@
 namespace fncheckattributes {
 namespace {
 
+using untPageControls::DayOf;
+using untPageControls::Text;
+
 constexpr int kLongText = 256;
 constexpr int kShortText = 64;
 constexpr int kDocNumberLength = 32;
@@ -174,18 +177,8 @@ class TFieldGrid {
   int FRow = 0;
 };
 
-std::string Text(const QLineEdit* Edit) {
-  return Edit->text().toStdString();
-}
-
 std::string DateText(const QDateEdit* Picker) {
   return Picker->date().toString(QStringLiteral("dd.MM.yyyy")).toStdString();
-}
-
-// The picker's day at 00:00:00.
-TDateTime DayOf(const QDateEdit* Picker) {
-  const QDate d = Picker->date();
-  return EncodeDate(d.year(), d.month(), d.day());
 }
 
 TDateTime TimeOf(const QTimeEdit* Picker) {
@@ -523,16 +516,13 @@ void TfmFNCheckAttributes::btnSendOperationRequisiteClick() {
   d.SendSTLVTag(kTagOperationRequisite);
 }
 
-void TfmFNCheckAttributes::AddIndustryRequisite() {
+void TfmFNCheckAttributes::ForEachIndustryField(
+    const std::function<void(int, const std::string&)>& Put) const {
   using namespace fncheckattributes;
-  TDriver& d = Driver();
-  if (chkFOIV->isChecked()) d.AddTagStr(kTagFOIV, Text(edtFOIV));
-  if (chkIndustryDocDate->isChecked())
-    d.AddTagStr(kTagIndustryDocDate, DateText(dtIndustryDocDate));
-  if (chkIndustryDocNumber->isChecked())
-    d.AddTagStr(kTagIndustryDocNumber, Text(edtIndustryDocNumber));
-  if (chkIndustryReqValue->isChecked())
-    d.AddTagStr(kTagIndustryReqValue, Text(edtIndustryReqValue));
+  if (chkFOIV->isChecked()) Put(kTagFOIV, Text(edtFOIV));
+  if (chkIndustryDocDate->isChecked()) Put(kTagIndustryDocDate, DateText(dtIndustryDocDate));
+  if (chkIndustryDocNumber->isChecked()) Put(kTagIndustryDocNumber, Text(edtIndustryDocNumber));
+  if (chkIndustryReqValue->isChecked()) Put(kTagIndustryReqValue, Text(edtIndustryReqValue));
 }
 
 void TfmFNCheckAttributes::btnSendIndustryRequisiteClick() {
@@ -540,7 +530,7 @@ void TfmFNCheckAttributes::btnSendIndustryRequisiteClick() {
   TButtonsOff off(*this);
   TDriver& d = Driver();
   d.BeginSTLVTag(kTagIndustryRequisite);
-  AddIndustryRequisite();
+  ForEachIndustryField([&](int Tag, const std::string& Value) { d.AddTagStr(Tag, Value); });
   d.SendSTLVTag(kTagIndustryRequisite);
 }
 
@@ -551,17 +541,12 @@ void TfmFNCheckAttributes::btnSendIndustryRequisiteOperationClick() {
   // A cash-core model takes the item's requisite as one composite.
   if (d.CapVazuRovo()) {
     d.BeginSTLVTag(kTagItemIndustryRequisite);
-    AddIndustryRequisite();
+    ForEachIndustryField([&](int Tag, const std::string& Value) { d.AddTagStr(Tag, Value); });
     d.SendSTLVTagOperation(kTagItemIndustryRequisite);
     return;
   }
-  if (chkFOIV->isChecked()) d.SendTagStrOperation(kTagFOIV, Text(edtFOIV));
-  if (chkIndustryDocDate->isChecked())
-    d.SendTagStrOperation(kTagIndustryDocDate, DateText(dtIndustryDocDate));
-  if (chkIndustryDocNumber->isChecked())
-    d.SendTagStrOperation(kTagIndustryDocNumber, Text(edtIndustryDocNumber));
-  if (chkIndustryReqValue->isChecked())
-    d.SendTagStrOperation(kTagIndustryReqValue, Text(edtIndustryReqValue));
+  ForEachIndustryField(
+      [&](int Tag, const std::string& Value) { d.SendTagStrOperation(Tag, Value); });
 }
 
 void TfmFNCheckAttributes::btnSendPaymentsClick() {

@@ -6,6 +6,7 @@
 // the non-cash payments (1234) and the internet-payment sign (1125). Nothing
 // of the customer is kept between runs.
 
+#include <functional>
 #include <string>
 
 #include "testapp/untPages.h"
@@ -94,8 +95,9 @@ class TfmFNCheckAttributes : public TPage {
   void cbCorrectionTypeChange();
   void chkPayClick();
 
-  // The children of 1261 (and of 1260) added to the composite begun.
-  void AddIndustryRequisite();
+  // Each field of 1261 (and of 1260) that is on, in its order, handed to Put
+  // as it is read.
+  void ForEachIndustryField(const std::function<void(int, const std::string&)>& Put) const;
   // A payment control by its name; raises when the page has none.
   template <class T>
   T* PayControl(const std::string& Name) const;

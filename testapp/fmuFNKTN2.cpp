@@ -198,6 +198,15 @@ void AddServerResult(TMemoReport& R, int Status) {
     R.AddRaw(Quoted(kServerBits[bit][TestBit(Status, bit) ? 0 : 1]));
 }
 
+// After a code accepted or declined: the check's result the FN keeps.
+void ShowSavedResult(QPlainTextEdit* Memo) {
+  TMemoReport r(Memo);
+  r.CaretToStart();
+  const int status = Driver().Get_KMServerCheckingStatus();
+  r.AddRaw(GetRes("Сохраненный результат проверки КМ: ") + std::to_string(status));
+  AddServerResult(r, status);
+}
+
 std::string MarkingTypeName(int Type, int TypeEx) {
   std::string s = TextOf(kMarkingTypes, Type, "Неизвестный тип");
   if (Type == 17485) s += ": " + TextOf(kMarkingTypesEx, TypeEx, "");
@@ -577,23 +586,13 @@ void TfmFNKTN2::btnFNCheckItemBarcodeClick() {
 }
 
 void TfmFNKTN2::btnFNAcceptMakringCodeClick() {
-  TDriver& d = Driver();
-  Check(d.FNAcceptMakringCode());
-  TMemoReport r(memResult);
-  r.CaretToStart();
-  const int status = d.Get_KMServerCheckingStatus();
-  r.AddRaw(GetRes("Сохраненный результат проверки КМ: ") + std::to_string(status));
-  fnktn2::AddServerResult(r, status);
+  Check(Driver().FNAcceptMakringCode());
+  fnktn2::ShowSavedResult(memResult);
 }
 
 void TfmFNKTN2::btnFNDeclineMarkingCodeClick() {
-  TDriver& d = Driver();
-  Check(d.FNDeclineMarkingCode());
-  TMemoReport r(memResult);
-  r.CaretToStart();
-  const int status = d.Get_KMServerCheckingStatus();
-  r.AddRaw(GetRes("Сохраненный результат проверки КМ: ") + std::to_string(status));
-  fnktn2::AddServerResult(r, status);
+  Check(Driver().FNDeclineMarkingCode());
+  fnktn2::ShowSavedResult(memResult);
 }
 
 void TfmFNKTN2::btnFNMarkingClearBufferClick() {

@@ -16,7 +16,6 @@
 #include "foundation/StringUtils.h"
 #include "foundation/TextEncoding.h"
 #include "platform/service/Service.h"
-#include "platform/ui/FileDialogs.h"
 #include "platform/ui/Forms.h"
 #include "settings/ServerParams.h"
 #include "testapp/MemoReport.h"
@@ -26,24 +25,13 @@
 namespace fnofd {
 namespace {
 
-constexpr int kPairWidth = 24;
-constexpr int kFlagWidth = 40;
-constexpr int kSeparatorLength = 40;
+using fnreport::Flag;
+using fnreport::Pair;
+using fnreport::Separator;
+
 constexpr int kPrintFont = 5;
 // The driver gives a missing date as the start of Unix time.
 constexpr TDateTime kUnixStart = 25569.0;
-
-void Separator(TMemoReport& R) {
-  R.AddSeparator(kSeparatorLength);
-}
-
-void Pair(TMemoReport& R, const char* Label, const std::string& Value) {
-  R.AddPair(GetRes(Label), Value, kPairWidth);
-}
-
-void Flag(TMemoReport& R, const char* Label, bool Value) {
-  R.AddFlag(GetRes(Label), Value, kFlagWidth);
-}
 
 std::string DateTimeText(TDateTime Date, TDateTime Time) {
   return DateToStr(Date) + " " + TimeToStr(Time);
@@ -295,14 +283,7 @@ void TfmFNOFD::btnFNGetKMServerExchangeStatusClick() {
 }
 
 void TfmFNOFD::btnSaveAsClick() {
-  velkor::ui::TFileDialogRequest request;
-  request.Owner = this;
-  request.ObjectName = "dlgSave";
-  request.Save = true;
-  request.Filter = "*.txt|*.txt|*.*|*.*";
-  request.DefaultExt = ".txt";
-  if (!velkor::ui::RunFileDialog(request)) return;
-  SaveReportMemo(Memo, request.FileName.toStdString());
+  SaveReportMemoAs(this, Memo);
 }
 
 void TfmFNOFD::btnPrintClick() {

@@ -32,6 +32,9 @@ using velkor::ui::OnEvent;
 namespace fnoperation {
 namespace {
 
+using untPageControls::List;
+using untPageControls::Text;
+
 struct TNumbered {
   const char* Caption;
   int Number;
@@ -138,10 +141,6 @@ const TSetSumm kSetTaxValue[10] = {
 // gives a missing one as 1970-01-01.
 constexpr int kNoDateYear = 1970;
 
-std::string Text(const QLineEdit* Edit) {
-  return Edit->text().toStdString();
-}
-
 Currency Amount(const QLineEdit* Edit, const char* Name) {
   return untTestUtils::StrToAmount(Text(Edit), Name);
 }
@@ -150,12 +149,6 @@ QLineEdit* NewEdit(QWidget* Parent, const char* Name, const char* Value, int Max
   QLineEdit* e = untPageControls::Edit(Parent, Name, MaxLength);
   e->setText(QString::fromUtf8(Value));
   return e;
-}
-
-QComboBox* List(QWidget* Parent, const char* Name) {
-  auto* c = new QComboBox(Parent);
-  c->setObjectName(Name);
-  return c;
 }
 
 void FillNumbered(QComboBox* Combo, const TNumbered* First, const TNumbered* Last) {
@@ -409,22 +402,24 @@ void TfmFNOperation::SetItemProperties() {
   d.Set_Denominator(Text(edtDenominator));
 }
 
-void TfmFNOperation::btnOpenCheckClick() {
+void TfmFNOperation::OpenReceipt(bool Correction) {
   CorrectAllEdits();
   TButtonsOff off(*this);
   memResult->clear();
   TDriver& d = Driver();
   d.Set_CheckType(OpenCheckType());
-  d.OpenCheck();
+  if (Correction)
+    d.FNOpenCheckCorrection();
+  else
+    d.OpenCheck();
+}
+
+void TfmFNOperation::btnOpenCheckClick() {
+  OpenReceipt(false);
 }
 
 void TfmFNOperation::btnFNOpenCorrectionReceiptClick() {
-  CorrectAllEdits();
-  TButtonsOff off(*this);
-  memResult->clear();
-  TDriver& d = Driver();
-  d.Set_CheckType(OpenCheckType());
-  d.FNOpenCheckCorrection();
+  OpenReceipt(true);
 }
 
 void TfmFNOperation::btnFNOperationClick() {
@@ -520,22 +515,24 @@ void TfmFNOperation::btnCancelCheckClick() {
   d.Set_OperationBlockFirstString(0);
 }
 
-void TfmFNOperation::btnCashIncomeClick() {
+void TfmFNOperation::CashInOut(bool Income) {
   CorrectAllEdits();
   TButtonsOff off(*this);
   TDriver& d = Driver();
   untTestUtils::CheckFieldLength(fnoperation::Text(edtSumm1), GetRes("Сумма 1"));
   d.Set_Summ1(fnoperation::Amount(edtSumm1, "Summ1"));
-  d.CashIncome();
+  if (Income)
+    d.CashIncome();
+  else
+    d.CashOutcome();
+}
+
+void TfmFNOperation::btnCashIncomeClick() {
+  CashInOut(true);
 }
 
 void TfmFNOperation::btnCashOutcomeClick() {
-  CorrectAllEdits();
-  TButtonsOff off(*this);
-  TDriver& d = Driver();
-  untTestUtils::CheckFieldLength(fnoperation::Text(edtSumm1), GetRes("Сумма 1"));
-  d.Set_Summ1(fnoperation::Amount(edtSumm1, "Summ1"));
-  d.CashOutcome();
+  CashInOut(false);
 }
 
 void TfmFNOperation::btnContinuePrintClick() {

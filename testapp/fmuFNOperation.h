@@ -77,6 +77,10 @@ class TfmFNOperation : public TPage {
   // return.
   int OpenCheckType() const;
   void CloseCheck(bool Version3);
+  // A receipt opened of the page's type: a correction receipt or a sale.
+  void OpenReceipt(bool Correction);
+  // The cash in (or out) of "Сумма 1".
+  void CashInOut(bool Income);
   void chkDivisionalQuantityClick();
   void btnOpenCheckClick();
   void btnFNOpenCorrectionReceiptClick();

@@ -24,6 +24,9 @@
 namespace fnoperation2 {
 namespace {
 
+using untPageControls::DayOf;
+using untPageControls::List;
+
 constexpr int kResultWidth = 24;
 constexpr int kSummLength = 16;
 constexpr int kDocNumberLength = 32;
@@ -37,18 +40,6 @@ const char* const kSummLabels[TfmFNOperation2::kSummCount] = {
     "Сумма расч. без НДС:",   "Сумма расч. 20/120:",     "Сумма расч. 10/110:",
     "Сумма НДС 5%:",          "Сумма НДС 7%:",           "Сумма расч. 5/105:",
     "Сумма расч. 7/107:"};
-
-QComboBox* List(QWidget* Parent, const char* Name) {
-  auto* c = new QComboBox(Parent);
-  c->setObjectName(Name);
-  return c;
-}
-
-// The picker's day at 00:00:00.
-TDateTime DayOf(const QDateEdit* Picker) {
-  const QDate d = Picker->date();
-  return EncodeDate(d.year(), d.month(), d.day());
-}
 
 }  // namespace
 }  // namespace fnoperation2

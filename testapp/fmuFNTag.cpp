@@ -29,6 +29,8 @@ using velkor::ui::OnEvent;
 namespace fntag {
 namespace {
 
+using untPageControls::Text;
+
 struct TTypeItem {
   const char* Caption;
   int Code;
@@ -49,10 +51,6 @@ QLineEdit* ValueEdit(QWidget* Parent, const char* Name, const char* Text) {
   p.setColor(QPalette::Disabled, QPalette::Base, p.color(QPalette::Active, QPalette::Button));
   e->setPalette(p);
   return e;
-}
-
-std::string Text(const QLineEdit* Edit) {
-  return Edit->text().toStdString();
 }
 
 }  // namespace

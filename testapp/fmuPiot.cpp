@@ -15,12 +15,7 @@
 namespace {
 
 QPlainTextEdit* HexMemo(QWidget* Parent, const char* Name) {
-  auto* m = new QPlainTextEdit(Parent);
-  m->setObjectName(Name);
-  m->setLineWrapMode(QPlainTextEdit::NoWrap);
-  m->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  m->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  SetReportFont(m);
+  QPlainTextEdit* m = NewTextMemo(Parent, Name);
   // What the FN encrypts is the PIoT's own: not kept in the registry.
   velkor::ui::SetTag(m, kNotStoredTag);
   return m;

@@ -1,16 +1,21 @@
 #include "testapp/untPageControls.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QWheelEvent>
 #include <algorithm>
 #include <climits>
 
+#include "foundation/BinUtils.h"
 #include "foundation/ui/BaseForm.h"
 
 void TWheelScrollBox::wheelEvent(QWheelEvent* Event) {
@@ -63,6 +68,19 @@ QLineEdit* Edit(QWidget* Parent, const char* Name, int MaxLength, const char* Hi
   return e;
 }
 
+QLineEdit* DigitsEdit(QWidget* Parent, const char* Name, int MaxLength, const char* Text) {
+  QLineEdit* e = Edit(Parent, Name, MaxLength);
+  e->setText(QString::fromUtf8(Text));
+  e->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), e));
+  return e;
+}
+
+QComboBox* List(QWidget* Parent, const char* Name) {
+  auto* c = new QComboBox(Parent);
+  c->setObjectName(Name);
+  return c;
+}
+
 TWheelScrollBox* ScrollBox(QWidget* Parent, const char* Name, QWidget* Content) {
   auto* box = new TWheelScrollBox(Parent);
   box->setObjectName(Name);
@@ -79,6 +97,15 @@ bool SwallowedNumberKey(const QKeyEvent& Key) {
   const QChar c = text.at(0);
   if (c.unicode() < 0x20) return false;
   return !(c == '.' || (c >= '0' && c <= '9'));
+}
+
+std::string Text(const QLineEdit* Edit) {
+  return Edit->text().toStdString();
+}
+
+TDateTime DayOf(const QDateEdit* Picker) {
+  const QDate d = Picker->date();
+  return EncodeDate(d.year(), d.month(), d.day());
 }
 
 }  // namespace untPageControls

@@ -3,8 +3,13 @@
 // language, Hint (a driver member or property), when given, as the tooltip.
 
 #include <QScrollArea>
+#include <string>
+
+#include "foundation/DriverTypes.h"
 
 class QCheckBox;
+class QComboBox;
+class QDateEdit;
 class QGroupBox;
 class QKeyEvent;
 class QLineEdit;
@@ -35,6 +40,10 @@ QSpinBox* Spin(QWidget* Parent, const char* Name, int Min, int Max, int Value,
                const char* Hint = nullptr);
 QSpinBox* Spin(QWidget* Parent, const char* Name, int Value, const char* Hint = nullptr);
 QLineEdit* Edit(QWidget* Parent, const char* Name, int MaxLength, const char* Hint = nullptr);
+// An edit that takes digits only, holding Text.
+QLineEdit* DigitsEdit(QWidget* Parent, const char* Name, int MaxLength, const char* Text);
+// An empty list, its items added by the page.
+QComboBox* List(QWidget* Parent, const char* Name);
 // A frameless wheel scroll box around Content, which it resizes to its width.
 TWheelScrollBox* ScrollBox(QWidget* Parent, const char* Name, QWidget* Content);
 
@@ -42,5 +51,10 @@ TWheelScrollBox* ScrollBox(QWidget* Parent, const char* Name, QWidget* Content);
 // character is swallowed (true). Keys that type nothing or a control
 // character (arrows, backspace, tab, Enter, shortcuts) are left alone.
 bool SwallowedNumberKey(const QKeyEvent& Key);
+
+// What the controls hold, as the driver takes it.
+std::string Text(const QLineEdit* Edit);
+// The picker's day at 00:00:00.
+TDateTime DayOf(const QDateEdit* Picker);
 
 }  // namespace untPageControls

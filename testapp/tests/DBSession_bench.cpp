@@ -6,7 +6,6 @@
 // transaction in its schema; the log is off in both.
 
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 #include <sqlite3.h>
 
 #include <QLineEdit>
@@ -16,12 +15,12 @@
 #include <string>
 
 #include "foundation/BinUtils.h"
-#include "platform/com/ComServer.h"
 #include "platform/testing/TestPaths.h"
 #include "platform/ui/Forms.h"
 #include "services/base/untRecDB.h"
 #include "settings/ui/tests/OffscreenBench.h"
 #include "testapp/fmuDBSession.h"
+#include "testapp/tests/VelprobeBench.h"
 #include "testapp/untDriver.h"
 
 namespace {
@@ -33,13 +32,6 @@ const std::string kSerial = "9999078900012345";
 constexpr const char* kInsert =
     "INSERT INTO receipts (fdnumber, rectext, fiscalsign, recdatetime, rectype, session, summ, "
     "recinsession, recnumber, operator, taxtype ) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-
-bool Register(const char* Library) {
-  void* lib = dlopen(Library, RTLD_NOW);
-  if (lib == nullptr) return false;
-  auto reg = reinterpret_cast<DllRegisterServerFunc>(dlsym(lib, "DllRegisterServer"));
-  return reg != nullptr && reg() == S_OK;
-}
 
 // The shift's opening and its receipts, of the four kinds in turn, in the
 // FN's file in Folder.
@@ -84,10 +76,7 @@ struct TShift {
   std::string Folder;
 
   bool Open(benchmark::State& State) {
-    if (!Register(VELKOR_LIBRARY)) {
-      State.SkipWithError("the driver did not register");
-      return false;
-    }
+    if (!velprobebench::RegisterDriver(State)) return false;
     Folder = std::string(std::getenv("VELKOR_ROOT")) + "/DB";
     static const bool made = MakeShift(Folder);
     if (!made) {
@@ -105,9 +94,7 @@ struct TShift {
 };
 
 void Report(benchmark::State& State) {
-  State.counters["documents/s"] = benchmark::Counter(
-      static_cast<double>(kReceipts + 1) * static_cast<double>(State.iterations()),
-      benchmark::Counter::kIsRate);
+  velprobebench::ReportRate(State, "documents/s", kReceipts + 1);
 }
 
 void PageSums(benchmark::State& State) {
@@ -118,19 +105,15 @@ void PageSums(benchmark::State& State) {
   page.edtSerialNumber->setText(QString::fromStdString(kSerial));
   page.edtDBFilePath->setText(QString::fromStdString(shift.Folder));
   page.edtSessionNumber->setText(QString::number(kSession));
-  int boxes = 0;
-  velkor::ui::SetMessageBoxHook([&](const velkor::ui::TMessageRequest&) {
-    ++boxes;
-    return velkor::ui::mrOk;
-  });
+  velprobebench::TBoxCounter boxes;
   for (auto _ : State) {
     velkor::ui::RunHandler([&] { page.btn1Click(); });
-    if (boxes > 0 || page.Memo->blockCount() != 4 * kReceipts || Driver().Get_ResultCode() != 0) {
+    if (boxes.Count > 0 || page.Memo->blockCount() != 4 * kReceipts ||
+        Driver().Get_ResultCode() != 0) {
       State.SkipWithError("the page did not list every receipt");
       break;
     }
   }
-  velkor::ui::SetMessageBoxHook({});
   Report(State);
 }
 

@@ -7,7 +7,6 @@
 // The log is off in both.
 
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -23,13 +22,11 @@
 #include "emulator/EmulatorDevice.h"
 #include "emulator/EmulatorFNArchive.h"
 #include "foundation/FileUtils.h"
-#include "link/tests/LinkTestSupport.h"
-#include "platform/com/ComServer.h"
 #include "platform/testing/TestPaths.h"
 #include "platform/ui/Forms.h"
 #include "settings/ui/tests/OffscreenBench.h"
 #include "testapp/fmuFNArchive.h"
-#include "testapp/tests/EmulatorLine.h"
+#include "testapp/tests/VelprobeBench.h"
 #include "testapp/untDriver.h"
 
 namespace {
@@ -37,22 +34,12 @@ namespace {
 constexpr int kDocuments = 500;
 constexpr int kCom = 43;
 
-bool Register(const char* Library) {
-  void* lib = dlopen(Library, RTLD_NOW);
-  if (lib == nullptr) return false;
-  auto reg = reinterpret_cast<DllRegisterServerFunc>(dlsym(lib, "DllRegisterServer"));
-  return reg != nullptr && reg() == S_OK;
-}
-
 struct TDevice {
   velkor::emu::Emulator Emu{2};
   std::string File;
 
   bool Connect(benchmark::State& State) {
-    if (!Register(VELKOR_LIBRARY)) {
-      State.SkipWithError("the driver did not register");
-      return false;
-    }
+    if (!velprobebench::RegisterDriver(State)) return false;
     // A registration and ten sessions of 48 receipts: 501 documents.
     Emu.Device().WithState([](velkor::emu::DeviceState& s) {
       velkor::emu::FNArchiveHistory h;
@@ -60,10 +47,7 @@ struct TDevice {
       h.receiptsPerSession = 48;
       velkor::emu::FillFNArchive(s, h);
     });
-    linktest::MapCom(kCom, Emu.StartPty());
-    TDriver& d = Driver();
-    velprobetest::AimAtEmulator(d, kCom);
-    d.Set_LogOn(VARIANT_FALSE);
+    TDriver& d = velprobebench::OnPty(kCom, Emu.StartPty());
     const std::string root = std::getenv("VELKOR_ROOT");
     File = root + "/archive";
     // The save dialog opens in the working folder: an empty one, so that
@@ -72,9 +56,7 @@ struct TDevice {
       State.SkipWithError("no working folder");
       return false;
     }
-    if (d.Connect() == 0) return true;
-    State.SkipWithError("no connection to the emulator");
-    return false;
+    return velprobebench::Connected(State, d);
   }
   // The archive file was written.
   bool Check(benchmark::State& State) {
@@ -86,9 +68,7 @@ struct TDevice {
 };
 
 void Report(benchmark::State& State) {
-  State.counters["documents/s"] =
-      benchmark::Counter(static_cast<double>(kDocuments) * static_cast<double>(State.iterations()),
-                         benchmark::Counter::kIsRate);
+  velprobebench::ReportRate(State, "documents/s", kDocuments);
 }
 
 void PageExport(benchmark::State& State) {
@@ -98,11 +78,7 @@ void PageExport(benchmark::State& State) {
   page.show();
   page.seFirstDocumentNumber->setValue(1);
   page.seLastDocumentNumber->setValue(kDocuments);
-  int boxes = 0;
-  velkor::ui::SetMessageBoxHook([&](const velkor::ui::TMessageRequest&) {
-    ++boxes;
-    return velkor::ui::mrOk;
-  });
+  velprobebench::TBoxCounter boxes;
   // The save dialog takes the file's name as soon as it shows.
   QTimer answer;
   QObject::connect(&answer, &QTimer::timeout, [&] {
@@ -117,13 +93,12 @@ void PageExport(benchmark::State& State) {
   for (auto _ : State) {
     answer.start(0);
     page.btnReadFNArchive->click();
-    if (boxes != 1 || page.lblPercent->text() != "100%") {
+    if (boxes.Count != 1 || page.lblPercent->text() != "100%") {
       State.SkipWithError("the page's export failed");
       break;
     }
-    boxes = 0;
+    boxes.Count = 0;
   }
-  velkor::ui::SetMessageBoxHook({});
   if (d.Check(State)) Report(State);
 }
 

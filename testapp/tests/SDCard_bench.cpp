@@ -5,7 +5,6 @@
 // blocks through the same driver object. The log is off in both.
 
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 
 #include <QApplication>
 #include <QLabel>
@@ -15,14 +14,12 @@
 
 #include "emulator/Emulator.h"
 #include "foundation/TextEncoding.h"
-#include "link/tests/LinkTestSupport.h"
-#include "platform/com/ComServer.h"
 #include "platform/testing/TestPaths.h"
 #include "platform/ui/Forms.h"
 #include "settings/ServiceData.h"
 #include "settings/ui/tests/OffscreenBench.h"
 #include "testapp/fmuSDCard.h"
-#include "testapp/tests/EmulatorLine.h"
+#include "testapp/tests/VelprobeBench.h"
 #include "testapp/untDriver.h"
 
 namespace {
@@ -31,34 +28,19 @@ constexpr size_t kFileSize = 491520;
 constexpr size_t kBlocks = kFileSize / 128;
 constexpr int kCom = 42;
 
-bool Register(const char* Library) {
-  void* lib = dlopen(Library, RTLD_NOW);
-  if (lib == nullptr) return false;
-  auto reg = reinterpret_cast<DllRegisterServerFunc>(dlsym(lib, "DllRegisterServer"));
-  return reg != nullptr && reg() == S_OK;
-}
-
 struct TDevice {
   velkor::emu::Emulator Emu{2};
   std::string File;
   std::string Data;
 
   bool Connect(benchmark::State& State) {
-    if (!Register(VELKOR_LIBRARY)) {
-      State.SkipWithError("the driver did not register");
-      return false;
-    }
-    linktest::MapCom(kCom, Emu.StartPty());
-    TDriver& d = Driver();
-    velprobetest::AimAtEmulator(d, kCom);
-    d.Set_LogOn(VARIANT_FALSE);
+    if (!velprobebench::RegisterDriver(State)) return false;
+    TDriver& d = velprobebench::OnPty(kCom, Emu.StartPty());
     File = std::string(std::getenv("VELKOR_ROOT")) + "/firmware.bin";
     Data.resize(kFileSize);
     for (size_t i = 0; i < Data.size(); ++i) Data[i] = static_cast<char>(i * 7);
     std::ofstream(File, std::ios::binary) << Data;
-    if (d.Connect() == 0) return true;
-    State.SkipWithError("no connection to the emulator");
-    return false;
+    return velprobebench::Connected(State, d);
   }
   // Every block arrived.
   bool Check(benchmark::State& State) {
@@ -70,9 +52,7 @@ struct TDevice {
 };
 
 void Report(benchmark::State& State) {
-  State.counters["blocks/s"] =
-      benchmark::Counter(static_cast<double>(kBlocks) * static_cast<double>(State.iterations()),
-                         benchmark::Counter::kIsRate);
+  velprobebench::ReportRate(State, "blocks/s", static_cast<double>(kBlocks));
 }
 
 void PageUpload(benchmark::State& State) {
@@ -80,19 +60,14 @@ void PageUpload(benchmark::State& State) {
   if (!d.Connect(State)) return;
   TfmSDCard page;
   page.show();
-  int boxes = 0;
-  velkor::ui::SetMessageBoxHook([&](const velkor::ui::TMessageRequest&) {
-    ++boxes;
-    return velkor::ui::mrOk;
-  });
+  velprobebench::TBoxCounter boxes;
   for (auto _ : State) {
     velkor::ui::RunHandler([&] { page.WriteFileToSDCard(d.File, service::kFirmwareFile); });
-    if (boxes > 0 || !page.lblSuccess->isVisible()) {
+    if (boxes.Count > 0 || !page.lblSuccess->isVisible()) {
       State.SkipWithError("the page's upload failed");
       break;
     }
   }
-  velkor::ui::SetMessageBoxHook({});
   if (d.Check(State)) Report(State);
 }
 

@@ -9,13 +9,6 @@
 #include "platform/ui/Forms.h"
 #include "wizard/untDriver.h"
 
-TDisconnectAtEnd::~TDisconnectAtEnd() {
-  try {
-    if (velkor::client::TVelkor* d = DriverObject()) d->Disconnect();
-  } catch (...) {
-  }
-}
-
 bool AskOkCancel(QWidget* Parent, const std::string& Text, const char* Caption,
                  QMessageBox::StandardButton Default) {
   velkor::ui::TMessageRequest r;

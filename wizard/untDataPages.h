@@ -1,22 +1,15 @@
 #pragma once
-// What the registration data pages share: the driver disconnected at the end
-// of each action, their questions and validation messages, and the texts of
-// their edits.
+// What the registration data pages share: their questions and validation
+// messages, and the texts of their edits.
 
 #include <QMessageBox>
 #include <QString>
 #include <string>
 
+#include "wizard/untDisconnect.h"
+
 class QLineEdit;
 class QWidget;
-
-// Disconnects the shared driver object on every way out of an action.
-struct TDisconnectAtEnd {
-  TDisconnectAtEnd() = default;
-  TDisconnectAtEnd(const TDisconnectAtEnd&) = delete;
-  TDisconnectAtEnd& operator=(const TDisconnectAtEnd&) = delete;
-  ~TDisconnectAtEnd();
-};
 
 // A question with OK and Cancel and the warning icon; Enter presses Default.
 // True when OK was pressed. Text and Caption are translated.

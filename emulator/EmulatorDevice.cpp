@@ -85,6 +85,7 @@ void SetModelIdentity(DeviceState& s, const ModelIdentity& id) {
   s.SetCapability("CapFN", id.fn);
   s.SetCapability("CapCutterPresent", id.cutter);
   s.SetCapability("CapVazuRovo", id.cashCore);
+  if (id.cashCore) AddCashCoreFields(s);
 }
 
 DeviceState::DeviceState() {

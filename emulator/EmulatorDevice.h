@@ -181,7 +181,8 @@ struct DeviceState {
 };
 
 // Who the device says it is: its model number (device metrics), whether it
-// has a fiscal storage, a cutter and the cash core (the model record's flags).
+// has a fiscal storage, a cutter and the cash core (the model record's flags;
+// a cash core also brings its own table fields, AddCashCoreFields).
 struct ModelIdentity {
   uint8_t model = 0;
   bool fn = true;

@@ -6,6 +6,7 @@
 #include "emulator/EmulatorBytes.h"
 #include "emulator/EmulatorDevice.h"
 #include "emulator/EmulatorFN.h"
+#include "emulator/EmulatorTables.h"
 #include "foundation/DriverTypes.h"
 
 namespace velkor::emu {
@@ -48,6 +49,36 @@ void SetModelFFDVersion(DeviceState& s, uint8_t Version) {
   } else {
     SetFFDVersion(s, Version, std::max<uint8_t>(s.fields[{17, 17}].max, Version));
     return;
+  }
+  FillFieldGaps(s);
+}
+
+void AddCashCoreFields(DeviceState& s) {
+  const auto ffd = s.tableValues.find({17, 1, 17});
+  const uint8_t version =
+      ffd == s.tableValues.end() || ffd->second.empty() ? 0 : static_cast<uint8_t>(ffd->second[0]);
+  const struct {
+    uint8_t table, field;
+    F f;
+    uint64_t value;
+  } fields[] = {{10, 29, F{"Версия ФФД", false, 1, 0, 4}, version},
+                {10, 32, F{"Регистрация через ядро", false, 1, 0, 1}, 0},
+                {13, 21, F{"Признаки ККТ", false, 1, 0, 255}, 0},
+                {13, 22, F{"Дополнительные признаки ККТ", false, 4, 0, 0xFFFFFFFFu}, 0}};
+  for (const auto& d : fields) {
+    auto it = s.fields.find({d.table, d.field});
+    if (it != s.fields.end() && it->second.isString == d.f.isString && it->second.size == d.f.size)
+      continue;
+    s.fields[{d.table, d.field}] = d.f;
+    std::string bytes;
+    Put(bytes, d.value, d.f.size);
+    s.tableValues[{d.table, 1, d.field}] = bytes;
+  }
+  // The display's brightness gives way to the vending machine's number.
+  auto automat = s.fields.find({16, 1});
+  if (automat == s.fields.end() || !automat->second.isString) {
+    s.fields[{16, 1}] = F{"Номер автомата", true, 20, 0, 0};
+    s.SetTableText(16, 1, 1, "");
   }
   FillFieldGaps(s);
 }

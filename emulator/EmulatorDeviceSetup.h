@@ -25,6 +25,13 @@ void SetPrintSetting(DeviceState& s, uint8_t Value);
 // the other models of the second family, table 17, row 1, field 17 on the
 // rest. SetModelIdentity moves the version there when the model changes.
 void SetModelFFDVersion(DeviceState& s, uint8_t Version);
+// The fields a cash-core device keeps its registration settings in: the FFD
+// version in table 10 field 29, the registration switch in field 32, the
+// extended work modes and reason codes in table 13 fields 21 and 22, the
+// vending machine's number as a 20-byte text in table 16 field 1. Fields
+// there already keep their values. SetModelIdentity adds them for a cash
+// core.
+void AddCashCoreFields(DeviceState& s);
 // The firmware version of the status answer, written "B.3".
 void SetSoftVersion(DeviceState& s, std::string_view Text);
 // The device's clock runs Seconds ahead of the computer's local time (behind

@@ -123,6 +123,10 @@ std::string RegistrationTags(const DeviceState& s, const FNRegistration& r, bool
   auto ffd = s.tableValues.find({17, 1, 17});
   if (ffd != s.tableValues.end()) t += FNTlv(1209, ffd->second.substr(0, 1));
   if (re) t += FNTlv(1101, std::string(1, static_cast<char>(r.reason)));
+  // The cashier the FN table names, when it names one.
+  const std::string cashier = TableBytes(s, 8);
+  const std::string name = cashier.substr(0, cashier.find('\0'));
+  if (!name.empty()) t += FNTlv(1021, name);
   return t;
 }
 
@@ -218,15 +222,20 @@ std::string Begin(const std::string& c, DeviceState& s) {
       ((sub == 0x3D || sub == 0x05) && fn.sessionOpen))
     return Refuse(c, kErrFNState);
   fn.openDocument = kOpens.at(sub);
+  if (sub == 0x05) fn.reportType = c.size() > kFNFields ? At(c, kFNFields) : 0;
   return Ok(c);
 }
 
 // FF06h and FF34h: INN (12), registration number (20), tax, work mode[, reason].
+// A re-registration needs the fiscal mode, except the one that replaces the
+// FN (begun as type 1), which is the new FN's first.
 std::string Register(const std::string& c, DeviceState& s) {
   const bool re = At(c, 1) == 0x34;
   if (c.size() < kFNFields + 34 + (re ? 1 : 0)) return Refuse(c, kErrFNBadFormat);
   FNState& fn = s.fn;
-  if (fn.sessionOpen || (re ? fn.lifeState != kFNFiscal : fn.lifeState != kFNReady))
+  const bool replacing =
+      re && fn.lifeState == kFNReady && fn.openDocument == kOpenRegistration && fn.reportType == 1;
+  if (fn.sessionOpen || (re ? fn.lifeState != kFNFiscal && !replacing : fn.lifeState != kFNReady))
     return Refuse(c, kErrFNState);
   if (fn.registrationsLeft == 0) return Refuse(c, kErrFNState);
   FNRegistration r;
@@ -248,7 +257,7 @@ std::string Register(const std::string& c, DeviceState& s) {
                                    RegistrationFields(s, r, re), RegistrationTags(s, r, re));
   r.document = number;
   fn.registrations.push_back(r);
-  if (re) --fn.registrationsLeft;
+  if (re && !replacing) --fn.registrationsLeft;
   fn.lifeState = kFNFiscal;
   return Ok(c, NumberAndSign(*FindDocument(fn, number)));
 }
@@ -420,13 +429,31 @@ std::string Settlement(const std::string& c, DeviceState& s) {
   return Ok(c, NumberAndSign(*FindDocument(fn, number)) + counts);
 }
 
+// The name (table 2, field 2) of the operator whose password the command
+// carries; empty when none has it.
+std::string OperatorName(const std::string& c, const DeviceState& s) {
+  const uint64_t password = c.size() >= 6 ? Le(c, 2, 4) : 0;
+  for (uint16_t row = 1; row <= 30; ++row) {
+    auto p = s.tableValues.find({2, row, 1});
+    if (p == s.tableValues.end() || Le(p->second, 0, 4) != password) continue;
+    auto n = s.tableValues.find({2, row, 2});
+    if (n == s.tableValues.end()) return {};
+    return n->second.substr(0, n->second.find('\0'));
+  }
+  return {};
+}
+
+// FF3Eh: the report closing the fiscal mode names its cashier, the operator
+// who sent it.
 std::string CloseFiscalMode(const std::string& c, DeviceState& s) {
   FNState& fn = s.fn;
   if (fn.lifeState != kFNFiscal || fn.sessionOpen) return Refuse(c, kErrFNState);
   const std::string inn = FieldText(s, 2, 12);
   const std::string rnm = FieldText(s, 3, 20);
-  const uint32_t number =
-      FormFNDocument(s, kDocFiscalClose, inn + rnm, FNTlv(1018, inn) + FNTlv(1037, rnm));
+  std::string tags = FNTlv(1018, inn) + FNTlv(1037, rnm);
+  const std::string cashier = OperatorName(c, s);
+  if (!cashier.empty()) tags += FNTlv(1021, cashier);
+  const uint32_t number = FormFNDocument(s, kDocFiscalClose, inn + rnm, tags);
   fn.lifeState = kFNPostFiscal;
   return Ok(c, NumberAndSign(*FindDocument(fn, number)));
 }
@@ -578,10 +605,12 @@ void AddTables(DeviceState& s) {
   s.fields[{kFNTable, 5}] = F{"Система налогообложения", false, 1, 0, 255};
   s.fields[{kFNTable, 6}] = F{"Режим работы", false, 1, 0, 255};
   s.fields[{kFNTable, 12}] = F{"ИНН ОФД", true, 12, 0, 0};
-  // The OFD's name, the receipt sender and the agent signs (the other
-  // registration texts come with the journal's tables).
+  // The cashier, the OFD's name and site, the receipt sender and the agent
+  // signs (the other registration texts come with the journal's tables).
   const std::pair<uint8_t, F> more[] = {
+      {8, F{"Кассир", true, 64, 0, 0}},
       {10, F{"Наименование ОФД", true, 64, 0, 0}},
+      {11, F{"Адрес сайта ОФД", true, 64, 0, 0}},
       {15, F{"Адрес электронной почты отправителя чека", true, 64, 0, 0}},
       {16, F{"Признак агента", false, 1, 0, 255}}};
   for (const auto& [field, f] : more) {

@@ -96,6 +96,8 @@ struct FNState {
   // Status.
   uint8_t lifeState = kFNFiscal;
   uint8_t openDocument = 0;  // FN code of the document begun (FF05h, FF41h, ...)
+  // FF05h's report type: 0 registration, 1 FN replacement, 2 re-registration.
+  uint8_t reportType = 0;
   bool sessionOpen = false;
   uint8_t warningFlags = 0;
   std::string serial = "9999078900012345";  // 16 characters

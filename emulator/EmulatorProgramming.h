@@ -1,6 +1,7 @@
 #pragma once
 // The device's programming by a service centre: its service-centre password
-// (F3h) and its UIN (FEh F7h).
+// (F3h), its UIN (FEh F7h) and its factory serial number (FEh F5h), which it
+// takes once: while table 18, row 1, field 1 holds no number or only zeros.
 
 #include <cstdint>
 #include <string>

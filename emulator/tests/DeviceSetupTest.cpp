@@ -123,6 +123,43 @@ TEST(DeviceSetup, FFDVersionWhereTheModelKeepsIt) {
   }
 }
 
+TEST(DeviceSetup, CashCoreKeepsItsRegistrationSettingsInItsOwnFields) {
+  struct Field {
+    int Table, Field;
+    bool Text;
+    int Size;
+  };
+  const Field fields[] = {{10, 29, false, 1},
+                          {10, 32, false, 1},
+                          {13, 21, false, 1},
+                          {13, 22, false, 4},
+                          {16, 1, true, 20}};
+  EmulatorDevice dev;
+  // An ordinary device: the display's brightness in 16/1, no fields 21 and 22 in table 13.
+  EXPECT_EQ(dev.Execute(B({0x2E}) + kPw + B({16, 1})).substr(42, 2), B({0, 1}));
+  EXPECT_EQ(ReadField(dev, 13, 22), B({0x1F, 0x5D}));
+  dev.WithState([](DeviceState& s) { SetModelIdentity(s, {0, true, true, true}); });
+  for (const Field& f : fields) {
+    SCOPED_TRACE(::testing::Message() << f.Table << "." << f.Field);
+    const std::string a = dev.Execute(B({0x2E}) + kPw + B({f.Table, f.Field}));
+    ASSERT_GE(a.size(), 44u);
+    EXPECT_EQ(a.substr(42, 2), B({f.Text ? 1 : 0, f.Size}));
+    // The host writes each and reads it back.
+    std::string value = f.Text ? std::string("A-17") : B({1});
+    value.resize(static_cast<size_t>(f.Size), '\0');
+    EXPECT_EQ(dev.Execute(B({0x1E}) + kPw + B({f.Table, 1, 0, f.Field}) + value), B({0x1E, 0}));
+    EXPECT_EQ(ReadField(dev, f.Table, f.Field), B({0x1F, 0}) + value);
+  }
+  // The FFD version the device had, and the fields before 21 in table 13.
+  EXPECT_EQ(ReadField(dev, 13, 20).substr(0, 2), B({0x1F, 0}));
+  EmulatorDevice core;
+  core.WithState([](DeviceState& s) {
+    SetFFDVersion(s, 2, 4);
+    SetModelIdentity(s, {0, true, true, true});
+  });
+  EXPECT_EQ(ReadField(core, 10, 29), B({0x1F, 0, 2}));
+}
+
 TEST(DeviceSetup, MarkingServerAnswers) {
   struct {
     int Status;

@@ -126,6 +126,86 @@ TEST(FNTest, RegistrationIsReadBackAsItsDocument) {
   EXPECT_EQ(dev.Execute(Fn(0x03)).substr(6), B({10, 2}));
 }
 
+// The tags of a document's body, read with FF3Ah and FF3Bh.
+Items BodyOf(EmulatorDevice& dev, uint32_t number) {
+  EXPECT_EQ(dev.Execute(Fn(0x3A, Le(number, 4))).substr(0, 3), B({0xFF, 0x3A, 0}));
+  uint8_t end = 0xFF;
+  return ParseTlv(Joined(ReadBlocks(dev, end)));
+}
+
+// A text field of the FN table as the host writes it: padded to 64 bytes.
+std::string WriteText(EmulatorDevice& dev, int table, int row, int field, const std::string& text,
+                      size_t size) {
+  std::string bytes = UnicodeToAnsi(text, 1251);
+  bytes.resize(size, '\0');
+  return dev.Execute(B({0x1E}) + kPw + B({table, row, 0, field}) + bytes);
+}
+
+TEST(FNTest, ReplacementOfTheFNIsTheNewFNsFirstRegistration) {
+  const std::string inn = "7701234560  ";
+  const std::string rnm = "0000000001036455    ";
+  struct Case {
+    const char* what;
+    int reportType;  // FF05h's type; -1: not begun
+    int sub;
+    uint8_t error;
+  };
+  for (const Case c : {Case{"FN replacement as a re-registration", 1, 0x34, 0},
+                       Case{"FN replacement as a registration", 1, 0x06, 0},
+                       Case{"re-registration not begun", -1, 0x34, kErrFNState},
+                       Case{"plain re-registration of a fresh FN", 2, 0x34, kErrFNState}}) {
+    SCOPED_TRACE(c.what);
+    EmulatorDevice dev;
+    dev.WithState(MakeFreshFN);
+    ASSERT_EQ(WriteText(dev, 18, 1, 8, "Иванов И.И.", 64), B({0x1E, 0}));
+    if (c.reportType >= 0) {
+      ASSERT_EQ(dev.Execute(Fn(0x05, B({c.reportType}))), B({0xFF, 0x05, 0}));
+    }
+    const std::string fields = inn + rnm + B({1, 0}) + (c.sub == 0x34 ? B({1}) : "");
+    const std::string a = dev.Execute(Fn(c.sub, fields));
+    ASSERT_EQ(Error(a), c.error);
+    if (c.error != 0) continue;
+    const auto number = static_cast<uint32_t>(LeAt(a, 3, 4));
+    EXPECT_EQ(number, 1u);
+    EXPECT_EQ(static_cast<uint8_t>(dev.Execute(Fn(0x01))[3]), kFNFiscal);
+    // The reason of FF34h is its 1101; the new FN keeps all its re-registrations.
+    const Items body = BodyOf(dev, number);
+    EXPECT_EQ(Tag(body, 1018), inn);
+    EXPECT_EQ(Tag(body, 1021), UnicodeToAnsi("Иванов И.И.", 1251));
+    if (c.sub == 0x34) {
+      EXPECT_EQ(Tag(body, 1101), B({1}));
+    }
+    EXPECT_EQ(dev.Execute(Fn(0x03)).substr(6), B({11, 1}));
+    EXPECT_EQ(dev.Execute(Fn(0x09)).substr(8, 32), inn + rnm);
+  }
+}
+
+TEST(FNTest, ClosingTheFiscalModeNamesItsCashierAndEndsTheFiscalLife) {
+  EmulatorDevice dev;
+  // The administrator's name (row 30) is the cashier of the command he sends.
+  ASSERT_EQ(WriteText(dev, 2, 30, 2, "Кассир Петров", 21), B({0x1E, 0}));
+  const std::string a = dev.Execute(Fn(0x3E));
+  ASSERT_EQ(a.substr(0, 3), B({0xFF, 0x3E, 0}));
+  ASSERT_EQ(a.size(), 3u + 8u);
+  const auto number = static_cast<uint32_t>(LeAt(a, 3, 4));
+  EXPECT_EQ(number, LastDocument(dev));
+  EXPECT_EQ(dev.Execute(Fn(0x0A, Le(number, 4))).substr(3, 1), B({kDocFiscalClose}));
+  const Items body = BodyOf(dev, number);
+  EXPECT_EQ(Tag(body, 1021), UnicodeToAnsi("Кассир Петров", 1251));
+  EXPECT_EQ(Tag(body, 1037), "0000000001012345    ");
+  EXPECT_EQ(static_cast<uint8_t>(dev.Execute(Fn(0x01))[3]), kFNPostFiscal);
+  // Once: the FN is out of its fiscal mode; no registration, session or
+  // settlement report after it.
+  EXPECT_EQ(dev.Execute(Fn(0x3E)), B({0xFF, 0x3E, kErrFNState}));
+  EXPECT_EQ(dev.Execute(Fn(0x05, B({2}))), B({0xFF, 0x05, kErrFNState}));
+  EXPECT_EQ(dev.Execute(Fn(0x38)), B({0xFF, 0x38, kErrFNState}));
+  EXPECT_EQ(Error(dev.Execute(B({0xE0}) + kPw)), kErrFNState);
+  // With the session open the FN refuses to close.
+  EmulatorDevice open;
+  open.WithState([](DeviceState& s) { FNOpenSession(s); });
+  EXPECT_EQ(open.Execute(Fn(0x3E)), B({0xFF, 0x3E, kErrFNState}));
+}
+
 // The extended work modes and reason codes a host writes into the FN table
 // before a report go into that registration: FF09h/FF4Ch at 39 and 52,
 // FF0Ah at 47 and 60; an FN of the 48-byte answers gives the reason at 39
@@ -431,9 +511,11 @@ TEST(FNTest, TablesFollowTheFNSettings) {
     int size;
   };
   for (const Field f : {Field{18, 1, true, 20}, Field{18, 2, true, 12}, Field{18, 3, true, 20},
-                        Field{18, 4, true, 16}, Field{18, 12, true, 12}, Field{18, 21, false, 1},
-                        Field{18, 22, false, 4}, Field{19, 1, true, 64}, Field{19, 2, false, 2},
-                        Field{19, 5, true, 64}, Field{19, 6, false, 2}}) {
+                        Field{18, 4, true, 16}, Field{18, 7, true, 64}, Field{18, 8, true, 64},
+                        Field{18, 9, true, 64}, Field{18, 10, true, 64}, Field{18, 11, true, 64},
+                        Field{18, 12, true, 12}, Field{18, 21, false, 1}, Field{18, 22, false, 4},
+                        Field{19, 1, true, 64}, Field{19, 2, false, 2}, Field{19, 5, true, 64},
+                        Field{19, 6, false, 2}}) {
     SCOPED_TRACE(::testing::Message() << f.table << "." << f.field);
     const std::string a = dev.Execute(B({0x2E}) + kPw + B({f.table, f.field}));
     ASSERT_GE(a.size(), 44u);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/LogFile.h"
+#include "foundation/VersionInfo.h"
 #include "link/ServiceManager.h"
 #include "platform/process/Process.h"
 #include "platform/registry/Registry.h"
@@ -77,7 +78,7 @@ TEST_F(VellinkTest, TwoDevicesRunTwoWorkersUntilSIGTERMStopsBoth) {
   EXPECT_TRUE(velkor::service::RecordedFirewallRules(kPPPServiceName).empty());
   const std::string text = ReadLog(log);
   for (const std::string& line :
-       {kBar, std::string("  Запуск службы"), std::string("version 1.0.0"),
+       {kBar, std::string("  Запуск службы"), "version " + ModuleVersion().ToString(),
         std::string("Служба запущена"), std::string("TPPPServiceV2 Starting Velstack on COM3"),
         std::string("TPPPServiceV2   TCP Port = 17778"),
         std::string("TPPPServiceV2   IP KKT = 192.168.1.4"), std::string("Thread started"),

@@ -1,0 +1,59 @@
+#include "wizard/untDataPages.h"
+
+#include <QLineEdit>
+#include <QPalette>
+#include <algorithm>
+#include <stdexcept>
+
+#include "foundation/LangUtils.h"
+#include "platform/ui/Forms.h"
+#include "wizard/untDriver.h"
+
+bool AskOkCancel(QWidget* Parent, const std::string& Text, const char* Caption,
+                 QMessageBox::StandardButton Default) {
+  velkor::ui::TMessageRequest r;
+  r.Parent = Parent;
+  r.Text = QString::fromStdString(GetRes(Text));
+  r.Caption = QString::fromStdString(GetRes(Caption));
+  r.Icon = QMessageBox::Warning;
+  r.Buttons = QMessageBox::Ok | QMessageBox::Cancel;
+  r.DefaultButton = Default;
+  return velkor::ui::MessageBox(r) == velkor::ui::mrOk;
+}
+
+void RaiseMessage(const std::string& Text) {
+  throw std::runtime_error(GetRes(Text));
+}
+
+void RaiseMissingValue(const char* Name) {
+  std::string text = GetRes("Введите значение \"%s\"!");
+  const size_t at = text.find("%s");
+  if (at != std::string::npos) text.replace(at, 2, GetRes(Name));
+  throw std::runtime_error(text);
+}
+
+std::string EditText(const QLineEdit* Edit) {
+  return Edit->text().toStdString();
+}
+
+void SetEditText(QLineEdit* Edit, const std::string& Text) {
+  Edit->setText(QString::fromStdString(Text));
+}
+
+QWidget* PageArea(QWidget* Page) {
+  auto* area = new QWidget(Page);
+  area->setObjectName("pnlArea");
+  area->setGeometry(0, 0, 730, 351);
+  return area;
+}
+
+void CentreArea(QWidget* Area, const QWidget* Page) {
+  Area->move(std::max((Page->width() - Area->width()) / 2, 0), 0);
+}
+
+void EnableEdit(QWidget* Edit, bool Enabled) {
+  Edit->setEnabled(Enabled);
+  QPalette p = Edit->palette();
+  p.setColor(QPalette::Disabled, QPalette::Base, p.color(QPalette::Active, QPalette::Button));
+  Edit->setPalette(p);
+}

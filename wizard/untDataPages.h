@@ -1,0 +1,32 @@
+#pragma once
+// What the registration data pages share: their questions and validation
+// messages, and the texts of their edits.
+
+#include <QMessageBox>
+#include <QString>
+#include <string>
+
+#include "wizard/untDisconnect.h"
+
+class QLineEdit;
+class QWidget;
+
+// A question with OK and Cancel and the warning icon; Enter presses Default.
+// True when OK was pressed. Text and Caption are translated.
+bool AskOkCancel(QWidget* Parent, const std::string& Text, const char* Caption,
+                 QMessageBox::StandardButton Default);
+
+// Raises the message (translated): the wizard stays on the page and shows it.
+[[noreturn]] void RaiseMessage(const std::string& Text);
+// Raises "Введите значение \"<Name>\"!".
+[[noreturn]] void RaiseMissingValue(const char* Name);
+
+std::string EditText(const QLineEdit* Edit);
+void SetEditText(QLineEdit* Edit, const std::string& Text);
+// The page area of the window's design size (730 x 351) the page lays its
+// controls into; CentreArea keeps it in the middle of a wider window.
+QWidget* PageArea(QWidget* Page);
+void CentreArea(QWidget* Area, const QWidget* Page);
+
+// Enabled with the window's colour, else disabled with the buttons' colour.
+void EnableEdit(QWidget* Edit, bool Enabled);

@@ -1,0 +1,119 @@
+#include "wizard/untRegistration.h"
+
+#include <fmt/format.h>
+
+#include <stdexcept>
+#include <vector>
+
+#include "foundation/LangUtils.h"
+#include "foundation/TextEncoding.h"
+#include "wizard/untDriver.h"
+#include "wizard/untRegParams.h"
+
+using velkor::client::TVelkor;
+
+namespace {
+
+constexpr int kReportTimeoutMs = 10000;
+constexpr int kTagCashierINN = 1203;
+constexpr int kTagAgent = 1057;
+constexpr int kFFD105 = 2;
+constexpr int kFFD12 = 4;
+
+// One text the registration writes into row 1, with the name the slip shows
+// it under.
+struct TTextField {
+  int Table;
+  int Field;
+  const std::string* Value;
+  const char* Label;
+};
+
+}  // namespace
+
+void CheckTextFits(int Table, int Field, const std::string& Text, const std::string& Label) {
+  TVelkor& d = Driver();
+  d.Set_TableNumber(CorrectTableNumber(Table));
+  d.Set_FieldNumber(Field);
+  CheckResult(d.GetFieldStruct());
+  if (d.Get_FieldType() == VARIANT_FALSE) return;
+  // The driver sends the text in the system's code page, one byte a character.
+  const int size = d.Get_FieldSize();
+  if (static_cast<int>(UnicodeToAnsi(Text, CP_ACP).size()) <= size) return;
+  throw std::runtime_error(
+      fmt::format(fmt::runtime(GetRes("Значение \"{}\" длиннее поля ККТ ({} байт)")), Label, size));
+}
+
+void WriteRegistration(const TRegParams& P) {
+  TVelkor& d = Driver();
+  const bool core = IsVazuRovo();
+  const bool automat = (P.WorkMode & (1u << wmAutomatic)) != 0;
+
+  const std::vector<TTextField> texts = {
+      {18, 7, &P.User, "Пользователь"},
+      {18, 8, &P.Cashier, "Кассир"},
+      {18, 9, &P.Address, "Адрес расчета"},
+      {18, 10, &P.OFDName, "Имя ОФД"},
+      {18, 11, &P.OFDUrl, "Сайт ОФД"},
+      {18, 12, &P.OFDINN, "ИНН ОФД"},
+      {18, 13, &P.TaxOfficeURL, "Сайт налог. органа"},
+      {18, 14, &P.PayPlace, "Место расчета"},
+      {18, 15, &P.SenderEmail, "E-mail отправит."},
+  };
+  const TTextField automatNumber{core ? 16 : 24, 1, &P.AutomatNumber, "Номер автомата"};
+  const TTextField ofdServer{19, 1, &P.OFDServer, "Сервер ОФД"};
+  const TTextField serverKM{19, 5, &P.ServerKM, "Сервер КМ"};
+
+  // Every text is measured before the first write.
+  std::vector<TTextField> measured = texts;
+  if (automat) measured.push_back(automatNumber);
+  if (P.OFDEnabled) measured.push_back(ofdServer);
+  if (P.FFD == kFFD12) measured.push_back(serverKM);
+  for (const TTextField& t : measured) CheckTextFits(t.Table, t.Field, *t.Value, GetRes(t.Label));
+
+  d.Set_Timeout(kReportTimeoutMs);
+  if (core) WriteTableInt(10, 1, 32, 1);
+  SetFFDVersion(P.FFD);
+  for (const TTextField& t : texts) WriteTableStr(t.Table, 1, t.Field, *t.Value);
+  if (!core) {
+    if (P.FFD == kFFD105) WriteTableInt(18, 1, 16, P.Agent);
+    WriteTableInt(18, 1, 21, P.WorkModeEx);
+  } else {
+    WriteTableInt(13, 1, 21, P.WorkModeEx);
+  }
+  if (automat) WriteTableStr(automatNumber.Table, 1, 1, P.AutomatNumber);
+  if (!P.FirstTime && P.FFD > kFFD105)
+    WriteTableIntRow1(core ? 13 : 18, 22, static_cast<int>(P.ReasonCodesEx));
+  if (P.OFDEnabled) {
+    WriteTableStr(19, 1, 1, P.OFDServer);
+    WriteTableInt(19, 1, 2, P.OFDPort);
+  }
+  if (P.FFD == kFFD12) {
+    WriteTableStr(19, 1, 5, P.ServerKM);
+    WriteTableInt(19, 1, 6, P.PortKM);
+  }
+
+  d.Set_ReportTypeInt(P.FirstTime ? 0 : P.NewFN ? 1 : 2);
+  BeginRegistrationReport();
+  try {
+    if (!P.CashierINN.empty()) SendTagStr(kTagCashierINN, P.CashierINN);
+    if (P.FFD == kFFD105 && P.Agent != 0 && core) SendTagByte(kTagAgent, P.Agent);
+    d.Set_INN(P.INN);
+    d.Set_KKTRegistrationNumber(P.RNM);
+    d.Set_TaxType(P.TaxSystem);
+    d.Set_WorkMode(P.WorkMode);
+    d.Set_RegistrationReasonCode(P.NewFN ? 1 : P.ReasonCode);
+    d.WaitForPrinting();
+    if (P.FirstTime || (P.NewFN && !core))
+      BuildRegistrationReport();
+    else
+      BuildReregistrationReport();
+  } catch (...) {
+    // The first error is the one shown: the cancel's own outcome is not.
+    try {
+      d.FNCancelDocument();
+    } catch (...) {
+    }
+    throw;
+  }
+}

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListWidget>
@@ -37,6 +38,12 @@ class WizardRoads : public TWizardTest {
   }
 
   std::string PageName() { return Current() ? Current()->objectName().toStdString() : ""; }
+  // The texts of the boxes shown since the last look, for a failure's message.
+  std::string Shown() {
+    std::string texts;
+    for (const auto& b : TakeBoxes()) texts += " [" + b.Text.toStdString() + "]";
+    return texts;
+  }
 
   // What a user does on a page before Next: the row of a list, the data a
   // page needs.
@@ -44,6 +51,11 @@ class WizardRoads : public TWizardTest {
     const std::string page = PageName();
     if (page == "fmSelectWorkType" || page == "fmSelectPortType") PickRow("listBox", Row);
     if (page == "fmSearchDevice") PickFoundDevice();
+    if (page.rfind("FmCheckStatus", 0) == 0 && !Enabled("btnNext") && Enabled("btnUpdataState")) {
+      // Documents wait for the OFD (the registration's): sent, then looked at again.
+      State([](DeviceState& s) { velkor::emu::SetFNBacklog(s, 0); });
+      Click("btnUpdataState");
+    }
     auto type = [&](const char* Name, const char* Value) {
       if (auto* e = Main().findChild<QLineEdit*>(Name); e && e->isVisible() && e->isEnabled())
         Type(Name, QString::fromUtf8(Value));
@@ -53,8 +65,11 @@ class WizardRoads : public TWizardTest {
       type("edtOFDPort", "7779");
       type("edtOFDName", "ООО Оператор");
       type("edtOFDUrl", "www.ofd.example.ru");
-      type("edtINNOFD", "7709876540");
+      type("edtINNOFD", "7709876545");
       type("edtSenderEmail", "kassa@example.ru");
+    } else if (page == "fmFFD") {
+      if (auto* c = Main().findChild<QComboBox*>("cbbFFD"))
+        c->setCurrentIndex(c->findText("ФФД 1.05"));
     } else if (page == "fmUserParams") {
       type("edtUser", "ООО Ромашка");
       type("edtOperator", "Кассир Иванова");
@@ -71,16 +86,25 @@ class WizardRoads : public TWizardTest {
     }
   }
 
+  // The boxes a page shows on its way on: only the news of its success.
+  void OnlySuccessBoxes(const std::string& From) {
+    for (const auto& b : TakeBoxes()) {
+      const std::string text = b.Text.toStdString();
+      EXPECT_TRUE(From == "fmCalculationStateReport" && text == "Отчет успешно распечатан")
+          << From << ": " << text;
+    }
+  }
+
   // Next leads to Page, whose PrevPage is the page left; Back (when the page
   // allows it) returns there and Next again comes back.
   void Step(const std::string& Page, int Row = 0) {
     TWizardPage* from = Current();
     Fill(Row);
     NextClick();
-    ASSERT_EQ(PageName(), Page) << "from " << from->objectName().toStdString();
+    ASSERT_EQ(PageName(), Page) << "from " << from->objectName().toStdString() << Shown();
     EXPECT_EQ(Caption(), Current()->windowTitle());
     EXPECT_EQ(Controller().CurrentPage, Current());
-    NoBoxes();
+    OnlySuccessBoxes(from->objectName().toStdString());
     if (Page == "fmSelectWorkType") {
       // Back from here is always the first page.
       EXPECT_EQ(Current()->PrevPage, PageAt(0));
@@ -92,9 +116,9 @@ class WizardRoads : public TWizardTest {
     ASSERT_EQ(Current(), from) << "Back from " << Page;
     Fill(Row);
     NextClick();
-    ASSERT_EQ(PageName(), Page);
+    ASSERT_EQ(PageName(), Page) << "again" << Shown();
     EXPECT_EQ(Current()->PrevPage, from);
-    NoBoxes();
+    OnlySuccessBoxes(from->objectName().toStdString());
   }
 
   // From the first page over the serial port to the work-type page.

@@ -24,6 +24,7 @@ namespace tcp_params {
 
 constexpr int kConnectionTypeTCP = 6;
 constexpr int kConnectionTimeoutMs = 2000;
+constexpr int kSerialRole = Qt::UserRole;
 
 QLineEdit* Edit(QWidget* Parent, const char* Name, const char* Pattern) {
   auto* e = new QLineEdit(Parent);
@@ -103,6 +104,8 @@ void TfmTCPParams::FormShow() {
   edtIP->setFocus();
   ListView->clear();
   d.Disconnect();
+  // The list and the devices found start empty together.
+  FSearch->Stop();
   FSearch->Start();
   gifProgress->show();
 }
@@ -112,18 +115,18 @@ void TfmTCPParams::SearchFound(velwizard::TTCPSearchItem& AItem) {
       new QTreeWidgetItem(ListView, {QString::fromLatin1(AItem.Serial),
                                      QString::fromLatin1(AItem.IP), QString::number(AItem.Port)});
   row->setTextAlignment(1, Qt::AlignCenter);
+  // The item by its serial: a row never outlives the list it names.
+  row->setData(0, tcp_params::kSerialRole, QByteArray::fromStdString(AItem.Serial));
 }
 
 void TfmTCPParams::ListViewClick() {
   const QList<QTreeWidgetItem*> selected = ListView->selectedItems();
   if (selected.isEmpty()) return;
-  // The rows are the items in order: the list and the items are emptied
-  // together.
-  const int index = ListView->indexOfTopLevelItem(selected.first());
-  if (index < 0 || index >= FSearch->Items().Count()) return;
-  const velwizard::TTCPSearchItem& item = FSearch->Items().GetItem(index);
-  edtIP->setText(QString::fromLatin1(item.IP));
-  edtTCPPort->setText(QString::number(item.Port));
+  const velwizard::TTCPSearchItem* item = FSearch->Items().FindBySerial(
+      selected.first()->data(0, tcp_params::kSerialRole).toByteArray().toStdString());
+  if (item == nullptr) return;
+  edtIP->setText(QString::fromLatin1(item->IP));
+  edtTCPPort->setText(QString::number(item->Port));
 }
 
 void TfmTCPParams::CheckConnection() {

@@ -34,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     case 0:
       Announcement(input);
       break;
+    // case 1: the registration parameter file.
     default:
       break;
   }

@@ -19,14 +19,12 @@
 
 #include "emulator/Emulator.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/MainThreadPump.h"
 #include "wizard/fmuMain.h"
 #include "wizard/untController.h"
 #include "wizard/untWizardPage.h"
 
 class TfmReasonCodes;
-namespace velkor::ui {
-class TMainThreadPump;
-}
 
 namespace wizardtest {
 

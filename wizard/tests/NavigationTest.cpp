@@ -37,6 +37,9 @@ class WizardRoads : public TWizardTest {
     State([](DeviceState& s) { velkor::emu::MakeFreshFN(s); });
   }
 
+  // The port of the device on the network, when one is.
+  int TCPPort = 0;
+
   std::string PageName() { return Current() ? Current()->objectName().toStdString() : ""; }
   // The texts of the boxes shown since the last look, for a failure's message.
   std::string Shown() {
@@ -81,6 +84,10 @@ class WizardRoads : public TWizardTest {
       type("edtRNM", "0000000001036455");
     } else if (page == "fmWorkMode") {
       if (auto* c = Main().findChild<QCheckBox*>("chkTax0"); c && !c->isChecked()) Click("chkTax0");
+    } else if (page == "fmTCPParams") {
+      type("edtIP", "127.0.0.1");
+      type("edtTCPPort", std::to_string(TCPPort).c_str());
+      Click("btnCheckConnection");
     } else if (page == "fmBeforeCloseFN") {
       type("edtCashier", "Кассир Иванова");
     }
@@ -199,18 +206,23 @@ TEST_F(WizardRoads, RegistrationReRegistrationAndReportRoadsEachWalkedBackAndFor
   SaveScreenshot("wiz_roads_closefn_status");
 }
 
-TEST_F(WizardRoads, TheOFDLinkAndTCPRoadsEndOnPagesThatNameNoNextPage) {
+TEST_F(WizardRoads, TheOFDLinkRoadEndsOnAPageThatNamesNoneAndTheTCPRoadLeadsToTheWorkTypes) {
   StartMain();
   ASSERT_NO_FATAL_FAILURE(Walk(kOFDLink, {"fmOFDParams", "fmSelectNetType"}));
   EXPECT_TRUE(Controller().IsOFDSettingMode);
   ASSERT_NO_FATAL_FAILURE(Stays());
   SaveScreenshot("wiz_roads_nettype_stays");
 
+  // The device on the network: its connection checked before Next.
+  Emulator network(1);
+  TCPPort = network.StartTcp();
   HomeClick();
   ASSERT_NO_FATAL_FAILURE(Step("fmSelectPortType"));
   ASSERT_NO_FATAL_FAILURE(Step("fmTCPParams", 1));
   EXPECT_FALSE(Controller().IsComConnection);
-  ASSERT_NO_FATAL_FAILURE(Stays());
+  ASSERT_NO_FATAL_FAILURE(Step("fmSelectWorkType"));
+  EXPECT_EQ(Driver().Get_ConnectionType(), 6);
+  ASSERT_NO_FATAL_FAILURE(Step("fmCalculationStateReport", kReport));
 
   // The controller's Home as a page calls it: the first page is the one
   // whose Next runs next.

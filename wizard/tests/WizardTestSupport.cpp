@@ -53,6 +53,9 @@ int ResultOfButton(QMessageBox::StandardButton Button) {
   }
 }
 
+TWizardTest::TWizardTest() = default;
+TWizardTest::~TWizardTest() = default;
+
 void TWizardTest::SetUp() {
   if (velkor::testing::SanitizerBuild()) GTEST_SKIP() << "window tests run in the normal build";
   ut::TestApplication();

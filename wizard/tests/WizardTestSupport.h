@@ -39,6 +39,10 @@ int ResultOfButton(QMessageBox::StandardButton Button);
 
 class TWizardTest : public ::testing::Test {
  protected:
+  // Out of line: the members' types are complete only there.
+  TWizardTest();
+  ~TWizardTest() override;
+
   // Skips under the sanitizers; registers libvelkor.so and libvelkor-ui.so
   // in the test's VELKOR_ROOT; records the message boxes (answered by
   // Answer, by default with their default button, else OK or Yes); starts

@@ -18,7 +18,7 @@ std::string MinVersionText() {
                      kMinDriverVersion[2], kMinDriverVersion[3]);
 }
 
-const TLogger& Log() {
+const TLogger& ConnectPageLog() {
   static const TLogger logger("TfmConnectDevice");
   return logger;
 }
@@ -68,7 +68,7 @@ void TfmConnectDevice::FormShow() {
   try {
     InitDriver();
   } catch (const std::exception& e) {
-    Log().Error(std::string("The driver's object: ") + e.what());
+    ConnectPageLog().Error(std::string("The driver's object: ") + e.what());
     lblInfo->setText(NoDriverText());
     Controller().EnableNext(false);
     Controller().EnableSettings(false);

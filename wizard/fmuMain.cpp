@@ -59,15 +59,15 @@ constexpr int kTopHeight = 41;
 constexpr int kBottomHeight = 66;
 constexpr int kButtonsWidth = 297;
 
-bool FileExists(const std::string& Path) {
+bool MarkerFileExists(const std::string& Path) {
   std::error_code ec;
   return std::filesystem::is_regular_file(Path, ec);
 }
 
 // Marks the main window busy for the life of a Next, its buttons off.
-struct TBusy {
-  explicit TBusy(bool& Flag, TBaseForm& Form) : FFlag(Flag), FOff(Form) { FFlag = true; }
-  ~TBusy() { FFlag = false; }
+struct TNextRunning {
+  explicit TNextRunning(bool& Flag, TBaseForm& Form) : FFlag(Flag), FOff(Form) { FFlag = true; }
+  ~TNextRunning() { FFlag = false; }
   bool& FFlag;
   TButtonsOff FOff;
 };
@@ -85,8 +85,8 @@ QString WizardCaption(bool Q8Mode) {
 }
 
 bool Q8MarkerExists() {
-  return FileExists(velkor::paths::Join(velkor::paths::ProgramPath(), "Q8.ini")) ||
-         FileExists(
+  return MarkerFileExists(velkor::paths::Join(velkor::paths::ProgramPath(), "Q8.ini")) ||
+         MarkerFileExists(
              velkor::paths::Join(velkor::paths::CommonDataDir("Korvath/Velwizard"), "Q8.ini"));
 }
 
@@ -284,7 +284,7 @@ void TfmMain::btnNextClick() {
     TWizardPage* page = Controller().CurrentPage;
     if (page == nullptr) return;
     {
-      TBusy busy(FBusy, *this);
+      TNextRunning busy(FBusy, *this);
       page->Next();
     }
     int target = FPages->IndexOfClass(Controller().NextPageClass);

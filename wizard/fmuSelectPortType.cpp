@@ -20,7 +20,7 @@ namespace {
 constexpr int kPortTypeRowHeight = 30;
 
 // A borderless list of big rows, a double click acting as Next.
-QListWidget* ChoiceList(QWidget* Parent, const QStringList& Items) {
+QListWidget* PortTypeList(QWidget* Parent, const QStringList& Items) {
   auto* list = new QListWidget(Parent);
   list->setObjectName("listBox");
   list->setFrameShape(QFrame::NoFrame);
@@ -50,7 +50,7 @@ int32_t PasswordValue(const std::string& Text) {
 TfmSelectPortType::TfmSelectPortType(QWidget* Parent) : TWizardPage(Parent) {
   setObjectName("fmSelectPortType");
   setWindowTitle(ResText("Выберите тип подключения к ККТ"));
-  listBox = ChoiceList(this, {ResText("COM-порт"), ResText("TCP (Ethernet, WiFi, RNDIS)")});
+  listBox = PortTypeList(this, {ResText("COM-порт"), ResText("TCP (Ethernet, WiFi, RNDIS)")});
   listBox->setGeometry(200, 40, 330, 2 * kPortTypeRowHeight + 4);
   lbl1 = FormLabel(this, "lbl1", "Пароль системного администратора:");
   edtSysAdminPassword = new QLineEdit(this);

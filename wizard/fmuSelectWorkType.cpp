@@ -35,6 +35,13 @@ struct TWorkTypeDisconnect {
   }
 };
 
+// The row chosen: the one selected (a list focused without a choice shows a
+// current row that nobody chose).
+int SelectedRow(const QListWidget* List) {
+  const QList<QListWidgetItem*> items = List->selectedItems();
+  return items.isEmpty() ? -1 : List->row(items.first());
+}
+
 }  // namespace
 
 TfmSelectWorkType::TfmSelectWorkType(QWidget* Parent) : TWizardPage(Parent) {
@@ -89,7 +96,8 @@ void TfmSelectWorkType::Next() {
   TController& c = Controller();
   TRegParams& r = c.RegParams;
   c.IsOFDSettingMode = false;
-  switch (listBox->currentRow()) {
+  const int row = SelectedRow(listBox);
+  switch (row) {
     case 0:
       r.FirstTime = true;
       c.NextPageClass = PageClass<TFmCheckStatusBeforeRegistration>();
@@ -97,7 +105,7 @@ void TfmSelectWorkType::Next() {
     case 1:
     case 2:
       r.FirstTime = false;
-      r.NewFN = listBox->currentRow() == 2;
+      r.NewFN = row == 2;
       if (c.Q8Mode)
         c.NextPageClass = PageClass<TfmKKTParamsQ8>();
       else

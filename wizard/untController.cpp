@@ -18,7 +18,10 @@ void TController::Prev() {
 
 void TController::Home() {
   NextPageClass = PageClass<TfmSelectWorkType>();
-  if (FMain) FMain->ShowPage(0);
+  if (FMain == nullptr) return;
+  // The page shown is the one whose Next the next Next runs.
+  CurrentPage = FMain->Pages().GetItem(0);
+  FMain->ShowPage(0);
 }
 
 void TController::EnableNext(bool AEnable) {

@@ -38,7 +38,8 @@ class TController {
   // As a click on Next or Back, only while that button is enabled.
   void Next();
   void Prev();
-  // NextPageClass := the work-type page, then page 0 is shown.
+  // NextPageClass := the work-type page, then page 0 is shown (and is the
+  // current page).
   void Home();
   void EnableNext(bool AEnable);
   void EnablePrev(bool AEnable);

@@ -19,17 +19,17 @@ using velkor::client::TVelkor;
 
 namespace {
 
-constexpr int kTableNotDefined = 93;
-constexpr int kPrinting = 80;
-constexpr int kBufferFull = 75;
+constexpr int kResultTableNotDefined = 93;
+constexpr int kResultPrinting = 80;
+constexpr int kResultBufferFull = 75;
 
-std::unique_ptr<TVelkor>& Shared() {
+std::unique_ptr<TVelkor>& SharedDriver() {
   static std::unique_ptr<TVelkor> object;
   return object;
 }
 
 // The window stays live while the device is waited for.
-void Pause(int Ms) {
+void BusyPause(int Ms) {
   if (QCoreApplication::instance() != nullptr &&
       QThread::currentThread() == QCoreApplication::instance()->thread()) {
     QElapsedTimer clock;
@@ -45,12 +45,12 @@ void Pause(int Ms) {
 }
 
 template <class Call>
-void WhileBusy(Call Member) {
+void RepeatWhileBusy(Call Member) {
   QElapsedTimer clock;
   clock.start();
   int code = Member();
-  while ((code == kPrinting || code == kBufferFull) && clock.elapsed() < kBusyLimitMs) {
-    Pause(kBusyPauseMs);
+  while ((code == kResultPrinting || code == kResultBufferFull) && clock.elapsed() < kBusyLimitMs) {
+    BusyPause(kBusyPauseMs);
     code = Member();
   }
   CheckResult(code);
@@ -73,23 +73,23 @@ void TVelkorDevice::Check(int ResultCode) {
 }
 
 TVelkor* DriverObject() {
-  return Shared().get();
+  return SharedDriver().get();
 }
 
 void InitDriver() {
-  if (Shared()) return;
+  if (SharedDriver()) return;
   auto object = std::make_unique<TVelkor>(CreateVelkorObject());
   object->Set_OFDExchangeSuspended(VARIANT_TRUE);
-  Shared() = std::move(object);
+  SharedDriver() = std::move(object);
 }
 
 void FreeDriver() {
-  Shared().reset();
+  SharedDriver().reset();
 }
 
 TVelkor& Driver() {
   InitDriver();
-  return *Shared();
+  return *SharedDriver();
 }
 
 void CheckResult(int Code) {
@@ -143,7 +143,7 @@ int CorrectTableNumber(int Table) {
 
 namespace {
 
-int ReadField(int Table, int Row, int Field) {
+int ReadTableField(int Table, int Row, int Field) {
   const int table = CorrectTableNumber(Table);
   TVelkor& d = Driver();
   d.Set_TableNumber(table);
@@ -155,25 +155,25 @@ int ReadField(int Table, int Row, int Field) {
 }  // namespace
 
 std::string ReadTableStr(int Table, int Row, int Field) {
-  CheckResult(ReadField(Table, Row, Field));
+  CheckResult(ReadTableField(Table, Row, Field));
   return Driver().Get_ValueOfFieldString();
 }
 
 int ReadTableInt(int Table, int Row, int Field) {
-  CheckResult(ReadField(Table, Row, Field));
+  CheckResult(ReadTableField(Table, Row, Field));
   return Driver().Get_ValueOfFieldInteger();
 }
 
 std::string ReadTableStrDef(int Table, int Row, int Field) {
-  const int code = ReadField(Table, Row, Field);
-  if (code == kTableNotDefined) return {};
+  const int code = ReadTableField(Table, Row, Field);
+  if (code == kResultTableNotDefined) return {};
   CheckResult(code);
   return Driver().Get_ValueOfFieldString();
 }
 
 int ReadTableIntDef(int Table, int Row, int Field) {
-  const int code = ReadField(Table, Row, Field);
-  if (code == kTableNotDefined) return 0;
+  const int code = ReadTableField(Table, Row, Field);
+  if (code == kResultTableNotDefined) return 0;
   CheckResult(code);
   return Driver().Get_ValueOfFieldInteger();
 }
@@ -271,35 +271,35 @@ void SendTagByte(int Tag, int Value) {
 }
 
 void SendTag() {
-  WhileBusy([] { return Driver().FNSendTag(); });
+  RepeatWhileBusy([] { return Driver().FNSendTag(); });
 }
 
 void BeginRegistrationReport() {
-  WhileBusy([] { return Driver().FNBeginRegistrationReport(); });
+  RepeatWhileBusy([] { return Driver().FNBeginRegistrationReport(); });
 }
 
 void BuildRegistrationReport() {
-  WhileBusy([] { return Driver().FNBuildRegistrationReport(); });
+  RepeatWhileBusy([] { return Driver().FNBuildRegistrationReport(); });
 }
 
 void BuildReregistrationReport() {
-  WhileBusy([] { return Driver().FNBuildReregistrationReport(); });
+  RepeatWhileBusy([] { return Driver().FNBuildReregistrationReport(); });
 }
 
 namespace {
 
-constexpr int kBaudrates[] = {2400,  4800,   9600,   19200,  38400,
+constexpr int kBaudrateCodes[] = {2400,  4800,   9600,   19200,  38400,
                               57600, 115200, 230400, 460800, 921600};
 
 }  // namespace
 
 int TVelkorBaudrate::BaudrateToCode(int ABaudrate) {
-  for (int i = 0; i < static_cast<int>(std::size(kBaudrates)); ++i)
-    if (kBaudrates[i] == ABaudrate) return i;
+  for (int i = 0; i < static_cast<int>(std::size(kBaudrateCodes)); ++i)
+    if (kBaudrateCodes[i] == ABaudrate) return i;
   return 6;
 }
 
 int TVelkorBaudrate::CodeToBaudrate(int ACode) {
-  if (ACode < 0 || ACode >= static_cast<int>(std::size(kBaudrates))) return 115200;
-  return kBaudrates[ACode];
+  if (ACode < 0 || ACode >= static_cast<int>(std::size(kBaudrateCodes))) return 115200;
+  return kBaudrateCodes[ACode];
 }

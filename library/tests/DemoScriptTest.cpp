@@ -187,6 +187,12 @@ TEST(DemoScript, TheWholeReceiptInKopecksWithItsQRCode) {
   EXPECT_NE(run.out.find("\nФП:" + sign + " ("), std::string::npos) << run.out;
   EXPECT_TRUE(has("ИТОГ:226.30")) << run.out;
   EXPECT_TRUE(has("ТЕЛ. ИЛИ EMAIL ПОКУПАТЕЛЯ:buyer@example.ru")) << run.out;
+  // The FN as the test bench's FN pages show it: in the fiscal mode, with its
+  // registration's number (blank-filled to its 20 bytes).
+  EXPECT_TRUE(has("FNLifeState = 3")) << run.out;
+  EXPECT_NE(run.out.find("\nKKTRegistrationNumber = 0000000001012345 "), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("\nNotificationCount = 0"), std::string::npos) << run.out;
 
   // The items went to the FN (FF46h), the price in kopecks after the
   // operation byte and the six-byte quantity.

@@ -23,7 +23,7 @@ for f in "$prefix"/bin/* "$prefix"/lib/velkor/*.so; do
   fi
 done
 for mo in lib/velkor/locale/en/LC_MESSAGES/velkor.mo bin/locale/en/LC_MESSAGES/velkor.mo \
-    bin/locale/en/LC_MESSAGES/Velprobe.mo; do
+    bin/locale/en/LC_MESSAGES/Velprobe.mo bin/locale/en/LC_MESSAGES/Velwizard.mo; do
   [ -f "$prefix/$mo" ] || { echo "FAIL: no catalogue $mo"; exit 1; }
 done
 # The units start the installed programs.

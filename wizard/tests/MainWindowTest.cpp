@@ -1,11 +1,19 @@
 // The wizard's window: its caption, the pages in the order of the flow, the
 // first page on the driver as installed.
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "foundation/DriverTypes.h"
+#include "foundation/FileUtils.h"
+#include "platform/testing/TestSupport.h"
+#include "wizard/VelwizardMain.h"
 #include "wizard/tests/WizardTestSupport.h"
 #include "wizard/untDriver.h"
 
@@ -72,6 +80,42 @@ TEST_F(WizardFrame, StartsOnTheFirstPageWithEveryPageOfTheFlowInItsPlace) {
   }
   SaveScreenshot("wiz_connect_device_start");
   NoBoxes();
+}
+
+// The program as it starts: its window closed once shown; its exit status,
+// or 100 and more when the window was not the wizard's.
+VELKOR_CHILD(Program) {
+  std::atomic<int> seen{0};
+  std::thread closer([&] {
+    for (int i = 0; i < 1000 && seen == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (QCoreApplication::instance() == nullptr) continue;
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(),
+          [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+              if (w->objectName() != "fmMain" || !w->isVisible()) continue;
+              auto* m = static_cast<TfmMain*>(w);
+              seen = m->PageIndex() == 0 && DriverObject() != nullptr ? 1 : 2;
+              m->close();
+            }
+          },
+          Qt::QueuedConnection);
+    }
+  });
+  char name[] = "velwizard";
+  char* argv[] = {name, nullptr};
+  const int status = RunVelwizard(1, argv);
+  closer.join();
+  if (seen != 1) return 100 + seen;
+  return status;
+}
+
+TEST_F(WizardFrame, TheProgramStartsOnItsFirstPageLogsAndEndsWhenItsWindowCloses) {
+  EXPECT_EQ(velkor::testing::RunChild("Program"), 0);
+  const std::string log = ReadFileData(GetCommonBrenvikPath() + "Logs/velwizard.log");
+  EXPECT_NE(log.find("Started, Корват: Velwizard 5.20.0.0 (64-bit)"), std::string::npos) << log;
+  EXPECT_NE(log.find("Stopped"), std::string::npos);
 }
 
 }  // namespace

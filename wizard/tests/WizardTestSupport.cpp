@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QThread>
+#include <QTreeWidget>
 
 #include "link/tests/LinkTestSupport.h"
 #include "platform/testing/TestPaths.h"
@@ -51,6 +52,9 @@ int ResultOfButton(QMessageBox::StandardButton Button) {
       return velkor::ui::mrOk;
   }
 }
+
+TWizardTest::TWizardTest() = default;
+TWizardTest::~TWizardTest() = default;
 
 void TWizardTest::SetUp() {
   if (velkor::testing::SanitizerBuild()) GTEST_SKIP() << "window tests run in the normal build";
@@ -123,6 +127,15 @@ void TWizardTest::UseEmulator() {
   d.Set_BaudRate(6);
   d.Set_ProtocolType(0);
   d.Set_Timeout(500);
+}
+
+void TWizardTest::PickFoundDevice(int Ms) {
+  auto* list = Find<QTreeWidget>("lvDevices");
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return list->topLevelItemCount() > 0; }, Ms)) << "no device found";
+  const QRect row = list->visualItemRect(list->topLevelItem(0));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
+  ASSERT_TRUE(list->topLevelItem(0)->isSelected());
 }
 
 TWizardPage* TWizardTest::Current() {

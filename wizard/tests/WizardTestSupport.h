@@ -41,6 +41,10 @@ int ResultOfButton(QMessageBox::StandardButton Button);
 
 class TWizardTest : public ::testing::Test {
  protected:
+  // Out of line: the members' classes are complete only there.
+  TWizardTest();
+  ~TWizardTest() override;
+
   // Skips under the sanitizers; registers libvelkor.so and libvelkor-ui.so
   // in the test's VELKOR_ROOT; records the message boxes (answered by
   // Answer, by default with their default button, else OK or Yes); starts
@@ -65,6 +69,9 @@ class TWizardTest : public ::testing::Test {
   void AddSilentPort(int Com);
   // The shared driver object on kCom: protocol 1, 115200, Timeout 500.
   void UseEmulator();
+
+  // On the search page: waits for the first device found and picks it.
+  void PickFoundDevice(int Ms = 30000);
 
   // The page shown, and the page of the list at Index.
   TWizardPage* Current();

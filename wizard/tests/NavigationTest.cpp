@@ -1,0 +1,335 @@
+// The wizard's roads from the first page to their ends, each step walked
+// forward, back and forward again; Home from the middle of a road; a page that
+// names no next page; Enter and Escape; a Next that takes its time.
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <string>
+#include <vector>
+
+#include "emulator/EmulatorFN.h"
+#include "foundation/FileUtils.h"
+#include "platform/paths/Paths.h"
+#include "wizard/fmuCheckStatus.h"
+#include "wizard/fmuSelectWorkType.h"
+#include "wizard/tests/WizardTestSupport.h"
+#include "wizard/untDriver.h"
+
+namespace wizardtest {
+namespace {
+
+// The rows of the work-type list.
+enum { kNew, kReNoFN, kReNewFN, kReport, kCloseFN, kOFDLink };
+
+class WizardRoads : public TWizardTest {
+ protected:
+  void SetUp() override {
+    TWizardTest::SetUp();
+    if (IsSkipped()) return;
+    State([](DeviceState& s) { velkor::emu::MakeFreshFN(s); });
+  }
+
+  std::string PageName() { return Current() ? Current()->objectName().toStdString() : ""; }
+  // The texts of the boxes shown since the last look, for a failure's message.
+  std::string Shown() {
+    std::string texts;
+    for (const auto& b : TakeBoxes()) texts += " [" + b.Text.toStdString() + "]";
+    return texts;
+  }
+
+  // What a user does on a page before Next: the row of a list, the data a
+  // page needs.
+  void Fill(int Row) {
+    const std::string page = PageName();
+    if (page == "fmSelectWorkType" || page == "fmSelectPortType") PickRow("listBox", Row);
+    if (page == "fmSearchDevice") PickFoundDevice();
+    if (page.rfind("FmCheckStatus", 0) == 0 && !Enabled("btnNext") && Enabled("btnUpdataState")) {
+      // Documents wait for the OFD (the registration's): sent, then looked at again.
+      State([](DeviceState& s) { velkor::emu::SetFNBacklog(s, 0); });
+      Click("btnUpdataState");
+    }
+    auto type = [&](const char* Name, const char* Value) {
+      if (auto* e = Main().findChild<QLineEdit*>(Name); e && e->isVisible() && e->isEnabled())
+        Type(Name, QString::fromUtf8(Value));
+    };
+    if (page == "fmOFDParams") {
+      type("edtOFDServer", "ofd.example.ru");
+      type("edtOFDPort", "7779");
+      type("edtOFDName", "ООО Оператор");
+      type("edtOFDUrl", "www.ofd.example.ru");
+      type("edtINNOFD", "7709876545");
+      type("edtSenderEmail", "kassa@example.ru");
+    } else if (page == "fmFFD") {
+      if (auto* c = Main().findChild<QComboBox*>("cbbFFD"))
+        c->setCurrentIndex(c->findText("ФФД 1.05"));
+    } else if (page == "fmUserParams") {
+      type("edtUser", "ООО Ромашка");
+      type("edtOperator", "Кассир Иванова");
+      type("edtAddress", "Москва, Тверская, 1");
+      type("edtPaymentPlace", "Магазин");
+      type("edtSenderEmail", "kassa@example.ru");
+    } else if (page == "fmINN") {
+      type("edtINN", "7701234560");
+      type("edtRNM", "0000000001036455");
+    } else if (page == "fmWorkMode") {
+      if (auto* c = Main().findChild<QCheckBox*>("chkTax0"); c && !c->isChecked()) Click("chkTax0");
+    } else if (page == "fmBeforeCloseFN") {
+      type("edtCashier", "Кассир Иванова");
+    }
+  }
+
+  // The boxes a page shows on its way on: only the news of its success.
+  void OnlySuccessBoxes(const std::string& From) {
+    for (const auto& b : TakeBoxes()) {
+      const std::string text = b.Text.toStdString();
+      EXPECT_TRUE(From == "fmCalculationStateReport" && text == "Отчет успешно распечатан")
+          << From << ": " << text;
+    }
+  }
+
+  // Next leads to Page, whose PrevPage is the page left; Back (when the page
+  // allows it) returns there and Next again comes back.
+  void Step(const std::string& Page, int Row = 0) {
+    TWizardPage* from = Current();
+    Fill(Row);
+    NextClick();
+    ASSERT_EQ(PageName(), Page) << "from " << from->objectName().toStdString() << Shown();
+    EXPECT_EQ(Caption(), Current()->windowTitle());
+    EXPECT_EQ(Controller().CurrentPage, Current());
+    OnlySuccessBoxes(from->objectName().toStdString());
+    if (Page == "fmSelectWorkType") {
+      // Back from here is always the first page.
+      EXPECT_EQ(Current()->PrevPage, PageAt(0));
+      return;
+    }
+    EXPECT_EQ(Current()->PrevPage, from);
+    if (!Enabled("btnPrev")) return;
+    PrevClick();
+    ASSERT_EQ(Current(), from) << "Back from " << Page;
+    Fill(Row);
+    NextClick();
+    ASSERT_EQ(PageName(), Page) << "again" << Shown();
+    EXPECT_EQ(Current()->PrevPage, from);
+    OnlySuccessBoxes(from->objectName().toStdString());
+  }
+
+  // From the first page over the serial port to the work-type page.
+  void ToWorkTypes() {
+    if (PageName() != "fmConnectDevice") {
+      HomeClick();
+      ASSERT_EQ(Index(), 0);
+    }
+    ASSERT_NO_FATAL_FAILURE(Step("fmSelectPortType"));
+    ASSERT_NO_FATAL_FAILURE(Step("fmSearchDevice", 0));
+    EXPECT_TRUE(Controller().IsComConnection);
+    ASSERT_NO_FATAL_FAILURE(Step("fmSelectWorkType"));
+  }
+
+  void Walk(int Row, const std::vector<std::string>& Pages) {
+    ASSERT_NO_FATAL_FAILURE(ToWorkTypes());
+    for (size_t i = 0; i < Pages.size(); ++i)
+      ASSERT_NO_FATAL_FAILURE(Step(Pages[i], i == 0 ? Row : 0)) << "step " << i;
+  }
+
+  // Next on a page that names none: the page again, its own PrevPage, all
+  // four buttons on; Back stays too.
+  void Stays() {
+    TWizardPage* page = Current();
+    Controller().EnableHome(false);
+    Controller().EnableSettings(false);
+    NextClick();
+    EXPECT_EQ(Current(), page);
+    EXPECT_EQ(page->PrevPage, page);
+    for (const char* b : {"btnHome", "btnPrev", "btnNext", "btnMenu"}) EXPECT_TRUE(Enabled(b)) << b;
+    PrevClick();
+    EXPECT_EQ(Current(), page);
+  }
+};
+
+const std::vector<std::string> kRegistration = {"FmCheckStatusBeforeRegistration",
+                                                "fmEnterSerial",
+                                                "fmSelectClientType",
+                                                "fmFFD",
+                                                "fmOFDParams",
+                                                "fmUserParams",
+                                                "fmINN",
+                                                "fmWorkMode",
+                                                "fmFiscalizationBefore",
+                                                "fmFiscalizationInfo",
+                                                "fmFinalMessage",
+                                                "fmConnectDevice"};
+
+TEST_F(WizardRoads, RegistrationReRegistrationAndReportRoadsEachWalkedBackAndForth) {
+  StartMain();
+  ASSERT_NO_FATAL_FAILURE(Walk(kNew, kRegistration));
+  EXPECT_TRUE(Controller().RegParams.FirstTime);
+  EXPECT_EQ(Index(), 0);
+  EXPECT_FALSE(Enabled("btnPrev"));
+
+  for (int row : {kReNoFN, kReNewFN}) {
+    SCOPED_TRACE(row);
+    ASSERT_NO_FATAL_FAILURE(Walk(row, {"FmCheckStatusBeforeReRegistration", "fmSelectClientType",
+                                       "fmFFD", "fmOFDParams", "fmUserParams", "fmINN"}));
+    EXPECT_FALSE(Controller().RegParams.FirstTime);
+    EXPECT_EQ(Controller().RegParams.NewFN, row == kReNewFN);
+    EXPECT_FALSE(Controller().IsOFDSettingMode);
+    // Home from the middle of a road: the first page; its Next is its own.
+    HomeClick();
+    EXPECT_EQ(Index(), 0);
+    EXPECT_EQ(Controller().CurrentPage, PageAt(0));
+    EXPECT_TRUE(Controller().NextPageClass == PageClass<TfmSelectWorkType>());
+  }
+
+  ASSERT_NO_FATAL_FAILURE(Walk(kReport, {"fmCalculationStateReport", "fmSelectWorkType"}));
+  ASSERT_NO_FATAL_FAILURE(Walk(kCloseFN, {"FmCheckStatusBeforeCloseFN", "fmBeforeCloseFN",
+                                          "fmCloseFN", "fmSelectWorkType"}));
+  // The first of the two status pages of the FN closing, never the second.
+  ASSERT_NO_FATAL_FAILURE(Walk(kCloseFN, {"FmCheckStatusBeforeCloseFN"}));
+  EXPECT_EQ(Index(), 26);
+  EXPECT_TRUE(dynamic_cast<TFmCheckStatusBeforeCloseFN*>(PageAt(29)) != nullptr);
+  EXPECT_FALSE(PageAt(29)->isVisible());
+  SaveScreenshot("wiz_roads_closefn_status");
+}
+
+TEST_F(WizardRoads, TheOFDLinkAndTCPRoadsEndOnPagesThatNameNoNextPage) {
+  StartMain();
+  ASSERT_NO_FATAL_FAILURE(Walk(kOFDLink, {"fmOFDParams", "fmSelectNetType"}));
+  EXPECT_TRUE(Controller().IsOFDSettingMode);
+  ASSERT_NO_FATAL_FAILURE(Stays());
+  SaveScreenshot("wiz_roads_nettype_stays");
+
+  HomeClick();
+  ASSERT_NO_FATAL_FAILURE(Step("fmSelectPortType"));
+  ASSERT_NO_FATAL_FAILURE(Step("fmTCPParams", 1));
+  EXPECT_FALSE(Controller().IsComConnection);
+  ASSERT_NO_FATAL_FAILURE(Stays());
+
+  // The controller's Home as a page calls it: the first page is the one
+  // whose Next runs next.
+  Controller().Home();
+  EXPECT_EQ(Index(), 0);
+  EXPECT_EQ(Controller().CurrentPage, PageAt(0));
+  NextClick();
+  EXPECT_EQ(PageName(), "fmSelectPortType");
+  NoBoxes();
+}
+
+TEST_F(WizardRoads, TheQ8EditionTakesBothReRegistrationsAndTheSerialPageToItsOwnPages) {
+  const std::string marker =
+      velkor::paths::Join(velkor::paths::CommonDataDir("Korvath/Velwizard"), "Q8.ini");
+  WriteFileData(marker, "");
+  TfmMain& m = StartMain();
+  EXPECT_TRUE(Controller().Q8Mode);
+  EXPECT_EQ(m.windowTitle().toStdString(), "Корват: Velwizard 5.20.0.0 (64-bit) [Q8]");
+  for (int row : {kReNoFN, kReNewFN}) {
+    ASSERT_NO_FATAL_FAILURE(Walk(row, {"fmKKTParamsQ8"}));
+    HomeClick();
+  }
+  ASSERT_NO_FATAL_FAILURE(
+      Walk(kNew, {"FmCheckStatusBeforeRegistration", "fmEnterSerial", "fmKKTParamsQ8"}));
+  CloseMain();
+  std::remove(marker.c_str());
+  EXPECT_EQ(StartMain().windowTitle().toStdString(), "Корват: Velwizard 5.20.0.0 (64-bit)");
+  EXPECT_FALSE(Controller().Q8Mode);
+}
+
+TEST_F(WizardRoads, EnterIsNextEscapeClosesNothingAndADoubleClickIsNext) {
+  TfmMain& m = StartMain();
+  Key(Qt::Key_Return, &m);
+  ASSERT_EQ(PageName(), "fmSelectPortType");
+  // From the list and from the password edit alike.
+  Find<QListWidget>("listBox")->setFocus();
+  Key(Qt::Key_Escape);
+  EXPECT_TRUE(m.isVisible());
+  EXPECT_TRUE(Current()->isVisible());
+  Key(Qt::Key_Return);
+  ASSERT_EQ(PageName(), "fmSearchDevice");
+  PrevClick();
+  Find<QLineEdit>("edtSysAdminPassword")->setFocus();
+  Key(Qt::Key_Enter);
+  ASSERT_EQ(PageName(), "fmSearchDevice");
+  PickFoundDevice();
+  NextClick();
+  ASSERT_EQ(PageName(), "fmSelectWorkType");
+  Key(Qt::Key_Escape, Find<QListWidget>("listBox"));
+  EXPECT_TRUE(m.isVisible());
+  EXPECT_EQ(PageName(), "fmSelectWorkType");
+
+  // A double click is Next, and nothing while Next is off.
+  Controller().EnableNext(false);
+  DoubleClickRow("listBox", kReport);
+  EXPECT_EQ(PageName(), "fmSelectWorkType");
+  Key(Qt::Key_Return, Find<QListWidget>("listBox"));
+  EXPECT_EQ(PageName(), "fmSelectWorkType");
+  Controller().EnableNext(true);
+  DoubleClickRow("listBox", kReport);
+  EXPECT_EQ(PageName(), "fmCalculationStateReport");
+  NoBoxes();
+}
+
+// A page whose Next waits for a busy device, the window live meanwhile.
+class TBusyPage : public TWizardPage {
+ public:
+  explicit TBusyPage(QWidget* Parent) : TWizardPage(Parent) {
+    setObjectName("fmBusy");
+    setWindowTitle("Busy");
+  }
+  void Next() override {
+    ++Nexts;
+    BuildRegistrationReport();
+    Controller().NextPageClass = PageClass<TfmSelectWorkType>();
+  }
+  int Nexts = 0;
+};
+
+TEST_F(WizardRoads, WhileANextRunsTheButtonsAreOffAndClosingWaitsForIt) {
+  TfmMain& m = StartMain();
+  UseEmulator();
+  auto* page = new TBusyPage(m.pnlSite);
+  page->SetOwner(&m.Pages());
+  Controller().CurrentPage = page;
+  m.ShowPage(page->Index());
+  ASSERT_EQ(Current(), page);
+
+  // The device prints for ten tries of the report.
+  const EmulatorDevice::Handler build = Normal(0xFF06);
+  int busy = 10;
+  Dev().SetHandler(0xFF06, [&](const std::string& c, DeviceState& s) {
+    if (busy-- > 0) return EmulatorDevice::Answer(c, 0x50);
+    return build(c, s);
+  });
+  Dev().ClearReceived();
+  bool tried = false;
+  std::vector<bool> enabled;
+  QTimer::singleShot(150, &m, [&] {
+    tried = true;
+    for (QWidget* b : std::initializer_list<QWidget*>{m.btnHome, m.btnPrev, m.btnNext, m.btnMenu})
+      enabled.push_back(b->isEnabled());
+    EXPECT_TRUE(m.Busy());
+    // A second Next by every way there is, and a close.
+    m.btnNext->click();
+    Controller().Next();
+    QTest::keyClick(&m, Qt::Key_Return);
+    m.close();
+    EXPECT_TRUE(m.isVisible());
+  });
+  NextClick();
+  EXPECT_TRUE(tried);
+  EXPECT_EQ(enabled, std::vector<bool>(4, false));
+  EXPECT_EQ(page->Nexts, 1);
+  EXPECT_EQ(Count(0xFF06), 11);
+  // The close asked for meanwhile came after the Next.
+  EXPECT_FALSE(m.isVisible());
+  NoBoxes();
+}
+
+}  // namespace
+}  // namespace wizardtest

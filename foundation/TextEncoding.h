@@ -4,6 +4,7 @@
 // become "?". The system ANSI code page is CP1251.
 
 #include <string>
+#include <string_view>
 
 constexpr int CP_ACP = 0;    // the system ANSI code page
 constexpr int CP_OEMCP = 1;  // the system OEM code page
@@ -29,6 +30,11 @@ int CodePageOfCodeSet(const std::string& CodeSet);
 // (LC_ALL, LC_CTYPE, LANG), read without changing the process's locale;
 // CP_UTF8 when that locale is not installed.
 int EnvironmentCodePage();
+
+// A text file's bytes as UTF-8 text: a byte-order mark chooses UTF-8 or
+// UTF-16 (either byte order), else the system ANSI code page. Bytes that are
+// not valid in the chosen encoding become U+FFFD.
+std::string DecodeFile(std::string_view Data);
 
 // Device code pages. The writing conversions return text with one character
 // per device byte as CP1251 reads it (Turkmen: the characters whose CP1251

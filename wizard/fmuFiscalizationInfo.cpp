@@ -17,6 +17,7 @@
 #include "foundation/untUtil.h"
 #include "platform/ui/FileDialogs.h"
 #include "platform/ui/Forms.h"
+#include "wizard/Q8File.h"
 #include "wizard/fmuFinalMessage.h"
 #include "wizard/untController.h"
 #include "wizard/untDisconnect.h"
@@ -67,6 +68,7 @@ TfmFiscalizationInfo::TfmFiscalizationInfo(QWidget* Parent) : TWizardPage(Parent
   velkor::ui::OnEvent(btnPrintReceipt, &QPushButton::clicked, this,
                       [this] { btnPrintReceiptClick(); });
   velkor::ui::OnEvent(btnSave, &QPushButton::clicked, this, [this] { btnSaveClick(); });
+  velkor::ui::OnEvent(btnSaveQ8, &QPushButton::clicked, this, [this] { btnSaveQ8Click(); });
 }
 
 void TfmFiscalizationInfo::FormShow() {
@@ -165,6 +167,20 @@ void TfmFiscalizationInfo::btnSaveClick() {
   std::string text;
   for (const QString& line : Memo->toPlainText().split('\n')) text += line.toStdString() + "\r\n";
   WriteFileData(request.FileName.toStdString(), UnicodeToAnsi(text, CP_ACP));
+}
+
+void TfmFiscalizationInfo::btnSaveQ8Click() {
+  const TRegParams& p = Controller().RegParams;
+  velkor::ui::TFileDialogRequest request;
+  request.Owner = this;
+  request.ObjectName = "SaveDialog";
+  request.Save = true;
+  request.Filter = "*.txt|*.txt";
+  request.DefaultExt = ".txt";
+  request.FileName =
+      QString::fromStdString(ReportFileName(p.DocType, p.KKTSerial, p.DateTime, p.Q8FactoryCode));
+  if (!velkor::ui::RunFileDialog(request)) return;
+  SaveRegistrationReport(p, request.FileName.toStdString());
 }
 
 void TfmFiscalizationInfo::Next() {

@@ -28,6 +28,7 @@ class TfmFiscalizationInfo : public TWizardPage {
   void ReadBack();
   void btnPrintReceiptClick();
   void btnSaveClick();
+  void btnSaveQ8Click();
 
   TSlip FSlip{40};
 };

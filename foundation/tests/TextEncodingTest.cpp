@@ -216,3 +216,34 @@ TEST(TextEncoding, TurkmenDeviceCodePage) {
 }
 
 }  // namespace
+
+TEST(TextEncoding, DecodeFileByItsByteOrderMark) {
+  const std::string text = "Порт: 7779\r\n";
+  std::string le = "\xFF\xFE", be = "\xFE\xFF";
+  for (char16_t c : std::u16string(u"Порт: 7779\r\n")) {
+    le += static_cast<char>(c & 0xFF);
+    le += static_cast<char>(c >> 8);
+    be += static_cast<char>(c >> 8);
+    be += static_cast<char>(c & 0xFF);
+  }
+  struct Case {
+    std::string Data, Text;
+  } cases[] = {
+      {std::string(kUtf8Bom) + text, text},
+      {le, text},
+      {be, text},
+      {UnicodeToAnsi(text, CP_ACP), text},
+      // no mark: UTF-8 bytes are read as CP1251 like any others
+      {"\xD0\x9F", "\xD0\xA0\xD1\x9F"},
+      // an invalid UTF-8 byte after the mark, an unpaired surrogate, an odd last byte
+      {"\xEF\xBB\xBF"
+       "a\xFF",
+       "a\xEF\xBF\xBD"},
+      {std::string("\xFF\xFE\x00\xD8"
+                   "a",
+                   5),
+       "\xEF\xBF\xBD"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DecodeFile(c.Data), c.Text) << StrToHex(c.Data);
+}

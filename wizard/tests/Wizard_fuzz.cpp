@@ -1,12 +1,13 @@
 // What the wizard reads from outside may not crash it, whatever the bytes.
 // The first byte chooses the reader, the rest is its input:
 //   0  a device's announcement datagram, as the device search takes it
-//   1  (kept for the firm's registration parameter file)
+//   1  the Q8 registration parameter file, as its page reads it
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "wizard/Q8File.h"
 #include "wizard/untTCPDeviceSearch.h"
 
 namespace {
@@ -34,7 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     case 0:
       Announcement(input);
       break;
-    // case 1: the registration parameter file.
+    case 1:
+      FuzzRegParamsFile(Data + 1, Size - 1);
+      break;
     default:
       break;
   }

@@ -244,14 +244,14 @@ void TfmOFDParams::Next() {
   if (!valid) RaiseMessage("ИНН ОФД не валидный!");
   SaveToKKT();
   if (Controller().IsOFDSettingMode) {
-    // This road writes no registration: the server and port go to the
-    // device here or nowhere.
+    // This road writes no registration: the server and port (checked
+    // above) go to the device here or nowhere.
     int port = 0;
-    required(edtOFDServer, "Сервер ОФД");
-    if (!ParsePort(EditText(edtOFDPort), port)) RaiseMissingValue("Порт сервера ОФД");
-    TDisconnectAtEnd disconnect;
-    WriteTableStr(19, 1, 1, EditText(edtOFDServer));
-    WriteTableInt(19, 1, 2, port);
+    if (r.OFDEnabled && ParsePort(EditText(edtOFDPort), port)) {
+      TDisconnectAtEnd disconnect;
+      WriteTableStr(19, 1, 1, EditText(edtOFDServer));
+      WriteTableInt(19, 1, 2, port);
+    }
     Controller().NextPageClass = PageClass<TfmSelectNetType>();
   } else {
     Controller().NextPageClass = PageClass<TfmUserParams>();

@@ -98,7 +98,8 @@ class TWorkThread {
   using TNotifyEvent = std::function<void(TWorkThread& Sender)>;
 
   TWorkThread();
-  // Waits for a running body.
+  // Waits for a running body. A derived task with fields of its own stops
+  // first (Stop), as the page that owns one does: they go before this runs.
   virtual ~TWorkThread();
   TWorkThread(const TWorkThread&) = delete;
   TWorkThread& operator=(const TWorkThread&) = delete;

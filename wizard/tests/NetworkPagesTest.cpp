@@ -357,8 +357,10 @@ TEST_F(NetworkPages, WiFiWritesAndStaysAndItsPasswordIsInNoLogLine) {
   EXPECT_EQ(Cell(22, 1), LeBytes(1, 1));
   EXPECT_EQ(Cell(22, 3).substr(0, 13), "255.255.255.0");
   EXPECT_EQ(Cell(21, 4), LeBytes(7779, 2));
-  // No next page: the wizard stays.
+  // No next page: the wizard stays, and Back still leaves the page.
   EXPECT_EQ(Current(), Controller().FindPage<TfmWiFiParams>());
+  TWizardPage* before = Controller().FindPage<TfmWiFiParams>()->PrevPage;
+  EXPECT_NE(before, Current());
 
   const std::string text = ReadFile(log);
   EXPECT_NE(text.find("Office"), std::string::npos) << "the log is written";

@@ -122,12 +122,16 @@ class TWorkThread {
   // The body, on the worker thread.
   virtual void DoExecute() {}
   virtual void Cancel();
+  // Stop was asked during this run: kept also where the body's Start of
+  // the state clears the state's stop flag.
+  bool StopRequested() const { return FStopRequested; }
 
  private:
   void RunTask();
   void TaskFinished();
 
   std::atomic<bool> FStarted{false};
+  std::atomic<bool> FStopRequested{false};
   std::unique_ptr<TNotifyThread> FThread;
   TNotifyEvent FOnCompleted;
   std::unique_ptr<TTaskState> FState;

@@ -267,6 +267,14 @@ TEST_F(NetworkPages, DHCPWaitsForTheAddressAndTheStopAndTheCloseEndIt) {
   EXPECT_FALSE(Enabled("btnStop"));
   SaveScreenshot("wiz_check_ethernet_cancelled");
 
+  // A stop at once, before the worker reached the wait, is not lost.
+  for (int i = 0; i < 5; ++i) {
+    Click("btnStart");
+    Click("btnStop");
+    EXPECT_TRUE(Idle());
+    EXPECT_EQ(Status(), "Операция отменена");
+  }
+
   // Closing the window mid-check waits for the worker and ends.
   Click("btnStart");
   ASSERT_TRUE(PumpUntil([&] { return Status() == "Ожидание получения IP адреса..."; }));

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "automation/ActiveXControlFactory.h"
+#include "foundation/PasswordMask.h"
 #include "platform/com/ComObj.h"
 #include "platform/com/PropertyFrame.h"
 #include "settings/VelkorDialogs.h"
@@ -66,11 +67,10 @@ void TVelkor::LogMethodValue(const std::string& AMethodName, const OleVariant& A
   // Every property access comes here: no value text is made for a log that
   // is off.
   if (!TLogger::Enabled()) return;
-  // Table 2 holds the operator passwords.
-  constexpr int32_t kPasswordTable = 2;
+  // The operator passwords and the WiFi password.
   const bool tableValue =
       AMethodName.ends_with("_ValueOfFieldString") || AMethodName.ends_with("_ValueOfFieldInteger");
-  if (tableValue && FDriver && FDriver->TableNumber == kPasswordTable) {
+  if (tableValue && FDriver && IsSecretTableField(FDriver->TableNumber, FDriver->FieldNumber)) {
     GetLogger().WriteMethodValue(AMethodName, TLogValue("**"));
     return;
   }

@@ -131,6 +131,7 @@ struct DeviceState {
   FNState fn;
   // The fault the serial-number read meets until a technological reset.
   SearchState search;
+  NetworkState network;
   // The loader, the download mode, the SD card and the installed firmware.
   FirmwareState firmware;
   // The memory images the dump commands read, by unit.

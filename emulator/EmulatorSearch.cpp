@@ -17,6 +17,32 @@ bool IsSerialRead(const std::string& c) {
   return c.size() >= 9 && At(c, 5) == 18 && Le(c, 6, 2) == 1 && At(c, 8) == 1;
 }
 
+bool IsDHCPStateRead(const std::string& c) {
+  return c.size() >= 9 && At(c, 5) == 16 && Le(c, 6, 2) == 1 && At(c, 8) == 2;
+}
+
+uint64_t CellInt(const DeviceState& s, uint8_t table, uint8_t field) {
+  auto v = s.tableValues.find({table, 1, field});
+  return v == s.tableValues.end() ? 0 : Le(v->second, 0, static_cast<int>(v->second.size()));
+}
+
+// The DHCP exchange goes on while the state is polled: the address comes
+// with the read the option names.
+void StepDHCP(DeviceState& s) {
+  if (CellInt(s, 16, 1) != 0) return;
+  NetworkState& n = s.network;
+  const bool obtained = n.dhcpReadsBeforeAddress >= 0 && n.dhcpReads >= n.dhcpReadsBeforeAddress;
+  if (n.dhcpReads < 1000000) ++n.dhcpReads;
+  if (!obtained) {
+    s.tableValues[{16, 1, 2}] = LeBytes(1, 1);
+    return;
+  }
+  s.tableValues[{16, 1, 2}] = LeBytes(10, 1);
+  const uint8_t loopback[4] = {127, 0, 0, 1};
+  for (uint8_t k = 0; k < 4; ++k)
+    s.tableValues[{16, 1, static_cast<uint8_t>(3 + k)}] = LeBytes(loopback[k], 1);
+}
+
 }  // namespace
 
 void AddSearchHandlers(EmulatorDevice& device) {
@@ -24,6 +50,7 @@ void AddSearchHandlers(EmulatorDevice& device) {
   device.SetHandler(0x1F, [read](const std::string& c, DeviceState& s) {
     if (s.search.serialReadError != 0 && IsSerialRead(c) && EmulatorDevice::PasswordOk(c, s))
       return EmulatorDevice::Answer(c, s.search.serialReadError);
+    if (IsDHCPStateRead(c) && EmulatorDevice::PasswordOk(c, s)) StepDHCP(s);
     return read(c, s);
   });
   EmulatorDevice::Handler reset = device.GetHandler(0x16);

@@ -19,6 +19,15 @@ struct SearchState {
   uint8_t serialReadError = 0;
 };
 
+// The device's own network link (tables 16, 21 and 22): with table 16
+// field 1 = 0 it asks for its address by DHCP, and the DHCP state (field 2)
+// reads 10 from the read after dhcpReadsBeforeAddress reads on, the address
+// fields 3 to 6 then 127.0.0.1; a negative count: never.
+struct NetworkState {
+  int dhcpReadsBeforeAddress = 0;
+  int dhcpReads = 0;
+};
+
 void AddSearchHandlers(EmulatorDevice& device);
 
 // Sends "KKT; SN <serial>; IP 127.0.0.1; port <tcp port>" to

@@ -128,9 +128,26 @@ void AddDefaultTables(DeviceState& s) {
   AddTable(s, 15, "Параметры связи", 1);
   AddField(s, 15, 1, F{"Таймаут", false, 2, 0, 65535});
 
-  AddTable(s, 16, "Параметры экрана", 1);
-  AddField(s, 16, 1, F{"Яркость", false, 1, 0, 255});
-  SetIntIfAbsent(s, 16, 1, 1, 128);
+  // The device's wired (or RNDIS) network interface: the address by DHCP
+  // (0) or static (1), the DHCP state (10: address obtained), then address,
+  // gateway, mask and DNS server an octet a field, the first octet first.
+  AddTable(s, 16, "Параметры сети", 1);
+  AddField(s, 16, 1, F{"Статический IP", false, 1, 0, 1});
+  AddField(s, 16, 2, F{"Состояние DHCP", false, 1, 0, 255});
+  {
+    static const char* const kGroups[4] = {"IP адрес", "Шлюз", "Маска", "DNS"};
+    static const uint8_t kDefaults[4][4] = {
+        {127, 0, 0, 1}, {127, 0, 0, 1}, {255, 0, 0, 0}, {127, 0, 0, 1}};
+    for (uint8_t g = 0; g < 4; ++g)
+      for (uint8_t k = 0; k < 4; ++k) {
+        const auto field = static_cast<uint8_t>(3 + g * 4 + k);
+        AddField(s, 16, field,
+                 F{std::string(kGroups[g]) + " " + std::to_string(k + 1), false, 1, 0, 255});
+        SetIntIfAbsent(s, 16, 1, field, kDefaults[g][k]);
+      }
+  }
+  SetIntIfAbsent(s, 16, 1, 1, 1);
+  SetIntIfAbsent(s, 16, 1, 2, 0);
   // The SOCKS proxy the device reaches the network through over its PPP
   // link: the switch, the address byte by byte from the most significant,
   // the port.
@@ -156,13 +173,37 @@ void AddDefaultTables(DeviceState& s) {
   }
 
   // 0 off, 1 PPP over RS-232, 3 over USB VCOM; taken at the next restart.
-  AddTable(s, 21, "Параметры PPP", 1);
+  // Then the link to the OFD: on, the device's TCP port, WiFi on, its
+  // network name and password, RNDIS on.
+  AddTable(s, 21, "Параметры сети ОФД", 1);
   AddField(s, 21, 1, F{"Режим PPP", false, 1, 0, 3});
   AddField(s, 21, 2, F{"Порт", false, 2, 0, 65535});
   SetIntIfAbsent(s, 21, 1, 1, 0);
+  AddField(s, 21, 3, F{"Сеть включена", false, 1, 0, 1});
+  AddField(s, 21, 4, F{"TCP порт", false, 2, 0, 65535});
+  AddField(s, 21, 6, F{"WiFi", false, 1, 0, 1});
+  AddField(s, 21, 7, F{"Имя сети WiFi", true, 32, 0, 0});
+  AddField(s, 21, 8, F{"Пароль WiFi", true, 64, 0, 0});
+  AddField(s, 21, 9, F{"RNDIS", false, 1, 0, 1});
+  for (uint8_t field : {3, 6, 9}) SetIntIfAbsent(s, 21, 1, field, 0);
+  SetIntIfAbsent(s, 21, 1, 4, 7778);
+  SetIfAbsent(s, 21, 1, 7, "");
+  SetIfAbsent(s, 21, 1, 8, "");
 
-  AddTable(s, 22, "Параметры модема", 1);
-  AddField(s, 22, 1, F{"Точка доступа", true, 32, 0, 0});
+  // The WiFi interface's address: by DHCP (0) or static (1), then address,
+  // mask, gateway and DNS server as dotted texts.
+  AddTable(s, 22, "Параметры WiFi", 1);
+  AddField(s, 22, 1, F{"Статический IP", false, 1, 0, 1});
+  SetIntIfAbsent(s, 22, 1, 1, 0);
+  {
+    static const char* const kNames[4] = {"IP адрес", "Маска", "Шлюз", "DNS"};
+    static const char* const kDefaults[4] = {"127.0.0.1", "255.0.0.0", "127.0.0.1", "127.0.0.1"};
+    for (uint8_t k = 0; k < 4; ++k) {
+      const auto field = static_cast<uint8_t>(2 + k);
+      AddField(s, 22, field, F{kNames[k], true, 16, 0, 0});
+      SetIfAbsent(s, 22, 1, field, kDefaults[k]);
+    }
+  }
 
   AddTable(s, 23, "Встроенные устройства", 1);
   AddField(s, 23, 1, F{"Сканер", false, 1, 0, 1});

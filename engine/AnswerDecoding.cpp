@@ -344,7 +344,7 @@ void TFiscalPrinter::Decode1B(const std::string& Data) {
 void TFiscalPrinter::Decode1F(const std::string& Data) {
   if (GetPrinterModelRef().GetCapVazuRovo()) return Decode1F_VazuRovo(Data);
   const size_t size = static_cast<size_t>(std::max(FieldSize, 0));
-  const bool secret = TableNumber == kPasswordTable;
+  const bool secret = IsSecretTableField(TableNumber, FieldNumber);
   if (FieldType) {
     const std::string raw = UpToZero(Bytes(Data, 0, size));
     ValueOfFieldString = DeviceToStr(raw);

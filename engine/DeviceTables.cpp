@@ -59,8 +59,8 @@ int64_t LeadingInteger64(const std::string& Text) {
 
 int32_t TFiscalPrinter::Get_ValueOfFieldInteger() {
   int32_t value = LeadingInteger(ValueOfFieldString);
-  // The operator passwords of table 2 never reach the log.
-  if (TableNumber == kPasswordTable)
+  // The operator passwords and the WiFi password never reach the log.
+  if (IsSecretTableField(TableNumber, FieldNumber))
     GetLogger().Debug("ValueOfFieldInteger = **");
   else
     GetLogger().Debug(fmt::format("ValueOfFieldInteger = {}", value));

@@ -147,8 +147,8 @@ int32_t TFiscalPrinter::WriteTableFields(const TPrinterTable& Table) {
     else
       return result(r);
     if (current == cell.Value) continue;
-    // The operator passwords never reach the log.
-    const bool secret = cell.Table() == kPasswordTable;
+    // The passwords never reach the log.
+    const bool secret = IsSecretTableField(cell.Table(), cell.Number());
     // The device's structure tells an integer field, whatever the file says;
     // its value is sent as a number, so a text that is none would go as a
     // made-up one.

@@ -104,9 +104,10 @@ TByteMask CommandPasswordMask(std::string_view Command) {
     case 0xF3:  // service-centre password: the one given and the new one
       Mark(mask, 1, 8);
       break;
-    case 0x1E:  // table write: the value is a password in the password table
+    case 0x1E:  // table write: the value of a secret cell
       Mark(mask, 1, 4);
-      if (Command.size() > 5 && At(Command, 5) == kPasswordTable) Mark(mask, 9, Command.size());
+      if (Command.size() > 8 && IsSecretTableField(At(Command, 5), At(Command, 8)))
+        Mark(mask, 9, Command.size());
       break;
     default:
       Mark(mask, 1, 4);
@@ -128,8 +129,8 @@ TByteMask AnswerPasswordMask(std::string_view Command, std::string_view Answer) 
     Mark(mask, 3, Answer.size());
   } else if (code == 0x69) {
     Mark(mask, 2, 4);  // fiscalisation parameters: the password comes first
-  } else if (code == 0x1F && Command.size() > 5 && At(Command, 0) == 0x1F &&
-             At(Command, 5) == kPasswordTable) {
+  } else if (code == 0x1F && Command.size() > 8 && At(Command, 0) == 0x1F &&
+             IsSecretTableField(At(Command, 5), At(Command, 8))) {
     Mark(mask, 2, Answer.size());
   }
   return mask;

@@ -11,6 +11,15 @@ using TByteMask = std::vector<bool>;
 
 // The device's table of the operators' passwords.
 constexpr int32_t kPasswordTable = 2;
+// The device's network table and its field of the WiFi password.
+constexpr int32_t kNetworkTable = 21;
+constexpr int32_t kWiFiPasswordField = 8;
+
+// A table cell whose value is a secret: any of the password table, the
+// WiFi password.
+constexpr bool IsSecretTableField(int32_t Table, int32_t Field) {
+  return Table == kPasswordTable || (Table == kNetworkTable && Field == kWiFiPasswordField);
+}
 
 // Password bytes of a command (code first, then its parameters): the operator
 // password after a one-byte code or after the two bytes of an FFh code, both

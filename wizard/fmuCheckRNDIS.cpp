@@ -1,8 +1,4 @@
 #include "wizard/fmuCheckRNDIS.h"
 
-#include "foundation/ui/BaseForm.h"
-
-TfmCheckRNDIS::TfmCheckRNDIS(QWidget* Parent) : TWizardPage(Parent) {
-  setObjectName("fmCheckRNDIS");
-  setWindowTitle(ResText("Проверка связи по RNDIS"));
-}
+TfmCheckRNDIS::TfmCheckRNDIS(QWidget* Parent)
+    : TfmCheckLAN(Parent, "fmCheckRNDIS", "Проверка связи по RNDIS") {}

@@ -1,9 +1,10 @@
 #pragma once
-// The link check over RNDIS.
+// The link check over RNDIS: the address and port typed on its settings
+// page, no table read.
 
-#include "wizard/untWizardPage.h"
+#include "wizard/fmuCheckEthernet.h"
 
-class TfmCheckRNDIS : public TWizardPage {
+class TfmCheckRNDIS : public TfmCheckLAN {
  public:
   explicit TfmCheckRNDIS(QWidget* Parent = nullptr);
 };

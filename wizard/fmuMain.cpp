@@ -291,7 +291,8 @@ void TfmMain::btnNextClick() {
     if (target < 0) target = 0;
     TWizardPage* next = FPages->GetItem(target);
     Controller().CurrentPage = next;
-    next->PrevPage = page;
+    // A page that chose no other stays, and Back still leaves it.
+    if (next != page) next->PrevPage = page;
     ShowPage(target);
   });
   // A close asked for meanwhile waited for the Next.

@@ -243,10 +243,19 @@ void TfmOFDParams::Next() {
   }
   if (!valid) RaiseMessage("ИНН ОФД не валидный!");
   SaveToKKT();
-  if (Controller().IsOFDSettingMode)
+  if (Controller().IsOFDSettingMode) {
+    // This road writes no registration: the server and port (checked
+    // above) go to the device here or nowhere.
+    int port = 0;
+    if (r.OFDEnabled && ParsePort(EditText(edtOFDPort), port)) {
+      TDisconnectAtEnd disconnect;
+      WriteTableStr(19, 1, 1, EditText(edtOFDServer));
+      WriteTableInt(19, 1, 2, port);
+    }
     Controller().NextPageClass = PageClass<TfmSelectNetType>();
-  else
+  } else {
     Controller().NextPageClass = PageClass<TfmUserParams>();
+  }
 }
 
 void TfmOFDParams::SaveToKKT() {

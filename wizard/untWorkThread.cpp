@@ -108,6 +108,7 @@ void TWorkThread::Execute() {
   FThread->SetOnTerminate([this](TNotifyThread&) { TaskFinished(); });
   // Set here, not by the worker: a Stop right after Execute must see it.
   FStarted = true;
+  FStopRequested = false;
   FThread->Start();
 }
 
@@ -123,6 +124,7 @@ void TWorkThread::TaskFinished() {
 
 void TWorkThread::Stop() {
   if (!FStarted) return;
+  FStopRequested = true;
   FState->Stop(GetRes("Операция прервана"), false);
   Cancel();
   if (FThread) {
@@ -174,6 +176,13 @@ void TCheckLANWorkTask::DoExecute() {
 void TCheckLANWorkTask::CheckLAN() {
   TTaskState& state = State();
   state.Start(2);
+  // A stop asked before the worker got here would be lost with the flag
+  // Start clears, and Stop would wait out the whole DHCP wait.
+  auto checkStop = [&] {
+    if (StopRequested()) throw ETaskAbort(GetRes("Операция отменена"));
+    state.CheckStopFlag();
+  };
+  checkStop();
   std::string address;
   int port = 0;
   {
@@ -194,8 +203,7 @@ void TCheckLANWorkTask::CheckLAN() {
       if (ReadTableInt(16, 1, 1) == 0) {
         state.SetText(GetRes("Ожидание получения IP адреса..."));
         int last = 0;
-        if (!WaitForDHCP([] { return ReadTableInt(16, 1, 2); }, [&] { state.CheckStopFlag(); },
-                         GetTickCount32,
+        if (!WaitForDHCP([] { return ReadTableInt(16, 1, 2); }, checkStop, GetTickCount32,
                          [](int Ms) { std::this_thread::sleep_for(std::chrono::milliseconds(Ms)); },
                          last))
           throw std::runtime_error(GetRes("Не удается получить IP по DHCP ") +

@@ -98,7 +98,8 @@ class TWorkThread {
   using TNotifyEvent = std::function<void(TWorkThread& Sender)>;
 
   TWorkThread();
-  // Waits for a running body.
+  // Waits for a running body. A derived task with fields of its own stops
+  // first (Stop), as the page that owns one does: they go before this runs.
   virtual ~TWorkThread();
   TWorkThread(const TWorkThread&) = delete;
   TWorkThread& operator=(const TWorkThread&) = delete;
@@ -121,12 +122,16 @@ class TWorkThread {
   // The body, on the worker thread.
   virtual void DoExecute() {}
   virtual void Cancel();
+  // Stop was asked during this run: kept also where the body's Start of
+  // the state clears the state's stop flag.
+  bool StopRequested() const { return FStopRequested; }
 
  private:
   void RunTask();
   void TaskFinished();
 
   std::atomic<bool> FStarted{false};
+  std::atomic<bool> FStopRequested{false};
   std::unique_ptr<TNotifyThread> FThread;
   TNotifyEvent FOnCompleted;
   std::unique_ptr<TTaskState> FState;

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "emulator/EmulatorBytes.h"
 #include "emulator/EmulatorDevice.h"
@@ -64,6 +66,45 @@ TEST(DeviceSetup, PPPModeAndSocksProxyFields) {
   EXPECT_NE(dev.Execute(B({0x1E}) + kPw + B({21, 1, 0, 1, 4})), B({0x1E, 0}));
   EXPECT_EQ(dev.Execute(B({0x1E}) + kPw + B({16, 1, 0, 24, 0x38, 0x04})), B({0x1E, 0}));
   EXPECT_EQ(ReadField(dev, 16, 24), B({0x1F, 0, 0x38, 0x04}));
+}
+
+// The network interface: DHCP state 10 after the option's reads, the
+// address then 127.0.0.1; never by option; a static address keeps its state.
+TEST(DeviceSetup, NetworkTablesAndTheDHCPAddress) {
+  struct TCase {
+    const char* name;
+    int staticIP;
+    int readsBefore;
+    std::vector<int> states;
+    bool loopback;
+  };
+  const TCase cases[] = {
+      {"at once", 0, 0, {10, 10}, true},
+      {"after two", 0, 2, {1, 1, 10, 10}, true},
+      {"never", 0, -1, {1, 1, 1, 1, 1}, false},
+      {"static", 1, 0, {0, 0}, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EmulatorDevice dev;
+    dev.WithState([&](DeviceState& s) { s.network.dhcpReadsBeforeAddress = c.readsBefore; });
+    ASSERT_EQ(dev.Execute(B({0x1E}) + kPw + B({16, 1, 0, 1, c.staticIP})), B({0x1E, 0}));
+    for (int f = 3; f <= 6; ++f)
+      ASSERT_EQ(dev.Execute(B({0x1E}) + kPw + B({16, 1, 0, f, 9})), B({0x1E, 0}));
+    for (int want : c.states) EXPECT_EQ(ReadField(dev, 16, 2), B({0x1F, 0, want}));
+    const int first = c.loopback ? 127 : 9;
+    EXPECT_EQ(ReadField(dev, 16, 3), B({0x1F, 0, first}));
+    EXPECT_EQ(ReadField(dev, 16, 6), B({0x1F, 0, c.loopback ? 1 : 9}));
+  }
+  // The texts: WiFi name and password, the WiFi address settings.
+  EmulatorDevice dev;
+  for (const auto& [table, field, size] : {std::tuple{21, 7, 32}, std::tuple{21, 8, 64},
+                                           std::tuple{22, 2, 16}, std::tuple{22, 5, 16}}) {
+    const std::string a = dev.Execute(B({0x2E}) + kPw + B({table, field}));
+    ASSERT_GE(a.size(), 44u) << table << "." << field;
+    EXPECT_EQ(a.substr(42, 2), B({1, size})) << table << "." << field;
+  }
+  EXPECT_EQ(ReadField(dev, 21, 4), B({0x1F, 0}) + LeBytes(7778, 2));
 }
 
 TEST(DeviceSetup, FirmwareVersionText) {

@@ -37,6 +37,9 @@ TEST(PasswordMask, CommandsAndAnswers) {
       {"F3 01 02 03 04 05", ".PPPPP"},  // short: what is there
       {"1E 01 02 03 04 02 01 00 01 0A 0B 0C 0D", ".PPPP....PPPP"},
       {"1E 01 02 03 04 01 01 00 01 0A 0B", ".PPPP......"},
+      // The WiFi password, not the network name beside it.
+      {"1E 01 02 03 04 15 01 00 08 41 42 43", ".PPPP....PPP"},
+      {"1E 01 02 03 04 15 01 00 07 41 42 43", ".PPPP......."},
       {"FC", "."},
       {"16 01 02 03 04", "....."},
       {"F7 01", ".."},
@@ -64,6 +67,8 @@ TEST(PasswordMask, CommandsAndAnswers) {
       {"69 1E 00 00 00", "69 00 01 02 03 04 05", "..PPPP."},
       {"1F 1E 00 00 00 02 01 00 01", "1F 00 0A 0B 0C 0D", "..PPPP"},
       {"1F 1E 00 00 00 01 01 00 01", "1F 00 0A 0B", "...."},
+      {"1F 1E 00 00 00 15 01 00 08", "1F 00 41 42", "..PP"},
+      {"1F 1E 00 00 00 15 01 00 07", "1F 00 41 42", "...."},
       {"11 1E 00 00 00", "11 00 01 02 03 04", "......"},
       // The payment token; a refusal carries none.
       {"FF 53", "FF 53 00 54 4B 4E", "...PPP"},

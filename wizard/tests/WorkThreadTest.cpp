@@ -228,18 +228,19 @@ TEST_F(WorkThreadOnMain, StopWaitsForTheBodyAndRunsTheEndWithoutADeadlock) {
   EXPECT_EQ(ends, 1);
 }
 
-TEST_F(WorkThreadOnMain, FreeingARunningTaskWaitsForIt) {
-  auto task = std::make_unique<TLoopTask>();
+// A task with fields of its own stops in its own destructor, as the page
+// that owns one does before freeing it: the worker is gone before them.
+TEST_F(WorkThreadOnMain, FreeingARunningTaskStopsItFirst) {
+  struct TOwnedTask : TLoopTask {
+    ~TOwnedTask() override { Stop(); }
+  };
+  int ends = 0;
+  auto task = std::make_unique<TOwnedTask>();
+  task->SetOnCompleted([&](TWorkThread&) { ++ends; });
   task->Execute();
   while (!task->Running) std::this_thread::sleep_for(1ms);
-  TTaskState* state = &task->State();
-  std::thread stopper([state] {
-    std::this_thread::sleep_for(20ms);
-    state->Stop("stopped", false);
-  });
   task.reset();
-  stopper.join();
-  SUCCEED();
+  EXPECT_EQ(ends, 1);
 }
 
 }  // namespace

@@ -60,7 +60,8 @@ class WizardRoads : public TWizardTest {
       Click("btnUpdataState");
     }
     auto type = [&](const char* Name, const char* Value) {
-      if (auto* e = Main().findChild<QLineEdit*>(Name); e && e->isVisible() && e->isEnabled())
+      // By name on the page shown: the network pages have edits of the same names.
+      if (auto* e = Find<QLineEdit>(Name); e && e->isVisible() && e->isEnabled())
         Type(Name, QString::fromUtf8(Value));
     };
     if (page == "fmOFDParams") {
@@ -145,20 +146,6 @@ class WizardRoads : public TWizardTest {
     for (size_t i = 0; i < Pages.size(); ++i)
       ASSERT_NO_FATAL_FAILURE(Step(Pages[i], i == 0 ? Row : 0)) << "step " << i;
   }
-
-  // Next on a page that names none: the page again, its own PrevPage, all
-  // four buttons on; Back stays too.
-  void Stays() {
-    TWizardPage* page = Current();
-    Controller().EnableHome(false);
-    Controller().EnableSettings(false);
-    NextClick();
-    EXPECT_EQ(Current(), page);
-    EXPECT_EQ(page->PrevPage, page);
-    for (const char* b : {"btnHome", "btnPrev", "btnNext", "btnMenu"}) EXPECT_TRUE(Enabled(b)) << b;
-    PrevClick();
-    EXPECT_EQ(Current(), page);
-  }
 };
 
 const std::vector<std::string> kRegistration = {"FmCheckStatusBeforeRegistration",
@@ -206,12 +193,11 @@ TEST_F(WizardRoads, RegistrationReRegistrationAndReportRoadsEachWalkedBackAndFor
   SaveScreenshot("wiz_roads_closefn_status");
 }
 
-TEST_F(WizardRoads, TheOFDLinkRoadEndsOnAPageThatNamesNoneAndTheTCPRoadLeadsToTheWorkTypes) {
+TEST_F(WizardRoads, TheOFDLinkRoadReachesTheNetworkTypesAndTheTCPRoadLeadsToTheWorkTypes) {
   StartMain();
+  // The network pages after it walk their own roads (NetworkPages).
   ASSERT_NO_FATAL_FAILURE(Walk(kOFDLink, {"fmOFDParams", "fmSelectNetType"}));
   EXPECT_TRUE(Controller().IsOFDSettingMode);
-  ASSERT_NO_FATAL_FAILURE(Stays());
-  SaveScreenshot("wiz_roads_nettype_stays");
 
   // The device on the network: its connection checked before Next.
   Emulator network(1);

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "foundation/TextEncoding.h"
 #include "platform/paths/Paths.h"
 
 namespace {
@@ -150,6 +151,20 @@ void WriteThroughTempFile(const std::string& FileName, const std::string& Data, 
 }
 
 }  // namespace
+
+void WriteAnsiLines(const std::string& FileName, const std::string& Text) {
+  std::string lines;
+  if (!Text.empty()) {
+    for (size_t start = 0;;) {
+      const size_t end = Text.find('\n', start);
+      lines.append(Text, start, end == std::string::npos ? std::string::npos : end - start);
+      lines += "\r\n";
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+  }
+  WriteFileData(FileName, UnicodeToAnsi(lines, CP_ACP));
+}
 
 void WriteFileData(const std::string& FileName, const std::string& Data) {
   // The mode of the file replaced; a link in its place is replaced itself,

@@ -63,6 +63,9 @@ void WriteFileData(const std::string& FileName, const std::string& Data);
 // The same, the new file made with Mode (less the umask) whatever the old
 // one had.
 void WriteFileData(const std::string& FileName, const std::string& Data, unsigned Mode);
+// Writes Text (UTF-8, lines parted by LF) as WriteFileData does: each line
+// ended by CR LF, in the system's ANSI code page. An empty Text has no lines.
+void WriteAnsiLines(const std::string& FileName, const std::string& Text);
 // Makes the folder and every missing level above it with Mode (less the
 // umask); levels that exist stay as they are. False, errno set, when one
 // cannot be made.

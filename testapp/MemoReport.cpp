@@ -7,7 +7,6 @@
 
 #include "foundation/FileUtils.h"
 #include "foundation/LangUtils.h"
-#include "foundation/TextEncoding.h"
 #include "platform/text/Utf8.h"
 #include "platform/ui/FileDialogs.h"
 #include "testapp/untTestTypes.h"
@@ -38,12 +37,7 @@ QPlainTextEdit* NewTextMemo(QWidget* Parent, const char* Name) {
 }
 
 void SaveReportMemo(const QPlainTextEdit* Memo, const std::string& FileName) {
-  std::string text;
-  const QString plain = Memo->toPlainText();
-  if (!plain.isEmpty()) {
-    for (const QString& line : plain.split('\n')) text += line.toStdString() + "\r\n";
-  }
-  WriteFileData(FileName, UnicodeToAnsi(text, CP_ACP));
+  WriteAnsiLines(FileName, Memo->toPlainText().toStdString());
 }
 
 std::string PadRight(const std::string& Label, int Width) {

@@ -35,11 +35,11 @@
 namespace fnfiscalization {
 namespace {
 
+using fnreport::Flag;
+using fnreport::Pair;
+using fnreport::Separator;
 using velkor::ui::OnEvent;
 
-constexpr int kPairWidth = 24;
-constexpr int kFlagWidth = 40;
-constexpr int kSeparatorLength = 40;
 constexpr int kMinReportTimeout = 10000;
 // The model parameter naming the table that holds the automatic device's
 // number, and the FN table's fields of the extended modes and reasons.
@@ -184,14 +184,10 @@ std::string ReasonName(int Code) {
   }
 }
 
-void Pair(TMemoReport& R, const char* Label, const std::string& Value) {
-  R.AddPair(GetRes(Label), Value, kPairWidth);
-}
-
 // One flag line a bit of Table, the label with two leading blanks.
 void Flags(TMemoReport& R, std::span<const FiscalBits::TBitText> Table, uint32_t Value) {
   for (const FiscalBits::TBitText& b : Table)
-    R.AddFlag("  " + GetRes(b.Text), untTestUtils::IsBitSet(Value, b.Bit), kFlagWidth);
+    Flag(R, "  " + GetRes(b.Text), untTestUtils::IsBitSet(Value, b.Bit));
 }
 
 bool AllDigits(const std::string& Text) {
@@ -444,7 +440,7 @@ void TfmFNFiscalization::Register(bool Reregistration) {
   TMemoReport r(Memo);
   r.AddLine(GetRes(Reregistration ? "Сформировать отчет о перерегистрации"
                                   : "Сформировать отчет о регистрации ККТ"));
-  r.AddSeparator(kSeparatorLength);
+  Separator(r);
   TDriver& d = Driver();
   if (Reregistration) d.Set_RegistrationReasonCode(cbReasonCode->currentIndex() + 1);
   d.Set_INN(Text(edtINN));
@@ -523,7 +519,7 @@ void TfmFNFiscalization::ShowResult(TMemoReport& R, const std::string& INNOFD, i
   const auto reasons = static_cast<uint32_t>(d.Get_RegistrationReasonCodeEx());
   Pair(R, "Код причины изменения сведений о ККТ", std::to_string(reasons));
   for (const FiscalBits::TBitText& b : FiscalBits::ReasonCodes())
-    if (untTestUtils::IsBitSet(reasons, b.Bit)) R.AddFlag("  " + GetRes(b.Text), true, kFlagWidth);
+    if (untTestUtils::IsBitSet(reasons, b.Bit)) Flag(R, "  " + GetRes(b.Text), true);
   Pair(R, "Номер ФД", Unsigned(d.Get_DocumentNumber()));
   Pair(R, "Фискальный признак", Unsigned(d.Get_FiscalSign()));
 }
@@ -551,7 +547,7 @@ void TfmFNFiscalization::btnFNGetFiscalizationResultClick() {
   if (workModeEx == 0 && !d.IsModelType2())
     workModeEx = d.ReadTableDef(fsTable, 1, kWorkModeExField, 0);
   r.AddLine(GetRes("Запрос итогов фискализации ФН"));
-  r.AddSeparator(kSeparatorLength);
+  Separator(r);
   ShowResult(r, innOFD, workModeEx, false);
 }
 
@@ -563,7 +559,7 @@ void TfmFNFiscalization::btnFNGetFiscalizationResultByNumberClick() {
   d.Set_RegistrationNumber(StrToInt(Text(edtRegistrationNumber)));
   Check(d.FNGetFiscalizationResultByNumber());
   r.AddLine(GetRes("Запрос итогов фискализации ФН по номеру"));
-  r.AddSeparator(kSeparatorLength);
+  Separator(r);
   ShowResult(r, d.Get_INNOFD(), d.Get_WorkModeEx(), true);
 }
 

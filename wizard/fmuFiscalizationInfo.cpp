@@ -11,7 +11,6 @@
 
 #include "foundation/FileUtils.h"
 #include "foundation/LangUtils.h"
-#include "foundation/TextEncoding.h"
 #include "foundation/ui/BaseForm.h"
 #include "foundation/untLogger.h"
 #include "foundation/untUtil.h"
@@ -164,9 +163,8 @@ void TfmFiscalizationInfo::btnSaveClick() {
   request.Filter = "*.txt|*.txt";
   request.DefaultExt = ".txt";
   if (!velkor::ui::RunFileDialog(request)) return;
-  std::string text;
-  for (const QString& line : Memo->toPlainText().split('\n')) text += line.toStdString() + "\r\n";
-  WriteFileData(request.FileName.toStdString(), UnicodeToAnsi(text, CP_ACP));
+  // The memo always holds the slip's lines: never empty here.
+  WriteAnsiLines(request.FileName.toStdString(), Memo->toPlainText().toStdString());
 }
 
 void TfmFiscalizationInfo::btnSaveQ8Click() {

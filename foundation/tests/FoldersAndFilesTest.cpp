@@ -89,6 +89,27 @@ TEST(FileUtils, WholeFiles) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
 
+TEST(FileUtils, AnsiLines) {
+  const std::string name = velkor::testing::MakeTempDir("lines") + "/report.txt";
+  struct Case {
+    const char* Text;
+    std::string Saved;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"Дата: 01.02.2026", "\xC4\xE0\xF2\xE0: 01.02.2026\r\n"},
+      // Every part counts as a line, the empty ones between and after too.
+      {"a\n\nb", "a\r\n\r\nb\r\n"},
+      {"a\n", "a\r\n\r\n"},
+      {"\n", "\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Text);
+    WriteAnsiLines(name, c.Text);
+    EXPECT_EQ(ReadFileData(name), c.Saved);
+  }
+}
+
 // Another user of a shared folder plants links where the writer might go:
 // at the temporary name it once used and at the file itself.
 TEST(FileUtils, AWriteFollowsNoLink) {

@@ -1,5 +1,5 @@
-// The registration number: the padded number and the CRC-16 of the three
-// padded fields, over cut, empty and short-checksum inputs.
+// The registration number as the calculator fills its fields: padded, and
+// cut to the edits' widths. The check itself is tested in foundation.
 
 #include <gtest/gtest.h>
 
@@ -26,8 +26,6 @@ TEST(CalcRNM, PadsCutsAndChecksums) {
       {"1234567890", "", "", "1234567890049574"},
       // Longer INN and serial are cut too.
       {"1", "1234567890129", "123456789012345678901", "0000000001035193"},
-      // A checksum below 10000 keeps its leading zeros.
-      {"71", "", "", "0000000071000860"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.Number) + "/" + c.INN + "/" + c.Serial);

@@ -34,6 +34,7 @@
 #include "platform/ui/Forms.h"
 #include "platform/ui/MainThreadPump.h"
 #include "platform/ui/testing/UiTesting.h"
+#include "platform/ui/testing/WindowTests.h"
 #include "server/ServerSettings.h"
 #include "server/tests/VelhostProcess.h"
 #include "testapp/tests/EmulatorLine.h"
@@ -206,10 +207,7 @@ QWidget* TVelprobeTest::FindWidget(const QString& PathOrName) {
 }
 
 void TVelprobeTest::Click(const QString& PathOrName) {
-  auto* b = Find<QAbstractButton>(PathOrName);
-  if (b == nullptr) return;
-  EXPECT_TRUE(b->isVisible() && b->isEnabled()) << PathOrName.toStdString() << " cannot be clicked";
-  QTest::mouseClick(b, Qt::LeftButton);
+  ut::ClickButton(Find<QAbstractButton>(PathOrName), PathOrName);
 }
 
 void TVelprobeTest::Type(const QString& PathOrName, const QString& Text) {
@@ -284,14 +282,7 @@ void TVelprobeTest::Screenshot(const std::string& Name) {
 }
 
 bool TVelprobeTest::PumpUntil(const std::function<bool()>& Done, int Ms) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!Done()) {
-    if (clock.elapsed() > Ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(1);
-  }
-  return true;
+  return ut::PumpUntil(Done, Ms);
 }
 
 void TVelprobeTest::State(const std::function<void(DeviceState&)>& Change) {
@@ -353,12 +344,7 @@ void TVelprobeTest::NoBoxes() {
 }
 
 void ChooseFile(const char* Dialog, const std::string& Path) {
-  ut::WhenModal(Dialog, [Path](QWidget& w) {
-    auto* name = w.findChild<QLineEdit*>("fileNameEdit");
-    ASSERT_NE(name, nullptr);
-    name->setText(QString::fromStdString(Path));
-    static_cast<QDialog&>(w).accept();
-  });
+  ut::ChooseFile(Dialog, Path);
 }
 
 void AimAtServer(velkor::client::TVelkor& D, int TcpPort) {

@@ -24,6 +24,7 @@
 
 #include "emulator/EmulatorFN.h"
 #include "platform/ui/testing/UiTesting.h"
+#include "platform/ui/testing/WindowTests.h"
 #include "wizard/fmuFFD.h"
 #include "wizard/fmuFiscalizationBefore.h"
 #include "wizard/fmuINN.h"
@@ -39,6 +40,7 @@ namespace wizardtest {
 namespace {
 
 namespace ut = velkor::ui::testing;
+using ut::ChooseFile;
 
 class WizardDataPages : public TWizardTest {
  protected:
@@ -433,15 +435,6 @@ std::string Template(const std::string& Server, const std::string& Port, const s
   t.PortKM = "8888";
   t.SenderEmail = "box@" + Server;
   return TemplateToXml(t);
-}
-
-void ChooseFile(const char* Dialog, const std::string& Path) {
-  ut::WhenModal(Dialog, [Path](QWidget& w) {
-    auto* name = w.findChild<QLineEdit*>("fileNameEdit");
-    ASSERT_NE(name, nullptr);
-    name->setText(QString::fromStdString(Path));
-    static_cast<QDialog&>(w).accept();
-  });
 }
 
 TEST_F(WizardDataPages, TheOFDPageTakesTheDeviceOrATrustedTemplateAndRefusesWhatIsNoPort) {

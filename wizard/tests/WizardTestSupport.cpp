@@ -17,6 +17,7 @@
 #include "platform/testing/TestSupport.h"
 #include "platform/ui/MainThreadPump.h"
 #include "platform/ui/testing/UiTesting.h"
+#include "platform/ui/testing/WindowTests.h"
 #include "wizard/fmuReasonCodes.h"
 #include "wizard/untDriver.h"
 
@@ -160,10 +161,7 @@ QWidget* TWizardTest::FindWidget(const QString& Name) {
 }
 
 void TWizardTest::Click(const QString& Name) {
-  auto* b = Find<QAbstractButton>(Name);
-  if (b == nullptr) return;
-  EXPECT_TRUE(b->isVisible() && b->isEnabled()) << Name.toStdString() << " cannot be clicked";
-  QTest::mouseClick(b, Qt::LeftButton);
+  ut::ClickButton(Find<QAbstractButton>(Name), Name);
 }
 
 void TWizardTest::Type(const QString& Name, const QString& Text) {
@@ -236,14 +234,7 @@ void TWizardTest::SaveScreenshot(const std::string& Name) {
 }
 
 bool TWizardTest::PumpUntil(const std::function<bool()>& Done, int Ms) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!Done()) {
-    if (clock.elapsed() > Ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(1);
-  }
-  return true;
+  return ut::PumpUntil(Done, Ms);
 }
 
 std::vector<std::string> TWizardTest::CommandsOf(uint16_t Code) {

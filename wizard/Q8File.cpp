@@ -8,28 +8,16 @@
 #include "foundation/FileUtils.h"
 #include "foundation/FormatSettings.h"
 #include "foundation/LangUtils.h"
+#include "foundation/StringUtils.h"
 #include "foundation/TextCase.h"
 #include "foundation/TextEncoding.h"
 #include "wizard/untDataChecks.h"
 
 namespace {
 
-std::vector<std::string_view> Q8SplitLines(std::string_view Text) {
-  std::vector<std::string_view> lines;
-  size_t start = 0;
-  for (size_t i = 0; i < Text.size(); ++i) {
-    if (Text[i] != '\r' && Text[i] != '\n') continue;
-    lines.push_back(Text.substr(start, i - start));
-    if (Text[i] == '\r' && i + 1 < Text.size() && Text[i + 1] == '\n') ++i;
-    start = i + 1;
-  }
-  if (start < Text.size()) lines.push_back(Text.substr(start));
-  return lines;
-}
-
 class TQ8ParamFile {
  public:
-  explicit TQ8ParamFile(const std::string& Text) : FLines(Q8SplitLines(Text)) {
+  explicit TQ8ParamFile(const std::string& Text) : FLines(SplitLineViews(Text)) {
     for (const std::string_view line : FLines) FUpper.push_back(velkor::UpperCase(line));
   }
 

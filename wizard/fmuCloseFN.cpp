@@ -87,16 +87,10 @@ void TfmCloseFN::ReadQ8Params() {
 }
 
 void TfmCloseFN::btnSaveQ8Click() {
-  velkor::ui::TFileDialogRequest request;
-  request.Owner = this;
-  request.ObjectName = "SaveDialog";
-  request.Save = true;
-  request.Filter = "*.txt|*.txt";
-  request.DefaultExt = ".txt";
-  request.FileName = QString::fromStdString(ReportFileName(
-      q8CloseFN, FQ8Params.KKTSerial, FQ8Params.DateTime, EditText(edtQ8FactoryCode)));
-  if (!velkor::ui::RunFileDialog(request)) return;
-  SaveCloseFNReport(FQ8Params, request.FileName.toStdString());
+  const auto file =
+      AskTextFileName(this, ReportFileName(q8CloseFN, FQ8Params.KKTSerial, FQ8Params.DateTime,
+                                           EditText(edtQ8FactoryCode)));
+  if (file) SaveCloseFNReport(FQ8Params, *file);
 }
 
 void TfmCloseFN::Next() {

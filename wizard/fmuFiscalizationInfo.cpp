@@ -19,6 +19,7 @@
 #include "wizard/Q8File.h"
 #include "wizard/fmuFinalMessage.h"
 #include "wizard/untController.h"
+#include "wizard/untDataPages.h"
 #include "wizard/untDisconnect.h"
 #include "wizard/untDriver.h"
 #include "wizard/untRegParams.h"
@@ -156,29 +157,16 @@ void TfmFiscalizationInfo::btnPrintReceiptClick() {
 }
 
 void TfmFiscalizationInfo::btnSaveClick() {
-  velkor::ui::TFileDialogRequest request;
-  request.Owner = this;
-  request.ObjectName = "SaveDialog";
-  request.Save = true;
-  request.Filter = "*.txt|*.txt";
-  request.DefaultExt = ".txt";
-  if (!velkor::ui::RunFileDialog(request)) return;
   // The memo always holds the slip's lines: never empty here.
-  WriteAnsiLines(request.FileName.toStdString(), Memo->toPlainText().toStdString());
+  if (const auto file = AskTextFileName(this))
+    WriteAnsiLines(*file, Memo->toPlainText().toStdString());
 }
 
 void TfmFiscalizationInfo::btnSaveQ8Click() {
   const TRegParams& p = Controller().RegParams;
-  velkor::ui::TFileDialogRequest request;
-  request.Owner = this;
-  request.ObjectName = "SaveDialog";
-  request.Save = true;
-  request.Filter = "*.txt|*.txt";
-  request.DefaultExt = ".txt";
-  request.FileName =
-      QString::fromStdString(ReportFileName(p.DocType, p.KKTSerial, p.DateTime, p.Q8FactoryCode));
-  if (!velkor::ui::RunFileDialog(request)) return;
-  SaveRegistrationReport(p, request.FileName.toStdString());
+  const auto file =
+      AskTextFileName(this, ReportFileName(p.DocType, p.KKTSerial, p.DateTime, p.Q8FactoryCode));
+  if (file) SaveRegistrationReport(p, *file);
 }
 
 void TfmFiscalizationInfo::Next() {

@@ -75,16 +75,10 @@ void TfmKKTParamsQ8::Next() {
   const int model = cbbModelFN->currentIndex();
   rec.FNModel = std::string(kFNModelPrefix) + kFNModels[model >= 0 && model < 3 ? model : 0];
 
-  velkor::ui::TFileDialogRequest request;
-  request.Owner = this;
-  request.ObjectName = "SaveDialog";
-  request.Save = true;
-  request.Filter = "*.txt|*.txt";
-  request.DefaultExt = ".txt";
-  request.FileName = QString::fromStdString(
-      ReportFileName(q8KKTParams, rec.KKTSerial, Now(), c.RegParams.Q8FactoryCode));
+  const auto file = AskTextFileName(
+      this, ReportFileName(q8KKTParams, rec.KKTSerial, Now(), c.RegParams.Q8FactoryCode));
   // Cancelled: the wizard stays here, nothing written.
-  if (!velkor::ui::RunFileDialog(request)) throw velkor::ui::EAbort();
-  SaveKKTParamsReport(rec, request.FileName.toStdString());
+  if (!file) throw velkor::ui::EAbort();
+  SaveKKTParamsReport(rec, *file);
   c.NextPageClass = PageClass<TfmOpenRegParamsQ8>();
 }

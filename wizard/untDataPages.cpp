@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "foundation/LangUtils.h"
+#include "platform/ui/FileDialogs.h"
 #include "platform/ui/Forms.h"
 #include "wizard/untDriver.h"
 
@@ -56,4 +57,16 @@ void EnableEdit(QWidget* Edit, bool Enabled) {
   QPalette p = Edit->palette();
   p.setColor(QPalette::Disabled, QPalette::Base, p.color(QPalette::Active, QPalette::Button));
   Edit->setPalette(p);
+}
+
+std::optional<std::string> AskTextFileName(QWidget* Owner, const std::string& Proposed) {
+  velkor::ui::TFileDialogRequest request;
+  request.Owner = Owner;
+  request.ObjectName = "SaveDialog";
+  request.Save = true;
+  request.Filter = "*.txt|*.txt";
+  request.DefaultExt = ".txt";
+  request.FileName = QString::fromStdString(Proposed);
+  if (!velkor::ui::RunFileDialog(request)) return std::nullopt;
+  return request.FileName.toStdString();
 }

@@ -4,6 +4,7 @@
 
 #include <QMessageBox>
 #include <QString>
+#include <optional>
 #include <string>
 
 #include "wizard/untDisconnect.h"
@@ -30,3 +31,7 @@ void CentreArea(QWidget* Area, const QWidget* Page);
 
 // Enabled with the window's colour, else disabled with the buttons' colour.
 void EnableEdit(QWidget* Edit, bool Enabled);
+
+// The text file a report or slip is saved to, asked with the save dialog
+// ("*.txt", Proposed as its name); nothing when the user cancels.
+std::optional<std::string> AskTextFileName(QWidget* Owner, const std::string& Proposed = {});

@@ -181,6 +181,24 @@ EmulatorDevice::Handler EmulatorDevice::GetHandler(uint16_t code) const {
   return it == handlers_.end() ? Handler() : it->second;
 }
 
+EmulatorDevice::Handler EmulatorDevice::OwnHandler(uint16_t code) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto own = own_.find(code);
+  if (own != own_.end()) return own->second;
+  auto it = handlers_.find(code);
+  return own_[code] = it == handlers_.end() ? Handler() : it->second;
+}
+
+void EmulatorDevice::Refuse(uint16_t code, uint8_t error) {
+  Handler own = OwnHandler(code);
+  if (error == 0) {
+    SetHandler(code, std::move(own));
+    return;
+  }
+  SetHandler(code,
+             [error](const std::string& command, DeviceState&) { return Answer(command, error); });
+}
+
 std::string EmulatorDevice::Execute(const std::string& command, bool resent) {
   std::lock_guard<std::mutex> lock(mutex_);
   received_.push_back(command);
@@ -211,6 +229,14 @@ std::string EmulatorDevice::Execute(const std::string& command, bool resent) {
 std::vector<std::string> EmulatorDevice::Received() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return received_;
+}
+
+std::vector<std::string> EmulatorDevice::Received(uint16_t code) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<std::string> out;
+  for (const std::string& c : received_)
+    if (CodeOf(c) == code) out.push_back(c);
+  return out;
 }
 
 void EmulatorDevice::ClearReceived() {

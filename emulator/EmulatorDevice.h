@@ -204,6 +204,11 @@ class EmulatorDevice {
   void SetHandler(uint16_t code, Handler handler);
   // The handler of a code; empty when there is none.
   Handler GetHandler(uint16_t code) const;
+  // The handler the code had the first time this was asked, so a replaced
+  // handler can still answer as the device does.
+  Handler OwnHandler(uint16_t code);
+  // The code is answered with this error byte; 0 gives its own handler back.
+  void Refuse(uint16_t code, uint8_t error);
 
   // The answer to one command, recorded; empty for commands the device does
   // not answer (FEh FBh) and for those a fault drops. `resent`: the same
@@ -219,6 +224,8 @@ class EmulatorDevice {
 
   // Every command received, in order.
   std::vector<std::string> Received() const;
+  // Those of one code.
+  std::vector<std::string> Received(uint16_t code) const;
   void ClearReceived();
 
   // Reads or changes the state under the device's lock.
@@ -241,6 +248,7 @@ class EmulatorDevice {
   mutable std::mutex mutex_;
   DeviceState state_;
   std::map<uint16_t, Handler> handlers_;
+  std::map<uint16_t, Handler> own_;
   std::vector<std::string> received_;
 };
 

@@ -313,10 +313,7 @@ std::string TVelprobeTest::StartDriverLog() {
 }
 
 std::vector<std::string> TVelprobeTest::CommandsOf(uint16_t Code) {
-  std::vector<std::string> out;
-  for (const std::string& c : Device().Device().Received())
-    if (EmulatorDevice::CodeOf(c) == Code) out.push_back(c);
-  return out;
+  return Dev().Received(Code);
 }
 
 int TVelprobeTest::Count(uint16_t Code) {
@@ -324,19 +321,11 @@ int TVelprobeTest::Count(uint16_t Code) {
 }
 
 EmulatorDevice::Handler TVelprobeTest::Normal(uint16_t Code) {
-  if (!FNormal.count(Code)) FNormal[Code] = Device().Device().GetHandler(Code);
-  return FNormal[Code];
+  return Dev().OwnHandler(Code);
 }
 
 void TVelprobeTest::Refuse(uint16_t Code, uint8_t Error) {
-  EmulatorDevice::Handler normal = Normal(Code);
-  if (Error == 0) {
-    Dev().SetHandler(Code, normal);
-    return;
-  }
-  Dev().SetHandler(Code, [Error](const std::string& C, DeviceState&) {
-    return EmulatorDevice::Answer(C, Error);
-  });
+  Dev().Refuse(Code, Error);
 }
 
 void TVelprobeTest::NoBoxes() {

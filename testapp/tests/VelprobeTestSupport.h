@@ -185,7 +185,6 @@ class TVelprobeTest : public ::testing::Test {
   std::unique_ptr<velkor::ui::testing::TBoxAnswerer> FAnswerer;
   std::vector<TBox> FBoxes;
   size_t FLibraryBoxesTaken = 0;
-  std::map<uint16_t, EmulatorDevice::Handler> FNormal;
 };
 
 // The main thread pumps the process queue, as in the program: for pages whose

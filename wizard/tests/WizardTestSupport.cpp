@@ -238,10 +238,7 @@ bool TWizardTest::PumpUntil(const std::function<bool()>& Done, int Ms) {
 }
 
 std::vector<std::string> TWizardTest::CommandsOf(uint16_t Code) {
-  std::vector<std::string> out;
-  for (const std::string& c : Dev().Received())
-    if (EmulatorDevice::CodeOf(c) == Code) out.push_back(c);
-  return out;
+  return Dev().Received(Code);
 }
 
 int TWizardTest::Count(uint16_t Code) {
@@ -249,19 +246,11 @@ int TWizardTest::Count(uint16_t Code) {
 }
 
 EmulatorDevice::Handler TWizardTest::Normal(uint16_t Code) {
-  if (!FNormal.count(Code)) FNormal[Code] = Dev().GetHandler(Code);
-  return FNormal[Code];
+  return Dev().OwnHandler(Code);
 }
 
 void TWizardTest::Refuse(uint16_t Code, uint8_t Error) {
-  EmulatorDevice::Handler normal = Normal(Code);
-  if (Error == 0) {
-    Dev().SetHandler(Code, normal);
-    return;
-  }
-  Dev().SetHandler(Code, [Error](const std::string& C, DeviceState&) {
-    return EmulatorDevice::Answer(C, Error);
-  });
+  Dev().Refuse(Code, Error);
 }
 
 }  // namespace wizardtest

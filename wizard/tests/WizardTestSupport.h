@@ -129,7 +129,6 @@ class TWizardTest : public ::testing::Test {
   std::unique_ptr<TfmReasonCodes> FReasonCodes;
   std::unique_ptr<velkor::ui::TMainThreadPump> FPump;
   std::vector<velkor::ui::TMessageRequest> FBoxes;
-  std::map<uint16_t, EmulatorDevice::Handler> FNormal;
 };
 
 }  // namespace wizardtest

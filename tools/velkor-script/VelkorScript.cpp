@@ -1,16 +1,21 @@
 // velkor-script: runs an automation script against an object, one line at a
 // time, through IDispatch by name.
 //
-//   velkor-script [--progid PROGID] [--addin] [--keep-going] FILE|-
+//   velkor-script [--progid PROGID] [--addin] [--keep-going] [--json] FILE|-
+//   velkor-script [--progid PROGID] --list
 //
 // Lines: "# comment" and blank lines are skipped; "Name = value" puts a
 // property, the value read by the property's declared type; "Name" reads a
 // property ("Name = value") or calls a method ("Name: RESULT"); "Name(a, b)"
-// calls a method with arguments; "sleep MS" waits MS milliseconds. After a
-// method call the object's
+// calls a method with arguments; "sleep MS" waits MS milliseconds; a value
+// "@path" is the file's text. After a method call the object's
 // ResultCodeDescription follows the result and a non-zero ResultCode stops the
 // script with status 1 (--keep-going runs on and still ends with 1). A line
-// that cannot run stops the script with "line N: reason" and status 2.
+// that cannot run stops the script with "line N: reason" and status 2; on
+// standard input --keep-going runs on past it and still ends with 2.
+//
+// --json prints one JSON object a line run instead, for programs that drive
+// the script; --list prints the object's members from its type information.
 //
 // With --addin the object is a 1C add-in and the script plays the 1C
 // platform: IInitDone::Init with a host object, GetInfo, RegisterExtensionAs,
@@ -26,10 +31,15 @@
 // At the end Done and the last Release.
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <cctype>
+#include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -55,6 +65,7 @@ struct Param {
 };
 
 struct Member {
+  std::string Name;  // as the type information spells it
   DISPID Id = DISPID_UNKNOWN;
   bool HasGet = false;
   bool HasPut = false;
@@ -112,8 +123,19 @@ bool SameText(const std::string& a, const char* b) {
   return velkor::com::SameName(a, b);
 }
 
+// The text of the file a value "@path" names (relative to the current folder).
+std::string ReadFileText(const std::string& Path) {
+  if (Path.empty()) throw LineError("a file name is expected after @");
+  std::error_code ec;
+  if (std::filesystem::is_directory(Path, ec))
+    throw LineError(fmt::format("cannot read {}: {}", Path, std::strerror(EISDIR)));
+  std::ifstream in(Path, std::ios::binary);
+  if (!in) throw LineError(fmt::format("cannot read {}: {}", Path, std::strerror(errno)));
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 // The script's text for a value of the declared type.
-OleVariant ReadValue(const std::string& raw, VARTYPE type) {
+OleVariant ReadText(const std::string& raw, VARTYPE type) {
   std::string text = Trim(raw);
   std::string plain = Unquote(text);
   auto convert = [&](const OleVariant& from, VARTYPE to, const char* what) {
@@ -173,6 +195,34 @@ OleVariant ReadValue(const std::string& raw, VARTYPE type) {
   }
 }
 
+// A value as the script writes it, "@path" the file's text: as it is for a
+// text or an undeclared value, trimmed and read by the type for the others.
+OleVariant ReadValue(const std::string& raw, VARTYPE type) {
+  const std::string text = Trim(raw);
+  if (text.empty() || text[0] != '@') return ReadText(text, type);
+  std::string content = ReadFileText(Trim(text.substr(1)));
+  switch (type) {
+    case VT_BOOL:
+    case VT_I1:
+    case VT_I2:
+    case VT_I4:
+    case VT_I8:
+    case VT_INT:
+    case VT_UI1:
+    case VT_UI2:
+    case VT_UI4:
+    case VT_UI8:
+    case VT_UINT:
+    case VT_R4:
+    case VT_R8:
+    case VT_CY:
+    case VT_DATE:
+      return ReadText(content, type);
+    default:
+      return OleVariant(std::move(content));
+  }
+}
+
 std::string ShowValue(const OleVariant& in) {
   OleVariant v = in.Deref();
   switch (v.vt()) {
@@ -202,6 +252,65 @@ std::string ShowValue(const OleVariant& in) {
   }
 }
 
+using Json = nlohmann::ordered_json;
+
+// A value for a program that reads the script's JSON lines: numbers and
+// Booleans as JSON's own, empty and null as null, arrays as arrays, the rest
+// as the script shows it.
+Json JsonValue(const OleVariant& in) {
+  OleVariant v = in.Deref();
+  OleVariant n;
+  switch (v.vt()) {
+    case VT_EMPTY:
+    case VT_NULL:
+      return nullptr;
+    case VT_BOOL:
+      return v.boolVal() != 0;
+    case VT_I1:
+    case VT_I2:
+    case VT_I4:
+    case VT_I8:
+    case VT_INT:
+      if (SUCCEEDED(VariantChangeType(n, v, 0, VT_I8))) return n.llVal();
+      break;
+    case VT_UI1:
+    case VT_UI2:
+    case VT_UI4:
+    case VT_UI8:
+    case VT_UINT:
+      if (SUCCEEDED(VariantChangeType(n, v, 0, VT_UI8))) return n.ullVal();
+      break;
+    case VT_R4:
+    case VT_R8:
+    case VT_CY:
+      if (SUCCEEDED(VariantChangeType(n, v, 0, VT_R8)) && std::isfinite(n.dblVal()))
+        return n.dblVal();
+      break;
+    case VT_BSTR:
+      return v.bstrVal();
+    default:
+      if (v.IsArray() && v.vt() != (VT_ARRAY | VT_UI1)) {
+        Json out = Json::array();
+        SafeArray* a = v.parray();
+        for (int32_t i = a ? a->LBound() : 0; a && i <= a->UBound(); ++i) {
+          OleVariant e;
+          a->GetElement(i, e);
+          out.push_back(JsonValue(e));
+        }
+        return out;
+      }
+      break;
+  }
+  return ShowValue(v);
+}
+
+// One JSON object a line, flushed, for a program that reads as it writes;
+// text that is not UTF-8 gets replacement characters rather than failing.
+void PrintJson(const Json& j) {
+  fmt::print("{}\n", j.dump(-1, ' ', false, Json::error_handler_t::replace));
+  std::fflush(stdout);
+}
+
 std::vector<std::string> SplitArgs(const std::string& s) {
   std::vector<std::string> out;
   std::string cur;
@@ -225,11 +334,18 @@ std::vector<std::string> SplitArgs(const std::string& s) {
   return out;
 }
 
-// Runs the script's lines through RunLine (false: the line's result was a
-// failure): 0 when every line ran, 1 after a failure (at once unless
-// keepGoing), 2 at a line that cannot run.
+struct RunMode {
+  bool KeepGoing = false;     // run on after a failed result
+  bool PastBadLines = false;  // run on after a line that cannot run (standard input)
+  bool Json = false;          // a line that cannot run reports as a JSON line
+};
+
+// Runs the script's lines through RunLine(text, number) (false: the line's
+// result was a failure): 0 when every line ran, 1 after a failure (at once
+// unless KeepGoing), 2 at a line that cannot run (at once unless
+// PastBadLines).
 template <class F>
-int RunLines(std::istream& in, bool keepGoing, F&& RunLine) {
+int RunLines(std::istream& in, const RunMode& mode, F&& RunLine) {
   std::string line;
   int number = 0, status = 0;
   while (std::getline(in, line)) {
@@ -238,23 +354,115 @@ int RunLines(std::istream& in, bool keepGoing, F&& RunLine) {
     std::string text = Trim(line);
     if (text.empty() || text[0] == '#') continue;
     try {
-      if (!RunLine(text)) {
-        status = 1;
-        if (!keepGoing) return 1;
+      if (!RunLine(text, number)) {
+        status = std::max(status, 1);
+        if (!mode.KeepGoing) return status;
       }
     } catch (const LineError& e) {
-      std::cout.flush();
-      fmt::print(stderr, "line {}: {}\n", number, e.what());
-      return 2;
+      if (mode.Json) {
+        PrintJson(Json{{"line", number}, {"error", e.what()}});
+      } else {
+        std::fflush(stdout);
+        fmt::print(stderr, "line {}: {}\n", number, e.what());
+      }
+      if (!mode.PastBadLines) return 2;
+      status = 2;
     }
+    // A program that writes a line and waits sees its answer at once.
+    std::fflush(stdout);
   }
   return status;
 }
 
+// The name of a declared type in a member list.
+std::string TypeName(VARTYPE vt) {
+  if (vt & VT_ARRAY) return TypeName(static_cast<VARTYPE>(vt & ~VT_ARRAY)) + "[]";
+  switch (vt) {
+    case VT_VOID:
+      return "void";
+    case VT_BOOL:
+      return "bool";
+    case VT_I1:
+      return "int8";
+    case VT_I2:
+      return "int16";
+    case VT_I4:
+    case VT_INT:
+      return "int";
+    case VT_I8:
+      return "int64";
+    case VT_UI1:
+      return "byte";
+    case VT_UI2:
+      return "uint16";
+    case VT_UI4:
+    case VT_UINT:
+      return "uint";
+    case VT_UI8:
+      return "uint64";
+    case VT_R4:
+      return "float";
+    case VT_R8:
+      return "double";
+    case VT_CY:
+      return "currency";
+    case VT_DATE:
+      return "date";
+    case VT_BSTR:
+      return "string";
+    case VT_VARIANT:
+      return "variant";
+    case VT_DISPATCH:
+      return "object";
+    case VT_UNKNOWN:
+      return "unknown";
+    default:
+      return fmt::format("vt{}", vt);
+  }
+}
+
+// A cell of a tab-separated line: no tab or line break inside it.
+std::string Cell(std::string text) {
+  for (char& c : text)
+    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+  return text;
+}
+
+// The object's members from its type information, one entry a line: name,
+// kind, dispid, Russian name (the help string), type; 2 without type
+// information.
+int ListMembers(IDispatch* obj, const std::string& progID) {
+  ComPtr<ITypeInfo> info;
+  TYPEATTR* attr = nullptr;
+  if (FAILED(obj->GetTypeInfo(0, 0, info.ReleaseAndGetAddressOf())) || !info ||
+      FAILED(info->GetTypeAttr(&attr)) || !attr) {
+    fmt::print(stderr, "velkor-script: {} has no type information\n", progID);
+    return 2;
+  }
+  fmt::print("name\tkind\tdispid\trussian\ttype\n");
+  for (uint32_t i = 0; i < attr->cFuncs; ++i) {
+    FUNCDESC* f = nullptr;
+    if (FAILED(info->GetFuncDesc(i, &f)) || !f) continue;
+    std::string name, help;
+    info->GetDocumentation(f->memid, &name, &help, nullptr, nullptr);
+    const char* kind = "method";
+    VARTYPE type = f->elemdescFunc.tdesc.vt;
+    if (f->invkind == INVOKE_PROPERTYGET) kind = "get";
+    if (f->invkind == INVOKE_PROPERTYPUT || f->invkind == INVOKE_PROPERTYPUTREF) {
+      kind = "put";
+      type = f->cParams > 0 ? f->lprgelemdescParam[f->cParams - 1].tdesc.vt
+                            : static_cast<VARTYPE>(VT_VARIANT);
+    }
+    fmt::print("{}\t{}\t{}\t{}\t{}\n", Cell(name), kind, f->memid, Cell(help), TypeName(type));
+    info->ReleaseFuncDesc(f);
+  }
+  info->ReleaseTypeAttr(attr);
+  return 0;
+}
+
 class Script {
  public:
-  Script(ComPtr<IDispatch> object, bool keepGoing)
-      : obj_(std::move(object)), keepGoing_(keepGoing) {
+  Script(ComPtr<IDispatch> object, const RunMode& mode) : obj_(std::move(object)), mode_(mode) {
     LoadMembers();
     hasResult_ = Lookup("ResultCode") && Lookup("ResultCode")->HasGet;
     hasDescription_ = Lookup("ResultCodeDescription") && Lookup("ResultCodeDescription")->HasGet;
@@ -262,21 +470,24 @@ class Script {
 
   // 0 when every line ran, 1 after a non-zero ResultCode, 2 at a line that cannot run.
   int Run(std::istream& in) {
-    return RunLines(in, keepGoing_,
-                    [&](const std::string& text) { return IsSleep(text) || RunLine(text); });
+    return RunLines(in, mode_, [&](const std::string& text, int number) {
+      line_ = number;
+      return Sleep(text) || RunLine(text);
+    });
   }
 
  private:
   // "sleep MS": waits, and is done.
-  static bool IsSleep(const std::string& text) {
+  bool Sleep(const std::string& text) {
     if (text.rfind("sleep", 0) != 0 ||
         (text.size() > 5 && !std::isspace(static_cast<unsigned char>(text[5]))))
       return false;
     std::string ms = Trim(text.substr(5));
     if (ms.empty() || ms.size() > 9 || ms.find_first_not_of("0123456789") != std::string::npos)
       throw LineError("sleep needs a number of milliseconds");
-    std::cout.flush();
+    std::fflush(stdout);
     std::this_thread::sleep_for(std::chrono::milliseconds(std::stol(ms)));
+    if (mode_.Json) PrintJson(Json{{"line", line_}, {"sleep", std::stol(ms)}});
     return true;
   }
 
@@ -291,6 +502,7 @@ class Script {
       std::string name;
       if (SUCCEEDED(info->GetDocumentation(f->memid, &name, nullptr, nullptr, nullptr))) {
         Member& m = members_[velkor::com::FoldName(name)];
+        m.Name = name;
         m.Id = f->memid;
         if (f->invkind == INVOKE_PROPERTYGET) m.HasGet = true;
         if (f->invkind == INVOKE_PROPERTYPUT || f->invkind == INVOKE_PROPERTYPUTREF) {
@@ -319,6 +531,7 @@ class Script {
     DISPID id = DISPID_UNKNOWN;
     if (FAILED(obj_->GetIDsOfNames(IID_NULL, &name, 1, 0, &id))) return nullptr;
     Member& m = members_[velkor::com::FoldName(name)];
+    m.Name = name;
     m.Id = id;
     m.HasGet = m.HasPut = m.HasMethod = true;
     m.MethodType = VT_VARIANT;
@@ -348,6 +561,11 @@ class Script {
     return Call(name, m.Id, DISPATCH_PROPERTYGET, none);
   }
 
+  // The start of a line's JSON object.
+  Json Report(const Member& m, const char* kind) const {
+    return Json{{"line", line_}, {"member", m.Name}, {"kind", kind}};
+  }
+
   // False when the object's ResultCode is not 0 after a method call.
   bool RunLine(const std::string& text) {
     size_t end = 0;
@@ -361,6 +579,7 @@ class Script {
       if (!m.HasPut) throw LineError(fmt::format("{} is not a writable property", name));
       std::vector<OleVariant> args{ReadValue(rest.substr(1), m.PutType)};
       Call(name, m.Id, DISPATCH_PROPERTYPUT, args);
+      if (mode_.Json) PrintJson(Report(m, "put"));
       return true;
     }
     if (rest.empty()) {
@@ -368,7 +587,13 @@ class Script {
       if (m.HasGet && !m.HasMethod) {
         std::vector<OleVariant> none;
         OleVariant v = Call(name, m.Id, DISPATCH_PROPERTYGET, none);
-        fmt::print("{} = {}\n", name, ShowValue(v));
+        if (mode_.Json) {
+          Json j = Report(m, "get");
+          j["value"] = JsonValue(v);
+          PrintJson(j);
+        } else {
+          fmt::print("{} = {}\n", name, ShowValue(v));
+        }
         return true;
       }
       return CallMethod(name, m, {});
@@ -412,25 +637,36 @@ class Script {
     std::vector<OleVariant> args(ordered.rbegin(), ordered.rend());
     OleVariant result = Call(name, m.Id, DISPATCH_METHOD, args);
 
-    std::string line = name + ":";
-    if (m.MethodType != VT_VOID) line += " " + ShowValue(result);
     int32_t code = 0;
+    OleVariant description;
     if (hasResult_) {
       OleVariant c = Get("ResultCode");
       OleVariant i;
       if (SUCCEEDED(VariantChangeType(i, c, 0, VT_I4))) code = i.lVal();
-      if (m.MethodType == VT_VOID) line += " " + std::to_string(code);
+      if (hasDescription_) description = Get("ResultCodeDescription");
     }
-    if (hasResult_ && hasDescription_) line += " " + ShowValue(Get("ResultCodeDescription"));
+    if (mode_.Json) {
+      Json j = Report(m, "method");
+      if (m.MethodType != VT_VOID) j["value"] = JsonValue(result);
+      if (hasResult_) j["resultCode"] = code;
+      if (hasResult_ && hasDescription_) j["resultText"] = VarToStr(description.Deref());
+      PrintJson(j);
+      return code == 0;
+    }
+    std::string line = name + ":";
+    if (m.MethodType != VT_VOID) line += " " + ShowValue(result);
+    if (hasResult_ && m.MethodType == VT_VOID) line += " " + std::to_string(code);
+    if (hasResult_ && hasDescription_) line += " " + ShowValue(description);
     fmt::print("{}\n", line);
     std::fflush(stdout);
     return code == 0;
   }
 
   ComPtr<IDispatch> obj_;
-  bool keepGoing_;
+  RunMode mode_;
   bool hasResult_ = false;
   bool hasDescription_ = false;
+  int line_ = 0;  // the number of the line that runs
   std::map<std::string, Member> members_;
 };
 
@@ -455,12 +691,6 @@ class THostObject final : public velkor::com::TComObject<THostObject, IDispatch>
   }
 };
 
-std::string ReadFileText(const std::string& Path) {
-  std::ifstream in(Path, std::ios::binary);
-  if (!in) throw LineError(fmt::format("cannot read {}", Path));
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // A value as 1C passes it; an out place leaves the variant empty.
 OleVariant AddinValue(const std::string& Raw) {
   const std::string text = Trim(Raw);
@@ -479,7 +709,7 @@ OleVariant AddinValue(const std::string& Raw) {
 
 class AddinScript {
  public:
-  AddinScript(ComPtr<IUnknown> object, bool keepGoing) : keepGoing_(keepGoing) {
+  AddinScript(ComPtr<IUnknown> object, const RunMode& mode) : mode_(mode) {
     auto need = [&](REFIID iid, void** p, const char* what) {
       if (FAILED(object->QueryInterface(iid, p)))
         throw std::runtime_error(fmt::format("the object has no {}", what));
@@ -498,7 +728,7 @@ class AddinScript {
   }
 
   int Run(std::istream& in) {
-    return RunLines(in, keepGoing_, [&](const std::string& text) { return RunLine(text); });
+    return RunLines(in, mode_, [&](const std::string& text, int) { return RunLine(text); });
   }
 
  private:
@@ -646,45 +876,105 @@ class AddinScript {
     return ShowValue(*static_cast<OleVariant*>(params.ElementPtr(0)));
   }
 
-  bool keepGoing_;
+  RunMode mode_;
   ComPtr<ILanguageExtender> ext_;
   ComPtr<IInitDone> init_;
   ComPtr<ITypeInfo> info_;
   ComPtr<IDispatch> host_;
 };
 
-int Usage() {
-  fmt::print(stderr, "Usage: velkor-script [--progid PROGID] [--addin] [--keep-going] FILE|-\n");
+constexpr const char* kUsage = "Usage: velkor-script [OPTION]... FILE|-\n";
+
+constexpr const char* kHelp = R"(       velkor-script [--progid PROGID] --list
+Runs an automation script against a COM object, one line at a time, through
+IDispatch by name. FILE "-" reads the script from standard input.
+
+Options:
+  --progid PROGID  the object's ProgID or class id {...} (default Addin.Velkor)
+  --addin          the object is a 1C add-in: play the 1C platform
+  --keep-going     run on after a method that failed (ResultCode not 0, or an
+                   add-in's false); on standard input also after a line that
+                   cannot run; the exit status still tells
+  --json           print one JSON object a line run, for programs that drive
+                   the script (not with --addin)
+  --list           print the object's members from its type information
+                   (name, kind, dispid, Russian name, type) and exit
+  -h, --help       print this help and exit
+
+Script lines:
+  # text           a comment (blank lines are skipped too)
+  Name = value     put a property; the value is read by the property's type
+  Name             read a property, or call a method without arguments
+  Name(a, b)       call a method with arguments
+  sleep MS         wait MS milliseconds
+Values: "text" or 'text' is a text as it is; true or false; numbers with a
+point (46.50); dates dd.mm.yyyy [h:mm:ss]; @path the text of the file (a path
+from the current folder), e.g. DeclarativeInput = @receipt.json.
+With --addin a method takes all its parameters, "_" an out place and ">path"
+one also written to the file.
+
+Exit status: 0 every line ran, 1 a method failed, 2 a line could not run, a
+bad option, or no object could be made.
+
+Example: the driver's status from a register on COM1
+  printf 'ComNumber = 1\nBaudRate = 6\nPassword = 30\nConnect\nGetECRStatus\n' |
+    velkor-script --json -
+See velkor-script(1) and velkor-script(5).
+)";
+
+// A usage error: one line, status 2.
+int Refuse(const std::string& text) {
+  fmt::print(stderr, "velkor-script: {} (see --help)\n", text);
   return 2;
+}
+
+bool IsHint(HRESULT hr, const std::string& progID) {
+  return hr == REGDB_E_CLASSNOTREG || (hr == CO_E_CLASSSTRING && progID.rfind('{', 0) != 0);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string progID = "Addin.Velkor", file;
-  bool keepGoing = false, addin = false;
+  bool keepGoing = false, addin = false, json = false, list = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg == "--progid" && i + 1 < argc)
+    if (arg == "--help" || arg == "-h") {
+      fmt::print("{}{}", kUsage, kHelp);
+      return 0;
+    } else if (arg == "--progid") {
+      if (i + 1 >= argc) return Refuse("option '--progid' needs a ProgID");
       progID = argv[++i];
-    else if (arg.rfind("--progid=", 0) == 0)
+    } else if (arg.rfind("--progid=", 0) == 0) {
       progID = arg.substr(9);
-    else if (arg == "--keep-going")
+    } else if (arg == "--keep-going") {
       keepGoing = true;
-    else if (arg == "--addin")
+    } else if (arg == "--addin") {
       addin = true;
-    else if (file.empty() && (arg == "-" || arg.rfind("--", 0) != 0))
+    } else if (arg == "--json") {
+      json = true;
+    } else if (arg == "--list") {
+      list = true;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return Refuse(fmt::format("unknown option '{}'", arg));
+    } else if (!file.empty()) {
+      return Refuse(fmt::format("one script only, not '{}' too", arg));
+    } else {
       file = arg;
-    else
-      return Usage();
+    }
   }
-  if (file.empty()) return Usage();
+  if (list && !file.empty()) return Refuse("--list takes no script");
+  if (json && addin) return Refuse("--json does not go with --addin");
+  if (file.empty() && !list) {
+    fmt::print(stderr, "{}Try 'velkor-script --help' for more.\n", kUsage);
+    return 2;
+  }
 
   std::ifstream stream;
-  if (file != "-") {
+  if (!file.empty() && file != "-") {
     stream.open(file);
     if (!stream) {
-      fmt::print(stderr, "velkor-script: cannot open {}\n", file);
+      fmt::print(stderr, "velkor-script: cannot open {}: {}\n", file, std::strerror(errno));
       return 2;
     }
   }
@@ -705,15 +995,25 @@ int main(int argc, char** argv) {
       std::string detail;
       if (GetErrorInfo(0, info.ReleaseAndGetAddressOf()) == S_OK && info)
         info->GetDescription(&detail);
-      fmt::print(stderr, "velkor-script: cannot create {}: {} (0x{:08X}){}\n", progID,
+      fmt::print(stderr, "velkor-script: cannot create {}: {} (0x{:08X}){}{}\n", progID,
                  SysErrorMessage(hr), static_cast<uint32_t>(hr),
-                 detail.empty() ? "" : ": " + detail);
+                 detail.empty() ? "" : ": " + detail,
+                 IsHint(hr, progID) ? "; run velkor-regsvr on libvelkor.so" : "");
       return 2;
     }
     std::istream& in = file == "-" ? std::cin : stream;
-    if (addin) {
+    const RunMode mode{keepGoing, keepGoing && file == "-", json};
+    if (list) {
+      ComPtr<IDispatch> dispatch;
+      if (FAILED(object->QueryInterface(IID_IDispatch, dispatch.PutVoid())) || !dispatch) {
+        fmt::print(stderr, "velkor-script: {} has no IDispatch\n", progID);
+        status = 2;
+      } else {
+        status = ListMembers(dispatch.Get(), progID);
+      }
+    } else if (addin) {
       try {
-        AddinScript script(std::move(object), keepGoing);
+        AddinScript script(std::move(object), mode);
         status = script.Run(in);
       } catch (const std::exception& e) {
         fmt::print(stderr, "velkor-script: {}\n", e.what());
@@ -721,7 +1021,7 @@ int main(int argc, char** argv) {
       }
     } else {
       ComPtr<IDispatch> dispatch(static_cast<IDispatch*>(object.Get()));
-      Script script(dispatch, keepGoing);
+      Script script(dispatch, mode);
       status = script.Run(in);
     }
   }

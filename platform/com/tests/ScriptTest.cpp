@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <fstream>
+#include <sstream>
 
 #include "platform/com/tests/ComTestSupport.h"
 #include "platform/testing/TestSupport.h"
@@ -121,10 +125,20 @@ TEST(ScriptTest, NonZeroResultCodeStopsUnlessKeepGoing) {
             "SetResult: 0 Ошибок нет\nSetResult: -3 Ошибка -3\nAdd: 2 Ошибок нет\n"
             "SetResult: 4 Ошибка 4\nIntValue = 0\n");
 
-  // --keep-going does not run past a line that cannot run.
-  r = RunScript("SetResult(1)\nBogus\nIntValue\n", {"--keep-going"});
+  // On standard input --keep-going runs past lines that cannot run, each
+  // reported, and the status tells of them.
+  r = RunScript("SetResult(1)\nBogus\nIntValue = abc\nIntValue = 5\nIntValue\n", {"--keep-going"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "line 2: unknown name Bogus\nline 3: 'abc' is not an integer\n");
+  EXPECT_EQ(r.out, "SetResult: 1 Ошибка 1\nIntValue = 5\n");
+
+  // A script file still stops at such a line.
+  std::string file = velkor::testing::MakeTempDir("keep") + "/job.txt";
+  std::ofstream(file) << "SetResult(1)\nBogus\nIntValue\n";
+  r = RunProgram(ScriptPath(), {"--progid", kTestProgID, "--keep-going", file});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "line 2: unknown name Bogus\n");
+  EXPECT_EQ(r.out, "SetResult: 1 Ошибка 1\n");
 }
 
 TEST(ScriptTest, ReadsAFileAndReportsAClassThatIsNotThere) {
@@ -135,16 +149,201 @@ TEST(ScriptTest, ReadsAFileAndReportsAClassThatIsNotThere) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "Add: 42 Ошибок нет\n");
 
-  // The default class is the driver's, not registered here.
+  // The default class is the driver's, not registered here: the error says
+  // what to do, for a ProgID and for a class id alike, on one line.
   r = RunProgram(ScriptPath(), {file});
   EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find("cannot create Addin.Velkor"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err,
+            "velkor-script: cannot create Addin.Velkor: Invalid class string (0x800401F3); run "
+            "velkor-regsvr on libvelkor.so\n");
+  r = RunProgram(ScriptPath(), {"--progid", "{8E08D77A-D224-47AF-9C8D-000000000000}", file});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("Class not registered (0x80040154); run velkor-regsvr on libvelkor.so\n"),
+            std::string::npos)
+      << r.err;
+  // A malformed class id is no registration matter.
+  r = RunProgram(ScriptPath(), {"--progid", "{8E08D77A", file});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.find("velkor-regsvr"), std::string::npos) << r.err;
   r = RunProgram(ScriptPath(), {"--progid", kTestProgID, file + ".missing"});
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("cannot open"), std::string::npos) << r.err;
   r = RunProgram(ScriptPath(), {});
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("Usage"), std::string::npos) << r.err;
+}
+
+TEST(ScriptTest, HelpAndRefusedOptions) {
+  for (const char* help : {"--help", "-h"}) {
+    SCOPED_TRACE(help);
+    ProgramResult r = RunProgram(ScriptPath(), {"--progid", kTestProgID, help, "-"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind("Usage: velkor-script", 0), 0u) << r.out;
+    for (const char* part : {"Addin.Velkor", "--keep-going", "--json", "--list", "sleep MS",
+                             "# text", "Name = value", "@path", "Example"})
+      EXPECT_NE(r.out.find(part), std::string::npos) << part;
+  }
+  // Each refusal is one line that names the fault, and nothing runs.
+  const std::vector<std::string> refused[] = {
+      {"--x", "-"},
+      {"-q", "-"},
+      {"--progid"},
+      {"--list", "job.vks"},
+      {"--json", "--addin", "-"},
+      {"a.vks", "b.vks"},
+  };
+  const std::string texts[] = {
+      "unknown option '--x'",
+      "unknown option '-q'",
+      "option '--progid' needs a ProgID",
+      "--list takes no script",
+      "--json does not go with --addin",
+      "one script only, not 'b.vks' too",
+  };
+  for (size_t i = 0; i < std::size(refused); ++i) {
+    SCOPED_TRACE(texts[i]);
+    ProgramResult r = RunProgram(ScriptPath(), refused[i], "IntValue = 1\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "velkor-script: " + texts[i] + " (see --help)\n");
+  }
+}
+
+TEST(ScriptTest, ListsTheMembersFromTheTypeInformation) {
+  RegisterTestServer({"/s"});
+  ProgramResult r = RunProgram(ScriptPath(), {"--progid", kTestProgID, "--list"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> lines;
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "name\tkind\tdispid\trussian\ttype");
+  // Both sides of a property, methods with and without a value, the derived
+  // interface's member last.
+  for (const char* row : {"IntValue\tget\t1\tЦелоеЗначение\tint",
+                          "IntValue\tput\t1\tЦелоеЗначение\tint", "Data\tget\t10\t\tbyte[]",
+                          "CurrencyValue\tput\t6\tСумма\tcurrency", "Add\tmethod\t64\tСложить\tint",
+                          "Reset\tmethod\t71\t\tvoid", "CreateChild\tmethod\t72\t\tobject"})
+    EXPECT_NE(std::find(lines.begin(), lines.end(), row), lines.end()) << row << "\n" << r.out;
+  EXPECT_EQ(lines.back(), "Version\tget\t96\tВерсия\tstring");
+}
+
+TEST(ScriptTest, JsonLinesForAProgramThatDrivesTheScript) {
+  RegisterTestServer({"/s"});
+  // A text with quotes, a backslash, control characters and Cyrillic, from a file.
+  const std::string folder = velkor::testing::MakeTempDir("json");
+  const std::string text = "\"q\" \\ \x01\t\nЁж";
+  std::ofstream(folder + "/text.txt", std::ios::binary) << text;
+  const std::string script =
+      "IntValue = 42\n"
+      "IntValue\n"
+      "StringValue = @" +
+      folder +
+      "/text.txt\n"
+      "StringValue\n"
+      "BoolValue = true\nBoolValue\n"
+      "DoubleValue = 3.25\nDoubleValue\n"
+      "CurrencyValue = 12.3456\nCurrencyValue\n"
+      "DateValue = 5.01.2026 9:05:07\nDateValue\n"
+      "# a comment runs nothing\n"
+      "sleep 1\n"
+      "Add(2, 3)\n"
+      "Reset\n"
+      "Bogus\n"
+      "SetResult(-3)\n";
+  ProgramResult r = RunScript(script, {"--json", "--keep-going"});
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_EQ(r.err, "");  // the refused line reports among the JSON lines
+
+  // Python's reader takes every line as JSON.
+  const std::string out = folder + "/out.jsonl";
+  std::ofstream(out, std::ios::binary) << r.out;
+  ProgramResult py = RunProgram(
+      "/usr/bin/python3",
+      {"-c", "import json,sys\nfor l in open(sys.argv[1], encoding='utf-8'): json.loads(l)", out});
+  EXPECT_EQ(py.status, 0) << py.err;
+
+  std::vector<nlohmann::json> lines;
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+  using nlohmann::json;
+  const json expected[] = {
+      {{"line", 1}, {"member", "IntValue"}, {"kind", "put"}},
+      {{"line", 2}, {"member", "IntValue"}, {"kind", "get"}, {"value", 42}},
+      {{"line", 3}, {"member", "StringValue"}, {"kind", "put"}},
+      {{"line", 4}, {"member", "StringValue"}, {"kind", "get"}, {"value", text}},
+      {{"line", 5}, {"member", "BoolValue"}, {"kind", "put"}},
+      {{"line", 6}, {"member", "BoolValue"}, {"kind", "get"}, {"value", true}},
+      {{"line", 7}, {"member", "DoubleValue"}, {"kind", "put"}},
+      {{"line", 8}, {"member", "DoubleValue"}, {"kind", "get"}, {"value", 3.25}},
+      {{"line", 9}, {"member", "CurrencyValue"}, {"kind", "put"}},
+      {{"line", 10}, {"member", "CurrencyValue"}, {"kind", "get"}, {"value", 12.3456}},
+      {{"line", 11}, {"member", "DateValue"}, {"kind", "put"}},
+      {{"line", 12}, {"member", "DateValue"}, {"kind", "get"}, {"value", "05.01.2026 9:05:07"}},
+      {{"line", 14}, {"sleep", 1}},
+      {{"line", 15},
+       {"member", "Add"},
+       {"kind", "method"},
+       {"value", 5},
+       {"resultCode", 0},
+       {"resultText", "Ошибок нет"}},
+      {{"line", 16},
+       {"member", "Reset"},
+       {"kind", "method"},
+       {"resultCode", 0},
+       {"resultText", "Ошибок нет"}},
+      {{"line", 17}, {"error", "unknown name Bogus"}},
+      {{"line", 18},
+       {"member", "SetResult"},
+       {"kind", "method"},
+       {"value", -3},
+       {"resultCode", -3},
+       {"resultText", "Ошибка -3"}},
+  };
+  ASSERT_EQ(lines.size(), std::size(expected)) << r.out;
+  for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], expected[i]) << i;
+  // Text stays UTF-8; only what JSON must escape is escaped.
+  EXPECT_NE(r.out.find(R"("value":"\"q\" \\ \u0001\t\nЁж")"), std::string::npos) << r.out;
+}
+
+TEST(ScriptTest, FileValuesOnStandardInputAndInAScriptFile) {
+  RegisterTestServer({"/s"});
+  const std::string folder = velkor::testing::MakeTempDir("at");
+  std::ofstream(folder + "/text.txt", std::ios::binary) << "  две строки\nс пробелами  \n";
+  std::ofstream(folder + "/number.txt") << " 17\n";
+  const std::string script =
+      "StringValue = @text.txt\nStringValue\nIntValue = @ number.txt\nIntValue\n"
+      "Concat(@number.txt, \"@number.txt\")\n";
+  // Paths are from the current folder.
+  std::ofstream(folder + "/job.vks") << script;
+  const std::string expected =
+      "StringValue =   две строки\nс пробелами  \n\nIntValue = 17\nConcat:  17\n@number.txt "
+      "Ошибок нет\n";
+  for (const char* from : {"-", "job.vks"}) {
+    SCOPED_TRACE(from);
+    ProgramResult r = RunProgram("/bin/sh",
+                                 {"-c", "cd \"$0\" && exec \"$1\" --progid \"$2\" \"$3\"", folder,
+                                  ScriptPath(), kTestProgID, from},
+                                 script);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, expected);
+  }
+  // A file that is not there, a folder, no name: the line's error, not a crash.
+  const std::pair<std::string, std::string> bad[] = {
+      {"StringValue = @" + folder + "/missing.txt",
+       "cannot read " + folder + "/missing.txt: No such file or directory"},
+      {"StringValue = @" + folder, "cannot read " + folder + ": Is a directory"},
+      {"StringValue = @", "a file name is expected after @"},
+      {"IntValue = @" + folder + "/text.txt", "'две строки\nс пробелами' is not an integer"},
+  };
+  for (const auto& [line, reason] : bad) {
+    SCOPED_TRACE(line);
+    ProgramResult r = RunScript(line + "\nIntValue\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "line 1: " + reason + "\n");
+    EXPECT_EQ(r.out, "");
+  }
 }
 
 }  // namespace

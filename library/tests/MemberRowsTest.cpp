@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,8 +14,8 @@
 #include "emulator/Emulator.h"
 #include "library/tests/ScriptTestSupport.h"
 #include "link/tests/LinkTestSupport.h"
-#include "platform/testing/TestSupport.h"
 #include "platform/testing/TestPaths.h"
+#include "platform/testing/TestSupport.h"
 
 namespace {
 
@@ -97,6 +99,52 @@ TEST(MemberRows, EveryReadablePropertyReadsByNameThroughTheScriptHost) {
   EXPECT_EQ(r.status, 0) << r.err;
   std::string out = "\n" + r.out;
   for (const std::string& n : names) EXPECT_NE(out.find("\n" + n + " = "), std::string::npos) << n;
+}
+
+}  // namespace
+
+namespace {
+
+// The script host's member list is the type information of the whole chain:
+// one line for each side of every row of the member table, nothing else.
+TEST(MemberRows, TheScriptHostListsEveryRowOfTheTable) {
+  ASSERT_EQ(Capture({VELKOR_REGSVR, "/s", VELKOR_LIBRARY}, 60000).status, 0);
+  const auto r = Capture({VELKOR_SCRIPT, "--progid", "Addin.Velkor", "--list"}, 60000);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> listed = Lines(r.out);
+  ASSERT_FALSE(listed.empty());
+  EXPECT_EQ(listed.front(), "name\tkind\tdispid\trussian\ttype");
+  listed.erase(listed.begin());
+
+  std::vector<std::string> expected;
+  std::ifstream tsv(VELKOR_MEMBERS_TSV);
+  for (std::string line; std::getline(tsv, line);) {
+    std::vector<std::string> cells;
+    std::istringstream row(line);
+    for (std::string cell; std::getline(row, cell, '\t');) cells.push_back(cell);
+    if (cells.size() != 11 || cells[0].rfind("IVelkor", 0) != 0) continue;
+    const std::string& kind = cells[5];
+    // An enumeration and "vtint" are 32-bit integers to a client.
+    std::string type = cells[6];
+    if (type == "vtint" || type.rfind('T', 0) == 0) type = "int";
+    const std::string rus = cells[3].size() >= 2 ? cells[3].substr(1, cells[3].size() - 2) : "";
+    for (const char* side : {"method", "get", "put"})
+      if (kind == side || (kind == "getput" && std::string(side) != "method"))
+        expected.push_back(cells[2] + "\t" + side + "\t" + cells[4] + "\t" + rus + "\t" + type);
+  }
+  ASSERT_GT(expected.size(), 1800u);
+  std::sort(listed.begin(), listed.end());
+  std::sort(expected.begin(), expected.end());
+  std::vector<std::string> missing, extra;
+  std::set_difference(expected.begin(), expected.end(), listed.begin(), listed.end(),
+                      std::back_inserter(missing));
+  std::set_difference(listed.begin(), listed.end(), expected.begin(), expected.end(),
+                      std::back_inserter(extra));
+  auto first = [](const std::vector<std::string>& v) { return v.empty() ? "" : v.front(); };
+  EXPECT_TRUE(missing.empty()) << missing.size() << " missing, first " << first(missing);
+  EXPECT_TRUE(extra.empty()) << extra.size() << " extra, first " << first(extra);
+  EXPECT_NE(std::find(listed.begin(), listed.end(), "FNOperation\tmethod\t2201\tФНОперация\tint"),
+            listed.end());
 }
 
 }  // namespace

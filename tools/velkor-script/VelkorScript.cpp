@@ -947,6 +947,7 @@ int main(int argc, char** argv) {
       progID = argv[++i];
     } else if (arg.rfind("--progid=", 0) == 0) {
       progID = arg.substr(9);
+      if (progID.empty()) return Refuse("option '--progid' needs a ProgID");
     } else if (arg == "--keep-going") {
       keepGoing = true;
     } else if (arg == "--addin") {

@@ -185,28 +185,24 @@ TEST(ScriptTest, HelpAndRefusedOptions) {
       EXPECT_NE(r.out.find(part), std::string::npos) << part;
   }
   // Each refusal is one line that names the fault, and nothing runs.
-  const std::vector<std::string> refused[] = {
-      {"--x", "-"},
-      {"-q", "-"},
-      {"--progid"},
-      {"--list", "job.vks"},
-      {"--json", "--addin", "-"},
-      {"a.vks", "b.vks"},
+  const struct {
+    std::vector<std::string> args;
+    std::string text;
+  } refused[] = {
+      {{"--x", "-"}, "unknown option '--x'"},
+      {{"-q", "-"}, "unknown option '-q'"},
+      {{"--progid"}, "option '--progid' needs a ProgID"},
+      {{"--progid=", "-"}, "option '--progid' needs a ProgID"},
+      {{"--list", "job.vks"}, "--list takes no script"},
+      {{"--json", "--addin", "-"}, "--json does not go with --addin"},
+      {{"a.vks", "b.vks"}, "one script only, not 'b.vks' too"},
   };
-  const std::string texts[] = {
-      "unknown option '--x'",
-      "unknown option '-q'",
-      "option '--progid' needs a ProgID",
-      "--list takes no script",
-      "--json does not go with --addin",
-      "one script only, not 'b.vks' too",
-  };
-  for (size_t i = 0; i < std::size(refused); ++i) {
-    SCOPED_TRACE(texts[i]);
-    ProgramResult r = RunProgram(ScriptPath(), refused[i], "IntValue = 1\n");
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.text);
+    ProgramResult r = RunProgram(ScriptPath(), c.args, "IntValue\n");
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "velkor-script: " + texts[i] + " (see --help)\n");
+    EXPECT_EQ(r.err, "velkor-script: " + c.text + " (see --help)\n");
   }
 }
 

@@ -90,4 +90,12 @@ if(VELKOR_TESTS AND NOT VELKOR_SANITIZE AND NOT VELKOR_TSAN)
   add_test(NAME InstallTest.TheInstalledPackageRunsFromItsPrefix
     COMMAND ${PROJECT_SOURCE_DIR}/library/tests/install-test.sh ${CMAKE_BINARY_DIR})
   set_tests_properties(InstallTest.TheInstalledPackageRunsFromItsPrefix PROPERTIES TIMEOUT 300)
+  foreach(program ${VELKOR_INSTALLED_PROGRAMS})
+    if(TARGET ${program})
+      add_test(NAME ProgramsTest.${program}
+        COMMAND ${PROJECT_SOURCE_DIR}/library/tests/programs-test.sh ${CMAKE_BINARY_DIR}
+          $<TARGET_FILE:${program}>)
+      set_tests_properties(ProgramsTest.${program} PROPERTIES TIMEOUT 120)
+    endif()
+  endforeach()
 endif()

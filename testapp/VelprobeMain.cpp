@@ -34,8 +34,8 @@ const char* const kHelp =
     "  -su         also show the tab \"Авторизация\" in \"Сервис\"\n"
     "  -h, --help  show this help and exit\n"
     "\n"
-    "Example:\n"
-    "  QT_QPA_PLATFORM=offscreen velprobe   # no window shown\n";
+    "Example (the driver registered for this user):\n"
+    "  velkor-regsvr /i:user /opt/velkor/lib/velkor/libvelkor.so && velprobe -su\n";
 
 }  // namespace
 

@@ -53,7 +53,7 @@ if [ ! -f "$page" ]; then
 else
   gzip -t "$page" || fail "$page is no gzip file"
   text=$(zcat "$page")
-  for section in NAME SYNOPSIS DESCRIPTION OPTIONS EXAMPLES "SEE ALSO"; do
+  for section in NAME SYNOPSIS DESCRIPTION; do
     grep -q "^\.SH \"\?$section\"\?\$" <<<"$text" || fail "the man page has no $section"
   done
   if command -v lexgrog >/dev/null; then

@@ -12,8 +12,9 @@ foreach(lib velkor velkor-com velkor-ui velkor-dispatch)
 endforeach()
 install(FILES ${VELKOR_LOCALE_MO} DESTINATION ${VELKOR_INSTALL_LIBDIR}/locale/en/LC_MESSAGES)
 
-foreach(program velkor-reg velkor-regsvr velkor-script velkor-emulator velhost vellink velwire
-    velprobe velwizard)
+set(VELKOR_INSTALLED_PROGRAMS velkor-reg velkor-regsvr velkor-script velkor-emulator velhost
+  vellink velwire velprobe velwizard)
+foreach(program ${VELKOR_INSTALLED_PROGRAMS})
   if(TARGET ${program})
     set_target_properties(${program} PROPERTIES INSTALL_RPATH "$ORIGIN/../${VELKOR_INSTALL_LIBDIR}")
     install(TARGETS ${program} RUNTIME DESTINATION bin)
@@ -22,6 +23,43 @@ endforeach()
 # The programs' own copies of the foundation read the driver's texts beside
 # themselves too.
 install(FILES ${VELKOR_LOCALE_MO} DESTINATION bin/locale/en/LC_MESSAGES)
+
+# The manual pages (NAME.1, NAME.5) beside each installed program's sources,
+# compressed with gzip -9n as Debian installs them (no name or time stamp, so
+# the same page gives the same file). The glob is checked again at each build,
+# so a page added later needs no new configure.
+find_program(VELKOR_GZIP gzip REQUIRED)
+set(VELKOR_MAN_PAGES)
+foreach(program ${VELKOR_INSTALLED_PROGRAMS})
+  if(NOT TARGET ${program})
+    continue()
+  endif()
+  get_target_property(dir ${program} SOURCE_DIR)
+  get_target_property(sources ${program} SOURCES)
+  foreach(source ${sources})
+    get_filename_component(folder ${source} DIRECTORY)
+    if(NOT IS_ABSOLUTE "${folder}")
+      set(folder ${dir}/${folder})
+    endif()
+    file(GLOB pages CONFIGURE_DEPENDS ${folder}/*.1 ${folder}/*.5)
+    list(APPEND VELKOR_MAN_PAGES ${pages})
+  endforeach()
+endforeach()
+list(REMOVE_DUPLICATES VELKOR_MAN_PAGES)
+set(VELKOR_MAN_OUTPUTS)
+foreach(page ${VELKOR_MAN_PAGES})
+  get_filename_component(name ${page} NAME)
+  string(REGEX REPLACE ".*\\.([15])$" "\\1" section ${name})
+  set(out ${CMAKE_BINARY_DIR}/man/man${section}/${name})
+  add_custom_command(OUTPUT ${out}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${page} ${out}
+    COMMAND ${VELKOR_GZIP} -9nf ${out}
+    DEPENDS ${page}
+    COMMENT "Compressing the manual page ${name}")
+  list(APPEND VELKOR_MAN_OUTPUTS ${out}.gz)
+  install(FILES ${out}.gz DESTINATION share/man/man${section} COMPONENT man)
+endforeach()
+add_custom_target(velkor_man ALL DEPENDS ${VELKOR_MAN_OUTPUTS})
 
 # velkor_install_unit(<unit file> <program>): the unit with its ExecStart at
 # the installed program (the prefix is known only when installing).
@@ -52,4 +90,12 @@ if(VELKOR_TESTS AND NOT VELKOR_SANITIZE AND NOT VELKOR_TSAN)
   add_test(NAME InstallTest.TheInstalledPackageRunsFromItsPrefix
     COMMAND ${PROJECT_SOURCE_DIR}/library/tests/install-test.sh ${CMAKE_BINARY_DIR})
   set_tests_properties(InstallTest.TheInstalledPackageRunsFromItsPrefix PROPERTIES TIMEOUT 300)
+  foreach(program ${VELKOR_INSTALLED_PROGRAMS})
+    if(TARGET ${program})
+      add_test(NAME ProgramsTest.${program}
+        COMMAND ${PROJECT_SOURCE_DIR}/library/tests/programs-test.sh ${CMAKE_BINARY_DIR}
+          $<TARGET_FILE:${program}>)
+      set_tests_properties(ProgramsTest.${program} PROPERTIES TIMEOUT 120)
+    endif()
+  endforeach()
 endif()

@@ -187,6 +187,30 @@ bool IsSettingSwitch(const std::string& Arg) {
   return Arg[1] == 'a' || Arg[1] == 'p' || Arg[1] == 'r' || Arg[1] == 't';
 }
 
+std::string ProgramArgError(const std::string& Arg) {
+  if (IsComSwitch(Arg) || IsRegistrationSwitch(Arg)) return {};
+  if (Arg.empty() || (Arg[0] != '-' && Arg[0] != '/')) return "unexpected argument '" + Arg + "'";
+  const std::string rest = Arg.size() > 2 ? Arg.substr(2) : "";
+  const bool digits =
+      std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; });
+  int32_t value = 0;
+  switch (Arg.size() < 2 ? 0 : Arg[1]) {
+    case 'a':
+    case 'r':
+      if (rest.empty()) return {};
+      break;
+    case 't':
+      if (rest.empty() || (digits && ParseInt(rest, value) && value <= 65535)) return {};
+      return "invalid port in '" + Arg + "': -tPORT takes 1..65535 (-t0: no TCP)";
+    case 'p':
+      if (rest.empty() || (digits && ParseInt(rest, value))) return {};
+      return "invalid time in '" + Arg + "': -pSECONDS takes a number of seconds";
+    default:
+      break;
+  }
+  return "unknown option '" + Arg + "'";
+}
+
 void LoadServerSettings(TServerSettings& S, const std::vector<std::string>& Args) {
   const auto settings = SettingArgs(Args);
   // Arguments without a setting switch (--help, -T2002) keep the stored values.

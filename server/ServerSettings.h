@@ -60,6 +60,11 @@ std::vector<std::string> SettingArgs(const std::vector<std::string>& Args);
 // An argument whose second character is a, p, r or t (not a COM or
 // registration switch).
 bool IsSettingSwitch(const std::string& Arg);
+// What is wrong with one argument of the program, as a line for the user;
+// empty for a switch it takes: the COM and registration switches, -a, -r,
+// -t alone, -t0 or -tPORT (1..65535), -p alone or -pSECONDS (decimal), with
+// a hyphen or a slash. --help and -h are the caller's.
+std::string ProgramArgError(const std::string& Arg);
 // From the setting arguments when they hold a setting switch, else from the
 // registry. The access values always come from the registry.
 void LoadServerSettings(TServerSettings& S, const std::vector<std::string>& Args);

@@ -81,6 +81,10 @@ int TTCPServer::BoundPort() const {
   return FServer ? FServer->BoundTCPPort() : 0;
 }
 
+std::vector<std::string> TTCPServer::ListeningOn() const {
+  return FServer ? FServer->ListeningOn() : std::vector<std::string>{};
+}
+
 void TTCPServer::SetIdleTimeoutMs(int64_t Value) {
   IdleTimeout = Value;
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/com/RemoteServer.h"
 #include "server/ServerSettings.h"
@@ -45,6 +46,8 @@ class TTCPServer {
   size_t ConnectionCount() const;
   // The port listened on (the one the system chose for port 0 in tests).
   int BoundPort() const;
+  // Its addresses with the port ("127.0.0.1 port 211"); empty when stopped.
+  std::vector<std::string> ListeningOn() const;
 
   // Asked before connected clients are cut; true goes on. By default the
   // question box.

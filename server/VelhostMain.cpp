@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "platform/ui/Forms.h"
 #include "platform/ui/MainThreadPump.h"
 #include "platform/ui/UiApplication.h"
+#include "server/ServerSettings.h"
 #include "server/Velhost.h"
 #include "server/fmuMain.h"
 #include "server/untDcom.h"
@@ -49,6 +51,59 @@ int HeadlessMessageBox(const velkor::ui::TMessageRequest& R) {
   return (R.Buttons & QMessageBox::No) ? velkor::ui::mrNo : velkor::ui::mrOk;
 }
 
+const char* const kUsage =
+    "Usage: velhost [-tPORT] [-pSECONDS] [-a] [-r]\n"
+    "       velhost -RegServer | -RegServerPerUser | -UnregServer | -UnregServerPerUser\n"
+    "Shares the serial ports of this computer among the drivers of this and other\n"
+    "computers; headless without a display or with QT_QPA_PLATFORM=offscreen.\n"
+    "\n"
+    "Options (any of -t, -p, -a, -r replaces the stored settings for this run):\n"
+    "  -tPORT               listen on TCP port PORT, 1..65535 (-t alone: 211, -t0: no TCP)\n"
+    "  -pSECONDS            a shared port's idle time (-p alone: 10, -p0: no idle timer)\n"
+    "  -a                   release an idle port's lock\n"
+    "  -r                   with -a, also cancel a receipt left open on an idle port\n"
+    "  -RegServer           register the class VelhostLib.Velhost machine-wide\n"
+    "  -RegServerPerUser    register it for the current user\n"
+    "  -UnregServer, -UnregServerPerUser\n"
+    "                       remove the registration\n"
+    "  -Embedding           started by COM: end when the last client has gone\n"
+    "  -h, --help           show this help and exit\n"
+    "\n"
+    "Example:\n"
+    "  velhost -t2110 -p30 -a -r\n";
+
+// Answers --help and refuses a malformed command line before anything
+// starts: the exit status then (0 after --help, 2 for a bad argument).
+std::optional<int> CheckArgs(const std::vector<std::string>& Args) {
+  for (const std::string& a : Args) {
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (const std::string error = ProgramArgError(a); !error.empty()) {
+      std::fprintf(stderr, "velhost: %s (see --help)\n", error.c_str());
+      return 2;
+    }
+  }
+  return std::nullopt;
+}
+
+// Where the server listens, on standard error and in the log.
+void ReportListeners(TfmMain& Window) {
+  std::vector<std::string> lines;
+  if (auto* local = Window.LocalServer())
+    for (const std::string& where : local->ListeningOn()) lines.push_back("listening on " + where);
+  for (const std::string& where : Window.Server().ListeningOn())
+    lines.push_back("listening on " + where);
+  if (!Window.Server().Running())
+    lines.push_back("no TCP listener (-tPORT or TCPEnabled turns it on)");
+  for (const std::string& line : lines) {
+    Log().Info(line);
+    std::fprintf(stderr, "velhost: %s\n", line.c_str());
+  }
+  std::fflush(stderr);
+}
+
 bool Headless() {
   const char* platform = std::getenv("QT_QPA_PLATFORM");
   if (platform && std::string(platform) == "offscreen") return true;
@@ -59,6 +114,7 @@ bool Headless() {
 
 int RunVelhost(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (const auto status = CheckArgs(args)) return *status;
   const TComSwitches switches = ParseComSwitches(args);
   RegisterVelhostClass();
   if (switches.Start == TComStart::Register || switches.Start == TComStart::Unregister) {
@@ -122,6 +178,7 @@ int RunVelhost(int argc, char** argv) {
   try {
     TfmMain window(args, headless);
     Log().Info("Started");
+    ReportListeners(window);
     app.exec();
     Log().Info("Stopping");
   } catch (const std::exception& e) {

@@ -1,6 +1,8 @@
 #include "testapp/VelprobeMain.h"
 
 #include <QApplication>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "foundation/DriverTypes.h"
@@ -21,8 +23,36 @@ std::string VelprobeApplicationTitle() {
   return VendorNameEn() + ": " + VelprobeTitle();
 }
 
+namespace {
+
+const char* const kHelp =
+    "usage: velprobe [-su]\n"
+    "The engineer's test bench of the registered driver: a page for every group of\n"
+    "its functions, each call's result code and text, the bytes sent and received.\n"
+    "\n"
+    "Options:\n"
+    "  -su         also show the tab \"Авторизация\" in \"Сервис\"\n"
+    "  -h, --help  show this help and exit\n"
+    "\n"
+    "Example (the driver registered for this user):\n"
+    "  velkor-regsvr /i:user /opt/velkor/lib/velkor/libvelkor.so && velprobe -su\n";
+
+}  // namespace
+
 int RunVelprobe(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
+  // Before the log and the window: --help and a bad argument start nothing.
+  for (const std::string& a : args)
+    if (a == "--help" || a == "-h") {
+      std::fputs(kHelp, stdout);
+      return 0;
+    }
+  if (!args.empty() && (args[0] != "-su" || args.size() > 1)) {
+    const std::string& bad = args[0] != "-su" ? args[0] : args[1];
+    std::fprintf(stderr, "velprobe: %s '%s' (see --help)\n",
+                 bad.rfind('-', 0) == 0 ? "unknown option" : "unexpected argument", bad.c_str());
+    return 2;
+  }
   AddTextDomain("Velprobe");
   // The process log beside the driver's, in a file of its own.
   const std::string logs = GetCommonBrenvikPath() + "Logs";

@@ -1,7 +1,9 @@
 #include "wizard/VelwizardMain.h"
 
 #include <QApplication>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "foundation/DriverTypes.h"
 #include "foundation/LangUtils.h"
@@ -14,8 +16,36 @@
 #include "wizard/fmuReasonCodes.h"
 #include "wizard/untController.h"
 
+namespace {
+
+const char* const kHelp =
+    "usage: velwizard\n"
+    "The operator's registration wizard of the registered driver: finds the device,\n"
+    "registers or re-registers it with its FN, closes the FN archive, prints the\n"
+    "settlement report and sets the device's link to the OFD.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help  show this help and exit\n"
+    "\n"
+    "Example:\n"
+    "  velwizard\n";
+
+}  // namespace
+
 int RunVelwizard(int argc, char** argv) {
-  (void)argc;
+  // Before the log and the window: --help and a bad argument start nothing.
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  for (const std::string& a : args)
+    if (a == "--help" || a == "-h") {
+      std::fputs(kHelp, stdout);
+      return 0;
+    }
+  if (!args.empty()) {
+    std::fprintf(stderr, "velwizard: %s '%s' (see --help)\n",
+                 args[0].rfind('-', 0) == 0 ? "unknown option" : "unexpected argument",
+                 args[0].c_str());
+    return 2;
+  }
   AddTextDomain("Velwizard");
   // The process log beside the driver's, in a file of its own.
   const std::string logs = GetCommonBrenvikPath() + "Logs";

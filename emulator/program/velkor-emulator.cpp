@@ -26,6 +26,7 @@
 
 #include <signal.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,13 +43,54 @@
 
 namespace {
 
-int Usage() {
-  std::fprintf(
-      stderr,
-      "usage: velkor-emulator [--pty | --tcp PORT] [--scanner] [--protocol 1|2] [--speed BPS]\n"
-      "       [--paper-png FILE] [--with CAP[,CAP...]] [--without CAP[,CAP...]]\n"
-      "       [--whole-roubles] [--record FILE] [--serial TEXT] [--announce UDPPORT] [--ofd]\n");
+const char* const kUsage =
+    "usage: velkor-emulator [--pty | --tcp PORT] [--scanner] [--protocol 1|2] [--speed BPS]\n"
+    "       [--paper-png FILE] [--with CAP[,CAP...]] [--without CAP[,CAP...]]\n"
+    "       [--whole-roubles] [--record FILE] [--serial TEXT] [--announce UDPPORT] [--ofd]\n";
+
+const char* const kHelp =
+    "The cash register with its FN, emulated on a pty or a TCP port; runs until\n"
+    "SIGINT or SIGTERM, then prints its paper roll on standard output.\n"
+    "\n"
+    "Options:\n"
+    "  --pty               answer on a new pty; its slave's path is the first line printed\n"
+    "  --tcp PORT          answer on 127.0.0.1 and ::1 at PORT (0: a free one); the port\n"
+    "                      is the first line printed\n"
+    "  --protocol 1|2      the frame protocol (default 1)\n"
+    "  --speed BPS         with --pty, paces the answers at that line speed\n"
+    "  --scanner           also a marking-code scanner on a pty of its own (its path printed)\n"
+    "  --paper-png FILE    writes the paper roll as a picture when stopped\n"
+    "  --with CAPS, --without CAPS\n"
+    "                      announces or drops capabilities (comma separated): CapFN,\n"
+    "                      CapGraphics512, CapLoadBlockGraphics, CapPrintFlagsGraphics,\n"
+    "                      CapDrawScale, SwapLineBytes, Cap2DBarcode\n"
+    "  --whole-roubles     amounts in whole units (the default is kopecks)\n"
+    "  --record FILE       writes each command received, hex, one a line, when stopped\n"
+    "  --serial TEXT       the device's serial number (up to 20 characters)\n"
+    "  --announce UDPPORT  with --tcp, announces the device to 127.0.0.1:UDPPORT each second\n"
+    "  --ofd               an OFD server stand-in on a free loopback port, the device's OFD\n"
+    "                      table pointed at it; its lines are printed after the paper\n"
+    "  -h, --help          show this help and exit\n"
+    "\n"
+    "Example:\n"
+    "  velkor-emulator --pty --protocol 2 --paper-png roll.png\n";
+
+// One line on standard error and status 2: nothing was started.
+int Usage(const std::string& Problem) {
+  std::fprintf(stderr, "velkor-emulator: %s (see --help)\n", Problem.c_str());
   return 2;
+}
+
+// Decimal digits alone, within Min..Max.
+bool ParseNumber(const char* Text, long Min, long Max, long& Value) {
+  const size_t length = std::strlen(Text);
+  if (length == 0 || length > 10) return false;
+  for (size_t i = 0; i < length; ++i)
+    if (!std::isdigit(static_cast<unsigned char>(Text[i]))) return false;
+  const long v = std::strtol(Text, nullptr, 10);
+  if (v < Min || v > Max) return false;
+  Value = v;
+  return true;
 }
 
 // Sets or clears each capability of a comma-separated list; false for a
@@ -79,40 +121,60 @@ int main(int argc, char** argv) {
   bool ofd = false;
   std::vector<std::pair<std::string, bool>> capabilities;
   for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--pty") {
+    const std::string a = argv[i];
+    // The value of an option that takes one, refused when malformed.
+    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    auto number = [&](long Min, long Max, long& Out) {
+      const char* text = value();
+      return text && ParseNumber(text, Min, Max, Out);
+    };
+    long n = 0;
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      std::fputs(kHelp, stdout);
+      return 0;
+    } else if (a == "--pty") {
       pty = true;
     } else if (a == "--scanner") {
       scanner = true;
-    } else if (a == "--tcp" && i + 1 < argc) {
-      tcpPort = std::atoi(argv[++i]);
-    } else if (a == "--protocol" && i + 1 < argc) {
-      protocol = std::atoi(argv[++i]);
-    } else if (a == "--speed" && i + 1 < argc) {
-      speed = std::atol(argv[++i]);
-    } else if (a == "--paper-png" && i + 1 < argc) {
-      paperPng = argv[++i];
+    } else if (a == "--tcp") {
+      if (!number(0, 65535, n)) return Usage("--tcp takes a port, 0..65535");
+      tcpPort = static_cast<int>(n);
+    } else if (a == "--protocol") {
+      if (!number(1, 2, n)) return Usage("--protocol takes 1 or 2");
+      protocol = static_cast<int>(n);
+    } else if (a == "--speed") {
+      if (!number(0, 0xFFFFFFFFL, speed)) return Usage("--speed takes bits per second");
+    } else if (a == "--announce") {
+      if (!number(1, 65535, announce)) return Usage("--announce takes a UDP port, 1..65535");
+    } else if (a == "--paper-png" || a == "--record" || a == "--serial" || a == "--with" ||
+               a == "--without") {
+      const char* text = value();
+      if (!text) return Usage(a + " needs a value");
+      if (a == "--paper-png")
+        paperPng = text;
+      else if (a == "--record")
+        record = text;
+      else if (a == "--serial")
+        serial = text;
+      else
+        capabilities.emplace_back(text, a == "--with");
     } else if (a == "--ofd") {
       ofd = true;
     } else if (a == "--whole-roubles") {
       wholeRoubles = true;
-    } else if (a == "--record" && i + 1 < argc) {
-      record = argv[++i];
-    } else if (a == "--serial" && i + 1 < argc) {
-      serial = argv[++i];
-    } else if (a == "--announce" && i + 1 < argc) {
-      announce = std::atol(argv[++i]);
-    } else if ((a == "--with" || a == "--without") && i + 1 < argc) {
-      capabilities.emplace_back(argv[++i], a == "--with");
+    } else if (!a.empty() && a[0] == '-') {
+      return Usage("unknown option '" + a + "'");
     } else {
-      return Usage();
+      return Usage("unexpected argument '" + a + "'");
     }
   }
-  bool device = pty || tcpPort >= 0;
-  if ((pty && tcpPort >= 0) || (!device && !scanner) || (ofd && !device) ||
-      (protocol != 1 && protocol != 2) || tcpPort > 65535 || speed < 0 ||
-      (announce != -1 && (tcpPort < 0 || announce < 1 || announce > 65535)) || serial.size() > 20)
-    return Usage();
+  const bool device = pty || tcpPort >= 0;
+  if (pty && tcpPort >= 0) return Usage("--pty and --tcp exclude each other");
+  if (!device && !scanner) return Usage("--pty, --tcp or --scanner is needed");
+  if (ofd && !device) return Usage("--ofd needs --pty or --tcp");
+  if (announce != -1 && tcpPort < 0) return Usage("--announce needs --tcp");
+  if (serial.size() > 20) return Usage("--serial takes up to 20 characters");
 
   sigset_t set;
   sigemptyset(&set);
@@ -130,7 +192,7 @@ int main(int argc, char** argv) {
     if (wholeRoubles) s.flags = static_cast<uint16_t>(s.flags & ~0x10);
     if (!serial.empty()) s.SetTableText(18, 1, 1, serial);
   });
-  if (!known) return Usage();
+  if (!known) return Usage("a capability of --with or --without is not known");
   emulator.SetSpeed(static_cast<uint32_t>(speed));
   try {
     if (ofd) {

@@ -42,12 +42,39 @@ namespace {
 constexpr const char* kServiceKey = "SYSTEM\\CurrentControlSet\\Services\\Velwire";
 constexpr unsigned long kMaxQueryLength = 4096;
 
+const char* const kUsage =
+    "usage: velwire --usb VID:PID [--tap NAME]\n"
+    "       velwire --sim DEVTAP [--tap NAME]\n"
+    "       velwire --query IFNAME OID [LEN]\n"
+    "       velwire --query IFNAME link\n";
+
+const char* const kHelp =
+    "The USB network adapter (NCM) of a cash register in user space: a TAP\n"
+    "interface whose address, MTU and carrier follow the device. Prints the\n"
+    "interface's name; SIGTERM or SIGINT halts the adapter and removes it.\n"
+    "\n"
+    "Options:\n"
+    "  --usb VID:PID      the device by its vendor and product id (hex)\n"
+    "  --sim DEVTAP       the emulator's NCM function, its Ethernet side on the TAP DEVTAP\n"
+    "  --tap NAME         the interface's name (default velwire%d: velwire0, velwire1, ...)\n"
+    "  --query IFNAME OID [LEN]\n"
+    "                     asks a running adapter for an OID (by name, OID_ may be left\n"
+    "                     out, or in hex) with a buffer of LEN bytes (default 4, up to 4096)\n"
+    "  --query IFNAME link\n"
+    "                     its last link record\n"
+    "  -h, --help         show this help and exit\n"
+    "\n"
+    "Example:\n"
+    "  velwire --usb 1234:abcd\n";
+
 int Usage() {
-  std::fprintf(stderr,
-               "usage: velwire --usb VID:PID [--tap NAME]\n"
-               "       velwire --sim DEVTAP [--tap NAME]\n"
-               "       velwire --query IFNAME OID [LEN]\n"
-               "       velwire --query IFNAME link\n");
+  std::fputs(kUsage, stderr);
+  return 2;
+}
+
+// One line on standard error and status 2: nothing was started.
+int Usage(const std::string& Problem) {
+  std::fprintf(stderr, "velwire: %s (see --help)\n", Problem.c_str());
   return 2;
 }
 
@@ -196,23 +223,23 @@ class TQueryServer {
 };
 
 int Query(const std::vector<std::string>& Args) {
-  if (Args.size() < 2 || Args.size() > 3 || !ValidInterfaceName(Args[0])) return Usage();
+  if (Args.size() < 2 || Args.size() > 3)
+    return Usage("--query takes IFNAME OID [LEN] or IFNAME link");
+  if (!ValidInterfaceName(Args[0])) return Usage("'" + Args[0] + "' is no interface name");
   std::string request;
   if (Args[1] == "link" && Args.size() == 2) {
     request = "link";
   } else {
     NDIS_OID oid;
     if (!UsbNcmOidByName(Args[1], oid)) {
-      std::fprintf(stderr, "velwire: unknown OID %s\n", Args[1].c_str());
-      return 2;
+      return Usage("unknown OID " + Args[1]);
     }
     unsigned long length = 4;
     if (Args.size() == 3) {
       char* end = nullptr;
       length = std::strtoul(Args[2].c_str(), &end, 10);
       if (Args[2].empty() || *end || length > kMaxQueryLength) {
-        std::fprintf(stderr, "velwire: LEN is a number up to %lu\n", kMaxQueryLength);
-        return 2;
+        return Usage("LEN is a number up to " + std::to_string(kMaxQueryLength));
       }
     }
     char b[48];
@@ -251,7 +278,7 @@ bool ParseVidPid(const std::string& Text, uint16_t& Vid, uint16_t& Pid) {
   return true;
 }
 
-int Run(const std::string& Usb, const std::string& SimTap, const std::string& TapName) {
+int Run(uint16_t Vid, uint16_t Pid, const std::string& SimTap, const std::string& TapName) {
   sigset_t signals;
   sigemptyset(&signals);
   sigaddset(&signals, SIGTERM);
@@ -281,9 +308,7 @@ int Run(const std::string& Usb, const std::string& SimTap, const std::string& Ta
     }
     bus = std::make_shared<TSimUsbBus>(function);
   } else {
-    uint16_t vid, pid;
-    if (!ParseVidPid(Usb, vid, pid)) return Usage();
-    bus = TLibusbBus::Open(vid, pid, error);
+    bus = TLibusbBus::Open(Vid, Pid, error);
     if (!bus) {
       std::fprintf(stderr, "velwire: %s\n", error.c_str());
       return 1;
@@ -322,23 +347,33 @@ int Run(const std::string& Usb, const std::string& SimTap, const std::string& Ta
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  for (const std::string& a : args)
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      std::fputs(kHelp, stdout);
+      return 0;
+    }
   if (args.empty()) return Usage();
   if (args[0] == "--query") return Query({args.begin() + 1, args.end()});
   std::string usb, sim, tap = "velwire%d";
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (i + 1 >= args.size()) return Usage();
+    if (a != "--usb" && a != "--sim" && a != "--tap")
+      return Usage((a.rfind('-', 0) == 0 ? "unknown option '" : "unexpected argument '") + a + "'");
+    if (i + 1 >= args.size()) return Usage(a + " needs a value");
     if (a == "--usb")
       usb = args[++i];
     else if (a == "--sim")
       sim = args[++i];
-    else if (a == "--tap")
-      tap = args[++i];
     else
-      return Usage();
+      tap = args[++i];
   }
-  if (usb.empty() == sim.empty()) return Usage();
-  if (!sim.empty() && !ValidInterfaceName(sim)) return Usage();
-  if (tap.empty() || tap.size() > 15 || tap.find('/') != std::string::npos) return Usage();
-  return Run(usb, sim, tap);
+  uint16_t vid = 0, pid = 0;
+  if (usb.empty() == sim.empty()) return Usage("one of --usb and --sim is needed");
+  if (!usb.empty() && !ParseVidPid(usb, vid, pid))
+    return Usage("--usb takes VID:PID in hex, e.g. 1234:abcd");
+  if (!sim.empty() && !ValidInterfaceName(sim)) return Usage("'" + sim + "' is no interface name");
+  if (tap.empty() || tap.size() > 15 || tap.find('/') != std::string::npos)
+    return Usage("--tap takes a name of up to 15 characters without '/'");
+  return Run(vid, pid, sim, tap);
 }

@@ -269,6 +269,7 @@ struct TRemoteServer::TImpl {
   int LocalListener = -1;
   int WakeFd = -1;
   int BoundPort = 0;
+  std::vector<std::string> Bound;  // what ListeningOn reports
   std::thread AcceptThread;
   std::atomic<bool> Stopping{false};
   bool Running = false;
@@ -328,7 +329,8 @@ struct TRemoteServer::TImpl {
                                                 : reinterpret_cast<sockaddr_in6&>(bound).sin6_port);
       }
       Listeners.push_back(fd);
-      Log(fmt::format("listening on {} port {}", address, port));
+      Bound.push_back(fmt::format("{} port {}", address, port));
+      Log("listening on " + Bound.back());
     }
     if (Listeners.empty())
       throw ERemoteServerError(fmt::format("cannot listen on port {}", Options.TCPPort));
@@ -367,7 +369,8 @@ struct TRemoteServer::TImpl {
     ::chmod(path.c_str(), 0660);
     Listeners.push_back(fd);
     LocalListener = fd;
-    Log(fmt::format("listening on {}", path));
+    Bound.push_back(path);
+    Log("listening on " + path);
   }
 
   void LoadAccess() {
@@ -540,6 +543,7 @@ struct TRemoteServer::TImpl {
   void CloseListeners() {
     for (int fd : Listeners) ::close(fd);
     Listeners.clear();
+    Bound.clear();
     if (LocalListener >= 0 && !Options.LocalEndpoint.empty())
       ::unlink(Options.LocalEndpoint.c_str());
     LocalListener = -1;
@@ -631,6 +635,10 @@ bool TRemoteServer::Running() const {
 
 int TRemoteServer::BoundTCPPort() const {
   return FImpl->BoundPort;
+}
+
+std::vector<std::string> TRemoteServer::ListeningOn() const {
+  return FImpl->Bound;
 }
 
 const TRemoteServerOptions& TRemoteServer::Options() const {

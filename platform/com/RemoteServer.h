@@ -148,6 +148,9 @@ class TRemoteServer {
 
   // The TCP port listened on (the chosen one with TCPPortAny); 0 when none.
   int BoundTCPPort() const;
+  // Where it listens, one entry a listener: "127.0.0.1 port 211", "::1 port
+  // 211", the local endpoint's path; empty when not running.
+  std::vector<std::string> ListeningOn() const;
   const TRemoteServerOptions& Options() const;
 
   // The admitted connections at this moment.

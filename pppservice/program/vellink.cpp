@@ -9,6 +9,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "foundation/LogFile.h"
 #include "link/PPPServiceSettings.h"
@@ -18,8 +19,26 @@
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr, "usage: vellink [--install [--systemd] | --uninstall | --apply-firewall]\n");
+const char* const kHelp =
+    "usage: vellink [--install [--systemd] | --uninstall | --apply-firewall]\n"
+    "The PPP link service: for each device of Vellink.ini it links to the register\n"
+    "over its serial port and relays a local TCP port to it. Without options it runs\n"
+    "in the foreground until SIGTERM or SIGINT.\n"
+    "\n"
+    "Options:\n"
+    "  --install           register the service, to run detached with its pid file\n"
+    "  --install --systemd register it to be run by vellinkservice.service\n"
+    "  --uninstall         remove the registration\n"
+    "  --apply-firewall    put the loopback rules of the devices' ports into the\n"
+    "                      service's own nft table (as root)\n"
+    "  -h, --help          show this help and exit\n"
+    "\n"
+    "Example:\n"
+    "  vellink --install --systemd\n";
+
+// One line on standard error and status 2: nothing was started.
+int Usage(const std::string& Problem) {
+  std::fprintf(stderr, "vellink: %s (see --help)\n", Problem.c_str());
   return 2;
 }
 
@@ -48,11 +67,27 @@ int ApplyFirewall() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string first = argc > 1 ? argv[1] : "";
-  if (argc > 1 && first == "--apply-firewall" && argc == 2) return ApplyFirewall();
-  if (argc > 1 && first != "--install" && first != "--uninstall") return Usage();
-  if (first == "--install" && argc > 2 && std::strcmp(argv[2], "--systemd") != 0) return Usage();
-  if ((first == "--install" && argc > 3) || (first == "--uninstall" && argc > 2)) return Usage();
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  for (const std::string& a : args)
+    if (a == "--help" || a == "-h") {
+      std::fputs(kHelp, stdout);
+      return 0;
+    }
+  const std::string first = args.empty() ? "" : args[0];
+  // The first argument that is not taken where it stands.
+  const std::string* refused = nullptr;
+  if (first == "--install") {
+    if (args.size() > 2) refused = &args[2];
+    if (args.size() > 1 && args[1] != "--systemd") refused = &args[1];
+  } else if (first == "--uninstall" || first == "--apply-firewall") {
+    if (args.size() > 1) refused = &args[1];
+  } else if (!args.empty()) {
+    refused = &args[0];
+  }
+  if (refused)
+    return Usage((refused->rfind('-', 0) == 0 ? "unknown option '" : "unexpected argument '") +
+                 *refused + "'");
+  if (first == "--apply-firewall") return ApplyFirewall();
 
   Tvellinkservice service;
   try {

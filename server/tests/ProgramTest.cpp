@@ -2,6 +2,7 @@
 // headless start and its end by signal, and its systemd unit.
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -9,20 +10,23 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "foundation/DriverTypes.h"
 #include "platform/com/Guid.h"
 #include "platform/process/Process.h"
 #include "platform/registry/Registry.h"
+#include "platform/testing/TestPaths.h"
 #include "platform/testing/TestSupport.h"
+#include "server/ServerSettings.h"
 #include "server/TCPServer.h"
 #include "server/Velhost.h"
 #include "server/tests/VelhostProcess.h"
-#include "platform/testing/TestPaths.h"
 
 namespace {
 
@@ -53,6 +57,85 @@ TEST(VelhostProgram, RegistrationSwitchesWriteAndRemoveTheClass) {
   EXPECT_FALSE(reg.KeyExists(classes + "VelhostLib.Velhost"));
   // Registration is no start: no settings were written.
   EXPECT_FALSE(reg.KeyExists(kServerSettingsKey));
+}
+
+std::string ReadFile(const std::string& Path) {
+  std::ifstream in(Path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A malformed switch ends the program before its log, its endpoint or its
+// listener exist; the stored settings would have opened TCP.
+TEST(VelhostProgram, AMalformedSwitchStartsNothing) {
+  TRegistry reg(HKEY_CURRENT_USER);
+  ASSERT_TRUE(reg.OpenKey(kServerSettingsKey, true));
+  reg.WriteInteger("TCPEnabled", 1);
+  reg.WriteInteger("TCPPort", 0);
+  reg.CloseKey();
+  const std::string dir = velkor::testing::MakeTempDir("args");
+  for (const char* arg : {"-tabc", "-t70000", "-T2002", "xt2002"}) {
+    SCOPED_TRACE(arg);
+    TVelhostProcess p;
+    p.Start({"-a", arg}, dir + "/err");
+    EXPECT_EQ(p.Wait(), 2);
+    const std::string err = ReadFile(dir + "/err");
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find(std::string("'") + arg + "'"), std::string::npos) << err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(VelhostEndpointPath()));
+  EXPECT_FALSE(std::filesystem::exists(GetCommonBrenvikPath() + "Logs/velhost.log"));
+}
+
+// At start it says where it listens, on standard error and in its log; the
+// port it names is the one that answers.
+TEST(VelhostProgram, SaysWhereItListens) {
+  TRegistry reg(HKEY_CURRENT_USER);
+  ASSERT_TRUE(reg.OpenKey(kServerSettingsKey, true));
+  reg.WriteInteger("TCPEnabled", 1);
+  reg.WriteInteger("TCPPort", 0);  // a free one
+  reg.CloseKey();
+  const std::string err = velkor::testing::MakeTempDir("listen") + "/err";
+  TVelhostProcess server;
+  server.Start({}, err);
+  ASSERT_TRUE(TVelhostProcess::WaitEndpoint(VelhostEndpointPath()));
+  const std::string tcpLine = "velhost: listening on 127.0.0.1 port ";
+  std::string text;
+  for (int i = 0; i < 500 && text.find("::1 port") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    text = ReadFile(err);
+  }
+  EXPECT_NE(text.find("velhost: listening on " + VelhostEndpointPath() + "\n"), std::string::npos)
+      << text;
+  const size_t at = text.find(tcpLine);
+  ASSERT_NE(at, std::string::npos) << text;
+  const int port = std::atoi(text.c_str() + at + tcpLine.size());
+  ASSERT_GT(port, 0) << text;
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << port;
+  close(fd);
+  EXPECT_EQ(server.Stop(), 0);
+  const std::string log = ReadFile(GetCommonBrenvikPath() + "Logs/velhost.log");
+  EXPECT_NE(log.find("Velhost listening on 127.0.0.1 port " + std::to_string(port)),
+            std::string::npos)
+      << log;
+
+  // With the listener off it says so.
+  TVelhostProcess off;
+  off.Start({"-t0"}, err);
+  ASSERT_TRUE(TVelhostProcess::WaitEndpoint(VelhostEndpointPath()));
+  for (int i = 0; i < 500 && text.find("no TCP listener") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    text = ReadFile(err);
+  }
+  EXPECT_NE(text.find("velhost: no TCP listener"), std::string::npos) << text;
+  EXPECT_EQ(text.find("127.0.0.1"), std::string::npos) << text;
+  EXPECT_EQ(off.Stop(), 0);
 }
 
 TEST(VelhostProgram, SystemdUnitVerifies) {

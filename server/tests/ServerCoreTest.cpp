@@ -125,6 +125,34 @@ TEST(ServerSettings, CommandLineAndRegistryCases) {
   }
 }
 
+// What the program takes: every form the parser reads stays, a malformed
+// value is refused before anything starts.
+TEST(ServerSettings, ProgramArgumentsTakenAndRefused) {
+  for (const char* ok :
+       {"-a", "/a", "-r", "-t", "-t0", "-t1", "-t65535", "/t2002", "-p", "-p0", "-p30", "-p3000000",
+        "-RegServer", "/unregserverperuser", "-Embedding", "/AUTOMATION"})
+    EXPECT_EQ(ProgramArgError(ok), "") << ok;
+  const struct {
+    const char* Arg;
+    const char* Says;
+  } refused[] = {
+      {"-tabc", "invalid port"},         {"-t65536", "invalid port"},
+      {"-t-1", "invalid port"},          {"-t+5", "invalid port"},
+      {"-t2002x", "invalid port"},       {"-t99999999999", "invalid port"},
+      {"-pxyz", "invalid time"},         {"-p-5", "invalid time"},
+      {"-p10s", "invalid time"},         {"-p99999999999", "invalid time"},
+      {"-ax", "unknown option"},         {"-rr", "unknown option"},
+      {"-T2002", "unknown option"},      {"-x", "unknown option"},
+      {"-", "unknown option"},           {"--tcp", "unknown option"},
+      {"xt2002", "unexpected argument"}, {"", "unexpected argument"},
+  };
+  for (const auto& c : refused) {
+    const std::string error = ProgramArgError(c.Arg);
+    EXPECT_EQ(error.rfind(c.Says, 0), 0u) << c.Arg << ": " << error;
+    EXPECT_NE(error.find(std::string("'") + c.Arg + "'"), std::string::npos) << error;
+  }
+}
+
 TEST(ServerSettings, WrittenValuesReadBack) {
   TServerSettings s;
   s.TCPPort = 2100;

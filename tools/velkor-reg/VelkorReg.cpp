@@ -29,6 +29,11 @@ struct Usage {
   std::string message;
 };
 
+// An option the tool does not know: one line and status 2.
+struct UnknownOption {
+  std::string option;
+};
+
 std::string Upper(std::string s) {
   for (auto& c : s)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
@@ -82,8 +87,8 @@ Options ParseOptions(const std::vector<std::string>& args, std::size_t from) {
       takeValue(o.data);
     } else if (opt == "/F") {
       o.force = true;
-    } else if (!args[i].empty() && args[i][0] == '/') {
-      throw Usage{"Invalid option: " + args[i]};
+    } else if (args[i].size() > 1 && (args[i][0] == '/' || args[i][0] == '-')) {
+      throw UnknownOption{args[i]};
     } else {
       o.positional.push_back(args[i]);
     }
@@ -328,11 +333,35 @@ const char* kUsage =
     "KEY: HKCU|HKLM|HKCR (or HKEY_CURRENT_USER|HKEY_LOCAL_MACHINE|HKEY_CLASSES_ROOT)"
     "[\\path]\n";
 
+const char* kHelp =
+    "Reads and changes the registry of the driver and its programs.\n"
+    "\n"
+    "Options:\n"
+    "  /v NAME   the value (without it: the key itself); NAME may begin with '/'\n"
+    "  /t TYPE   the value's type for add (REG_SZ when not given)\n"
+    "  /d DATA   the value's data for add (REG_DWORD: decimal or 0x hex)\n"
+    "  /f        overwrite or delete without asking\n"
+    "  -h, --help  show this help and exit\n"
+    "\n"
+    "Example (the device /dev/ttyACM0 becomes COM3):\n"
+    "  velkor-reg add 'HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM' /v /dev/ttyACM0 /t REG_SZ /d COM3 "
+    "/f\n";
+
+bool IsHelp(const std::string& arg) {
+  return arg == "--help" || arg == "-h";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
+  if ((args.size() > 1 && IsHelp(args[1])) || (args.size() > 2 && IsHelp(args[2]))) {
+    std::cout << kUsage << kHelp;
+    return 0;
+  }
   try {
+    if (args.size() > 1 && args[1].size() > 1 && (args[1][0] == '-' || args[1][0] == '/'))
+      throw UnknownOption{args[1]};
     if (args.size() < 3) throw Usage{args.size() < 2 ? "Missing operation" : "Missing key"};
     const std::string op = Upper(args[1]);
     const KeyName key = ParseKey(args[2]);
@@ -353,6 +382,9 @@ int main(int argc, char** argv) {
     }
     if (rc == 0) std::cout << "The operation completed successfully.\n";
     return rc;
+  } catch (const UnknownOption& u) {
+    std::cerr << "velkor-reg: unknown option '" << u.option << "' (see --help)\n";
+    return 2;
   } catch (const Usage& u) {
     std::cerr << "ERROR: " << u.message << "\n" << kUsage;
     return 1;

@@ -6,8 +6,9 @@
 // /u unregisters (DllUnregisterServer, or DllInstall(false) with /i), /i
 // calls DllInstall(true, cmdline) instead of DllRegisterServer ("/i:user"
 // registers for the current user only), /n is accepted for compatibility,
-// /s prints nothing. Exit status: 0 done, 1 bad arguments, 3 the library did
-// not load, 4 the entry point is missing, 5 the entry point failed.
+// /s prints nothing. Exit status: 0 done, 1 bad arguments, 2 an unknown
+// option, 3 the library did not load, 4 the entry point is missing, 5 the
+// entry point failed.
 
 #include <dlfcn.h>
 #include <fmt/format.h>
@@ -28,14 +29,34 @@ void Say(FILE* out, const std::string& text) {
   if (!gSilent) fmt::print(out, "{}\n", text);
 }
 
+const char* const kUsage =
+    "Usage: velkor-regsvr [/u] [/s] [/i[:cmdline]] [/n] LIBRARY\n"
+    "  /u  unregister the server\n"
+    "  /s  silent; print no messages\n"
+    "  /i  call DllInstall, passing it the optional cmdline (\"user\": per user)\n"
+    "  /n  accepted for compatibility\n";
+
 int Usage(const std::string& problem) {
-  Say(stderr, problem +
-                  "\n\nUsage: velkor-regsvr [/u] [/s] [/i[:cmdline]] [/n] LIBRARY\n"
-                  "  /u  unregister the server\n"
-                  "  /s  silent; print no messages\n"
-                  "  /i  call DllInstall, passing it the optional cmdline (\"user\": per user)\n"
-                  "  /n  accepted for compatibility");
+  Say(stderr, problem + "\n\n" + kUsage);
   return 1;
+}
+
+int UnknownOption(const std::string& option) {
+  Say(stderr, "velkor-regsvr: Unrecognized flag: " + option + " (see --help)");
+  return 2;
+}
+
+int Help() {
+  fmt::print(stdout,
+             "{}"
+             "  -h, --help  show this help and exit\n"
+             "Switches begin with '/' or '-'. Registers a COM server library (its\n"
+             "DllRegisterServer): machine-wide, or for the current user with /i:user.\n"
+             "\n"
+             "Example:\n"
+             "  velkor-regsvr /i:user /opt/velkor/lib/velkor/libvelkor.so\n",
+             kUsage);
+  return 0;
 }
 
 bool SameSwitch(std::string arg, const char* name) {
@@ -57,6 +78,8 @@ int main(int argc, char** argv) {
   std::string cmdLine, library;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") return Help();
+    if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) return UnknownOption(arg);
     // A switch is one letter, maybe with ":value"; anything longer is a path.
     if (arg.size() >= 2 && (arg[0] == '/' || arg[0] == '-') && (arg.size() == 2 || arg[2] == ':')) {
       std::string sw = arg.substr(1);
@@ -69,7 +92,7 @@ int main(int argc, char** argv) {
         install = true;
         cmdLine = sw.size() > 2 ? sw.substr(2) : "";
       } else {
-        return Usage("Unrecognized flag: " + arg);
+        return UnknownOption(arg);
       }
     } else if (library.empty()) {
       library = arg;

@@ -151,7 +151,8 @@ TEST_F(RegistrationTest, RegsvrReportsWhatFailedAsRegsvr32Does) {
       {{missing}, 3, {"LoadLibrary", missing}},
       {{"/s", missing}, 3, {}},
       {{notServer}, 3, {"LoadLibrary", notServer}},
-      {{"/x", TestServerPath()}, 1, {"Unrecognized flag: /x"}},
+      {{"/x", TestServerPath()}, 2, {"Unrecognized flag: /x"}},
+      {{"--register", TestServerPath()}, 2, {"Unrecognized flag: --register"}},
       {{}, 1, {"No library"}},
       {{TestServerPath(), TestServerPath()}, 1, {"Only one library"}},
   };

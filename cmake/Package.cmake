@@ -1,20 +1,37 @@
 # Packaging, after the install rules: the files that set up the services'
-# users and folders, stripped programs and libraries with their debug info
-# split out by build id, and the .deb that cpack -G DEB makes from the build
-# folder.
+# users and folders, the package's copyright and changelog, stripped programs
+# and libraries with their debug info split out by build id, and the .deb
+# that cpack -G DEB makes from the build folder.
+set(VELKOR_DEB_PREFIX /usr)
+set(VELKOR_DEB_MAINTAINER "Korvath <${VELKOR_ABOUT_SUPPORT_ADDRESS}>")
+
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/sysusers.conf DESTINATION lib/sysusers.d
   RENAME velkor.conf)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/tmpfiles.conf DESTINATION lib/tmpfiles.d
   RENAME velkor.conf)
 
+configure_file(${PROJECT_SOURCE_DIR}/packaging/copyright.in ${CMAKE_BINARY_DIR}/packaging/copyright
+  @ONLY)
+# Written once per build folder: the date is when the folder was made.
+if(NOT EXISTS ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
+  string(TIMESTAMP date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+  file(WRITE ${CMAKE_BINARY_DIR}/packaging/changelog
+    "velkor (${PROJECT_VERSION}) unstable; urgency=medium\n\n"
+    "  * Version ${PROJECT_VERSION}.\n\n"
+    " -- ${VELKOR_DEB_MAINTAINER}  ${date}\n")
+  execute_process(COMMAND gzip -9nf ${CMAKE_BINARY_DIR}/packaging/changelog
+    COMMAND_ERROR_IS_FATAL ANY)
+endif()
+install(FILES ${CMAKE_BINARY_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
+  DESTINATION share/doc/velkor)
+
 # The sanitizer builds install their files as built: their reports need the
-# symbols. Must stay the last install rule.
+# symbols. The last install rule, so that it finds every file installed.
 if(NOT VELKOR_SANITIZE AND NOT VELKOR_TSAN)
   install(CODE "set(VELKOR_OBJCOPY \"${CMAKE_OBJCOPY}\")")
   install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/SplitDebug.cmake)
 endif()
 
-set(VELKOR_DEB_PREFIX /usr)
 foreach(script postinst prerm postrm)
   configure_file(${PROJECT_SOURCE_DIR}/packaging/${script}.in
     ${CMAKE_BINARY_DIR}/packaging/${script} @ONLY
@@ -27,13 +44,13 @@ set(CPACK_PACKAGE_NAME velkor)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR Korvath)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "driver of fiscal cash registers")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "driver of fiscal cash registers
- The driver of Korvath's fiscal cash registers as an in-process automation
- server (libvelkor.so) with its dialogs (libvelkor-ui.so), the COM runtime
- its clients link (libvelkor-com.so), the tools that register it and run
- scripts against it, the sharing server, the PPP net service, the USB network
- adapter, the test and setup programs, and a device emulator.")
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Korvath <${VELKOR_ABOUT_SUPPORT_ADDRESS}>")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+  "The driver of Korvath's fiscal cash registers as an in-process automation
+server (libvelkor.so) with its dialogs (libvelkor-ui.so), the COM runtime
+its clients link (libvelkor-com.so), the tools that register it and run
+scripts against it, the sharing server, the PPP net service, the USB network
+adapter, the test and setup programs, and a device emulator.")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${VELKOR_DEB_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${VELKOR_ABOUT_WEB_ADDRESS})

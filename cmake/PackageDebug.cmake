@@ -12,6 +12,10 @@ set(_tree "${CPACK_TOPLEVEL_DIRECTORY}/${_name}")
 file(REMOVE_RECURSE "${_tree}")
 file(MAKE_DIRECTORY "${_tree}/DEBIAN" "${_tree}${CPACK_PACKAGING_INSTALL_PREFIX}/lib")
 file(RENAME "${_root}${_debug}" "${_tree}${_debug}")
+# Its copyright and changelog are the package's own.
+file(MAKE_DIRECTORY "${_tree}${CPACK_PACKAGING_INSTALL_PREFIX}/share/doc")
+file(CREATE_LINK ${CPACK_PACKAGE_NAME} "${_tree}${CPACK_PACKAGING_INSTALL_PREFIX}/share/doc/${_name}"
+     SYMBOLIC)
 
 file(GLOB_RECURSE _files RELATIVE "${_tree}${_debug}/.build-id" "${_tree}${_debug}/.build-id/*.debug")
 if(NOT _files)

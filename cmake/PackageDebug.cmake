@@ -54,7 +54,7 @@ file(WRITE "${_tree}/DEBIAN/control"
   "Build-Ids: ${_ids}\n")
 
 set(_out "${CPACK_PACKAGE_DIRECTORY}/${_name}_${_version}_${_arch}.ddeb")
-execute_process(COMMAND dpkg-deb --root-owner-group -Zgzip --build "${_tree}" "${_out}"
+execute_process(COMMAND dpkg-deb --root-owner-group -Zgzip -z6 --build "${_tree}" "${_out}"
                 OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
 file(REMOVE_RECURSE "${_tree}")
 message(STATUS "CPack: - package: ${_out} generated.")

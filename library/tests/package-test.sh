@@ -109,6 +109,9 @@ for d in "/run/velkor/velhost velhost:velkor 750" "/var/lib/velkor root:root 755
   [ "$(stat -c '%U:%G %a' "$1")" = "$2 $3" ] || fail "$1 is $(stat -c '%U:%G %a' "$1"), not $2 $3"
 done
 velkor-reg query 'HKCR\Addin.Velkor\CLSID' >/dev/null || fail "the driver is not registered"
+# Installed again, as an upgrade is: the scripts run over what they made.
+dpkg -i "$deb" >/dev/null || fail "installing over the installed package"
+velkor-reg query 'HKCR\Addin.Velkor\CLSID' >/dev/null || fail "an upgrade unregistered the driver"
 
 # The driver as the machine has it registered: found through its class
 # registry, on a port the administrator mapped.

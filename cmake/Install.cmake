@@ -1,7 +1,7 @@
-# Install rules: the libraries and what they read beside them in lib/velkor,
-# the programs in bin, the systemd units in lib/systemd/system. Test programs,
-# benchmarks and the stand-ins are not installed. Nothing under the prefix is
-# written at run time.
+# Install rules: the libraries, the programs and what they read beside them
+# in lib/velkor, links to the programs in bin, the systemd units in
+# lib/systemd/system. Test programs, benchmarks and the stand-ins are not
+# installed. Nothing under the prefix is written at run time.
 set(VELKOR_INSTALL_LIBDIR lib/velkor)
 
 foreach(lib velkor velkor-com velkor-ui velkor-dispatch)
@@ -12,17 +12,21 @@ foreach(lib velkor velkor-com velkor-ui velkor-dispatch)
 endforeach()
 install(FILES ${VELKOR_LOCALE_MO} DESTINATION ${VELKOR_INSTALL_LIBDIR}/locale/en/LC_MESSAGES)
 
+# The programs live in lib/velkor too, beside the libraries and the
+# catalogues that their own copies of the foundation read beside themselves;
+# bin holds links to them, as it may hold no folders.
 set(VELKOR_INSTALLED_PROGRAMS velkor-reg velkor-regsvr velkor-script velkor-emulator velhost
   vellink velwire velprobe velwizard)
 foreach(program ${VELKOR_INSTALLED_PROGRAMS})
   if(TARGET ${program})
-    set_target_properties(${program} PROPERTIES INSTALL_RPATH "$ORIGIN/../${VELKOR_INSTALL_LIBDIR}")
-    install(TARGETS ${program} RUNTIME DESTINATION bin)
+    set_target_properties(${program} PROPERTIES INSTALL_RPATH "$ORIGIN")
+    install(TARGETS ${program} RUNTIME DESTINATION ${VELKOR_INSTALL_LIBDIR})
+    set(link ${CMAKE_BINARY_DIR}/bin-links/${program})
+    file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/bin-links)
+    file(CREATE_LINK ../${VELKOR_INSTALL_LIBDIR}/${program} ${link} SYMBOLIC)
+    install(FILES ${link} DESTINATION bin)
   endif()
 endforeach()
-# The programs' own copies of the foundation read the driver's texts beside
-# themselves too.
-install(FILES ${VELKOR_LOCALE_MO} DESTINATION bin/locale/en/LC_MESSAGES)
 
 # The manual pages (NAME.1, NAME.5) beside each installed program's sources,
 # compressed with gzip -9n as Debian installs them (no name or time stamp, so

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The installed package runs from its prefix alone: installed into a fresh
-# prefix, no run path names the build tree, and with no LD_LIBRARY_PATH the
-# installed tools register both libraries and drive the emulator, the texts
-# in English from the installed catalogue.
+# prefix, no run path names the build tree, an optimised build's files are
+# stripped with their debug info under lib/debug by build id, and with no
+# LD_LIBRARY_PATH the installed tools register both libraries and drive the
+# emulator, the texts in English from the installed catalogue.
 #   install-test.sh BUILD_FOLDER
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -16,16 +17,40 @@ trap cleanup EXIT
 
 prefix=$work/prefix
 DESTDIR="" cmake --install "$build" --prefix "$prefix" >/dev/null
-for f in "$prefix"/bin/* "$prefix"/lib/velkor/*.so; do
+# bin holds only links to the programs beside the libraries.
+for f in "$prefix"/bin/*; do
+  [ -L "$f" ] && [ -f "$f" ] || { echo "FAIL: $f is not a link to a program"; exit 1; }
+done
+elves=()
+for f in "$prefix"/lib/velkor/*; do
+  [ -f "$f" ] && elves+=("$f")
+done
+for f in "${elves[@]}"; do
   if readelf -d "$f" | grep -E 'R(UN)?PATH' | grep -q "$build"; then
     echo "FAIL: the run path of $f names the build tree"
     exit 1
   fi
 done
-for mo in lib/velkor/locale/en/LC_MESSAGES/velkor.mo bin/locale/en/LC_MESSAGES/velkor.mo \
-    bin/locale/en/LC_MESSAGES/Velprobe.mo bin/locale/en/LC_MESSAGES/Velwizard.mo; do
-  [ -f "$prefix/$mo" ] || { echo "FAIL: no catalogue $mo"; exit 1; }
+for mo in velkor.mo Velprobe.mo Velwizard.mo; do
+  [ -f "$prefix/lib/velkor/locale/en/LC_MESSAGES/$mo" ] || { echo "FAIL: no catalogue $mo"; exit 1; }
 done
+config=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")
+if [[ "$config" =~ ^(RelWithDebInfo|Release|MinSizeRel)$ ]]; then
+  for f in "${elves[@]}"; do
+    sections=$(readelf -S -W "$f")
+    if grep -q ' \.debug_' <<<"$sections" || ! grep -q ' \.gnu_debuglink ' <<<"$sections"; then
+      echo "FAIL: $f is not stripped with a link to its debug info"
+      exit 1
+    fi
+    id=$(readelf -n "$f" | sed -n 's/^ *Build ID: //p')
+    debug=$prefix/lib/debug/.build-id/${id:0:2}/${id:2}.debug
+    [ ${#id} -eq 40 ] && readelf -S -W "$debug" 2>/dev/null | grep -q ' \.debug_line .*PROGBITS' ||
+      { echo "FAIL: no debug info of $f at $debug"; exit 1; }
+  done
+  size=$(du -sm --exclude=debug "$prefix" | cut -f1)
+  echo "installed prefix: ${size} MB without lib/debug"
+  [ "$size" -lt 40 ] || { echo "FAIL: the prefix is $size MB without its debug info"; exit 1; }
+fi
 # The units start the installed programs.
 for unit in velhost.service:velhost vellinkservice.service:vellink velwire@.service:velwire; do
   file=$prefix/lib/systemd/system/${unit%%:*}

@@ -1,0 +1,150 @@
+#!/usr/bin/env bash
+# cpack -G DEB makes velkor_VERSION_ARCH.deb from the build folder: its
+# control fields with the dependencies dpkg-shlibdeps found, the programs,
+# libraries and system files and no debug info or test programs, a
+# velkor-dbgsym package that holds the debug info of every file by build id,
+# and lintian finds nothing (where it is installed). Where a throwaway root can
+# be made (an overlay of this machine's own root), the package installs
+# there, its scripts make the users and folders and register the driver for
+# the machine, the driver answers, and a purge removes what it made.
+#   package-test.sh BUILD_FOLDER VERSION
+set -euo pipefail
+build=$(cd "$1" && pwd)
+version=$2
+arch=$(dpkg --print-architecture)
+work=$(mktemp -d /tmp/velkor-package-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+fail() {
+  echo "FAIL: $*"
+  exit 1
+}
+
+(cd "$build" && cpack -G DEB -B "$work/out" >"$work/cpack.log") || {
+  cat "$work/cpack.log"
+  fail "cpack"
+}
+deb=$work/out/velkor_${version}_${arch}.deb
+dbgsym=$work/out/velkor-dbgsym_${version}_${arch}.ddeb
+[ -f "$deb" ] && [ -f "$dbgsym" ] || fail "no $(basename "$deb") and $(basename "$dbgsym")"
+echo "package: $(du -k "$deb" | cut -f1) KB, debug package: $(du -k "$dbgsym" | cut -f1) KB"
+
+for field in Package:velkor "Version:$version" "Architecture:$arch"; do
+  [ "$(dpkg-deb -f "$deb" "${field%%:*}")" = "${field#*:}" ] || fail "${field%%:*} is not ${field#*:}"
+done
+depends=$(dpkg-deb -f "$deb" Depends)
+for lib in libc6 libstdc++6 libsqlite3-0 libssl3 libqt6widgets6 libusb-1.0-0; do
+  grep -q "\(^\|, \)$lib\( (\|,\|$\)" <<<"$depends" || fail "Depends lacks $lib: $depends"
+done
+[ "$(dpkg-deb -f "$dbgsym" Depends)" = "velkor (= $version)" ] || fail "velkor-dbgsym's Depends"
+
+dpkg-deb --contents "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$work/files"
+programs=(velkor-reg velkor-regsvr velkor-script velkor-emulator velhost vellink velwire velprobe
+  velwizard)
+expected=(/usr/lib/velkor/libvelkor.so /usr/lib/velkor/libvelkor-ui.so
+  /usr/lib/velkor/libvelkor-com.so /usr/lib/velkor/libvelkor-dispatch.so
+  /usr/lib/velkor/locale/en/LC_MESSAGES/velkor.mo
+  /usr/lib/systemd/system/velhost.service /usr/lib/systemd/system/vellinkservice.service
+  /usr/lib/systemd/system/velwire@.service /usr/lib/udev/rules.d/90-velwire.rules
+  /usr/lib/sysusers.d/velkor.conf /usr/lib/tmpfiles.d/velkor.conf
+  /usr/share/doc/velkor/copyright /usr/share/doc/velkor/changelog.gz)
+for p in "${programs[@]}"; do expected+=("/usr/bin/$p" "/usr/lib/velkor/$p"); done
+for f in "${expected[@]}"; do
+  grep -qx -- "$f" "$work/files" || fail "the package lacks $f"
+done
+if grep -E '/lib/debug|_tests$|_bench$|^/usr/local|^/usr/bin/.*/.' "$work/files"; then
+  fail "the package holds debug info, test programs or folders in bin (above)"
+fi
+
+# Unpacked, the package is the stripped install; every file's debug info is
+# in velkor-dbgsym under its build id.
+dpkg-deb -x "$deb" "$work/root"
+dpkg-deb -x "$dbgsym" "$work/dbg"
+size=$(du -sm "$work/root" | cut -f1)
+echo "unpacked: $size MB"
+[ "$size" -lt 40 ] || fail "the package unpacks to $size MB"
+ids=" $(dpkg-deb -f "$dbgsym" Build-Ids) "
+for f in "$work"/root/usr/lib/velkor/*; do
+  [ -f "$f" ] || continue
+  readelf -S -W "$f" | grep -q ' \.debug_' && fail "$f is not stripped"
+  id=$(readelf -n "$f" | sed -n 's/^ *Build ID: //p')
+  [ -n "$id" ] && [[ "$ids" == *" $id "* ]] || fail "Build-Ids lacks $f's '$id'"
+  [ -f "$work/dbg/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" ] || fail "no debug file of $f"
+done
+
+if command -v lintian >/dev/null; then
+  lintian "$deb" "$dbgsym" 2>&1 | grep -v 'root privileges' |
+    tee "$work/lintian" || true
+  [ ! -s "$work/lintian" ] || fail "lintian"
+else
+  echo "lintian is not installed: not run"
+fi
+
+# The throwaway root: this machine's own, written only in an overlay that
+# goes with the mount namespace.
+mkdir -p "$work/upper" "$work/ov" "$work/merged"
+if ! unshare -m sh -c "mount -t overlay overlay \
+    -o lowerdir=/,upperdir=$work/upper,workdir=$work/ov $work/merged" 2>/dev/null; then
+  echo "no overlay mount here: the package is not installed"
+  exit 0
+fi
+cp "$deb" "$dbgsym" "$work/upper/"
+cat >"$work/upper/check.sh" <<'EOF'
+set -euo pipefail
+fail() {
+  echo "FAIL: $*"
+  exit 1
+}
+unset VELKOR_ROOT LD_LIBRARY_PATH XDG_CONFIG_HOME XDG_DATA_HOME XDG_RUNTIME_DIR
+export HOME=/root LC_ALL=C.UTF-8
+deb=$(ls /velkor_*.deb)
+dpkg -i "$deb" /velkor-dbgsym_*.ddeb >/dev/null
+getent passwd velhost | grep -q ':/var/lib/velhost:' || fail "no user velhost"
+getent passwd vellink >/dev/null || fail "no user vellink"
+[ "$(id -gn velhost)" = velkor ] || fail "velhost's group is not velkor"
+id -Gn vellink | grep -qw velkor || fail "vellink is not in velkor"
+for d in "/run/velkor/velhost velhost:velkor 750" "/var/lib/velkor root:root 755" \
+    "/var/lib/Korvath/Ostvel root:velkor 2775"; do
+  set -- $d
+  [ "$(stat -c '%U:%G %a' "$1")" = "$2 $3" ] || fail "$1 is $(stat -c '%U:%G %a' "$1"), not $2 $3"
+done
+velkor-reg query 'HKCR\Addin.Velkor\CLSID' >/dev/null || fail "the driver is not registered"
+# Installed again, as an upgrade is: the scripts run over what they made.
+dpkg -i "$deb" >/dev/null || fail "installing over the installed package"
+velkor-reg query 'HKCR\Addin.Velkor\CLSID' >/dev/null || fail "an upgrade unregistered the driver"
+
+# The driver as the machine has it registered: found through its class
+# registry, on a port the administrator mapped.
+coproc EMU { exec velkor-emulator --pty --protocol 2; }
+read -r -t 10 pty <&"${EMU[0]}"
+velkor-reg add 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v "$pty" /t REG_SZ /d COM1 /f >/dev/null
+out=$(cd /tmp && printf '%s\n' 'ConnectionType = 0' 'ProtocolType = 1' 'ComNumber = 1' \
+  'BaudRate = 6' 'Timeout = 500' 'Password = 30' 'Connect' 'GetECRStatus' 'Disconnect' |
+  velkor-script --progid Addin.Velkor -)
+kill "$EMU_PID"
+wait "$EMU_PID" 2>/dev/null || true
+for call in Connect GetECRStatus Disconnect; do
+  grep -q "^$call: 0" <<<"$out" || fail "$call: $out"
+done
+
+# A document the driver kept, which a purge must leave.
+echo kept >/var/lib/Korvath/Ostvel/journal-test.txt
+files=$(dpkg -L velkor)
+dpkg --purge velkor-dbgsym velkor >/dev/null
+dpkg -s velkor >/dev/null 2>&1 && fail "still installed"
+while read -r f; do
+  [ -d "$f" ] || [ ! -e "$f" ] || fail "$f is left"
+done <<<"$files"
+for d in /var/lib/velkor /run/velkor /usr/lib/velkor; do
+  [ ! -e "$d" ] || fail "$d is left"
+done
+[ -f /var/lib/Korvath/Ostvel/journal-test.txt ] || fail "the purge took the common data folder"
+echo "installed, ran and purged"
+EOF
+unshare -m --fork sh -c "
+  mount -t overlay overlay -o lowerdir=/,upperdir=$work/upper,workdir=$work/ov $work/merged &&
+  mount -t proc proc $work/merged/proc &&
+  mount --rbind /dev $work/merged/dev &&
+  mount -t tmpfs tmpfs $work/merged/run &&
+  mount -t tmpfs tmpfs $work/merged/tmp &&
+  exec chroot $work/merged bash /check.sh"
+echo "the package works"

@@ -47,7 +47,10 @@ expected=(/usr/lib/velkor/libvelkor.so /usr/lib/velkor/libvelkor-ui.so
   /usr/lib/systemd/system/velwire@.service /usr/lib/udev/rules.d/90-velwire.rules
   /usr/lib/sysusers.d/velkor.conf /usr/lib/tmpfiles.d/velkor.conf
   /usr/share/doc/velkor/copyright /usr/share/doc/velkor/changelog.gz)
-for p in "${programs[@]}"; do expected+=("/usr/bin/$p" "/usr/lib/velkor/$p"); done
+for p in "${programs[@]}"; do
+  expected+=("/usr/bin/$p" "/usr/lib/velkor/$p" "/usr/share/man/man1/$p.1.gz")
+done
+expected+=(/usr/share/man/man5/velkor-script.5.gz)
 for f in "${expected[@]}"; do
   grep -qx -- "$f" "$work/files" || fail "the package lacks $f"
 done

@@ -1,6 +1,7 @@
 #!/bin/sh
-# A namespace test stopped with SIGTERM half a second in, its daemon running,
-# leaves no namespace and no process of its own behind. 77: it cannot run here.
+# A namespace test stopped with SIGTERM as soon as its daemon runs (the test
+# itself may be over within half a second) leaves no namespace and no process
+# of its own behind. 77: it cannot run here.
 tests=$1
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
@@ -9,7 +10,6 @@ pid=$!
 # The test's namespaces and processes carry its pid in their names.
 mine() { ps -eo pid=,args= | grep -E "vw[hd]$pid( |\$)"; }
 namespaces() { ip netns list | grep -E "^vw[ab]$pid( |\$)"; }
-sleep 0.5
 i=0
 while [ -z "$(mine)" ]; do
   if ! kill -0 "$pid" 2>/dev/null; then
@@ -20,13 +20,13 @@ while [ -z "$(mine)" ]; do
     exit 1
   fi
   i=$((i + 1))
-  if [ $i -gt 400 ]; then
+  if [ $i -gt 2000 ]; then
     kill -KILL "$pid"
     cat "$log"
     echo "no daemon after 20 s"
     exit 1
   fi
-  sleep 0.05
+  sleep 0.01
 done
 kill -TERM "$pid"
 wait "$pid"

@@ -227,10 +227,10 @@ typedef struct IDispatchVtbl {
   uint32_t (*Release)(IDispatch* This);
   HRESULT (*GetTypeInfoCount)(IDispatch* This, uint32_t* pctinfo);
   HRESULT (*GetTypeInfo)(IDispatch* This, uint32_t iTInfo, LCID lcid, ITypeInfo** ppTInfo);
-  HRESULT (*GetIDsOfNames)
+  HRESULT(*GetIDsOfNames)
   (IDispatch* This, const IID* riid, OLECHAR** rgszNames, uint32_t cNames, LCID lcid,
    DISPID* rgDispId);
-  HRESULT (*Invoke)
+  HRESULT(*Invoke)
   (IDispatch* This, DISPID dispIdMember, const IID* riid, LCID lcid, uint16_t wFlags,
    DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo, uint32_t* puArgErr);
 } IDispatchVtbl;

@@ -183,10 +183,7 @@ struct VARIANT {
     IDispatch** ppdispVal;
     VARIANT* pvarVal;
     void* byref;
-    struct {
-      void* pvRecord;
-      void* pRecInfo;
-    } brecVal;
+    void* brecVal[2]; /* a record: keeps the size of COM's VARIANT */
   };
 };
 

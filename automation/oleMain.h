@@ -86,3 +86,6 @@ class TVelkor final : public TActiveXControl1C<TVelkor, IVelkor49, ITableWriter>
 // (it is entered when the library loads; referring to this keeps the unit in
 // a library linked from the static archive).
 bool VelkorClassRegistered();
+// True once the C form of the interfaces (the bridge C clients get) is
+// registered with the COM layer; the library does it when it loads.
+bool VelkorCFormRegistered();

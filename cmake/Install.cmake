@@ -103,3 +103,46 @@ if(VELKOR_TESTS AND NOT VELKOR_SANITIZE AND NOT VELKOR_TSAN)
     endif()
   endforeach()
 endif()
+
+# Programs of one's own: the C header velkor.h (the runtime's C form and the
+# interfaces' C form), the C++ interfaces with the COM layer and foundation
+# headers they include, all under include/velkor, and velkor.pc, which gives
+# that folder and libvelkor-com with its run path.
+set(VELKOR_INSTALL_INCLUDEDIR include/velkor)
+install(FILES ${PROJECT_SOURCE_DIR}/library/velkor.h DESTINATION ${VELKOR_INSTALL_INCLUDEDIR})
+install(FILES
+  ${PROJECT_BINARY_DIR}/automation/generated/automation/VelkorInterfaces.h
+  ${PROJECT_BINARY_DIR}/automation/generated/automation/VelkorInterfacesC.h
+  DESTINATION ${VELKOR_INSTALL_INCLUDEDIR}/automation)
+foreach(header ComC.h ComObj.h Dispatch.h Guid.h HResult.h OleVariant.h TypeInfo.h Unknown.h)
+  install(FILES ${PROJECT_SOURCE_DIR}/platform/com/${header}
+    DESTINATION ${VELKOR_INSTALL_INCLUDEDIR}/platform/com)
+endforeach()
+install(FILES ${PROJECT_SOURCE_DIR}/platform/registry/Registry.h
+  DESTINATION ${VELKOR_INSTALL_INCLUDEDIR}/platform/registry)
+install(FILES ${PROJECT_SOURCE_DIR}/foundation/DriverTypes.h
+  DESTINATION ${VELKOR_INSTALL_INCLUDEDIR}/foundation)
+# The prefix is known only when installing.
+install(CODE "
+  set(dest \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/pkgconfig\")
+  file(MAKE_DIRECTORY \"\${dest}\")
+  file(WRITE \"\${dest}/velkor.pc\" \"prefix=\${CMAKE_INSTALL_PREFIX}
+libdir=\\\${prefix}/${VELKOR_INSTALL_LIBDIR}
+includedir=\\\${prefix}/include
+
+Name: velkor
+Description: Fiscal cash register driver: the COM runtime and the driver's interfaces
+Version: ${PROJECT_VERSION}
+Cflags: -I\\\${includedir}/velkor
+Libs: -L\\\${libdir} -Wl,-rpath,\\\${libdir} -lvelkor-com
+\")
+  message(STATUS \"Installing: \${dest}/velkor.pc\")
+")
+
+# A client program builds against the installed prefix and sells a receipt.
+if(VELKOR_TESTS AND NOT VELKOR_SANITIZE AND NOT VELKOR_TSAN)
+  add_test(NAME ClientTest.AProgramOfOnesOwnSellsThroughTheInstalledHeaders
+    COMMAND ${PROJECT_SOURCE_DIR}/library/tests/client-test.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(ClientTest.AProgramOfOnesOwnSellsThroughTheInstalledHeaders
+    PROPERTIES TIMEOUT 300)
+endif()

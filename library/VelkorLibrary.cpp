@@ -45,6 +45,8 @@ std::vector<std::shared_ptr<IDriverPlugin>> MakeDriverPlugins(TFiscalPrinter& Pr
 // Keeps the automation object's unit, and with it its class factory, in the
 // library.
 [[maybe_unused]] const bool kClassesRegistered = VelkorClassRegistered();
+// C clients get the interfaces' C form.
+[[maybe_unused]] const bool kCFormRegistered = VelkorCFormRegistered();
 // The same for the 1C add-ins of interfaces 1.0, 1.1, 1.7, 2.2 and 3.x.
 [[maybe_unused]] const bool kAddinsRegistered =
     Velkor1CClassRegistered() && Velkor1C11ClassRegistered() && Velkor1C17ClassRegistered() &&

@@ -35,9 +35,12 @@ inline constexpr uint32_t COINIT_APARTMENTTHREADED = 0x2;
 inline constexpr uint32_t COINIT_MULTITHREADED = 0x0;
 
 // Calls run on the caller's thread; these only keep the calling convention.
+// Their types are C's, so C clients call the same entry points.
+extern "C" {
 HRESULT CoInitialize(void* reserved);
 HRESULT CoInitializeEx(void* reserved, uint32_t coInit);
 void CoUninitialize();
+}
 
 // REGDB_E_CLASSNOTREG for a class neither in the process nor registered,
 // CO_E_DLLNOTFOUND / CO_E_ERRORINDLL when its library does not load or

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# A program of one's own builds against the installed package and sells a
+# receipt on the emulator: examples/sale.c compiled by cc alone and
+# examples/sale.cpp by c++, both with the flags pkg-config gives for the
+# prefix, the C one over a pty and the C++ one over TCP, then the same sale
+# from Python's ctypes; each prints the receipt's fiscal sign.
+#   client-test.sh BUILD_FOLDER
+set -euo pipefail
+src=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "$1" && pwd)
+work=$(mktemp -d /tmp/velkor-client-XXXXXX)
+emu=""
+stop_emulator() {
+  if [ -n "$emu" ]; then
+    kill "$emu" 2>/dev/null && wait "$emu" 2>/dev/null || true
+    emu=""
+  fi
+}
+trap 'stop_emulator; rm -rf "$work"' EXIT
+
+prefix=$work/prefix
+DESTDIR="" cmake --install "$build" --prefix "$prefix" >/dev/null
+export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+flags=$(pkg-config --cflags --libs velkor)
+echo "pkg-config: $flags"
+# Only the prefix is named: the headers need nothing of the build tree.
+if echo "$flags" | grep -q "$build"; then echo "FAIL: the flags name the build tree"; exit 1; fi
+# shellcheck disable=SC2086
+cc -std=c11 -Wall -Wextra -Wpedantic -Werror -o "$work/sale-c" "$src/examples/sale.c" $flags
+# shellcheck disable=SC2086
+c++ -std=c++20 -Wall -Wextra -Werror -o "$work/sale-cpp" "$src/examples/sale.cpp" $flags
+
+unset LD_LIBRARY_PATH
+export VELKOR_ROOT=$work/root
+"$prefix/bin/velkor-regsvr" /s "$prefix/lib/velkor/libvelkor.so"
+
+# check OUTPUT NAME: the sale's fiscal sign was printed.
+check() {
+  echo "$1"
+  echo "$1" | grep -Eq '^FiscalSign: [0-9]+$' || { echo "FAIL: $2 printed no fiscal sign"; exit 1; }
+}
+
+coproc EMU { exec "$prefix/bin/velkor-emulator" --pty --protocol 1; }
+emu=$EMU_PID
+read -r -t 10 pty <&"${EMU[0]}"
+"$prefix/bin/velkor-reg" add 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v "$pty" /t REG_SZ /d COM1 /f >/dev/null
+check "$(cd "$work" && ./sale-c COM1)" sale.c
+stop_emulator
+
+coproc EMU { exec "$prefix/bin/velkor-emulator" --tcp 0 --protocol 1; }
+emu=$EMU_PID
+read -r -t 10 port <&"${EMU[0]}"
+check "$(cd "$work" && ./sale-cpp "127.0.0.1:$port")" sale.cpp
+check "$(cd "$work" && python3 "$src/library/tests/ctypes_client.py" "$prefix" "127.0.0.1:$port")" \
+  ctypes_client.py
+# A failure is reported with its text and an exit status.
+stop_emulator
+if out=$(cd "$work" && ./sale-c "127.0.0.1:$port"); then echo "FAIL: no device, yet success"; exit 1; fi
+echo "$out"
+echo "$out" | grep -q '^Connect: -' || { echo "FAIL: the failed Connect was not printed"; exit 1; }
+echo "programs of one's own work"

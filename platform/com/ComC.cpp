@@ -1,0 +1,614 @@
+// The C entry points and the C form of objects (ComC.h, ComCForm.h).
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <type_traits>
+#include <vector>
+
+#include "platform/com/ComCForm.h"
+
+namespace velkor::com::cform {
+namespace {
+
+// A bridge: the C client's pointer is its address, its first word the vtable.
+struct TBridge {
+  const void* lpVtbl;
+  std::atomic<uint32_t> refs{1};
+  ComPtr<IUnknown> target;  // the typed slots' interface; the IDispatch for the generic form
+  ComPtr<IDispatch> dispatch;
+  const TCForm* form;  // null for the generic form
+};
+static_assert(std::is_standard_layout_v<TBridge> && offsetof(TBridge, lpVtbl) == 0);
+
+TBridge* Self(const void* This) {
+  return static_cast<TBridge*>(const_cast<void*>(This));
+}
+
+const capi::IDispatchVtbl kDispatchVtbl = {
+    &QueryInterface, &AddRef, &Release, &GetTypeInfoCount, &GetTypeInfo, &GetIDsOfNames, &Invoke};
+
+struct TFormTable {
+  std::mutex mutex;
+  std::vector<const TCForm*> forms;
+};
+// Never destroyed: a library's objects may outlive this library's statics.
+TFormTable& Forms() {
+  static auto* table = new TFormTable;
+  return *table;
+}
+
+std::vector<const TCForm*> FormsSnapshot() {
+  std::lock_guard lock(Forms().mutex);
+  return Forms().forms;
+}
+
+bool Serves(const TCForm& form, REFIID riid) {
+  for (size_t i = 0; i < form.IidCount; ++i)
+    if (form.Iids[i] == riid) return true;
+  return false;
+}
+
+// Is p one of the bridges made here (and not a C object of the client's)?
+TBridge* OwnBridge(const void* p) {
+  if (!p) return nullptr;
+  const void* vtbl = *static_cast<const void* const*>(p);
+  if (vtbl == &kDispatchVtbl) return Self(p);
+  for (const TCForm* form : FormsSnapshot())
+    if (vtbl == form->Vtbl) return Self(p);
+  return nullptr;
+}
+
+capi::BSTR AllocBSTR(const char16_t* text, size_t len) {
+  if (len > (UINT32_MAX - 8) / 2) return nullptr;
+  const size_t bytes = len * sizeof(char16_t);
+  auto* block = static_cast<unsigned char*>(std::malloc(sizeof(uint32_t) + bytes + 2));
+  if (!block) return nullptr;
+  const uint32_t prefix = static_cast<uint32_t>(bytes);
+  std::memcpy(block, &prefix, sizeof prefix);
+  auto* s = reinterpret_cast<char16_t*>(block + sizeof(uint32_t));
+  if (text)
+    std::memcpy(s, text, bytes);
+  else
+    std::memset(s, 0, bytes);
+  s[len] = 0;
+  return s;
+}
+
+uint32_t BSTRLength(const char16_t* s) {
+  if (!s) return 0;
+  uint32_t bytes;
+  std::memcpy(&bytes, reinterpret_cast<const unsigned char*>(s) - sizeof bytes, sizeof bytes);
+  return bytes / 2;
+}
+
+// The value a by-reference C variant points to, as a plain C variant
+// (borrowing its BSTR or object).
+HRESULT ReadByRef(const capi::VARIANT& ref, capi::VARIANT& out) {
+  out = capi::VARIANT{};
+  out.vt = ref.vt & ~VT_BYREF;
+  switch (out.vt) {
+    case VT_I1:
+    case VT_UI1:
+      out.bVal = *ref.pbVal;
+      break;
+    case VT_I2:
+    case VT_UI2:
+    case VT_BOOL:
+      out.iVal = *ref.piVal;
+      break;
+    case VT_I4:
+    case VT_UI4:
+    case VT_INT:
+    case VT_UINT:
+    case VT_ERROR:
+    case VT_R4:
+      std::memcpy(&out.lVal, ref.byref, sizeof(int32_t));
+      break;
+    case VT_I8:
+    case VT_UI8:
+    case VT_CY:
+    case VT_R8:
+    case VT_DATE:
+      std::memcpy(&out.llVal, ref.byref, sizeof(int64_t));
+      break;
+    case VT_BSTR:
+      out.bstrVal = *ref.pbstrVal;
+      break;
+    case VT_DISPATCH:
+      out.pdispVal = *ref.ppdispVal;
+      break;
+    default:
+      return DISP_E_BADVARTYPE;
+  }
+  return S_OK;
+}
+
+// Stores a value through a by-reference C variant, converted to its type;
+// the BSTR or object it held is freed.
+HRESULT WriteByRef(const capi::VARIANT& ref, const OleVariant& value) {
+  const VARTYPE vt = ref.vt & ~VT_BYREF;
+  if (vt == VT_VARIANT) {
+    capi::VARIANT v;
+    HRESULT hr = ToCVariant(value, &v);
+    if (FAILED(hr)) return hr;
+    capi::VariantClear(ref.pvarVal);
+    *ref.pvarVal = v;
+    return S_OK;
+  }
+  OleVariant typed;
+  HRESULT hr = VariantChangeType(typed, value, 0, vt);
+  if (FAILED(hr)) return hr;
+  capi::VARIANT v;
+  hr = ToCVariant(typed, &v);
+  if (FAILED(hr)) return hr;
+  switch (vt) {
+    case VT_BSTR:
+      capi::SysFreeString(*ref.pbstrVal);
+      *ref.pbstrVal = v.bstrVal;
+      break;
+    case VT_DISPATCH:
+      if (*ref.ppdispVal) (*ref.ppdispVal)->lpVtbl->Release(*ref.ppdispVal);
+      *ref.ppdispVal = v.pdispVal;
+      break;
+    case VT_I1:
+    case VT_UI1:
+      *ref.pbVal = v.bVal;
+      break;
+    case VT_I2:
+    case VT_UI2:
+    case VT_BOOL:
+      *ref.piVal = v.iVal;
+      break;
+    case VT_I8:
+    case VT_UI8:
+    case VT_CY:
+    case VT_R8:
+    case VT_DATE:
+      std::memcpy(ref.byref, &v.llVal, sizeof(int64_t));
+      break;
+    default:
+      std::memcpy(ref.byref, &v.lVal, sizeof(int32_t));
+      break;
+  }
+  return S_OK;
+}
+
+void ToCExcepInfo(const ::EXCEPINFO& in, capi::EXCEPINFO* out) {
+  *out = capi::EXCEPINFO{};
+  out->wCode = in.wCode;
+  out->bstrSource = ToBSTR(in.bstrSource);
+  out->bstrDescription = ToBSTR(in.bstrDescription);
+  out->bstrHelpFile = in.bstrHelpFile.empty() ? nullptr : ToBSTR(in.bstrHelpFile);
+  out->dwHelpContext = in.dwHelpContext;
+  out->scode = in.scode;
+}
+
+}  // namespace
+
+void RegisterCForm(const TCForm* form) {
+  std::lock_guard lock(Forms().mutex);
+  Forms().forms.push_back(form);
+}
+
+HRESULT MakeCForm(IUnknown* object, REFIID riid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  if (!object) return E_POINTER;
+  const bool generic = riid == IID_IUnknown || riid == IID_IDispatch;
+  for (const TCForm* form : FormsSnapshot()) {
+    if (!generic && !Serves(*form, riid)) continue;
+    void* typed = nullptr;
+    if (FAILED(object->QueryInterface(form->Iids[0], &typed)) || !typed) continue;
+    ComPtr<IUnknown> target = ComPtr<IUnknown>::Attach(static_cast<IUnknown*>(typed));
+    ComPtr<IDispatch> dispatch;
+    if (FAILED(object->QueryInterface(IID_IDispatch, dispatch.PutVoid()))) continue;
+    *ppv = new TBridge{form->Vtbl, {1}, std::move(target), std::move(dispatch), form};
+    return S_OK;
+  }
+  if (!generic) return E_NOINTERFACE;
+  ComPtr<IDispatch> dispatch;
+  if (FAILED(object->QueryInterface(IID_IDispatch, dispatch.PutVoid())) || !dispatch)
+    return E_NOINTERFACE;
+  ComPtr<IUnknown> target(dispatch.Get());
+  *ppv = new TBridge{&kDispatchVtbl, {1}, std::move(target), std::move(dispatch), nullptr};
+  return S_OK;
+}
+
+IUnknown* Target(const void* This) {
+  return Self(This)->target.Get();
+}
+
+HRESULT QueryInterface(capi::IDispatch* This, const capi::IID* riid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  if (!riid) return E_INVALIDARG;
+  TBridge* self = Self(This);
+  if (*riid == IID_IUnknown || *riid == IID_IDispatch ||
+      (self->form && Serves(*self->form, *riid))) {
+    ++self->refs;
+    *ppv = This;
+    return S_OK;
+  }
+  return MakeCForm(self->target.Get(), *riid, ppv);
+}
+
+uint32_t AddRef(capi::IDispatch* This) {
+  return ++Self(This)->refs;
+}
+
+uint32_t Release(capi::IDispatch* This) {
+  TBridge* self = Self(This);
+  const uint32_t left = --self->refs;
+  if (left == 0) delete self;
+  return left;
+}
+
+HRESULT GetTypeInfoCount(capi::IDispatch*, uint32_t* pctinfo) {
+  if (!pctinfo) return E_POINTER;
+  *pctinfo = 0;
+  return S_OK;
+}
+
+HRESULT GetTypeInfo(capi::IDispatch*, uint32_t, capi::LCID, capi::ITypeInfo** ppTInfo) {
+  if (!ppTInfo) return E_POINTER;
+  *ppTInfo = nullptr;
+  return DISP_E_BADINDEX;
+}
+
+HRESULT GetIDsOfNames(capi::IDispatch* This, const capi::IID*, capi::OLECHAR** rgszNames,
+                      uint32_t cNames, capi::LCID lcid, capi::DISPID* rgDispId) {
+  if (!rgszNames || !rgDispId) return E_POINTER;
+  if (cNames == 0) return E_INVALIDARG;
+  std::vector<std::string> names;
+  names.reserve(cNames);
+  for (uint32_t i = 0; i < cNames; ++i) {
+    if (!rgszNames[i]) return E_POINTER;
+    names.push_back(ToUtf8(rgszNames[i]));
+  }
+  return Self(This)->dispatch->GetIDsOfNames(IID_NULL, names.data(), cNames, lcid, rgDispId);
+}
+
+HRESULT Invoke(capi::IDispatch* This, capi::DISPID dispIdMember, const capi::IID*, capi::LCID lcid,
+               uint16_t wFlags, capi::DISPPARAMS* pDispParams, capi::VARIANT* pVarResult,
+               capi::EXCEPINFO* pExcepInfo, uint32_t* puArgErr) {
+  if (!pDispParams) return E_POINTER;
+  const capi::DISPPARAMS& params = *pDispParams;
+  if ((params.cArgs && !params.rgvarg) || (params.cNamedArgs && !params.rgdispidNamedArgs))
+    return E_POINTER;
+  if (params.cNamedArgs > params.cArgs) return E_INVALIDARG;
+  // A by-reference argument points into values, written back after the call.
+  std::vector<OleVariant> args(params.cArgs), values(params.cArgs);
+  for (uint32_t i = 0; i < params.cArgs; ++i) {
+    const capi::VARIANT& a = params.rgvarg[i];
+    HRESULT hr = S_OK;
+    if (!(a.vt & VT_BYREF)) {
+      hr = FromCVariant(a, args[i]);
+    } else if (!a.byref) {
+      hr = E_POINTER;
+    } else if ((a.vt & ~VT_BYREF) == VT_VARIANT) {
+      hr = FromCVariant(*a.pvarVal, values[i]);
+      args[i] = OleVariant::ByRef(&values[i]);
+    } else {
+      capi::VARIANT pointee;
+      hr = ReadByRef(a, pointee);
+      if (SUCCEEDED(hr)) hr = FromCVariant(pointee, values[i]);
+      if (SUCCEEDED(hr)) args[i] = values[i].RefTo();
+    }
+    if (FAILED(hr)) {
+      if (puArgErr) *puArgErr = i;
+      return hr;
+    }
+  }
+  ::DISPPARAMS cxx;
+  cxx.rgvarg = args.data();
+  cxx.cArgs = params.cArgs;
+  cxx.rgdispidNamedArgs = params.rgdispidNamedArgs;
+  cxx.cNamedArgs = params.cNamedArgs;
+  OleVariant result;
+  ::EXCEPINFO excep;
+  HRESULT hr = Self(This)->dispatch->Invoke(dispIdMember, IID_NULL, lcid, wFlags, &cxx,
+                                            pVarResult ? &result : nullptr, &excep, puArgErr);
+  if (SUCCEEDED(hr))
+    for (uint32_t i = 0; i < params.cArgs; ++i)
+      if (params.rgvarg[i].vt & VT_BYREF) {
+        HRESULT written = WriteByRef(params.rgvarg[i], values[i]);
+        if (FAILED(written)) hr = written;
+      }
+  if (pVarResult) {
+    capi::VariantInit(pVarResult);
+    if (SUCCEEDED(hr)) hr = ToCVariant(result, pVarResult);
+  }
+  if (hr == DISP_E_EXCEPTION && pExcepInfo) ToCExcepInfo(excep, pExcepInfo);
+  return hr;
+}
+
+std::u16string ToUtf16(std::string_view s) {
+  std::u16string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    const int extra = c < 0x80             ? 0
+                      : (c & 0xE0) == 0xC0 ? 1
+                      : (c & 0xF0) == 0xE0 ? 2
+                      : (c & 0xF8) == 0xF0 ? 3
+                                           : -1;
+    static constexpr unsigned char kLead[] = {0x7F, 0x1F, 0x0F, 0x07};
+    // Overlong forms, surrogates and values past U+10FFFF are malformed too.
+    static constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+    bool ok = extra >= 0 && i + extra < s.size();
+    char32_t cp = ok ? c & kLead[extra] : 0;
+    for (int k = 1; ok && k <= extra; ++k) {
+      const auto cc = static_cast<unsigned char>(s[i + k]);
+      ok = (cc & 0xC0) == 0x80;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if (ok && (cp < kMin[extra] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)) ok = false;
+    if (!ok) {
+      out.push_back(u'\uFFFD');
+      ++i;
+      continue;
+    }
+    i += extra + 1;
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+    }
+  }
+  return out;
+}
+
+std::string ToUtf8(std::u16string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    char32_t cp = s[i];
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
+        s[i + 1] <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (s[++i] - 0xDC00);
+    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+      cp = 0xFFFD;
+    }
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+  return out;
+}
+
+capi::BSTR ToBSTR(std::string_view utf8) {
+  const std::u16string text = ToUtf16(utf8);
+  return AllocBSTR(text.data(), text.size());
+}
+
+std::string FromBSTR(capi::BSTR s) {
+  return s ? ToUtf8(std::u16string_view(s, BSTRLength(s))) : std::string();
+}
+
+HRESULT FromCVariant(const capi::VARIANT& src, OleVariant& dest) {
+  switch (src.vt) {
+    case VT_EMPTY:
+      dest = OleVariant();
+      return S_OK;
+    case VT_NULL:
+      dest = OleVariant::Null();
+      return S_OK;
+    case VT_I1:
+      dest = OleVariant(src.cVal);
+      return S_OK;
+    case VT_UI1:
+      dest = OleVariant(src.bVal);
+      return S_OK;
+    case VT_I2:
+      dest = OleVariant(src.iVal);
+      return S_OK;
+    case VT_UI2:
+      dest = OleVariant(src.uiVal);
+      return S_OK;
+    case VT_I4:
+      dest = OleVariant(src.lVal);
+      return S_OK;
+    case VT_UI4:
+      dest = OleVariant(src.ulVal);
+      return S_OK;
+    case VT_INT:
+      dest = OleVariant::FromInt(src.intVal);
+      return S_OK;
+    case VT_UINT:
+      dest = OleVariant::FromUInt(src.uintVal);
+      return S_OK;
+    case VT_I8:
+      dest = OleVariant(src.llVal);
+      return S_OK;
+    case VT_UI8:
+      dest = OleVariant(src.ullVal);
+      return S_OK;
+    case VT_R4:
+      dest = OleVariant(src.fltVal);
+      return S_OK;
+    case VT_R8:
+      dest = OleVariant(src.dblVal);
+      return S_OK;
+    case VT_CY:
+      dest = OleVariant::FromCurrency(src.cyVal);
+      return S_OK;
+    case VT_DATE:
+      dest = OleVariant::FromDate(src.date);
+      return S_OK;
+    case VT_BOOL:
+      dest = OleVariant(src.boolVal != VARIANT_FALSE);
+      return S_OK;
+    case VT_ERROR:
+      dest = OleVariant::FromError(src.scode);
+      return S_OK;
+    case VT_BSTR:
+      dest = OleVariant(FromBSTR(src.bstrVal));
+      return S_OK;
+    case VT_DISPATCH:
+    case VT_UNKNOWN: {
+      if (!src.punkVal) {
+        dest = src.vt == VT_DISPATCH ? OleVariant(static_cast<IDispatch*>(nullptr))
+                                     : OleVariant(static_cast<IUnknown*>(nullptr));
+        return S_OK;
+      }
+      // Only objects that came from here have a C++ object behind them.
+      TBridge* bridge = OwnBridge(src.punkVal);
+      if (!bridge) return DISP_E_TYPEMISMATCH;
+      dest = OleVariant(bridge->dispatch.Get());
+      return S_OK;
+    }
+    default:
+      return DISP_E_BADVARTYPE;
+  }
+}
+
+HRESULT ToCVariant(const OleVariant& value, capi::VARIANT* dest) {
+  const OleVariant src = value.Deref();
+  capi::VariantInit(dest);
+  switch (src.vt()) {
+    case VT_EMPTY:
+    case VT_NULL:
+      break;
+    case VT_I1:
+    case VT_UI1:
+      dest->bVal = src.bVal();
+      break;
+    case VT_I2:
+    case VT_UI2:
+      dest->iVal = src.iVal();
+      break;
+    case VT_BOOL:
+      dest->boolVal = src.boolVal();
+      break;
+    case VT_I4:
+    case VT_UI4:
+    case VT_INT:
+    case VT_UINT:
+    case VT_ERROR:
+      dest->lVal = src.lVal();
+      break;
+    case VT_R4:
+      dest->fltVal = src.fltVal();
+      break;
+    case VT_I8:
+    case VT_UI8:
+    case VT_CY:
+      dest->llVal = src.llVal();
+      break;
+    case VT_R8:
+    case VT_DATE:
+      dest->dblVal = src.dblVal();
+      break;
+    case VT_BSTR:
+      dest->bstrVal = ToBSTR(src.bstrVal());
+      if (!dest->bstrVal) return E_OUTOFMEMORY;
+      break;
+    case VT_DISPATCH:
+    case VT_UNKNOWN:
+      if (src.punkVal()) {
+        void* form = nullptr;
+        IUnknown* object = src.vt() == VT_DISPATCH ? src.pdispVal() : src.punkVal();
+        HRESULT hr =
+            MakeCForm(object, src.vt() == VT_DISPATCH ? IID_IDispatch : IID_IUnknown, &form);
+        if (FAILED(hr)) return hr;
+        dest->punkVal = static_cast<capi::IUnknown*>(form);
+      }
+      break;
+    default:
+      return DISP_E_BADVARTYPE;
+  }
+  dest->vt = src.vt();
+  return S_OK;
+}
+
+}  // namespace velkor::com::cform
+
+namespace capi = velkor::capi;
+namespace cform = velkor::com::cform;
+
+HRESULT capi::CoCreateInstance(const CLSID* rclsid, void* pUnkOuter, uint32_t dwClsContext,
+                               const IID* riid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  if (!rclsid || !riid) return E_INVALIDARG;
+  if (pUnkOuter) return CLASS_E_NOAGGREGATION;
+  ComPtr<::IUnknown> object;
+  HRESULT hr = ::CoCreateInstance(*rclsid, nullptr, dwClsContext, IID_IUnknown, object.PutVoid());
+  if (FAILED(hr)) return hr;
+  return cform::MakeCForm(object.Get(), *riid, ppv);
+}
+
+HRESULT capi::CLSIDFromProgID(const OLECHAR* lpszProgID, CLSID* lpclsid) {
+  if (!lpclsid) return E_POINTER;
+  if (!lpszProgID) return E_INVALIDARG;
+  return ::CLSIDFromProgID(cform::ToUtf8(lpszProgID), lpclsid);
+}
+
+capi::BSTR capi::SysAllocString(const OLECHAR* psz) {
+  if (!psz) return nullptr;
+  return cform::AllocBSTR(psz, std::char_traits<char16_t>::length(psz));
+}
+
+capi::BSTR capi::SysAllocStringLen(const OLECHAR* strIn, uint32_t len) {
+  return cform::AllocBSTR(strIn, len);
+}
+
+void capi::SysFreeString(BSTR bstrString) {
+  if (bstrString) std::free(reinterpret_cast<unsigned char*>(bstrString) - sizeof(uint32_t));
+}
+
+uint32_t capi::SysStringLen(BSTR pbstr) {
+  return cform::BSTRLength(pbstr);
+}
+
+void capi::VariantInit(VARIANT* pvarg) {
+  if (pvarg) *pvarg = VARIANT{};
+}
+
+HRESULT capi::VariantClear(VARIANT* pvarg) {
+  if (!pvarg) return E_INVALIDARG;
+  switch (pvarg->vt) {
+    case VT_BSTR:
+      SysFreeString(pvarg->bstrVal);
+      break;
+    case VT_DISPATCH:
+    case VT_UNKNOWN:
+      if (pvarg->punkVal) pvarg->punkVal->lpVtbl->Release(pvarg->punkVal);
+      break;
+    default:
+      break;
+  }
+  *pvarg = VARIANT{};
+  return S_OK;
+}
+
+HRESULT capi::VariantCopy(VARIANT* pvargDest, const VARIANT* pvargSrc) {
+  if (!pvargDest || !pvargSrc) return E_INVALIDARG;
+  if (pvargDest == pvargSrc) return S_OK;
+  VARIANT copy = *pvargSrc;
+  if (copy.vt == VT_BSTR && copy.bstrVal) {
+    copy.bstrVal = SysAllocStringLen(copy.bstrVal, SysStringLen(copy.bstrVal));
+    if (!copy.bstrVal) return E_OUTOFMEMORY;
+  } else if ((copy.vt == VT_DISPATCH || copy.vt == VT_UNKNOWN) && copy.punkVal) {
+    copy.punkVal->lpVtbl->AddRef(copy.punkVal);
+  }
+  VariantClear(pvargDest);
+  *pvargDest = copy;
+  return S_OK;
+}

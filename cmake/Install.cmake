@@ -122,9 +122,13 @@ install(FILES ${PROJECT_SOURCE_DIR}/platform/registry/Registry.h
   DESTINATION ${VELKOR_INSTALL_INCLUDEDIR}/platform/registry)
 install(FILES ${PROJECT_SOURCE_DIR}/foundation/DriverTypes.h
   DESTINATION ${VELKOR_INSTALL_INCLUDEDIR}/foundation)
-# The prefix is known only when installing.
+# The prefix is known only when installing. Under /usr (the Debian package)
+# the file goes where pkg-config looks for this architecture's packages.
 install(CODE "
   set(dest \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/pkgconfig\")
+  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\" AND NOT \"${CMAKE_LIBRARY_ARCHITECTURE}\" STREQUAL \"\")
+    set(dest \"\$ENV{DESTDIR}/usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/pkgconfig\")
+  endif()
   file(MAKE_DIRECTORY \"\${dest}\")
   file(WRITE \"\${dest}/velkor.pc\" \"prefix=\${CMAKE_INSTALL_PREFIX}
 libdir=\\\${prefix}/${VELKOR_INSTALL_LIBDIR}

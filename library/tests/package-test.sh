@@ -50,7 +50,8 @@ expected=(/usr/lib/velkor/libvelkor.so /usr/lib/velkor/libvelkor-ui.so
 for p in "${programs[@]}"; do
   expected+=("/usr/bin/$p" "/usr/lib/velkor/$p" "/usr/share/man/man1/$p.1.gz")
 done
-expected+=(/usr/share/man/man5/velkor-script.5.gz)
+expected+=(/usr/share/man/man5/velkor-script.5.gz /usr/include/velkor/velkor.h
+  "/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)/pkgconfig/velkor.pc")
 for f in "${expected[@]}"; do
   grep -qx -- "$f" "$work/files" || fail "the package lacks $f"
 done

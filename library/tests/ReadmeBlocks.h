@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,11 +20,6 @@ struct ReadmeBlock {
     return std::find(Words.begin(), Words.end(), Word) != Words.end();
   }
 };
-
-// How a test names a block.
-inline void PrintTo(const ReadmeBlock& B, std::ostream* Out) {
-  *Out << "line " << B.Line << ", " << B.Language;
-}
 
 inline std::vector<std::string> SplitWords(const std::string& Text) {
   std::vector<std::string> words;

@@ -16,7 +16,6 @@
 #include "emulator/Emulator.h"
 #include "library/tests/ReadmeBlocks.h"
 #include "library/tests/ScriptTestSupport.h"
-#include "link/tests/LinkTestSupport.h"
 #include "platform/testing/TestPaths.h"
 #include "platform/testing/TestSupport.h"
 
@@ -54,16 +53,29 @@ std::string ProgramPath() {
 }
 
 // Runs a bash script in Folder with a home of its own, whatever it left
-// running killed at its end.
-librarytest::Outcome RunShell(const std::string& Folder, const std::string& Script, int TimeoutMs) {
+// running killed at its end; Root, when given, is its VELKOR_ROOT.
+librarytest::Outcome RunShell(const std::string& Folder, const std::string& Script, int TimeoutMs,
+                              const std::string& Root = "") {
   fs::create_directories(Folder + "/home");
   fs::create_directories(Folder + "/tmp");
   std::ofstream(Folder + "/block.sh") << Script;
-  return Capture({"/usr/bin/env", "-C", Folder, "-u", "XDG_CONFIG_HOME", "-u", "XDG_DATA_HOME",
-                  "-u", "XDG_RUNTIME_DIR", "-u", "XDG_CACHE_HOME", "HOME=" + Folder + "/home",
-                  "TMPDIR=" + Folder + "/tmp", "PATH=" + ProgramPath(), "/bin/bash", "-e", "-o",
-                  "pipefail", "block.sh"},
-                 TimeoutMs, true);
+  std::vector<std::string> args{"/usr/bin/env",
+                                "-C",
+                                Folder,
+                                "-u",
+                                "XDG_CONFIG_HOME",
+                                "-u",
+                                "XDG_DATA_HOME",
+                                "-u",
+                                "XDG_RUNTIME_DIR",
+                                "-u",
+                                "XDG_CACHE_HOME",
+                                "HOME=" + Folder + "/home",
+                                "TMPDIR=" + Folder + "/tmp",
+                                "PATH=" + ProgramPath()};
+  if (!Root.empty()) args.push_back("VELKOR_ROOT=" + Root);
+  for (const char* a : {"/bin/bash", "-e", "-o", "pipefail", "block.sh"}) args.push_back(a);
+  return Capture(args, TimeoutMs, true);
 }
 
 // Every "Name: CODE text" line a method printed, with its code.
@@ -142,31 +154,32 @@ TEST(ReadmeBlocks, EveryAddinScriptIsOneTheDemoRuns) {
   EXPECT_EQ(found, 3);
 }
 
-class ReadmeBlockRun : public ::testing::TestWithParam<ReadmeBlock> {};
-
-// Beside what the quick start sets up: the driver registered, an emulator
-// of frame protocol 1 on a pty mapped to COM1.
-TEST_P(ReadmeBlockRun, RunsOnItsOwn) {
-  const ReadmeBlock& b = GetParam();
-  SCOPED_TRACE("README line " + std::to_string(b.Line) + " (" + b.Section + ")");
-  ASSERT_EQ(Capture({VELKOR_REGSVR, "/s", VELKOR_LIBRARY}, 60000).status, 0);
-  velkor::emu::Emulator emulator(1);
-  linktest::MapCom(1, emulator.StartPty());
-  const std::string folder = velkor::testing::MakeTempDir("readme-block");
-  std::string shell = b.Text;
-  if (b.Language == "velkor-script") {
-    std::ofstream(folder + "/block.vks") << b.Text;
-    shell = "velkor-script block.vks\n";
+// Each block beside what the quick start sets up, in a VELKOR_ROOT of its own:
+// the driver registered, an emulator of frame protocol 1 on a pty mapped to
+// COM1.
+TEST(ReadmeBlocks, EveryOtherBlockRunsOnItsOwn) {
+  const std::vector<ReadmeBlock> blocks = StandaloneBlocks();
+  EXPECT_GE(blocks.size(), 10u);
+  for (const ReadmeBlock& b : blocks) {
+    SCOPED_TRACE("README line " + std::to_string(b.Line) + " (" + b.Section + ")");
+    const std::string folder = velkor::testing::MakeTempDir("readme-block");
+    const std::string root = folder + "/root";
+    velkor::emu::Emulator emulator(1);
+    const std::string pty = emulator.StartPty();
+    const std::string setup = "velkor-regsvr /s '" + std::string(VELKOR_LIBRARY) +
+                              "'\nvelkor-reg add 'HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM' /v " +
+                              pty + " /t REG_SZ /d COM1 /f >/dev/null\n";
+    ASSERT_EQ(RunShell(folder, setup, 60000, root).status, 0);
+    std::string shell = b.Text;
+    if (b.Language == "velkor-script") {
+      std::ofstream(folder + "/block.vks") << b.Text;
+      shell = "velkor-script block.vks\n";
+    }
+    const auto run = RunShell(folder, shell, 60000, root);
+    emulator.Stop();
+    EXPECT_EQ(run.status, 0) << b.Text << run.out << run.err;
+    for (const auto& [name, code] : Calls(run.out)) EXPECT_EQ(code, 0) << name << "\n" << run.out;
   }
-  const auto run = RunShell(folder, shell, 60000);
-  emulator.Stop();
-  EXPECT_EQ(run.status, 0) << b.Text << run.out << run.err;
-  for (const auto& [name, code] : Calls(run.out)) EXPECT_EQ(code, 0) << name << "\n" << run.out;
 }
-
-INSTANTIATE_TEST_SUITE_P(README, ReadmeBlockRun, ::testing::ValuesIn(StandaloneBlocks()),
-                         [](const ::testing::TestParamInfo<ReadmeBlock>& Info) {
-                           return "Line" + std::to_string(Info.param.Line);
-                         });
 
 }  // namespace readmeblockstest

@@ -13,34 +13,22 @@
 #include "emulator/Emulator.h"
 #include "emulator/EmulatorDevice.h"
 #include "emulator/EmulatorFNCorrections.h"
+#include "library/tests/ReadmeBlocks.h"
 #include "library/tests/ScriptTestSupport.h"
 #include "link/tests/LinkTestSupport.h"
-#include "platform/testing/TestSupport.h"
 #include "platform/testing/TestPaths.h"
+#include "platform/testing/TestSupport.h"
 
 namespace {
 
 using librarytest::Capture;
 using librarytest::Lines;
 
-// The indented block that follows the README's line that begins with Lead.
-std::string ReadmeBlock(const std::string& Lead) {
-  std::ifstream in(VELKOR_README);
-  std::string line, block;
-  bool after = false, inside = false;
-  while (std::getline(in, line)) {
-    if (!after) {
-      after = line.rfind(Lead, 0) == 0;
-      continue;
-    }
-    if (line.rfind("    ", 0) == 0) {
-      inside = true;
-      block += line.substr(4) + "\n";
-    } else if (inside) {
-      break;
-    }
-  }
-  return block;
+// The README's script for the add-in ProgID: the block fenced "```velkor-script ProgID".
+std::string AddinReadmeScript(const std::string& ProgID) {
+  for (const librarytest::ReadmeBlock& b : librarytest::ReadmeBlocks(VELKOR_README))
+    if (b.Language == "velkor-script" && b.Has(ProgID)) return b.Text;
+  return "";
 }
 
 std::string FileText(const std::filesystem::path& Path) {
@@ -68,7 +56,7 @@ int CountOf(const std::vector<std::string>& Commands, uint8_t Code) {
 TEST(AddinScript, TheReadmeInterface11ScriptRunsAgainstTheEmulator) {
   if (velkor::testing::SanitizerBuild()) GTEST_SKIP() << "end to end in the release build";
   ASSERT_EQ(Capture({VELKOR_REGSVR, "/s", VELKOR_LIBRARY}, 60000).status, 0);
-  const std::string script = ReadmeBlock("A 1.1 receipt against the emulator");
+  const std::string script = AddinReadmeScript("Addin.Velkor1C11");
   ASSERT_NE(script.find("Подключить(_)"), std::string::npos) << script;
   // The demo runs the same script from its own file.
   std::ifstream demo(std::filesystem::path(VELKOR_README).parent_path() / "scripts/demo-1c.vks");
@@ -80,12 +68,10 @@ TEST(AddinScript, TheReadmeInterface11ScriptRunsAgainstTheEmulator) {
   linktest::MapCom(1, emulator.StartPty());
   const std::string folder = velkor::testing::MakeTempDir("addin-script");
   std::ofstream(folder + "/receipt.vks") << script;
-  const auto run =
-      Capture({"/bin/sh", "-c",
-               "cd '" + folder +
-                   "' && exec '" + std::string(VELKOR_SCRIPT) +
-                   "' --addin --progid Addin.Velkor1C11 receipt.vks"},
-              120000);
+  const auto run = Capture({"/bin/sh", "-c",
+                            "cd '" + folder + "' && exec '" + std::string(VELKOR_SCRIPT) +
+                                "' --addin --progid Addin.Velkor1C11 receipt.vks"},
+                           120000);
   emulator.Stop();
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(run.err, "");
@@ -121,11 +107,10 @@ librarytest::Outcome RunInFolder(const std::string& Script, const std::string& P
   linktest::MapCom(Com, Emulator.StartPty());
   std::filesystem::copy(scripts / "1c", Folder + "/1c");
   std::ofstream(Folder + "/shift.vks") << Script;
-  auto run = Capture(
-      {"/bin/sh", "-c",
-       "cd '" + Folder + "' && exec '" + VELKOR_SCRIPT + "' --addin --progid " + ProgID +
-           " shift.vks"},
-      120000);
+  auto run = Capture({"/bin/sh", "-c",
+                      "cd '" + Folder + "' && exec '" + VELKOR_SCRIPT + "' --addin --progid " +
+                          ProgID + " shift.vks"},
+                     120000);
   Emulator.Stop();
   return run;
 }
@@ -133,7 +118,7 @@ librarytest::Outcome RunInFolder(const std::string& Script, const std::string& P
 TEST(AddinScript, TheReadmeInterface22ShiftRunsAgainstTheEmulator) {
   if (velkor::testing::SanitizerBuild()) GTEST_SKIP() << "end to end in the release build";
   ASSERT_EQ(Capture({VELKOR_REGSVR, "/s", VELKOR_LIBRARY}, 60000).status, 0);
-  const std::string script = ReadmeBlock("A 2.2 shift against the emulator");
+  const std::string script = AddinReadmeScript("Addin.Velkor1C22");
   ASSERT_NE(script.find("ОткрытьСмену("), std::string::npos) << script;
   const auto scripts = std::filesystem::path(VELKOR_README).parent_path() / "scripts";
   EXPECT_EQ(FileText(scripts / "demo-1c22.vks"), script);
@@ -176,7 +161,7 @@ std::string Attribute(const std::string& Text, const std::string& Name) {
 TEST(AddinScript, TheReadmeInterface30ShiftRunsAgainstTheEmulator) {
   if (velkor::testing::SanitizerBuild()) GTEST_SKIP() << "end to end in the release build";
   ASSERT_EQ(Capture({VELKOR_REGSVR, "/s", VELKOR_LIBRARY}, 60000).status, 0);
-  const std::string script = ReadmeBlock("`scripts/demo-1c30.vks`, which the demo runs");
+  const std::string script = AddinReadmeScript("Addin.Velkor1C30");
   ASSERT_NE(script.find("ПодключитьОборудование("), std::string::npos) << script;
   const auto scripts = std::filesystem::path(VELKOR_README).parent_path() / "scripts";
   EXPECT_EQ(FileText(scripts / "demo-1c30.vks"), script);

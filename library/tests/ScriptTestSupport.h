@@ -28,8 +28,10 @@ struct Outcome {
 };
 
 // Runs a program with its stdout and stderr captured; kills it when it has
-// not ended within timeoutMs.
-inline Outcome Capture(const std::vector<std::string>& args, int timeoutMs) {
+// not ended within timeoutMs. With OwnGroup the program leads a process group
+// of its own, which is killed when it ends: what a shell left running in the
+// background goes with it.
+inline Outcome Capture(const std::vector<std::string>& args, int timeoutMs, bool OwnGroup = false) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -37,6 +39,7 @@ inline Outcome Capture(const std::vector<std::string>& args, int timeoutMs) {
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return {};
   pid_t pid = fork();
   if (pid == 0) {
+    if (OwnGroup) setpgid(0, 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
     execv(argv[0], argv.data());
@@ -44,7 +47,10 @@ inline Outcome Capture(const std::vector<std::string>& args, int timeoutMs) {
   }
   close(out[1]);
   close(err[1]);
+  if (OwnGroup) setpgid(pid, pid);
   Outcome r;
+  int status = 0;
+  bool reaped = false;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   bool killed = false;
   pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
@@ -55,10 +61,16 @@ inline Outcome Capture(const std::vector<std::string>& args, int timeoutMs) {
                     deadline - std::chrono::steady_clock::now())
                     .count();
     if (left <= 0 && !killed) {
-      kill(pid, SIGKILL);
+      kill(OwnGroup ? -pid : pid, SIGKILL);
       killed = true;
     }
-    int n = poll(fds, 2, killed ? 1000 : static_cast<int>(left));
+    // The group's other members may hold the pipes after the program ended.
+    if (OwnGroup && !reaped && waitpid(pid, &status, WNOHANG) == pid) {
+      reaped = true;
+      kill(-pid, SIGKILL);
+    }
+    const int wait = killed ? 1000 : static_cast<int>(OwnGroup && left > 200 ? 200 : left);
+    int n = poll(fds, 2, wait);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0 && killed) break;
     for (int i = 0; i < 2; ++i) {
@@ -76,8 +88,8 @@ inline Outcome Capture(const std::vector<std::string>& args, int timeoutMs) {
   }
   for (pollfd& p : fds)
     if (p.fd >= 0) close(p.fd);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  if (!reaped) waitpid(pid, &status, 0);
+  if (OwnGroup) kill(-pid, SIGKILL);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return r;
 }

@@ -1,0 +1,185 @@
+// The README's commands as a reader runs them, with the build's programs:
+// the quick start's blocks one after another in one shell, every other shell
+// or velkor-script block on its own beside a registered driver and an
+// emulator on COM1. A block fenced with "norun" is only shown.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "emulator/Emulator.h"
+#include "library/tests/ReadmeBlocks.h"
+#include "library/tests/ScriptTestSupport.h"
+#include "platform/testing/TestPaths.h"
+#include "platform/testing/TestSupport.h"
+
+namespace readmeblockstest {
+
+namespace fs = std::filesystem;
+using librarytest::Capture;
+using librarytest::Lines;
+using librarytest::ReadmeBlock;
+
+const char* const kQuickStart = "Quick start";
+
+bool Runnable(const ReadmeBlock& B) {
+  return (B.Language == "sh" || B.Language == "velkor-script") && !B.Has("norun");
+}
+
+// A 1C script names its add-in's ProgID on the fence.
+bool IsAddinScript(const ReadmeBlock& B) {
+  return B.Language == "velkor-script" && !B.Words.empty() && B.Words[0].rfind("Addin.", 0) == 0;
+}
+
+std::vector<ReadmeBlock> StandaloneBlocks() {
+  std::vector<ReadmeBlock> blocks;
+  for (const ReadmeBlock& b : librarytest::ReadmeBlocks(VELKOR_README))
+    if (b.Section != kQuickStart && Runnable(b) && !IsAddinScript(b)) blocks.push_back(b);
+  return blocks;
+}
+
+// The programs' folders first on the path, as the quick start puts them.
+std::string ProgramPath() {
+  std::string path;
+  for (const char* program : {VELKOR_REG, VELKOR_REGSVR, VELKOR_SCRIPT, VELKOR_EMULATOR})
+    path += fs::path(program).parent_path().string() + ":";
+  return path + "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin";
+}
+
+// Runs a bash script in Folder with a home of its own, whatever it left
+// running killed at its end; Root, when given, is its VELKOR_ROOT.
+librarytest::Outcome RunShell(const std::string& Folder, const std::string& Script, int TimeoutMs,
+                              const std::string& Root = "") {
+  fs::create_directories(Folder + "/home");
+  fs::create_directories(Folder + "/tmp");
+  std::ofstream(Folder + "/block.sh") << Script;
+  std::vector<std::string> args{"/usr/bin/env",
+                                "-C",
+                                Folder,
+                                "-u",
+                                "XDG_CONFIG_HOME",
+                                "-u",
+                                "XDG_DATA_HOME",
+                                "-u",
+                                "XDG_RUNTIME_DIR",
+                                "-u",
+                                "XDG_CACHE_HOME",
+                                "HOME=" + Folder + "/home",
+                                "TMPDIR=" + Folder + "/tmp",
+                                "PATH=" + ProgramPath()};
+  if (!Root.empty()) args.push_back("VELKOR_ROOT=" + Root);
+  for (const char* a : {"/bin/bash", "-e", "-o", "pipefail", "block.sh"}) args.push_back(a);
+  return Capture(args, TimeoutMs, true);
+}
+
+// Every "Name: CODE text" line a method printed, with its code.
+std::vector<std::pair<std::string, int>> Calls(const std::string& Output) {
+  static const std::regex call(R"(^([A-Za-z_][A-Za-z0-9_]*): (-?[0-9]+)( .*)?$)");
+  std::vector<std::pair<std::string, int>> calls;
+  std::smatch m;
+  for (const std::string& l : Lines(Output))
+    if (std::regex_match(l, m, call)) calls.emplace_back(m[1], std::stoi(m[2]));
+  return calls;
+}
+
+TEST(ReadmeBlocks, TheQuickStartRunsAsShown) {
+  std::string shell, shownOutput;
+  std::vector<std::string> scripts;
+  const std::string folder = velkor::testing::MakeTempDir("readme-quick-start");
+  for (const ReadmeBlock& b : librarytest::ReadmeBlocks(VELKOR_README)) {
+    if (b.Section != kQuickStart) continue;
+    if (b.Language == "text" && shownOutput.empty()) shownOutput = b.Text;
+    if (!Runnable(b)) continue;
+    if (b.Language == "sh") {
+      shell += b.Text;
+      continue;
+    }
+    // A script's first line names the file the reader saves it as.
+    std::smatch m;
+    const std::string first = Lines(b.Text).front();
+    ASSERT_TRUE(std::regex_match(first, m, std::regex(R"(# ([A-Za-z0-9_-]+\.vks):.*)")))
+        << "README line " << b.Line << ": " << first;
+    std::ofstream(folder + "/" + m[1].str()) << b.Text;
+    scripts.push_back(m[1]);
+  }
+  ASSERT_EQ(scripts, (std::vector<std::string>{"pty.vks", "receipt.vks", "tcp.vks"}));
+  ASSERT_FALSE(shownOutput.empty());
+  // The reader's checkout: the build under test is its build/rel.
+  fs::create_directories(folder + "/build");
+  fs::create_directory_symlink(velkor::testing::BuildPath("."), folder + "/build/rel");
+
+  const auto run = RunShell(folder, shell, 60000);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  const auto calls = Calls(run.out);
+  ASSERT_FALSE(calls.empty()) << run.out;
+  int connects = 0;
+  for (const auto& [name, code] : calls) {
+    EXPECT_EQ(code, 0) << name << "\n" << run.out;
+    connects += name == "Connect";
+  }
+  EXPECT_EQ(connects, 2) << "over the pty and over TCP\n" << run.out;
+  // What the README shows is what both runs print (the document's own lines
+  // end with CR LF, which a terminal shows as the README does).
+  std::string out = run.out;
+  out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
+  const size_t pty = out.find(shownOutput);
+  ASSERT_NE(pty, std::string::npos) << run.out;
+  EXPECT_NE(out.find(shownOutput, pty + shownOutput.size()), std::string::npos) << run.out;
+  // Both emulators were stopped and printed their paper: the pty's is shown.
+  EXPECT_NE(run.out.find("ОТЧЕТ С ГАШЕНИЕМ"), std::string::npos) << run.out;
+}
+
+// A 1C script is the demo's own file, which AddinScript runs.
+TEST(ReadmeBlocks, EveryAddinScriptIsOneTheDemoRuns) {
+  const fs::path scripts = fs::path(VELKOR_README).parent_path() / "scripts";
+  int found = 0;
+  for (const ReadmeBlock& b : librarytest::ReadmeBlocks(VELKOR_README)) {
+    if (!IsAddinScript(b) || b.Has("norun")) continue;
+    ++found;
+    bool same = false;
+    for (const auto& entry : fs::directory_iterator(scripts)) {
+      std::ifstream in(entry.path());
+      std::stringstream text;
+      text << in.rdbuf();
+      same = same || text.str() == b.Text;
+    }
+    EXPECT_TRUE(same) << "README line " << b.Line << " is no file of scripts/";
+  }
+  EXPECT_EQ(found, 3);
+}
+
+// Each block beside what the quick start sets up, in a VELKOR_ROOT of its own:
+// the driver registered, an emulator of frame protocol 1 on a pty mapped to
+// COM1.
+TEST(ReadmeBlocks, EveryOtherBlockRunsOnItsOwn) {
+  const std::vector<ReadmeBlock> blocks = StandaloneBlocks();
+  EXPECT_GE(blocks.size(), 10u);
+  for (const ReadmeBlock& b : blocks) {
+    SCOPED_TRACE("README line " + std::to_string(b.Line) + " (" + b.Section + ")");
+    const std::string folder = velkor::testing::MakeTempDir("readme-block");
+    const std::string root = folder + "/root";
+    velkor::emu::Emulator emulator(1);
+    const std::string pty = emulator.StartPty();
+    const std::string setup = "velkor-regsvr /s '" + std::string(VELKOR_LIBRARY) +
+                              "'\nvelkor-reg add 'HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM' /v " +
+                              pty + " /t REG_SZ /d COM1 /f >/dev/null\n";
+    ASSERT_EQ(RunShell(folder, setup, 60000, root).status, 0);
+    std::string shell = b.Text;
+    if (b.Language == "velkor-script") {
+      std::ofstream(folder + "/block.vks") << b.Text;
+      shell = "velkor-script block.vks\n";
+    }
+    const auto run = RunShell(folder, shell, 60000, root);
+    emulator.Stop();
+    EXPECT_EQ(run.status, 0) << b.Text << run.out << run.err;
+    for (const auto& [name, code] : Calls(run.out)) EXPECT_EQ(code, 0) << name << "\n" << run.out;
+  }
+}
+
+}  // namespace readmeblockstest

@@ -205,6 +205,23 @@ TEST(CFormTest, OutArgumentsAndErrorsReachTheCClient) {
   EXPECT_EQ(result.lVal, 3);
   EXPECT_EQ(rem, 2);
 
+  // A by-reference variant that held a BSTR gets the value (the BSTR is freed);
+  // clearing a by-reference variant leaves what it points to.
+  capi::VARIANT inner = Str(u"old");
+  capi::VARIANT innerRef = Value(VT_BYREF | VT_VARIANT, 0);
+  innerRef.pvarVal = &inner;
+  ASSERT_EQ(
+      c.Call(u"Divide", DISPATCH_METHOD, {Value(VT_I4, 17), Value(VT_I4, 5), innerRef}, &result),
+      S_OK);
+  EXPECT_EQ(inner.vt, VT_I4);
+  EXPECT_EQ(inner.lVal, 2);
+  capi::VARIANT textRef = Value(VT_BYREF | VT_BSTR, 0);
+  capi::BSTR kept = capi::SysAllocString(u"kept");
+  textRef.pbstrVal = &kept;
+  EXPECT_EQ(capi::VariantClear(&textRef), S_OK);
+  EXPECT_EQ(Text(kept), u"kept");
+  capi::SysFreeString(kept);
+
   // An out BSTR that held a text gets the new one (the old one is freed).
   capi::BSTR first = capi::SysAllocString(u"old"), second = nullptr;
   capi::VARIANT firstRef = Value(VT_BYREF | VT_BSTR, 0), secondRef = firstRef;

@@ -9,6 +9,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/com/ComCForm.h"
@@ -371,7 +372,20 @@ TEST(CFormTest, OneObjectIsOnePointerHoweverItReachesTheClient) {
     static_cast<capi::IUnknown*>(u)->lpVtbl->Release(static_cast<capi::IUnknown*>(u));
   capi::VariantClear(&first);
   capi::VariantClear(&second);
-  // Every reference released, the object goes; a later one is a new bridge.
+  // Threads handing the object out and letting it go at once: a bridge whose
+  // last reference is going is never handed out again.
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([obj] {
+      CCaller mine{obj};
+      for (int i = 0; i < 200; ++i) {
+        capi::VARIANT got = Value(VT_EMPTY, 0);
+        EXPECT_EQ(mine.Get(u"VariantValue", &got), S_OK);
+        capi::VariantClear(&got);
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  // Every reference released, the object goes.
   capi::VariantClear(&child);
   ASSERT_EQ(c.Put(u"VariantValue", Value(VT_EMPTY, 0)), S_OK);
   obj->lpVtbl->Release(obj);

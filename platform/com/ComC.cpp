@@ -338,6 +338,8 @@ HRESULT GetIDsOfNames(capi::IDispatch* This, const capi::IID*, capi::OLECHAR** r
 HRESULT Invoke(capi::IDispatch* This, capi::DISPID dispIdMember, const capi::IID*, capi::LCID lcid,
                uint16_t wFlags, capi::DISPPARAMS* pDispParams, capi::VARIANT* pVarResult,
                capi::EXCEPINFO* pExcepInfo, uint32_t* puArgErr) {
+  // The result is VT_EMPTY whatever fails, so that the caller may clear it.
+  capi::VariantInit(pVarResult);
   return Guarded([&]() -> HRESULT {
     if (!pDispParams) return E_POINTER;
     const capi::DISPPARAMS& params = *pDispParams;

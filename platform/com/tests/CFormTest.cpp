@@ -254,8 +254,12 @@ TEST(CFormTest, OutArgumentsAndErrorsReachTheCClient) {
   object.pdispVal = &foreign;
   EXPECT_EQ(c.Put(u"VariantValue", object), DISP_E_TYPEMISMATCH);
   EXPECT_EQ(c.argErr, 0u);
+  // Whatever fails, the result is left empty, so that clearing it is safe.
+  got = Value(VT_BSTR, 0x5A5A5A5A);
   EXPECT_EQ(c.Call(u"Add", DISPATCH_METHOD, {Value(VT_I4, 1), Value(VT_BYREF | VT_I4, 0)}, &got),
             E_POINTER);
+  ASSERT_EQ(got.vt, VT_EMPTY);
+  EXPECT_EQ(capi::VariantClear(&got), S_OK);
   obj->lpVtbl->Release(obj);
 }
 

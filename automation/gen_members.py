@@ -950,7 +950,9 @@ def c_slot_body(m, entry, newest):
         o.append("  return hr;")
     else:
         o.append(f"  return {target};")
-    o.append("}")
+    # Nothing may throw into C: the body runs guarded.
+    o = [o[0], "  return cform::Guarded([&]() -> HRESULT {"] + ["  " + line for line in o[1:]]
+    o += ["  });", "}"]
     return o
 
 

@@ -48,8 +48,9 @@ static int called(HRESULT hr, const char* name) {
   int32_t code = -1;
   BSTR text = NULL;
   if (FAILED(hr)) return set(hr, name);
-  drv->lpVtbl->Get_ResultCode(drv, &code);
-  drv->lpVtbl->Get_ResultCodeDescription(drv, &text);
+  if (!set(drv->lpVtbl->Get_ResultCode(drv, &code), "ResultCode") ||
+      !set(drv->lpVtbl->Get_ResultCodeDescription(drv, &text), "ResultCodeDescription"))
+    return 0;
   printf("%s: %d, ", name, code);
   print_text(text);
   printf("\n");
@@ -112,17 +113,32 @@ static int sell(const char* where) {
   return called(drv->lpVtbl->Disconnect(drv, &r), "Disconnect") && ok;
 }
 
+/* Is s a number from 1 to max, digits only? */
+static int number(const char* s, long max) {
+  char* end;
+  long n;
+  if (*s < '0' || *s > '9') return 0;
+  n = strtol(s, &end, 10);
+  return *end == '\0' && n >= 1 && n <= max;
+}
+
 int main(int argc, char** argv) {
   const char* where = argc > 1 ? argv[1] : "COM1";
+  const char* colon = strchr(where, ':');
   CLSID clsid;
   HRESULT hr;
   int ok;
 
-  if (argc > 2 || (!strchr(where, ':') && strncmp(where, "COM", 3) != 0)) {
+  if (argc > 2 || (colon ? colon == where || !number(colon + 1, 65535)
+                         : strncmp(where, "COM", 3) != 0 || !number(where + 3, 2147483647))) {
     fprintf(stderr, "usage: sale [COMn | host:port]\n");
     return 2;
   }
-  CoInitializeEx(NULL, COINIT_APARTMENTTHREADED);
+  hr = CoInitializeEx(NULL, COINIT_APARTMENTTHREADED);
+  if (FAILED(hr)) {
+    fprintf(stderr, "sale: CoInitializeEx failed (0x%08X)\n", (unsigned)hr);
+    return 1;
+  }
   hr = CLSIDFromProgID(VELKOR_PROGID, &clsid);
   if (SUCCEEDED(hr))
     hr = CoCreateInstance(&clsid, NULL, CLSCTX_INPROC_SERVER, &IID_IVelkor49, (void**)&drv);

@@ -25,8 +25,8 @@ void Called(HRESULT hr, const char* name) {
   Set(hr, name);
   int32_t code = -1;
   std::string text;
-  drv->Get_ResultCode(&code);
-  drv->Get_ResultCodeDescription(&text);
+  Set(drv->Get_ResultCode(&code), "ResultCode");
+  Set(drv->Get_ResultCodeDescription(&text), "ResultCodeDescription");
   std::printf("%s: %d, %s\n", name, code, text.c_str());
   if (code != 0) throw std::runtime_error(std::string(name) + " failed");
 }
@@ -80,22 +80,38 @@ void Sell(const std::string& where) {
   Called(drv->Disconnect(&r), "Disconnect");
 }
 
+// Is s a number from 1 to max, digits only?
+bool IsNumber(const std::string& s, unsigned long long max) {
+  if (s.empty() || s.size() > 10 || s.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  const unsigned long long n = std::stoull(s);
+  return n >= 1 && n <= max;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string where = argc > 1 ? argv[1] : "COM1";
-  if (argc > 2 || (where.find(':') == std::string::npos && where.rfind("COM", 0) != 0)) {
+  const size_t colon = where.find(':');
+  if (argc > 2 || (colon != std::string::npos
+                       ? colon == 0 || !IsNumber(where.substr(colon + 1), 65535)
+                       : where.rfind("COM", 0) != 0 || !IsNumber(where.substr(3), 2147483647))) {
     std::fprintf(stderr, "usage: sale [COMn | host:port]\n");
     return 2;
   }
-  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  if (FAILED(hr)) {
+    std::fprintf(stderr, "sale: CoInitializeEx failed (0x%08X)\n", static_cast<unsigned>(hr));
+    return 1;
+  }
   CLSID clsid;
-  HRESULT hr = CLSIDFromProgID("Addin.Velkor", &clsid);
+  hr = CLSIDFromProgID("Addin.Velkor", &clsid);
   if (SUCCEEDED(hr))
     hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IVelkor49::iid, drv.PutVoid());
   if (FAILED(hr)) {
     std::fprintf(stderr, "sale: no Addin.Velkor (0x%08X): run velkor-regsvr on libvelkor.so\n",
                  static_cast<unsigned>(hr));
+    CoUninitialize();
     return 1;
   }
   int status = 0;

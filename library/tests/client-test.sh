@@ -30,6 +30,19 @@ cc -std=c11 -Wall -Wextra -Wpedantic -Werror -o "$work/sale-c" "$src/examples/sa
 # shellcheck disable=SC2086
 c++ -std=c++20 -Wall -Wextra -Werror -o "$work/sale-cpp" "$src/examples/sale.cpp" $flags
 
+# A malformed register gets the usage line and status 2, before any call.
+for program in sale-c sale-cpp; do
+  for args in COM COMx host: :7778 127.0.0.1:port "COM1 extra"; do
+    status=0
+    # shellcheck disable=SC2086
+    "$work/$program" $args 2>"$work/err" >/dev/null || status=$?
+    if [ "$status" != 2 ] || ! grep -q '^usage: sale' "$work/err"; then
+      echo "FAIL: $program $args: status $status, $(cat "$work/err")"
+      exit 1
+    fi
+  done
+done
+
 unset LD_LIBRARY_PATH
 export VELKOR_ROOT=$work/root
 "$prefix/bin/velkor-regsvr" /s "$prefix/lib/velkor/libvelkor.so"

@@ -3,11 +3,14 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <new>
 #include <type_traits>
 #include <vector>
 
 #include "platform/com/ComCForm.h"
+#include "platform/com/ErrorInfo.h"
 
 namespace velkor::com::cform {
 namespace {
@@ -18,9 +21,22 @@ struct TBridge {
   std::atomic<uint32_t> refs{1};
   ComPtr<IUnknown> target;  // the typed slots' interface; the IDispatch for the generic form
   ComPtr<IDispatch> dispatch;
-  const TCForm* form;  // null for the generic form
+  const TCForm* form;         // null for the generic form
+  ComPtr<IUnknown> identity;  // the object's IUnknown: its key among the live bridges
 };
 static_assert(std::is_standard_layout_v<TBridge> && offsetof(TBridge, lpVtbl) == 0);
+
+// The live bridges by object and form, so that an object reaches a C client
+// as one pointer however often it is handed out (COM's identity rule). The
+// entries do not count: a bridge leaves when its last reference goes.
+struct TBridgeTable {
+  std::mutex mutex;
+  std::map<std::pair<const void*, const TCForm*>, TBridge*> bridges;
+};
+TBridgeTable& Bridges() {
+  static auto* table = new TBridgeTable;
+  return *table;
+}
 
 TBridge* Self(const void* This) {
   return static_cast<TBridge*>(const_cast<void*>(This));
@@ -185,6 +201,28 @@ void ToCExcepInfo(const ::EXCEPINFO& in, capi::EXCEPINFO* out) {
   out->scode = in.scode;
 }
 
+// The object's live bridge of this form with one more reference, else a new
+// one entered in the table.
+void* Bridge(const TCForm* form, ComPtr<IUnknown> target, ComPtr<IDispatch> dispatch) {
+  ComPtr<IUnknown> identity;
+  if (FAILED(target->QueryInterface(IID_IUnknown, identity.PutVoid())) || !identity)
+    identity = target;
+  TBridgeTable& table = Bridges();
+  std::lock_guard lock(table.mutex);
+  TBridge*& entry = table.bridges[{identity.Get(), form}];
+  // One whose count reached 0 is on its way out: it is replaced, not revived.
+  if (entry)
+    for (uint32_t n = entry->refs.load(); n != 0;)
+      if (entry->refs.compare_exchange_weak(n, n + 1)) return entry;
+  entry = new TBridge{form ? form->Vtbl : &kDispatchVtbl,
+                      {1},
+                      std::move(target),
+                      std::move(dispatch),
+                      form,
+                      std::move(identity)};
+  return entry;
+}
+
 }  // namespace
 
 void RegisterCForm(const TCForm* form) {
@@ -204,7 +242,7 @@ HRESULT MakeCForm(IUnknown* object, REFIID riid, void** ppv) {
     ComPtr<IUnknown> target = ComPtr<IUnknown>::Attach(static_cast<IUnknown*>(typed));
     ComPtr<IDispatch> dispatch;
     if (FAILED(object->QueryInterface(IID_IDispatch, dispatch.PutVoid()))) continue;
-    *ppv = new TBridge{form->Vtbl, {1}, std::move(target), std::move(dispatch), form};
+    *ppv = Bridge(form, std::move(target), std::move(dispatch));
     return S_OK;
   }
   if (!generic) return E_NOINTERFACE;
@@ -212,8 +250,22 @@ HRESULT MakeCForm(IUnknown* object, REFIID riid, void** ppv) {
   if (FAILED(object->QueryInterface(IID_IDispatch, dispatch.PutVoid())) || !dispatch)
     return E_NOINTERFACE;
   ComPtr<IUnknown> target(dispatch.Get());
-  *ppv = new TBridge{&kDispatchVtbl, {1}, std::move(target), std::move(dispatch), nullptr};
+  *ppv = Bridge(nullptr, std::move(target), std::move(dispatch));
   return S_OK;
+}
+
+HRESULT Escaped(std::exception_ptr e) noexcept {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+  }
+  try {
+    return HandleSafeCallException(e, GUID_NULL, "", "");
+  } catch (...) {
+    return E_UNEXPECTED;
+  }
 }
 
 IUnknown* Target(const void* This) {
@@ -221,17 +273,20 @@ IUnknown* Target(const void* This) {
 }
 
 HRESULT QueryInterface(capi::IDispatch* This, const capi::IID* riid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  *ppv = nullptr;
-  if (!riid) return E_INVALIDARG;
-  TBridge* self = Self(This);
-  if (*riid == IID_IUnknown || *riid == IID_IDispatch ||
-      (self->form && Serves(*self->form, *riid))) {
-    ++self->refs;
-    *ppv = This;
-    return S_OK;
-  }
-  return MakeCForm(self->target.Get(), *riid, ppv);
+  return Guarded([&]() -> HRESULT {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (!riid) return E_INVALIDARG;
+    TBridge* self = Self(This);
+    // IUnknown is the object's one pointer, whichever bridge is asked.
+    if (*riid != IID_IUnknown &&
+        (*riid == IID_IDispatch || (self->form && Serves(*self->form, *riid)))) {
+      ++self->refs;
+      *ppv = This;
+      return S_OK;
+    }
+    return MakeCForm(self->target.Get(), *riid, ppv);
+  });
 }
 
 uint32_t AddRef(capi::IDispatch* This) {
@@ -241,7 +296,15 @@ uint32_t AddRef(capi::IDispatch* This) {
 uint32_t Release(capi::IDispatch* This) {
   TBridge* self = Self(This);
   const uint32_t left = --self->refs;
-  if (left == 0) delete self;
+  if (left == 0) {
+    {
+      TBridgeTable& table = Bridges();
+      std::lock_guard lock(table.mutex);
+      auto it = table.bridges.find({self->identity.Get(), self->form});
+      if (it != table.bridges.end() && it->second == self) table.bridges.erase(it);
+    }
+    delete self;
+  }
   return left;
 }
 
@@ -259,69 +322,75 @@ HRESULT GetTypeInfo(capi::IDispatch*, uint32_t, capi::LCID, capi::ITypeInfo** pp
 
 HRESULT GetIDsOfNames(capi::IDispatch* This, const capi::IID*, capi::OLECHAR** rgszNames,
                       uint32_t cNames, capi::LCID lcid, capi::DISPID* rgDispId) {
-  if (!rgszNames || !rgDispId) return E_POINTER;
-  if (cNames == 0) return E_INVALIDARG;
-  std::vector<std::string> names;
-  names.reserve(cNames);
-  for (uint32_t i = 0; i < cNames; ++i) {
-    if (!rgszNames[i]) return E_POINTER;
-    names.push_back(ToUtf8(rgszNames[i]));
-  }
-  return Self(This)->dispatch->GetIDsOfNames(IID_NULL, names.data(), cNames, lcid, rgDispId);
+  return Guarded([&]() -> HRESULT {
+    if (!rgszNames || !rgDispId) return E_POINTER;
+    if (cNames == 0) return E_INVALIDARG;
+    std::vector<std::string> names;
+    names.reserve(cNames);
+    for (uint32_t i = 0; i < cNames; ++i) {
+      if (!rgszNames[i]) return E_POINTER;
+      names.push_back(ToUtf8(rgszNames[i]));
+    }
+    return Self(This)->dispatch->GetIDsOfNames(IID_NULL, names.data(), cNames, lcid, rgDispId);
+  });
 }
 
 HRESULT Invoke(capi::IDispatch* This, capi::DISPID dispIdMember, const capi::IID*, capi::LCID lcid,
                uint16_t wFlags, capi::DISPPARAMS* pDispParams, capi::VARIANT* pVarResult,
                capi::EXCEPINFO* pExcepInfo, uint32_t* puArgErr) {
-  if (!pDispParams) return E_POINTER;
-  const capi::DISPPARAMS& params = *pDispParams;
-  if ((params.cArgs && !params.rgvarg) || (params.cNamedArgs && !params.rgdispidNamedArgs))
-    return E_POINTER;
-  if (params.cNamedArgs > params.cArgs) return E_INVALIDARG;
-  // A by-reference argument points into values, written back after the call.
-  std::vector<OleVariant> args(params.cArgs), values(params.cArgs);
-  for (uint32_t i = 0; i < params.cArgs; ++i) {
-    const capi::VARIANT& a = params.rgvarg[i];
-    HRESULT hr = S_OK;
-    if (!(a.vt & VT_BYREF)) {
-      hr = FromCVariant(a, args[i]);
-    } else if (!a.byref) {
-      hr = E_POINTER;
-    } else if ((a.vt & ~VT_BYREF) == VT_VARIANT) {
-      hr = FromCVariant(*a.pvarVal, values[i]);
-      args[i] = OleVariant::ByRef(&values[i]);
-    } else {
-      capi::VARIANT pointee;
-      hr = ReadByRef(a, pointee);
-      if (SUCCEEDED(hr)) hr = FromCVariant(pointee, values[i]);
-      if (SUCCEEDED(hr)) args[i] = values[i].RefTo();
-    }
-    if (FAILED(hr)) {
-      if (puArgErr) *puArgErr = i;
-      return hr;
-    }
-  }
-  ::DISPPARAMS cxx;
-  cxx.rgvarg = args.data();
-  cxx.cArgs = params.cArgs;
-  cxx.rgdispidNamedArgs = params.rgdispidNamedArgs;
-  cxx.cNamedArgs = params.cNamedArgs;
-  OleVariant result;
-  ::EXCEPINFO excep;
-  HRESULT hr = Self(This)->dispatch->Invoke(dispIdMember, IID_NULL, lcid, wFlags, &cxx,
-                                            pVarResult ? &result : nullptr, &excep, puArgErr);
-  if (SUCCEEDED(hr))
-    for (uint32_t i = 0; i < params.cArgs; ++i)
-      if (params.rgvarg[i].vt & VT_BYREF) {
-        HRESULT written = WriteByRef(params.rgvarg[i], values[i]);
-        if (FAILED(written)) hr = written;
+  // The result is VT_EMPTY whatever fails, so that the caller may clear it.
+  capi::VariantInit(pVarResult);
+  return Guarded([&]() -> HRESULT {
+    if (!pDispParams) return E_POINTER;
+    const capi::DISPPARAMS& params = *pDispParams;
+    if ((params.cArgs && !params.rgvarg) || (params.cNamedArgs && !params.rgdispidNamedArgs))
+      return E_POINTER;
+    if (params.cNamedArgs > params.cArgs) return E_INVALIDARG;
+    // A by-reference argument points into values, written back after the call.
+    std::vector<OleVariant> args(params.cArgs), values(params.cArgs);
+    for (uint32_t i = 0; i < params.cArgs; ++i) {
+      const capi::VARIANT& a = params.rgvarg[i];
+      HRESULT hr = S_OK;
+      if (!(a.vt & VT_BYREF)) {
+        hr = FromCVariant(a, args[i]);
+      } else if (!a.byref) {
+        hr = E_POINTER;
+      } else if ((a.vt & ~VT_BYREF) == VT_VARIANT) {
+        hr = FromCVariant(*a.pvarVal, values[i]);
+        args[i] = OleVariant::ByRef(&values[i]);
+      } else {
+        capi::VARIANT pointee;
+        hr = ReadByRef(a, pointee);
+        if (SUCCEEDED(hr)) hr = FromCVariant(pointee, values[i]);
+        if (SUCCEEDED(hr)) args[i] = values[i].RefTo();
       }
-  if (pVarResult) {
-    capi::VariantInit(pVarResult);
-    if (SUCCEEDED(hr)) hr = ToCVariant(result, pVarResult);
-  }
-  if (hr == DISP_E_EXCEPTION && pExcepInfo) ToCExcepInfo(excep, pExcepInfo);
-  return hr;
+      if (FAILED(hr)) {
+        if (puArgErr) *puArgErr = i;
+        return hr;
+      }
+    }
+    ::DISPPARAMS cxx;
+    cxx.rgvarg = args.data();
+    cxx.cArgs = params.cArgs;
+    cxx.rgdispidNamedArgs = params.rgdispidNamedArgs;
+    cxx.cNamedArgs = params.cNamedArgs;
+    OleVariant result;
+    ::EXCEPINFO excep;
+    HRESULT hr = Self(This)->dispatch->Invoke(dispIdMember, IID_NULL, lcid, wFlags, &cxx,
+                                              pVarResult ? &result : nullptr, &excep, puArgErr);
+    if (SUCCEEDED(hr))
+      for (uint32_t i = 0; i < params.cArgs; ++i)
+        if (params.rgvarg[i].vt & VT_BYREF) {
+          HRESULT written = WriteByRef(params.rgvarg[i], values[i]);
+          if (FAILED(written)) hr = written;
+        }
+    if (pVarResult) {
+      capi::VariantInit(pVarResult);
+      if (SUCCEEDED(hr)) hr = ToCVariant(result, pVarResult);
+    }
+    if (hr == DISP_E_EXCEPTION && pExcepInfo) ToCExcepInfo(excep, pExcepInfo);
+    return hr;
+  });
 }
 
 std::u16string ToUtf16(std::string_view s) {
@@ -544,20 +613,24 @@ namespace cform = velkor::com::cform;
 
 HRESULT capi::CoCreateInstance(const CLSID* rclsid, void* pUnkOuter, uint32_t dwClsContext,
                                const IID* riid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  *ppv = nullptr;
-  if (!rclsid || !riid) return E_INVALIDARG;
-  if (pUnkOuter) return CLASS_E_NOAGGREGATION;
-  ComPtr<::IUnknown> object;
-  HRESULT hr = ::CoCreateInstance(*rclsid, nullptr, dwClsContext, IID_IUnknown, object.PutVoid());
-  if (FAILED(hr)) return hr;
-  return cform::MakeCForm(object.Get(), *riid, ppv);
+  return cform::Guarded([&]() -> HRESULT {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (!rclsid || !riid) return E_INVALIDARG;
+    if (pUnkOuter) return CLASS_E_NOAGGREGATION;
+    ComPtr<::IUnknown> object;
+    HRESULT hr = ::CoCreateInstance(*rclsid, nullptr, dwClsContext, IID_IUnknown, object.PutVoid());
+    if (FAILED(hr)) return hr;
+    return cform::MakeCForm(object.Get(), *riid, ppv);
+  });
 }
 
 HRESULT capi::CLSIDFromProgID(const OLECHAR* lpszProgID, CLSID* lpclsid) {
-  if (!lpclsid) return E_POINTER;
-  if (!lpszProgID) return E_INVALIDARG;
-  return ::CLSIDFromProgID(cform::ToUtf8(lpszProgID), lpclsid);
+  return cform::Guarded([&]() -> HRESULT {
+    if (!lpclsid) return E_POINTER;
+    if (!lpszProgID) return E_INVALIDARG;
+    return ::CLSIDFromProgID(cform::ToUtf8(lpszProgID), lpclsid);
+  });
 }
 
 capi::BSTR capi::SysAllocString(const OLECHAR* psz) {

@@ -1,9 +1,11 @@
 #pragma once
 /* The COM runtime as a C program (or an FFI user) calls it: C types and C
  * linkage. Strings are BSTRs of OLECHAR (UTF-16): the byte length sits in
- * the four bytes before the pointer and a 0 unit ends the text. An object
+ * the four bytes before the pointer and a 0 unit ends the text, so a u""
+ * literal is no BSTR until SysAllocString copies it; null is "". An object
  * made here has C vtables (lpVtbl first) in the slot order of its C++
- * interface; its calls run on the caller's thread.
+ * interface; its calls run on the caller's thread. C needs C11 or later
+ * (char16_t from <uchar.h>, and VARIANT's unnamed union).
  *
  * From C++ the same declarations live in namespace velkor::capi, beside the
  * C++ forms of the tree's headers, which share the constants and GUID. */

@@ -8,6 +8,7 @@
 // the C++ interface's slots. A library registers its forms when it loads, so
 // this layer knows no interface of its own.
 
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,19 @@ void RegisterCForm(const TCForm* form);
 // serves riid (for IUnknown and IDispatch, a typed form of an interface the
 // object has), else the generic IDispatch form; E_NOINTERFACE when none fits.
 HRESULT MakeCForm(IUnknown* object, REFIID riid, void** ppv);
+
+// Runs the body of a C entry point or slot: no exception may cross into C,
+// so one that escapes becomes a result code (E_OUTOFMEMORY, or the error's
+// own with the thread's error information set).
+HRESULT Escaped(std::exception_ptr e) noexcept;
+template <class F>
+HRESULT Guarded(F&& body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    return Escaped(std::current_exception());
+  }
+}
 
 // The C++ interface behind a typed bridge (This is the C client's pointer).
 IUnknown* Target(const void* This);

@@ -4,8 +4,12 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/com/ComCForm.h"
@@ -202,6 +206,23 @@ TEST(CFormTest, OutArgumentsAndErrorsReachTheCClient) {
   EXPECT_EQ(result.lVal, 3);
   EXPECT_EQ(rem, 2);
 
+  // A by-reference variant that held a BSTR gets the value (the BSTR is freed);
+  // clearing a by-reference variant leaves what it points to.
+  capi::VARIANT inner = Str(u"old");
+  capi::VARIANT innerRef = Value(VT_BYREF | VT_VARIANT, 0);
+  innerRef.pvarVal = &inner;
+  ASSERT_EQ(
+      c.Call(u"Divide", DISPATCH_METHOD, {Value(VT_I4, 17), Value(VT_I4, 5), innerRef}, &result),
+      S_OK);
+  EXPECT_EQ(inner.vt, VT_I4);
+  EXPECT_EQ(inner.lVal, 2);
+  capi::VARIANT textRef = Value(VT_BYREF | VT_BSTR, 0);
+  capi::BSTR kept = capi::SysAllocString(u"kept");
+  textRef.pbstrVal = &kept;
+  EXPECT_EQ(capi::VariantClear(&textRef), S_OK);
+  EXPECT_EQ(Text(kept), u"kept");
+  capi::SysFreeString(kept);
+
   // An out BSTR that held a text gets the new one (the old one is freed).
   capi::BSTR first = capi::SysAllocString(u"old"), second = nullptr;
   capi::VARIANT firstRef = Value(VT_BYREF | VT_BSTR, 0), secondRef = firstRef;
@@ -233,8 +254,12 @@ TEST(CFormTest, OutArgumentsAndErrorsReachTheCClient) {
   object.pdispVal = &foreign;
   EXPECT_EQ(c.Put(u"VariantValue", object), DISP_E_TYPEMISMATCH);
   EXPECT_EQ(c.argErr, 0u);
+  // Whatever fails, the result is left empty, so that clearing it is safe.
+  got = Value(VT_BSTR, 0x5A5A5A5A);
   EXPECT_EQ(c.Call(u"Add", DISPATCH_METHOD, {Value(VT_I4, 1), Value(VT_BYREF | VT_I4, 0)}, &got),
             E_POINTER);
+  ASSERT_EQ(got.vt, VT_EMPTY);
+  EXPECT_EQ(capi::VariantClear(&got), S_OK);
   obj->lpVtbl->Release(obj);
 }
 
@@ -325,6 +350,96 @@ TEST(CFormTest, BadArgumentsGetResultCodesNotACrash) {
   EXPECT_EQ(obj->lpVtbl->Invoke(obj, 1, &IID_NULL, 0, DISPATCH_PROPERTYGET, &noArgs, nullptr,
                                 nullptr, nullptr),
             E_POINTER);
+  obj->lpVtbl->Release(obj);
+}
+
+TEST(CFormTest, OneObjectIsOnePointerHoweverItReachesTheClient) {
+  capi::IDispatch* obj = CreateCObject();
+  ASSERT_TRUE(obj);
+  CCaller c{obj};
+  capi::VARIANT child = Value(VT_EMPTY, 0);
+  ASSERT_EQ(c.Call(u"CreateChild", DISPATCH_METHOD, {}, &child), S_OK);
+  ASSERT_EQ(c.Put(u"VariantValue", child), S_OK);
+  capi::VARIANT first = Value(VT_EMPTY, 0), second = Value(VT_EMPTY, 0);
+  ASSERT_EQ(c.Get(u"VariantValue", &first), S_OK);
+  ASSERT_EQ(c.Get(u"VariantValue", &second), S_OK);
+  ASSERT_EQ(first.vt, VT_DISPATCH);
+  ASSERT_EQ(second.vt, VT_DISPATCH);
+  // Its IUnknown is the same pointer from each of them, as COM's identity rule has it.
+  void* unk1 = nullptr;
+  void* unk2 = nullptr;
+  ASSERT_EQ(first.pdispVal->lpVtbl->QueryInterface(first.pdispVal, &IID_IUnknown, &unk1), S_OK);
+  ASSERT_EQ(second.pdispVal->lpVtbl->QueryInterface(second.pdispVal, &IID_IUnknown, &unk2), S_OK);
+  EXPECT_EQ(unk1, unk2);
+  EXPECT_EQ(unk1, child.pdispVal);
+  for (void* u : {unk1, unk2})
+    static_cast<capi::IUnknown*>(u)->lpVtbl->Release(static_cast<capi::IUnknown*>(u));
+  capi::VariantClear(&first);
+  capi::VariantClear(&second);
+  // Threads handing the object out and letting it go at once: a bridge whose
+  // last reference is going is never handed out again.
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([obj] {
+      CCaller mine{obj};
+      for (int i = 0; i < 200; ++i) {
+        capi::VARIANT got = Value(VT_EMPTY, 0);
+        EXPECT_EQ(mine.Get(u"VariantValue", &got), S_OK);
+        capi::VariantClear(&got);
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  // Every reference released, the object goes.
+  capi::VariantClear(&child);
+  ASSERT_EQ(c.Put(u"VariantValue", Value(VT_EMPTY, 0)), S_OK);
+  obj->lpVtbl->Release(obj);
+  EXPECT_EQ(CanUnloadTestServer(), S_OK);
+}
+
+// A C++ object whose calls throw, as a faulty one may.
+class TThrowingObject final : public IDispatch {
+ public:
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (riid != IID_IUnknown && riid != IID_IDispatch) return *ppv = nullptr, E_NOINTERFACE;
+    *ppv = static_cast<IDispatch*>(this);
+    AddRef();
+    return S_OK;
+  }
+  uint32_t AddRef() override { return ++refs_; }
+  uint32_t Release() override {
+    const uint32_t left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT GetTypeInfoCount(uint32_t*) override { throw std::runtime_error("no count"); }
+  HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo**) override { throw std::bad_alloc(); }
+  HRESULT GetIDsOfNames(REFIID, const std::string*, uint32_t, LCID, DISPID*) override {
+    throw std::bad_alloc();
+  }
+  HRESULT Invoke(DISPID, REFIID, LCID, uint16_t, DISPPARAMS*, OleVariant*, EXCEPINFO*,
+                 uint32_t*) override {
+    throw std::runtime_error("Invoke failed");
+  }
+
+ private:
+  std::atomic<uint32_t> refs_{1};
+};
+
+TEST(CFormTest, NothingThrowsAcrossTheCBoundary) {
+  ComPtr<IDispatch> object = ComPtr<IDispatch>::Attach(new TThrowingObject);
+  void* p = nullptr;
+  ASSERT_EQ(cform::MakeCForm(object.Get(), IID_IDispatch, &p), S_OK);
+  auto* obj = static_cast<capi::IDispatch*>(p);
+  std::u16string name = u"Anything";
+  capi::OLECHAR* names[] = {name.data()};
+  DISPID id = 0;
+  capi::DISPPARAMS none{nullptr, nullptr, 0, 0};
+  capi::VARIANT result = Value(VT_EMPTY, 0);
+  EXPECT_EQ(obj->lpVtbl->GetIDsOfNames(obj, &IID_NULL, names, 1, 0, &id), E_OUTOFMEMORY);
+  EXPECT_EQ(
+      obj->lpVtbl->Invoke(obj, 1, &IID_NULL, 0, DISPATCH_METHOD, &none, &result, nullptr, nullptr),
+      E_UNEXPECTED);
+  EXPECT_EQ(result.vt, VT_EMPTY);
   obj->lpVtbl->Release(obj);
 }
 

@@ -114,7 +114,8 @@ install(FILES
   ${PROJECT_BINARY_DIR}/automation/generated/automation/VelkorInterfaces.h
   ${PROJECT_BINARY_DIR}/automation/generated/automation/VelkorInterfacesC.h
   DESTINATION ${VELKOR_INSTALL_INCLUDEDIR}/automation)
-foreach(header ComC.h ComObj.h Dispatch.h Guid.h HResult.h OleVariant.h TypeInfo.h Unknown.h)
+foreach(header ComC.h ComObj.h Dispatch.h Guid.h HResult.h OleVariant.h TypeInfo.h Unknown.h
+    VarEnum.h)
   install(FILES ${PROJECT_SOURCE_DIR}/platform/com/${header}
     DESTINATION ${VELKOR_INSTALL_INCLUDEDIR}/platform/com)
 endforeach()

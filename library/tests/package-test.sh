@@ -112,7 +112,7 @@ getent passwd vellink >/dev/null || fail "no user vellink"
 [ "$(id -gn velhost)" = velkor ] || fail "velhost's group is not velkor"
 id -Gn vellink | grep -qw velkor || fail "vellink is not in velkor"
 for d in "/run/velkor/velhost velhost:velkor 750" "/var/lib/velkor root:root 755" \
-    "/var/lib/Korvath/Ostvel root:velkor 2775"; do
+    "/var/lib/Korvath/Ostvel root:velkor 2775" "/var/lib/Korvath/Ostvel/Logs root:velkor 2775"; do
   set -- $d
   [ "$(stat -c '%U:%G %a' "$1")" = "$2 $3" ] || fail "$1 is $(stat -c '%U:%G %a' "$1"), not $2 $3"
 done
@@ -139,6 +139,9 @@ wait "$EMU_PID" 2>/dev/null || true
 for call in Connect GetECRStatus Disconnect; do
   grep -q "^$call: 0" <<<"$out" || fail "$call: $out"
 done
+# The service still writes its own log beside the one the driver wrote.
+runuser -u velhost -- sh -c ': >>/var/lib/Korvath/Ostvel/Logs/velhost.log' ||
+  fail "velhost cannot write its log once another program has logged"
 
 # A document the driver kept, which a purge must leave.
 echo kept >/var/lib/Korvath/Ostvel/journal-test.txt
@@ -165,7 +168,7 @@ dpkg -i "$deb" >/dev/null || fail "installing without systemd-sysusers"
 [ "$(id -gn velhost)" = velkor ] && [ "$(id -gn vellink)" = vellink ] || fail "the users' groups"
 id -Gn vellink | grep -qw velkor || fail "vellink is not in velkor"
 for d in "/run/velkor/velhost velhost:velkor 750" "/run/velkor/vellink vellink:vellink 755" \
-    "/var/lib/Korvath/Ostvel root:velkor 2775"; do
+    "/var/lib/Korvath/Ostvel root:velkor 2775" "/var/lib/Korvath/Ostvel/Logs root:velkor 2775"; do
   set -- $d
   [ "$(stat -c '%U:%G %a' "$1")" = "$2 $3" ] || fail "by hand $1 is $(stat -c '%U:%G %a' "$1")"
 done

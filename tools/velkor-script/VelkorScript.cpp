@@ -990,7 +990,8 @@ int main(int argc, char** argv) {
       fmt::print("{}{}", kUsage, kHelp);
       return 0;
     } else if (arg == "--progid") {
-      if (i + 1 >= argc) return Refuse("option '--progid' needs a ProgID");
+      if (i + 1 >= argc || argv[i + 1][0] == '\0')
+        return Refuse("option '--progid' needs a ProgID");
       progID = argv[++i];
     } else if (arg.rfind("--progid=", 0) == 0) {
       progID = arg.substr(9);

@@ -206,6 +206,7 @@ TEST(ScriptTest, HelpAndRefusedOptions) {
       {{"-q", "-"}, "unknown option '-q'"},
       {{"--progid"}, "option '--progid' needs a ProgID"},
       {{"--progid=", "-"}, "option '--progid' needs a ProgID"},
+      {{"--progid", "", "-"}, "option '--progid' needs a ProgID"},
       {{"--list", "job.vks"}, "--list takes no script"},
       {{"--json", "--addin", "-"}, "--json does not go with --addin"},
       {{"a.vks", "b.vks"}, "one script only, not 'b.vks' too"},

@@ -76,6 +76,7 @@ function(velkor_install_unit unit program)
     file(MAKE_DIRECTORY \"\${dest}\")
     file(WRITE \"\${dest}/${name}\" \"\${text}\")
     message(STATUS \"Installing: \${dest}/${name}\")
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/system/${name}\")
   ")
 endfunction()
 if(TARGET velhost AND EXISTS ${PROJECT_SOURCE_DIR}/server/velhost.service)
@@ -142,6 +143,9 @@ Cflags: -I\\\${includedir}/velkor
 Libs: -L\\\${libdir} -Wl,-rpath,\\\${libdir} -lvelkor-com
 \")
   message(STATUS \"Installing: \${dest}/velkor.pc\")
+  string(LENGTH \"\$ENV{DESTDIR}\" skip)
+  string(SUBSTRING \"\${dest}/velkor.pc\" \${skip} -1 pc)
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${pc}\")
 ")
 
 # A client program builds against the installed prefix and sells a receipt.

@@ -77,4 +77,8 @@ if(VELKOR_TESTS AND NOT VELKOR_SANITIZE AND NOT VELKOR_TSAN)
     RESOURCE_LOCK velkor_install)
   set_tests_properties(InstallTest.TheInstalledPackageRunsFromItsPrefix PROPERTIES
     RESOURCE_LOCK velkor_install)
+  add_test(NAME PackageTest.SplitDebugInfoOfTheInstalledFiles
+    COMMAND ${PROJECT_SOURCE_DIR}/library/tests/split-debug-test.sh ${PROJECT_SOURCE_DIR}
+      ${CMAKE_OBJCOPY} $<TARGET_FILE:velkor-regsvr>)
+  set_tests_properties(PackageTest.SplitDebugInfoOfTheInstalledFiles PROPERTIES TIMEOUT 60)
 endif()

@@ -7,6 +7,14 @@ if(NOT CMAKE_INSTALL_CONFIG_NAME MATCHES "^(RelWithDebInfo|Release|MinSizeRel)$"
   return()
 endif()
 
+# Without binutils the files stay as built, as a Debug build's do, rather
+# than the install failing half-way.
+if(NOT VELKOR_OBJCOPY OR NOT EXISTS "${VELKOR_OBJCOPY}")
+  message(WARNING "objcopy (binutils) was not found: the files are installed with their debug "
+                  "info, not stripped")
+  return()
+endif()
+
 set(_velkor_debug_root "${CMAKE_INSTALL_PREFIX}/lib/debug/.build-id")
 set(_velkor_scratch "$ENV{DESTDIR}${_velkor_debug_root}/.section")
 file(MAKE_DIRECTORY "$ENV{DESTDIR}${_velkor_debug_root}")
@@ -37,11 +45,6 @@ foreach(_velkor_file IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
   if(NOT _velkor_magic STREQUAL "7f454c46")
     continue()
   endif()
-  # A file left in place as up to date was split by an earlier install.
-  _velkor_section("${_velkor_file}" .gnu_debuglink _velkor_link)
-  if(NOT _velkor_link STREQUAL "")
-    continue()
-  endif()
   # The note: name size, descriptor size, type 3, "GNU\0", then the id.
   _velkor_section("${_velkor_file}" .note.gnu.build-id _velkor_note)
   if(NOT _velkor_note MATCHES "^04000000........03000000474e5500(..)(.+)$")
@@ -49,6 +52,15 @@ foreach(_velkor_file IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
   endif()
   set(_velkor_debug_name "${_velkor_debug_root}/${CMAKE_MATCH_1}/${CMAKE_MATCH_2}.debug")
   set(_velkor_debug "$ENV{DESTDIR}${_velkor_debug_name}")
+  # A file left in place as up to date was split by an earlier install; its
+  # debug info stays in this install's manifest.
+  _velkor_section("${_velkor_file}" .gnu_debuglink _velkor_link)
+  if(NOT _velkor_link STREQUAL "")
+    if(EXISTS "${_velkor_debug}")
+      list(APPEND _velkor_split_files "${_velkor_debug_name}")
+    endif()
+    continue()
+  endif()
   get_filename_component(_velkor_dir "${_velkor_debug}" DIRECTORY)
   file(MAKE_DIRECTORY "${_velkor_dir}")
   execute_process(COMMAND "${VELKOR_OBJCOPY}" --only-keep-debug "${_velkor_file}" "${_velkor_debug}"

@@ -59,6 +59,11 @@ for unit in velhost.service:velhost vellinkservice.service:vellink velwire@.serv
     { echo "FAIL: ExecStart of $file is not the installed ${unit##*:}"; exit 1; }
 done
 [ -f "$prefix/lib/udev/rules.d/90-velwire.rules" ] || { echo "FAIL: no udev rule"; exit 1; }
+# Every file the install wrote is in its manifest, so that it can be taken
+# away again.
+while read -r f; do
+  grep -qxF -- "$f" "$build/install_manifest.txt" || { echo "FAIL: $f is not in the manifest"; exit 1; }
+done < <(find "$prefix" -type f -o -type l)
 
 unset LD_LIBRARY_PATH
 export VELKOR_ROOT=$work/root

@@ -6,7 +6,9 @@
 # and lintian finds nothing (where it is installed). Where a throwaway root can
 # be made (an overlay of this machine's own root), the package installs
 # there, its scripts make the users and folders and register the driver for
-# the machine, the driver answers, and a purge removes what it made.
+# the machine (whatever VELKOR_ROOT says, again after an aborted removal,
+# and without systemd's tools too), the driver answers, and a purge removes
+# what it made.
 #   package-test.sh BUILD_FOLDER VERSION
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -101,13 +103,16 @@ fail() {
 unset VELKOR_ROOT LD_LIBRARY_PATH XDG_CONFIG_HOME XDG_DATA_HOME XDG_RUNTIME_DIR
 export HOME=/root LC_ALL=C.UTF-8
 deb=$(ls /velkor_*.deb)
-dpkg -i "$deb" /velkor-dbgsym_*.ddeb >/dev/null
+# A VELKOR_ROOT left in root's environment relocates nothing of the machine's.
+mkdir /tmp/elsewhere
+VELKOR_ROOT=/tmp/elsewhere dpkg -i "$deb" /velkor-dbgsym_*.ddeb >/dev/null
+[ -z "$(ls -A /tmp/elsewhere)" ] || fail "the scripts wrote under VELKOR_ROOT: $(ls /tmp/elsewhere)"
 getent passwd velhost | grep -q ':/var/lib/velhost:' || fail "no user velhost"
 getent passwd vellink >/dev/null || fail "no user vellink"
 [ "$(id -gn velhost)" = velkor ] || fail "velhost's group is not velkor"
 id -Gn vellink | grep -qw velkor || fail "vellink is not in velkor"
 for d in "/run/velkor/velhost velhost:velkor 750" "/var/lib/velkor root:root 755" \
-    "/var/lib/Korvath/Ostvel root:velkor 2775"; do
+    "/var/lib/Korvath/Ostvel root:velkor 2775" "/var/lib/Korvath/Ostvel/Logs root:velkor 2775"; do
   set -- $d
   [ "$(stat -c '%U:%G %a' "$1")" = "$2 $3" ] || fail "$1 is $(stat -c '%U:%G %a' "$1"), not $2 $3"
 done
@@ -115,6 +120,11 @@ velkor-reg query 'HKCR\Addin.Velkor\CLSID' >/dev/null || fail "the driver is not
 # Installed again, as an upgrade is: the scripts run over what they made.
 dpkg -i "$deb" >/dev/null || fail "installing over the installed package"
 velkor-reg query 'HKCR\Addin.Velkor\CLSID' >/dev/null || fail "an upgrade unregistered the driver"
+# A removal that fails after prerm: dpkg's abort-remove registers it again.
+/var/lib/dpkg/info/velkor.prerm remove
+velkor-reg query 'HKCR\Addin.Velkor\CLSID' >/dev/null 2>&1 && fail "prerm left the driver registered"
+/var/lib/dpkg/info/velkor.postinst abort-remove
+velkor-reg query 'HKCR\Addin.Velkor\CLSID' >/dev/null || fail "abort-remove left it unregistered"
 
 # The driver as the machine has it registered: found through its class
 # registry, on a port the administrator mapped.
@@ -129,6 +139,9 @@ wait "$EMU_PID" 2>/dev/null || true
 for call in Connect GetECRStatus Disconnect; do
   grep -q "^$call: 0" <<<"$out" || fail "$call: $out"
 done
+# The service still writes its own log beside the one the driver wrote.
+runuser -u velhost -- sh -c ': >>/var/lib/Korvath/Ostvel/Logs/velhost.log' ||
+  fail "velhost cannot write its log once another program has logged"
 
 # A document the driver kept, which a purge must leave.
 echo kept >/var/lib/Korvath/Ostvel/journal-test.txt
@@ -142,6 +155,25 @@ for d in /var/lib/velkor /run/velkor /usr/lib/velkor; do
   [ ! -e "$d" ] || fail "$d is left"
 done
 [ -f /var/lib/Korvath/Ostvel/journal-test.txt ] || fail "the purge took the common data folder"
+
+# Without systemd's tools the scripts make the same users and folders by
+# hand, taking a group vellink that outlived its user.
+for tool in systemd-sysusers systemd-tmpfiles; do
+  t=$(command -v $tool) && mv "$t" "$t.hidden"
+done
+userdel velhost
+userdel vellink
+getent group vellink >/dev/null || groupadd --system vellink
+dpkg -i "$deb" >/dev/null || fail "installing without systemd-sysusers"
+[ "$(id -gn velhost)" = velkor ] && [ "$(id -gn vellink)" = vellink ] || fail "the users' groups"
+id -Gn vellink | grep -qw velkor || fail "vellink is not in velkor"
+for d in "/run/velkor/velhost velhost:velkor 750" "/run/velkor/vellink vellink:vellink 755" \
+    "/var/lib/Korvath/Ostvel root:velkor 2775" "/var/lib/Korvath/Ostvel/Logs root:velkor 2775"; do
+  set -- $d
+  [ "$(stat -c '%U:%G %a' "$1")" = "$2 $3" ] || fail "by hand $1 is $(stat -c '%U:%G %a' "$1")"
+done
+velkor-reg query 'HKCR\Addin.Velkor\CLSID' >/dev/null || fail "not registered by hand"
+dpkg --purge velkor >/dev/null
 echo "installed, ran and purged"
 EOF
 unshare -m --fork sh -c "

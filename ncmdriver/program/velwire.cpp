@@ -269,13 +269,19 @@ int Query(const std::vector<std::string>& Args) {
   return answer.rfind("status 0x00000000", 0) == 0 || request == "link\n" ? 0 : 1;
 }
 
+// One to four hex digits on each side, nothing else: scanf's %x would also
+// take a sign, blanks and 0x ("-1:-1" as ffff:ffff).
 bool ParseVidPid(const std::string& Text, uint16_t& Vid, uint16_t& Pid) {
-  unsigned v, p;
-  char tail;
-  if (std::sscanf(Text.c_str(), "%4x:%4x%c", &v, &p, &tail) != 2) return false;
-  Vid = static_cast<uint16_t>(v);
-  Pid = static_cast<uint16_t>(p);
-  return true;
+  const size_t colon = Text.find(':');
+  if (colon == std::string::npos) return false;
+  auto hex = [](const std::string& Part, uint16_t& Out) {
+    if (Part.empty() || Part.size() > 4 ||
+        Part.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+      return false;
+    Out = static_cast<uint16_t>(std::stoul(Part, nullptr, 16));
+    return true;
+  };
+  return hex(Text.substr(0, colon), Vid) && hex(Text.substr(colon + 1), Pid);
 }
 
 int Run(uint16_t Vid, uint16_t Pid, const std::string& SimTap, const std::string& TapName) {

@@ -450,8 +450,9 @@ TEST_F(Namespaces, ArgumentsAndAMissingUsbDevice) {
   EXPECT_EQ(status, 1);
   EXPECT_NE(out.find("no USB device 1234:5678"), std::string::npos) << out;
   EXPECT_NE(NsSh("ip -n " + A + " link show " + Host), 0);  // the interface went with it
-  for (const char* bad : {"--usb 12345:1", "--usb 1234", "--sim a/b", "--tap", "", "--query",
-                          "--query x", "--usb 1234:5678 --sim d"}) {
+  for (const char* bad : {"--usb 12345:1", "--usb 1234", "--usb -1:-1", "--usb 0x12:0x34",
+                          "--usb +1:2", "--usb '1: 2'", "--usb 12:34:56", "--usb :1", "--sim a/b",
+                          "--tap", "", "--query", "--query x", "--usb 1234:5678 --sim d"}) {
     Output(velwire + " " + bad, &status);
     EXPECT_EQ(status, 2) << bad;
   }

@@ -11,6 +11,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -180,10 +181,13 @@ int Add(const KeyName& key, const Options& o) {
   uint32_t dword = 0;
   std::string bytes;
   if (type == "REG_DWORD") {
+    // Decimal or 0x hex, as reg takes it: a leading zero is no octal.
+    const bool hex = data.size() > 2 && data[0] == '0' && (data[1] == 'x' || data[1] == 'X');
     char* end = nullptr;
     errno = 0;
-    unsigned long long v = std::strtoull(data.c_str(), &end, 0);
-    if (data.empty() || *end || errno || v > 0xFFFFFFFFull || data[0] == '-')
+    unsigned long long v = std::strtoull(data.c_str(), &end, hex ? 16 : 10);
+    if (data.empty() || !std::isdigit(static_cast<unsigned char>(data[0])) || *end || errno ||
+        v > 0xFFFFFFFFull)
       throw Usage{"Invalid REG_DWORD data: " + data};
     dword = static_cast<uint32_t>(v);
   } else if (type == "REG_BINARY") {

@@ -30,7 +30,10 @@
 // add-in's GetLastError text and stops with status 1 (--keep-going runs on).
 // At the end Done and the last Release.
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include <cctype>
@@ -123,15 +126,44 @@ bool SameText(const std::string& a, const char* b) {
   return velkor::com::SameName(a, b);
 }
 
+// More than any value of the driver takes; /dev/zero is refused, not read
+// until memory runs out.
+constexpr size_t kMaxFileValue = 16 << 20;
+
 // The text of the file a value "@path" names (relative to the current folder).
+// A pipe is read to its end; a FIFO nobody writes to reads as empty rather
+// than waiting for a writer.
 std::string ReadFileText(const std::string& Path) {
   if (Path.empty()) throw LineError("a file name is expected after @");
-  std::error_code ec;
-  if (std::filesystem::is_directory(Path, ec))
-    throw LineError(fmt::format("cannot read {}: {}", Path, std::strerror(EISDIR)));
-  std::ifstream in(Path, std::ios::binary);
-  if (!in) throw LineError(fmt::format("cannot read {}: {}", Path, std::strerror(errno)));
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  auto fail = [&](int error) {
+    return LineError(fmt::format("cannot read {}: {}", Path, std::strerror(error)));
+  };
+  const int fd = open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw fail(errno);
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) ||
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    close(fd);
+    throw fail(error);
+  }
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error = errno;
+      close(fd);
+      if (n < 0) throw fail(error);
+      return text;
+    }
+    if (text.size() + static_cast<size_t>(n) > kMaxFileValue) {
+      close(fd);
+      throw LineError(fmt::format("cannot read {}: more than {} MB", Path, kMaxFileValue >> 20));
+    }
+    text.append(buffer, static_cast<size_t>(n));
+  }
 }
 
 // The script's text for a value of the declared type.
@@ -348,8 +380,28 @@ template <class F>
 int RunLines(std::istream& in, const RunMode& mode, F&& RunLine) {
   std::string line;
   int number = 0, status = 0;
-  while (std::getline(in, line)) {
+  auto report = [&](const char* reason) {
+    if (mode.Json) {
+      PrintJson(Json{{"line", number}, {"error", reason}});
+    } else {
+      std::fflush(stdout);
+      fmt::print(stderr, "line {}: {}\n", number, reason);
+    }
+  };
+  for (;;) {
+    // Read here rather than by getline, so that a script without line ends
+    // (/dev/zero) stops at the limit rather than when memory runs out.
+    line.clear();
+    int c = 0;
+    while ((c = in.rdbuf()->sbumpc()) != std::char_traits<char>::eof() && c != '\n' &&
+           line.size() <= kMaxFileValue)
+      line += static_cast<char>(c);
+    if (c == std::char_traits<char>::eof() && line.empty()) break;
     ++number;
+    if (line.size() > kMaxFileValue) {
+      report(fmt::format("the line is longer than {} MB", kMaxFileValue >> 20).c_str());
+      return 2;
+    }
     if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);  // a UTF-8 mark
     std::string text = Trim(line);
     if (text.empty() || text[0] == '#') continue;
@@ -359,12 +411,7 @@ int RunLines(std::istream& in, const RunMode& mode, F&& RunLine) {
         if (!mode.KeepGoing) return status;
       }
     } catch (const LineError& e) {
-      if (mode.Json) {
-        PrintJson(Json{{"line", number}, {"error", e.what()}});
-      } else {
-        std::fflush(stdout);
-        fmt::print(stderr, "line {}: {}\n", number, e.what());
-      }
+      report(e.what());
       if (!mode.PastBadLines) return 2;
       status = 2;
     }
@@ -943,7 +990,8 @@ int main(int argc, char** argv) {
       fmt::print("{}{}", kUsage, kHelp);
       return 0;
     } else if (arg == "--progid") {
-      if (i + 1 >= argc) return Refuse("option '--progid' needs a ProgID");
+      if (i + 1 >= argc || argv[i + 1][0] == '\0')
+        return Refuse("option '--progid' needs a ProgID");
       progID = argv[++i];
     } else if (arg.rfind("--progid=", 0) == 0) {
       progID = arg.substr(9);
@@ -974,8 +1022,11 @@ int main(int argc, char** argv) {
   std::ifstream stream;
   if (!file.empty() && file != "-") {
     stream.open(file);
-    if (!stream) {
-      fmt::print(stderr, "velkor-script: cannot open {}: {}\n", file, std::strerror(errno));
+    // A folder opens, and would read as an empty script that ran.
+    std::error_code ec;
+    const int error = !stream ? errno : std::filesystem::is_directory(file, ec) ? EISDIR : 0;
+    if (error != 0) {
+      fmt::print(stderr, "velkor-script: cannot open {}: {}\n", file, std::strerror(error));
       return 2;
     }
   }

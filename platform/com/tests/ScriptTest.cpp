@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
@@ -168,6 +169,18 @@ TEST(ScriptTest, ReadsAFileAndReportsAClassThatIsNotThere) {
   r = RunProgram(ScriptPath(), {"--progid", kTestProgID, file + ".missing"});
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("cannot open"), std::string::npos) << r.err;
+  // A folder opens as a file does, and must not pass for an empty script.
+  const std::string folder = file.substr(0, file.rfind('/'));
+  r = RunProgram(ScriptPath(), {"--progid", kTestProgID, folder});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "velkor-script: cannot open " + folder + ": Is a directory\n");
+  // A script without line ends stops at the limit, in either output.
+  r = RunProgram(ScriptPath(), {"--progid", kTestProgID, "--keep-going", "/dev/zero"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "line 1: the line is longer than 16 MB\n");
+  r = RunProgram(ScriptPath(), {"--progid", kTestProgID, "--json", "/dev/zero"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "{\"line\":1,\"error\":\"the line is longer than 16 MB\"}\n");
   r = RunProgram(ScriptPath(), {});
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("Usage"), std::string::npos) << r.err;
@@ -193,6 +206,7 @@ TEST(ScriptTest, HelpAndRefusedOptions) {
       {{"-q", "-"}, "unknown option '-q'"},
       {{"--progid"}, "option '--progid' needs a ProgID"},
       {{"--progid=", "-"}, "option '--progid' needs a ProgID"},
+      {{"--progid", "", "-"}, "option '--progid' needs a ProgID"},
       {{"--list", "job.vks"}, "--list takes no script"},
       {{"--json", "--addin", "-"}, "--json does not go with --addin"},
       {{"a.vks", "b.vks"}, "one script only, not 'b.vks' too"},
@@ -325,8 +339,10 @@ TEST(ScriptTest, FileValuesOnStandardInputAndInAScriptFile) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, expected);
   }
-  // A file that is not there, a folder, no name: the line's error, not a crash.
+  // A file that is not there, a folder, no name, one without end: the
+  // line's error, not a crash or a hang.
   const std::pair<std::string, std::string> bad[] = {
+      {"StringValue = @/dev/zero", "cannot read /dev/zero: more than 16 MB"},
       {"StringValue = @" + folder + "/missing.txt",
        "cannot read " + folder + "/missing.txt: No such file or directory"},
       {"StringValue = @" + folder, "cannot read " + folder + ": Is a directory"},
@@ -340,6 +356,12 @@ TEST(ScriptTest, FileValuesOnStandardInputAndInAScriptFile) {
     EXPECT_EQ(r.err, "line 1: " + reason + "\n");
     EXPECT_EQ(r.out, "");
   }
+  // A FIFO nobody writes to is an empty text, not a wait for a writer.
+  const std::string fifo = folder + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ProgramResult r = RunScript("StringValue = @" + fifo + "\nStringValue\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "StringValue = \n");
 }
 
 }  // namespace

@@ -535,8 +535,10 @@ void TLogFile::OpenFile() {
   const std::string folder = FolderOf(FFileName);
   if (!folder.empty() && !FileExists(folder)) mkdir(folder.c_str(), 0755);  // one level only
   // O_APPEND: every write lands at the end, also when other processes write
-  // into the same file.
-  FHandle = open(FFileName.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  // into the same file. O_NOFOLLOW: the log folder is shared by the services'
+  // users, and a link one of them left in place of the file must not send a
+  // root process's lines into a file of the link's choosing.
+  FHandle = open(FFileName.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (FHandle < 0) return;
   struct stat st {};
   FSize = fstat(FHandle, &st) == 0 ? st.st_size : 0;

@@ -411,6 +411,19 @@ TEST(LogFile, UnwritablePathNeverBreaksTheCaller) {
   EXPECT_EQ(LogLines(dir + "/new/a.log").size(), 1u);
 }
 
+TEST(LogFile, ALinkInPlaceOfTheFileIsNotWrittenThrough) {
+  const std::string dir = velkor::testing::MakeTempDir("log");
+  std::ofstream(dir + "/target") << "kept\n";
+  fs::create_symlink(dir + "/target", dir + "/a.log");
+  TLogFile log;
+  Configure(log, dir + "/a.log");
+  EXPECT_NO_THROW(log.Info("not through the link"));
+  EXPECT_FALSE(log.GetOpened());
+  std::ifstream in(dir + "/target");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "kept\n");
+}
+
 TEST(LogFile, FollowsTheNameAtOnce) {
   const std::string dir = velkor::testing::MakeTempDir("log");
   const std::string f = dir + "/a.log";

@@ -22,6 +22,19 @@ namespace {
 using librarytest::Capture;
 using librarytest::Lines;
 
+// The member table's rows of the interface chain, as their cells.
+std::vector<std::vector<std::string>> ChainRows() {
+  std::vector<std::vector<std::string>> rows;
+  std::ifstream tsv(VELKOR_MEMBERS_TSV);
+  for (std::string line; std::getline(tsv, line);) {
+    std::vector<std::string> cells;
+    std::istringstream row(line);
+    for (std::string cell; std::getline(row, cell, '\t');) cells.push_back(cell);
+    if (cells.size() == 11 && cells[0].rfind("IVelkor", 0) == 0) rows.push_back(std::move(cells));
+  }
+  return rows;
+}
+
 TEST(MemberRows, TellingRowsReadBackAsTheInterfaceDefinesThem) {
   if (velkor::testing::SanitizerBuild()) GTEST_SKIP() << "heavy: the normal build runs it";
   ASSERT_EQ(Capture({VELKOR_REGSVR, "/s", VELKOR_LIBRARY}, 60000).status, 0);
@@ -82,12 +95,7 @@ TEST(MemberRows, EveryReadablePropertyReadsByNameThroughTheScriptHost) {
       "ConnectionType = 0\nProtocolType = 1\nComNumber = 1\nBaudRate = 6\nTimeout = 500\n"
       "Password = 30\nConnect\n";
   std::vector<std::string> names;
-  std::ifstream tsv(VELKOR_MEMBERS_TSV);
-  for (std::string line; std::getline(tsv, line);) {
-    std::vector<std::string> cells;
-    std::istringstream row(line);
-    for (std::string cell; std::getline(row, cell, '\t');) cells.push_back(cell);
-    if (cells.size() != 11 || cells[0].rfind("IVelkor", 0) != 0) continue;
+  for (const std::vector<std::string>& cells : ChainRows()) {
     if (cells[5] != "get" && cells[5] != "getput") continue;
     if (cells[8].rfind("waits:", 0) == 0) continue;
     names.push_back(cells[2]);
@@ -117,12 +125,7 @@ TEST(MemberRows, TheScriptHostListsEveryRowOfTheTable) {
   listed.erase(listed.begin());
 
   std::vector<std::string> expected;
-  std::ifstream tsv(VELKOR_MEMBERS_TSV);
-  for (std::string line; std::getline(tsv, line);) {
-    std::vector<std::string> cells;
-    std::istringstream row(line);
-    for (std::string cell; std::getline(row, cell, '\t');) cells.push_back(cell);
-    if (cells.size() != 11 || cells[0].rfind("IVelkor", 0) != 0) continue;
+  for (const std::vector<std::string>& cells : ChainRows()) {
     const std::string& kind = cells[5];
     // An enumeration and "vtint" are 32-bit integers to a client.
     std::string type = cells[6];

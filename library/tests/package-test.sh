@@ -100,6 +100,13 @@ fail() {
   echo "FAIL: $*"
   exit 1
 }
+# Each "FOLDER OWNER:GROUP MODE" as it is.
+folders() {
+  for d in "$@"; do
+    set -- $d
+    [ "$(stat -c '%U:%G %a' "$1")" = "$2 $3" ] || fail "$1 is $(stat -c '%U:%G %a' "$1"), not $2 $3"
+  done
+}
 unset VELKOR_ROOT LD_LIBRARY_PATH XDG_CONFIG_HOME XDG_DATA_HOME XDG_RUNTIME_DIR
 export HOME=/root LC_ALL=C.UTF-8
 deb=$(ls /velkor_*.deb)
@@ -111,11 +118,8 @@ getent passwd velhost | grep -q ':/var/lib/velhost:' || fail "no user velhost"
 getent passwd vellink >/dev/null || fail "no user vellink"
 [ "$(id -gn velhost)" = velkor ] || fail "velhost's group is not velkor"
 id -Gn vellink | grep -qw velkor || fail "vellink is not in velkor"
-for d in "/run/velkor/velhost velhost:velkor 750" "/var/lib/velkor root:root 755" \
-    "/var/lib/Korvath/Ostvel root:velkor 2775" "/var/lib/Korvath/Ostvel/Logs root:velkor 2775"; do
-  set -- $d
-  [ "$(stat -c '%U:%G %a' "$1")" = "$2 $3" ] || fail "$1 is $(stat -c '%U:%G %a' "$1"), not $2 $3"
-done
+folders "/run/velkor/velhost velhost:velkor 750" "/var/lib/velkor root:root 755" \
+  "/var/lib/Korvath/Ostvel root:velkor 2775" "/var/lib/Korvath/Ostvel/Logs root:velkor 2775"
 velkor-reg query 'HKCR\Addin.Velkor\CLSID' >/dev/null || fail "the driver is not registered"
 # Installed again, as an upgrade is: the scripts run over what they made.
 dpkg -i "$deb" >/dev/null || fail "installing over the installed package"
@@ -167,11 +171,8 @@ getent group vellink >/dev/null || groupadd --system vellink
 dpkg -i "$deb" >/dev/null || fail "installing without systemd-sysusers"
 [ "$(id -gn velhost)" = velkor ] && [ "$(id -gn vellink)" = vellink ] || fail "the users' groups"
 id -Gn vellink | grep -qw velkor || fail "vellink is not in velkor"
-for d in "/run/velkor/velhost velhost:velkor 750" "/run/velkor/vellink vellink:vellink 755" \
-    "/var/lib/Korvath/Ostvel root:velkor 2775" "/var/lib/Korvath/Ostvel/Logs root:velkor 2775"; do
-  set -- $d
-  [ "$(stat -c '%U:%G %a' "$1")" = "$2 $3" ] || fail "by hand $1 is $(stat -c '%U:%G %a' "$1")"
-done
+folders "/run/velkor/velhost velhost:velkor 750" "/run/velkor/vellink vellink:vellink 755" \
+  "/var/lib/Korvath/Ostvel root:velkor 2775" "/var/lib/Korvath/Ostvel/Logs root:velkor 2775"
 velkor-reg query 'HKCR\Addin.Velkor\CLSID' >/dev/null || fail "not registered by hand"
 dpkg --purge velkor >/dev/null
 echo "installed, ran and purged"

@@ -287,24 +287,6 @@ HRESULT DefaultValue(IDispatch* d, OleVariant& out) {
   return S_OK;
 }
 
-bool IsIntegerType(VARTYPE vt) {
-  switch (vt) {
-    case VT_I1:
-    case VT_I2:
-    case VT_I4:
-    case VT_I8:
-    case VT_INT:
-    case VT_UI1:
-    case VT_UI2:
-    case VT_UI4:
-    case VT_UI8:
-    case VT_UINT:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool IsKnownScalar(VARTYPE vt) {
   switch (vt) {
     case VT_EMPTY:
@@ -336,6 +318,24 @@ bool IsKnownScalar(VARTYPE vt) {
 }
 
 }  // namespace
+
+bool IsIntegerType(VARTYPE vt) {
+  switch (vt) {
+    case VT_I1:
+    case VT_I2:
+    case VT_I4:
+    case VT_I8:
+    case VT_INT:
+    case VT_UI1:
+    case VT_UI2:
+    case VT_UI4:
+    case VT_UI8:
+    case VT_UINT:
+      return true;
+    default:
+      return false;
+  }
+}
 
 // ---------------------------------------------------------------- SafeArray
 

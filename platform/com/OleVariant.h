@@ -212,6 +212,8 @@ using VARIANT = OleVariant;
 // is read through. Failure codes: DISP_E_TYPEMISMATCH, DISP_E_OVERFLOW,
 // DISP_E_BADVARTYPE; dest is unchanged then.
 HRESULT VariantChangeType(OleVariant& dest, const OleVariant& src, uint16_t flags, VARTYPE vt);
+// The signed and unsigned integer types, of every width.
+bool IsIntegerType(VARTYPE vt);
 inline HRESULT VariantChangeTypeEx(OleVariant& dest, const OleVariant& src, LCID, uint16_t flags,
                                    VARTYPE vt) {
   return VariantChangeType(dest, src, flags, vt);

@@ -178,6 +178,10 @@ OleVariant ReadText(const std::string& raw, VARTYPE type) {
           fmt::format("'{}' is not {}{}", plain, what, hr == DISP_E_OVERFLOW ? " in range" : ""));
     return r;
   };
+  if (IsIntegerType(type)) {
+    if (!LooksInteger(plain)) throw LineError(fmt::format("'{}' is not an integer", plain));
+    return convert(OleVariant(plain), type, "an integer");
+  }
   switch (type) {
     case VT_BOOL:
       if (SameText(plain, "true")) return OleVariant(true);
@@ -185,18 +189,6 @@ OleVariant ReadText(const std::string& raw, VARTYPE type) {
       if (LooksInteger(plain))
         return OleVariant(convert(OleVariant(plain), VT_I8, "a number").llVal() != 0);
       throw LineError(fmt::format("'{}' is not true or false", plain));
-    case VT_I1:
-    case VT_I2:
-    case VT_I4:
-    case VT_I8:
-    case VT_INT:
-    case VT_UI1:
-    case VT_UI2:
-    case VT_UI4:
-    case VT_UI8:
-    case VT_UINT:
-      if (!LooksInteger(plain)) throw LineError(fmt::format("'{}' is not an integer", plain));
-      return convert(OleVariant(plain), type, "an integer");
     case VT_R4:
     case VT_R8:
     case VT_CY:
@@ -233,26 +225,9 @@ OleVariant ReadValue(const std::string& raw, VARTYPE type) {
   const std::string text = Trim(raw);
   if (text.empty() || text[0] != '@') return ReadText(text, type);
   std::string content = ReadFileText(Trim(text.substr(1)));
-  switch (type) {
-    case VT_BOOL:
-    case VT_I1:
-    case VT_I2:
-    case VT_I4:
-    case VT_I8:
-    case VT_INT:
-    case VT_UI1:
-    case VT_UI2:
-    case VT_UI4:
-    case VT_UI8:
-    case VT_UINT:
-    case VT_R4:
-    case VT_R8:
-    case VT_CY:
-    case VT_DATE:
-      return ReadText(content, type);
-    default:
-      return OleVariant(std::move(content));
-  }
+  const bool typed = IsIntegerType(type) || type == VT_BOOL || type == VT_R4 || type == VT_R8 ||
+                     type == VT_CY || type == VT_DATE;
+  return typed ? ReadText(content, type) : OleVariant(std::move(content));
 }
 
 std::string ShowValue(const OleVariant& in) {

@@ -11,6 +11,7 @@
 
 #include "platform/com/ComCForm.h"
 #include "platform/com/ErrorInfo.h"
+#include "platform/com/ScalarStorage.h"
 
 namespace velkor::com::cform {
 namespace {
@@ -104,47 +105,23 @@ uint32_t BSTRLength(const char16_t* s) {
 HRESULT ReadByRef(const capi::VARIANT& ref, capi::VARIANT& out) {
   out = capi::VARIANT{};
   out.vt = ref.vt & ~VT_BYREF;
-  switch (out.vt) {
-    case VT_I1:
-    case VT_UI1:
-      out.bVal = *ref.pbVal;
-      break;
-    case VT_I2:
-    case VT_UI2:
-    case VT_BOOL:
-      out.iVal = *ref.piVal;
-      break;
-    case VT_I4:
-    case VT_UI4:
-    case VT_INT:
-    case VT_UINT:
-    case VT_ERROR:
-    case VT_R4:
-      std::memcpy(&out.lVal, ref.byref, sizeof(int32_t));
-      break;
-    case VT_I8:
-    case VT_UI8:
-    case VT_CY:
-    case VT_R8:
-    case VT_DATE:
-      std::memcpy(&out.llVal, ref.byref, sizeof(int64_t));
-      break;
-    case VT_BSTR:
-      out.bstrVal = *ref.pbstrVal;
-      break;
-    case VT_DISPATCH:
-      out.pdispVal = *ref.ppdispVal;
-      break;
-    default:
-      return DISP_E_BADVARTYPE;
-  }
+  if (out.vt == VT_BSTR)
+    out.bstrVal = *ref.pbstrVal;
+  else if (out.vt == VT_DISPATCH)
+    out.pdispVal = *ref.ppdispVal;
+  else if (const size_t size = ScalarSize(out.vt))
+    std::memcpy(&out.llVal, ref.byref, size);
+  else
+    return DISP_E_BADVARTYPE;
   return S_OK;
 }
 
 // Stores a value through a by-reference C variant, converted to its type;
-// the BSTR or object it held is freed.
+// the BSTR or object it held is freed. Only types ReadByRef takes come here.
 HRESULT WriteByRef(const capi::VARIANT& ref, const OleVariant& value) {
   const VARTYPE vt = ref.vt & ~VT_BYREF;
+  // A number is stored in C as in C++, so OleVariant writes it.
+  if (ScalarSize(vt)) return OleVariant::ByRef(vt, ref.byref).WriteByRef(value);
   if (vt == VT_VARIANT) {
     capi::VARIANT v;
     HRESULT hr = ToCVariant(value, &v);
@@ -159,34 +136,12 @@ HRESULT WriteByRef(const capi::VARIANT& ref, const OleVariant& value) {
   capi::VARIANT v;
   hr = ToCVariant(typed, &v);
   if (FAILED(hr)) return hr;
-  switch (vt) {
-    case VT_BSTR:
-      capi::SysFreeString(*ref.pbstrVal);
-      *ref.pbstrVal = v.bstrVal;
-      break;
-    case VT_DISPATCH:
-      if (*ref.ppdispVal) (*ref.ppdispVal)->lpVtbl->Release(*ref.ppdispVal);
-      *ref.ppdispVal = v.pdispVal;
-      break;
-    case VT_I1:
-    case VT_UI1:
-      *ref.pbVal = v.bVal;
-      break;
-    case VT_I2:
-    case VT_UI2:
-    case VT_BOOL:
-      *ref.piVal = v.iVal;
-      break;
-    case VT_I8:
-    case VT_UI8:
-    case VT_CY:
-    case VT_R8:
-    case VT_DATE:
-      std::memcpy(ref.byref, &v.llVal, sizeof(int64_t));
-      break;
-    default:
-      std::memcpy(ref.byref, &v.lVal, sizeof(int32_t));
-      break;
+  if (vt == VT_BSTR) {
+    capi::SysFreeString(*ref.pbstrVal);
+    *ref.pbstrVal = v.bstrVal;
+  } else {
+    if (*ref.ppdispVal) (*ref.ppdispVal)->lpVtbl->Release(*ref.ppdispVal);
+    *ref.ppdispVal = v.pdispVal;
   }
   return S_OK;
 }
@@ -478,53 +433,9 @@ HRESULT FromCVariant(const capi::VARIANT& src, OleVariant& dest) {
     case VT_NULL:
       dest = OleVariant::Null();
       return S_OK;
-    case VT_I1:
-      dest = OleVariant(src.cVal);
-      return S_OK;
-    case VT_UI1:
-      dest = OleVariant(src.bVal);
-      return S_OK;
-    case VT_I2:
-      dest = OleVariant(src.iVal);
-      return S_OK;
-    case VT_UI2:
-      dest = OleVariant(src.uiVal);
-      return S_OK;
-    case VT_I4:
-      dest = OleVariant(src.lVal);
-      return S_OK;
-    case VT_UI4:
-      dest = OleVariant(src.ulVal);
-      return S_OK;
-    case VT_INT:
-      dest = OleVariant::FromInt(src.intVal);
-      return S_OK;
-    case VT_UINT:
-      dest = OleVariant::FromUInt(src.uintVal);
-      return S_OK;
-    case VT_I8:
-      dest = OleVariant(src.llVal);
-      return S_OK;
-    case VT_UI8:
-      dest = OleVariant(src.ullVal);
-      return S_OK;
-    case VT_R4:
-      dest = OleVariant(src.fltVal);
-      return S_OK;
-    case VT_R8:
-      dest = OleVariant(src.dblVal);
-      return S_OK;
-    case VT_CY:
-      dest = OleVariant::FromCurrency(src.cyVal);
-      return S_OK;
-    case VT_DATE:
-      dest = OleVariant::FromDate(src.date);
-      return S_OK;
     case VT_BOOL:
+      // Any nonzero C boolean is true.
       dest = OleVariant(src.boolVal != VARIANT_FALSE);
-      return S_OK;
-    case VT_ERROR:
-      dest = OleVariant::FromError(src.scode);
       return S_OK;
     case VT_BSTR:
       dest = OleVariant(FromBSTR(src.bstrVal));
@@ -542,47 +453,23 @@ HRESULT FromCVariant(const capi::VARIANT& src, OleVariant& dest) {
       dest = OleVariant(bridge->dispatch.Get());
       return S_OK;
     }
-    default:
-      return DISP_E_BADVARTYPE;
+    default: {
+      const size_t size = ScalarSize(src.vt);
+      if (!size) return DISP_E_BADVARTYPE;
+      OleVariant v = OleVariant::ZeroOf(src.vt);
+      std::memcpy(v.DataPtr(), &src.llVal, size);
+      dest = std::move(v);
+      return S_OK;
+    }
   }
 }
 
 HRESULT ToCVariant(const OleVariant& value, capi::VARIANT* dest) {
-  const OleVariant src = value.Deref();
+  OleVariant src = value.Deref();
   capi::VariantInit(dest);
   switch (src.vt()) {
     case VT_EMPTY:
     case VT_NULL:
-      break;
-    case VT_I1:
-    case VT_UI1:
-      dest->bVal = src.bVal();
-      break;
-    case VT_I2:
-    case VT_UI2:
-      dest->iVal = src.iVal();
-      break;
-    case VT_BOOL:
-      dest->boolVal = src.boolVal();
-      break;
-    case VT_I4:
-    case VT_UI4:
-    case VT_INT:
-    case VT_UINT:
-    case VT_ERROR:
-      dest->lVal = src.lVal();
-      break;
-    case VT_R4:
-      dest->fltVal = src.fltVal();
-      break;
-    case VT_I8:
-    case VT_UI8:
-    case VT_CY:
-      dest->llVal = src.llVal();
-      break;
-    case VT_R8:
-    case VT_DATE:
-      dest->dblVal = src.dblVal();
       break;
     case VT_BSTR:
       dest->bstrVal = ToBSTR(src.bstrVal());
@@ -599,8 +486,12 @@ HRESULT ToCVariant(const OleVariant& value, capi::VARIANT* dest) {
         dest->punkVal = static_cast<capi::IUnknown*>(form);
       }
       break;
-    default:
-      return DISP_E_BADVARTYPE;
+    default: {
+      const size_t size = ScalarSize(src.vt());
+      if (!size) return DISP_E_BADVARTYPE;
+      std::memcpy(&dest->llVal, src.DataPtr(), size);
+      break;
+    }
   }
   dest->vt = src.vt();
   return S_OK;

@@ -4,8 +4,10 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
+#include "platform/com/ScalarStorage.h"
 #include "platform/text/Calendar.h"
 
 namespace {
@@ -581,7 +583,6 @@ OleVariant OleVariant::Deref() const {
     if (!a) return OleVariant();
     return OleVariant(std::make_unique<SafeArray>(*a));
   }
-  OleVariant v;
   switch (t) {
     case VT_BSTR:
       return OleVariant(*static_cast<const std::string*>(p));
@@ -589,33 +590,13 @@ OleVariant OleVariant::Deref() const {
       return OleVariant(*static_cast<IDispatch**>(p));
     case VT_UNKNOWN:
       return OleVariant(*static_cast<IUnknown**>(p));
-    case VT_I1:
-    case VT_UI1:
-      v.u_.ui1 = *static_cast<uint8_t*>(p);
-      break;
-    case VT_I2:
-    case VT_UI2:
-    case VT_BOOL:
-      v.u_.ui2 = *static_cast<uint16_t*>(p);
-      break;
-    case VT_I4:
-    case VT_UI4:
-    case VT_INT:
-    case VT_UINT:
-    case VT_ERROR:
-    case VT_R4:
-      v.u_.ui4 = *static_cast<uint32_t*>(p);
-      break;
-    case VT_I8:
-    case VT_UI8:
-    case VT_CY:
-    case VT_R8:
-    case VT_DATE:
-      v.u_.ui8 = *static_cast<uint64_t*>(p);
-      break;
     default:
-      return OleVariant();
+      break;
   }
+  const size_t size = velkor::com::ScalarSize(t);
+  if (!size) return OleVariant();
+  OleVariant v;
+  std::memcpy(&v.u_, p, size);
   v.vt_ = t;
   return v;
 }
@@ -652,32 +633,12 @@ HRESULT OleVariant::WriteByRef(const OleVariant& value) const {
       c.vt_ = VT_EMPTY;
       break;
     }
-    case VT_I1:
-    case VT_UI1:
-      *static_cast<uint8_t*>(p) = c.u_.ui1;
+    default: {
+      const size_t size = velkor::com::ScalarSize(t);
+      if (!size) return DISP_E_BADVARTYPE;
+      std::memcpy(p, &c.u_, size);
       break;
-    case VT_I2:
-    case VT_UI2:
-    case VT_BOOL:
-      *static_cast<uint16_t*>(p) = c.u_.ui2;
-      break;
-    case VT_I4:
-    case VT_UI4:
-    case VT_INT:
-    case VT_UINT:
-    case VT_ERROR:
-    case VT_R4:
-      *static_cast<uint32_t*>(p) = c.u_.ui4;
-      break;
-    case VT_I8:
-    case VT_UI8:
-    case VT_CY:
-    case VT_R8:
-    case VT_DATE:
-      *static_cast<uint64_t*>(p) = c.u_.ui8;
-      break;
-    default:
-      return DISP_E_BADVARTYPE;
+    }
   }
   return S_OK;
 }

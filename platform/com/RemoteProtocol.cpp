@@ -4,44 +4,22 @@
 #include <limits>
 #include <memory>
 
+#include "platform/com/ScalarStorage.h"
+
 namespace velkor::com::remote {
 
 namespace {
 
-// Bytes of a scalar value on the wire; 0 for a type without a fixed size,
-// -1 for a type that does not travel.
-int ScalarSize(VARTYPE vt) {
-  switch (vt) {
-    case VT_EMPTY:
-    case VT_NULL:
-      return 0;
-    case VT_I1:
-    case VT_UI1:
-      return 1;
-    case VT_I2:
-    case VT_UI2:
-    case VT_BOOL:
-      return 2;
-    case VT_I4:
-    case VT_UI4:
-    case VT_INT:
-    case VT_UINT:
-    case VT_R4:
-    case VT_ERROR:
-      return 4;
-    case VT_I8:
-    case VT_UI8:
-    case VT_R8:
-    case VT_CY:
-    case VT_DATE:
-      return 8;
-    default:
-      return -1;
-  }
+// Bytes of a scalar value on the wire (its storage); 0 for a type without
+// a fixed size, -1 for a type that does not travel.
+int WireSize(VARTYPE vt) {
+  if (vt == VT_EMPTY || vt == VT_NULL) return 0;
+  const size_t size = ScalarSize(vt);
+  return size ? static_cast<int>(size) : -1;
 }
 
 bool ArrayElementType(VARTYPE vt) {
-  return vt == VT_VARIANT || vt == VT_BSTR || ScalarSize(vt) > 0;
+  return vt == VT_VARIANT || vt == VT_BSTR || WireSize(vt) > 0;
 }
 
 [[noreturn]] void Fault(const std::string& what) {
@@ -144,7 +122,7 @@ void TWriter::Variant(const OleVariant& value, int depth) {
     U16(vt);  // a null object reference travels; a live one does not
     return;
   }
-  const int size = ScalarSize(vt);
+  const int size = WireSize(vt);
   if (size < 0) Fault("a value of this type cannot travel");
   U16(vt);
   OleVariant copy = v;
@@ -269,7 +247,7 @@ OleVariant TReader::Variant(int depth) {
     default:
       break;
   }
-  const int size = ScalarSize(vt);
+  const int size = WireSize(vt);
   if (size < 0) Fault("unknown value type");
   OleVariant v = OleVariant::ZeroOf(vt);
   std::string_view bytes = Raw(static_cast<size_t>(size));

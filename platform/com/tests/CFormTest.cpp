@@ -190,6 +190,49 @@ TEST(CFormTest, VariantsRoundTripThroughTheBridge) {
   obj->lpVtbl->Release(obj);
 }
 
+// Each number type crosses by value both ways with its own value and width
+// (the bytes past its width stay zero in C).
+TEST(CFormTest, EveryNumberTypeKeepsItsValueAndWidth) {
+  auto c = [](VARTYPE vt, auto set) {
+    capi::VARIANT v = Value(vt, 0);
+    set(v);
+    return v;
+  };
+  struct Case {
+    capi::VARIANT value;
+    OleVariant want;
+  } cases[] = {
+      {c(VT_I1, [](auto& v) { v.cVal = -5; }), OleVariant(int8_t{-5})},
+      {c(VT_UI1, [](auto& v) { v.bVal = 250; }), OleVariant(uint8_t{250})},
+      {c(VT_I2, [](auto& v) { v.iVal = -300; }), OleVariant(int16_t{-300})},
+      {c(VT_UI2, [](auto& v) { v.uiVal = 60000; }), OleVariant(uint16_t{60000})},
+      {c(VT_BOOL, [](auto& v) { v.boolVal = VARIANT_TRUE; }), OleVariant(true)},
+      {c(VT_I4, [](auto& v) { v.lVal = -70000; }), OleVariant(int32_t{-70000})},
+      {c(VT_UI4, [](auto& v) { v.ulVal = 4000000000u; }), OleVariant(uint32_t{4000000000u})},
+      {c(VT_INT, [](auto& v) { v.intVal = -70000; }), OleVariant::FromInt(-70000)},
+      {c(VT_UINT, [](auto& v) { v.uintVal = 4000000000u; }), OleVariant::FromUInt(4000000000u)},
+      {c(VT_ERROR, [](auto& v) { v.scode = DISP_E_PARAMNOTFOUND; }), OleVariant::Missing()},
+      {c(VT_R4, [](auto& v) { v.fltVal = 1.5f; }), OleVariant(1.5f)},
+      {c(VT_I8, [](auto& v) { v.llVal = INT64_MIN; }), OleVariant(int64_t{INT64_MIN})},
+      {c(VT_UI8, [](auto& v) { v.ullVal = UINT64_MAX; }), OleVariant(uint64_t{UINT64_MAX})},
+      {c(VT_R8, [](auto& v) { v.dblVal = -0.25; }), OleVariant(-0.25)},
+      {c(VT_CY, [](auto& v) { v.cyVal = -12345; }), OleVariant::FromCurrency(-12345)},
+      {c(VT_DATE, [](auto& v) { v.date = 46008.5; }), OleVariant::FromDate(46008.5)},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.value.vt);
+    OleVariant got;
+    ASSERT_EQ(cform::FromCVariant(row.value, got), S_OK);
+    EXPECT_EQ(got.vt(), row.want.vt());
+    EXPECT_EQ(VarToStr(got), VarToStr(row.want));
+    EXPECT_EQ(got.IsMissing(), row.want.IsMissing());
+    capi::VARIANT back = Value(VT_EMPTY, 0x5A5A5A5A);
+    ASSERT_EQ(cform::ToCVariant(got, &back), S_OK);
+    EXPECT_EQ(back.vt, row.value.vt);
+    EXPECT_EQ(back.ullVal, row.value.ullVal);
+  }
+}
+
 TEST(CFormTest, OutArgumentsAndErrorsReachTheCClient) {
   capi::IDispatch* obj = CreateCObject();
   ASSERT_TRUE(obj);

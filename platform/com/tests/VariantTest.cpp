@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <tuple>
 
@@ -161,6 +162,44 @@ TEST(VariantTest, ByReferenceReadsAndWritesTheCallersStorage) {
   OleVariant copy = refNumber;
   copy.WriteByRef(OleVariant(1));
   EXPECT_EQ(number, 1);
+}
+
+// A reference to a number's storage reads and writes just its width: the
+// bytes after it are the caller's.
+TEST(VariantTest, ByReferenceNumbersKeepToTheirWidth) {
+  const struct {
+    OleVariant value;
+    size_t width;
+  } cases[] = {
+      {OleVariant(int8_t{-5}), 1},
+      {OleVariant(uint8_t{250}), 1},
+      {OleVariant(int16_t{-300}), 2},
+      {OleVariant(uint16_t{60000}), 2},
+      {OleVariant(true), 2},
+      {OleVariant(int32_t{-70000}), 4},
+      {OleVariant(uint32_t{4000000000u}), 4},
+      {OleVariant::FromInt(-70000), 4},
+      {OleVariant::FromUInt(4000000000u), 4},
+      {OleVariant::Missing(), 4},
+      {OleVariant(1.5f), 4},
+      {OleVariant(int64_t{INT64_MIN}), 8},
+      {OleVariant(uint64_t{UINT64_MAX}), 8},
+      {OleVariant(-0.25), 8},
+      {OleVariant::FromCurrency(-12345), 8},
+      {OleVariant::FromDate(46008.5), 8},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.value.vt());
+    unsigned char storage[16];
+    std::memset(storage, 0xA5, sizeof storage);
+    const OleVariant ref = OleVariant::ByRef(row.value.vt(), storage);
+    ASSERT_EQ(ref.WriteByRef(row.value), S_OK);
+    for (size_t i = row.width; i < sizeof storage; ++i) EXPECT_EQ(storage[i], 0xA5) << i;
+    const OleVariant read = ref.Deref();
+    EXPECT_EQ(read.vt(), row.value.vt());
+    EXPECT_EQ(VarToStr(read), VarToStr(row.value));
+    EXPECT_EQ(read.IsMissing(), row.value.IsMissing());
+  }
 }
 
 TEST(VariantTest, CopiesOwnTheirArraysAndStrings) {

@@ -152,6 +152,8 @@ Libs: -L\\\${libdir} -Wl,-rpath,\\\${libdir} -lvelkor-com
 if(VELKOR_TESTS AND NOT VELKOR_SANITIZE AND NOT VELKOR_TSAN)
   add_test(NAME ClientTest.AProgramOfOnesOwnSellsThroughTheInstalledHeaders
     COMMAND ${PROJECT_SOURCE_DIR}/library/tests/client-test.sh ${CMAKE_BINARY_DIR})
+  # Every full install of this build folder rewrites its install_manifest.txt,
+  # which the install test reads back.
   set_tests_properties(ClientTest.AProgramOfOnesOwnSellsThroughTheInstalledHeaders
-    PROPERTIES TIMEOUT 300)
+    PROPERTIES TIMEOUT 300 RESOURCE_LOCK velkor_install)
 endif()

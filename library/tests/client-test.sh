@@ -24,7 +24,7 @@ export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 flags=$(pkg-config --cflags --libs velkor)
 echo "pkg-config: $flags"
 # Only the prefix is named: the headers need nothing of the build tree.
-if echo "$flags" | grep -q "$build"; then echo "FAIL: the flags name the build tree"; exit 1; fi
+if grep -q "$build" <<<"$flags"; then echo "FAIL: the flags name the build tree"; exit 1; fi
 # shellcheck disable=SC2086
 cc -std=c11 -Wall -Wextra -Wpedantic -Werror -o "$work/sale-c" "$src/examples/sale.c" $flags
 # shellcheck disable=SC2086
@@ -70,5 +70,5 @@ check "$(cd "$work" && python3 "$src/library/tests/ctypes_client.py" "$prefix" "
 stop_emulator
 if out=$(cd "$work" && ./sale-c "127.0.0.1:$port"); then echo "FAIL: no device, yet success"; exit 1; fi
 echo "$out"
-echo "$out" | grep -q '^Connect: -' || { echo "FAIL: the failed Connect was not printed"; exit 1; }
+grep -q '^Connect: -' <<<"$out" || { echo "FAIL: the failed Connect was not printed"; exit 1; }
 echo "programs of one's own work"

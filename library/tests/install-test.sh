@@ -26,7 +26,7 @@ for f in "$prefix"/lib/velkor/*; do
   [ -f "$f" ] && elves+=("$f")
 done
 for f in "${elves[@]}"; do
-  if readelf -d "$f" | grep -E 'R(UN)?PATH' | grep -q "$build"; then
+  if grep -E 'R(UN)?PATH' <<<"$(readelf -d "$f")" | grep -q "$build"; then
     echo "FAIL: the run path of $f names the build tree"
     exit 1
   fi
@@ -44,7 +44,7 @@ if [[ "$config" =~ ^(RelWithDebInfo|Release|MinSizeRel)$ ]]; then
     fi
     id=$(readelf -n "$f" | sed -n 's/^ *Build ID: //p')
     debug=$prefix/lib/debug/.build-id/${id:0:2}/${id:2}.debug
-    [ ${#id} -eq 40 ] && readelf -S -W "$debug" 2>/dev/null | grep -q ' \.debug_line .*PROGBITS' ||
+    [ ${#id} -eq 40 ] && grep -q ' \.debug_line .*PROGBITS' <<<"$(readelf -S -W "$debug" 2>/dev/null)" ||
       { echo "FAIL: no debug info of $f at $debug"; exit 1; }
   done
   size=$(du -sm --exclude=debug "$prefix" | cut -f1)
@@ -82,7 +82,7 @@ out=$(printf '%s\n' 'ConnectionType = 0' 'ProtocolType = 1' 'ComNumber = 1' 'Bau
   (cd "$work" && "$prefix/bin/velkor-script" --progid Addin.Velkor -))
 echo "$out"
 for call in Connect GetECRStatus Disconnect; do
-  echo "$out" | grep -q "^$call: 0" || { echo "FAIL: $call"; exit 1; }
+  grep -q "^$call: 0" <<<"$out" || { echo "FAIL: $call"; exit 1; }
 done
-echo "$out" | grep -q 'No errors' || { echo "FAIL: the texts are not in English"; exit 1; }
+grep -q 'No errors' <<<"$out" || { echo "FAIL: the texts are not in English"; exit 1; }
 echo "installed package works"

@@ -71,7 +71,7 @@ echo "unpacked: $size MB"
 ids=" $(dpkg-deb -f "$dbgsym" Build-Ids) "
 for f in "$work"/root/usr/lib/velkor/*; do
   [ -f "$f" ] || continue
-  readelf -S -W "$f" | grep -q ' \.debug_' && fail "$f is not stripped"
+  grep -q ' \.debug_' <<<"$(readelf -S -W "$f")" && fail "$f is not stripped"
   id=$(readelf -n "$f" | sed -n 's/^ *Build ID: //p')
   [ -n "$id" ] && [[ "$ids" == *" $id "* ]] || fail "Build-Ids lacks $f's '$id'"
   [ -f "$work/dbg/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" ] || fail "no debug file of $f"

@@ -58,12 +58,12 @@ grep -q 'objcopy (binutils) was not found' <<<"$err" || fail "no warning without
 fresh
 split RelWithDebInfo "$objcopy" "${listed[@]}"
 prog=$work/dest/p/bin/prog
-readelf -S -W "$prog" | grep -q ' \.debug_' && fail "the program keeps its debug info"
+grep -q ' \.debug_' <<<"$(readelf -S -W "$prog")" && fail "the program keeps its debug info"
 id=$(readelf -n "$prog" | sed -n 's/^ *Build ID: //p')
 debug=/p/lib/debug/.build-id/${id:0:2}/${id:2}.debug
 [ -f "$work/dest$debug" ] || fail "no $debug under DESTDIR"
-readelf -S -W "$work/dest$debug" 2>/dev/null | grep -q ' \.debug_info' || fail "$debug holds no debug info"
-readelf -p .gnu_debuglink "$prog" | grep -q "${id:2}.debug" || fail "no link to $debug"
+grep -q ' \.debug_info' <<<"$(readelf -S -W "$work/dest$debug" 2>/dev/null)" || fail "$debug holds no debug info"
+grep -q "${id:2}.debug" <<<"$(readelf -p .gnu_debuglink "$prog")" || fail "no link to $debug"
 [ "$manifest" = "$(IFS=';' && echo "${listed[*]};$debug")" ] || fail "manifest $manifest"
 cmp -s "$elf" "$work/dest/p/bin/other" || fail "a file outside the manifest was changed"
 [ "$(readlink "$work/dest/p/bin/link")" = prog ] || fail "the link was changed"

@@ -17,27 +17,19 @@ install(FILES ${VELKOR_LOCALE_MO} DESTINATION ${VELKOR_INSTALL_LIBDIR}/locale/en
 # bin holds links to them, as it may hold no folders.
 set(VELKOR_INSTALLED_PROGRAMS velkor-reg velkor-regsvr velkor-script velkor-emulator velhost
   vellink velwire velprobe velwizard)
-foreach(program ${VELKOR_INSTALLED_PROGRAMS})
-  if(TARGET ${program})
-    set_target_properties(${program} PROPERTIES INSTALL_RPATH "$ORIGIN")
-    install(TARGETS ${program} RUNTIME DESTINATION ${VELKOR_INSTALL_LIBDIR})
-    set(link ${CMAKE_BINARY_DIR}/bin-links/${program})
-    file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/bin-links)
-    file(CREATE_LINK ../${VELKOR_INSTALL_LIBDIR}/${program} ${link} SYMBOLIC)
-    install(FILES ${link} DESTINATION bin)
-  endif()
-endforeach()
-
-# The manual pages (NAME.1, NAME.5) beside each installed program's sources,
-# compressed with gzip -9n as Debian installs them (no name or time stamp, so
-# the same page gives the same file). The glob is checked again at each build,
-# so a page added later needs no new configure.
-find_program(VELKOR_GZIP gzip REQUIRED)
+# Their manual pages (NAME.1, NAME.5) lie beside their sources; the glob is
+# checked again at each build, so a page added later needs no new configure.
 set(VELKOR_MAN_PAGES)
 foreach(program ${VELKOR_INSTALLED_PROGRAMS})
   if(NOT TARGET ${program})
     continue()
   endif()
+  set_target_properties(${program} PROPERTIES INSTALL_RPATH "$ORIGIN")
+  install(TARGETS ${program} RUNTIME DESTINATION ${VELKOR_INSTALL_LIBDIR})
+  set(link ${CMAKE_BINARY_DIR}/bin-links/${program})
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/bin-links)
+  file(CREATE_LINK ../${VELKOR_INSTALL_LIBDIR}/${program} ${link} SYMBOLIC)
+  install(FILES ${link} DESTINATION bin)
   get_target_property(dir ${program} SOURCE_DIR)
   get_target_property(sources ${program} SOURCES)
   foreach(source ${sources})
@@ -50,6 +42,10 @@ foreach(program ${VELKOR_INSTALLED_PROGRAMS})
   endforeach()
 endforeach()
 list(REMOVE_DUPLICATES VELKOR_MAN_PAGES)
+
+# The pages compressed with gzip -9n as Debian installs them (no name or time
+# stamp, so the same page gives the same file).
+find_program(VELKOR_GZIP gzip REQUIRED)
 set(VELKOR_MAN_OUTPUTS)
 foreach(page ${VELKOR_MAN_PAGES})
   get_filename_component(name ${page} NAME)

@@ -123,12 +123,11 @@ install(FILES ${PROJECT_SOURCE_DIR}/foundation/DriverTypes.h
 # The prefix is known only when installing. Under /usr (the Debian package)
 # the file goes where pkg-config looks for this architecture's packages.
 install(CODE "
-  set(dest \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/pkgconfig\")
+  set(pc \"\${CMAKE_INSTALL_PREFIX}/lib/pkgconfig/velkor.pc\")
   if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\" AND NOT \"${CMAKE_LIBRARY_ARCHITECTURE}\" STREQUAL \"\")
-    set(dest \"\$ENV{DESTDIR}/usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/pkgconfig\")
+    set(pc \"/usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/pkgconfig/velkor.pc\")
   endif()
-  file(MAKE_DIRECTORY \"\${dest}\")
-  file(WRITE \"\${dest}/velkor.pc\" \"prefix=\${CMAKE_INSTALL_PREFIX}
+  file(WRITE \"\$ENV{DESTDIR}\${pc}\" \"prefix=\${CMAKE_INSTALL_PREFIX}
 libdir=\\\${prefix}/${VELKOR_INSTALL_LIBDIR}
 includedir=\\\${prefix}/include
 
@@ -138,9 +137,7 @@ Version: ${PROJECT_VERSION}
 Cflags: -I\\\${includedir}/velkor
 Libs: -L\\\${libdir} -Wl,-rpath,\\\${libdir} -lvelkor-com
 \")
-  message(STATUS \"Installing: \${dest}/velkor.pc\")
-  string(LENGTH \"\$ENV{DESTDIR}\" skip)
-  string(SUBSTRING \"\${dest}/velkor.pc\" \${skip} -1 pc)
+  message(STATUS \"Installing: \$ENV{DESTDIR}\${pc}\")
   list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${pc}\")
 ")
 

@@ -86,21 +86,6 @@ if(TARGET velwire AND EXISTS ${PROJECT_SOURCE_DIR}/ncmdriver/velwire@.service)
   install(FILES ${PROJECT_SOURCE_DIR}/ncmdriver/90-velwire.rules DESTINATION lib/udev/rules.d)
 endif()
 
-# Installing and running from the prefix is tested in the normal build only.
-if(VELKOR_TESTS AND NOT VELKOR_SANITIZE AND NOT VELKOR_TSAN)
-  add_test(NAME InstallTest.TheInstalledPackageRunsFromItsPrefix
-    COMMAND ${PROJECT_SOURCE_DIR}/library/tests/install-test.sh ${CMAKE_BINARY_DIR})
-  set_tests_properties(InstallTest.TheInstalledPackageRunsFromItsPrefix PROPERTIES TIMEOUT 300)
-  foreach(program ${VELKOR_INSTALLED_PROGRAMS})
-    if(TARGET ${program})
-      add_test(NAME ProgramsTest.${program}
-        COMMAND ${PROJECT_SOURCE_DIR}/library/tests/programs-test.sh ${CMAKE_BINARY_DIR}
-          $<TARGET_FILE:${program}>)
-      set_tests_properties(ProgramsTest.${program} PROPERTIES TIMEOUT 120)
-    endif()
-  endforeach()
-endif()
-
 # Programs of one's own: the C header velkor.h (the runtime's C form and the
 # interfaces' C form), the C++ interfaces with the COM layer and foundation
 # headers they include, all under include/velkor, and velkor.pc, which gives
@@ -141,12 +126,26 @@ Libs: -L\\\${libdir} -Wl,-rpath,\\\${libdir} -lvelkor-com
   list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${pc}\")
 ")
 
-# A client program builds against the installed prefix and sells a receipt.
+# Installing and running from the prefix, and a client program built against
+# it that sells a receipt, are tested in the normal build only. Every full
+# install of this build folder rewrites its install_manifest.txt, which the
+# install test reads back: the tests that make one hold a lock.
 if(VELKOR_TESTS AND NOT VELKOR_SANITIZE AND NOT VELKOR_TSAN)
+  add_test(NAME InstallTest.TheInstalledPackageRunsFromItsPrefix
+    COMMAND ${PROJECT_SOURCE_DIR}/library/tests/install-test.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(InstallTest.TheInstalledPackageRunsFromItsPrefix PROPERTIES TIMEOUT 300
+    RESOURCE_LOCK velkor_install)
   add_test(NAME ClientTest.AProgramOfOnesOwnSellsThroughTheInstalledHeaders
     COMMAND ${PROJECT_SOURCE_DIR}/library/tests/client-test.sh ${CMAKE_BINARY_DIR})
-  # Every full install of this build folder rewrites its install_manifest.txt,
-  # which the install test reads back.
   set_tests_properties(ClientTest.AProgramOfOnesOwnSellsThroughTheInstalledHeaders
     PROPERTIES TIMEOUT 300 RESOURCE_LOCK velkor_install)
+  # The man pages only: their component has a manifest of its own.
+  foreach(program ${VELKOR_INSTALLED_PROGRAMS})
+    if(TARGET ${program})
+      add_test(NAME ProgramsTest.${program}
+        COMMAND ${PROJECT_SOURCE_DIR}/library/tests/programs-test.sh ${CMAKE_BINARY_DIR}
+          $<TARGET_FILE:${program}>)
+      set_tests_properties(ProgramsTest.${program} PROPERTIES TIMEOUT 120)
+    endif()
+  endforeach()
 endif()

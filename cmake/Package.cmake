@@ -67,15 +67,13 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/PackageDebug.cmake)
 include(CPack)
 
-# The package is built and checked in the normal build only. It and the
-# install test both install from this build folder.
+# The package is built and checked in the normal build only; cpack installs
+# from this build folder too, so the test holds the install tests' lock.
 if(VELKOR_TESTS AND NOT VELKOR_SANITIZE AND NOT VELKOR_TSAN)
   add_test(NAME PackageTest.TheDebPackageInstallsAndPurgesCleanly
     COMMAND ${PROJECT_SOURCE_DIR}/library/tests/package-test.sh ${CMAKE_BINARY_DIR}
       ${PROJECT_VERSION})
   set_tests_properties(PackageTest.TheDebPackageInstallsAndPurgesCleanly PROPERTIES TIMEOUT 300
-    RESOURCE_LOCK velkor_install)
-  set_tests_properties(InstallTest.TheInstalledPackageRunsFromItsPrefix PROPERTIES
     RESOURCE_LOCK velkor_install)
   add_test(NAME PackageTest.SplitDebugInfoOfTheInstalledFiles
     COMMAND ${PROJECT_SOURCE_DIR}/library/tests/split-debug-test.sh ${PROJECT_SOURCE_DIR}

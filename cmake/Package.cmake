@@ -19,7 +19,7 @@ if(NOT EXISTS ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
     "velkor (${PROJECT_VERSION}) unstable; urgency=medium\n\n"
     "  * Version ${PROJECT_VERSION}.\n\n"
     " -- ${VELKOR_DEB_MAINTAINER}  ${date}\n")
-  execute_process(COMMAND gzip -9nf ${CMAKE_BINARY_DIR}/packaging/changelog
+  execute_process(COMMAND ${VELKOR_GZIP} -9nf ${CMAKE_BINARY_DIR}/packaging/changelog
     COMMAND_ERROR_IS_FATAL ANY)
 endif()
 install(FILES ${CMAKE_BINARY_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz

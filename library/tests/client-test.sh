@@ -50,7 +50,7 @@ export VELKOR_ROOT=$work/root
 # check OUTPUT NAME: the sale's fiscal sign was printed.
 check() {
   echo "$1"
-  echo "$1" | grep -Eq '^FiscalSign: [0-9]+$' || { echo "FAIL: $2 printed no fiscal sign"; exit 1; }
+  grep -Eq '^FiscalSign: [0-9]+$' <<<"$1" || { echo "FAIL: $2 printed no fiscal sign"; exit 1; }
 }
 
 coproc EMU { exec "$prefix/bin/velkor-emulator" --pty --protocol 1; }

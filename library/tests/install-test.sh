@@ -26,7 +26,8 @@ for f in "$prefix"/lib/velkor/*; do
   [ -f "$f" ] && elves+=("$f")
 done
 for f in "${elves[@]}"; do
-  if grep -E 'R(UN)?PATH' <<<"$(readelf -d "$f")" | grep -q "$build"; then
+  runpath=$(grep -E 'R(UN)?PATH' <<<"$(readelf -d "$f")" || true)
+  if [[ "$runpath" == *"$build"* ]]; then
     echo "FAIL: the run path of $f names the build tree"
     exit 1
   fi

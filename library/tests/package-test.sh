@@ -114,10 +114,10 @@ deb=$(ls /velkor_*.deb)
 mkdir /tmp/elsewhere
 VELKOR_ROOT=/tmp/elsewhere dpkg -i "$deb" /velkor-dbgsym_*.ddeb >/dev/null
 [ -z "$(ls -A /tmp/elsewhere)" ] || fail "the scripts wrote under VELKOR_ROOT: $(ls /tmp/elsewhere)"
-getent passwd velhost | grep -q ':/var/lib/velhost:' || fail "no user velhost"
+grep -q ':/var/lib/velhost:' <<<"$(getent passwd velhost)" || fail "no user velhost"
 getent passwd vellink >/dev/null || fail "no user vellink"
 [ "$(id -gn velhost)" = velkor ] || fail "velhost's group is not velkor"
-id -Gn vellink | grep -qw velkor || fail "vellink is not in velkor"
+grep -qw velkor <<<"$(id -Gn vellink)" || fail "vellink is not in velkor"
 folders "/run/velkor/velhost velhost:velkor 750" "/var/lib/velkor root:root 755" \
   "/var/lib/Korvath/Ostvel root:velkor 2775" "/var/lib/Korvath/Ostvel/Logs root:velkor 2775"
 velkor-reg query 'HKCR\Addin.Velkor\CLSID' >/dev/null || fail "the driver is not registered"
@@ -170,7 +170,7 @@ userdel vellink
 getent group vellink >/dev/null || groupadd --system vellink
 dpkg -i "$deb" >/dev/null || fail "installing without systemd-sysusers"
 [ "$(id -gn velhost)" = velkor ] && [ "$(id -gn vellink)" = vellink ] || fail "the users' groups"
-id -Gn vellink | grep -qw velkor || fail "vellink is not in velkor"
+grep -qw velkor <<<"$(id -Gn vellink)" || fail "vellink is not in velkor"
 folders "/run/velkor/velhost velhost:velkor 750" "/run/velkor/vellink vellink:vellink 755" \
   "/var/lib/Korvath/Ostvel root:velkor 2775" "/var/lib/Korvath/Ostvel/Logs root:velkor 2775"
 velkor-reg query 'HKCR\Addin.Velkor\CLSID' >/dev/null || fail "not registered by hand"

@@ -340,10 +340,7 @@ HRESULT Invoke(capi::IDispatch* This, capi::DISPID dispIdMember, const capi::IID
           HRESULT written = WriteByRef(params.rgvarg[i], values[i]);
           if (FAILED(written)) hr = written;
         }
-    if (pVarResult) {
-      capi::VariantInit(pVarResult);
-      if (SUCCEEDED(hr)) hr = ToCVariant(result, pVarResult);
-    }
+    if (pVarResult && SUCCEEDED(hr)) hr = ToCVariant(result, pVarResult);
     if (hr == DISP_E_EXCEPTION && pExcepInfo) ToCExcepInfo(excep, pExcepInfo);
     return hr;
   });

@@ -802,21 +802,21 @@ def gen_forwarding(ifaces, by_iface):
 
 # ---------------------------------------------------------------- C form
 
-# type -> (C value type, C in-parameter type)
+# type -> C type (an in-parameter takes it, an out-parameter points to it)
 C_TYPES = {
-    "int": ("int32_t", "int32_t"),
-    "vtint": ("int32_t", "int32_t"),
-    "uint": ("uint32_t", "uint32_t"),
-    "bool": ("VARIANT_BOOL", "VARIANT_BOOL"),
-    "string": ("BSTR", "BSTR"),
-    "currency": ("CY", "CY"),
-    "date": ("DATE", "DATE"),
-    "double": ("double", "double"),
-    "variant": ("VARIANT", "VARIANT"),
-    "single": ("float", "float"),
+    "int": "int32_t",
+    "vtint": "int32_t",
+    "uint": "uint32_t",
+    "bool": "VARIANT_BOOL",
+    "string": "BSTR",
+    "currency": "CY",
+    "date": "DATE",
+    "double": "double",
+    "variant": "VARIANT",
+    "single": "float",
 }
 for _e in ENUM_NAMES:
-    C_TYPES[_e] = ("int32_t", "int32_t")
+    C_TYPES[_e] = "int32_t"
 # Types whose C and C++ forms are the same type, passed straight through.
 C_SAME = {"int", "vtint", "uint", "bool", "currency", "date", "double", "single"}
 
@@ -831,19 +831,19 @@ def c_guid(text):
 
 
 def c_params(m, entry):
-    """[(C type, name, kind)] of one vtable entry; kind: in, out."""
+    """[(C type, name, kind, table type)] of one vtable entry; kind: in, out."""
     if m.kind != "method":
         if entry.startswith("Get_"):
-            return [(C_TYPES[m.type][0] + "*", "Value", "out", m.type)]
-        return [(C_TYPES[m.type][1], "Value", "in", m.type)]
+            return [(C_TYPES[m.type] + "*", "Value", "out", m.type)]
+        return [(C_TYPES[m.type], "Value", "in", m.type)]
     out = []
     for pname, ptype, pdir in m.params:
         if ptype not in C_TYPES:
             raise TableError(f"line {m.line}: no C form for {ptype}")
         if pdir == "in":
-            out.append((C_TYPES[ptype][1], pname, "in", ptype))
+            out.append((C_TYPES[ptype], pname, "in", ptype))
         else:
-            out.append((C_TYPES[ptype][0] + "*", pname, "out", ptype))
+            out.append((C_TYPES[ptype] + "*", pname, "out", ptype))
     return out
 
 

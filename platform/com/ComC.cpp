@@ -12,6 +12,7 @@
 #include "platform/com/ComCForm.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/ScalarStorage.h"
+#include "platform/text/Utf8.h"
 
 namespace velkor::com::cform {
 namespace {
@@ -339,10 +340,7 @@ HRESULT Invoke(capi::IDispatch* This, capi::DISPID dispIdMember, const capi::IID
           HRESULT written = WriteByRef(params.rgvarg[i], values[i]);
           if (FAILED(written)) hr = written;
         }
-    if (pVarResult) {
-      capi::VariantInit(pVarResult);
-      if (SUCCEEDED(hr)) hr = ToCVariant(result, pVarResult);
-    }
+    if (pVarResult && SUCCEEDED(hr)) hr = ToCVariant(result, pVarResult);
     if (hr == DISP_E_EXCEPTION && pExcepInfo) ToCExcepInfo(excep, pExcepInfo);
     return hr;
   });
@@ -351,30 +349,7 @@ HRESULT Invoke(capi::IDispatch* This, capi::DISPID dispIdMember, const capi::IID
 std::u16string ToUtf16(std::string_view s) {
   std::u16string out;
   out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    const int extra = c < 0x80             ? 0
-                      : (c & 0xE0) == 0xC0 ? 1
-                      : (c & 0xF0) == 0xE0 ? 2
-                      : (c & 0xF8) == 0xF0 ? 3
-                                           : -1;
-    static constexpr unsigned char kLead[] = {0x7F, 0x1F, 0x0F, 0x07};
-    // Overlong forms, surrogates and values past U+10FFFF are malformed too.
-    static constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-    bool ok = extra >= 0 && i + extra < s.size();
-    char32_t cp = ok ? c & kLead[extra] : 0;
-    for (int k = 1; ok && k <= extra; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      ok = (cc & 0xC0) == 0x80;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (ok && (cp < kMin[extra] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)) ok = false;
-    if (!ok) {
-      out.push_back(u'\uFFFD');
-      ++i;
-      continue;
-    }
-    i += extra + 1;
+  ForEachCodePoint(s, [&](char32_t cp) {
     if (cp >= 0x10000) {
       cp -= 0x10000;
       out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
@@ -382,7 +357,7 @@ std::u16string ToUtf16(std::string_view s) {
     } else {
       out.push_back(static_cast<char16_t>(cp));
     }
-  }
+  });
   return out;
 }
 
@@ -392,26 +367,9 @@ std::string ToUtf8(std::u16string_view s) {
   for (size_t i = 0; i < s.size(); ++i) {
     char32_t cp = s[i];
     if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
-        s[i + 1] <= 0xDFFF) {
+        s[i + 1] <= 0xDFFF)
       cp = 0x10000 + ((cp - 0xD800) << 10) + (s[++i] - 0xDC00);
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-      cp = 0xFFFD;
-    }
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
+    AppendUtf8(out, cp);  // a lone surrogate becomes U+FFFD
   }
   return out;
 }

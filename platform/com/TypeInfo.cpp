@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <iterator>
 #include <new>
 #include <stdexcept>
 
@@ -89,12 +87,6 @@ bool IsMissingArg(const OleVariant& v) {
   if (v.vt() == (VT_BYREF | VT_ERROR) && v.byref())
     return *static_cast<const SCODE*>(v.byref()) == DISP_E_PARAMNOTFOUND;
   return v.IsMissing();
-}
-
-bool IsIntegerType(VARTYPE vt) {
-  static constexpr VARTYPE kIntegers[] = {VT_I1,  VT_UI1, VT_I2,  VT_UI2, VT_I4,
-                                          VT_UI4, VT_I8,  VT_UI8, VT_INT, VT_UINT};
-  return std::find(std::begin(kIntegers), std::end(kIntegers), vt) != std::end(kIntegers);
 }
 
 // The call's slots: on the stack for the usual few, constructed only as many as used.

@@ -36,6 +36,7 @@
 #include "platform/kernel/NdisTap.h"
 #include "platform/kernel/SimUsbBus.h"
 #include "platform/paths/Paths.h"
+#include "platform/text/CommandLine.h"
 
 namespace {
 
@@ -72,10 +73,9 @@ int Usage() {
   return 2;
 }
 
-// One line on standard error and status 2: nothing was started.
+// Nothing was started.
 int Usage(const std::string& Problem) {
-  std::fprintf(stderr, "velwire: %s (see --help)\n", Problem.c_str());
-  return 2;
+  return velkor::cmdline::Refuse("velwire", Problem);
 }
 
 bool ValidInterfaceName(const std::string& Name) {
@@ -353,19 +353,17 @@ int Run(uint16_t Vid, uint16_t Pid, const std::string& SimTap, const std::string
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  for (const std::string& a : args)
-    if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      std::fputs(kHelp, stdout);
-      return 0;
-    }
+  if (velkor::cmdline::AsksForHelp(args)) {
+    std::fputs(kUsage, stdout);
+    std::fputs(kHelp, stdout);
+    return 0;
+  }
   if (args.empty()) return Usage();
   if (args[0] == "--query") return Query({args.begin() + 1, args.end()});
   std::string usb, sim, tap = "velwire%d";
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a != "--usb" && a != "--sim" && a != "--tap")
-      return Usage((a.rfind('-', 0) == 0 ? "unknown option '" : "unexpected argument '") + a + "'");
+    if (a != "--usb" && a != "--sim" && a != "--tap") return Usage(velkor::cmdline::NotTaken(a));
     if (i + 1 >= args.size()) return Usage(a + " needs a value");
     if (a == "--usb")
       usb = args[++i];

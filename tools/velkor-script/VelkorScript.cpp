@@ -59,6 +59,7 @@
 #include "platform/com/OleVariant.h"
 #include "platform/com/TypeInfo.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/text/CommandLine.h"
 
 namespace {
 
@@ -946,8 +947,7 @@ See velkor-script(1) and velkor-script(5).
 
 // A usage error: one line, status 2.
 int Refuse(const std::string& text) {
-  fmt::print(stderr, "velkor-script: {} (see --help)\n", text);
-  return 2;
+  return velkor::cmdline::Refuse("velkor-script", text);
 }
 
 bool IsHint(HRESULT hr, const std::string& progID) {

@@ -20,7 +20,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -235,13 +234,8 @@ int Query(const std::vector<std::string>& Args) {
       return Usage("unknown OID " + Args[1]);
     }
     unsigned long length = 4;
-    if (Args.size() == 3) {
-      char* end = nullptr;
-      length = std::strtoul(Args[2].c_str(), &end, 10);
-      if (Args[2].empty() || *end || length > kMaxQueryLength) {
-        return Usage("LEN is a number up to " + std::to_string(kMaxQueryLength));
-      }
-    }
+    if (Args.size() == 3 && !velkor::cmdline::ParseDecimal(Args[2], 0, kMaxQueryLength, length))
+      return Usage("LEN is a number up to " + std::to_string(kMaxQueryLength));
     char b[48];
     std::snprintf(b, sizeof b, "oid %X %lu", oid, length);
     request = b;

@@ -74,7 +74,8 @@ void AddCashCoreFields(DeviceState& s) {
     Put(bytes, d.value, d.f.size);
     s.tableValues[{d.table, 1, d.field}] = bytes;
   }
-  // The display's brightness gives way to the vending machine's number.
+  // The network table's static-address switch gives way to the vending
+  // machine's number.
   auto automat = s.fields.find({16, 1});
   if (automat == s.fields.end() || !automat->second.isString) {
     s.fields[{16, 1}] = F{"Номер автомата", true, 20, 0, 0};

@@ -154,15 +154,11 @@ void WriteThroughTempFile(const std::string& FileName, const std::string& Data, 
 
 void WriteAnsiLines(const std::string& FileName, const std::string& Text) {
   std::string lines;
-  if (!Text.empty()) {
-    for (size_t start = 0;;) {
-      const size_t end = Text.find('\n', start);
-      lines.append(Text, start, end == std::string::npos ? std::string::npos : end - start);
-      lines += "\r\n";
-      if (end == std::string::npos) break;
-      start = end + 1;
-    }
+  for (const char c : Text) {
+    if (c == '\n') lines += '\r';
+    lines += c;
   }
+  if (!Text.empty()) lines += "\r\n";  // the last line's end
   WriteFileData(FileName, UnicodeToAnsi(lines, CP_ACP));
 }
 

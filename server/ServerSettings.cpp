@@ -8,6 +8,7 @@
 #include "foundation/untLogger.h"
 #include "platform/com/RemoteServer.h"
 #include "platform/registry/Registry.h"
+#include "platform/text/CommandLine.h"
 
 TServerSettings ServerSettings;
 
@@ -191,8 +192,7 @@ std::string ProgramArgError(const std::string& Arg) {
   if (IsComSwitch(Arg) || IsRegistrationSwitch(Arg)) return {};
   if (Arg.empty() || (Arg[0] != '-' && Arg[0] != '/')) return "unexpected argument '" + Arg + "'";
   const std::string rest = Arg.size() > 2 ? Arg.substr(2) : "";
-  const bool digits =
-      std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; });
+  using velkor::cmdline::ParseDecimal;
   int32_t value = 0;
   switch (Arg.size() < 2 ? 0 : Arg[1]) {
     case 'a':
@@ -200,10 +200,11 @@ std::string ProgramArgError(const std::string& Arg) {
       if (rest.empty()) return {};
       break;
     case 't':
-      if (rest.empty() || (digits && ParseInt(rest, value) && value <= 65535)) return {};
+      if (rest.empty() || ParseDecimal(rest, 0, 65535, value)) return {};
       return "invalid port in '" + Arg + "': -tPORT takes 1..65535 (-t0: no TCP)";
     case 'p':
-      if (rest.empty() || (digits && ParseInt(rest, value))) return {};
+      if (rest.empty() || ParseDecimal(rest, 0, std::numeric_limits<int32_t>::max(), value))
+        return {};
       return "invalid time in '" + Arg + "': -pSECONDS takes a number of seconds";
     default:
       break;

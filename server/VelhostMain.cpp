@@ -19,6 +19,7 @@
 #include "platform/com/ErrorInfo.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/paths/Paths.h"
+#include "platform/text/CommandLine.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/MainThreadPump.h"
 #include "platform/ui/UiApplication.h"
@@ -80,10 +81,8 @@ std::optional<int> CheckArgs(const std::vector<std::string>& Args) {
       std::fputs(kUsage, stdout);
       return 0;
     }
-    if (const std::string error = ProgramArgError(a); !error.empty()) {
-      std::fprintf(stderr, "velhost: %s (see --help)\n", error.c_str());
-      return 2;
-    }
+    if (const std::string error = ProgramArgError(a); !error.empty())
+      return velkor::cmdline::Refuse("velhost", error);
   }
   return std::nullopt;
 }

@@ -26,10 +26,7 @@
 
 #include <signal.h>
 
-#include <cctype>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -40,6 +37,7 @@
 #include "emulator/EmulatorScanner.h"
 #include "emulator/OFDServer.h"
 #include "foundation/BinUtils.h"
+#include "platform/text/CommandLine.h"
 
 namespace {
 
@@ -75,22 +73,9 @@ const char* const kHelp =
     "Example:\n"
     "  velkor-emulator --pty --protocol 2 --paper-png roll.png\n";
 
-// One line on standard error and status 2: nothing was started.
+// Nothing was started.
 int Usage(const std::string& Problem) {
-  std::fprintf(stderr, "velkor-emulator: %s (see --help)\n", Problem.c_str());
-  return 2;
-}
-
-// Decimal digits alone, within Min..Max.
-bool ParseNumber(const char* Text, long Min, long Max, long& Value) {
-  const size_t length = std::strlen(Text);
-  if (length == 0 || length > 10) return false;
-  for (size_t i = 0; i < length; ++i)
-    if (!std::isdigit(static_cast<unsigned char>(Text[i]))) return false;
-  const long v = std::strtol(Text, nullptr, 10);
-  if (v < Min || v > Max) return false;
-  Value = v;
-  return true;
+  return velkor::cmdline::Refuse("velkor-emulator", Problem);
 }
 
 // Sets or clears each capability of a comma-separated list; false for a
@@ -126,7 +111,7 @@ int main(int argc, char** argv) {
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
     auto number = [&](long Min, long Max, long& Out) {
       const char* text = value();
-      return text && ParseNumber(text, Min, Max, Out);
+      return text && velkor::cmdline::ParseDecimal(text, Min, Max, Out);
     };
     long n = 0;
     if (a == "--help" || a == "-h") {
@@ -163,10 +148,8 @@ int main(int argc, char** argv) {
       ofd = true;
     } else if (a == "--whole-roubles") {
       wholeRoubles = true;
-    } else if (!a.empty() && a[0] == '-') {
-      return Usage("unknown option '" + a + "'");
     } else {
-      return Usage("unexpected argument '" + a + "'");
+      return Usage(velkor::cmdline::NotTaken(a));
     }
   }
   const bool device = pty || tcpPort >= 0;

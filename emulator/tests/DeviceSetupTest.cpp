@@ -176,7 +176,8 @@ TEST(DeviceSetup, CashCoreKeepsItsRegistrationSettingsInItsOwnFields) {
                           {13, 22, false, 4},
                           {16, 1, true, 20}};
   EmulatorDevice dev;
-  // An ordinary device: the display's brightness in 16/1, no fields 21 and 22 in table 13.
+  // An ordinary device: the static-address switch in 16/1, no fields 21 and 22 in
+  // table 13.
   EXPECT_EQ(dev.Execute(B({0x2E}) + kPw + B({16, 1})).substr(42, 2), B({0, 1}));
   EXPECT_EQ(ReadField(dev, 13, 22), B({0x1F, 0x5D}));
   dev.WithState([](DeviceState& s) { SetModelIdentity(s, {0, true, true, true}); });

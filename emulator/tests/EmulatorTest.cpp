@@ -1,5 +1,5 @@
 // The emulator from the outside: its answers, its speed check on a raw pty,
-// its frame-number answer, and the program's first line.
+// its frame-number answer, the program's first line and its refusals.
 
 #include "emulator/Emulator.h"
 
@@ -12,10 +12,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "emulator/tests/EmulatorTestSupport.h"
 #include "foundation/TextEncoding.h"
+#include "platform/process/Process.h"
 #include "platform/testing/TestSupport.h"
 
 extern char** environ;
@@ -175,6 +178,44 @@ TEST(Emulator, ProgramPrintsTheSlavePathFirst) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// A number that is not decimal digits alone within the option's range is
+// refused with one line and status 2 before any device is made.
+TEST(Emulator, ProgramRefusesAMalformedNumber) {
+  const std::string program = velkor::testing::ProgramDir() + "/velkor-emulator";
+  struct Case {
+    const char* Option;  // the one the line names
+    std::vector<std::string> Args;
+  };
+  const Case cases[] = {
+      {"--tcp", {"--tcp", "12x"}},
+      {"--tcp", {"--tcp", "-1"}},
+      {"--tcp", {"--tcp", "+5"}},
+      {"--tcp", {"--tcp", " 5"}},
+      {"--tcp", {"--tcp", ""}},
+      {"--tcp", {"--tcp", "65536"}},
+      {"--tcp", {"--tcp", "99999999999999999999"}},
+      {"--tcp", {"--tcp"}},
+      {"--protocol", {"--protocol", "0"}},
+      {"--protocol", {"--protocol", "3"}},
+      {"--speed", {"--pty", "--speed", "-1"}},
+      {"--speed", {"--pty", "--speed", "4294967296"}},
+      {"--speed", {"--pty", "--speed", "9600.5"}},
+      {"--announce", {"--tcp", "0", "--announce", "0"}},
+      {"--announce", {"--tcp", "0", "--announce", "65536"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> command{program};
+    command.insert(command.end(), c.Args.begin(), c.Args.end());
+    velkor::process::TRunOptions options;
+    options.TimeoutMs = 5000;
+    const velkor::process::TRunResult r = velkor::process::Run(command, options);
+    SCOPED_TRACE(c.Args.back());
+    EXPECT_EQ(r.ExitCode, 2) << r.Output;
+    EXPECT_EQ(r.Output.rfind(std::string("velkor-emulator: ") + c.Option, 0), 0u) << r.Output;
+    EXPECT_EQ(std::count(r.Output.begin(), r.Output.end(), '\n'), 1) << r.Output;
+  }
 }
 
 }  // namespace

@@ -20,7 +20,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -36,6 +35,7 @@
 #include "platform/kernel/NdisTap.h"
 #include "platform/kernel/SimUsbBus.h"
 #include "platform/paths/Paths.h"
+#include "platform/text/CommandLine.h"
 
 namespace {
 
@@ -72,10 +72,9 @@ int Usage() {
   return 2;
 }
 
-// One line on standard error and status 2: nothing was started.
+// Nothing was started.
 int Usage(const std::string& Problem) {
-  std::fprintf(stderr, "velwire: %s (see --help)\n", Problem.c_str());
-  return 2;
+  return velkor::cmdline::Refuse("velwire", Problem);
 }
 
 bool ValidInterfaceName(const std::string& Name) {
@@ -235,13 +234,8 @@ int Query(const std::vector<std::string>& Args) {
       return Usage("unknown OID " + Args[1]);
     }
     unsigned long length = 4;
-    if (Args.size() == 3) {
-      char* end = nullptr;
-      length = std::strtoul(Args[2].c_str(), &end, 10);
-      if (Args[2].empty() || *end || length > kMaxQueryLength) {
-        return Usage("LEN is a number up to " + std::to_string(kMaxQueryLength));
-      }
-    }
+    if (Args.size() == 3 && !velkor::cmdline::ParseDecimal(Args[2], 0, kMaxQueryLength, length))
+      return Usage("LEN is a number up to " + std::to_string(kMaxQueryLength));
     char b[48];
     std::snprintf(b, sizeof b, "oid %X %lu", oid, length);
     request = b;
@@ -353,19 +347,17 @@ int Run(uint16_t Vid, uint16_t Pid, const std::string& SimTap, const std::string
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  for (const std::string& a : args)
-    if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      std::fputs(kHelp, stdout);
-      return 0;
-    }
+  if (velkor::cmdline::AsksForHelp(args)) {
+    std::fputs(kUsage, stdout);
+    std::fputs(kHelp, stdout);
+    return 0;
+  }
   if (args.empty()) return Usage();
   if (args[0] == "--query") return Query({args.begin() + 1, args.end()});
   std::string usb, sim, tap = "velwire%d";
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a != "--usb" && a != "--sim" && a != "--tap")
-      return Usage((a.rfind('-', 0) == 0 ? "unknown option '" : "unexpected argument '") + a + "'");
+    if (a != "--usb" && a != "--sim" && a != "--tap") return Usage(velkor::cmdline::NotTaken(a));
     if (i + 1 >= args.size()) return Usage(a + " needs a value");
     if (a == "--usb")
       usb = args[++i];

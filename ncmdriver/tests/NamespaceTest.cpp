@@ -458,6 +458,11 @@ TEST_F(Namespaces, ArgumentsAndAMissingUsbDevice) {
   }
   Output(velwire + " --query " + Host + " OID_NOTHING", &status);
   EXPECT_EQ(status, 2);
+  // LEN is decimal digits alone up to 4096, refused before any adapter is asked.
+  for (const char* len : {"+4", "' 4'", "-0", "4097", "0x10", "''"}) {
+    Output(velwire + " --query " + Host + " OID_GEN_XMIT_OK " + len, &status);
+    EXPECT_EQ(status, 2) << len;
+  }
   Output(velwire + " --query " + Host + " OID_GEN_XMIT_OK", &status);
   EXPECT_EQ(status, 1);  // no adapter answers
 }

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "link/PPPServiceSettings.h"
 #include "platform/service/Firewall.h"
 #include "platform/service/ServiceHost.h"
+#include "platform/text/CommandLine.h"
 #include "pppservice/untvellinkservice.h"
 
 namespace {
@@ -35,12 +35,6 @@ const char* const kHelp =
     "\n"
     "Example:\n"
     "  vellink --install --systemd\n";
-
-// One line on standard error and status 2: nothing was started.
-int Usage(const std::string& Problem) {
-  std::fprintf(stderr, "vellink: %s (see --help)\n", Problem.c_str());
-  return 2;
-}
 
 int ApplyFirewall() {
   const std::string file = Tvellinkservice::GetConfigFileName();
@@ -68,11 +62,10 @@ int ApplyFirewall() {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  for (const std::string& a : args)
-    if (a == "--help" || a == "-h") {
-      std::fputs(kHelp, stdout);
-      return 0;
-    }
+  if (velkor::cmdline::AsksForHelp(args)) {
+    std::fputs(kHelp, stdout);
+    return 0;
+  }
   const std::string first = args.empty() ? "" : args[0];
   // The first argument that is not taken where it stands.
   const std::string* refused = nullptr;
@@ -84,9 +77,8 @@ int main(int argc, char** argv) {
   } else if (!args.empty()) {
     refused = &args[0];
   }
-  if (refused)
-    return Usage((refused->rfind('-', 0) == 0 ? "unknown option '" : "unexpected argument '") +
-                 *refused + "'");
+  // Nothing was started.
+  if (refused) return velkor::cmdline::Refuse("vellink", velkor::cmdline::NotTaken(*refused));
   if (first == "--apply-firewall") return ApplyFirewall();
 
   Tvellinkservice service;

@@ -23,6 +23,7 @@
 #include "foundation/FileUtils.h"
 #include "platform/registry/Registry.h"
 #include "platform/serial/SerialPortMap.h"
+#include "platform/text/CommandLine.h"
 
 namespace {
 
@@ -387,8 +388,7 @@ int main(int argc, char** argv) {
     if (rc == 0) std::cout << "The operation completed successfully.\n";
     return rc;
   } catch (const UnknownOption& u) {
-    std::cerr << "velkor-reg: unknown option '" << u.option << "' (see --help)\n";
-    return 2;
+    return velkor::cmdline::Refuse("velkor-reg", "unknown option '" + u.option + "'");
   } catch (const Usage& u) {
     std::cerr << "ERROR: " << u.message << "\n" << kUsage;
     return 1;

@@ -59,6 +59,7 @@
 #include "platform/com/OleVariant.h"
 #include "platform/com/TypeInfo.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/text/CommandLine.h"
 
 namespace {
 
@@ -450,35 +451,54 @@ std::string Cell(std::string text) {
   return text;
 }
 
+// Calls Visit(info, function) for each function of the object's type
+// information, in its order; false when the object has none.
+template <class F>
+bool ForEachFunction(IDispatch* obj, F&& Visit) {
+  ComPtr<ITypeInfo> info;
+  TYPEATTR* attr = nullptr;
+  if (FAILED(obj->GetTypeInfo(0, 0, info.ReleaseAndGetAddressOf())) || !info ||
+      FAILED(info->GetTypeAttr(&attr)) || !attr)
+    return false;
+  for (uint32_t i = 0; i < attr->cFuncs; ++i) {
+    FUNCDESC* f = nullptr;
+    if (FAILED(info->GetFuncDesc(i, &f)) || !f) continue;
+    Visit(*info.Get(), *f);
+    info->ReleaseFuncDesc(f);
+  }
+  info->ReleaseTypeAttr(attr);
+  return true;
+}
+
+// The type a property put takes: its last parameter's.
+VARTYPE PutType(const FUNCDESC& f) {
+  return f.cParams > 0 ? f.lprgelemdescParam[f.cParams - 1].tdesc.vt
+                       : static_cast<VARTYPE>(VT_VARIANT);
+}
+
 // The object's members from its type information, one entry a line: name,
 // kind, dispid, Russian name (the help string), type; 2 without type
 // information.
 int ListMembers(IDispatch* obj, const std::string& progID) {
-  ComPtr<ITypeInfo> info;
-  TYPEATTR* attr = nullptr;
-  if (FAILED(obj->GetTypeInfo(0, 0, info.ReleaseAndGetAddressOf())) || !info ||
-      FAILED(info->GetTypeAttr(&attr)) || !attr) {
+  std::string rows;
+  const bool typed = ForEachFunction(obj, [&](ITypeInfo& info, const FUNCDESC& f) {
+    std::string name, help;
+    info.GetDocumentation(f.memid, &name, &help, nullptr, nullptr);
+    const char* kind = "method";
+    VARTYPE type = f.elemdescFunc.tdesc.vt;
+    if (f.invkind == INVOKE_PROPERTYGET) kind = "get";
+    if (f.invkind == INVOKE_PROPERTYPUT || f.invkind == INVOKE_PROPERTYPUTREF) {
+      kind = "put";
+      type = PutType(f);
+    }
+    rows +=
+        fmt::format("{}\t{}\t{}\t{}\t{}\n", Cell(name), kind, f.memid, Cell(help), TypeName(type));
+  });
+  if (!typed) {
     fmt::print(stderr, "velkor-script: {} has no type information\n", progID);
     return 2;
   }
-  fmt::print("name\tkind\tdispid\trussian\ttype\n");
-  for (uint32_t i = 0; i < attr->cFuncs; ++i) {
-    FUNCDESC* f = nullptr;
-    if (FAILED(info->GetFuncDesc(i, &f)) || !f) continue;
-    std::string name, help;
-    info->GetDocumentation(f->memid, &name, &help, nullptr, nullptr);
-    const char* kind = "method";
-    VARTYPE type = f->elemdescFunc.tdesc.vt;
-    if (f->invkind == INVOKE_PROPERTYGET) kind = "get";
-    if (f->invkind == INVOKE_PROPERTYPUT || f->invkind == INVOKE_PROPERTYPUTREF) {
-      kind = "put";
-      type = f->cParams > 0 ? f->lprgelemdescParam[f->cParams - 1].tdesc.vt
-                            : static_cast<VARTYPE>(VT_VARIANT);
-    }
-    fmt::print("{}\t{}\t{}\t{}\t{}\n", Cell(name), kind, f->memid, Cell(help), TypeName(type));
-    info->ReleaseFuncDesc(f);
-  }
-  info->ReleaseTypeAttr(attr);
+  fmt::print("name\tkind\tdispid\trussian\ttype\n{}", rows);
   return 0;
 }
 
@@ -514,36 +534,27 @@ class Script {
   }
 
   void LoadMembers() {
-    ComPtr<ITypeInfo> info;
-    if (FAILED(obj_->GetTypeInfo(0, 0, info.ReleaseAndGetAddressOf())) || !info) return;
-    TYPEATTR* attr = nullptr;
-    if (FAILED(info->GetTypeAttr(&attr))) return;
-    for (uint32_t i = 0; i < attr->cFuncs; ++i) {
-      FUNCDESC* f = nullptr;
-      if (FAILED(info->GetFuncDesc(i, &f))) continue;
+    ForEachFunction(obj_.Get(), [&](ITypeInfo& info, const FUNCDESC& f) {
       std::string name;
-      if (SUCCEEDED(info->GetDocumentation(f->memid, &name, nullptr, nullptr, nullptr))) {
-        Member& m = members_[velkor::com::FoldName(name)];
-        m.Name = name;
-        m.Id = f->memid;
-        if (f->invkind == INVOKE_PROPERTYGET) m.HasGet = true;
-        if (f->invkind == INVOKE_PROPERTYPUT || f->invkind == INVOKE_PROPERTYPUTREF) {
-          m.HasPut = true;
-          if (f->cParams > 0) m.PutType = f->lprgelemdescParam[f->cParams - 1].tdesc.vt;
-        }
-        if (f->invkind == INVOKE_FUNC) {
-          m.HasMethod = true;
-          m.MethodType = f->elemdescFunc.tdesc.vt;
-          for (int16_t p = 0; p < f->cParams; ++p) {
-            const ELEMDESC& e = f->lprgelemdescParam[p];
-            VARTYPE vt = e.tdesc.vt == VT_PTR && e.tdesc.lptdesc ? e.tdesc.lptdesc->vt : e.tdesc.vt;
-            m.Params.push_back({vt, e.paramdesc.wParamFlags});
-          }
+      if (FAILED(info.GetDocumentation(f.memid, &name, nullptr, nullptr, nullptr))) return;
+      Member& m = members_[velkor::com::FoldName(name)];
+      m.Name = name;
+      m.Id = f.memid;
+      if (f.invkind == INVOKE_PROPERTYGET) m.HasGet = true;
+      if (f.invkind == INVOKE_PROPERTYPUT || f.invkind == INVOKE_PROPERTYPUTREF) {
+        m.HasPut = true;
+        m.PutType = PutType(f);
+      }
+      if (f.invkind == INVOKE_FUNC) {
+        m.HasMethod = true;
+        m.MethodType = f.elemdescFunc.tdesc.vt;
+        for (int16_t p = 0; p < f.cParams; ++p) {
+          const ELEMDESC& e = f.lprgelemdescParam[p];
+          VARTYPE vt = e.tdesc.vt == VT_PTR && e.tdesc.lptdesc ? e.tdesc.lptdesc->vt : e.tdesc.vt;
+          m.Params.push_back({vt, e.paramdesc.wParamFlags});
         }
       }
-      info->ReleaseFuncDesc(f);
-    }
-    info->ReleaseTypeAttr(attr);
+    });
   }
 
   const Member* Lookup(const std::string& name) {
@@ -946,8 +957,7 @@ See velkor-script(1) and velkor-script(5).
 
 // A usage error: one line, status 2.
 int Refuse(const std::string& text) {
-  fmt::print(stderr, "velkor-script: {} (see --help)\n", text);
-  return 2;
+  return velkor::cmdline::Refuse("velkor-script", text);
 }
 
 bool IsHint(HRESULT hr, const std::string& progID) {

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/DriverError.h"
 #include "foundation/FileUtils.h"
 #include "foundation/FormatSettings.h"
 #include "foundation/LangUtils.h"
@@ -36,18 +37,12 @@ class TQ8ParamFile {
 
   int Number(const std::string& Name) const {
     const std::string value = TrimText(Text(Name));
-    const bool negative = !value.empty() && value[0] == '-';
-    size_t pos = !value.empty() && (value[0] == '-' || value[0] == '+') ? 1 : 0;
-    long long n = 0;
-    bool ok = pos < value.size();
-    for (; ok && pos < value.size(); ++pos) {
-      ok = value[pos] >= '0' && value[pos] <= '9' && n <= 214748364LL;
-      n = n * 10 + (value[pos] - '0');
-    }
-    if (!ok || n > 2147483647LL + (negative ? 1 : 0))
+    try {
+      return StrToInt(value);
+    } catch (const EConvertError&) {
       throw std::runtime_error(GetRes("Некорректное значение атрибута файла") + "\"" + Name +
                                "\": " + value);
-    return static_cast<int>(negative ? -n : n);
+    }
   }
 
   bool Sign(const std::string& Name) const { return TrimText(Text(Name)) == "1"; }

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "foundation/LangUtils.h"
+#include "foundation/StringUtils.h"
 #include "foundation/ui/BaseForm.h"
 #include "platform/ui/Forms.h"
 #include "wizard/fmuKKTParamsQ8.h"
@@ -31,15 +32,8 @@ bool ValidSerial(const std::string& Serial) {
 }  // namespace enter_serial
 
 std::string SerialPart(const std::string& Text) {
-  std::vector<std::string> parts;
-  size_t from = 0;
-  for (;;) {
-    const size_t at = Text.find(';', from);
-    parts.push_back(Text.substr(from, at == std::string::npos ? std::string::npos : at - from));
-    if (at == std::string::npos) break;
-    from = at + 1;
-  }
-  return parts.size() > 2 ? parts[2] : Text;
+  std::string part;
+  return GetSubString(Text, part, 3, ";") ? part : Text;
 }
 
 TfmEnterSerial::TfmEnterSerial(QWidget* Parent) : TWizardPage(Parent) {

@@ -5,20 +5,12 @@
 
 #include "foundation/ui/BaseForm.h"
 #include "platform/ui/Forms.h"
-#include "wizard/RNMUtil.h"
 #include "wizard/fmuWorkMode.h"
 #include "wizard/untController.h"
 #include "wizard/untDataChecks.h"
 #include "wizard/untDataPages.h"
 #include "wizard/untDigitsEdit.h"
 #include "wizard/untDriver.h"
-#include "wizard/untSlip.h"
-
-namespace {
-
-constexpr int kRNMLength = 16;
-
-}  // namespace
 
 TfmINN::TfmINN(QWidget* Parent) : TWizardPage(Parent) {
   setObjectName("fmINN");
@@ -71,13 +63,8 @@ void TfmINN::FormShow() {
 
 void TfmINN::Next() {
   const std::string inn = TrimText(EditText(edtINN));
-  if (!CheckINN(inn)) RaiseMessage("Введен некорректный ИНН!");
   const std::string rnm = TrimText(EditText(edtRNM));
-  // A registration number is 16 digits; a shorter or longer one never
-  // matches any device.
-  bool digits = rnm.size() == kRNMLength;
-  for (const char c : rnm) digits = digits && c >= '0' && c <= '9';
-  if (!digits) RaiseMessage("Введите РНМ!");
+  CheckINNAndRNM(inn, rnm);
   std::string serial;
   {
     TDisconnectAtEnd disconnect;
@@ -85,10 +72,7 @@ void TfmINN::Next() {
     CheckResult(d.ReadSerialNumber());
     serial = TrimText(d.Get_SerialNumber());
   }
-  if (!CheckRNM(rnm, inn, serial) &&
-      !AskOkCancel(this, "Введен некорректный РНМ для данной ККТ\r\nВсе равно продолжить?",
-                   "Внимание!", QMessageBox::Cancel))
-    throw velkor::ui::EAbort();
+  ConfirmRNM(this, rnm, inn, serial);
   TRegParams& r = Controller().RegParams;
   r.INN = inn;
   r.RNM = rnm;

@@ -246,11 +246,10 @@ void TfmOFDParams::Next() {
   if (Controller().IsOFDSettingMode) {
     // This road writes no registration: the server and port (checked
     // above) go to the device here or nowhere.
-    int port = 0;
-    if (r.OFDEnabled && ParsePort(EditText(edtOFDPort), port)) {
+    if (r.OFDEnabled) {
       TDisconnectAtEnd disconnect;
-      WriteTableStr(19, 1, 1, EditText(edtOFDServer));
-      WriteTableInt(19, 1, 2, port);
+      WriteTableStr(19, 1, 1, r.OFDServer);
+      WriteTableInt(19, 1, 2, r.OFDPort);
     }
     Controller().NextPageClass = PageClass<TfmSelectNetType>();
   } else {

@@ -7,25 +7,12 @@
 #include "platform/ui/FileDialogs.h"
 #include "platform/ui/Forms.h"
 #include "wizard/Q8File.h"
-#include "wizard/RNMUtil.h"
 #include "wizard/fmuRegParamsQ8.h"
 #include "wizard/untController.h"
 #include "wizard/untDataChecks.h"
 #include "wizard/untDataPages.h"
 #include "wizard/untDriver.h"
 #include "wizard/untSlip.h"
-
-namespace {
-
-constexpr size_t kQ8RNMLength = 16;
-
-bool Q8AllDigits(const std::string& Text, size_t Length) {
-  bool digits = Text.size() == Length;
-  for (const char c : Text) digits = digits && c >= '0' && c <= '9';
-  return digits;
-}
-
-}  // namespace
 
 TfmOpenRegParamsQ8::TfmOpenRegParamsQ8(QWidget* Parent) : TWizardPage(Parent) {
   setObjectName("fmOpenRegParamsQ8");
@@ -54,13 +41,9 @@ void TfmOpenRegParamsQ8::Next() {
   // The file's data go to the device as they are: the checks the INN page
   // makes of typed data hold for them too.
   const std::string inn = TrimText(r.INN);
-  if (!CheckINN(inn)) RaiseMessage("Введен некорректный ИНН!");
   const std::string rnm = TrimText(r.RNM);
-  if (!Q8AllDigits(rnm, kQ8RNMLength)) RaiseMessage("Введите РНМ!");
-  if (!CheckRNM(rnm, inn, TrimText(r.KKTSerial)) &&
-      !AskOkCancel(this, "Введен некорректный РНМ для данной ККТ\r\nВсе равно продолжить?",
-                   "Внимание!", QMessageBox::Cancel))
-    throw velkor::ui::EAbort();
+  CheckINNAndRNM(inn, rnm);
+  ConfirmRNM(this, rnm, inn, TrimText(r.KKTSerial));
   const std::string ofdINN = TrimText(r.OFDINN);
   if (!CheckINN(ofdINN)) RaiseMessage("ИНН ОФД не валидный!");
   r.INN = inn;

@@ -10,6 +10,7 @@
 #include "wizard/fmuKKTParamsQ8.h"
 #include "wizard/fmuOFDParams.h"
 #include "wizard/untController.h"
+#include "wizard/untDisconnect.h"
 #include "wizard/untDriver.h"
 
 namespace {
@@ -23,16 +24,6 @@ const char* const kWorkTypes[] = {
     "Отчет о текущем состоянии расчетов",
     "Закрытие архива ФН",
     "Настройка связи с ОФД",
-};
-
-// Disconnects the shared object whatever happens.
-struct TWorkTypeDisconnect {
-  ~TWorkTypeDisconnect() {
-    try {
-      if (velkor::client::TVelkor* d = DriverObject()) d->Disconnect();
-    } catch (...) {
-    }
-  }
 };
 
 // The row chosen: the one selected (a list focused without a choice shows a
@@ -70,7 +61,7 @@ void TfmSelectWorkType::FormShow() {
   };
   for (int i = 0; i < 5; ++i) add(kWorkTypes[i]);
   {
-    TWorkTypeDisconnect disconnect;
+    TDisconnectAtEnd disconnect;
     velkor::client::TVelkor& d = Driver();
     d.Set_ModelParamNumber(73);
     CheckResult(d.ReadModelParamValue());

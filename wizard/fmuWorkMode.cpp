@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <string>
 
+#include "foundation/BinUtils.h"
 #include "foundation/LangUtils.h"
 #include "foundation/ui/BaseForm.h"
 #include "platform/ui/Forms.h"
@@ -31,8 +32,18 @@ constexpr int kTaxBoxBits[] = {0, 1, 2, 4, 5};
 // The device kind whose registration needs the vending-machine tags.
 constexpr const char* kAutomatDeviceQuestion = "При регистрации ККТ в составе автомата ";
 
-bool Bit(int Value, int N) {
-  return ((Value >> N) & 1) != 0;
+// Box i stands for bit i.
+template <size_t N>
+uint8_t CheckedBits(QCheckBox* const (&Boxes)[N]) {
+  uint8_t bits = 0;
+  for (size_t i = 0; i < N; ++i)
+    if (Boxes[i]->isChecked()) bits |= static_cast<uint8_t>(1u << i);
+  return bits;
+}
+
+template <size_t N>
+void CheckBits(QCheckBox* const (&Boxes)[N], int Value) {
+  for (size_t i = 0; i < N; ++i) Boxes[i]->setChecked(TestBit(Value, static_cast<int>(i)));
 }
 
 QCheckBox* Box(QWidget* Parent, QLayout* Into, const std::string& Name, const char* Caption) {
@@ -159,34 +170,25 @@ uint8_t TfmWorkMode::TaxBits() const {
 }
 
 uint8_t TfmWorkMode::WorkModeBits() const {
-  uint8_t bits = 0;
-  for (int i = 0; i < 8; ++i)
-    if (chkWorkMode[i]->isChecked()) bits |= static_cast<uint8_t>(1u << i);
-  return bits;
+  return CheckedBits(chkWorkMode);
 }
 
 uint8_t TfmWorkMode::WorkModeExBits() const {
-  uint8_t bits = 0;
-  for (int i = 0; i < 8; ++i)
-    if (chkWorkModeEx[i]->isChecked()) bits |= static_cast<uint8_t>(1u << i);
-  return bits;
+  return CheckedBits(chkWorkModeEx);
 }
 
 uint8_t TfmWorkMode::AgentBits() const {
-  uint8_t bits = 0;
-  for (int i = 0; i < 7; ++i)
-    if (chkAgent[i]->isChecked()) bits |= static_cast<uint8_t>(1u << i);
-  return bits;
+  return CheckedBits(chkAgent);
 }
 
 void TfmWorkMode::SetTaxBits(int Value) {
   QCheckBox* const boxes[] = {chkTax0, chkTax1, chkTax2, chkTax4, chkTax5};
   for (int i = 0; i < 5; ++i)
-    boxes[i]->setChecked(Value != kNotChosen && Bit(Value, kTaxBoxBits[i]));
+    boxes[i]->setChecked(Value != kNotChosen && TestBit(Value, kTaxBoxBits[i]));
 }
 
 void TfmWorkMode::SetWorkModeBits(int Value) {
-  for (int i = 0; i < 8; ++i) chkWorkMode[i]->setChecked(Value != kNotChosen && Bit(Value, i));
+  CheckBits(chkWorkMode, Value == kNotChosen ? 0 : Value);
 }
 
 void TfmWorkMode::SetWorkModeExBits(int Value, bool FFD12) {
@@ -194,12 +196,12 @@ void TfmWorkMode::SetWorkModeExBits(int Value, bool FFD12) {
     if (Value == kNotChosen)
       chkWorkModeEx[i]->setChecked(false);
     else if (i < 4 || FFD12)
-      chkWorkModeEx[i]->setChecked(Bit(Value, i));
+      chkWorkModeEx[i]->setChecked(TestBit(Value, i));
   }
 }
 
 void TfmWorkMode::SetAgentBits(int Value) {
-  for (int i = 0; i < 7; ++i) chkAgent[i]->setChecked(Bit(Value, i));
+  CheckBits(chkAgent, Value);
 }
 
 void TfmWorkMode::FormShow() {

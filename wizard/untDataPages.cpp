@@ -8,7 +8,9 @@
 #include "foundation/LangUtils.h"
 #include "platform/ui/FileDialogs.h"
 #include "platform/ui/Forms.h"
+#include "wizard/RNMUtil.h"
 #include "wizard/untDriver.h"
+#include "wizard/untSlip.h"
 
 bool AskOkCancel(QWidget* Parent, const std::string& Text, const char* Caption,
                  QMessageBox::StandardButton Default) {
@@ -31,6 +33,23 @@ void RaiseMissingValue(const char* Name) {
   const size_t at = text.find("%s");
   if (at != std::string::npos) text.replace(at, 2, GetRes(Name));
   throw std::runtime_error(text);
+}
+
+void CheckINNAndRNM(const std::string& INN, const std::string& RNM) {
+  if (!CheckINN(INN)) RaiseMessage("Введен некорректный ИНН!");
+  // A registration number is 16 digits; a shorter or longer one never
+  // matches any device.
+  bool digits = RNM.size() == 16;
+  for (const char c : RNM) digits = digits && c >= '0' && c <= '9';
+  if (!digits) RaiseMessage("Введите РНМ!");
+}
+
+void ConfirmRNM(QWidget* Parent, const std::string& RNM, const std::string& INN,
+                const std::string& Serial) {
+  if (!CheckRNM(RNM, INN, Serial) &&
+      !AskOkCancel(Parent, "Введен некорректный РНМ для данной ККТ\r\nВсе равно продолжить?",
+                   "Внимание!", QMessageBox::Cancel))
+    throw velkor::ui::EAbort();
 }
 
 std::string EditText(const QLineEdit* Edit) {

@@ -22,6 +22,15 @@ bool AskOkCancel(QWidget* Parent, const std::string& Text, const char* Caption,
 // Raises "Введите значение \"<Name>\"!".
 [[noreturn]] void RaiseMissingValue(const char* Name);
 
+// The INN and registration number a registration sends: raises "Введен
+// некорректный ИНН!" for wrong check digits and "Введите РНМ!" for a number
+// that is not 16 digits.
+void CheckINNAndRNM(const std::string& INN, const std::string& RNM);
+// A registration number built for another INN or device goes on only when
+// the operator confirms it; Cancel, the default, stops silently.
+void ConfirmRNM(QWidget* Parent, const std::string& RNM, const std::string& INN,
+                const std::string& Serial);
+
 std::string EditText(const QLineEdit* Edit);
 void SetEditText(QLineEdit* Edit, const std::string& Text);
 // The page area of the window's design size (730 x 351) the page lays its

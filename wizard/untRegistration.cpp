@@ -47,7 +47,7 @@ void CheckTextFits(int Table, int Field, const std::string& Text, const std::str
 void WriteRegistration(const TRegParams& P) {
   TVelkor& d = Driver();
   const bool core = IsVazuRovo();
-  const bool automat = (P.WorkMode & (1u << wmAutomatic)) != 0;
+  const bool automat = P.HasWorkMode(wmAutomatic);
 
   const std::vector<TTextField> texts = {
       {18, 7, &P.User, "Пользователь"},

@@ -10,6 +10,7 @@
 #include "foundation/NotifyThread.h"
 #include "platform/com/ComObj.h"
 #include "platform/com/HResult.h"
+#include "wizard/untDataChecks.h"
 #include "wizard/untDriver.h"
 
 namespace {
@@ -44,14 +45,6 @@ void Quietly(F Call) {
     Call();
   } catch (...) {
   }
-}
-
-std::string Trim(const std::string& S) {
-  size_t b = 0;
-  size_t e = S.size();
-  while (b < e && static_cast<unsigned char>(S[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(S[e - 1]) <= ' ') --e;
-  return S.substr(b, e - b);
 }
 
 }  // namespace
@@ -171,7 +164,7 @@ void TVelkorSearchDevice::DoSearch() {
         throw;
       }
       d.UnlockPort();
-      const std::string description = Trim(d.Get_UDescription());
+      const std::string description = TrimText(d.Get_UDescription());
       std::string text = fmt::sprintf(GetRes("%s, COM%d, %s, ЗН: %s"), description,
                                       d.Get_PortNumber(), std::to_string(rate), serial);
       if (r > 0) text += fmt::format(": {}, {}", r, metricsText);
@@ -184,7 +177,7 @@ void TVelkorSearchDevice::DoSearch() {
         FState.Succeded = true;
         FState.Text = text;
         FName = description;
-        FSerial = Trim(serial);
+        FSerial = TrimText(serial);
         FParams.Baudrate = rate;
       }
     } catch (...) {

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/net/UdpSocket.h"
+#include "wizard/untDataChecks.h"
 
 namespace velwizard {
 namespace tcp_search {
@@ -31,23 +32,6 @@ std::string_view DropFirstItem(std::string_view Text, size_t Extra) {
   return count >= Text.size() ? std::string_view() : Text.substr(count);
 }
 
-std::string_view Trimmed(std::string_view Text) {
-  while (!Text.empty() && static_cast<unsigned char>(Text.front()) <= ' ') Text.remove_prefix(1);
-  while (!Text.empty() && static_cast<unsigned char>(Text.back()) <= ' ') Text.remove_suffix(1);
-  return Text;
-}
-
-// Decimal digits of 1..65535, else 0.
-int PortNumber(std::string_view Text) {
-  if (Text.empty() || Text.size() > 5) return 0;
-  int value = 0;
-  for (char c : Text) {
-    if (c < '0' || c > '9') return 0;
-    value = value * 10 + (c - '0');
-  }
-  return value <= 65535 ? value : 0;
-}
-
 }  // namespace tcp_search
 
 bool ParseAnnouncement(std::string_view Data, TTCPAnnouncement& Result) {
@@ -62,7 +46,7 @@ bool ParseAnnouncement(std::string_view Data, TTCPAnnouncement& Result) {
   const std::string_view ip = UpToSemicolon(text, ValueStart(text, "IP", 3));
   text = DropFirstItem(text, 1);
   const size_t portAt = ValueStart(text, "port", 5);
-  const int port = PortNumber(Trimmed(portAt < text.size() ? text.substr(portAt) : ""));
+  const int port = PortOrZero(std::string(portAt < text.size() ? text.substr(portAt) : ""));
   if (port == 0) return false;
   Result.Serial.assign(serial);
   Result.IP.assign(ip);

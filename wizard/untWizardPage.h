@@ -4,7 +4,6 @@
 
 #include <QString>
 #include <string>
-#include <typeinfo>
 #include <vector>
 
 #include "foundation/ui/BaseForm.h"
@@ -19,23 +18,19 @@ class TWizardPageClass {
   TWizardPageClass() = default;
   template <class T>
   static TWizardPageClass Of() {
-    return TWizardPageClass(&IsA<T>, &typeid(T));
+    return TWizardPageClass(&IsA<T>);
   }
   bool Matches(const TWizardPage* Page) const { return FTest != nullptr && FTest(Page); }
-  bool Empty() const { return FTest == nullptr; }
-  // The class's own name (mangled), for logs and test messages.
-  const char* Name() const { return FType ? FType->name() : ""; }
   bool operator==(const TWizardPageClass& Other) const { return FTest == Other.FTest; }
 
  private:
   using TTest = bool (*)(const TWizardPage*);
-  TWizardPageClass(TTest Test, const std::type_info* Type) : FTest(Test), FType(Type) {}
+  explicit TWizardPageClass(TTest Test) : FTest(Test) {}
   template <class T>
   static bool IsA(const TWizardPage* Page) {
     return dynamic_cast<const T*>(Page) != nullptr;
   }
   TTest FTest = nullptr;
-  const std::type_info* FType = nullptr;
 };
 
 template <class T>

@@ -13,6 +13,7 @@
 #include "platform/com/ComObj.h"
 #include "platform/com/HResult.h"
 #include "wizard/untController.h"
+#include "wizard/untDisconnect.h"
 #include "wizard/untDriver.h"
 
 uint32_t GetTickCount32() {
@@ -187,14 +188,7 @@ void TCheckLANWorkTask::CheckLAN() {
   int port = 0;
   {
     // The shared object is the page's again once the task has ended.
-    struct TDisconnect {
-      ~TDisconnect() {
-        try {
-          if (velkor::client::TVelkor* d = DriverObject()) d->Disconnect();
-        } catch (...) {
-        }
-      }
-    } disconnect;
+    TDisconnectAtEnd disconnect;
     TController& c = Controller();
     if (c.IsRNDIS) {
       address = c.IP;

@@ -6,20 +6,14 @@
 #include <unistd.h>
 
 #include <QAbstractButton>
-#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
-#include <QDialog>
-#include <QElapsedTimer>
-#include <QLabel>
-#include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QSplitter>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
-#include <QThread>
 #include <algorithm>
 #include <chrono>
 #include <string>
@@ -195,10 +189,7 @@ QWidget* TVelprobeTest::FindWidget(const QString& PathOrName) {
   if (!PathOrName.contains('.')) {
     if (PathOrName == m.objectName()) return &m;
     // Pages name their controls alike ("Memo"): the one shown is meant.
-    const QList<QWidget*> all = m.findChildren<QWidget*>(PathOrName);
-    for (QWidget* w : all)
-      if (w->isVisible()) return w;
-    return all.value(0);
+    return ut::ShownChild(m, PathOrName);
   }
   const QStringList segments = PathOrName.split('.');
   if (segments.value(0) != m.objectName()) return nullptr;
@@ -211,19 +202,7 @@ void TVelprobeTest::Click(const QString& PathOrName) {
 }
 
 void TVelprobeTest::Type(const QString& PathOrName, const QString& Text) {
-  QWidget* w = Find<QWidget>(PathOrName);
-  if (w == nullptr) return;
-  w->setFocus();
-  if (auto* e = qobject_cast<QLineEdit*>(w)) {
-    e->selectAll();
-  } else if (auto* p = qobject_cast<QPlainTextEdit*>(w)) {
-    p->selectAll();
-  } else if (auto* s = qobject_cast<QAbstractSpinBox*>(w)) {
-    s->selectAll();
-  } else if (auto* c = qobject_cast<QComboBox*>(w); c != nullptr && c->lineEdit() != nullptr) {
-    c->lineEdit()->selectAll();
-  }
-  ut::TypeText(w, Text);
+  ut::TypeOver(Find<QWidget>(PathOrName), Text);
 }
 
 void TVelprobeTest::Pick(const QString& ComboPathOrName, const QString& EntryText) {
@@ -238,14 +217,7 @@ void TVelprobeTest::Pick(const QString& ComboPathOrName, const QString& EntryTex
 }
 
 QString TVelprobeTest::Text(const QString& PathOrName) {
-  QWidget* w = Find<QWidget>(PathOrName);
-  if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text();
-  if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
-  if (auto* p = qobject_cast<QPlainTextEdit*>(w)) return p->toPlainText();
-  if (auto* c = qobject_cast<QComboBox*>(w)) return c->currentText();
-  if (auto* s = qobject_cast<QAbstractSpinBox*>(w)) return s->text();
-  if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text();
-  return {};
+  return ut::ControlText(Find<QWidget>(PathOrName));
 }
 
 QString TVelprobeTest::Result() {

@@ -2,13 +2,10 @@
 // The window tests of the pages around the registration: the main window on
 // the emulator with a page of the flow shown as its Next would show it, the
 // registration data of a new device, the device's table writes and FN
-// commands read back from what it received, and the file a save dialog is
-// given.
+// commands read back from what it received.
 
 #include <gtest/gtest.h>
 
-#include <QDialog>
-#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QString>
 #include <QStringList>
@@ -20,6 +17,7 @@
 
 #include "platform/ui/Forms.h"
 #include "platform/ui/testing/UiTesting.h"
+#include "platform/ui/testing/WindowTests.h"
 #include "wizard/tests/WizardTestSupport.h"
 #include "wizard/untController.h"
 #include "wizard/untRegParams.h"
@@ -112,16 +110,6 @@ class TExecPagesTest : public TWizardTest {
   QStringList MemoLines(const QString& Name = "Memo") {
     auto* memo = Find<QPlainTextEdit>(Name);
     return memo == nullptr ? QStringList() : memo->toPlainText().split('\n');
-  }
-
-  // The next save dialog is given Path and confirmed.
-  static void SaveAs(const std::string& Path) {
-    velkor::ui::testing::WhenModal("SaveDialog", [Path](QWidget& w) {
-      auto* name = w.findChild<QLineEdit*>("fileNameEdit");
-      ASSERT_NE(name, nullptr);
-      name->setText(QString::fromStdString(Path));
-      static_cast<QDialog&>(w).accept();
-    });
   }
 };
 

@@ -80,15 +80,6 @@ class Q8Pages : public TExecPagesTest {
     return text;
   }
 
-  // The next open dialog is given Path and confirmed.
-  static void OpenFile(const std::string& Path) {
-    velkor::ui::testing::WhenModal("OpenDialog", [Path](QWidget& w) {
-      auto* name = w.findChild<QLineEdit*>("fileNameEdit");
-      ASSERT_NE(name, nullptr);
-      name->setText(QString::fromStdString(Path));
-      static_cast<QDialog&>(w).accept();
-    });
-  }
   // The next dialog of that name: its proposed file name into Proposed, then
   // cancelled or given Path.
   static void Dialog(const char* Name, std::string* Proposed, const std::string& Path = "") {
@@ -199,7 +190,7 @@ TEST_F(Q8Pages, ReRegistrationFromTheDeviceReportToTheRegistrationReport) {
     SCOPED_TRACE(b.Message);
     WriteFileData(paramPath, UnicodeToAnsi(ParamText(b.Replace, b.With), 1251));
     Dev().ClearReceived();
-    OpenFile(paramPath);
+    velkor::ui::testing::ChooseFile("OpenDialog", paramPath);
     NextClick();
     EXPECT_EQ(Box(), b.Message);
     EXPECT_EQ(Current(), Controller().FindPage<TfmOpenRegParamsQ8>());
@@ -211,7 +202,7 @@ TEST_F(Q8Pages, ReRegistrationFromTheDeviceReportToTheRegistrationReport) {
       paramPath,
       UnicodeToAnsi(ParamText("рег. номер", "рег. номер ККТ: " + BuildRNM("1", "7701234560", "1")),
                     1251));
-  OpenFile(paramPath);
+  velkor::ui::testing::ChooseFile("OpenDialog", paramPath);
   NextClick();
   auto boxes = TakeBoxes();
   ASSERT_EQ(boxes.size(), 1u);
@@ -227,7 +218,7 @@ TEST_F(Q8Pages, ReRegistrationFromTheDeviceReportToTheRegistrationReport) {
 
   // The good file, UTF-8 with its mark.
   WriteFileData(paramPath, std::string(kUtf8Bom) + ParamText());
-  OpenFile(paramPath);
+  velkor::ui::testing::ChooseFile("OpenDialog", paramPath);
   NextClick();
   NoBoxes();
   ASSERT_EQ(Current(), Controller().FindPage<TfmRegParamsQ8>());

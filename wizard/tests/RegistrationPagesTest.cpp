@@ -169,7 +169,7 @@ TEST_F(RegistrationPages, NewDeviceWrittenInOrderReportedReadBackPrintedAndSaved
 
   // Saved as the system's code page with CR LF.
   const std::string path = velkor::testing::MakeTempDir("slip") + "/registration.txt";
-  SaveAs(path);
+  velkor::ui::testing::ChooseFile("SaveDialog", path);
   Click("btnSave");
   NoBoxes();
   std::string want;

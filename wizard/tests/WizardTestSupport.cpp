@@ -2,14 +2,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QComboBox>
-#include <QElapsedTimer>
-#include <QLabel>
-#include <QLineEdit>
 #include <QListWidget>
-#include <QPlainTextEdit>
 #include <QTest>
-#include <QThread>
 #include <QTreeWidget>
 
 #include "link/tests/LinkTestSupport.h"
@@ -154,10 +148,7 @@ QString TWizardTest::Caption() {
 QWidget* TWizardTest::FindWidget(const QString& Name) {
   TfmMain& m = Main();
   if (Name == m.objectName()) return &m;
-  const QList<QWidget*> all = m.findChildren<QWidget*>(Name);
-  for (QWidget* w : all)
-    if (w->isVisible()) return w;
-  return all.value(0);
+  return ut::ShownChild(m, Name);
 }
 
 void TWizardTest::Click(const QString& Name) {
@@ -165,12 +156,7 @@ void TWizardTest::Click(const QString& Name) {
 }
 
 void TWizardTest::Type(const QString& Name, const QString& Text) {
-  QWidget* w = Find<QWidget>(Name);
-  if (w == nullptr) return;
-  w->setFocus();
-  if (auto* e = qobject_cast<QLineEdit*>(w)) e->selectAll();
-  if (auto* p = qobject_cast<QPlainTextEdit*>(w)) p->selectAll();
-  ut::TypeText(w, Text);
+  ut::TypeOver(Find<QWidget>(Name), Text);
 }
 
 void TWizardTest::Key(Qt::Key K, QWidget* Into) {
@@ -199,13 +185,7 @@ void TWizardTest::DoubleClickRow(const QString& List, int Row) {
 }
 
 QString TWizardTest::Text(const QString& Name) {
-  QWidget* w = Find<QWidget>(Name);
-  if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text();
-  if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
-  if (auto* p = qobject_cast<QPlainTextEdit*>(w)) return p->toPlainText();
-  if (auto* c = qobject_cast<QComboBox*>(w)) return c->currentText();
-  if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text();
-  return {};
+  return ut::ControlText(Find<QWidget>(Name));
 }
 
 bool TWizardTest::Enabled(const QString& Name) {

@@ -1,14 +1,20 @@
 #pragma once
 // Steps the window tests of the dialogs share: waiting on the event loop,
-// clicking a button as the user would, and answering a file dialog.
+// finding a control shown, reading and typing its text, clicking a button as
+// the user would, and answering a file dialog.
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
+#include <QList>
+#include <QPlainTextEdit>
 #include <QString>
 #include <QTest>
 #include <QThread>
@@ -29,6 +35,44 @@ inline bool PumpUntil(const std::function<bool()>& Done, int Ms) {
     QThread::msleep(1);
   }
   return true;
+}
+
+// The child of Root named Name that is shown (pages name their controls
+// alike), else the first of that name; nullptr when none.
+inline QWidget* ShownChild(const QWidget& Root, const QString& Name) {
+  const QList<QWidget*> all = Root.findChildren<QWidget*>(Name);
+  for (QWidget* w : all)
+    if (w->isVisible()) return w;
+  return all.value(0);
+}
+
+// The text a control shows: an edit's, a label's, a memo's, a combo box's
+// current one, a spin box's or a button's caption; empty for another.
+inline QString ControlText(const QWidget* W) {
+  if (auto* e = qobject_cast<const QLineEdit*>(W)) return e->text();
+  if (auto* l = qobject_cast<const QLabel*>(W)) return l->text();
+  if (auto* p = qobject_cast<const QPlainTextEdit*>(W)) return p->toPlainText();
+  if (auto* c = qobject_cast<const QComboBox*>(W)) return c->currentText();
+  if (auto* s = qobject_cast<const QAbstractSpinBox*>(W)) return s->text();
+  if (auto* b = qobject_cast<const QAbstractButton*>(W)) return b->text();
+  return {};
+}
+
+// Focuses W, selects all its text (an edit, a memo, a spin box, an editable
+// combo box) and types Text over it as a user does.
+inline void TypeOver(QWidget* W, const QString& Text) {
+  if (W == nullptr) return;
+  W->setFocus();
+  if (auto* e = qobject_cast<QLineEdit*>(W)) {
+    e->selectAll();
+  } else if (auto* p = qobject_cast<QPlainTextEdit*>(W)) {
+    p->selectAll();
+  } else if (auto* s = qobject_cast<QAbstractSpinBox*>(W)) {
+    s->selectAll();
+  } else if (auto* c = qobject_cast<QComboBox*>(W); c != nullptr && c->lineEdit() != nullptr) {
+    c->lineEdit()->selectAll();
+  }
+  TypeText(W, Text);
 }
 
 // A mouse click on Button (found by Name, nothing when it was not), which

@@ -123,20 +123,6 @@ const char* const kTaxValueCaptions[] = {
     "НДС 10/110, руб.:", "НДС 5%, руб.:",  "НДС 7%, руб.:", "НДС 5/105, руб.:", "НДС 7/107, руб.",
 };
 
-using TSetSumm = void (velkor::client::TVelkor::*)(Currency);
-const TSetSumm kSetSumm[16] = {
-    &TDriver::Set_Summ1,  &TDriver::Set_Summ2,  &TDriver::Set_Summ3,  &TDriver::Set_Summ4,
-    &TDriver::Set_Summ5,  &TDriver::Set_Summ6,  &TDriver::Set_Summ7,  &TDriver::Set_Summ8,
-    &TDriver::Set_Summ9,  &TDriver::Set_Summ10, &TDriver::Set_Summ11, &TDriver::Set_Summ12,
-    &TDriver::Set_Summ13, &TDriver::Set_Summ14, &TDriver::Set_Summ15, &TDriver::Set_Summ16,
-};
-const TSetSumm kSetTaxValue[10] = {
-    &TDriver::Set_TaxValue1,  &TDriver::Set_TaxValue2, &TDriver::Set_TaxValue3,
-    &TDriver::Set_TaxValue4,  &TDriver::Set_TaxValue5, &TDriver::Set_TaxValue6,
-    &TDriver::Set_TaxValue7,  &TDriver::Set_TaxValue8, &TDriver::Set_TaxValue9,
-    &TDriver::Set_TaxValue10,
-};
-
 // The year after which the FN's closing answer carried a date: the driver
 // gives a missing one as 1970-01-01.
 constexpr int kNoDateYear = 1970;
@@ -456,23 +442,21 @@ void TfmFNOperation::btnSubtotalClick() {
 
 void TfmFNOperation::CloseCheck(bool Version3) {
   using fnoperation::Amount;
-  using fnoperation::kSetSumm;
-  using fnoperation::kSetTaxValue;
   CorrectAllEdits();
   TButtonsOff off(*this);
   memResult->clear();
   TDriver& d = Driver();
   for (int n = kFirstExSumm; n <= kLastExSumm; ++n) FSumm[n - kFirstExSumm] = ExPayments().Summ(n);
-  (d.*kSetSumm[0])(Amount(edtSumm1, "Summ1"));
-  (d.*kSetSumm[1])(Amount(edtSumm2, "Summ2"));
-  for (int n = kFirstExSumm; n <= kLastExSumm; ++n) (d.*kSetSumm[n - 1])(FSumm[n - kFirstExSumm]);
-  (d.*kSetSumm[13])(Amount(edtSumm14, "Summ14"));
-  (d.*kSetSumm[14])(Amount(edtSumm15, "Summ15"));
-  (d.*kSetSumm[15])(Amount(edtSumm16, "Summ16"));
+  d.SetSumm(1, Amount(edtSumm1, "Summ1"));
+  d.SetSumm(2, Amount(edtSumm2, "Summ2"));
+  for (int n = kFirstExSumm; n <= kLastExSumm; ++n) d.SetSumm(n, FSumm[n - kFirstExSumm]);
+  d.SetSumm(14, Amount(edtSumm14, "Summ14"));
+  d.SetSumm(15, Amount(edtSumm15, "Summ15"));
+  d.SetSumm(16, Amount(edtSumm16, "Summ16"));
   const int taxCount = Version3 ? 10 : 6;
-  for (int i = 0; i < taxCount; ++i) {
-    const std::string name = "TaxValue" + std::to_string(i + 1);
-    (d.*kSetTaxValue[i])(untTestUtils::StrToAmount(fnoperation::Text(edtTaxValues[i]), name));
+  for (int n = 1; n <= taxCount; ++n) {
+    const std::string name = "TaxValue" + std::to_string(n);
+    d.SetTaxValue(n, untTestUtils::StrToAmount(fnoperation::Text(edtTaxValues[n - 1]), name));
   }
   d.Set_RoundingSumm(StrToInt(fnoperation::Text(edtRoundingSumm)));
   d.Set_TaxType(fnoperation::Number(cbTaxSystem));

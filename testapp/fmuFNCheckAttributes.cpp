@@ -27,8 +27,10 @@
 namespace fncheckattributes {
 namespace {
 
+using untPageControls::DatePicker;
 using untPageControls::DayOf;
 using untPageControls::Text;
+using untPageControls::TimeOf;
 
 constexpr int kLongText = 256;
 constexpr int kShortText = 64;
@@ -128,16 +130,6 @@ void DigitsOnly(QLineEdit* Edit) {
       new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), Edit));
 }
 
-QDateEdit* DatePicker(QWidget* Parent, const char* Name) {
-  auto* e = new QDateEdit(Parent);
-  e->setObjectName(Name);
-  // A fixed format: the picker never follows the process locale.
-  e->setDisplayFormat("dd.MM.yyyy");
-  e->setCalendarPopup(true);
-  e->setDate(QDate::currentDate());
-  return e;
-}
-
 // A field sent when its box is checked; the box has no caption of its own.
 QCheckBox* FieldBox(QWidget* Parent, const char* Name) {
   auto* b = new QCheckBox(Parent);
@@ -179,11 +171,6 @@ class TFieldGrid {
 
 std::string DateText(const QDateEdit* Picker) {
   return Picker->date().toString(QStringLiteral("dd.MM.yyyy")).toStdString();
-}
-
-TDateTime TimeOf(const QTimeEdit* Picker) {
-  const QTime t = Picker->time();
-  return EncodeTime(t.hour(), t.minute(), t.second(), 0);
 }
 
 std::string PayName(const char* Kind, int N, const char* Part = "") {
@@ -308,10 +295,7 @@ TfmFNCheckAttributes::TfmFNCheckAttributes(QWidget* Parent) : TPage(Parent) {
   edtOperationData = Edit(o, "edtOperationData", kShortText);
   chkOperationDateTime = FieldBox(o, "chkOperationDateTime");
   dtOperationDate = DatePicker(o, "dtOperationDate");
-  dtOperationTime = new QTimeEdit(o);
-  dtOperationTime->setObjectName("dtOperationTime");
-  dtOperationTime->setDisplayFormat("HH:mm:ss");
-  dtOperationTime->setTime(QTime::currentTime());
+  dtOperationTime = untPageControls::TimePicker(o, "dtOperationTime");
   btnSendOperationRequisite =
       Button(o, "btnSendOperationRequisite", "Передать операционный реквизит",
              "FNBeginSTLVTag, FNAddTag, FNSendSTLVTag");

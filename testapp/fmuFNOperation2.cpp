@@ -91,12 +91,7 @@ TfmFNOperation2::TfmFNOperation2(QWidget* Parent) : TPage(Parent) {
   edtDocNumber = untPageControls::Edit(p, "edtDocNumber", kDocNumberLength);
   edtDocNumber->setText("0");
   add("Номер док-та основания:", edtDocNumber, row++, 0, 3);
-  dtpDate = new QDateEdit(p);
-  dtpDate->setObjectName("dtpDate");
-  // A fixed format: the picker never follows the process locale.
-  dtpDate->setDisplayFormat("dd.MM.yyyy");
-  dtpDate->setCalendarPopup(true);
-  dtpDate->setDate(QDate::currentDate());
+  dtpDate = untPageControls::DatePicker(p, "dtpDate");
   add("Дата док-та основания корр.:", dtpDate, row++, 0, 3);
 
   using untPageControls::Button;

@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QTimeEdit>
 #include <QVBoxLayout>
 #include <stdexcept>
@@ -29,6 +28,7 @@ namespace {
 
 using untPageControls::DatePicker;
 using untPageControls::DayOf;
+using untPageControls::DigitsEdit;
 using untPageControls::Text;
 using untPageControls::TimeOf;
 
@@ -123,11 +123,6 @@ QLineEdit* Edit(QWidget* Parent, const char* Name, int MaxLength, const char* Te
   QLineEdit* e = untPageControls::Edit(Parent, Name, MaxLength);
   e->setText(QString::fromUtf8(Text));
   return e;
-}
-
-void DigitsOnly(QLineEdit* Edit) {
-  Edit->setValidator(
-      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), Edit));
 }
 
 // A field sent when its box is checked; the box has no caption of its own.
@@ -250,15 +245,13 @@ TfmFNCheckAttributes::TfmFNCheckAttributes(QWidget* Parent) : TPage(Parent) {
   chkCustomer = FieldBox(c, "chkCustomer");
   edtCustomer = Edit(c, "edtCustomer", kLongText);
   chkCustomerINN = FieldBox(c, "chkCustomerINN");
-  edtCustomerINN = Edit(c, "edtCustomerINN", 12);
-  DigitsOnly(edtCustomerINN);
+  edtCustomerINN = DigitsEdit(c, "edtCustomerINN", 12, "");
   chkCustomerAddress = FieldBox(c, "chkCustomerAddress");
   edtCustomerAddress = Edit(c, "edtCustomerAddress", kLongText);
   chkCustomerBirthday = FieldBox(c, "chkCustomerBirthday");
   dtCustomerBirthday = DatePicker(c, "dtCustomerBirthday");
   chkCustomerOrigin = FieldBox(c, "chkCustomerOrigin");
-  edtCustomerOrigin = Edit(c, "edtCustomerOrigin", 3, "643");
-  DigitsOnly(edtCustomerOrigin);
+  edtCustomerOrigin = DigitsEdit(c, "edtCustomerOrigin", 3, "643");
   edtCustomerOrigin->setToolTip(ResText("Код страны происхождения (до 3-х цифр)"));
   chkCustomerDocumentType = FieldBox(c, "chkCustomerDocumentType");
   cbCustomerDocumentType = new QComboBox(c);
@@ -289,8 +282,7 @@ TfmFNCheckAttributes::TfmFNCheckAttributes(QWidget* Parent) : TPage(Parent) {
       Group(panel, "gbOperation", "Операционный реквизит чека (ФФД 1.2) (1270)");
   QWidget* o = gbOperation;
   chkOperationID = FieldBox(o, "chkOperationID");
-  edtOperationID = Edit(o, "edtOperationID", 3, "0");
-  DigitsOnly(edtOperationID);
+  edtOperationID = DigitsEdit(o, "edtOperationID", 3, "0");
   chkOperationData = FieldBox(o, "chkOperationData");
   edtOperationData = Edit(o, "edtOperationData", kShortText);
   chkOperationDateTime = FieldBox(o, "chkOperationDateTime");
@@ -345,8 +337,7 @@ TfmFNCheckAttributes::TfmFNCheckAttributes(QWidget* Parent) : TPage(Parent) {
     auto* box = new QCheckBox(caption, y);
     box->setObjectName(QString::fromStdString(PayName("chkPay", i)));
     QLineEdit* summ = Edit(y, PayName("edtPay", i, "Summ").c_str(), kAnyLength, "0");
-    QLineEdit* sign = Edit(y, PayName("edtPay", i, "Sign").c_str(), kAnyLength, "1");
-    DigitsOnly(sign);
+    QLineEdit* sign = DigitsEdit(y, PayName("edtPay", i, "Sign").c_str(), kAnyLength, "1");
     QLineEdit* ids = Edit(y, PayName("edtPay", i, "Identifiers").c_str(), kLongText);
     QLineEdit* info = Edit(y, PayName("edtPay", i, "Info").c_str(), kLongText);
     auto label = [&](QLineEdit* Edit, const char* Text) {

@@ -9,7 +9,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QShowEvent>
 #include <QVBoxLayout>
 #include <stdexcept>
@@ -176,10 +175,8 @@ TfmFNOperation::TfmFNOperation(QWidget* Parent) : TPage(Parent) {
   edtTaxValue = NewEdit(pnl, "edtTaxValue", "0");
   chkDivisionalQuantity =
       untPageControls::Box(pnl, "chkDivisionalQuantity", "Дробное кол-во (ФФД 1.2):", false);
-  edtNumerator = NewEdit(pnl, "edtNumerator", "1", 25);
-  edtDenominator = NewEdit(pnl, "edtDenominator", "1", 25);
-  for (QLineEdit* e : {edtNumerator, edtDenominator})
-    e->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), e));
+  edtNumerator = untPageControls::DigitsEdit(pnl, "edtNumerator", 25, "1");
+  edtDenominator = untPageControls::DigitsEdit(pnl, "edtDenominator", 25, "1");
   cbPaymentTypeSign = List(pnl, "cbPaymentTypeSign");
   for (const char* t : kPaymentTypeSigns) cbPaymentTypeSign->addItem(ResText(t));
   cbPaymentItemSign = List(pnl, "cbPaymentItemSign");

@@ -182,11 +182,7 @@ TfmFNCheckAttributes::TfmFNCheckAttributes(QWidget* Parent) : TPage(Parent) {
   setObjectName("fmFNCheckAttributes");
   setWindowTitle(ResText("Атрибуты чека"));
 
-  ScrollBox1 = new TWheelScrollBox(this);
-  ScrollBox1->setObjectName("ScrollBox1");
-  ScrollBox1->setWidgetResizable(true);
-  ScrollBox1->setFrameShape(QFrame::NoFrame);
-  auto* panel = new QWidget(ScrollBox1);
+  auto* panel = new QWidget;
   panel->setObjectName("pnlAttributes");
   auto* column = new QVBoxLayout(panel);
 
@@ -374,7 +370,7 @@ TfmFNCheckAttributes::TfmFNCheckAttributes(QWidget* Parent) : TPage(Parent) {
                        gbIndustry, gbPayments, gbSignInternet})
     column->addWidget(g);
   column->addStretch();
-  ScrollBox1->setWidget(panel);
+  ScrollBox1 = untPageControls::ScrollBox(this, "ScrollBox1", panel);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(ScrollBox1);

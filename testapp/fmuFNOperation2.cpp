@@ -49,11 +49,7 @@ TfmFNOperation2::TfmFNOperation2(QWidget* Parent) : TPage(Parent) {
   setObjectName("fmFNOperation2");
   setWindowTitle(ResText("Чек коррекции (ФФД 1.05)"));
 
-  scrlbx1 = new TWheelScrollBox(this);
-  scrlbx1->setObjectName("scrlbx1");
-  scrlbx1->setWidgetResizable(true);
-  scrlbx1->setFrameShape(QFrame::NoFrame);
-  auto* panel = new QWidget(scrlbx1);
+  auto* panel = new QWidget;
   panel->setObjectName("pnlFields");
   QWidget* p = panel;
 
@@ -120,7 +116,7 @@ TfmFNOperation2::TfmFNOperation2(QWidget* Parent) : TPage(Parent) {
   grid->setColumnStretch(1, 1);
   grid->setColumnStretch(3, 1);
   grid->setRowStretch(row, 1);
-  scrlbx1->setWidget(panel);
+  scrlbx1 = untPageControls::ScrollBox(this, "scrlbx1", panel);
 
   Memo = NewReportMemo(this, false);
 

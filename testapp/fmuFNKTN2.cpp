@@ -19,7 +19,6 @@
 #include <string>
 
 #include "foundation/BinUtils.h"
-#include "foundation/CRC16.h"
 #include "foundation/DriverError.h"
 #include "foundation/FormatSettings.h"
 #include "foundation/LangUtils.h"
@@ -27,6 +26,7 @@
 #include "foundation/TextEncoding.h"
 #include "platform/ui/Forms.h"
 #include "testapp/MemoReport.h"
+#include "testapp/Notifications.h"
 #include "testapp/fmuFNOFD.h"
 #include "testapp/gs1_parser.h"
 #include "testapp/untDriver.h"
@@ -637,9 +637,7 @@ bool TfmFNKTN2::ReadNotification(int& Number, std::string& Data, int& CheckSum) 
   if (!notification) return false;
   Number = notification->Number;
   Data = notification->Data;
-  std::string covered = Data;
-  if (covered.size() > 2) covered.erase(2, 2);
-  CheckSum = CRC16CCITT(covered);
+  CheckSum = NotificationCRC(Data);
   return true;
 }
 

@@ -40,6 +40,7 @@ namespace {
 using fnreport::Flag;
 using fnreport::Pair;
 using fnreport::Separator;
+using fnreport::Unsigned;
 
 using velkor::ui::OnEvent;
 
@@ -53,10 +54,6 @@ void AddText(TMemoReport& R, const std::string& Text) {
   for (size_t at; (at = Text.find("\r\n", from)) != std::string::npos; from = at + 2)
     R.AddRaw(Text.substr(from, at - from));
   R.AddRaw(Text.substr(from));
-}
-
-std::string Unsigned(int32_t Value) {
-  return std::to_string(static_cast<uint32_t>(Value));
 }
 
 std::string Hex2(int Value, const std::string& Text) {

@@ -38,6 +38,7 @@ namespace {
 using fnreport::Flag;
 using fnreport::Pair;
 using fnreport::Separator;
+using fnreport::Unsigned;
 using untPageControls::Text;
 using velkor::ui::OnEvent;
 
@@ -97,10 +98,6 @@ constexpr TBoxDef kWorkModeExBoxes[] = {{0, "Продажа подакцизн. 
 
 QString Q(const std::string& S) {
   return QString::fromStdString(S);
-}
-
-std::string Unsigned(int32_t Value) {
-  return std::to_string(static_cast<uint32_t>(Value));
 }
 
 QLineEdit* NewEdit(QWidget* Parent, const char* Name, const char* Text, bool ReadOnly = false) {

@@ -462,8 +462,8 @@ void TfmFNOperation::CloseCheck(bool Version3) {
   if (result != 0) return;
   TMemoReport r(memResult);
   r.AddRaw(GetRes("Сдача: ") + d.AmountToStr(d.Get_Change()));
-  r.AddRaw(GetRes("№ ФД : ") + std::to_string(static_cast<uint32_t>(d.Get_DocumentNumber())));
-  r.AddRaw(GetRes("ФП   : ") + std::to_string(static_cast<uint32_t>(d.Get_FiscalSign())));
+  r.AddRaw(GetRes("№ ФД : ") + fnreport::Unsigned(d.Get_DocumentNumber()));
+  r.AddRaw(GetRes("ФП   : ") + fnreport::Unsigned(d.Get_FiscalSign()));
   const TDateTime date = d.Get_ECRDate();
   int year = 0, month = 0, day = 0;
   DecodeDate(date, year, month, day);

@@ -27,7 +27,6 @@ namespace {
 using untPageControls::DayOf;
 using untPageControls::List;
 
-constexpr int kResultWidth = 24;
 constexpr int kSummLength = 16;
 constexpr int kDocNumberLength = 32;
 constexpr int kTagBasisDate = 1178;
@@ -165,15 +164,13 @@ void TfmFNOperation2::SetReceipt(int SummCount) {
 }
 
 void TfmFNOperation2::ShowResult() {
-  using namespace fnoperation2;
+  using fnreport::Pair;
+  using fnreport::Unsigned;
   TDriver& d = Driver();
   TMemoReport r(Memo);
-  auto pair = [&](const char* Name, int32_t Value) {
-    r.AddPair(GetRes(Name), std::to_string(static_cast<uint32_t>(Value)), kResultWidth);
-  };
-  pair("Номер чека", d.Get_ReceiptNumber());
-  pair("Номер ФД", d.Get_DocumentNumber());
-  pair("Фискальный признак", d.Get_FiscalSign());
+  Pair(r, "Номер чека", Unsigned(d.Get_ReceiptNumber()));
+  Pair(r, "Номер ФД", Unsigned(d.Get_DocumentNumber()));
+  Pair(r, "Фискальный признак", Unsigned(d.Get_FiscalSign()));
 }
 
 void TfmFNOperation2::btnFNBeginCorrectionReceiptClick() {

@@ -137,4 +137,8 @@ void Flag(TMemoReport& R, const char* Label, bool Value) {
   Flag(R, GetRes(Label), Value);
 }
 
+std::string Unsigned(int32_t Value) {
+  return std::to_string(static_cast<uint32_t>(Value));
+}
+
 }  // namespace fnreport

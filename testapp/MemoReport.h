@@ -5,6 +5,7 @@
 
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -68,5 +69,7 @@ void Pair(TMemoReport& R, const std::string& Label, const std::string& Value);
 void Pair(TMemoReport& R, const char* Label, const std::string& Value);
 void Flag(TMemoReport& R, const std::string& Label, bool Value);
 void Flag(TMemoReport& R, const char* Label, bool Value);
+// A 32-bit value (a document number, a fiscal sign) shown without its sign.
+std::string Unsigned(int32_t Value);
 
 }  // namespace fnreport

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "foundation/BinUtils.h"
 #include "foundation/CRC16.h"
 
 namespace notifications {
@@ -9,32 +10,30 @@ namespace {
 
 constexpr uint16_t kRecordTag = 201;
 
-std::string Le16(uint32_t Value) {
-  return {static_cast<char>(Value & 0xFF), static_cast<char>((Value >> 8) & 0xFF)};
-}
-
 }  // namespace
 }  // namespace notifications
+
+uint16_t NotificationCRC(std::string_view Data) {
+  uint16_t crc = 0xFFFF;
+  for (size_t i = 0; i < Data.size(); ++i)
+    if (i < 2 || i > 3) crc = UpdateCRC16(crc, static_cast<uint8_t>(Data[i]));
+  return crc;
+}
 
 TNotification::TNotification(int32_t ANumber, std::string AData)
     : FNumber(ANumber), FData(std::move(AData)) {}
 
 uint16_t TNotification::GetCRC() const {
-  uint16_t crc = 0xFFFF;
-  for (size_t i = 0; i < FData.size(); ++i)
-    if (i < 2 || i > 3) crc = UpdateCRC16(crc, static_cast<uint8_t>(FData[i]));
-  return crc;
+  return NotificationCRC(FData);
 }
 
 uint16_t TNotification::StoredCRC() const {
-  if (FData.size() < 4) return 0;
-  return static_cast<uint16_t>(static_cast<uint8_t>(FData[2]) |
-                               (static_cast<uint8_t>(FData[3]) << 8));
+  return static_cast<uint16_t>(BinToInt(FData, 3, 2));
 }
 
 std::string TNotification::GetData() const {
-  return notifications::Le16(notifications::kRecordTag) +
-         notifications::Le16(static_cast<uint32_t>(FData.size())) + FData;
+  return IntToBin(notifications::kRecordTag, 2) + IntToBin(static_cast<int64_t>(FData.size()), 2) +
+         FData;
 }
 
 TNotification& TNotifications::Add(int32_t ANumber, std::string AData) {

@@ -5,10 +5,15 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "foundation/OwnerList.h"
 
 class TNotifications;
+
+// The CRC-16 of a notification's bytes 0-1 and 4 to the end: bytes 2-3
+// carry it.
+uint16_t NotificationCRC(std::string_view Data);
 
 class TNotification : public TOwnedItem<TNotification, TNotifications> {
  public:
@@ -18,7 +23,7 @@ class TNotification : public TOwnedItem<TNotification, TNotifications> {
   int32_t Number() const { return FNumber; }
   // Bytes 2-3 hold the CRC-16 of the rest, least significant first.
   const std::string& Data() const { return FData; }
-  // The CRC-16 of bytes 0-1 and 4 to the end.
+  // NotificationCRC of its data.
   uint16_t GetCRC() const;
   // The CRC-16 the notification carries; 0 when it is shorter than 4 bytes.
   uint16_t StoredCRC() const;

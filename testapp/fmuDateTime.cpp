@@ -15,6 +15,7 @@
 #include "foundation/FormatSettings.h"
 #include "platform/ui/Forms.h"
 #include "testapp/untDriver.h"
+#include "testapp/untPageControls.h"
 
 namespace fmuDateTime {
 TDateTime (*Clock)() = &Now;
@@ -27,16 +28,6 @@ using velkor::ui::OnEvent;
 
 TDateTime DateOf(TDateTime Value) {
   return std::floor(Value);
-}
-
-TDateTime PickerDate(const QDateEdit* Picker) {
-  const QDate d = Picker->date();
-  return EncodeDate(d.year(), d.month(), d.day());
-}
-
-TDateTime PickerTime(const QTimeEdit* Picker) {
-  const QTime t = Picker->time();
-  return EncodeTime(t.hour(), t.minute(), t.second(), 0);
 }
 
 QDate ToQDate(TDateTime Value) {
@@ -64,11 +55,7 @@ TfmDateTime::TfmDateTime(QWidget* Parent) : TPage(Parent) {
   setWindowTitle(ResText("Дата и время"));
 
   QGroupBox* gbDate = Group(this, "gbDate", "Дата");
-  dtpDate = new QDateEdit(gbDate);
-  dtpDate->setObjectName("dtpDate");
-  // Fixed formats: the pickers never follow the process locale.
-  dtpDate->setDisplayFormat("dd.MM.yyyy");
-  dtpDate->setCalendarPopup(true);
+  dtpDate = untPageControls::DatePicker(gbDate, "dtpDate");
   dtpDate->setDate(ToQDate(Clock()));
   btnCurrentDate = FormButton(gbDate, "btnCurrentDate", "Текущая дата");
   btnSetDate = FormButton(gbDate, "btnSetDate", "Установить дату");
@@ -80,9 +67,7 @@ TfmDateTime::TfmDateTime(QWidget* Parent) : TPage(Parent) {
   date->addWidget(btnConfirmDate, 2, 1);
 
   QGroupBox* gbTime = Group(this, "gbTime", "Время");
-  dtpTime = new QTimeEdit(gbTime);
-  dtpTime->setObjectName("dtpTime");
-  dtpTime->setDisplayFormat("HH:mm:ss");
+  dtpTime = untPageControls::TimePicker(gbTime, "dtpTime");
   dtpTime->setTime(ToQTime(Clock()));
   btnCurrentTime = FormButton(gbTime, "btnCurrentTime", "Текущее время");
   btnSetTime = FormButton(gbTime, "btnSetTime", "Установить время");
@@ -143,21 +128,21 @@ void TfmDateTime::btnCurrentTimeClick() {
 void TfmDateTime::btnSetDateClick() {
   TButtonsOff off(*this);
   TDriver& d = Driver();
-  d.Set_Date(PickerDate(dtpDate));
+  d.Set_Date(untPageControls::DayOf(dtpDate));
   d.SetDate();
 }
 
 void TfmDateTime::btnConfirmDateClick() {
   TButtonsOff off(*this);
   TDriver& d = Driver();
-  d.Set_Date(PickerDate(dtpDate));
+  d.Set_Date(untPageControls::DayOf(dtpDate));
   d.ConfirmDate();
 }
 
 void TfmDateTime::btnSetTimeClick() {
   TButtonsOff off(*this);
   TDriver& d = Driver();
-  d.Set_Time(PickerTime(dtpTime));
+  d.Set_Time(untPageControls::TimeOf(dtpTime));
   d.SetTime();
 }
 

@@ -27,6 +27,7 @@
 #include "foundation/StringUtils.h"
 #include "platform/ui/Forms.h"
 #include "testapp/MemoReport.h"
+#include "testapp/fmuReports.h"
 #include "testapp/untDriver.h"
 #include "testapp/untFNTexts.h"
 #include "testapp/untKeyUpdateGuard.h"
@@ -40,6 +41,7 @@ namespace {
 using fnreport::Flag;
 using fnreport::Pair;
 using fnreport::Separator;
+using fnreport::Unsigned;
 
 using velkor::ui::OnEvent;
 
@@ -47,16 +49,9 @@ constexpr uint8_t kKeyUpdate = 0xE1;
 // The answer's code echo and error byte come before its data.
 constexpr size_t kAnswerHeader = 2;
 
-// A text of several lines (CR LF between them) as memo lines of their own.
+// A text of several lines as memo lines of their own.
 void AddText(TMemoReport& R, const std::string& Text) {
-  size_t from = 0;
-  for (size_t at; (at = Text.find("\r\n", from)) != std::string::npos; from = at + 2)
-    R.AddRaw(Text.substr(from, at - from));
-  R.AddRaw(Text.substr(from));
-}
-
-std::string Unsigned(int32_t Value) {
-  return std::to_string(static_cast<uint32_t>(Value));
+  for (const std::string& line : SplitLines(Text)) R.AddRaw(line);
 }
 
 std::string Hex2(int Value, const std::string& Text) {
@@ -113,35 +108,6 @@ std::string OSUStatusText(int Value) {
       break;
   }
   return std::to_string(Value) + ", " + text;
-}
-
-// The key-update state the short status reports: the number of keys updated
-// sits above the two low bits of the status, which say an update is due.
-std::string KeyUpdateStateText(int ResultCode, int Status) {
-  std::string text;
-  switch (ResultCode) {
-    case 0:
-      text = QString::asprintf(ResText("ОБНОВЛЕНО КЛЮЧЕЙ: %d, ОШИБОК НЕТ").toUtf8().constData(),
-                               Status >> 2)
-                 .toStdString();
-      break;
-    case 254:
-      text = GetRes("Обновление не требуется");
-      break;
-    case 255:
-      text = GetRes("НЕТ СВЯЗИ");
-      break;
-    default:
-      text = untFNTexts::FNErrorToStr(ResultCode);
-      break;
-  }
-  if ((Status & 0x02) != 0)
-    text += "\r\n" + GetRes(
-                         "Обновление ключей проверки не выполнено. Обратитесь в службу технической "
-                         "поддержки");
-  else if ((Status & 0x01) != 0)
-    text += "\r\n" + GetRes("Обновление ключей проверки не выполнено.");
-  return text;
 }
 
 std::string KeyUpdateResultText(uint8_t Code) {
@@ -500,7 +466,7 @@ void TfmFN::btnFNOpenSessionClick() {
   Check(d.GetShortECRStatus());
   r.AddRaw(GetRes("Состояние обновления ключей:"));
   fnstatus::AddText(
-      r, fnstatus::KeyUpdateStateText(d.Get_UpdateKeysResultCode(), d.Get_UpdateKeysStatus()));
+      r, fmuReports::KeyUpdateText(d.Get_UpdateKeysResultCode(), d.Get_UpdateKeysStatus()));
 }
 
 void TfmFN::btnBuildCalculationStateReportClick() {

@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QTimeEdit>
 #include <QVBoxLayout>
 #include <stdexcept>
@@ -27,8 +26,11 @@
 namespace fncheckattributes {
 namespace {
 
+using untPageControls::DatePicker;
 using untPageControls::DayOf;
+using untPageControls::DigitsEdit;
 using untPageControls::Text;
+using untPageControls::TimeOf;
 
 constexpr int kLongText = 256;
 constexpr int kShortText = 64;
@@ -123,21 +125,6 @@ QLineEdit* Edit(QWidget* Parent, const char* Name, int MaxLength, const char* Te
   return e;
 }
 
-void DigitsOnly(QLineEdit* Edit) {
-  Edit->setValidator(
-      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), Edit));
-}
-
-QDateEdit* DatePicker(QWidget* Parent, const char* Name) {
-  auto* e = new QDateEdit(Parent);
-  e->setObjectName(Name);
-  // A fixed format: the picker never follows the process locale.
-  e->setDisplayFormat("dd.MM.yyyy");
-  e->setCalendarPopup(true);
-  e->setDate(QDate::currentDate());
-  return e;
-}
-
 // A field sent when its box is checked; the box has no caption of its own.
 QCheckBox* FieldBox(QWidget* Parent, const char* Name) {
   auto* b = new QCheckBox(Parent);
@@ -181,11 +168,6 @@ std::string DateText(const QDateEdit* Picker) {
   return Picker->date().toString(QStringLiteral("dd.MM.yyyy")).toStdString();
 }
 
-TDateTime TimeOf(const QTimeEdit* Picker) {
-  const QTime t = Picker->time();
-  return EncodeTime(t.hour(), t.minute(), t.second(), 0);
-}
-
 std::string PayName(const char* Kind, int N, const char* Part = "") {
   return Kind + std::to_string(N) + Part;
 }
@@ -200,11 +182,7 @@ TfmFNCheckAttributes::TfmFNCheckAttributes(QWidget* Parent) : TPage(Parent) {
   setObjectName("fmFNCheckAttributes");
   setWindowTitle(ResText("Атрибуты чека"));
 
-  ScrollBox1 = new TWheelScrollBox(this);
-  ScrollBox1->setObjectName("ScrollBox1");
-  ScrollBox1->setWidgetResizable(true);
-  ScrollBox1->setFrameShape(QFrame::NoFrame);
-  auto* panel = new QWidget(ScrollBox1);
+  auto* panel = new QWidget;
   panel->setObjectName("pnlAttributes");
   auto* column = new QVBoxLayout(panel);
 
@@ -263,15 +241,13 @@ TfmFNCheckAttributes::TfmFNCheckAttributes(QWidget* Parent) : TPage(Parent) {
   chkCustomer = FieldBox(c, "chkCustomer");
   edtCustomer = Edit(c, "edtCustomer", kLongText);
   chkCustomerINN = FieldBox(c, "chkCustomerINN");
-  edtCustomerINN = Edit(c, "edtCustomerINN", 12);
-  DigitsOnly(edtCustomerINN);
+  edtCustomerINN = DigitsEdit(c, "edtCustomerINN", 12, "");
   chkCustomerAddress = FieldBox(c, "chkCustomerAddress");
   edtCustomerAddress = Edit(c, "edtCustomerAddress", kLongText);
   chkCustomerBirthday = FieldBox(c, "chkCustomerBirthday");
   dtCustomerBirthday = DatePicker(c, "dtCustomerBirthday");
   chkCustomerOrigin = FieldBox(c, "chkCustomerOrigin");
-  edtCustomerOrigin = Edit(c, "edtCustomerOrigin", 3, "643");
-  DigitsOnly(edtCustomerOrigin);
+  edtCustomerOrigin = DigitsEdit(c, "edtCustomerOrigin", 3, "643");
   edtCustomerOrigin->setToolTip(ResText("Код страны происхождения (до 3-х цифр)"));
   chkCustomerDocumentType = FieldBox(c, "chkCustomerDocumentType");
   cbCustomerDocumentType = new QComboBox(c);
@@ -302,16 +278,12 @@ TfmFNCheckAttributes::TfmFNCheckAttributes(QWidget* Parent) : TPage(Parent) {
       Group(panel, "gbOperation", "Операционный реквизит чека (ФФД 1.2) (1270)");
   QWidget* o = gbOperation;
   chkOperationID = FieldBox(o, "chkOperationID");
-  edtOperationID = Edit(o, "edtOperationID", 3, "0");
-  DigitsOnly(edtOperationID);
+  edtOperationID = DigitsEdit(o, "edtOperationID", 3, "0");
   chkOperationData = FieldBox(o, "chkOperationData");
   edtOperationData = Edit(o, "edtOperationData", kShortText);
   chkOperationDateTime = FieldBox(o, "chkOperationDateTime");
   dtOperationDate = DatePicker(o, "dtOperationDate");
-  dtOperationTime = new QTimeEdit(o);
-  dtOperationTime->setObjectName("dtOperationTime");
-  dtOperationTime->setDisplayFormat("HH:mm:ss");
-  dtOperationTime->setTime(QTime::currentTime());
+  dtOperationTime = untPageControls::TimePicker(o, "dtOperationTime");
   btnSendOperationRequisite =
       Button(o, "btnSendOperationRequisite", "Передать операционный реквизит",
              "FNBeginSTLVTag, FNAddTag, FNSendSTLVTag");
@@ -361,8 +333,7 @@ TfmFNCheckAttributes::TfmFNCheckAttributes(QWidget* Parent) : TPage(Parent) {
     auto* box = new QCheckBox(caption, y);
     box->setObjectName(QString::fromStdString(PayName("chkPay", i)));
     QLineEdit* summ = Edit(y, PayName("edtPay", i, "Summ").c_str(), kAnyLength, "0");
-    QLineEdit* sign = Edit(y, PayName("edtPay", i, "Sign").c_str(), kAnyLength, "1");
-    DigitsOnly(sign);
+    QLineEdit* sign = DigitsEdit(y, PayName("edtPay", i, "Sign").c_str(), kAnyLength, "1");
     QLineEdit* ids = Edit(y, PayName("edtPay", i, "Identifiers").c_str(), kLongText);
     QLineEdit* info = Edit(y, PayName("edtPay", i, "Info").c_str(), kLongText);
     auto label = [&](QLineEdit* Edit, const char* Text) {
@@ -399,7 +370,7 @@ TfmFNCheckAttributes::TfmFNCheckAttributes(QWidget* Parent) : TPage(Parent) {
                        gbIndustry, gbPayments, gbSignInternet})
     column->addWidget(g);
   column->addStretch();
-  ScrollBox1->setWidget(panel);
+  ScrollBox1 = untPageControls::ScrollBox(this, "ScrollBox1", panel);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(ScrollBox1);

@@ -11,7 +11,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -27,6 +26,7 @@
 #include "testapp/MemoReport.h"
 #include "testapp/fmuSelectFNDocumentRange.h"
 #include "testapp/untDriver.h"
+#include "testapp/untPageControls.h"
 #include "testapp/untTestUtils.h"
 
 using velkor::ui::OnEvent;
@@ -137,10 +137,7 @@ TfmFNData::TfmFNData(QWidget* Parent) : TPage(Parent) {
   Memo = NewReportMemo(this, false);
   Memo->setReadOnly(false);
   btnSave = FormButton(this, "btnSave", "Сохранить в файл...");
-  edtDocumentNumber = new QLineEdit(QStringLiteral("0"), this);
-  edtDocumentNumber->setObjectName("edtDocumentNumber");
-  edtDocumentNumber->setValidator(
-      new QRegularExpressionValidator(QRegularExpression("[0-9]*"), edtDocumentNumber));
+  edtDocumentNumber = untPageControls::DigitsEdit(this, "edtDocumentNumber", 32767, "0");
   chbShowTag = new QCheckBox(ResText("Показ. номера тегов"), this);
   chbShowTag->setObjectName("chbShowTag");
   chbShowTag->setChecked(true);

@@ -38,6 +38,8 @@ namespace {
 using fnreport::Flag;
 using fnreport::Pair;
 using fnreport::Separator;
+using fnreport::Unsigned;
+using untPageControls::Text;
 using velkor::ui::OnEvent;
 
 constexpr int kMinReportTimeout = 10000;
@@ -96,14 +98,6 @@ constexpr TBoxDef kWorkModeExBoxes[] = {{0, "Продажа подакцизн. 
 
 QString Q(const std::string& S) {
   return QString::fromStdString(S);
-}
-
-std::string Text(const QLineEdit* Edit) {
-  return Edit->text().toStdString();
-}
-
-std::string Unsigned(int32_t Value) {
-  return std::to_string(static_cast<uint32_t>(Value));
 }
 
 QLineEdit* NewEdit(QWidget* Parent, const char* Name, const char* Text, bool ReadOnly = false) {
@@ -344,7 +338,6 @@ TfmFNFiscalization::TfmFNFiscalization(QWidget* Parent) : TPage(Parent) {
 }
 
 void TfmFNFiscalization::UpdatePage() {
-  using namespace fnfiscalization;
   UpdateControls();
 }
 
@@ -359,13 +352,6 @@ bool TfmFNFiscalization::eventFilter(QObject* Watched, QEvent* Event) {
       return true;
   }
   return TPage::eventFilter(Watched, Event);
-}
-
-QCheckBox* TfmFNFiscalization::TaxBox(int Bit) const {
-  using namespace fnfiscalization;
-  for (QCheckBox* box : TaxBoxes)
-    if (velkor::ui::Tag(box) == Bit) return box;
-  return nullptr;
 }
 
 void TfmFNFiscalization::TaxSystemClick() {

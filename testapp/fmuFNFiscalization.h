@@ -67,7 +67,6 @@ class TfmFNFiscalization : public TPage {
   bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
-  QCheckBox* TaxBox(int Bit) const;
   void TaxSystemClick();
   void WorkModeClick();
   void UpdateControls();

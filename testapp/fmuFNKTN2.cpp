@@ -12,17 +12,13 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QShowEvent>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 #include <algorithm>
 #include <exception>
 #include <string>
 
 #include "foundation/BinUtils.h"
-#include "foundation/CRC16.h"
 #include "foundation/DriverError.h"
 #include "foundation/FormatSettings.h"
 #include "foundation/LangUtils.h"
@@ -30,6 +26,7 @@
 #include "foundation/TextEncoding.h"
 #include "platform/ui/Forms.h"
 #include "testapp/MemoReport.h"
+#include "testapp/Notifications.h"
 #include "testapp/fmuFNOFD.h"
 #include "testapp/gs1_parser.h"
 #include "testapp/untDriver.h"
@@ -55,7 +52,6 @@ constexpr int kServerOk = 0;
 constexpr int kServerRefused = 32;
 constexpr int kNotChecked = -1;
 constexpr int kFractionLength = 25;
-constexpr int kWheelStep = 10;  // wheel units a scrolled pixel
 constexpr int kControlsWidth = 330;
 constexpr int kListWidth = 12;  // characters a list shows at least
 
@@ -310,11 +306,7 @@ TfmFNKTN2::TfmFNKTN2(QWidget* Parent) : TPage(Parent) {
   rbHEX = new QRadioButton(ResText("Интерпретировать как HEX"), this);
   rbHEX->setObjectName("rbHEX");
 
-  scrlbx1 = new QScrollArea(this);
-  scrlbx1->setObjectName("scrlbx1");
-  scrlbx1->setWidgetResizable(true);
-  scrlbx1->setFrameShape(QFrame::NoFrame);
-  auto* panel = new QWidget(scrlbx1);
+  auto* panel = new QWidget;
   panel->setObjectName("pnlControls");
   chkOSUSign = Box(panel, "chkOSUSign", "Признак ОСУ", false, "MCOSUSign");
   chkSeparateKT = Box(panel, "chkSeparateKT", "Выделять КТ из КМ", false);
@@ -387,11 +379,10 @@ TfmFNKTN2::TfmFNKTN2(QWidget* Parent) : TPage(Parent) {
   wide(lblNotifications);
   grid->setRowStretch(row, 1);
   grid->setColumnStretch(1, 1);
-  scrlbx1->setWidget(panel);
+  scrlbx1 = untPageControls::ScrollBox(this, "scrlbx1", panel);
   // The report needs the width: the controls scroll.
   scrlbx1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scrlbx1->setFixedWidth(kControlsWidth);
-  scrlbx1->viewport()->installEventFilter(this);
 
   memResult = new QPlainTextEdit(this);
   memResult->setObjectName("memResult");
@@ -441,17 +432,6 @@ TfmFNKTN2::TfmFNKTN2(QWidget* Parent) : TPage(Parent) {
 void TfmFNKTN2::showEvent(QShowEvent* Event) {
   TPage::showEvent(Event);
   UpdateEnabled();
-}
-
-bool TfmFNKTN2::eventFilter(QObject* Watched, QEvent* Event) {
-  if (Watched == scrlbx1->viewport() && Event->type() == QEvent::Wheel) {
-    QScrollBar* bar = scrlbx1->verticalScrollBar();
-    const int delta = static_cast<QWheelEvent*>(Event)->angleDelta().y();
-    bar->setValue(std::clamp(bar->value() - delta / fnktn2::kWheelStep, 0, bar->maximum()));
-    Event->accept();
-    return true;
-  }
-  return TPage::eventFilter(Watched, Event);
 }
 
 void TfmFNKTN2::UpdateEnabled() {
@@ -657,9 +637,7 @@ bool TfmFNKTN2::ReadNotification(int& Number, std::string& Data, int& CheckSum) 
   if (!notification) return false;
   Number = notification->Number;
   Data = notification->Data;
-  std::string covered = Data;
-  if (covered.size() > 2) covered.erase(2, 2);
-  CheckSum = CRC16CCITT(covered);
+  CheckSum = NotificationCRC(Data);
   return true;
 }
 

@@ -18,9 +18,9 @@ class QLineEdit;
 class QMimeData;
 class QPushButton;
 class QRadioButton;
-class QScrollArea;
 class QShowEvent;
 class TMemoReport;
+class TWheelScrollBox;
 
 // The code memo: the group separator (1Dh), which no one can see or type,
 // is written "<0x1D>". F8 and a typed 1Dh put the mark in; a paste marks
@@ -39,7 +39,7 @@ class TfmFNKTN2 : public TPage {
  public:
   explicit TfmFNKTN2(QWidget* Parent = nullptr);
 
-  QScrollArea* scrlbx1;
+  TWheelScrollBox* scrlbx1;
   QLabel* lblBarcode;
   TMarkingCodeMemo* memBarcode;
   QRadioButton* rbASCII;
@@ -70,7 +70,6 @@ class TfmFNKTN2 : public TPage {
 
  protected:
   void showEvent(QShowEvent* Event) override;
-  bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
   // The enabled states of the quantity controls and of "Выделять КТ из КМ".

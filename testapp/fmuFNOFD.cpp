@@ -244,7 +244,7 @@ void TfmFNOFD::btnFNGetOFDTicketByDocNumberClick() {
   fnofd::Separator(r);
   fnofd::Pair(r, "Дата и время", fnofd::DateTimeText(d.Get_Date(), d.Get_Time()));
   fnofd::Pair(r, "Фискальный признак ОФД", StrToHex(UnicodeToAnsi(d.Get_FiscalSignOFD(), CP_ACP)));
-  fnofd::Pair(r, "Номер ФД", std::to_string(static_cast<uint32_t>(d.Get_DocumentNumber())));
+  fnofd::Pair(r, "Номер ФД", fnreport::Unsigned(d.Get_DocumentNumber()));
 }
 
 void TfmFNOFD::btnFNPrintOperatorConfirmClick() {

@@ -9,7 +9,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QShowEvent>
 #include <QVBoxLayout>
 #include <stdexcept>
@@ -123,20 +122,6 @@ const char* const kTaxValueCaptions[] = {
     "НДС 10/110, руб.:", "НДС 5%, руб.:",  "НДС 7%, руб.:", "НДС 5/105, руб.:", "НДС 7/107, руб.",
 };
 
-using TSetSumm = void (velkor::client::TVelkor::*)(Currency);
-const TSetSumm kSetSumm[16] = {
-    &TDriver::Set_Summ1,  &TDriver::Set_Summ2,  &TDriver::Set_Summ3,  &TDriver::Set_Summ4,
-    &TDriver::Set_Summ5,  &TDriver::Set_Summ6,  &TDriver::Set_Summ7,  &TDriver::Set_Summ8,
-    &TDriver::Set_Summ9,  &TDriver::Set_Summ10, &TDriver::Set_Summ11, &TDriver::Set_Summ12,
-    &TDriver::Set_Summ13, &TDriver::Set_Summ14, &TDriver::Set_Summ15, &TDriver::Set_Summ16,
-};
-const TSetSumm kSetTaxValue[10] = {
-    &TDriver::Set_TaxValue1,  &TDriver::Set_TaxValue2, &TDriver::Set_TaxValue3,
-    &TDriver::Set_TaxValue4,  &TDriver::Set_TaxValue5, &TDriver::Set_TaxValue6,
-    &TDriver::Set_TaxValue7,  &TDriver::Set_TaxValue8, &TDriver::Set_TaxValue9,
-    &TDriver::Set_TaxValue10,
-};
-
 // The year after which the FN's closing answer carried a date: the driver
 // gives a missing one as 1970-01-01.
 constexpr int kNoDateYear = 1970;
@@ -190,10 +175,8 @@ TfmFNOperation::TfmFNOperation(QWidget* Parent) : TPage(Parent) {
   edtTaxValue = NewEdit(pnl, "edtTaxValue", "0");
   chkDivisionalQuantity =
       untPageControls::Box(pnl, "chkDivisionalQuantity", "Дробное кол-во (ФФД 1.2):", false);
-  edtNumerator = NewEdit(pnl, "edtNumerator", "1", 25);
-  edtDenominator = NewEdit(pnl, "edtDenominator", "1", 25);
-  for (QLineEdit* e : {edtNumerator, edtDenominator})
-    e->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), e));
+  edtNumerator = untPageControls::DigitsEdit(pnl, "edtNumerator", 25, "1");
+  edtDenominator = untPageControls::DigitsEdit(pnl, "edtDenominator", 25, "1");
   cbPaymentTypeSign = List(pnl, "cbPaymentTypeSign");
   for (const char* t : kPaymentTypeSigns) cbPaymentTypeSign->addItem(ResText(t));
   cbPaymentItemSign = List(pnl, "cbPaymentItemSign");
@@ -456,23 +439,21 @@ void TfmFNOperation::btnSubtotalClick() {
 
 void TfmFNOperation::CloseCheck(bool Version3) {
   using fnoperation::Amount;
-  using fnoperation::kSetSumm;
-  using fnoperation::kSetTaxValue;
   CorrectAllEdits();
   TButtonsOff off(*this);
   memResult->clear();
   TDriver& d = Driver();
   for (int n = kFirstExSumm; n <= kLastExSumm; ++n) FSumm[n - kFirstExSumm] = ExPayments().Summ(n);
-  (d.*kSetSumm[0])(Amount(edtSumm1, "Summ1"));
-  (d.*kSetSumm[1])(Amount(edtSumm2, "Summ2"));
-  for (int n = kFirstExSumm; n <= kLastExSumm; ++n) (d.*kSetSumm[n - 1])(FSumm[n - kFirstExSumm]);
-  (d.*kSetSumm[13])(Amount(edtSumm14, "Summ14"));
-  (d.*kSetSumm[14])(Amount(edtSumm15, "Summ15"));
-  (d.*kSetSumm[15])(Amount(edtSumm16, "Summ16"));
+  d.SetSumm(1, Amount(edtSumm1, "Summ1"));
+  d.SetSumm(2, Amount(edtSumm2, "Summ2"));
+  for (int n = kFirstExSumm; n <= kLastExSumm; ++n) d.SetSumm(n, FSumm[n - kFirstExSumm]);
+  d.SetSumm(14, Amount(edtSumm14, "Summ14"));
+  d.SetSumm(15, Amount(edtSumm15, "Summ15"));
+  d.SetSumm(16, Amount(edtSumm16, "Summ16"));
   const int taxCount = Version3 ? 10 : 6;
-  for (int i = 0; i < taxCount; ++i) {
-    const std::string name = "TaxValue" + std::to_string(i + 1);
-    (d.*kSetTaxValue[i])(untTestUtils::StrToAmount(fnoperation::Text(edtTaxValues[i]), name));
+  for (int n = 1; n <= taxCount; ++n) {
+    const std::string name = "TaxValue" + std::to_string(n);
+    d.SetTaxValue(n, untTestUtils::StrToAmount(fnoperation::Text(edtTaxValues[n - 1]), name));
   }
   d.Set_RoundingSumm(StrToInt(fnoperation::Text(edtRoundingSumm)));
   d.Set_TaxType(fnoperation::Number(cbTaxSystem));
@@ -481,8 +462,8 @@ void TfmFNOperation::CloseCheck(bool Version3) {
   if (result != 0) return;
   TMemoReport r(memResult);
   r.AddRaw(GetRes("Сдача: ") + d.AmountToStr(d.Get_Change()));
-  r.AddRaw(GetRes("№ ФД : ") + std::to_string(static_cast<uint32_t>(d.Get_DocumentNumber())));
-  r.AddRaw(GetRes("ФП   : ") + std::to_string(static_cast<uint32_t>(d.Get_FiscalSign())));
+  r.AddRaw(GetRes("№ ФД : ") + fnreport::Unsigned(d.Get_DocumentNumber()));
+  r.AddRaw(GetRes("ФП   : ") + fnreport::Unsigned(d.Get_FiscalSign()));
   const TDateTime date = d.Get_ECRDate();
   int year = 0, month = 0, day = 0;
   DecodeDate(date, year, month, day);

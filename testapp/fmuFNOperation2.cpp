@@ -27,7 +27,6 @@ namespace {
 using untPageControls::DayOf;
 using untPageControls::List;
 
-constexpr int kResultWidth = 24;
 constexpr int kSummLength = 16;
 constexpr int kDocNumberLength = 32;
 constexpr int kTagBasisDate = 1178;
@@ -49,11 +48,7 @@ TfmFNOperation2::TfmFNOperation2(QWidget* Parent) : TPage(Parent) {
   setObjectName("fmFNOperation2");
   setWindowTitle(ResText("Чек коррекции (ФФД 1.05)"));
 
-  scrlbx1 = new TWheelScrollBox(this);
-  scrlbx1->setObjectName("scrlbx1");
-  scrlbx1->setWidgetResizable(true);
-  scrlbx1->setFrameShape(QFrame::NoFrame);
-  auto* panel = new QWidget(scrlbx1);
+  auto* panel = new QWidget;
   panel->setObjectName("pnlFields");
   QWidget* p = panel;
 
@@ -91,12 +86,7 @@ TfmFNOperation2::TfmFNOperation2(QWidget* Parent) : TPage(Parent) {
   edtDocNumber = untPageControls::Edit(p, "edtDocNumber", kDocNumberLength);
   edtDocNumber->setText("0");
   add("Номер док-та основания:", edtDocNumber, row++, 0, 3);
-  dtpDate = new QDateEdit(p);
-  dtpDate->setObjectName("dtpDate");
-  // A fixed format: the picker never follows the process locale.
-  dtpDate->setDisplayFormat("dd.MM.yyyy");
-  dtpDate->setCalendarPopup(true);
-  dtpDate->setDate(QDate::currentDate());
+  dtpDate = untPageControls::DatePicker(p, "dtpDate");
   add("Дата док-та основания корр.:", dtpDate, row++, 0, 3);
 
   using untPageControls::Button;
@@ -125,7 +115,7 @@ TfmFNOperation2::TfmFNOperation2(QWidget* Parent) : TPage(Parent) {
   grid->setColumnStretch(1, 1);
   grid->setColumnStretch(3, 1);
   grid->setRowStretch(row, 1);
-  scrlbx1->setWidget(panel);
+  scrlbx1 = untPageControls::ScrollBox(this, "scrlbx1", panel);
 
   Memo = NewReportMemo(this, false);
 
@@ -174,15 +164,13 @@ void TfmFNOperation2::SetReceipt(int SummCount) {
 }
 
 void TfmFNOperation2::ShowResult() {
-  using namespace fnoperation2;
+  using fnreport::Pair;
+  using fnreport::Unsigned;
   TDriver& d = Driver();
   TMemoReport r(Memo);
-  auto pair = [&](const char* Name, int32_t Value) {
-    r.AddPair(GetRes(Name), std::to_string(static_cast<uint32_t>(Value)), kResultWidth);
-  };
-  pair("Номер чека", d.Get_ReceiptNumber());
-  pair("Номер ФД", d.Get_DocumentNumber());
-  pair("Фискальный признак", d.Get_FiscalSign());
+  Pair(r, "Номер чека", Unsigned(d.Get_ReceiptNumber()));
+  Pair(r, "Номер ФД", Unsigned(d.Get_DocumentNumber()));
+  Pair(r, "Фискальный признак", Unsigned(d.Get_FiscalSign()));
 }
 
 void TfmFNOperation2::btnFNBeginCorrectionReceiptClick() {

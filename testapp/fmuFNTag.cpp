@@ -70,14 +70,8 @@ TfmFNTag::TfmFNTag(QWidget* Parent) : TPage(Parent) {
   cbTagType->setCurrentIndex(0);
   edtTagValueInt = ValueEdit(pnl, "edtTagValueInt", "0");
   edtTagValueStr = ValueEdit(pnl, "edtTagValueStr", " ");
-  dtPickerDate = new QDateEdit(QDate::currentDate(), pnl);
-  dtPickerDate->setObjectName("dtPickerDate");
-  // Fixed formats: the pickers never follow the process locale.
-  dtPickerDate->setDisplayFormat("dd.MM.yyyy");
-  dtPickerDate->setCalendarPopup(true);
-  dtPickerTime = new QTimeEdit(QTime::currentTime(), pnl);
-  dtPickerTime->setObjectName("dtPickerTime");
-  dtPickerTime->setDisplayFormat("HH:mm:ss");
+  dtPickerDate = untPageControls::DatePicker(pnl, "dtPickerDate");
+  dtPickerTime = untPageControls::TimePicker(pnl, "dtPickerTime");
   btnSetCurrent = FormButton(pnl, "btnSetCurrent", "Текущие дата и время");
   edtTagVAlueFVLN = ValueEdit(pnl, "edtTagVAlueFVLN", "0");
   edtTagValueBin = ValueEdit(pnl, "edtTagValueBin", "0");
@@ -177,12 +171,9 @@ void TfmFNTag::SetTag() {
         IntToBin(StrToInt64(Text(edtTagValueBin)), StrToInt(Text(edtTagValueLength)));
     d.Set_TagValueBin(untTestUtils::BytesToLineData(bytes));
   }
-  if (dtPickerDate->isEnabled()) {
-    const QDate date = dtPickerDate->date();
-    const QTime time = dtPickerTime->time();
-    d.Set_TagValueDateTime(EncodeDate(date.year(), date.month(), date.day()) +
-                           EncodeTime(time.hour(), time.minute(), time.second(), 0));
-  }
+  if (dtPickerDate->isEnabled())
+    d.Set_TagValueDateTime(untPageControls::DayOf(dtPickerDate) +
+                           untPageControls::TimeOf(dtPickerTime));
   if (edtTagValueLength->isEnabled()) d.Set_TagValueLength(StrToInt(Text(edtTagValueLength)));
 }
 

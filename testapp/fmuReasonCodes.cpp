@@ -93,9 +93,7 @@ TfmReasonCodes::~TfmReasonCodes() {
 }
 
 void TfmReasonCodes::SetCode(uint32_t Value) {
-  for (int bit = 0; bit < 32; ++bit)
-    for (QCheckBox* box : Boxes)
-      if (velkor::ui::Tag(box) == bit) box->setChecked(untTestUtils::IsBitSet(Value, bit));
+  for (QCheckBox* box : Boxes) box->setChecked(untTestUtils::IsBitSet(Value, velkor::ui::Tag(box)));
 }
 
 uint32_t TfmReasonCodes::GetCode() const {

@@ -1,12 +1,14 @@
 #include "testapp/fmuReports.h"
 
 #include <fmt/format.h>
+#include <fmt/printf.h>
 #include <QGridLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "foundation/FormatSettings.h"
+#include "foundation/LangUtils.h"
 #include "platform/ui/Forms.h"
 #include "testapp/MemoReport.h"
 #include "testapp/untDriver.h"
@@ -27,13 +29,13 @@ std::string KeyUpdateText(int Code, int Status) {
   std::string text;
   switch (Code) {
     case 0:
-      text = fmt::format("ОБНОВЛЕНО КЛЮЧЕЙ: {}, ОШИБОК НЕТ", status >> 2);
+      text = fmt::sprintf(GetRes("ОБНОВЛЕНО КЛЮЧЕЙ: %d, ОШИБОК НЕТ"), status >> 2);
       break;
     case 254:
-      text = "Обновление не требуется";
+      text = GetRes("Обновление не требуется");
       break;
     case 255:
-      text = "НЕТ СВЯЗИ";
+      text = GetRes("НЕТ СВЯЗИ");
       break;
     default:
       text = untFNTexts::FNErrorToStr(Code);
@@ -41,9 +43,9 @@ std::string KeyUpdateText(int Code, int Status) {
   }
   if ((status & 3) != 0) {
     text += '\n';
-    text += (status & 2) != 0 ? "Обновление ключей проверки не выполнено. Обратитесь в службу "
-                                "технической поддержки"
-                              : "Обновление ключей проверки не выполнено.";
+    text += GetRes((status & 2) != 0 ? "Обновление ключей проверки не выполнено. Обратитесь в "
+                                       "службу технической поддержки"
+                                     : "Обновление ключей проверки не выполнено.");
   }
   return text;
 }

@@ -17,7 +17,8 @@ class TDriver;
 namespace fmuReports {
 
 // The key-update state after the shift was opened, from UpdateKeysResultCode
-// and UpdateKeysStatus: one line, or two with the failure note.
+// and UpdateKeysStatus, in the process language: one line, or two (LF between
+// them) with the failure note.
 std::string KeyUpdateText(int Code, int Status);
 
 }  // namespace fmuReports

@@ -39,6 +39,8 @@ constexpr int kNameChars = 128;
 constexpr int kMaxRandomReceipts = 100;
 constexpr int kMaxRandomOperations = 20;
 constexpr int kPaymentKinds = 16;
+// The tax sums FNCloseCheckEx takes.
+constexpr int kTaxValueKinds = 6;
 
 // Cash-register receipt types of the FFD operation types 1 … 4.
 int CheckTypeOf(int T) {
@@ -148,11 +150,6 @@ std::string FirstChars(const QString& Text, int Count) {
   return QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), Count)
       .toStdString();
 }
-
-using TTaxValueSetter = void (velkor::client::TVelkor::*)(Currency);
-const TTaxValueSetter kTaxValueSetters[] = {&TDriver::Set_TaxValue1, &TDriver::Set_TaxValue2,
-                                            &TDriver::Set_TaxValue3, &TDriver::Set_TaxValue4,
-                                            &TDriver::Set_TaxValue5, &TDriver::Set_TaxValue6};
 
 }  // namespace
 
@@ -421,7 +418,7 @@ void TfmTestMultiReceipt::RunReceipt(TDriver& D, int R, int T) {
   D.Set_Tax3(0);
   D.Set_Tax4(0);
   D.Set_RoundingSumm(0);
-  for (TTaxValueSetter set : kTaxValueSetters) (D.*set)(0);
+  for (int n = 1; n <= kTaxValueKinds; ++n) D.SetTaxValue(n, 0);
   D.Set_DiscountOnCheck(0);
   D.Set_TaxType(ChooseTaxType(R));
   Check(Repeat(&TDriver::FNCloseCheckEx, D, kBusyClosing));

@@ -4,7 +4,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "foundation/StringUtils.h"
 #include "platform/ui/Forms.h"
 #include "testapp/untDriver.h"
+#include "testapp/untPageControls.h"
 
 namespace {
 
@@ -26,11 +26,7 @@ TfmUIN::TfmUIN(QWidget* Parent) : TPage(Parent) {
   setObjectName("fmUIN");
   setWindowTitle(ResText("UIN"));
 
-  edtUIN = new QLineEdit(this);
-  edtUIN->setObjectName("edtUIN");
-  edtUIN->setMaxLength(22);
-  edtUIN->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), edtUIN));
-  edtUIN->setText("0");
+  edtUIN = untPageControls::DigitsEdit(this, "edtUIN", 22, "0");
   btnEnterUIN = FormButton(this, "btnEnterUIN", "Ввести UIN");
 
   auto* layout = new QGridLayout(this);

@@ -27,6 +27,11 @@ const TSummSetter kSummSetters[] = {
     &TDriver::Set_Summ5,  &TDriver::Set_Summ6,  &TDriver::Set_Summ7,  &TDriver::Set_Summ8,
     &TDriver::Set_Summ9,  &TDriver::Set_Summ10, &TDriver::Set_Summ11, &TDriver::Set_Summ12,
     &TDriver::Set_Summ13, &TDriver::Set_Summ14, &TDriver::Set_Summ15, &TDriver::Set_Summ16};
+const TSummSetter kTaxValueSetters[] = {&TDriver::Set_TaxValue1, &TDriver::Set_TaxValue2,
+                                        &TDriver::Set_TaxValue3, &TDriver::Set_TaxValue4,
+                                        &TDriver::Set_TaxValue5, &TDriver::Set_TaxValue6,
+                                        &TDriver::Set_TaxValue7, &TDriver::Set_TaxValue8,
+                                        &TDriver::Set_TaxValue9, &TDriver::Set_TaxValue10};
 
 // The package a user installs to get the driver.
 constexpr const char* kDriverPackage = "Mirelda: Ostvel 64-bit";
@@ -354,6 +359,13 @@ void TDriver::SetSumm(int N, Currency Value) {
     throw std::out_of_range("Summ" + std::to_string(N));
   TVelkor& self = *this;
   (self.*kSummSetters[N - 1])(Value);
+}
+
+void TDriver::SetTaxValue(int N, Currency Value) {
+  if (N < 1 || N > static_cast<int>(std::size(kTaxValueSetters)))
+    throw std::out_of_range("TaxValue" + std::to_string(N));
+  TVelkor& self = *this;
+  (self.*kTaxValueSetters[N - 1])(Value);
 }
 
 void TDriver::AddTagByte(int ATag, int AValue) {

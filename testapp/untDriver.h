@@ -102,6 +102,8 @@ class TDriver : public velkor::client::TVelkor {
 
   // Summ1 … Summ16 by number; another number is a program error.
   void SetSumm(int N, Currency Value);
+  // TaxValue1 … TaxValue10 by number, the same way.
+  void SetTaxValue(int N, Currency Value);
 
   // "12,99" with two decimals when PointPosition, else the whole part.
   std::string AmountToStr(Currency Value);

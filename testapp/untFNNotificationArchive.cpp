@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "foundation/BinUtils.h"
 #include "foundation/FileUtils.h"
 #include "foundation/LangUtils.h"
 #include "foundation/TaxCRC32.h"
@@ -18,13 +19,6 @@ constexpr size_t kProgNameWidth = 256;
 constexpr size_t kRNMWidth = 20;
 constexpr size_t kFNSerialWidth = 16;
 constexpr size_t kCRCAt = 371;
-
-std::string Le32(int32_t Value) {
-  const auto v = static_cast<uint32_t>(Value);
-  std::string s;
-  for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
-  return s;
-}
 
 // Bytes cut or filled with blanks to Width.
 std::string PadBytes(std::string Data, size_t Width) {
@@ -68,15 +62,15 @@ std::string TFNNotificationArchive::GetFileData() const {
   std::string data = PadOem(kTitle, kTitleWidth) + PadOem(FProgName, kProgNameWidth) +
                      PadBytes(FRNM, kRNMWidth) + PadBytes(FFNSerial, kFNSerialWidth) +
                      static_cast<char>(FFFDVersion & 0xFF);
-  data += Le32(FNotifications.Items(0).Number());
-  data += Le32(FNotifications.Items(FNotifications.Count() - 1).Number());
-  data += Le32(FNotifications.Count());
-  data += Le32(0);
+  data += IntToBin(FNotifications.Items(0).Number(), 4);
+  data += IntToBin(FNotifications.Items(FNotifications.Count() - 1).Number(), 4);
+  data += IntToBin(FNotifications.Count(), 4);
+  data += IntToBin(0, 4);
   for (const auto& n : FNotifications) data += n->GetData();
   TTaxCRC32 crc;
   crc.Update(std::string_view(data).substr(0, kCRCAt));
   crc.Update(std::string_view(data).substr(kCRCAt + 4));
-  data.replace(kCRCAt, 4, Le32(static_cast<int32_t>(crc.Value())));
+  data.replace(kCRCAt, 4, IntToBin(crc.Value(), 4));
   return data;
 }
 

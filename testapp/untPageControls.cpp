@@ -11,6 +11,7 @@
 #include <QRegularExpressionValidator>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QTimeEdit>
 #include <QWheelEvent>
 #include <algorithm>
 #include <climits>
@@ -81,6 +82,21 @@ QComboBox* List(QWidget* Parent, const char* Name) {
   return c;
 }
 
+QDateEdit* DatePicker(QWidget* Parent, const char* Name) {
+  auto* e = new QDateEdit(QDate::currentDate(), Parent);
+  e->setObjectName(Name);
+  e->setDisplayFormat("dd.MM.yyyy");
+  e->setCalendarPopup(true);
+  return e;
+}
+
+QTimeEdit* TimePicker(QWidget* Parent, const char* Name) {
+  auto* e = new QTimeEdit(QTime::currentTime(), Parent);
+  e->setObjectName(Name);
+  e->setDisplayFormat("HH:mm:ss");
+  return e;
+}
+
 TWheelScrollBox* ScrollBox(QWidget* Parent, const char* Name, QWidget* Content) {
   auto* box = new TWheelScrollBox(Parent);
   box->setObjectName(Name);
@@ -106,6 +122,11 @@ std::string Text(const QLineEdit* Edit) {
 TDateTime DayOf(const QDateEdit* Picker) {
   const QDate d = Picker->date();
   return EncodeDate(d.year(), d.month(), d.day());
+}
+
+TDateTime TimeOf(const QTimeEdit* Picker) {
+  const QTime t = Picker->time();
+  return EncodeTime(t.hour(), t.minute(), t.second(), 0);
 }
 
 }  // namespace untPageControls

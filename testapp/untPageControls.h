@@ -15,6 +15,7 @@ class QKeyEvent;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
+class QTimeEdit;
 class QWheelEvent;
 class QWidget;
 
@@ -44,6 +45,10 @@ QLineEdit* Edit(QWidget* Parent, const char* Name, int MaxLength, const char* Hi
 QLineEdit* DigitsEdit(QWidget* Parent, const char* Name, int MaxLength, const char* Text);
 // An empty list, its items added by the page.
 QComboBox* List(QWidget* Parent, const char* Name);
+// Pickers in fixed formats (dd.MM.yyyy with its calendar, HH:mm:ss), never
+// the process locale's, holding today and the current time.
+QDateEdit* DatePicker(QWidget* Parent, const char* Name);
+QTimeEdit* TimePicker(QWidget* Parent, const char* Name);
 // A frameless wheel scroll box around Content, which it resizes to its width.
 TWheelScrollBox* ScrollBox(QWidget* Parent, const char* Name, QWidget* Content);
 
@@ -56,5 +61,7 @@ bool SwallowedNumberKey(const QKeyEvent& Key);
 std::string Text(const QLineEdit* Edit);
 // The picker's day at 00:00:00.
 TDateTime DayOf(const QDateEdit* Picker);
+// The picker's time of day, its milliseconds 0.
+TDateTime TimeOf(const QTimeEdit* Picker);
 
 }  // namespace untPageControls

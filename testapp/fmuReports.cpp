@@ -147,6 +147,7 @@ void TfmReports::btnFNBuildCalculationStateReportClick() {
   memo.AddPair("Кол-во неподтвержденных документов",
                std::to_string(static_cast<uint32_t>(d.Get_DocumentCount())),
                fmuReports::kNameWidth);
-  memo.AddPair("Дата первого неподтвержденного документа",
-               DateTimeToStr(d.Get_Date() + d.Get_Time()), fmuReports::kNameWidth);
+  // The answer carries a date alone: the driver's time is another answer's.
+  memo.AddPair("Дата первого неподтвержденного документа", DateToStr(d.Get_Date()),
+               fmuReports::kNameWidth);
 }

@@ -156,6 +156,7 @@ TEST_F(ReportsAndFontPages, ReportsReachTheDeviceAndTheShiftOpensWithItsKeyState
 TEST_F(ReportsAndFontPages, SettlementReportListsItsFourLines) {
   auto& page = Page<TfmReports>();
   Click("btnOpenSession");  // an FN document not yet confirmed
+  // A time left by an earlier answer is not the document's.
   Driver().Set_Time(EncodeTime(9, 5, 7, 0));
   Click("btnFNBuildCalculationStateReport");
   EXPECT_EQ(Result(), kOk);
@@ -174,7 +175,7 @@ TEST_F(ReportsAndFontPages, SettlementReportListsItsFourLines) {
             Join({" Номер ФД                : " + std::to_string(last.number),
                   " Фискальный признак      : " + std::to_string(last.fiscalSign),
                   " Кол-во неподтвержденных документов: " + std::to_string(unsent),
-                  fmt::format(" Дата первого неподтвержденного документа: {:02}.{:02}.{} 9:05:07",
+                  fmt::format(" Дата первого неподтвержденного документа: {:02}.{:02}.{}",
                               first->date[2], first->date[1], 2000 + first->date[0])}));
   Screenshot("fmReports_settlement");
 
@@ -189,8 +190,7 @@ TEST_F(ReportsAndFontPages, SettlementReportListsItsFourLines) {
             (std::vector<std::string>{" Номер ФД                : 4294967294",
                                       " Фискальный признак      : 2147483649",
                                       " Кол-во неподтвержденных документов: 2147483648",
-                                      " Дата первого неподтвержденного документа: 05.06.2026 "
-                                      "9:05:07"}));
+                                      " Дата первого неподтвержденного документа: 05.06.2026"}));
 
   // Refused: nothing written, the code shown.
   Refuse(0xFF38, 0x02);

@@ -11,6 +11,7 @@
 #include "foundation/VersionInfo.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/paths/Paths.h"
+#include "platform/text/CommandLine.h"
 #include "platform/ui/MainThreadPump.h"
 #include "testapp/fmuMain.h"
 #include "testapp/untDriver.h"
@@ -42,17 +43,13 @@ const char* const kHelp =
 int RunVelprobe(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   // Before the log and the window: --help and a bad argument start nothing.
-  for (const std::string& a : args)
-    if (a == "--help" || a == "-h") {
-      std::fputs(kHelp, stdout);
-      return 0;
-    }
-  if (!args.empty() && (args[0] != "-su" || args.size() > 1)) {
-    const std::string& bad = args[0] != "-su" ? args[0] : args[1];
-    std::fprintf(stderr, "velprobe: %s '%s' (see --help)\n",
-                 bad.rfind('-', 0) == 0 ? "unknown option" : "unexpected argument", bad.c_str());
-    return 2;
+  if (velkor::cmdline::AsksForHelp(args)) {
+    std::fputs(kHelp, stdout);
+    return 0;
   }
+  if (!args.empty() && (args[0] != "-su" || args.size() > 1))
+    return velkor::cmdline::Refuse("velprobe",
+                                   velkor::cmdline::NotTaken(args[0] != "-su" ? args[0] : args[1]));
   AddTextDomain("Velprobe");
   // The process log beside the driver's, in a file of its own.
   const std::string logs = GetCommonBrenvikPath() + "Logs";

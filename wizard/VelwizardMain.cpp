@@ -11,6 +11,7 @@
 #include "foundation/untLogger.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/paths/Paths.h"
+#include "platform/text/CommandLine.h"
 #include "platform/ui/MainThreadPump.h"
 #include "wizard/fmuMain.h"
 #include "wizard/fmuReasonCodes.h"
@@ -35,17 +36,12 @@ const char* const kHelp =
 int RunVelwizard(int argc, char** argv) {
   // Before the log and the window: --help and a bad argument start nothing.
   const std::vector<std::string> args(argv + 1, argv + argc);
-  for (const std::string& a : args)
-    if (a == "--help" || a == "-h") {
-      std::fputs(kHelp, stdout);
-      return 0;
-    }
-  if (!args.empty()) {
-    std::fprintf(stderr, "velwizard: %s '%s' (see --help)\n",
-                 args[0].rfind('-', 0) == 0 ? "unknown option" : "unexpected argument",
-                 args[0].c_str());
-    return 2;
+  if (velkor::cmdline::AsksForHelp(args)) {
+    std::fputs(kHelp, stdout);
+    return 0;
   }
+  if (!args.empty())
+    return velkor::cmdline::Refuse("velwizard", velkor::cmdline::NotTaken(args[0]));
   AddTextDomain("Velwizard");
   // The process log beside the driver's, in a file of its own.
   const std::string logs = GetCommonBrenvikPath() + "Logs";

@@ -6,6 +6,9 @@
                                               the 1C add-ins' interfaces
     gen_members.py --waiting MEMBERS.tsv      lists the waiting rows and what
                                               each waits for
+    gen_members.py --reference MEMBERS.tsv INTERFACES.tsv FILE
+                                              writes the member reference
+                                              (doc/members.md) into FILE
 
 Writes into OUTDIR:
   VelkorInterfaces.h   the interfaces IVelkor ... IVelkor49 and ITableWriter,
@@ -24,6 +27,11 @@ Writes into OUTDIR:
   VelkorInterfacesC.h  the chain's C form: a vtable struct of function pointers
                        an interface, the IIDs, the class id and the ProgID
   VelkorCForm.cpp      the bridge that serves that C form over the C++ slots
+  VelkorMemberDescriptions.h
+  VelkorMemberDescriptions.cpp
+                       what each member of the chain does, by name
+  VelkorMemberReference.md
+                       the member reference, as doc/members.md must read
 
 With --addins, from the add-ins' table (the columns of MEMBERS.tsv) and their
 classes (interface, IID, coclass, CLSID, help string, member count), into
@@ -134,7 +142,7 @@ TARGET_KINDS = ("field", "store", "acc", "op", "own")
 WAITS = "waits:"
 CONVERSIONS = ("-", "copy", "bool", "bool16", "wordbool", "u8", "u16", "u32", "low32", "hwnd", "price", "ansi",
                "ansitext")
-FLAGS = ("secret", "nolog", "nologput", "notresult", "logu32", "logi32")
+FLAGS = ("secret", "nolog", "nologput", "notresult", "logu32", "logi32", "puthelp")
 LOG_NAME = "log="
 LOG_TEXT = "logtext="
 
@@ -146,7 +154,9 @@ class TableError(Exception):
 class Member:
     def __init__(self, cells, line):
         (self.iface, slot, self.name, rus, dispid, self.kind, self.type, params, self.target,
-         self.conv, flags) = cells
+         self.conv, flags) = cells[:11]
+        # What the member does, one line ("" where the table has no such column).
+        self.description = "" if len(cells) < 12 or cells[11] == "-" else cells[11]
         self.line = line
         self.slot = int(slot)
         if len(rus) < 2 or rus[0] != '"' or rus[-1] != '"':
@@ -179,6 +189,8 @@ class Member:
         named = {f for f in self.flags if not f.startswith(LOG_NAME) and not f.startswith(LOG_TEXT)}
         if named - set(FLAGS):
             raise TableError(f"line {line}: unknown flags {named - set(FLAGS)}")
+        if "puthelp" in self.flags and self.kind != "getput":
+            raise TableError(f"line {line}: puthelp is for a property read and written")
         for p in self.params:
             if len(p) != 3 or p[1] not in TYPES or p[2] not in ("in", "out", "retval"):
                 raise TableError(f"line {line}: bad parameter {':'.join(p)}")
@@ -226,8 +238,25 @@ def table_lines(path, count):
             yield n, cells
 
 
-def read_rows(path):
-    return [Member(cells, n) for n, cells in table_lines(path, 11)]
+def read_rows(path, count=12):
+    """The rows of a member table: the driver's has a description column (12
+    cells), the add-ins' table has none (11)."""
+    return [Member(cells, n) for n, cells in table_lines(path, count)]
+
+
+def check_descriptions(rows):
+    """Every member of the chain says what it does, in one line that a C
+    comment and a Markdown table cell can hold."""
+    for m in rows:
+        if m.iface == "ITableWriter":
+            continue
+        d = m.description
+        if not d:
+            raise TableError(f"line {m.line}: {m.name} has no description")
+        # A C comment ends at */, and a backslash or a trigraph ??/ at its end would
+        # join the next line of a macro.
+        if d != d.strip() or "*/" in d or "\\" in d or "??" in d:
+            raise TableError(f"line {m.line}: the description of {m.name} has stray blanks, */, ?? or \\")
 
 
 def read_interfaces(path):
@@ -327,6 +356,8 @@ def interface_struct(name, iid, base, members, typeinfo):
     if typeinfo:
         o.append("  static velkor::com::TTypeInfo& TypeInfo();")
     for m in members:
+        if m.description:
+            o.append(f"  // {m.description}")
         for entry in accessor_names(m):
             o.append(f"  virtual {signature(m, entry)} = 0;")
     o += ["\n protected:", f"  ~{name}() = default;", "};",
@@ -361,8 +392,10 @@ def gen_typeinfo(ifaces, by_iface, include="automation/VelkorInterfaces.h", help
                                    f"{vt}, {help_}),")
             else:
                 if m.readable:
+                    # A puthelp property gives its 1C name on the put entry alone.
+                    get_help = cstr("") if "puthelp" in m.flags else help_
                     entries.append(f"    PropGet<&{name}::Get_{m.name}>({cstr(m.name)}, "
-                                   f"{m.dispid}, {vt}, {help_}),")
+                                   f"{m.dispid}, {vt}, {get_help}),")
                 if m.writable:
                     entries.append(f"    PropPut<&{name}::Set_{m.name}>({cstr(m.name)}, "
                                    f"{m.dispid}, {vt}, {help_}),")
@@ -889,6 +922,8 @@ def gen_c_interfaces(ifaces, by_iface):
         o.append(f"#define VELKOR_{name}_SLOTS(T) \\")
         lines = []
         for m in by_iface[name]:
+            if m.description:
+                lines.append(f"  /* {m.name}: {m.description} */ \\")
             for entry in accessor_names(m):
                 args = "".join(f", {t} {n}" for t, n, _, _ in c_params(m, entry))
                 lines.append(f"  HRESULT (*{entry})(T* This{args}); \\")
@@ -1127,6 +1162,98 @@ def gen_client(ifaces, by_iface):
     return "\n".join(h) + "\n", "\n".join(c) + "\n"
 
 
+# ------------------------------------------------------- member reference
+
+def describe_kind(m):
+    if m.kind == "method":
+        ins = [f"{p[0]}: {p[1]}" for p in m.params if p[2] == "in"]
+        return f"method ({', '.join(ins)})" if ins else "method"
+    return {"get": "property, read", "put": "property, write",
+            "getput": "property, read and write"}[m.kind]
+
+
+def describe_type(m):
+    if m.kind == "method":
+        if m.type == "void":
+            return "none"
+        if m.type == "int" and "notresult" not in m.flags:
+            return "result code"
+    return m.type
+
+
+def md_cell(text):
+    return text.replace("\\", "\\\\").replace("|", "\\|").replace("<", "&lt;")
+
+
+def gen_reference(ifaces, by_iface):
+    """The member reference in Markdown: every member of the chain, by the
+    interface that adds it."""
+    chain = chain_ifaces(ifaces)
+    newest = chain[-1][0]
+    total = sum(len(by_iface[n]) for n, _, _ in chain)
+    o = ["<!-- Generated by automation/gen_members.py from automation/members.tsv; do not edit. -->",
+         "# Member reference", "",
+         f"The driver's object `Addin.Velkor` has {total} members. Each interface of the chain "
+         f"`IVelkor` … `{newest}` adds members to the one before it, and `{newest}`, the object's "
+         "default interface, has them all: a program calls a member through the interface that adds "
+         "it or any later one, or by name through `IDispatch`; 1C calls it by either its name or its "
+         "Russian name.", "",
+         "- **Kind**: a method, or a property that is read, written, or both. A method's parameters "
+         "stand in brackets after it; the others take none.",
+         "- **Type**: a property's value, or what a method answers. \"result code\" is 0 when the "
+         "operation succeeded and the error's code otherwise (a negative one is the driver's, a "
+         "positive one the device's); `ResultCode` and `ResultCodeDescription` then hold the code "
+         "and its text. `int` is 32-bit signed, `uint` 32-bit unsigned, `bool` true or false, "
+         "`currency` an amount with four decimal places, `date` a date and time; a name beginning "
+         "with T is an enumeration of 32-bit values.",
+         "- **DISPID**: the member's dispatch id, in decimal.", "",
+         "`velkor-script --list --describe` prints the same table from the object itself, one line "
+         "a get, put or method entry.", "",
+         "| Interface | Members |", "|---|---|"]
+    for name, _, _ in chain:
+        o.append(f"| [{name}](#{name.lower()}) | {len(by_iface[name])} |")
+    for name, _, base in chain:
+        o += ["", f"## {name}", ""]
+        o.append(f"{len(by_iface[name])} members"
+                 + ("." if base == "IDispatch" else f", after those of `{base}`."))
+        o += ["", "| Name | Russian name | Kind | Type | Interface | DISPID | What it does |",
+              "|---|---|---|---|---|---|---|"]
+        for m in by_iface[name]:
+            o.append(f"| `{m.name}` | `{md_cell(m.rus)}` | {describe_kind(m)} | {describe_type(m)} "
+                     f"| {name} | {m.dispid} | {md_cell(m.description)} |")
+    return "\n".join(o) + "\n"
+
+
+def gen_descriptions(ifaces, by_iface):
+    """What each member of the chain does, for programs that list them."""
+    chain = chain_ifaces(ifaces)
+    h = [HEADER, "#pragma once\n", "#include <string_view>\n", '#include "platform/com/Unknown.h"\n',
+         "namespace velkor::automation {\n",
+         "// What the chain's member Name does, in one line; \"\" for a name it lacks.",
+         "const char* MemberDescription(std::string_view Name);\n",
+         "// Whether Iid is an interface of the chain IVelkor ... " + chain[-1][0] + ".",
+         "bool IsChainInterface(const IID& Iid);\n",
+         "}  // namespace velkor::automation"]
+    rows = sorted((m.name, m.description) for n, _, _ in chain for m in by_iface[n])
+    c = [HEADER, '#include "automation/VelkorMemberDescriptions.h"\n',
+         "#include <algorithm>\n#include <iterator>\n",
+         '#include "automation/VelkorInterfaces.h"\n',
+         "namespace velkor::automation {\n", "namespace {\n",
+         "struct TDescription {", "  std::string_view Name;", "  const char* Text;", "};\n",
+         "// By name, in byte order.", "constexpr TDescription kDescriptions[] = {"]
+    c += [f"    {{{cstr(n)}, {cstr(d)}}}," for n, d in rows]
+    c += ["};\n", "}  // namespace\n",
+          "const char* MemberDescription(std::string_view Name) {",
+          "  auto it = std::lower_bound(std::begin(kDescriptions), std::end(kDescriptions), Name,",
+          "                             [](const TDescription& d, std::string_view n) { return d.Name < n; });",
+          "  return it != std::end(kDescriptions) && it->Name == Name ? it->Text : \"\";", "}\n",
+          "bool IsChainInterface(const IID& Iid) {",
+          "  for (const IID& i : {" + ", ".join(f"IID_{n}" for n, _, _ in chain) + "})",
+          "    if (i == Iid) return true;", "  return false;", "}\n",
+          "}  // namespace velkor::automation"]
+    return "\n".join(h) + "\n", "\n".join(c) + "\n"
+
+
 # ---------------------------------------------------------------- add-ins
 
 ADDIN_HEADER = "// Generated by automation/gen_members.py from onec/addins.tsv; do not edit.\n"
@@ -1195,7 +1322,7 @@ def gen_addin_declarations(name, by_iface):
 
 
 def main_addins(addins, classes_path, outdir):
-    rows = read_rows(addins)
+    rows = read_rows(addins, 11)
     classes = read_classes(classes_path)
     by_iface = check_addins(rows, classes)
     out = os.path.join(outdir, "onec")
@@ -1244,6 +1371,17 @@ def main(argv):
             print(f"gen_members.py: {e}", file=sys.stderr)
             return 1
         return 0
+    if len(argv) == 5 and argv[1] == "--reference":
+        try:
+            rows = read_rows(argv[2])
+            ifaces = read_interfaces(argv[3])
+            by_iface = check(rows, ifaces)
+            check_descriptions(rows)
+            write(argv[4], gen_reference(ifaces, by_iface))
+        except (TableError, ValueError, OSError) as e:
+            print(f"gen_members.py: {e}", file=sys.stderr)
+            return 1
+        return 0
     if len(argv) != 4:
         print(__doc__, file=sys.stderr)
         return 2
@@ -1252,6 +1390,7 @@ def main(argv):
         rows = read_rows(members)
         ifaces = read_interfaces(interfaces)
         by_iface = check(rows, ifaces)
+        check_descriptions(rows)
     except (TableError, ValueError, OSError) as e:
         print(f"gen_members.py: {e}", file=sys.stderr)
         return 1
@@ -1271,6 +1410,10 @@ def main(argv):
     write(os.path.join(outdir, "VelkorClient.cpp"), cc)
     write(os.path.join(outdir, "VelkorInterfacesC.h"), gen_c_interfaces(ifaces, by_iface))
     write(os.path.join(outdir, "VelkorCForm.cpp"), gen_c_form(ifaces, by_iface))
+    dh, dc = gen_descriptions(ifaces, by_iface)
+    write(os.path.join(outdir, "VelkorMemberDescriptions.h"), dh)
+    write(os.path.join(outdir, "VelkorMemberDescriptions.cpp"), dc)
+    write(os.path.join(outdir, "VelkorMemberReference.md"), gen_reference(ifaces, by_iface))
     return 0
 
 

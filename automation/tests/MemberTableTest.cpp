@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -16,6 +18,7 @@
 #include "automation/VelkorMemberRows.h"
 #include "foundation/DriverState.h"
 #include "platform/com/Guid.h"
+#include "platform/testing/TestPaths.h"
 
 namespace {
 
@@ -165,9 +168,15 @@ TEST(MemberTable, DispidsAndNamesAreUniqueAlongTheChain) {
 
 TEST(MemberTable, EveryMemberCarriesItsRussianNameAsWritten) {
   TTypeInfo& info = IVelkor49::TypeInfo();
+  // Two properties give their name on the put entry alone; the member's help
+  // string, which the 1C lists read, is still the name.
+  const std::set<std::string_view> putOnly = {"InputDataHex", "OutputDataHex"};
   for (size_t i = 0; i < info.Count(); ++i) {
     const auto& m = info.Member(i);
-    EXPECT_STRNE(m.HelpString, "") << m.Name;
+    if (m.Kind == INVOKE_PROPERTYGET && putOnly.count(m.Name))
+      EXPECT_STREQ(m.HelpString, "") << m.Name;
+    else
+      EXPECT_STRNE(m.HelpString, "") << m.Name;
   }
   for (const TMemberRow& r : MemberRows()) EXPECT_STRNE(r.RusName, "") << r.Name;
 
@@ -181,6 +190,8 @@ TEST(MemberTable, EveryMemberCarriesItsRussianNameAsWritten) {
       {"EmergencyStopCode", "КодАврийнойОстановки"},
       {"IsFM24HoursOver", "24ЧасаВФПКончились"},
       {"WaitPrintingTime", "WaitPrintingTime"},
+      {"InputDataHex", "ВходныеДанныеХекс"},
+      {"OutputDataHex", "ВыходныеДанныеХекс"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.Name);
@@ -473,6 +484,37 @@ namespace {
 TEST(MemberTable, EveryMemberIsWiredOrWaits) {
   for (const TMemberRow& r : MemberRows())
     EXPECT_STRNE(r.Target, "") << r.Interface << "." << r.Name;
+}
+
+}  // namespace
+
+namespace {
+
+std::string FileText(const char* Path) {
+  std::ifstream in(Path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// doc/members.md is the reference the table makes; a row changed without
+// the reference made anew leaves it stale.
+TEST(MemberTable, TheMemberReferenceIsTheTablesOwn) {
+  const std::string made = FileText(VELKOR_GENERATED_REFERENCE);
+  ASSERT_FALSE(made.empty()) << VELKOR_GENERATED_REFERENCE;
+  EXPECT_TRUE(FileText(VELKOR_MEMBER_REFERENCE) == made)
+      << "doc/members.md is stale: python3 automation/gen_members.py --reference "
+         "automation/members.tsv automation/interfaces.tsv doc/members.md";
+  // Every member of the chain stands in it with its Russian name and a line
+  // saying what it does.
+  for (const TMemberRow& r : MemberRows()) {
+    if (std::string_view(r.Interface) == "ITableWriter") continue;
+    const std::string cells = std::string("| `") + r.Name + "` | `" + r.RusName + "` | ";
+    const size_t at = made.find(cells);
+    ASSERT_NE(at, std::string::npos) << r.Name;
+    const std::string line = made.substr(at, made.find('\n', at) - at);
+    EXPECT_GT(line.size(), line.rfind(" | ") + 12) << line;
+  }
 }
 
 }  // namespace

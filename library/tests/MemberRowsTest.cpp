@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,7 +31,7 @@ std::vector<std::vector<std::string>> ChainRows() {
     std::vector<std::string> cells;
     std::istringstream row(line);
     for (std::string cell; std::getline(row, cell, '\t');) cells.push_back(cell);
-    if (cells.size() == 11 && cells[0].rfind("IVelkor", 0) == 0) rows.push_back(std::move(cells));
+    if (cells.size() == 12 && cells[0].rfind("IVelkor", 0) == 0) rows.push_back(std::move(cells));
   }
   return rows;
 }
@@ -148,6 +149,24 @@ TEST(MemberRows, TheScriptHostListsEveryRowOfTheTable) {
   EXPECT_TRUE(extra.empty()) << extra.size() << " extra, first " << first(extra);
   EXPECT_NE(std::find(listed.begin(), listed.end(), "FNOperation\tmethod\t2201\tФНОперация\tint"),
             listed.end());
+
+  // --describe adds each row's description to each of its lines.
+  const auto d =
+      Capture({VELKOR_SCRIPT, "--progid", "Addin.Velkor", "--list", "--describe"}, 60000);
+  ASSERT_EQ(d.status, 0) << d.err;
+  std::vector<std::string> described = Lines(d.out);
+  ASSERT_FALSE(described.empty());
+  EXPECT_EQ(described.front(), "name\tkind\tdispid\trussian\ttype\tdescription");
+  described.erase(described.begin());
+  std::map<std::string, std::string> what;
+  for (const std::vector<std::string>& cells : ChainRows()) what[cells[2]] = cells[11];
+  ASSERT_EQ(described.size(), expected.size());
+  for (const std::string& line : described) {
+    const size_t tab = line.rfind('\t');
+    const std::string name = line.substr(0, line.find('\t'));
+    EXPECT_EQ(line.substr(tab + 1), what[name]) << line;
+    EXPECT_TRUE(std::binary_search(expected.begin(), expected.end(), line.substr(0, tab))) << line;
+  }
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // time, through IDispatch by name.
 //
 //   velkor-script [--progid PROGID] [--addin] [--keep-going] [--json] FILE|-
-//   velkor-script [--progid PROGID] --list
+//   velkor-script [--progid PROGID] --list [--describe]
 //
 // Lines: "# comment" and blank lines are skipped; "Name = value" puts a
 // property, the value read by the property's declared type; "Name" reads a
@@ -15,7 +15,8 @@
 // standard input --keep-going runs on past it and still ends with 2.
 //
 // --json prints one JSON object a line run instead, for programs that drive
-// the script; --list prints the object's members from its type information.
+// the script; --list prints the object's members from its type information,
+// and --describe adds what each member of the driver's object does.
 //
 // With --addin the object is a 1C add-in and the script plays the 1C
 // platform: IInitDone::Init with a host object, GetInfo, RegisterExtensionAs,
@@ -51,6 +52,7 @@
 #include <thread>
 #include <vector>
 
+#include "automation/VelkorMemberDescriptions.h"
 #include "platform/com/AddIn1CInterface.h"
 #include "platform/com/ComObj.h"
 #include "platform/com/ComObject.h"
@@ -470,6 +472,19 @@ bool ForEachFunction(IDispatch* obj, F&& Visit) {
   return true;
 }
 
+// Whether the object's type information is an interface of the driver's
+// object, whose members the member table describes.
+bool IsDriverObject(IDispatch* obj) {
+  ComPtr<ITypeInfo> info;
+  TYPEATTR* attr = nullptr;
+  if (FAILED(obj->GetTypeInfo(0, 0, info.ReleaseAndGetAddressOf())) || !info ||
+      FAILED(info->GetTypeAttr(&attr)) || !attr)
+    return false;
+  const bool driver = velkor::automation::IsChainInterface(attr->guid);
+  info->ReleaseTypeAttr(attr);
+  return driver;
+}
+
 // The type a property put takes: its last parameter's.
 VARTYPE PutType(const FUNCDESC& f) {
   return f.cParams > 0 ? f.lprgelemdescParam[f.cParams - 1].tdesc.vt
@@ -477,9 +492,10 @@ VARTYPE PutType(const FUNCDESC& f) {
 }
 
 // The object's members from its type information, one entry a line: name,
-// kind, dispid, Russian name (the help string), type; 2 without type
-// information.
-int ListMembers(IDispatch* obj, const std::string& progID) {
+// kind, dispid, Russian name (the help string), type, and with Describe what
+// the member does; 2 without type information, or with Describe for an object
+// that is not the driver's.
+int ListMembers(IDispatch* obj, const std::string& progID, bool Describe) {
   std::string rows;
   const bool typed = ForEachFunction(obj, [&](ITypeInfo& info, const FUNCDESC& f) {
     std::string name, help;
@@ -492,13 +508,20 @@ int ListMembers(IDispatch* obj, const std::string& progID) {
       type = PutType(f);
     }
     rows +=
-        fmt::format("{}\t{}\t{}\t{}\t{}\n", Cell(name), kind, f.memid, Cell(help), TypeName(type));
+        fmt::format("{}\t{}\t{}\t{}\t{}", Cell(name), kind, f.memid, Cell(help), TypeName(type));
+    if (Describe) rows += fmt::format("\t{}", velkor::automation::MemberDescription(name));
+    rows += '\n';
   });
   if (!typed) {
     fmt::print(stderr, "velkor-script: {} has no type information\n", progID);
     return 2;
   }
-  fmt::print("name\tkind\tdispid\trussian\ttype\n{}", rows);
+  if (Describe && !IsDriverObject(obj)) {
+    fmt::print(stderr, "velkor-script: --describe knows the members of Addin.Velkor, not of {}\n",
+               progID);
+    return 2;
+  }
+  fmt::print("name\tkind\tdispid\trussian\ttype{}\n{}", Describe ? "\tdescription" : "", rows);
   return 0;
 }
 
@@ -918,7 +941,7 @@ class AddinScript {
 
 constexpr const char* kUsage = "Usage: velkor-script [OPTION]... FILE|-\n";
 
-constexpr const char* kHelp = R"(       velkor-script [--progid PROGID] --list
+constexpr const char* kHelp = R"(       velkor-script [--progid PROGID] --list [--describe]
 Runs an automation script against a COM object, one line at a time, through
 IDispatch by name. FILE "-" reads the script from standard input.
 
@@ -932,6 +955,8 @@ Options:
                    the script (not with --addin)
   --list           print the object's members from its type information
                    (name, kind, dispid, Russian name, type) and exit
+  --describe       with --list: add what each member does (the driver's
+                   object only)
   -h, --help       print this help and exit
 
 Script lines:
@@ -968,7 +993,7 @@ bool IsHint(HRESULT hr, const std::string& progID) {
 
 int main(int argc, char** argv) {
   std::string progID = "Addin.Velkor", file;
-  bool keepGoing = false, addin = false, json = false, list = false;
+  bool keepGoing = false, addin = false, json = false, list = false, describe = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -989,6 +1014,8 @@ int main(int argc, char** argv) {
       json = true;
     } else if (arg == "--list") {
       list = true;
+    } else if (arg == "--describe") {
+      describe = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
       return Refuse(fmt::format("unknown option '{}'", arg));
     } else if (!file.empty()) {
@@ -998,6 +1025,7 @@ int main(int argc, char** argv) {
     }
   }
   if (list && !file.empty()) return Refuse("--list takes no script");
+  if (describe && !list) return Refuse("--describe goes with --list");
   if (json && addin) return Refuse("--json does not go with --addin");
   if (file.empty() && !list) {
     fmt::print(stderr, "{}Try 'velkor-script --help' for more.\n", kUsage);
@@ -1046,7 +1074,7 @@ int main(int argc, char** argv) {
         fmt::print(stderr, "velkor-script: {} has no IDispatch\n", progID);
         status = 2;
       } else {
-        status = ListMembers(dispatch.Get(), progID);
+        status = ListMembers(dispatch.Get(), progID, describe);
       }
     } else if (addin) {
       try {

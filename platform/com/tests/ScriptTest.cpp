@@ -208,6 +208,7 @@ TEST(ScriptTest, HelpAndRefusedOptions) {
       {{"--progid=", "-"}, "option '--progid' needs a ProgID"},
       {{"--progid", "", "-"}, "option '--progid' needs a ProgID"},
       {{"--list", "job.vks"}, "--list takes no script"},
+      {{"--describe", "-"}, "--describe goes with --list"},
       {{"--json", "--addin", "-"}, "--json does not go with --addin"},
       {{"a.vks", "b.vks"}, "one script only, not 'b.vks' too"},
   };
@@ -237,6 +238,11 @@ TEST(ScriptTest, ListsTheMembersFromTheTypeInformation) {
                           "Reset\tmethod\t71\t\tvoid", "CreateChild\tmethod\t72\t\tobject"})
     EXPECT_NE(std::find(lines.begin(), lines.end(), row), lines.end()) << row << "\n" << r.out;
   EXPECT_EQ(lines.back(), "Version\tget\t96\tВерсия\tstring");
+  // Only the driver's members have descriptions.
+  r = RunProgram(ScriptPath(), {"--progid", kTestProgID, "--list", "--describe"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("--describe knows the members of Addin.Velkor"), std::string::npos) << r.err;
 }
 
 TEST(ScriptTest, JsonLinesForAProgramThatDrivesTheScript) {

@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
@@ -226,6 +227,11 @@ TEST_F(MainWindow, InfoPanelCaptionLockAndPassword) {
   EXPECT_TRUE(page.btnBeep->isEnabled());
   EXPECT_TRUE(page.btnBeep->hasFocus());
   EXPECT_TRUE(TakeBoxes().empty());
+  // A text longer than its line shows its start: the code stays in sight.
+  for (QLineEdit* e : {m.edtResult, m.edtInput, m.edtOutput}) {
+    SCOPED_TRACE(e->objectName().toStdString());
+    EXPECT_EQ(e->cursorPosition(), 0);
+  }
 
   const struct {
     int Type;

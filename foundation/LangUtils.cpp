@@ -166,3 +166,25 @@ std::string GetRes(const std::string& Text) {
   const std::string* translated = EnglishCatalog().Find(Text);
   return translated != nullptr ? *translated : Text;
 }
+
+std::string GetResIn(const std::string& Lang, const std::string& Text) {
+  if (Lang == "RU") return Text;
+  const std::string folder = LowerFolder(Lang);
+  if (folder.empty()) return Text;
+  std::vector<std::string> names;
+  {
+    std::lock_guard<std::mutex> lock(gDomainLock);
+    names = gDomainNames;
+  }
+  const auto domains = LoadDomains(Lang, names);
+  for (const auto& c : domains->Catalogs)
+    if (const std::string* t = c.Find(Text)) return *t;
+  if (auto choice = Choice(); choice && choice->Lang == Lang) {
+    const std::string* translated = choice->Catalog.Find(Text);
+    return translated != nullptr ? *translated : Text;
+  }
+  velkor::MoCatalog driver;
+  driver.LoadFromFile(GetModulePath() + "locale/" + folder + "/LC_MESSAGES/velkor.mo");
+  const std::string* translated = driver.Find(Text);
+  return translated != nullptr ? *translated : Text;
+}

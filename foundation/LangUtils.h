@@ -35,3 +35,7 @@ void AddTextDomain(const std::string& Name);
 // The text of a resource string in the user's language (the Russian text
 // itself when no translation exists or the language is Russian).
 std::string GetRes(const std::string& Text);
+// The same text in another language ("RU", "EN"), from the program domains'
+// and the driver's catalogues of that language, read afresh: for the rare
+// text shown in a language the process does not run in.
+std::string GetResIn(const std::string& Lang, const std::string& Text);

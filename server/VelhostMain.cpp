@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "foundation/DriverTypes.h"
+#include "foundation/LangUtils.h"
 #include "foundation/LogFile.h"
 #include "foundation/untLogger.h"
 #include "platform/com/ErrorInfo.h"
@@ -140,6 +141,8 @@ int RunVelhost(int argc, char** argv) {
   char* qargv[] = {argv[0], nullptr};
   QApplication app(qargc, qargv);
   app.setApplicationName(kVelhostTitle);
+  velkor::ui::SetQtLanguage(GetLanguage());
+  velkor::ui::SetProgramTitle(QString::fromUtf8(kVelhostTitle));
   app.setQuitOnLastWindowClosed(false);
   if (headless) velkor::ui::SetMessageBoxHook(HeadlessMessageBox);
 

@@ -12,7 +12,9 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/paths/Paths.h"
 #include "platform/text/CommandLine.h"
+#include "platform/ui/Forms.h"
 #include "platform/ui/MainThreadPump.h"
+#include "platform/ui/UiApplication.h"
 #include "testapp/fmuMain.h"
 #include "testapp/untDriver.h"
 
@@ -61,6 +63,9 @@ int RunVelprobe(int argc, char** argv) {
   char* qargv[] = {argv[0], nullptr};
   QApplication app(qargc, qargv);
   app.setApplicationName(QString::fromStdString(VelprobeApplicationTitle()));
+  // Qt's own texts in the program's language; its error boxes under its title.
+  velkor::ui::SetQtLanguage(GetLanguage());
+  velkor::ui::SetProgramTitle(app.applicationName());
   velkor::dispatch::SetMainThread();
   int status = 0;
   {

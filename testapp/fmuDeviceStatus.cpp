@@ -1,6 +1,7 @@
 #include "testapp/fmuDeviceStatus.h"
 
 #include <fmt/format.h>
+#include <fmt/printf.h>
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -45,30 +46,31 @@ std::string PortText(int Port) {
     case 1:
       return "USB vCOM";
     case 2:
-      return "TCP сокет (RNDIS, Ethernet, WI-FI, ppp)";
+      return GetRes("TCP сокет (RNDIS, Ethernet, WI-FI, ppp)");
     case 3:
-      return "I2C (Основная плата)";
+      return GetRes("I2C (Основная плата)");
     default:
-      return "неизвестный тип";
+      return GetRes("неизвестный тип");
   }
 }
 
 std::string UpdateKeysResultText(int Code, int Status) {
   switch (Code) {
     case 0:
-      return fmt::format("ОБНОВЛЕНО КЛЮЧЕЙ: {}, ОШИБОК НЕТ", static_cast<unsigned>(Status) >> 2);
+      return fmt::sprintf(GetRes("ОБНОВЛЕНО КЛЮЧЕЙ: %d, ОШИБОК НЕТ"),
+                          static_cast<unsigned>(Status) >> 2);
     case 254:
-      return "Обновление не производилось, потому что не требуется";
+      return GetRes("Обновление не производилось, потому что не требуется");
     case 255:
-      return "Нет связи с сервером АС ОКП";
+      return GetRes("Нет связи с сервером АС ОКП");
     default:
       return untFNTexts::FNErrorToStr(Code);
   }
 }
 
 std::string UpdateKeysStatusText(int Status) {
-  if (Status & 2) return "Требуется срочное обновление";
-  if (Status & 1) return "Требуется обновление";
+  if (Status & 2) return GetRes("Требуется срочное обновление");
+  if (Status & 1) return GetRes("Требуется обновление");
   return {};
 }
 
@@ -88,9 +90,9 @@ const char* const kSKNOBits[] = {
 };
 
 void AddSKNO(TReport& R, int Status) {
-  R.AddRaw(fmt::format("Статус СКНО: {:04X}h", Status));
+  R.AddRaw(fmt::format("{}: {:04X}h", GetRes("Статус СКНО"), Status));
   for (int bit = 0; bit < static_cast<int>(std::size(kSKNOBits)); ++bit)
-    R.AddRaw(std::string(kSKNOBits[bit]) + ": " + untTestTypes::BoolToYesNo((Status >> bit) & 1));
+    R.AddRaw(GetRes(kSKNOBits[bit]) + ": " + untTestTypes::BoolToYesNo((Status >> bit) & 1));
 }
 
 }  // namespace
@@ -156,12 +158,12 @@ std::vector<TStatusFlag> FMStatusFlags(TDriver& D) {
 void TStatusReport::Header(const std::string& Title) {
   Raw("");
   Separator();
-  Raw(Title);
+  Raw(" " + GetRes(Title));
   Separator();
 }
 
 void TStatusReport::Mode(TDriver& D, const std::string& Indent) {
-  Raw(" Режим: ");
+  Raw(" " + GetRes("Режим") + ": ");
   Raw(Indent + fmt::format("{}, {}", D.Get_ECRMode(), D.Get_ECRModeDescription()));
 }
 
@@ -207,12 +209,12 @@ void TStatusReport::Flags(TDriver& D, bool CapFN) {
 }
 
 void TStatusReport::Metrics(TDriver& D) {
-  Raw(" Описание устройства : " + D.Get_UDescription());
-  Raw(fmt::format(" Версия протокола    : {}", D.Get_UMajorProtocolVersion()));
-  Raw(fmt::format(" Подверсия протокола : {}", D.Get_UMinorProtocolVersion()));
-  Raw(fmt::format(" Тип устройства      : {}", D.Get_UMajorType()));
-  Raw(fmt::format(" Подтип устройства   : {}", D.Get_UMinorType()));
-  Raw(fmt::format(" Модель устройства   : {}", D.Get_UModel()));
+  Pair("Описание устройства", D.Get_UDescription(), kMetricsWidth);
+  Pair("Версия протокола", D.Get_UMajorProtocolVersion(), kMetricsWidth);
+  Pair("Подверсия протокола", D.Get_UMinorProtocolVersion(), kMetricsWidth);
+  Pair("Тип устройства", D.Get_UMajorType(), kMetricsWidth);
+  Pair("Подтип устройства", D.Get_UMinorType(), kMetricsWidth);
+  Pair("Модель устройства", D.Get_UModel(), kMetricsWidth);
 }
 
 TfmDeviceStatus::TfmDeviceStatus(QWidget* Parent) : TPage(Parent) {
@@ -277,7 +279,7 @@ void TfmDeviceStatus::btnEcrStatusClick() {
   Check(d.GetECRStatus());
   const bool capFN = d.CapFN();
 
-  r.Header(" Запрос состояния:");
+  r.Header("Запрос состояния:");
   r.Mode(d, "  ");
   r.Separator();
   r.SoftVersions(d, capFN, DateToStr);
@@ -306,7 +308,7 @@ void TfmDeviceStatus::btnEcrStatusClick() {
       r.Flag("Повреждены 3 или более записей", B(d.Get_IsCorruptedFMRecords()));
       r.Flag("Повреждена запись фискализации", B(d.Get_IsCorruptedFiscalizationInfo()));
       r.Pair("Тип последней записи ФП",
-             d.Get_LastFMRecordType() == 0 ? "Фиск./активиз. ЭКЛЗ" : "Сменный итог");
+             GetRes(d.Get_LastFMRecordType() == 0 ? "Фиск./активиз. ЭКЛЗ" : "Сменный итог"));
     }
   }
   r.Separator();
@@ -320,7 +322,7 @@ void TfmDeviceStatus::btnShortEcrStatusClick() {
   TDriver& d = Driver();
   Check(d.GetShortECRStatus());
 
-  r.Header(" Краткий запрос состояния:");
+  r.Header("Краткий запрос состояния:");
   r.Mode(d, " ");
   r.Separator();
   r.AdvancedMode(d);
@@ -348,8 +350,9 @@ void TfmDeviceStatus::btnDeviceMetricsClick() {
   TReport r(Memo);
   TDriver& d = Driver();
   Check(d.GetDeviceMetrics());
-  r.Header(" Параметры принтера:");
-  r.AddRaw(fmt::format(" Кодовая страница    : {}, {}", d.Get_UCodePage(), d.Get_UCodePageText()));
+  r.Header("Параметры принтера:");
+  r.Pair("Кодовая страница", fmt::format("{}, {}", d.Get_UCodePage(), d.Get_UCodePageText()),
+         TStatusReport::kMetricsWidth);
   r.Metrics(d);
 }
 
@@ -359,7 +362,7 @@ void TfmDeviceStatus::btnGetModelParamsClick() {
   TReport r(Memo);
   TDriver& d = Driver();
   Check(d.GetDeviceMetrics());
-  r.Header(" Параметры Модели:");
+  r.Header("Параметры Модели:");
   const int count = d.Get_ModelParamCount();
   for (int i = 0; i < count; ++i) {
     QCoreApplication::processEvents();
@@ -378,7 +381,7 @@ void TfmDeviceStatus::btnErrorListClick() {
   TReport r(Memo);
   TDriver& d = Driver();
   Check(d.GetDeviceMetrics());
-  r.Header(" Описания ошибок");
+  r.Header("Описания ошибок");
   for (int code = 0; code <= 255; ++code) {
     QCoreApplication::processEvents();
     d.Set_ErrorCode(code);
@@ -391,7 +394,7 @@ void TfmDeviceStatus::btnDriverVersionClick() {
   TButtonsOff off(*this);
   TReport r(Memo);
   TDriver& d = Driver();
-  r.Header(" Версия драйвера:");
+  r.Header("Версия драйвера:");
   r.Pair("Версия", d.Get_DriverMajorVersion(), kVersionWidth);
   r.Pair("Подверсия", d.Get_DriverMinorVersion(), kVersionWidth);
   r.Pair("Релиз", d.Get_DriverRelease(), kVersionWidth);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/FormatSettings.h"
+#include "foundation/LangUtils.h"
 #include "testapp/MemoReport.h"
 #include "testapp/untPages.h"
 
@@ -40,18 +41,24 @@ class TStatusReport {
 
   TStatusReport(TMemoReport& R, const TLayout& Layout) : FR(R), FLayout(Layout) {}
 
+  // The device metrics' label width.
+  static constexpr int kMetricsWidth = 20;
+
   void Raw(const std::string& Line) { FR.AddRaw(Line); }
   void Separator() { FR.AddSeparator(FLayout.SeparatorLength); }
-  // Width 0: the page's pair width.
+  // Width 0: the page's pair width. Labels and titles are the Russian texts,
+  // shown in the process language.
   void Pair(const std::string& Label, const std::string& Value, int Width = 0) {
-    FR.AddPair(Label, Value, Width != 0 ? Width : FLayout.PairWidth);
+    FR.AddPair(GetRes(Label), Value, Width != 0 ? Width : FLayout.PairWidth);
   }
   template <class T>
   void Pair(const std::string& Label, T Value, int Width = 0) {
     Pair(Label, fmt::format("{}", Value), Width);
   }
-  void Flag(const std::string& Label, bool Value) { FR.AddFlag(Label, Value, FLayout.FlagWidth); }
-  // A raw empty line, a separator, the title, a separator.
+  void Flag(const std::string& Label, bool Value) {
+    FR.AddFlag(GetRes(Label), Value, FLayout.FlagWidth);
+  }
+  // A raw empty line, a separator, a blank and the title, a separator.
   void Header(const std::string& Title);
   // " Режим: " and the mode with its text, after Indent.
   void Mode(TDriver& D, const std::string& Indent);

@@ -98,9 +98,17 @@ void TfmDump::btnCompareClick() {
   request.Caption = ResText("Выбрать эталонный файл");
   request.Filter = ResText(kAllFiles);
   if (!velkor::ui::RunFileDialog(request)) return;
-  const std::string reference = ReadFileData(request.FileName.toStdString());
+  // A regular file only (a FIFO or a device would hold the window), read
+  // only when its size can match.
+  TRegularFile file(request.FileName.toStdString());
+  bool same = file.Size() == FDump.size();
+  if (same) {
+    std::string reference;
+    file.Read(reference, FDump.size());
+    same = reference == FDump;
+  }
   const char* text =
-      reference == FDump ? "Прошивка совпадает с эталонной." : "Прошивка не совпадает с эталонной.";
+      same ? "Прошивка совпадает с эталонной." : "Прошивка не совпадает с эталонной.";
   velkor::ui::MessageBox({this, ResText(text), QString::fromStdString(VelprobeApplicationTitle()),
                           QMessageBox::NoIcon, QMessageBox::Ok});
 }

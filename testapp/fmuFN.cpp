@@ -273,6 +273,8 @@ void TfmFN::EnableButtons(bool Value) {
   QScrollBar* bar = scroll->verticalScrollBar();
   const int at = bar->value();
   TPage::EnableButtons(Value);
+  // The key update follows its own condition, whatever button ran.
+  if (Value) UpdatePage();
   bar->setValue(at);
 }
 

@@ -186,6 +186,11 @@ void TfmFNArchive::ShowPercent(int Done, int Total) {
   lblPercent->setText(QString::number(ArchivePercent(Done, Total)) + "%");
 }
 
+void TfmFNArchive::ShowDone() {
+  Progress->setValue(Progress->maximum());
+  lblPercent->setText("100%");
+}
+
 void TfmFNArchive::FileSaved() {
   velkor::ui::MessageBox({this, ResText("Файл успешно сохранен"),
                           QString::fromStdString(VelprobeApplicationTitle()),
@@ -216,7 +221,8 @@ void TfmFNArchive::btnReadFNArchiveClick() {
       throw std::runtime_error(
           GetRes("Номер последнего документа не может быть меньше номера первого документа"));
     lblPercent->setText("0%");
-    Progress->setRange(0, last - first);
+    // One step a document: a range of one is a bar, not a busy indicator.
+    Progress->setRange(0, last - first + 1);
     Progress->setValue(0);
     Check(d.ResetECR());
     Check(d.FNBeginReadArchive());
@@ -308,9 +314,13 @@ void TfmFNArchive::ReadNotifications(TFNNotificationArchive& Archive, int First,
     if (First < fnFirst) wanted -= fnFirst - First;
     // None of those asked for is in the FN: the reduction must not turn a
     // count into "all from the first on", as a count of 0 asks.
-    if (Count > 0 && wanted <= 0) return;
+    if (Count > 0 && wanted <= 0) {
+      ShowDone();
+      return;
+    }
   }
-  Progress->setRange(0, static_cast<int>(std::clamp<int64_t>(2 * wanted, 0, INT32_MAX)));
+  // Nothing to read still makes a bar, never a busy indicator.
+  Progress->setRange(0, static_cast<int>(std::clamp<int64_t>(2 * wanted, 1, INT32_MAX)));
   Progress->setValue(0);
   while (const std::optional<TReadNotification> n = ReadNotification(d)) {
     if (!All && n->Number < First) continue;
@@ -342,7 +352,10 @@ void TfmFNArchive::btnSaveNotificationsClick() {
                       StrToInt(edtNotificationCount->text().toStdString()),
                       chkDownloadAll->isChecked());
     const TNotifications& list = archive.Notifications();
-    if (list.Count() == 0) return;
+    if (list.Count() == 0) {
+      ShowDone();
+      return;
+    }
     velkor::ui::TFileDialogRequest request;
     request.Owner = this;
     request.ObjectName = "dlgSaveNotifications";
@@ -362,6 +375,8 @@ void TfmFNArchive::btnSaveNotificationsClick() {
       StepProgress();
       QApplication::processEvents();
     }
+    // Fewer than the FN announced may have come.
+    ShowDone();
     FileSaved();
   });
 }

@@ -66,6 +66,8 @@ class TfmFNArchive : public TPage {
   template <class F>
   void Export(F Action);
   void ShowPercent(int Done, int Total);
+  // A finished job: the bar full, "100%".
+  void ShowDone();
   void FileSaved();
 
   bool FStopFlag = false;

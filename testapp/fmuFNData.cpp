@@ -11,8 +11,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "foundation/DriverTypes.h"
 #include "foundation/FormatSettings.h"
@@ -129,7 +131,10 @@ TfmFNData::TfmFNData(QWidget* Parent) : TPage(Parent) {
   lvDocuments->setEditTriggers(QAbstractItemView::NoEditTriggers);
   lvDocuments->setHeaderLabels(
       {ResText("№"), ResText("Дата"), ResText("Тип"), ResText("Сумма"), ResText("ФП")});
-  const int widths[] = {45, 115, 130, 70};
+  // The date column as wide as a date and time in the list's font needs.
+  const int dateWidth = lvDocuments->fontMetrics().horizontalAdvance("00.00.0000 00:00:00") +
+                        3 * lvDocuments->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 8;
+  const int widths[] = {45, std::max(115, dateWidth), 130, 70};
   for (int i = 0; i < 4; ++i) lvDocuments->setColumnWidth(i, widths[i]);
   lvDocuments->header()->setStretchLastSection(true);
   lvDocuments->setMinimumHeight(60);
@@ -382,8 +387,8 @@ void TfmFNData::ReadFinished() {
                          : QStringLiteral("-"));
     item->setText(2, QString::fromStdString(DocumentTypeText(r)));
     item->setText(3, fndata::HasSum(r.DocType) && r.HasDate
-                         ? QString::fromStdString(fmt::sprintf(
-                               "%.2f", static_cast<double>(r.DocSum) / fndata::kCurrencyScale))
+                         ? QString::fromStdString(FormatFixed(
+                               static_cast<double>(r.DocSum) / fndata::kCurrencyScale, 2))
                          : QStringLiteral("-"));
     item->setText(4, r.HasDate ? QString::fromStdString(r.DocFS) : QStringLiteral("-"));
   }

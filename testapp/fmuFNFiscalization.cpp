@@ -232,6 +232,7 @@ TfmFNFiscalization::TfmFNFiscalization(QWidget* Parent) : TPage(Parent) {
   cbReasonCode = NewCombo<TWideComboBox>(
       p, "cbReasonCode",
       {"1. Замена ФН", "2. Замена ОФД", "3. Изменение реквизитов", "4. Изменение настроек ККТ"}, 1);
+  SetDefaultItem(cbReasonCode, 1);
   edtReasonCodeEx = NewEdit(p, "edtReasonCodeEx", "0");
   btn1 = FormButton(p, "btn1", "...");
   btn1->setMaximumWidth(30);

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "foundation/BinUtils.h"
 #include "foundation/LangUtils.h"
@@ -153,11 +154,17 @@ int TfmFNOperation2::CalculationSign() const {
   return cbCalculationSign->currentData().toInt();
 }
 
-void TfmFNOperation2::SetReceipt(int SummCount) {
-  TDriver& d = Driver();
+std::vector<Currency> TfmFNOperation2::ReadSumms(int SummCount) const {
+  std::vector<Currency> summs;
   for (int n = 1; n <= SummCount; ++n)
-    d.SetSumm(n, untTestUtils::StrToAmount(edtSumm[n - 1]->text().toStdString(),
-                                           "Summ" + std::to_string(n)));
+    summs.push_back(untTestUtils::StrToAmount(edtSumm[n - 1]->text().toStdString(),
+                                              "Summ" + std::to_string(n)));
+  return summs;
+}
+
+void TfmFNOperation2::SetReceipt(const std::vector<Currency>& Summs) {
+  TDriver& d = Driver();
+  for (size_t i = 0; i < Summs.size(); ++i) d.SetSumm(static_cast<int>(i) + 1, Summs[i]);
   d.Set_CorrectionType(cbCorrectionType->currentIndex());
   d.Set_CalculationSign(CalculationSign());
   d.Set_TaxType(1 << cbTaxSystem->currentIndex());
@@ -192,7 +199,7 @@ void TfmFNOperation2::btnFNBuildCorrectionReceiptClick() {
 void TfmFNOperation2::btnFNBuildCorrectionReceipt2Click() {
   Memo->clear();
   TButtonsOff off(*this);
-  SetReceipt(12);
+  SetReceipt(ReadSumms(12));
   Check(Driver().FNBuildCorrectionReceipt2());
   ShowResult();
 }
@@ -200,9 +207,11 @@ void TfmFNOperation2::btnFNBuildCorrectionReceipt2Click() {
 void TfmFNOperation2::btnCorrectionReceiptWithTagsClick() {
   Memo->clear();
   TButtonsOff off(*this);
+  // A bad sum is found before the receipt is begun.
+  const std::vector<Currency> summs = ReadSumms(12);
   Begin();
   SendBasis();
-  SetReceipt(12);
+  SetReceipt(summs);
   Check(Driver().FNBuildCorrectionReceipt2());
   ShowResult();
 }
@@ -210,7 +219,7 @@ void TfmFNOperation2::btnCorrectionReceiptWithTagsClick() {
 void TfmFNOperation2::btnFNBuildCorrectionReceipt3Click() {
   Memo->clear();
   TButtonsOff off(*this);
-  SetReceipt(kSummCount);
+  SetReceipt(ReadSumms(kSummCount));
   Check(Driver().FNBuildCorrectionReceipt3());
   ShowResult();
 }
@@ -218,9 +227,10 @@ void TfmFNOperation2::btnFNBuildCorrectionReceipt3Click() {
 void TfmFNOperation2::btnCorrectionReceiptWithTags3Click() {
   Memo->clear();
   TButtonsOff off(*this);
+  const std::vector<Currency> summs = ReadSumms(kSummCount);
   Begin();
   SendBasis();
-  SetReceipt(kSummCount);
+  SetReceipt(summs);
   Check(Driver().FNBuildCorrectionReceipt3());
   ShowResult();
 }

@@ -3,6 +3,9 @@
 // sum, twelve sums or sixteen sums, the last two also with the tags of the
 // correction's basis sent first.
 
+#include <vector>
+
+#include "foundation/DriverTypes.h"
 #include "testapp/untPages.h"
 
 class QComboBox;
@@ -43,9 +46,10 @@ class TfmFNOperation2 : public TPage {
 
   void Begin();
   void SendBasis();
-  // Summ1 … SummCount from the edits, the correction's kind, sign and tax
-  // system.
-  void SetReceipt(int SummCount);
+  // Summ1 … SummCount from the edits; a text that is no sum raises.
+  std::vector<Currency> ReadSumms(int SummCount) const;
+  // The sums, the correction's kind, sign and tax system.
+  void SetReceipt(const std::vector<Currency>& Summs);
   int CalculationSign() const;
   void ShowResult();
 };

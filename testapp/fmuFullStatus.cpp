@@ -76,7 +76,7 @@ void TfmFullStatus::btnFullEcrStatusClick() {
   FListing.Run([this](TMemoReport& R) {
     fullreport::TReport r(R);
     TDriver& d = Driver();
-    r.Header(" Полное состояние");
+    r.Header("Полное состояние");
     AddLongStatus(R, d);
     AddShortStatus(R, d);
     AddDeviceMetrics(R, d);
@@ -116,7 +116,7 @@ void TfmFullStatus::AddLongStatus(TMemoReport& R, TDriver& D) {
   }
   const bool capFN = D.CapFN();
 
-  r.Header(" Запрос состояния:");
+  r.Header("Запрос состояния:");
   r.Mode(D, " ");
   r.Separator();
   r.SoftVersions(D, capFN, DateTimeToStr);
@@ -157,7 +157,7 @@ void TfmFullStatus::AddShortStatus(TMemoReport& R, TDriver& D) {
   FListing.Check(D.GetShortECRStatus());
   const bool capFN = D.CapFN();
 
-  r.Header(" Краткий запрос состояния:");
+  r.Header("Краткий запрос состояния:");
   r.Mode(D, " ");
   r.Separator();
   r.AdvancedMode(D);
@@ -175,14 +175,14 @@ void TfmFullStatus::AddShortStatus(TMemoReport& R, TDriver& D) {
 void TfmFullStatus::AddDeviceMetrics(TMemoReport& R, TDriver& D) {
   fullreport::TReport r(R);
   FListing.Check(D.GetDeviceMetrics());
-  r.Header(" Параметры принтера:");
-  r.Raw(fmt::format(" Кодовая страница    : {}", D.Get_UCodePage()));
+  r.Header("Параметры принтера:");
+  r.Pair("Кодовая страница", D.Get_UCodePage(), TStatusReport::kMetricsWidth);
   r.Metrics(D);
 }
 
 void TfmFullStatus::AddTables(TMemoReport& R, TDriver& D) {
   fullreport::TReport r(R);
-  r.Header(" ТАБЛИЦЫ:");
+  r.Header("ТАБЛИЦЫ:");
   int code = 0;
   for (int number = 1; code == 0; ++number) code = AddTable(R, D, number);
   if (code != fullreport::kNoSuchTable) Check(code);
@@ -197,9 +197,9 @@ int TfmFullStatus::AddTable(TMemoReport& R, TDriver& D, int Number) {
   const int fields = D.Get_FieldNumber();
   r.Raw("");
   r.Separator();
-  r.Raw(fmt::format(" ТАБЛИЦА {}. {}. Рядов:{} Полей:{}", D.Get_TableNumber(), D.Get_TableName(),
-                    rows, fields));
-  r.Raw(" Ряд.Поле. Наименование:Значение");
+  r.Raw(fmt::format(" {} {}. {}. {}:{} {}:{}", GetRes("ТАБЛИЦА"), D.Get_TableNumber(),
+                    D.Get_TableName(), GetRes("Рядов"), rows, GetRes("Полей"), fields));
+  r.Raw(" " + GetRes("Ряд.Поле. Наименование:Значение"));
   r.Separator();
   for (int row = 1; row <= rows; ++row) {
     D.Set_RowNumber(row);
@@ -222,7 +222,7 @@ void TfmFullStatus::AddCashRegisters(TMemoReport& R, TDriver& D) {
 
 void TfmFullStatus::AddOperationRegisters(TMemoReport& R, TDriver& D) {
   fullreport::TReport r(R);
-  r.Header(" ОПЕРАЦИОННЫЕ РЕГИСТРЫ:");
+  r.Header("ОПЕРАЦИОННЫЕ РЕГИСТРЫ:");
   for (int number = 0; number <= 255; ++number) {
     D.Set_RegisterNumber(number);
     FListing.Check(D.GetOperationReg());

@@ -24,6 +24,7 @@
 #include <QTabWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "foundation/DriverError.h"
 #include "foundation/LangUtils.h"
@@ -503,6 +504,7 @@ void TfmMain::FormCreate() {
   Log("7");
   // The paste filter of edtPassword is its own class (TPasswordEdit).
   QApplication::setApplicationName(Q(VelprobeApplicationTitle()));
+  velkor::ui::SetProgramTitle(Q(VelprobeApplicationTitle()));
   Log("8");
   UpdateCaption();
   Log("9");
@@ -624,7 +626,7 @@ void TfmMain::closeEvent(QCloseEvent* Event) {
 void TfmMain::LoadSettings() {
   for (QComboBox* c : findChildren<QComboBox*>())
     if (std::string(c->metaObject()->className()) == "QComboBox" && c->count() > 0)
-      c->setCurrentIndex(0);
+      c->setCurrentIndex(std::clamp(DefaultItem(c), 0, c->count() - 1));
   int pageIndex = 0;
   int tabIndex = 0;
   {
@@ -722,6 +724,8 @@ void TfmMain::PageChanged(QObject*, TChangeType ChangeType) {
     const uint32_t elapsed = TickCount() - FStartTick;
     edtTime->setText(Q(fmt::format("{} {}", elapsed, GetRes("мс"))));
     edtOperator->setText(QString::number(d.Get_OperatorNumber()));
+    // A long text shows its start: the result code, the first bytes.
+    for (QLineEdit* e : {edtInput, edtOutput, edtResult}) e->setCursorPosition(0);
     UpdateCaption();
   } catch (...) {
     // the page's own flow goes on
@@ -798,19 +802,23 @@ void TfmMain::miExitClick() {
 }
 
 void TfmMain::miRussianClick() {
-  SetLanguage("RU");
-  miRussian->setChecked(true);
-  miEnglish->setChecked(false);
-  velkor::ui::MessageBox({this, Res("Для измения языка необходимо перезапустить приложение"),
-                          Res("Внимание"), QMessageBox::Information, QMessageBox::Ok});
+  SwitchLanguage("RU");
 }
 
 void TfmMain::miEnglishClick() {
-  SetLanguage("EN");
-  miEnglish->setChecked(true);
-  miRussian->setChecked(false);
-  velkor::ui::MessageBox({this, Res("Для измения языка необходимо перезапустить приложение"),
-                          Res("Внимание"), QMessageBox::Information, QMessageBox::Ok});
+  SwitchLanguage("EN");
+}
+
+void TfmMain::SwitchLanguage(const std::string& Lang) {
+  SetLanguage(Lang);
+  miRussian->setChecked(Lang == "RU");
+  miEnglish->setChecked(Lang == "EN");
+  // Read by whoever chose the new language: in that one too.
+  const char* const restart = "Для измения языка необходимо перезапустить приложение";
+  std::string text = GetRes(restart);
+  if (Lang != GetLanguage()) text += "\n\n" + GetResIn(Lang, restart);
+  velkor::ui::MessageBox(
+      {this, Q(text), Res("Внимание"), QMessageBox::Information, QMessageBox::Ok});
 }
 
 void TfmMain::UpdateLanguageMenu() {

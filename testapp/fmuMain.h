@@ -64,6 +64,8 @@ class TfmMain : public QWidget {
   void miExitClick();
   void miRussianClick();
   void miEnglishClick();
+  // Stores Lang for the next start and says so in both languages.
+  void SwitchLanguage(const std::string& Lang);
   void btnAboutClick();
   void miMailtoClick();
   void edtPasswordChange();

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -118,12 +117,13 @@ void TfmSDCard::SendFile(const std::string& FileName, int32_t FileType) {
   QApplication::processEvents();
 
   d.Set_FileType(FileType);
-  // Refused before a byte is read or sent: two-byte block numbers would
-  // wrap and overwrite the first blocks.
-  const QFileInfo info(QString::fromStdString(FileName));
-  if (info.exists() && info.isFile())
-    service::CheckSDFileSize(FileType, static_cast<uint64_t>(info.size()));
-  const std::string data = ReadFileData(FileName);
+  // Refused before a byte is read or sent: a FIFO or a device would hold the
+  // window, and two-byte block numbers would wrap and overwrite the first
+  // blocks.
+  TRegularFile file(FileName);
+  service::CheckSDFileSize(FileType, file.Size());
+  std::string data;
+  file.Read(data, file.Size());
   service::CheckSDFileSize(FileType, data.size());
 
   Progress->setRange(0, 100);

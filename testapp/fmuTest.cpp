@@ -15,6 +15,7 @@
 
 #include "foundation/NotifyThread.h"
 #include "foundation/StringUtils.h"
+#include "foundation/TextEncoding.h"
 #include "platform/ui/Forms.h"
 #include "testapp/untDriver.h"
 
@@ -27,13 +28,14 @@ constexpr int kFirstRegister = 193;
 constexpr int kLastRegister = 208;
 constexpr int kSale = 0;
 
-// 0 to 39 characters of the 20 letters from U+00C0 on.
+// 0 to 39 characters of the 20 letters of the code page's bytes C0h to D3h
+// ("А" to "У"): what the device's font has.
 std::string RandomLine(std::mt19937& Random) {
   std::uniform_int_distribution<int> length(0, 39);
   std::uniform_int_distribution<int> letter(0, 19);
-  QString s;
-  for (int n = length(Random); n > 0; --n) s += QChar(0x00C0 + letter(Random));
-  return s.toStdString();
+  std::string bytes;
+  for (int n = length(Random); n > 0; --n) bytes += static_cast<char>(0xC0 + letter(Random));
+  return AnsiToUnicode(bytes, CP_ACP);
 }
 
 QLabel* TestCounter(QWidget* Parent, const char* Name, const char* Text) {

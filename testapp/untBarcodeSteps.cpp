@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <stdexcept>
 
 #include "foundation/FileUtils.h"
 #include "foundation/ui/BaseForm.h"
@@ -19,6 +20,8 @@ constexpr int kGraphicsLines = 10;
 constexpr size_t kGraphicsLineBytes = 80;
 constexpr int kGraphicsPauseMs = 100;
 constexpr size_t kBlockBytes = 64;
+// Block numbers are one byte.
+constexpr size_t kMaxDataBytes = 256 * kBlockBytes;
 constexpr char kDot = '\xFF';
 
 }  // namespace
@@ -63,7 +66,16 @@ bool OpenDataFile(QWidget* Owner, std::string& Data, QLineEdit* Status) {
   request.ObjectName = "dlgOpen";
   request.Folder = QCoreApplication::applicationDirPath();
   if (!velkor::ui::RunFileDialog(request)) return false;
-  Data = ReadFileData(request.FileName.toStdString());
+  // A regular file only (a FIFO or a device would hold the window), and no
+  // more than the device's blocks hold, before a byte is read.
+  TRegularFile file(request.FileName.toStdString());
+  if (file.Size() > kMaxDataBytes)
+    throw std::runtime_error(ResText("Файл больше %d байт")
+                                 .replace(QLatin1String("%d"), QString::number(kMaxDataBytes))
+                                 .toStdString());
+  std::string data;
+  file.Read(data, file.Size());
+  Data = std::move(data);
   Status->setText(ResText("Файл открыт, длина %d байт")
                       .replace(QLatin1String("%d"), QString::number(Data.size())));
   return true;

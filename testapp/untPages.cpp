@@ -1,6 +1,7 @@
 #include "testapp/untPages.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -175,4 +176,14 @@ int RepeatWhileBusy(const std::function<int()>& Call, int Busy, int BoundMs, con
     result = Call();
   }
   return result;
+}
+
+void SetDefaultItem(QComboBox* Combo, int Index) {
+  Combo->setProperty("DefaultItem", Index);
+  Combo->setCurrentIndex(Index);
+}
+
+int DefaultItem(const QComboBox* Combo) {
+  const QVariant index = Combo->property("DefaultItem");
+  return index.isValid() ? index.toInt() : 0;
 }

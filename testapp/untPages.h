@@ -14,6 +14,7 @@
 #include "foundation/ui/BaseForm.h"
 
 class QAbstractButton;
+class QComboBox;
 class QLineEdit;
 class QObject;
 class TNotifyThread;
@@ -145,3 +146,9 @@ void RunWorker(QObject* Page, const std::function<void()>& Work, std::function<v
 // nobody pumped the main-thread queue.
 void EndWorker(std::unique_ptr<TNotifyThread>& Thread, const bool& Running,
                const std::function<void()>& EndStep);
+
+// A drop-down's stated default: the item the main window's start-up reset
+// selects in it instead of the first (stored settings still win).
+void SetDefaultItem(QComboBox* Combo, int Index);
+// That item; 0 for a drop-down without one.
+int DefaultItem(const QComboBox* Combo);

@@ -12,7 +12,9 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/paths/Paths.h"
 #include "platform/text/CommandLine.h"
+#include "platform/ui/Forms.h"
 #include "platform/ui/MainThreadPump.h"
+#include "platform/ui/UiApplication.h"
 #include "wizard/fmuMain.h"
 #include "wizard/fmuReasonCodes.h"
 #include "wizard/untController.h"
@@ -54,6 +56,8 @@ int RunVelwizard(int argc, char** argv) {
   char* qargv[] = {argv[0], nullptr};
   QApplication app(qargc, qargv);
   app.setApplicationName("Velwizard");
+  velkor::ui::SetQtLanguage(GetLanguage());
+  velkor::ui::SetProgramTitle(app.applicationName());
   velkor::dispatch::SetMainThread();
   int status = 0;
   {
@@ -62,6 +66,7 @@ int RunVelwizard(int argc, char** argv) {
     TfmReasonCodes reasons;
     SetReasonCodesDialog(&reasons);
     app.setApplicationName(window.windowTitle());
+    velkor::ui::SetProgramTitle(window.windowTitle());
     log.Info("Started, " + window.windowTitle().toStdString());
     QObject::connect(&window, &QDialog::finished, &app, &QApplication::quit);
     window.show();

@@ -211,6 +211,26 @@ VELKOR_CHILD(TextDomains) {
   // The language of the process chooses the catalogues.
   SetProcessLanguage("RU", GetModulePath() + "locale");
   expect("Один", "Один");
+  // Another language's text, the process's left as it is.
+  const struct {
+    const char* Lang;
+    const char* Text;
+    const char* Want;
+  } Other[] = {
+      {"EN", "Один", "One, later"},
+      {"EN", "Нет связи", "No connection"},
+      {"EN", "Текст без перевода", "Текст без перевода"},
+      {"RU", "Один", "Один"},
+      {"../en", "Один", "Один"},
+  };
+  for (const auto& c : Other) {
+    const std::string got = GetResIn(c.Lang, c.Text);
+    if (got != c.Want) {
+      std::fprintf(stderr, "%s in %s: got \"%s\"\n", c.Text, c.Lang, got.c_str());
+      ++failures;
+    }
+  }
+  expect("Один", "Один");
   SetProcessLanguage("EN", GetModulePath() + "locale");
   expect("Один", "One, later");
   return failures;

@@ -131,9 +131,27 @@ int MessageBox(const TMessageRequest& Request) {
   return ResultOf(static_cast<QMessageBox::StandardButton>(box.exec()));
 }
 
+namespace {
+
+std::mutex gTitleLock;
+QString gProgramTitle;
+
+}  // namespace
+
+void SetProgramTitle(const QString& Title) {
+  std::lock_guard<std::mutex> lock(gTitleLock);
+  gProgramTitle = Title;
+}
+
+QString ProgramTitle() {
+  std::lock_guard<std::mutex> lock(gTitleLock);
+  return gProgramTitle;
+}
+
 void ShowErrorBox(const QString& Text, QWidget* Parent) {
-  MessageBox(
-      {Parent, Text, QString::fromUtf8(kProductName), QMessageBox::Critical, QMessageBox::Ok});
+  QString caption = ProgramTitle();
+  if (caption.isEmpty()) caption = QString::fromUtf8(kProductName);
+  MessageBox({Parent, Text, caption, QMessageBox::Critical, QMessageBox::Ok});
 }
 
 void TLinkLabel::mouseReleaseEvent(QMouseEvent* Event) {

@@ -85,8 +85,14 @@ using TMessageBoxHook = std::function<int(const TMessageRequest&)>;
 void SetMessageBoxHook(TMessageBoxHook Hook);
 // Shows the box modally and returns the mr value of the button pressed.
 int MessageBox(const TMessageRequest& Request);
-// The error box: the product name as its caption, the error icon.
+// The error box: the program's title as its caption (the product name
+// until a program sets one), the error icon.
 void ShowErrorBox(const QString& Text, QWidget* Parent = nullptr);
+// The title a program's error boxes carry; empty: the product name. Each copy
+// of this layer keeps its own, so the driver's dialogs inside a host keep
+// the product name.
+void SetProgramTitle(const QString& Title);
+QString ProgramTitle();
 
 // A label that runs a handler when clicked (links of the about box).
 class TLinkLabel : public QLabel {

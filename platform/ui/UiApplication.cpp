@@ -6,7 +6,11 @@
 #include <xcb/xcb.h>
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QPointer>
 #include <QThread>
+#include <QTranslator>
+#include <cctype>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -66,6 +70,37 @@ std::string FirstPlatform() {
   return spec.substr(0, spec.find_first_of(":;"));
 }
 
+std::mutex gLanguageLock;
+std::string gQtLanguage;  // lower case, letters only
+
+// Qt's translations of the chosen language in App, once for each language.
+void InstallQtTranslations(QApplication& App) {
+  static QPointer<QTranslator> installed;
+  static const QCoreApplication* installedIn = nullptr;
+  static std::string installedLanguage;
+  std::string language;
+  {
+    std::lock_guard<std::mutex> guard(gLanguageLock);
+    language = gQtLanguage;
+  }
+  if (installedIn == &App && installedLanguage == language) return;
+  if (installed) {
+    App.removeTranslator(installed);
+    delete installed;
+  }
+  installedIn = &App;
+  installedLanguage = language;
+  if (language.empty() || language == "en") return;
+  auto* translator = new QTranslator(&App);
+  if (translator->load(QString::fromStdString("qtbase_" + language),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    App.installTranslator(translator);
+    installed = translator;
+  } else {
+    delete translator;
+  }
+}
+
 }  // namespace
 
 bool DisplayAvailable(std::string* Why) {
@@ -87,6 +122,7 @@ QApplication& UiApplication() {
       throw EOleSysError("Приложение Qt без окон: диалоги требуют QApplication", E_FAIL);
     if (QThread::currentThread() != app->thread())
       throw EOleSysError("Окна показываются только из потока приложения", RPC_E_WRONG_THREAD);
+    InstallQtTranslations(*app);
     return *app;
   }
   std::string why;
@@ -98,7 +134,23 @@ QApplication& UiApplication() {
   static char* argv[] = {name, nullptr};
   auto* app = new QApplication(argc, argv);  // kept for the life of the process
   std::setlocale(LC_ALL, locale.c_str());
+  InstallQtTranslations(*app);
   return *app;
+}
+
+void SetQtLanguage(const std::string& Language) {
+  std::string language;
+  for (char c : Language) {
+    // A plain name only: the language never reaches outside Qt's folder.
+    if (!std::isalpha(static_cast<unsigned char>(c))) return;
+    language += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  {
+    std::lock_guard<std::mutex> guard(gLanguageLock);
+    gQtLanguage = language;
+  }
+  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+  if (app != nullptr && QThread::currentThread() == app->thread()) InstallQtTranslations(*app);
 }
 
 }  // namespace velkor::ui

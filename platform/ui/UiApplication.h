@@ -21,4 +21,12 @@ bool DisplayAvailable(std::string* Why = nullptr);
 // a Qt application without widgets runs or no display is available.
 QApplication& UiApplication();
 
+// The language of Qt's own texts (the buttons of the message boxes, the file
+// dialogs): "RU", "EN", any case. Qt's translations of it, as installed with
+// Qt, go into the running application at once when called on its thread,
+// else when UiApplication hands it out; each copy of this layer (a program's,
+// the dialogs library's in the same host) installs its own once. A language
+// Qt has no translations for, English among them, keeps Qt's English.
+void SetQtLanguage(const std::string& Language);
+
 }  // namespace velkor::ui

@@ -5,6 +5,7 @@
 // by block and printed from it, on "2D штрихкод" and on "PDF417".
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -413,6 +414,32 @@ TEST_F(BarcodePages, DataFilesLoadInBlocksAndPrintFromTheBuffer) {
   Click("btnLoadData");
   EXPECT_TRUE(Take({0xDD}).empty());
   EXPECT_EQ(page.seBarcodeDataLength->value(), 0);
+
+  // What no symbol takes is refused before a byte is read: a FIFO (which
+  // would hold the window), a device, more than the device's 256 blocks.
+  const std::string fifo = WriteFile("fifo.bin", "");
+  std::remove(fifo.c_str());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    std::string File;
+    const char* Box;
+  } refused[] = {
+      {fifo, "Not a regular file"},
+      {"/dev/zero", "Not a regular file"},
+      {WriteFile("large.bin", std::string(256 * 64 + 1, 'x')), "Файл больше 16384 байт"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.File);
+    ChooseFile("dlgOpen", r.File);
+    Click("btnOpenFile");
+    const auto boxes = TakeBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].Text.contains(r.Box)) << boxes[0].Text.toStdString();
+    EXPECT_EQ(page.edtStatus->text(), "Файл открыт, длина 0 байт");
+  }
+  ChooseFile("dlgOpen", WriteFile("full.bin", std::string(256 * 64, 'x')));
+  Click("btnOpenFile");
+  EXPECT_EQ(page.edtStatus->text(), "Файл открыт, длина 16384 байт");
 
   // "PDF417": the file itself is the symbol, in blocks, printed with its
   // length from block 0.

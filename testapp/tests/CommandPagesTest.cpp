@@ -180,6 +180,18 @@ TEST_F(CommandPages, EnduranceLoopRunsStopsAndEnds) {
   EXPECT_EQ(Text("lblErrorCount"), "0");
   EXPECT_EQ(Text("lblError"), "");
   EXPECT_EQ(Count(kPrintString), 20);
+  // The letters the device's font has: bytes C0h to D3h of its code page,
+  // never a "?" for a character it lacks.
+  size_t letters = 0;
+  for (const std::string& c : CommandsOf(kPrintString)) {
+    for (size_t i = 7; i < c.size(); ++i) {
+      const auto b = static_cast<uint8_t>(c[i]);
+      if (b == 0 || b == ' ') continue;  // the padding
+      EXPECT_TRUE(b >= 0xC0 && b <= 0xD3) << std::hex << int(b);
+      ++letters;
+    }
+  }
+  EXPECT_GT(letters, 0u);
   EXPECT_EQ(Count(kCutCheck), 2);
   EXPECT_EQ(Count(kGetCashReg), 32);
   EXPECT_EQ(Count(kOpenCheck), 2);

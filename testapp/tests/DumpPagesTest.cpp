@@ -3,6 +3,7 @@
 // and compared with reference files.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QComboBox>
 #include <QFileDialog>
@@ -271,6 +272,11 @@ TEST_F(DumpPages, ViewerShowsSavesAndCompares) {
       {image + 'x', "Прошивка не совпадает с эталонной."},
       {image.substr(1), "Прошивка не совпадает с эталонной."},
   };
+  // Refused before a byte is read: a FIFO would hold the window, a device
+  // would never end.
+  const std::string fifo = NewPath("reference.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::vector<std::string> refused = {fifo, "/dev/zero"};
   bool shown = false;
   WhenModal("fmDump", [&](QWidget& w) {
     auto& viewer = static_cast<TfmDump&>(w);
@@ -287,17 +293,24 @@ TEST_F(DumpPages, ViewerShowsSavesAndCompares) {
                  WriteFile("reference" + std::to_string(i) + ".bin", references[i].first));
       QTest::mouseClick(viewer.btnCompare, Qt::LeftButton);
     }
+    for (const std::string& path : refused) {
+      ChooseFile("OpenDialog", path);
+      QTest::mouseClick(viewer.btnCompare, Qt::LeftButton);
+    }
     viewer.reject();
   });
   Click("btnViewData");
   EXPECT_TRUE(shown);
   EXPECT_EQ(linktest::ReadFile(saved), image);
-  ASSERT_EQ(boxes.size(), references.size());
+  ASSERT_EQ(boxes.size(), references.size() + refused.size());
   for (size_t i = 0; i < references.size(); ++i) {
     EXPECT_EQ(boxes[i].first.Text, references[i].second) << i;
     EXPECT_EQ(boxes[i].first.Buttons, QMessageBox::Ok);
     EXPECT_EQ(boxes[i].second, "fmDump");
   }
+  for (size_t i = references.size(); i < boxes.size(); ++i)
+    EXPECT_TRUE(boxes[i].first.Text.endsWith("Not a regular file"))
+        << boxes[i].first.Text.toStdString();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
@@ -82,6 +83,12 @@ class FNArchivePage : public velprobetest::TVelprobeTest {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].Text.toStdString(), "Файл успешно сохранен");
   }
+  // A finished job's bar: full, never the busy indicator of an empty range.
+  void Full() {
+    EXPECT_LT(FPage->Progress->minimum(), FPage->Progress->maximum());
+    EXPECT_EQ(FPage->Progress->value(), FPage->Progress->maximum());
+    EXPECT_EQ(FPage->lblPercent->text().toStdString(), "100%");
+  }
   void Idle() {
     EXPECT_FALSE(FPage->btnStop->isEnabled());
     EXPECT_TRUE(FPage->btnReadFNArchive->isEnabled());
@@ -108,6 +115,7 @@ TEST_F(FNArchivePage, ArchiveOfARange) {
   EXPECT_EQ(FPercents, (std::vector<std::string>{"0%", "12%", "25%", "38%", "50%", "62%", "75%",
                                                  "88%", "100%"}));
   Saved();
+  Full();
   EXPECT_EQ(Driver().Get_FileName(), FFolder + "/range.crpt");
   EXPECT_EQ(Driver().Get_FNArchiveType(), 0);
   EXPECT_FALSE(ReadFileData(FFolder + "/range.crpt").empty());
@@ -126,7 +134,7 @@ TEST_F(FNArchivePage, ArchiveOfARange) {
   EXPECT_EQ(Driver().Get_FNArchiveType(), 1);
   EXPECT_EQ(Driver().Get_MarkingOnly(), VARIANT_TRUE);
   EXPECT_FALSE(ReadFileData(FFolder + "/a.txt").empty());
-  EXPECT_EQ(Text("lblPercent").toStdString(), "100%");
+  Full();
 
   // "Прервать" after the first document: no more read, nothing saved.
   Type("seFirstDocumentNumber", "1");

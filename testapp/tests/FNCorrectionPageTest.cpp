@@ -201,7 +201,22 @@ TEST_F(FNCorrectionPage, ABadSumOrARefusedBeginningBuildsNothing) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].Text, "Некорректное значение в поле\r\n\"Summ9\"");
   EXPECT_EQ(Count(0xFF4A), 0);
+  // With the basis: checked before the receipt is begun, so that the next
+  // try does not meet a receipt left open.
+  for (const char* button : {"btnCorrectionReceiptWithTags", "btnCorrectionReceiptWithTags3"}) {
+    SCOPED_TRACE(button);
+    Dev().ClearReceived();
+    Click(button);
+    boxes = TakeBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Text, "Некорректное значение в поле\r\n\"Summ9\"");
+    EXPECT_TRUE(Dev().Received().empty());
+  }
   Type("edtSumm9", "0");
+  Click("btnCorrectionReceiptWithTags");
+  EXPECT_EQ(Result(), "(0) Ошибок нет");
+  EXPECT_EQ(Count(0xFF4A), 1);
+  Dev().ClearReceived();
 
   // The beginning refused: no basis, no receipt, nothing shown.
   Refuse(0xFF35, 0x02);

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
 #include <QThread>
 #include <QTreeWidget>
@@ -86,8 +87,12 @@ TEST_F(FNDataPage, ListReadWholeStoppedAndClosedMeanwhile) {
   const QTreeWidgetItem* receipt = list->topLevelItem(0);
   EXPECT_EQ(receipt->text(0), "1");
   EXPECT_EQ(receipt->text(2), "чек возвр. прихода");
-  EXPECT_EQ(receipt->text(3), "123.45");
+  // The decimal comma every page shows; the date whole in its column.
+  EXPECT_EQ(receipt->text(3), "123,45");
   EXPECT_EQ(receipt->text(1).size(), 19);
+  const int margin = list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1;
+  EXPECT_GE(list->columnWidth(1),
+            list->fontMetrics().horizontalAdvance(receipt->text(1)) + 2 * margin);
   const QTreeWidgetItem* closing = list->topLevelItem(1);
   EXPECT_EQ(closing->text(2), "закр. смены №4");
   EXPECT_EQ(closing->text(3), "-");

@@ -110,6 +110,9 @@ TEST_F(FNFiscalizationPage, RegistrationAndReregistration) {
   Screenshot("fmFNFiscalization");
   EXPECT_EQ(Text("edtINN"), "123456789012");
   EXPECT_EQ(Text("edtReasonCodeEx"), "0");
+  // The page's own default, not the main window's first-item reset.
+  EXPECT_EQ(page.cbReasonCode->currentText(), "2. Замена ОФД");
+  EXPECT_EQ(page.cbReportTypeInt->currentIndex(), 0);
   EXPECT_FALSE(page.edtAutomatNumber->isEnabled());
   State([](DeviceState& s) { velkor::emu::MakeFreshFN(s); });
 

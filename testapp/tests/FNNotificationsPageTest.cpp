@@ -12,6 +12,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <filesystem>
@@ -168,6 +169,12 @@ class FNNotificationsPage : public velprobetest::TVelprobeTest {
     EXPECT_EQ(boxes.size(), 1u);
     return boxes.empty() ? std::string() : boxes[0].Text.toStdString();
   }
+  // A finished export's bar: full, never the busy indicator of an empty range.
+  void Full() {
+    EXPECT_LT(FPage->Progress->minimum(), FPage->Progress->maximum());
+    EXPECT_EQ(FPage->Progress->value(), FPage->Progress->maximum());
+    EXPECT_EQ(FPage->lblPercent->text().toStdString(), "100%");
+  }
   void Idle() {
     EXPECT_FALSE(FPage->btnStop->isEnabled());
     EXPECT_TRUE(FPage->btnSaveNotifications->isEnabled());
@@ -217,7 +224,7 @@ TEST_F(FNNotificationsPage, SavedThenConfirmed) {
       {10, At(stored[0], 2, 2)}, {11, At(stored[1], 2, 2)}, {12, At(stored[2], 2, 2)}};
   EXPECT_EQ(Confirmed(), expected);
   EXPECT_EQ(Released(), (std::vector<uint32_t>{10, 11, 12}));
-  EXPECT_EQ(Text("lblPercent").toStdString(), "100%");
+  Full();
   EXPECT_EQ(Files(), "first.crpt2 ");
   Idle();
   Screenshot("fmFNArchive_notifications_saved");
@@ -235,6 +242,7 @@ TEST_F(FNNotificationsPage, SavedThenConfirmed) {
   const size_t before = CommandsOf(0xFF73).size();
   ClickWithoutDialog();
   NoBoxes();
+  Full();
   EXPECT_EQ(CommandsOf(0xFF73).size(), before);
   Click("btnGetNotificationCount");
   EXPECT_EQ(Text("edtNotificationCount").toStdString(), "0");
@@ -290,6 +298,7 @@ TEST_F(FNNotificationsPage, FaultsLeaveNoFileAndConfirmNothing) {
   const int blocks = Count(0xFF72);
   ClickWithoutDialog();
   NoBoxes();
+  Full();
   EXPECT_EQ(Count(0xFF72), blocks);
   // Text that is no number.
   Type("edtNotificationCount", "x");

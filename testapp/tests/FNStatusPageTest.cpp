@@ -477,6 +477,10 @@ TEST_F(FNStatusPage, KeyUpdateWithTheRegistryGuardHiddenEverywhere) {
   GuardInRegistry(kGuard.substr(0, 3));
   ShowPage<TfmTest>();
   EXPECT_FALSE(ShowPage<TfmFN>().btnFNUpdateOKPKeys->isEnabled());
+  // Another button of the page gives it no way back.
+  Click("btnFNGetSerial");
+  EXPECT_EQ(Result(), "(0) Ошибок нет");
+  EXPECT_FALSE(Find<QPushButton>("btnFNUpdateOKPKeys")->isEnabled());
 
   GuardInRegistry(kGuard);
   State([](DeviceState& s) {

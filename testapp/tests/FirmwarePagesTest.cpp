@@ -4,6 +4,7 @@
 // loader's version.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QComboBox>
 #include <QFileDialog>
@@ -264,6 +265,9 @@ TEST_F(FirmwarePages, SDCardBlocksClosingBlockStopAndRefusals) {
   const std::string huge = File("huge.bin", "");
   std::filesystem::resize_file(huge, 65536ull * 128 + 1);
   const std::string missing = velkor::testing::MakeTempDir("sd") + "/missing.bin";
+  // Would hold the window: refused before a byte is read.
+  const std::string fifo = velkor::testing::MakeTempDir("sdfifo") + "/fifo.bin";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const struct {
     const char* What;
     std::string Path;
@@ -275,6 +279,8 @@ TEST_F(FirmwarePages, SDCardBlocksClosingBlockStopAndRefusals) {
       {"past 65,536 blocks", huge, 1, "Invalid file size"},
       {"missing", missing, 0, "Cannot open file"},
       {"a folder", velkor::testing::MakeTempDir("sdfolder"), 0, "Cannot"},
+      {"a FIFO", fifo, 1, "Cannot open file"},
+      {"a device", "/dev/zero", 1, "Cannot open file"},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.What);

@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
@@ -226,6 +227,11 @@ TEST_F(MainWindow, InfoPanelCaptionLockAndPassword) {
   EXPECT_TRUE(page.btnBeep->isEnabled());
   EXPECT_TRUE(page.btnBeep->hasFocus());
   EXPECT_TRUE(TakeBoxes().empty());
+  // A text longer than its line shows its start: the code stays in sight.
+  for (QLineEdit* e : {m.edtResult, m.edtInput, m.edtOutput}) {
+    SCOPED_TRACE(e->objectName().toStdString());
+    EXPECT_EQ(e->cursorPosition(), 0);
+  }
 
   const struct {
     int Type;
@@ -303,7 +309,7 @@ TEST_F(MainWindow, InfoPanelCaptionLockAndPassword) {
       if (c.Box != nullptr) {
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].Text, QString::fromUtf8(c.Box));
-        EXPECT_EQ(boxes[0].Caption, "Ostvel");
+        EXPECT_EQ(boxes[0].Caption.toStdString(), VelprobeApplicationTitle());
         EXPECT_EQ(e.text(), "30");
         EXPECT_EQ(Driver().Get_Password(), 30);
       } else {
@@ -406,7 +412,11 @@ TEST_F(MainWindow, SettingsComeBackInTheNextWindow) {
 // catalogue of other texts in the current directory.
 VELKOR_CHILD(EnglishWindow) {
   velkor::ui::testing::TestApplication();
-  velkor::ui::SetMessageBoxHook([](const velkor::ui::TMessageRequest&) { return 1; });
+  std::vector<velkor::ui::TMessageRequest> boxes;
+  velkor::ui::SetMessageBoxHook([&](const velkor::ui::TMessageRequest& R) {
+    boxes.push_back(R);
+    return 1;
+  });
   if (chdir(args.at(0).c_str()) != 0) return 100;
   int failures = 0;
   {
@@ -420,6 +430,25 @@ VELKOR_CHILD(EnglishWindow) {
     if (m.Group(0)->PageControl->tabText(1) != "Full status") ++failures;
     if (m.miLanguage->title() != "Language" || m.lblResult->text() != "Result:") ++failures;
     if (!m.miEnglish->isChecked() || m.miRussian->isChecked()) ++failures;
+    // The status reports' labels too.
+    auto* status = m.Pages().PageByClass<TfmDeviceStatus>();
+    status->btnDriverVersion->click();
+    const QString report = status->Memo->toPlainText();
+    if (!report.contains(" Driver version:\n") || !report.contains(" Full version  : ")) {
+      std::fprintf(stderr, "report: %s\n", report.toUtf8().data());
+      ++failures;
+    }
+    // The restart box in the language left and in the one chosen.
+    boxes.clear();
+    m.miRussian->trigger();
+    if (boxes.size() != 1 ||
+        boxes[0].Text !=
+            QString::fromUtf8("Restart the application to change the language\n\n"
+                              "Для измения языка необходимо перезапустить приложение")) {
+      std::fprintf(stderr, "box: %s\n", boxes.empty() ? "none" : boxes[0].Text.toUtf8().data());
+      ++failures;
+    }
+    SetLanguage("EN");
   }
   untDriver::FreeDriver();
   velkor::ui::SetMessageBoxHook({});
@@ -471,7 +500,9 @@ TEST_F(MainWindow, MenusAndTheLanguageOfTheNextStart) {
   m.miEnglish->trigger();
   auto boxes = TakeBoxes();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].Text, "Для измения языка необходимо перезапустить приложение");
+  EXPECT_EQ(boxes[0].Text,
+            "Для измения языка необходимо перезапустить приложение\n\n"
+            "Restart the application to change the language");
   EXPECT_EQ(boxes[0].Caption, "Внимание");
   EXPECT_EQ(boxes[0].Icon, QMessageBox::Information);
   EXPECT_TRUE(m.miEnglish->isChecked());

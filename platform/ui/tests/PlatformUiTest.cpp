@@ -122,6 +122,7 @@ TEST_F(PlatformUi, HandlerExceptionsStayOutOfTheEventLoop) {
     if (ran == 1) throw std::runtime_error("Порт занят");
     if (ran == 2) throw EAbort();
     if (ran == 3) throw 42;
+    if (ran > 4) throw std::runtime_error("Порт занят");
   });
   for (int i = 0; i < 4; ++i) button.click();
   EXPECT_EQ(ran, 4);
@@ -130,6 +131,35 @@ TEST_F(PlatformUi, HandlerExceptionsStayOutOfTheEventLoop) {
   EXPECT_EQ(boxes[0].Caption, "Ostvel");
   EXPECT_EQ(boxes[0].Icon, QMessageBox::Critical);
   EXPECT_EQ(boxes[1].Text, QString::fromUtf8("Неизвестная ошибка"));
+
+  // A program's own title, while it has one.
+  SetProgramTitle(QString::fromUtf8("Korvath: Тест драйвера ККТ"));
+  button.click();
+  SetProgramTitle(QString());
+  button.click();
+  ASSERT_EQ(boxes.size(), 4u);
+  EXPECT_EQ(boxes[2].Caption, QString::fromUtf8("Korvath: Тест драйвера ККТ"));
+  EXPECT_EQ(boxes[3].Caption, "Ostvel");
+}
+
+// Qt's own texts follow the language chosen, English where Qt has none.
+TEST_F(PlatformUi, QtTextsInTheProgramsLanguage) {
+  const auto cancel = [] {
+    QMessageBox box(QMessageBox::NoIcon, "", "", QMessageBox::Ok | QMessageBox::Cancel);
+    return box.button(QMessageBox::Cancel)->text();
+  };
+  const struct {
+    const char* Language;
+    const char* Cancel;
+  } cases[] = {
+      // "../ru" is refused (the language before it holds); Qt has no "xx".
+      {"RU", "Отмена"}, {"EN", "Cancel"}, {"ru", "Отмена"}, {"../ru", "Отмена"}, {"xx", "Cancel"},
+  };
+  for (const auto& c : cases) {
+    SetQtLanguage(c.Language);
+    EXPECT_EQ(cancel(), QString::fromUtf8(c.Cancel)) << c.Language;
+  }
+  SetQtLanguage("EN");
 }
 
 TEST_F(PlatformUi, OwnerWindowIsFoundByItsIdOrNone) {

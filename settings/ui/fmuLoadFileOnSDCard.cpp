@@ -1,7 +1,6 @@
 #include "settings/ui/fmuLoadFileOnSDCard.h"
 
 #include <QApplication>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -94,10 +93,12 @@ void TfmLoadFileOnSDCard::SendFile(const QString& FileName, int32_t FileType) {
   IVelkor49& d = *Driver();
   OleCheck(d.Set_FileType(FileType));
   const int32_t type = ReadInt(d, &IVelkor49::Get_FileType);
-  // Refused before a byte is read: two-byte block numbers would wrap.
-  const QFileInfo info(FileName);
-  if (info.exists()) service::CheckSDFileSize(type, static_cast<uint64_t>(info.size()));
-  const std::string data = ReadFileData(FileName.toStdString());
+  // Refused before a byte is read: a FIFO or a device would hold the
+  // window, and two-byte block numbers would wrap.
+  TRegularFile file(FileName.toStdString());
+  service::CheckSDFileSize(type, file.Size());
+  std::string data;
+  file.Read(data, file.Size());
   service::CheckSDFileSize(type, data.size());
 
   Progress->setValue(1);

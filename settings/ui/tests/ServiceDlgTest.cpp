@@ -11,6 +11,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -298,6 +300,16 @@ TEST_F(ServiceDlg, SDCardTakesWholeFilesRefusesBadSizesAndStops) {
   const std::string huge = File("huge.bin", "");
   std::filesystem::resize_file(huge, 65536ull * 128 + 1);
   refused(page.btnWriteFirmware, huge);
+  // A FIFO would hold the window until a writer came: refused unopened.
+  const std::string fifo = File("pipe.bin", "");
+  std::filesystem::remove(fifo);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  boxes.clear();
+  Choose("dlgOpen", page.btnWriteFirmware, fifo);
+  EXPECT_TRUE(page.lblSuccess->text().contains("Not a regular file"))
+      << page.lblSuccess->text().toStdString();
+  EXPECT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(Sent(0xFF4E).empty());
 
   // Every byte value arrives as it is in the file; the last block holds one.
   std::string data;

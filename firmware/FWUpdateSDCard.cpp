@@ -11,8 +11,7 @@ namespace {
 
 constexpr size_t kFirmwareMinSize = 491520;
 constexpr size_t kCardBlockSize = 128;
-// Block numbers have two bytes, and the empty end block needs one too.
-constexpr size_t kMaxBlocks = 65535;
+static_assert(kMaxFirmwareFileSize % kCardBlockSize == 0);
 
 bool WithoutSecondRestart(int32_t Model) {
   return Model == 1 || Model == 22 || Model == 152;
@@ -24,9 +23,8 @@ void TFWUpdateSDCard::WriteFile() {
   TFWDriver& d = Drv();
   SetStatusMessage("Обновление прошивки по SD CARD: 0%");
   d.Set(&IVelkor49::Set_FileType, 1);
-  const std::string data = ReadFileData(FFileName);
-  const size_t blocks = (data.size() + kCardBlockSize - 1) / kCardBlockSize;
-  if (data.size() < kFirmwareMinSize || blocks > kMaxBlocks)
+  std::string data;
+  if (!ReadRegularFile(FFileName, kFirmwareMinSize, kMaxFirmwareFileSize, data))
     throw EFWUpdateError("Invalid file size");
   d.Set(&IVelkor49::Set_BlockNumber, 0);
   for (size_t offset = 0, number = 0; offset < data.size(); offset += kCardBlockSize, ++number) {

@@ -65,6 +65,10 @@ struct TFWUpdaterTimings {
 };
 TFWUpdaterTimings& FWUpdaterTimings();
 
+// The largest firmware file sent to a device: the SD card numbers its
+// 128-byte blocks in two bytes, the empty end block included.
+inline constexpr size_t kMaxFirmwareFileSize = size_t{65535} * 128;
+
 // What ends a run: its message becomes the status text.
 class EFWUpdateError : public std::runtime_error {
  public:

@@ -28,6 +28,16 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr long kStallTimeoutMs = 60000;
+// A check's answer is a small JSON object; images keep the client's own limit.
+constexpr size_t kMaxCheckAnswerSize = 64 << 10;
+// What the log shows of an answer.
+constexpr size_t kLoggedAnswerSize = 512;
+
+std::string LoggedAnswer(const std::string& Body) {
+  const std::string masked = UrlsForLog(Body);
+  if (masked.size() <= kLoggedAnswerSize) return masked;
+  return fmt::format("{}... ({} bytes)", masked.substr(0, kLoggedAnswerSize), Body.size());
+}
 
 int64_t Day(TDateTime Value) {
   return static_cast<int64_t>(std::floor(Value));
@@ -225,14 +235,16 @@ TUpdateServerRec ParseJson(const std::string& Body) {
 TUpdateServerRec USCheckForUpdate(const std::string& Url, const std::string& Serial,
                                   TDateTime FirmwareDate, const TCancelProc& Cancel) {
   const std::string body = USRequestBody(Serial, FirmwareDate);
-  GlobalLogger()->Debug("USCheckForUpdate " + Url + "\r\n" + body);
+  GlobalLogger()->Debug("USCheckForUpdate " + UrlForLog(Url) + "\r\n" + body);
   THttpClient http;
   if (Cancel) http.SetCancel(Cancel);
+  http.SetMaxBodySize(kMaxCheckAnswerSize);
   THttpResponse response;
   http.Post(Url, body, "application/json; charset=utf-8", response);
+  const std::string logged = LoggedAnswer(response.Body);
   GlobalLogger()->Debug(fmt::format("Update Server check firmware Response: {}: {}\r\n{}",
-                                    response.StatusCode, response.StatusText, response.Body));
-  GlobalLogger()->Debug("Update Server check frimware Response data: \r\n" + response.Body);
+                                    response.StatusCode, response.StatusText, logged));
+  GlobalLogger()->Debug("Update Server check frimware Response data: \r\n" + logged);
   if (response.StatusCode != 200)
     throw std::runtime_error(
         fmt::format("Update Server check firmware Invalid server response code: {} {}",
@@ -242,22 +254,23 @@ TUpdateServerRec USCheckForUpdate(const std::string& Url, const std::string& Ser
 
 void HttpDownloadFile(const std::string& Url, const std::string& FileName,
                       const TCancelProc& Cancel) {
-  GlobalLogger()->Debug("HTTP download file:" + Url + ", to: " + FileName);
+  GlobalLogger()->Debug("HTTP download file:" + UrlForLog(Url) + ", to: " + FileName);
   const long status = DownloadToFile(Url, FileName, Cancel);
   if (status != 200)
-    throw std::runtime_error(fmt::format("HTTP download failed: {} {}", status, Url));
+    throw std::runtime_error(fmt::format("HTTP download failed: {} {}", status, UrlForLog(Url)));
 }
 
 bool HttpDownloadSignature(const std::string& Url, const std::string& FileName,
                            const TCancelProc& Cancel) {
   const std::string sigName = FileName + kSignatureSuffix;
-  GlobalLogger()->Debug("HTTP download file:" + Url + kSignatureSuffix + ", to: " + sigName);
+  GlobalLogger()->Debug("HTTP download file:" + UrlForLog(Url) + kSignatureSuffix +
+                        ", to: " + sigName);
   const long status = DownloadToFile(Url + kSignatureSuffix, sigName, Cancel);
   if (status == 200) return true;
   ::unlink(sigName.c_str());
   if (status == 404) return false;
   throw std::runtime_error(
-      fmt::format("HTTP download failed: {} {}{}", status, Url, kSignatureSuffix));
+      fmt::format("HTTP download failed: {} {}{}", status, UrlForLog(Url), kSignatureSuffix));
 }
 
 // --- The poll service ---
@@ -362,7 +375,7 @@ void TUpdateService::CheckFolder() {
 }
 
 void TUpdateService::CheckUpdateServer() {
-  FLogger.Info("Check for server update: " + ServerURL + " fwversion " +
+  FLogger.Info("Check for server update: " + UrlForLog(ServerURL) + " fwversion " +
                DateToStr(FKKTFirmwareVersion));
   TState state = GetState();
   try {

@@ -80,7 +80,21 @@ void TXModem::OpenPort(bool HandlerFirst) {
   FLogOn = true;
 }
 
+namespace {
+
+// Read before the device goes to its loader: a file it cannot take leaves
+// the device as it was.
+std::string ReadImage(const std::string& FileName) {
+  std::string data;
+  if (!ReadRegularFile(FileName, 0, kMaxFirmwareFileSize, data))
+    throw EFWUpdateError("Invalid file size");
+  return data;
+}
+
+}  // namespace
+
 void TXModem::SendFile(const std::string& FileName) {
+  const std::string data = ReadImage(FileName);
   TPortCloser close{*FPort};
   OpenPort(false);
   Reboot();
@@ -88,16 +102,17 @@ void TXModem::SendFile(const std::string& FileName) {
   WaitForDeviceReady(FSyncTimeout);
   FPort->SetReadTimeout(FTimeout);
   FPort->SetOnRxChar(nullptr);
-  Transmit(FileName);
+  Transmit(FileName, data);
 }
 
 void TXModem::SendFile2(const std::string& FileName) {
+  const std::string data = ReadImage(FileName);
   TPortCloser close{*FPort};
   OpenPort(true);
   WaitForDeviceReady(FSyncTimeout);
   FPort->SetReadTimeout(FTimeout);
   FPort->SetOnRxChar(nullptr);
-  Transmit(FileName);
+  Transmit(FileName, data);
 }
 
 void TXModem::Reboot() {
@@ -145,22 +160,21 @@ void TXModem::OnRxChar(TCustomComm& Sender, int Count) {
   }
 }
 
-void TXModem::Transmit(const std::string& FileName) {
+void TXModem::Transmit(const std::string& FileName, const std::string& Data) {
   FLogger.Debug("Transmit file: " + FileName);
   FFrameNumber = 1;
-  const std::string data = ReadFileData(FileName);
   FPercent = 0;
-  const size_t blocks = std::max<size_t>(1, (data.size() + kBlockSize - 1) / kBlockSize);
+  const size_t blocks = std::max<size_t>(1, (Data.size() + kBlockSize - 1) / kBlockSize);
   size_t sent = 0;
   size_t offset = 0;
   do {
-    SendPacket(data.substr(offset, kBlockSize));
+    SendPacket(Data.substr(offset, kBlockSize));
     offset += kBlockSize;
     ++sent;
     FPercent = static_cast<int>(sent * 100 / blocks);
     if (FOnPercent) FOnPercent(*this);
     CheckCancelled();
-  } while (offset < data.size());
+  } while (offset < Data.size());
   Write(std::string(1, static_cast<char>(EOT)));
 }
 

@@ -26,7 +26,9 @@ class TXModem {
   TXModem(const TXModem&) = delete;
   TXModem& operator=(const TXModem&) = delete;
 
-  // The whole transfer, the restart into the loader first.
+  // The whole transfer, the restart into the loader first. The file is read
+  // before the port opens: one that is not a regular file of at most
+  // kMaxFirmwareFileSize bytes is refused ("Invalid file size" for the size).
   void SendFile(const std::string& FileName);
   // The transfer to a device already waiting in its loader.
   void SendFile2(const std::string& FileName);
@@ -50,7 +52,7 @@ class TXModem {
   void OpenPort(bool HandlerFirst);
   void Reboot();
   void WaitForDeviceReady(int LimitMs);
-  void Transmit(const std::string& FileName);
+  void Transmit(const std::string& FileName, const std::string& Data);
   void SendPacket(const std::string& Data);
   std::string Read(int Count);
   uint8_t ReadChar();

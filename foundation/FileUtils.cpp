@@ -112,6 +112,18 @@ void TRegularFile::Read(std::string& Data, size_t Count) {
   if (error != 0) FailOpen(FFileName, std::strerror(error));
 }
 
+bool ReadRegularFile(const std::string& FileName, uint64_t MinSize, uint64_t MaxSize,
+                     std::string& Data) {
+  Data.clear();
+  TRegularFile file(FileName);
+  if (file.Size() < MinSize || file.Size() > MaxSize) return false;
+  // One byte past the bound tells a file that grew while it was read.
+  file.Read(Data, static_cast<size_t>(std::min<uint64_t>(MaxSize, SIZE_MAX - 1) + 1));
+  if (Data.size() >= MinSize && Data.size() <= MaxSize) return true;
+  Data.clear();
+  return false;
+}
+
 namespace {
 
 [[noreturn]] void FailCreate(const std::string& FileName, int Error) {

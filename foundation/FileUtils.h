@@ -54,6 +54,12 @@ class TRegularFile {
   int FHandle = -1;
   uint64_t FSize = 0;
 };
+// The whole of a regular file (as TRegularFile opens it) into Data when its
+// size lies within MinSize..MaxSize; false, with Data empty, when it does not
+// (judged before a byte is read, and again for a file that grew meanwhile).
+// Raises EFOpenError as TRegularFile does.
+bool ReadRegularFile(const std::string& FileName, uint64_t MinSize, uint64_t MaxSize,
+                     std::string& Data);
 // Creates or replaces the file with Data, keeping the mode of the file it
 // replaces. The data goes to a temporary file of a random name beside it,
 // created afresh (never through a link), and is renamed over FileName, so a

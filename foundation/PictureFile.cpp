@@ -1,6 +1,7 @@
 #include "foundation/PictureFile.h"
 
 #include <fmt/format.h>
+#include <png.h>
 #include <tiffio.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string_view>
@@ -16,12 +18,11 @@
 #include "foundation/FileUtils.h"
 
 // stb's decoders are compiled here, private to this unit, for the formats we
-// read and no others.
+// read through it and no others (PNG goes to libpng).
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_STATIC
 #define STBI_NO_STDIO
 #define STBI_ONLY_BMP
-#define STBI_ONLY_PNG
 #define STBI_ONLY_JPEG
 #define STBI_ONLY_GIF
 #define STBI_ONLY_TGA
@@ -49,8 +50,8 @@ constexpr size_t kPictureHeadSize = 64 << 10;
                       : fmt::format("повреждённые данные картинки {} ({})", Format, Detail));
 }
 
-// The decoders' own texts may carry bytes of the file (stb names an unknown
-// PNG chunk by its four type bytes): anything but printable ASCII goes as
+// The decoders' own texts may carry bytes of the file (a chunk or marker
+// named by its type bytes): anything but printable ASCII goes as
 // \xNN, so that no file breaks a log line.
 std::string Printable(const char* Text) {
   std::string out;
@@ -250,8 +251,8 @@ void StbSize(TByteView Data, const char* Format, int& Width, int& Height) {
     FailCorrupt(Format, Printable(stbi_failure_reason()));
 }
 
-// The PNG size from its first chunk, which must be IHDR. stb refuses a large
-// size even when asked for the header only, and the size check needs it.
+// The PNG size from its first chunk, which must be IHDR: the size check needs
+// it before anything is decoded.
 void PngSize(TByteView Data, int& Width, int& Height) {
   if (Data.size() < 24 || Be32(Data, 8) != 13 || !HasAt(Data, 12, "IHDR")) FailCorrupt("PNG");
   Width = ClampToInt(Be32(Data, 16));
@@ -315,6 +316,82 @@ void StbDecode(TByteView Data, TPictureFormat Type, int Width, int Height, TPict
   const stbi_uc* p = pixels.get();
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x, p += 4) Picture.SetPixel(x, y, OverWhite(p[0], p[1], p[2], p[3]));
+}
+
+// ---- PNG -----------------------------------------------------------------
+
+// libpng reads the data from memory and reports its errors to us, never to
+// stderr; a read past the end of the data is an error, so a truncated file is
+// refused instead of decoded with made-up pixels.
+struct TPngSource {
+  TByteView Data;
+  size_t Pos = 0;
+  char Error[256] = "";
+};
+
+void PngRead(png_structp Png, png_bytep Out, size_t Length) {
+  auto& source = *static_cast<TPngSource*>(png_get_io_ptr(Png));
+  if (Length > source.Data.size() - source.Pos) png_error(Png, "данные обрываются");
+  std::memcpy(Out, source.Data.data() + source.Pos, Length);
+  source.Pos += Length;
+}
+
+[[noreturn]] void PngError(png_structp Png, png_const_charp Message) {
+  auto& source = *static_cast<TPngSource*>(png_get_error_ptr(Png));
+  std::snprintf(source.Error, sizeof(source.Error), "%s", Message ? Message : "");
+  png_longjmp(Png, 1);
+}
+
+void PngWarning(png_structp, png_const_charp) {}
+
+// Decodes into Width x Height 8-bit RGBA rows. libpng leaves by a long jump
+// on an error: nothing with a destructor lives in this frame, the rows are
+// the caller's.
+bool PngDecodeRows(TPngSource& Source, uint32_t Width, uint32_t Height, png_bytepp Rows) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &Source, &PngError, &PngWarning);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!info) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    std::snprintf(Source.Error, sizeof(Source.Error), "нет памяти");
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  png_set_read_fn(png, &Source, &PngRead);
+  png_set_user_limits(png, Width, Height);
+  png_read_info(png, info);
+  if (png_get_image_width(png, info) != Width || png_get_image_height(png, info) != Height)
+    png_error(png, "размер не совпадает с заголовком");
+  const int colorType = png_get_color_type(png, info);
+  png_set_expand(png);
+  png_set_strip_16(png);
+  if (!(colorType & PNG_COLOR_MASK_COLOR)) png_set_gray_to_rgb(png);
+  png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  if (png_get_rowbytes(png, info) != size_t{Width} * 4) png_error(png, "формат точек");
+  png_read_image(png, Rows);
+  png_destroy_read_struct(&png, &info, nullptr);
+  return true;
+}
+
+void PngDecode(TByteView Data, int Width, int Height, TPicture& Picture) {
+  const size_t w = static_cast<size_t>(Width);
+  const size_t h = static_cast<size_t>(Height);
+  std::vector<png_byte> pixels(w * h * 4);
+  std::vector<png_bytep> rows(h);
+  for (size_t y = 0; y < h; ++y) rows[y] = pixels.data() + y * w * 4;
+  TPngSource source{Data};
+  if (!PngDecodeRows(source, static_cast<uint32_t>(Width), static_cast<uint32_t>(Height),
+                     rows.data()))
+    FailCorrupt("PNG", Printable(source.Error));
+  Picture.SetSize(Width, Height);
+  const png_byte* p = pixels.data();
+  for (int y = 0; y < Height; ++y)
+    for (int x = 0; x < Width; ++x, p += 4)
+      Picture.SetPixel(x, y, OverWhite(p[0], p[1], p[2], p[3]));
 }
 
 // ---- TIFF ----------------------------------------------------------------
@@ -609,10 +686,13 @@ void DecodePicture(const std::string& Data, TPicture& Picture, int MaxWidth, int
     case pfPNM:
       DecodePnm(Data, picture);
       break;
+    case pfPNG:
+      PngDecode(Data, width, height, picture);
+      break;
     case pfICO: {
       const TIcoImage image = ParseIco(Data);
       if (image.Png)
-        StbDecode(image.Data, pfPNG, width, height, picture);
+        PngDecode(image.Data, width, height, picture);
       else
         DecodeIcoBitmap(image, picture);
       break;

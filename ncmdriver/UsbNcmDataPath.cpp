@@ -244,7 +244,8 @@ void UsbNcmBulkInReadComplete(WDFUSBPIPE, WDFMEMORY Buffer, size_t NumBytesTrans
     NdisMIndicateReceiveNetBufferLists(adapter->ndisHandle, list, 0, 1,
                                        NDIS_RECEIVE_FLAGS_DISPATCH_LEVEL);
   }
-  if (status == STATUS_NTB_MALFORMED) Add(adapter->statistics.ifInErrors, 1);
+  // A malformed block ends here, uncounted: only a datagram lost for want of
+  // a list counts (in ifInDiscards).
 }
 
 void UsbNcmInterruptReadComplete(WDFUSBPIPE, WDFMEMORY Buffer, size_t NumBytesTransferred,

@@ -1,9 +1,12 @@
 #include "firmware/FWUpdateSDCard.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -15,6 +18,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using fwtest::DeviceState;
 
 constexpr uint16_t kSDBlock = 0xFF4E;
@@ -160,18 +164,39 @@ TEST_F(SDCardUpdate, AClosingFailureIsInTheTextBeforeTheStatusSaysSuccess) {
   for (auto r = end; r != seen.end(); ++r) EXPECT_EQ(*r, std::make_pair(0, closing));
 }
 
-// Too small, or more blocks than two bytes can number with the end block:
-// refused before a block is written.
+// Too small, or more blocks than two bytes can number with the end block, or
+// no regular file at all (a device without end, a FIFO nobody writes, a
+// folder): refused before a block is written, and at once.
 TEST_F(SDCardUpdate, RefusesAFileOfAnInvalidSize) {
   auto& emu = Device();
-  for (size_t size : {size_t{491519}, size_t{65535} * 128 + 1}) {
-    SCOPED_TRACE(size);
-    const std::string file = fwtest::WriteFile("fw.bin", std::string(size, '\x5A'));
+  const std::string fifo = velkor::testing::MakeTempDir("special") + "/fw.bin";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // Judged by its size before a byte is read.
+  const std::string huge = fwtest::WriteFile("huge.bin", "x");
+  ASSERT_EQ(truncate(huge.c_str(), off_t{4} << 30), 0);
+  const auto notRegular = [](const std::string& File) {
+    return "Ошибка обновления: Cannot open file \"" + File + "\". Not a regular file";
+  };
+  const struct {
+    std::string File;
+    std::string Text;
+  } cases[] = {
+      {fwtest::WriteFile("fw.bin", std::string(491519, '\x5A')),
+       "Ошибка обновления: Invalid file size"},
+      {fwtest::WriteFile("fw2.bin", std::string(size_t{65535} * 128 + 1, '\x5A')),
+       "Ошибка обновления: Invalid file size"},
+      {huge, "Ошибка обновления: Invalid file size"},
+      {"/dev/zero", notRegular("/dev/zero")},
+      {fifo, notRegular(fifo)},
+      {fs::path(fifo).parent_path().string(), notRegular(fs::path(fifo).parent_path().string())},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.File);
     emu.Device().ClearReceived();
     TFWUpdateSDCard updater;
-    ASSERT_TRUE(RunToEnd(updater, file, Params(), false, false));
+    ASSERT_TRUE(RunToEnd(updater, c.File, Params(), false, false));
     EXPECT_EQ(updater.GetStatus(), 2);
-    EXPECT_EQ(updater.GetStatusMessage(), "Ошибка обновления: Invalid file size");
+    EXPECT_EQ(updater.GetStatusMessage(), c.Text);
     for (const std::string& x : emu.Device().Received()) EXPECT_NE(CodeOf(x), kSDBlock);
   }
 }

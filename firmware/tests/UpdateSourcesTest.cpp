@@ -200,6 +200,28 @@ TEST(UpdateServerUrls, OnlyHttpsOrLoopbackHttpIsAsked) {
   EXPECT_FALSE(fs::exists("/tmp/never"));
 }
 
+TEST(UpdateServerUrls, APasswordInALoggedUrlIsMasked) {
+  struct {
+    const char* Url;
+    const char* Logged;
+  } cases[] = {
+      {"https://user:s3cret@updates.example/check", "https://user:***@updates.example/check"},
+      {"http://u:p@[::1]:8080/c?x=1", "http://u:***@[::1]:8080/c?x=1"},
+      {"https://u:a:b@h", "https://u:***@h"},
+      {"https://u:p%40q@h/", "https://u:***@h/"},
+      {"u:p@h/x", "u:***@h/x"},
+      {"https://user@h/c", "https://user@h/c"},
+      {"https://h:8443/c?mail=a@b:c", "https://h:8443/c?mail=a@b:c"},
+      {"https://h/c#a:b@c", "https://h/c#a:b@c"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(UrlForLog(c.Url), c.Logged) << c.Url;
+  // Every address in a text, wherever its authority ends.
+  EXPECT_EQ(UrlsForLog(R"({"url":"https://a:b@h/x","old":"http://c:d@[::1]:1"} ftp://e:f@g)"),
+            R"({"url":"https://a:***@h/x","old":"http://c:***@[::1]:1"} ftp://e:***@g)");
+  EXPECT_EQ(UrlsForLog("no address: a:b@c"), "no address: a:b@c");
+}
+
 class UpdateServer : public UpdateSources {
  protected:
   void Answer(int Status, const std::string& Body) {
@@ -243,6 +265,47 @@ TEST_F(UpdateServer, TheCheckPostsTheDeviceAndDecodesEachAnswer) {
   Answer(503, "busy");
   EXPECT_EQ(Raised([&] { USCheckForUpdate(Url("/check_firmware"), "1", 0); }),
             "Update Server check firmware Invalid server response code: 503 Service Unavailable");
+}
+
+// A check's answer is a small object: a long one is refused before it costs
+// memory, and the log shows the start of any answer only.
+TEST_F(UpdateServer, TheCheckTakesABoundedAnswerAndLogsItsStartOnly) {
+  StartServer();
+  const std::string description(60000, 'd');
+  const std::string answer =
+      R"({"update_available":true,"version":3,"description":")" + description + R"("})";
+  Answer(200, answer);
+  size_t before = Log().size();
+  EXPECT_EQ(USCheckForUpdate(Url("/check_firmware"), "1", 0).Description, description);
+  EXPECT_NE(Log().find("Update Server check firmware Response: 200"), std::string::npos);
+  EXPECT_NE(Log().find("... (" + std::to_string(answer.size()) + " bytes)"), std::string::npos);
+  EXPECT_LT(Log().size() - before, 4096u);
+
+  Answer(200, std::string(8 << 20, ' ') + "{}");
+  before = Log().size();
+  EXPECT_EQ(Raised([&] { USCheckForUpdate(Url("/check_firmware"), "1", 0); }),
+            "Response body too large");
+  EXPECT_LT(Log().size() - before, 4096u);
+}
+
+// The user's password in the server's or the image's address reaches no
+// log line; the user name does.
+TEST_F(UpdateServer, APasswordInTheAddressesIsInNoLog) {
+  StartServer();
+  const std::string base = "http://updater:s3cret@127.0.0.1:" + std::to_string(Server->Port);
+  Answer(200, R"({"update_available":true,"version":5,"url":")" + base + R"(/files/none.bin"})");
+  TUpdateService s;
+  s.ServerURL = base + "/check_firmware";
+  s.DownloadPath = velkor::testing::MakeTempDir("dl");
+  s.Serial = "0012345678";
+  s.CheckUpdateServer();
+  EXPECT_EQ(Requests().size(), 2u);
+  const std::string log = Log();
+  EXPECT_EQ(log.find("s3cret"), std::string::npos) << log;
+  EXPECT_NE(log.find("Check for server update: http://updater:***@127.0.0.1:"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("HTTP download failed: 404 http://updater:***@127.0.0.1:"), std::string::npos)
+      << log;
 }
 
 TEST_F(UpdateServer, HttpsWorksWithTheTestCAAndAWronglyNamedCertificateFails) {

@@ -4,9 +4,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -91,6 +93,35 @@ TEST_F(XModemTransfer, BlockNumbersWrapAndRefusedBlocksEndTheTransfer) {
   } catch (const EFWUpdateError& e) {
     EXPECT_STREQ(e.what(), "Нет связи");
   }
+}
+
+// No regular file, or more than a device takes: refused at once, before the
+// restart puts the device into its loader.
+TEST_F(XModemTransfer, AFileItCannotTakeIsRefusedBeforeTheRestart) {
+  Emulator& emu = Loader();
+  const std::string dir = velkor::testing::MakeTempDir("special");
+  const std::string fifo = dir + "/fw.bin";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string huge = fwtest::WriteFile("huge.bin", "x");
+  ASSERT_EQ(truncate(huge.c_str(), off_t{4} << 30), 0);
+  const struct {
+    std::string File;
+    std::string Text;
+  } cases[] = {
+      {"/dev/zero", "Cannot open file \"/dev/zero\". Not a regular file"},
+      {fifo, "Cannot open file \"" + fifo + "\". Not a regular file"},
+      {dir, "Cannot open file \"" + dir + "\". Not a regular file"},
+      {huge, "Invalid file size"},
+      {fwtest::WriteFile("big.bin", std::string(size_t{65535} * 128 + 1, 'x')),
+       "Invalid file size"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.File);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(velkor::testing::Raised([&] { Send(c.File); }), c.Text);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  }
+  EXPECT_EQ(emu.RawInput(), "");
 }
 
 // lrzsz's receiver takes a file sent to a device that already waits in its

@@ -648,13 +648,20 @@ TEST(PictureFile, OnlyARegularFileWithinTheBoundIsReadAndTheSizeIsJudgedFirst) {
   EXPECT_EQ(p.Width(), 8);
 }
 
+// An empty data chunk before the data is a valid PNG.
+TEST(PictureFile, APngWithAnEmptyDataChunkDecodes) {
+  std::string png = Png(Drawing());
+  png.insert(33, "\0\0\0\0IDAT\x35\xAF\x06\x1E"s);
+  EXPECT_EQ(Decoded(png), Drawing());
+}
+
 TEST(PictureFile, FileBytesInADecoderTextBreakNoLine) {
-  // A critical chunk named CR LF "[E" after the header: stb names it by its
-  // four bytes.
+  // A critical chunk named CR LF "[E" after the header: the decoder names it
+  // by its four bytes.
   std::string png = Png(Drawing());
   png.insert(33, "\0\0\0\0\r\n[E\0\0\0\0"s);
   const std::string text = LoadFailure(WriteTemp("chunk.png", png));
-  EXPECT_NE(text.find("повреждённые данные картинки PNG (\\x0D\\x0A[E PNG chunk not known)"),
+  EXPECT_NE(text.find("повреждённые данные картинки PNG ([0D][0A][5B]E: invalid chunk type)"),
             std::string::npos)
       << text;
   EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos);

@@ -328,11 +328,13 @@ TEST_F(Namespaces, UdpFloodFromAnUnprivilegedUserLeavesTheDaemonUp) {
       Start({"ip", "netns", "exec", B, "socat", "-u", "UDP-RECV:7781,bind=198.18.0.2", "/dev/null"},
             Log + ".sink"));
   const uint64_t before = Counter("OID_GEN_XMIT_OK");
-  // Three senders as nobody for a few seconds: each frame's send races the
-  // completion of the write before it.
+  // Six senders of small datagrams as nobody: each frame's send races the
+  // completion of the write before it, which frees its list. A send path
+  // that touches a queued buffer again dies within seconds here, mostly; the
+  // flood lasts long enough to catch it most times.
   NsSh("ip netns exec " + A +
-       " sh -c 'for i in 1 2 3; do timeout 3 setpriv --reuid=65534 --regid=65534 "
-       "--clear-groups socat -u -b 1400 /dev/zero UDP-SENDTO:198.18.0.2:7781 & done; wait'");
+       " sh -c 'for i in 1 2 3 4 5 6; do timeout 20 setpriv --reuid=65534 --regid=65534 "
+       "--clear-groups socat -u -b 64 /dev/zero UDP-SENDTO:198.18.0.2:7781 & done; wait'");
   EXPECT_EQ(waitpid(Daemon, nullptr, WNOHANG), 0) << Output("cat " + Log);
   EXPECT_GT(Counter("OID_GEN_XMIT_OK"), before + 1000);
   EXPECT_EQ(Stop(Daemon), 0) << Output("cat " + Log);

@@ -30,6 +30,7 @@
 #include "platform/com/RemoteConnection.h"
 #include "platform/com/RemoteTransport.h"
 #include "platform/paths/Paths.h"
+#include "platform/peer/LocalPeer.h"
 
 namespace velkor::com {
 
@@ -145,28 +146,6 @@ int64_t LoopbackPeerUser(int fd) {
     }
   }
   return -1;
-}
-
-// Whether a user could open the local endpoint (mode 0660, this process's
-// user and group): root, this user, a member of this group.
-bool EndpointAdmits(int64_t uid) {
-  if (uid < 0) return false;
-  if (uid == 0 || uid == static_cast<int64_t>(::geteuid())) return true;
-  const gid_t group = ::getegid();
-  std::vector<char> buf(16384);
-  passwd pw{};
-  passwd* found = nullptr;
-  if (::getpwuid_r(static_cast<uid_t>(uid), &pw, buf.data(), buf.size(), &found) != 0 || !found)
-    return false;
-  if (pw.pw_gid == group) return true;
-  int n = 64;
-  std::vector<gid_t> groups(n);
-  if (::getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &n) < 0) {
-    groups.resize(n);
-    if (::getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &n) < 0) return false;
-  }
-  groups.resize(n);
-  return std::find(groups.begin(), groups.end(), group) != groups.end();
 }
 
 struct TConn {
@@ -455,7 +434,7 @@ struct TRemoteServer::TImpl {
   void ServeOne(TConn& c, int fd, TRemotePeer peer) {
     if (!peer.Local && peer.Loopback) {
       peer.UserID = LoopbackPeerUser(fd);
-      peer.UserAdmitted = EndpointAdmits(peer.UserID);
+      peer.UserAdmitted = velkor::peer::LocalUserAdmitted(peer.UserID);
     }
     std::unique_ptr<remote::TStream> stream;
     try {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 #include "platform/registry/Registry.h"
 
@@ -45,6 +46,7 @@ struct TTransfer {
   THttpResponse* Response = nullptr;
   const THttpClient::TSink* Sink = nullptr;
   const std::function<bool()>* Cancel = nullptr;
+  size_t MaxBody = THttpClient::kMaxBodySize;
   size_t Received = 0;
   bool TooLarge = false;
   bool Cancelled = false;
@@ -54,7 +56,7 @@ struct TTransfer {
 size_t OnBody(char* Data, size_t Size, size_t Count, void* User) {
   auto* t = static_cast<TTransfer*>(User);
   const size_t n = Size * Count;
-  if (t->Received + n > THttpClient::kMaxBodySize) {
+  if (n > t->MaxBody - t->Received) {
     t->TooLarge = true;
     return 0;
   }
@@ -209,6 +211,7 @@ void THttpClient::Execute(const std::string& Url, const std::string* Body,
   transfer.Response = &Response;
   transfer.Sink = Sink;
   transfer.Cancel = &FCancel;
+  transfer.MaxBody = FMaxBodySize;
   char error[CURL_ERROR_SIZE] = {};
   std::unique_ptr<curl_slist, TSListDeleter> headers;
 
@@ -232,7 +235,7 @@ void THttpClient::Execute(const std::string& Url, const std::string* Body,
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &OnProgress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
   }
-  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxBodySize));
+  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(FMaxBodySize));
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &OnHeader);
@@ -293,5 +296,46 @@ std::string UrlEncode(const std::string& Text) {
       out += kHex[c & 15];
     }
   }
+  return out;
+}
+
+namespace {
+
+// Appends an authority (user info, host, port) with its password masked.
+void AppendAuthority(std::string& Out, std::string_view Authority) {
+  const size_t at = Authority.rfind('@');
+  const size_t colon = Authority.find(':');
+  if (at == std::string_view::npos || colon == std::string_view::npos || colon > at) {
+    Out += Authority;
+    return;
+  }
+  Out += Authority.substr(0, colon + 1);
+  Out += "***";
+  Out += Authority.substr(at);
+}
+
+}  // namespace
+
+std::string UrlForLog(const std::string& Url) {
+  const size_t scheme = Url.find("://");
+  const size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+  const size_t end = std::min(Url.find_first_of("/?#", start), Url.size());
+  std::string out = Url.substr(0, start);
+  AppendAuthority(out, std::string_view(Url).substr(start, end - start));
+  out.append(Url, end);
+  return out;
+}
+
+std::string UrlsForLog(const std::string& Text) {
+  std::string out;
+  size_t pos = 0;
+  for (size_t found; (found = Text.find("://", pos)) != std::string::npos;) {
+    const size_t start = found + 3;
+    const size_t end = std::min(Text.find_first_of("/?#\"'<> \t\r\n\\", start), Text.size());
+    out.append(Text, pos, start - pos);
+    AppendAuthority(out, std::string_view(Text).substr(start, end - start));
+    pos = end;
+  }
+  out.append(Text, pos);
   return out;
 }

@@ -5,6 +5,7 @@
 // redirects, bounded times and body sizes, and plain http only to the
 // computer itself.
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <stdexcept>
@@ -53,6 +54,9 @@ class THttpClient {
   // in place of the limit on the whole request (a long download goes on as
   // long as bytes arrive).
   void SetStallTimeoutMs(long Value) { FStallTimeoutMs = Value; }
+  // The largest response body taken (kMaxBodySize unless set lower); a
+  // longer one ends the transfer with EHttpError "Response body too large".
+  void SetMaxBodySize(size_t Value) { FMaxBodySize = std::min(Value, kMaxBodySize); }
 
   // One request; the response's status is whatever the server answered.
   // Raises EHttpError for a refused URL or a transport failure.
@@ -60,7 +64,7 @@ class THttpClient {
   void Post(const std::string& Url, const std::string& Body, const std::string& ContentType,
             THttpResponse& Response);
   // A GET whose body goes to Sink piece by piece (Response.Body stays empty);
-  // at most kMaxBodySize bytes. An exception of Sink ends the transfer and
+  // at most the body size limit. An exception of Sink ends the transfer and
   // travels on.
   using TSink = std::function<void(const char* Data, size_t Size)>;
   void GetStream(const std::string& Url, const TSink& Sink, THttpResponse& Response);
@@ -75,7 +79,15 @@ class THttpClient {
   std::string FUserAgent;
   std::function<bool()> FCancel;
   long FStallTimeoutMs = 0;
+  size_t FMaxBodySize = kMaxBodySize;
 };
 
 // A text made safe for one URL query value (RFC 3986 unreserved kept).
 std::string UrlEncode(const std::string& Text);
+
+// The URL as a log may show it: a password in its user-info part becomes
+// "***" ("https://user:***@host/path").
+std::string UrlForLog(const std::string& Url);
+// A text (an answer's body) as a log may show it: the password of every
+// "scheme://user:password@" in it becomes "***".
+std::string UrlsForLog(const std::string& Text);

@@ -1,8 +1,10 @@
 // The stand-in Velstack: no PPP at all. Its run opens the device's serial
 // line ("COMn" through the port map) at 115200 bit/s, keeps it open, listens
 // on 127.0.0.1 at the configured port and relays bytes both ways between one
-// accepted connection at a time and the line, until stop. The link
-// addresses, the DNS and the SOCKS port are ignored.
+// accepted connection at a time and the line, until stop. Only the users of
+// the service (root, its user, the members of its group) are relayed; any
+// other user's connection is closed at once. The link addresses, the DNS and
+// the SOCKS port are ignored.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -19,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/peer/LocalPeer.h"
 #include "platform/serial/SerialLine.h"
 #include "platform/serial/SerialPortMap.h"
 
@@ -164,6 +167,10 @@ VELSTACK_API int32_t Velstack_api_run(void* Context) {
     if (fds[1].revents & POLLIN) {
       const int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
       if (client < 0) continue;
+      if (!velkor::peer::LocalUserAdmitted(velkor::peer::LoopbackPeerUser(client))) {
+        close(client);
+        continue;
+      }
       const bool lineOk = Relay(client, line, context->StopFd, stop);
       close(client);
       if (!lineOk) {

@@ -1,8 +1,15 @@
 // The Velstack stand-in on its own: its configuration, its run's failures and
 // its stop, loaded as the service loads it.
 
+#include <arpa/inet.h>
 #include <dlfcn.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <future>
@@ -79,6 +86,65 @@ TEST(VelstackStandIn, RunFailsForAnUnmappedLineOrATakenPortAndStopEndsIt) {
   ASSERT_EQ(result.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_EQ(result.get(), 0);
   EXPECT_LT(Clock::now() - stopped, std::chrono::milliseconds(1000));
+  lib.deinit(context);
+}
+
+// Connects to the relay, sends ENQ and reads for a moment: 0 when the
+// device answered, 1 when the relay closed the connection unanswered, 2 when
+// it could not connect, 3 when nothing came.
+int EnqThroughTheRelay(int Port) {
+  for (int attempt = 0; attempt < 250; ++attempt) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(Port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+      ::close(fd);
+      ::usleep(20000);
+      continue;
+    }
+    int result = 3;
+    char c = 5;
+    if (::write(fd, &c, 1) == 1) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 3000) > 0) result = ::read(fd, &c, 1) == 1 ? 0 : 1;
+    }
+    ::close(fd);
+    return result;
+  }
+  return 2;
+}
+
+// The relay serves the users of the service alone: another user's
+// connection is closed before a byte reaches the line.
+TEST(VelstackStandIn, RelaysOnlyTheUsersOfTheService) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the other user is uid 65534";
+  TStandInLibrary lib;
+  velkor::emu::Emulator emu(1);
+  linktest::MapCom(3, emu.StartPty());
+  const int port = FreeTcpPort();
+  void* context = lib.init(Config(3, port).c_str());
+  auto run = std::async(std::launch::async, [&] { return lib.run(context); });
+
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+        setresuid(65534, 65534, 65534) != 0)
+      _exit(126);
+    _exit(EnqThroughTheRelay(port));
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_EQ(emu.RawInput(), "");
+
+  EXPECT_EQ(EnqThroughTheRelay(port), 0);
+  EXPECT_EQ(emu.RawInput(), "\x05");
+  lib.stop(context);
+  ASSERT_EQ(run.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(run.get(), 0);
   lib.deinit(context);
 }
 

@@ -12,7 +12,7 @@ TDataSender::TDataSender()
 TDataSender::~TDataSender() = default;
 
 void TDataSender::Get(const std::string& Url) {
-  FLogger->Debug("GET: " + Url);
+  FLogger->Debug("GET: " + UrlForLog(Url));
   FResponse.Reset();
   FClient->Get(Url, FResponse);
   LogResponse();
@@ -20,7 +20,7 @@ void TDataSender::Get(const std::string& Url) {
 
 void TDataSender::Post(const std::string& Url, const TSbpJson& Json) {
   const std::string body = Json.dump(-1, ' ', false, TSbpJson::error_handler_t::replace);
-  FLogger->Debug("POST: " + Url);
+  FLogger->Debug("POST: " + UrlForLog(Url));
   FLogger->Debug("POST: " + MaskSbpSecrets(body));
   FResponse.Reset();
   FClient->Post(Url, body, "application/json", FResponse);

@@ -1,0 +1,20 @@
+#pragma once
+// Who is at the other end of a connection made on this computer, and
+// whether that user is one of this process's own: root, its user, or a
+// member of its group (the users who could open a local endpoint of mode
+// 0660 owned by this process's user and group).
+
+#include <cstdint>
+
+namespace velkor::peer {
+
+// The user at the other end of a loopback TCP connection, asked of the
+// kernel for that one connection (its addresses and ports on both ends) in
+// the established state; -1 when none is found. A closed or closing socket
+// (which the kernel reports as root's) never counts.
+int64_t LoopbackPeerUser(int Fd);
+
+// Whether the user may use what this process serves locally; -1 never.
+bool LocalUserAdmitted(int64_t Uid);
+
+}  // namespace velkor::peer

@@ -24,9 +24,9 @@ namespace {
 using librarytest::Capture;
 using librarytest::Lines;
 
-// The README's script for the add-in ProgID: the block fenced "```velkor-script ProgID".
+// The manual's script for the add-in ProgID: the block fenced "```velkor-script ProgID".
 std::string AddinReadmeScript(const std::string& ProgID) {
-  for (const librarytest::ReadmeBlock& b : librarytest::ReadmeBlocks(VELKOR_README))
+  for (const librarytest::ReadmeBlock& b : librarytest::ManualBlocks(VELKOR_README))
     if (b.Language == "velkor-script" && b.Has(ProgID)) return b.Text;
   return "";
 }

@@ -129,13 +129,11 @@ TEST(ReadmeBlocks, TheQuickStartRunsAsShown) {
     connects += name == "Connect";
   }
   EXPECT_EQ(connects, 2) << "over the pty and over TCP\n" << run.out;
-  // What the README shows is what both runs print (the document's own lines
-  // end with CR LF, which a terminal shows as the README does).
-  std::string out = run.out;
-  out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
-  const size_t pty = out.find(shownOutput);
+  // What the README shows is what both runs print, byte for byte: the
+  // document's own CR LF line ends come out as LF, which diff and grep take.
+  const size_t pty = run.out.find(shownOutput);
   ASSERT_NE(pty, std::string::npos) << run.out;
-  EXPECT_NE(out.find(shownOutput, pty + shownOutput.size()), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(shownOutput, pty + shownOutput.size()), std::string::npos) << run.out;
   // Both emulators were stopped and printed their paper: the pty's is shown.
   EXPECT_NE(run.out.find("ОТЧЕТ С ГАШЕНИЕМ"), std::string::npos) << run.out;
 }

@@ -164,6 +164,10 @@ wait "$EMU_PID" 2>/dev/null || true
 for call in Connect GetECRStatus Disconnect; do
   grep -q "^$call: 0" <<<"$out" || fail "$call: $out"
 done
+# The registration wrote the storage type's file, so the first driver
+# logged no error about it, nor any other.
+grep -q '<StorageType>1</StorageType>' /var/lib/Korvath/Ostvel/Velkor.xml || fail "no Velkor.xml"
+if grep 'ERROR' /var/lib/Korvath/Ostvel/Logs/Ostvel.log; then fail "the clean install logged errors"; fi
 # The service still writes its own log beside the one the driver wrote.
 runuser -u velhost -- sh -c ': >>/var/lib/Korvath/Ostvel/Logs/velhost.log' ||
   fail "velhost cannot write its log once another program has logged"

@@ -59,9 +59,10 @@ class TActiveXControlFactory : public TActiveXControlFactoryBase {
   }
 };
 
-// Registers the control class T in the module of the calling library when
-// it loads; Info's ProgID is the server name, a dot and the class name.
-template <class T>
+// Registers the control class T (made by Factory) in the module of the
+// calling library when it loads; Info's ProgID is the server name, a dot and
+// the class name.
+template <class T, class Factory = TActiveXControlFactory<T>>
 bool RegisterControlClass(velkor::com::TClassInfo Info, TControlInfo Control) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Waddress"
@@ -71,7 +72,7 @@ bool RegisterControlClass(velkor::com::TClassInfo Info, TControlInfo Control) {
   velkor::com::TComModule& module =
       &velkor::com::ThisModule ? velkor::com::ThisModule() : velkor::com::ProcessModule();
 #pragma GCC diagnostic pop
-  module.AddFactory(new TActiveXControlFactory<T>(module, std::move(Info), std::move(Control)));
+  module.AddFactory(new Factory(module, std::move(Info), std::move(Control)));
   return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include "automation/ActiveXControlFactory.h"
 #include "foundation/PasswordMask.h"
+#include "link/XmlDriverParams.h"
 #include "platform/com/ComObj.h"
 #include "platform/com/PropertyFrame.h"
 #include "settings/VelkorDialogs.h"
@@ -154,9 +155,20 @@ HRESULT TVelkor::Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, uint16_t wF
                                    pExcepInfo, puArgErr);
 }
 
-// The class factory, made when the library loads.
+// The class factory, made when the library loads. Registering the class
+// also writes the storage type's file where none is yet, so that the first
+// process after an installation reads it instead of logging its absence.
 namespace {
-const bool kVelkorRegistered = velkor::automation::RegisterControlClass<TVelkor>(
+class TVelkorFactory : public velkor::automation::TActiveXControlFactory<TVelkor> {
+ public:
+  using TActiveXControlFactory::TActiveXControlFactory;
+  void UpdateRegistry(bool Register, velkor::com::TClassRegistrar& Registrar) override {
+    TActiveXControlFactory::UpdateRegistry(Register, Registrar);
+    if (Register) SaveDefaultStorageTypeIfMissing();
+  }
+};
+
+const bool kVelkorRegistered = velkor::automation::RegisterControlClass<TVelkor, TVelkorFactory>(
     {.Clsid = CLSID_Velkor,
      .ClassName = kVelkorClassName,
      .ProgID = std::string(kComServerName) + "." + kVelkorClassName,

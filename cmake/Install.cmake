@@ -61,6 +61,14 @@ foreach(page ${VELKOR_MAN_PAGES})
 endforeach()
 add_custom_target(velkor_man ALL DEPENDS ${VELKOR_MAN_OUTPUTS})
 
+# The README and the manual's pages (the folder as it is when installing),
+# with the examples a program of one's own starts from.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION share/doc/velkor)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/doc/ DESTINATION share/doc/velkor/doc
+  FILES_MATCHING PATTERN "*.md")
+install(FILES ${PROJECT_SOURCE_DIR}/examples/sale.c ${PROJECT_SOURCE_DIR}/examples/sale.cpp
+  ${PROJECT_SOURCE_DIR}/library/tests/ctypes_client.py DESTINATION share/doc/velkor/examples)
+
 # velkor_install_unit(<unit file> <program>): the unit with its ExecStart at
 # the installed program (the prefix is known only when installing).
 function(velkor_install_unit unit program)

@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
 
   if (argc > 2 || (colon ? colon == where || !number(colon + 1, 65535)
                          : strncmp(where, "COM", 3) != 0 || !number(where + 3, 2147483647))) {
-    fprintf(stderr, "usage: sale [COMn | host:port]\n");
+    fprintf(stderr, "Usage: sale [COMn | host:port]\n");
     return 2;
   }
   hr = CoInitializeEx(NULL, COINIT_APARTMENTTHREADED);

@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
   if (argc > 2 || (colon != std::string::npos
                        ? colon == 0 || !IsNumber(where.substr(colon + 1), 65535)
                        : where.rfind("COM", 0) != 0 || !IsNumber(where.substr(3), 2147483647))) {
-    std::fprintf(stderr, "usage: sale [COMn | host:port]\n");
+    std::fprintf(stderr, "Usage: sale [COMn | host:port]\n");
     return 2;
   }
   HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);

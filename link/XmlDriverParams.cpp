@@ -113,6 +113,11 @@ int32_t LoadStorageType() {
   }
 }
 
+void SaveDefaultStorageTypeIfMissing() {
+  TXmlDriverParams params;
+  if (!IsRegularFile(params.GetFileName())) SaveStorageType(params.StorageType());
+}
+
 void SaveStorageType(int32_t Value) {
   try {
     TXmlDriverParams params;

@@ -51,3 +51,7 @@ HKEY GetStorageRoot();
 int32_t LoadStorageType();
 // Writes the file; any error is logged and swallowed.
 void SaveStorageType(int32_t Value);
+// Writes the file with the default storage type unless one of the folders
+// holds one (the driver's registration does, so that a new installation
+// finds its file); any error is logged and swallowed.
+void SaveDefaultStorageTypeIfMissing();

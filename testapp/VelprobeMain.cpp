@@ -29,7 +29,7 @@ std::string VelprobeApplicationTitle() {
 namespace {
 
 const char* const kHelp =
-    "usage: velprobe [-su]\n"
+    "Usage: velprobe [-su]\n"
     "The engineer's test bench of the registered driver: a page for every group of\n"
     "its functions, each call's result code and text, the bytes sent and received.\n"
     "\n"

@@ -22,7 +22,7 @@
 namespace {
 
 const char* const kHelp =
-    "usage: velwizard\n"
+    "Usage: velwizard\n"
     "The operator's registration wizard of the registered driver: finds the device,\n"
     "registers or re-registers it with its FN, closes the FN archive, prints the\n"
     "settlement report and sets the device's link to the OFD.\n"

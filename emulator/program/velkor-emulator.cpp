@@ -42,7 +42,7 @@
 namespace {
 
 const char* const kUsage =
-    "usage: velkor-emulator [--pty | --tcp PORT] [--scanner] [--protocol 1|2] [--speed BPS]\n"
+    "Usage: velkor-emulator [--pty | --tcp PORT] [--scanner] [--protocol 1|2] [--speed BPS]\n"
     "       [--paper-png FILE] [--with CAP[,CAP...]] [--without CAP[,CAP...]]\n"
     "       [--whole-roubles] [--record FILE] [--serial TEXT] [--announce UDPPORT] [--ofd]\n";
 

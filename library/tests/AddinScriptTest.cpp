@@ -24,9 +24,9 @@ namespace {
 using librarytest::Capture;
 using librarytest::Lines;
 
-// The README's script for the add-in ProgID: the block fenced "```velkor-script ProgID".
+// The manual's script for the add-in ProgID: the block fenced "```velkor-script ProgID".
 std::string AddinReadmeScript(const std::string& ProgID) {
-  for (const librarytest::ReadmeBlock& b : librarytest::ReadmeBlocks(VELKOR_README))
+  for (const librarytest::ReadmeBlock& b : librarytest::ManualBlocks(VELKOR_README))
     if (b.Language == "velkor-script" && b.Has(ProgID)) return b.Text;
   return "";
 }
@@ -200,10 +200,15 @@ TEST(AddinScript, TheReadmeInterface30ShiftRunsAgainstTheEmulator) {
       std::stoul(Attribute(FileText(folder + "/open-shift30.xml"), "CheckNumber")));
   std::vector<int> types;
   std::map<uint32_t, uint32_t> signs;
+  // The shift's closing names the cashier's INN of the input document (1203).
+  const std::string inn = std::string("\xB3\x04\x0C\x00", 4) + "500100732259";
   for (const velkor::emu::FNDocument& d : state.fn.documents) {
     if (d.number < opening) continue;
     types.push_back(d.type);
     signs[d.number] = d.fiscalSign;
+    if (d.type == velkor::emu::kDocSessionClose) {
+      EXPECT_NE(d.tags.find(inn), std::string::npos);
+    }
   }
   EXPECT_EQ(types, (std::vector<int>{velkor::emu::kDocSessionOpen, velkor::emu::kDocReceipt,
                                      velkor::emu::kDocReceipt, velkor::emu::kDocCorrection,

@@ -224,13 +224,17 @@ TEST(DemoScript, TheWholeReceiptInKopecksWithItsQRCode) {
   const std::vector<std::string> read = velkor::emu::Zbar(png);
   // The receipt's QR code, then the two barcodes printed after the X report
   // (EAN-13 with its check digit).
+  // The QR code is the receipt's own, as the FN gave it: its FN, document
+  // number and fiscal sign.
   ASSERT_EQ(read.size(), 3u);
-  EXPECT_NE(std::find_if(read.begin(), read.end(),
-                         [](const std::string& Code) {
-                           return Code.rfind("t=20261216T1200&s=226.30&", 0) == 0;
-                         }),
-            read.end())
-      << read[0];
+  std::string qr;
+  for (const std::string& line : lines)
+    if (line.rfind("BarCode = ", 0) == 0) qr = line.substr(10);
+  EXPECT_NE(std::find(read.begin(), read.end(), qr), read.end()) << read[0];
+  EXPECT_NE(qr.find("&s=226.30&fn=" + std::string(state.fn.serial) + "&i=" + number +
+                    "&fp=" + sign + "&n=1"),
+            std::string::npos)
+      << qr;
   EXPECT_NE(std::find(read.begin(), read.end(), "VELKOR-128"), read.end());
   EXPECT_NE(std::find(read.begin(), read.end(), "4601234567893"), read.end());
 }

@@ -1,14 +1,18 @@
-// The README's commands as a reader runs them, with the build's programs:
-// the quick start's blocks one after another in one shell, every other shell
-// or velkor-script block on its own beside a registered driver and an
-// emulator on COM1. A block fenced with "norun" is only shown.
+// The README's and the manual's commands as a reader runs them, with the
+// build's programs: the quick start's blocks one after another in one shell,
+// every other shell or velkor-script block of every page on its own beside a
+// registered driver and an emulator on COM1. A block fenced with "norun" is
+// only shown. Every link between the pages leads somewhere.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -39,8 +43,9 @@ bool IsAddinScript(const ReadmeBlock& B) {
 
 std::vector<ReadmeBlock> StandaloneBlocks() {
   std::vector<ReadmeBlock> blocks;
-  for (const ReadmeBlock& b : librarytest::ReadmeBlocks(VELKOR_README))
-    if (b.Section != kQuickStart && Runnable(b) && !IsAddinScript(b)) blocks.push_back(b);
+  for (const ReadmeBlock& b : librarytest::ManualBlocks(VELKOR_README))
+    if ((b.Page != VELKOR_README || b.Section != kQuickStart) && Runnable(b) && !IsAddinScript(b))
+      blocks.push_back(b);
   return blocks;
 }
 
@@ -124,13 +129,11 @@ TEST(ReadmeBlocks, TheQuickStartRunsAsShown) {
     connects += name == "Connect";
   }
   EXPECT_EQ(connects, 2) << "over the pty and over TCP\n" << run.out;
-  // What the README shows is what both runs print (the document's own lines
-  // end with CR LF, which a terminal shows as the README does).
-  std::string out = run.out;
-  out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
-  const size_t pty = out.find(shownOutput);
+  // What the README shows is what both runs print, byte for byte: the
+  // document's own CR LF line ends come out as LF, which diff and grep take.
+  const size_t pty = run.out.find(shownOutput);
   ASSERT_NE(pty, std::string::npos) << run.out;
-  EXPECT_NE(out.find(shownOutput, pty + shownOutput.size()), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(shownOutput, pty + shownOutput.size()), std::string::npos) << run.out;
   // Both emulators were stopped and printed their paper: the pty's is shown.
   EXPECT_NE(run.out.find("ОТЧЕТ С ГАШЕНИЕМ"), std::string::npos) << run.out;
 }
@@ -139,7 +142,7 @@ TEST(ReadmeBlocks, TheQuickStartRunsAsShown) {
 TEST(ReadmeBlocks, EveryAddinScriptIsOneTheDemoRuns) {
   const fs::path scripts = fs::path(VELKOR_README).parent_path() / "scripts";
   int found = 0;
-  for (const ReadmeBlock& b : librarytest::ReadmeBlocks(VELKOR_README)) {
+  for (const ReadmeBlock& b : librarytest::ManualBlocks(VELKOR_README)) {
     if (!IsAddinScript(b) || b.Has("norun")) continue;
     ++found;
     bool same = false;
@@ -149,7 +152,7 @@ TEST(ReadmeBlocks, EveryAddinScriptIsOneTheDemoRuns) {
       text << in.rdbuf();
       same = same || text.str() == b.Text;
     }
-    EXPECT_TRUE(same) << "README line " << b.Line << " is no file of scripts/";
+    EXPECT_TRUE(same) << b.Page << " line " << b.Line << " is no file of scripts/";
   }
   EXPECT_EQ(found, 3);
 }
@@ -161,7 +164,7 @@ TEST(ReadmeBlocks, EveryOtherBlockRunsOnItsOwn) {
   const std::vector<ReadmeBlock> blocks = StandaloneBlocks();
   EXPECT_GE(blocks.size(), 10u);
   for (const ReadmeBlock& b : blocks) {
-    SCOPED_TRACE("README line " + std::to_string(b.Line) + " (" + b.Section + ")");
+    SCOPED_TRACE(b.Page + " line " + std::to_string(b.Line) + " (" + b.Section + ")");
     const std::string folder = velkor::testing::MakeTempDir("readme-block");
     const std::string root = folder + "/root";
     velkor::emu::Emulator emulator(1);
@@ -180,6 +183,87 @@ TEST(ReadmeBlocks, EveryOtherBlockRunsOnItsOwn) {
     EXPECT_EQ(run.status, 0) << b.Text << run.out << run.err;
     for (const auto& [name, code] : Calls(run.out)) EXPECT_EQ(code, 0) << name << "\n" << run.out;
   }
+}
+
+// A heading's anchor as the markdown renderers make it: lower case, blanks
+// to hyphens, other punctuation dropped, letters beyond ASCII kept.
+std::string Anchor(const std::string& Heading) {
+  std::string anchor;
+  for (const char c : Heading) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x80 || std::isalnum(u) || c == '-' || c == '_')
+      anchor += static_cast<char>(u < 0x80 ? std::tolower(u) : u);
+    else if (c == ' ')
+      anchor += '-';
+  }
+  return anchor;
+}
+
+struct Page {
+  std::vector<std::string> Anchors;
+  std::vector<std::pair<int, std::string>> Links;  // line, target
+  int LineCount = 0;
+};
+
+// A page's heading anchors and link targets, fenced blocks left out.
+Page ReadPage(const fs::path& Path) {
+  Page page;
+  std::ifstream in(Path);
+  std::string line;
+  bool fenced = false;
+  static const std::regex link(R"(\]\(([^()\s]+)\))");
+  while (std::getline(in, line)) {
+    ++page.LineCount;
+    const size_t first = line.find_first_not_of(' ');
+    if (first != std::string::npos && line.compare(first, 3, "```") == 0) fenced = !fenced;
+    if (fenced) continue;
+    static const std::regex heading("#+ (.*)");
+    if (std::smatch m; std::regex_match(line, m, heading)) page.Anchors.push_back(Anchor(m[1]));
+    for (auto it = std::sregex_iterator(line.begin(), line.end(), link);
+         it != std::sregex_iterator(); ++it)
+      page.Links.emplace_back(page.LineCount, (*it)[1]);
+  }
+  return page;
+}
+
+// Every link of the README, TESTING.md and the manual names a page that
+// exists and, after "#", a heading of it; every page of the manual is linked
+// from the README, which stays a front page.
+TEST(ReadmeBlocks, EveryLinkOfTheManualResolves) {
+  const fs::path top = fs::path(VELKOR_README).parent_path();
+  std::vector<std::string> pages = librarytest::ManualPages(VELKOR_README);
+  pages.push_back((top / "TESTING.md").string());
+  std::map<std::string, Page> read;
+  for (const std::string& p : pages) read[fs::weakly_canonical(p).string()] = ReadPage(p);
+  std::set<std::string> linked;
+  int links = 0;
+  for (const std::string& p : pages) {
+    for (const auto& [line, target] : read[fs::weakly_canonical(p).string()].Links) {
+      if (target.rfind("http://", 0) == 0 || target.rfind("https://", 0) == 0 ||
+          target.rfind("mailto:", 0) == 0)
+        continue;
+      ++links;
+      SCOPED_TRACE(p + " line " + std::to_string(line) + ": " + target);
+      const size_t hash = target.find('#');
+      const std::string file = target.substr(0, hash);
+      const fs::path to = file.empty() ? fs::path(p) : fs::path(p).parent_path() / file;
+      ASSERT_TRUE(fs::exists(to)) << "no such file";
+      const std::string key = fs::weakly_canonical(to).string();
+      if (p == VELKOR_README) linked.insert(key);
+      if (hash == std::string::npos) continue;
+      if (!read.count(key)) read[key] = ReadPage(to);
+      const std::vector<std::string>& anchors = read[key].Anchors;
+      EXPECT_NE(std::find(anchors.begin(), anchors.end(), target.substr(hash + 1)), anchors.end())
+          << "no such heading";
+    }
+  }
+  EXPECT_GE(links, 50);
+  for (const std::string& p : pages) {
+    if (p != VELKOR_README && fs::path(p).parent_path().filename() == "doc") {
+      EXPECT_TRUE(linked.count(fs::weakly_canonical(p).string())) << p << " is not linked";
+    }
+  }
+  EXPECT_LE(read[fs::weakly_canonical(VELKOR_README).string()].LineCount, 400);
 }
 
 }  // namespace readmeblockstest

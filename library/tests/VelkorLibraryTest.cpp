@@ -6,6 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -171,6 +174,31 @@ TEST(VelkorLibrary, PerUserInstallWritesOnlyUnderTheUsersClasses) {
   for (const auto& [key, value] : ExpectedKeys())
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\Classes\\" + key)) << key;
   EXPECT_EQ(velkor::testing::RunChild("CreateUnregistered"), 0);
+}
+
+// Registering the driver writes the storage type's file where none is, so
+// that the first driver object reads it instead of logging its absence; a
+// file there (the user's choice) stays as it is, also when unregistering.
+TEST(VelkorLibrary, RegisteringWritesTheStorageTypeFileWhereNoneIs) {
+  const std::string common = velkor::testing::Root() + "/data/common/Korvath/Ostvel/";
+  const auto read = [](const std::string& Name) {
+    std::ifstream in(Name);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  ASSERT_FALSE(std::filesystem::exists(common + "Velkor.xml"));
+  ASSERT_EQ(Regsvr({"/i:user"}), 0);
+  EXPECT_NE(read(common + "Velkor.xml").find("<StorageType>1</StorageType>"), std::string::npos);
+  EXPECT_EQ(velkor::testing::RunChild("CreateVelkor"), 0);
+  EXPECT_EQ(read(common + "Logs/Ostvel.log").find("Velkor.xml"), std::string::npos)
+      << read(common + "Logs/Ostvel.log");
+
+  std::ofstream(common + "Velkor.xml")
+      << "<?xml version=\"1.0\"?>\n<Root>\n  <StorageType>0</StorageType>\n</Root>\n";
+  ASSERT_EQ(Regsvr({"/i:user"}), 0);
+  ASSERT_EQ(Regsvr({"/u", "/i:user"}), 0);
+  EXPECT_NE(read(common + "Velkor.xml").find("<StorageType>0</StorageType>"), std::string::npos);
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ for program in sale-c sale-cpp; do
     status=0
     # shellcheck disable=SC2086
     "$work/$program" $args 2>"$work/err" >/dev/null || status=$?
-    if [ "$status" != 2 ] || ! grep -q '^usage: sale' "$work/err"; then
+    if [ "$status" != 2 ] || ! grep -q '^Usage: sale' "$work/err"; then
       echo "FAIL: $program $args: status $status, $(cat "$work/err")"
       exit 1
     fi

@@ -3,7 +3,8 @@
 # prefix, no run path names the build tree, an optimised build's files are
 # stripped with their debug info under lib/debug by build id, and with no
 # LD_LIBRARY_PATH the installed tools register both libraries and drive the
-# emulator, the texts in English from the installed catalogue.
+# emulator, the texts in English from the installed catalogue; the README,
+# the manual and the examples are in share/doc/velkor.
 #   install-test.sh BUILD_FOLDER
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -60,6 +61,19 @@ for unit in velhost.service:velhost vellinkservice.service:vellink velwire@.serv
     { echo "FAIL: ExecStart of $file is not the installed ${unit##*:}"; exit 1; }
 done
 [ -f "$prefix/lib/udev/rules.d/90-velwire.rules" ] || { echo "FAIL: no udev rule"; exit 1; }
+# The README, every page of the manual, the examples and the changelog; the
+# README's links to the manual lead to installed pages.
+doc=$prefix/share/doc/velkor
+src=$(cd "$(dirname "$0")/../.." && pwd)
+for f in README.md examples/sale.c examples/sale.cpp examples/ctypes_client.py changelog.gz; do
+  [ -f "$doc/$f" ] || { echo "FAIL: no $doc/$f"; exit 1; }
+done
+for page in "$src"/doc/*.md; do
+  cmp -s "$page" "$doc/doc/${page##*/}" || { echo "FAIL: the manual's ${page##*/} is not installed"; exit 1; }
+done
+while read -r page; do
+  [ -f "$doc/$page" ] || { echo "FAIL: the installed README links $page, which is not installed"; exit 1; }
+done < <(grep -o '](doc/[^)#]*' "$doc/README.md" | cut -c3- | sort -u)
 # Every file the install wrote is in its manifest, so that it can be taken
 # away again.
 while read -r f; do

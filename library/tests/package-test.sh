@@ -3,7 +3,8 @@
 # control fields with the dependencies dpkg-shlibdeps found, the programs,
 # libraries and system files and no debug info or test programs, a
 # velkor-dbgsym package that holds the debug info of every file by build id,
-# and lintian finds nothing (where it is installed). Where a throwaway root can
+# and lintian finds nothing (where it is installed); unpacked, it runs in
+# place with a VELKOR_ROOT of its own, as the README tells. Where a throwaway root can
 # be made (an overlay of this machine's own root), the package installs
 # there, its scripts make the users and folders and register the driver for
 # the machine (whatever VELKOR_ROOT says, again after an aborted removal,
@@ -48,7 +49,10 @@ expected=(/usr/lib/velkor/libvelkor.so /usr/lib/velkor/libvelkor-ui.so
   /usr/lib/systemd/system/velhost.service /usr/lib/systemd/system/vellinkservice.service
   /usr/lib/systemd/system/velwire@.service /usr/lib/udev/rules.d/90-velwire.rules
   /usr/lib/sysusers.d/velkor.conf /usr/lib/tmpfiles.d/velkor.conf
-  /usr/share/doc/velkor/copyright /usr/share/doc/velkor/changelog.gz)
+  /usr/share/doc/velkor/copyright /usr/share/doc/velkor/changelog.gz
+  /usr/share/doc/velkor/README.md /usr/share/doc/velkor/doc/installing.md
+  /usr/share/doc/velkor/examples/sale.c /usr/share/doc/velkor/examples/sale.cpp
+  /usr/share/doc/velkor/examples/ctypes_client.py)
 for p in "${programs[@]}"; do
   expected+=("/usr/bin/$p" "/usr/lib/velkor/$p" "/usr/share/man/man1/$p.1.gz")
 done
@@ -76,6 +80,23 @@ for f in "$work"/root/usr/lib/velkor/*; do
   [ -n "$id" ] && [[ "$ids" == *" $id "* ]] || fail "Build-Ids lacks $f's '$id'"
   [ -f "$work/dbg/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" ] || fail "no debug file of $f"
 done
+
+# Tried as the README tells, without touching the machine: the unpacked tree
+# run in place with a VELKOR_ROOT of its own.
+(
+  export PATH=$work/root/usr/bin:$PATH VELKOR_ROOT=$work/try
+  unset LD_LIBRARY_PATH
+  velkor-regsvr /s /i:user "$work/root/usr/lib/velkor/libvelkor.so"
+  coproc TRY { exec velkor-emulator --pty --protocol 2; }
+  read -r -t 10 pty <&"${TRY[0]}"
+  velkor-reg add 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v "$pty" /t REG_SZ /d COM1 /f >/dev/null
+  out=$(printf '%s\n' 'ProtocolType = 1' 'ComNumber = 1' 'Connect' 'Disconnect' |
+    (cd "$work" && velkor-script -))
+  kill "$TRY_PID"
+  wait "$TRY_PID" 2>/dev/null || true
+  grep -q '^Connect: 0' <<<"$out" || fail "the unpacked package: $out"
+) || exit 1
+[ -f "$work/try/config/user.db" ] || fail "the unpacked package registered elsewhere"
 
 if command -v lintian >/dev/null; then
   lintian "$deb" "$dbgsym" 2>&1 | grep -v 'root privileges' |
@@ -143,6 +164,10 @@ wait "$EMU_PID" 2>/dev/null || true
 for call in Connect GetECRStatus Disconnect; do
   grep -q "^$call: 0" <<<"$out" || fail "$call: $out"
 done
+# The registration wrote the storage type's file, so the first driver
+# logged no error about it, nor any other.
+grep -q '<StorageType>1</StorageType>' /var/lib/Korvath/Ostvel/Velkor.xml || fail "no Velkor.xml"
+if grep 'ERROR' /var/lib/Korvath/Ostvel/Logs/Ostvel.log; then fail "the clean install logged errors"; fi
 # The service still writes its own log beside the one the driver wrote.
 runuser -u velhost -- sh -c ': >>/var/lib/Korvath/Ostvel/Logs/velhost.log' ||
   fail "velhost cannot write its log once another program has logged"

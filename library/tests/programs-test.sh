@@ -33,13 +33,15 @@ run() {
 
 run --help
 [ "$status" -eq 0 ] || fail "--help exits $status: $err"
-grep -qi 'usage' <<<"$out" || fail "--help prints no usage on standard output"
+grep -q '^Usage:' <<<"$out" || fail "--help prints no 'Usage:' line on standard output"
 grep -qi 'example' <<<"$out" || fail "--help shows no example"
 [ -z "$written" ] || fail "--help started something: $written"
 
 run --no-such-option
 [ "$status" -eq 2 ] || fail "an unknown option exits $status"
 [ "$(wc -l <"$work/err")" -eq 1 ] || fail "an unknown option gives not one line: $err"
+[ "$err" = "$name: unknown option '--no-such-option' (see --help)" ] ||
+  fail "an unknown option is not refused in the programs' form: $err"
 [ -z "$out" ] || fail "an unknown option prints on standard output: $out"
 [ -z "$written" ] || fail "an unknown option started something: $written"
 

@@ -43,7 +43,7 @@ constexpr const char* kServiceKey = "SYSTEM\\CurrentControlSet\\Services\\Velwir
 constexpr unsigned long kMaxQueryLength = 4096;
 
 const char* const kUsage =
-    "usage: velwire --usb VID:PID [--tap NAME]\n"
+    "Usage: velwire --usb VID:PID [--tap NAME]\n"
     "       velwire --sim DEVTAP [--tap NAME]\n"
     "       velwire --query IFNAME OID [LEN]\n"
     "       velwire --query IFNAME link\n";

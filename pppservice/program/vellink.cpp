@@ -20,7 +20,7 @@
 namespace {
 
 const char* const kHelp =
-    "usage: vellink [--install [--systemd] | --uninstall | --apply-firewall]\n"
+    "Usage: vellink [--install [--systemd] | --uninstall | --apply-firewall]\n"
     "The PPP link service: for each device of Vellink.ini it links to the register\n"
     "over its serial port and relays a local TCP port to it. Without options it runs\n"
     "in the foreground until SIGTERM or SIGINT.\n"

@@ -20,6 +20,7 @@
 
 #include "platform/com/ComServer.h"
 #include "platform/com/ErrorInfo.h"
+#include "platform/text/CommandLine.h"
 
 namespace {
 
@@ -42,8 +43,8 @@ int Usage(const std::string& problem) {
 }
 
 int UnknownOption(const std::string& option) {
-  Say(stderr, "velkor-regsvr: Unrecognized flag: " + option + " (see --help)");
-  return 2;
+  // Its switches begin with '/' as well as '-'.
+  return gSilent ? 2 : velkor::cmdline::Refuse("velkor-regsvr", "unknown option '" + option + "'");
 }
 
 int Help() {

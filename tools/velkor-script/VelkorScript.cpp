@@ -314,6 +314,14 @@ Json JsonValue(const OleVariant& in) {
   return ShowValue(v);
 }
 
+// A line of the text output: the values' CR LF line ends (the device's
+// documents, the driver's texts) become LF, so that a terminal, diff and grep
+// see the lines as they are; --json and the files of out places keep them.
+void PrintLine(std::string Text) {
+  for (size_t at = 0; (at = Text.find("\r\n", at)) != std::string::npos;) Text.erase(at, 1);
+  fmt::print("{}\n", Text);
+}
+
 // One JSON object a line, flushed, for a program that reads as it writes;
 // text that is not UTF-8 gets replacement characters rather than failing.
 void PrintJson(const Json& j) {
@@ -648,7 +656,7 @@ class Script {
           j["value"] = JsonValue(v);
           PrintJson(j);
         } else {
-          fmt::print("{} = {}\n", name, ShowValue(v));
+          PrintLine(name + " = " + ShowValue(v));
         }
         return true;
       }
@@ -713,7 +721,7 @@ class Script {
     if (m.MethodType != VT_VOID) line += " " + ShowValue(result);
     if (hasResult_ && m.MethodType == VT_VOID) line += " " + std::to_string(code);
     if (hasResult_ && hasDescription_) line += " " + ShowValue(description);
-    fmt::print("{}\n", line);
+    PrintLine(line);
     std::fflush(stdout);
     return code == 0;
   }
@@ -851,7 +859,7 @@ class AddinScript {
       if (rest.empty()) {
         OleVariant value;
         Check(ext_->GetPropVal(index, &value), name);
-        fmt::print("{} = {}\n", name, ShowValue(value));
+        PrintLine(name + " = " + ShowValue(value));
         return true;
       }
       int32_t writable = 0;
@@ -894,7 +902,7 @@ class AddinScript {
     Check(hasRet ? ext_->CallAsFunc(index, &result, &array) : ext_->CallAsProc(index, &array),
           name);
 
-    fmt::print("{}{}\n", name, hasRet ? ": " + ShowValue(result) : "");
+    PrintLine(name + (hasRet ? ": " + ShowValue(result) : ""));
     const std::vector<std::string> names = ParamNames(eng);
     for (int32_t i = 0; i < count; ++i) {
       if (!outs[static_cast<size_t>(i)]) continue;
@@ -902,7 +910,7 @@ class AddinScript {
       const std::string shown = ShowValue(v);
       const std::string pname =
           static_cast<size_t>(i) < names.size() ? names[static_cast<size_t>(i)] : std::to_string(i);
-      fmt::print("  {} = {}\n", pname, shown);
+      PrintLine("  " + pname + " = " + shown);
       if (!files[static_cast<size_t>(i)].empty()) {
         std::ofstream f(files[static_cast<size_t>(i)], std::ios::binary | std::ios::trunc);
         f << shown;
@@ -912,7 +920,7 @@ class AddinScript {
     std::fflush(stdout);
     OleVariant plain = result.Deref();
     if (hasRet && plain.vt() == VT_BOOL && !plain.boolVal()) {
-      fmt::print("  {}\n", LastError());
+      PrintLine("  " + LastError());
       std::fflush(stdout);
       return false;
     }

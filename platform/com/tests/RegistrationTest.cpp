@@ -151,8 +151,8 @@ TEST_F(RegistrationTest, RegsvrReportsWhatFailedAsRegsvr32Does) {
       {{missing}, 3, {"LoadLibrary", missing}},
       {{"/s", missing}, 3, {}},
       {{notServer}, 3, {"LoadLibrary", notServer}},
-      {{"/x", TestServerPath()}, 2, {"Unrecognized flag: /x"}},
-      {{"--register", TestServerPath()}, 2, {"Unrecognized flag: --register"}},
+      {{"/x", TestServerPath()}, 2, {"velkor-regsvr: unknown option '/x' (see --help)"}},
+      {{"--register", TestServerPath()}, 2, {"unknown option '--register'"}},
       {{}, 1, {"No library"}},
       {{TestServerPath(), TestServerPath()}, 1, {"Only one library"}},
   };

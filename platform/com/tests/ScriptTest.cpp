@@ -247,9 +247,10 @@ TEST(ScriptTest, ListsTheMembersFromTheTypeInformation) {
 
 TEST(ScriptTest, JsonLinesForAProgramThatDrivesTheScript) {
   RegisterTestServer({"/s"});
-  // A text with quotes, a backslash, control characters and Cyrillic, from a file.
+  // A text with quotes, a backslash, control characters, a CR LF line end and
+  // Cyrillic, from a file.
   const std::string folder = velkor::testing::MakeTempDir("json");
-  const std::string text = "\"q\" \\ \x01\t\nЁж";
+  const std::string text = "\"q\" \\ \x01\t\r\nЁж";
   std::ofstream(folder + "/text.txt", std::ios::binary) << text;
   const std::string script =
       "IntValue = 42\n"
@@ -320,7 +321,10 @@ TEST(ScriptTest, JsonLinesForAProgramThatDrivesTheScript) {
   ASSERT_EQ(lines.size(), std::size(expected)) << r.out;
   for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], expected[i]) << i;
   // Text stays UTF-8; only what JSON must escape is escaped.
-  EXPECT_NE(r.out.find(R"("value":"\"q\" \\ \u0001\t\nЁж")"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(R"("value":"\"q\" \\ \u0001\t\r\nЁж")"), std::string::npos) << r.out;
+  // The text output shows the CR LF as a plain line end; JSON kept it.
+  r = RunScript("StringValue = @" + folder + "/text.txt\nStringValue\n");
+  EXPECT_EQ(r.out, "StringValue = \"q\" \\ \x01\t\nЁж\n");
 }
 
 TEST(ScriptTest, FileValuesOnStandardInputAndInAScriptFile) {

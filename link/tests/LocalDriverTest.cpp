@@ -114,7 +114,9 @@ TEST_F(LocalDriverTest, ANumberMappedTwiceOpensNeitherDevice) {
     TLocalDriver driver(params);
     std::string text;
     EXPECT_EQ(CodeOf([&] { driver.OpenPort(); }, &text), -2);
-    EXPECT_EQ(text, "\u0421OM порт недоступен");
+    // The text names the double mapping: the user has to undo it.
+    EXPECT_EQ(text, "\u0421OM порт недоступен: COM5 назначен нескольким устройствам: " +
+                        a.slavePath + ", " + b.slavePath);
     EXPECT_FALSE(driver.GetPortOpened());
   }
   // Every attempt's log line names both devices (one, then three attempts).
@@ -130,9 +132,12 @@ TEST_F(LocalDriverTest, ANumberMappedTwiceOpensNeitherDevice) {
   }
 
   TDevicePortList ports;
-  TDevicePorts::GetSearchPorts(ports);
+  std::vector<std::string> skipped;
+  TDevicePorts::GetSearchPorts(ports, &skipped);
   ASSERT_EQ(ports.size(), 1u);
   EXPECT_EQ(ports[0].Number, 6);
+  EXPECT_EQ(skipped, std::vector<std::string>{"COM5 назначен нескольким устройствам: " +
+                                              a.slavePath + ", " + b.slavePath});
   TDevicePorts::GetSystemPorts(ports);
   EXPECT_EQ(ports.front().Number, 5);  // the port list still shows it
   written = linktest::ReadFile(log);

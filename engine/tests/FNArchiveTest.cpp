@@ -234,6 +234,21 @@ TEST_P(FNArchiveTest, BeginAndSaveRefusals) {
   });
   EXPECT_EQ(P.FNBeginReadArchive(), velkor::emu::kErrFNState);
   EXPECT_EQ(P.FNReport().Documents().Count(), 0);
+  EXPECT_EQ(P.FNReport().Header().Signature, 0u);
+  EXPECT_EQ(P.FNReport().Header().FSSerial, "");
+  // Refused at the registration document, after the header's reads: no
+  // header either.
+  Read(2, 1, 2);
+  P.FNArchiveType = 0;
+  emu.Device().WithState([](DeviceState& S) {
+    S.fn.faults[0xFF0E].errorCount = 1;
+    S.fn.faults[0xFF0E].error = velkor::emu::kErrFNState;
+  });
+  EXPECT_EQ(P.FNBeginReadArchive(), velkor::emu::kErrFNState);
+  EXPECT_EQ(P.FNReport().Documents().Count(), 0);
+  EXPECT_EQ(P.FNReport().Header().Signature, 0u);
+  EXPECT_EQ(P.FNReport().Header().FSSerial, "");
+  emu.Device().WithState([](DeviceState& S) { S.fn.faults.clear(); });
 
   Read(2, 1, 2);
   P.FNArchiveType = 3;

@@ -754,6 +754,7 @@ TEST_F(ReceiptsTest, TimeZoneBeforeOpeningTheSession) {
       tzset();
     }
   } restoreTZ{saved != nullptr, savedTZ};
+  const std::string log = linktest::StartLog();
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.value) + " " + c.tz);
     setenv("TZ", c.tz, 1);
@@ -770,6 +771,20 @@ TEST_F(ReceiptsTest, TimeZoneBeforeOpeningTheSession) {
     EXPECT_EQ(zone, c.written == -1 ? 9 : c.written);
     EXPECT_EQ(P.FPassword, 30);
   }
+  // A zone the device refuses still opens the shift; the log tells both.
+  const auto write = emu.Device().GetHandler(0x1E);
+  emu.Device().SetHandler(0x1E, [](const std::string& c, DeviceState&) {
+    return velkor::emu::EmulatorDevice::Answer(c, 0x33);
+  });
+  emu.Device().WithState([](DeviceState& s) { s.mode = 4; });
+  P.TimeZoneAutoSetup = 1;
+  P.TimeZoneAutoSetupValue = 3;
+  EXPECT_EQ(P.OpenSession(), 0) << P.ResultCodeDescription;
+  emu.Device().SetHandler(0x1E, write);
+  Logger()->SetEnabled(false);
+  const std::string text = AnsiToUnicode(linktest::ReadFile(log), LogFileCodePage());
+  EXPECT_EQ(enginetest::Count(text, "вне диапазона ККТ 1..11: часовая зона ККТ не изменена"), 2u);
+  EXPECT_EQ(enginetest::Count(text, "Часовая зона не установлена: 51"), 1u);
   // A reserved field 25 is left alone.
   emu.Device().WithState([](DeviceState& s) {
     s.mode = 4;

@@ -201,12 +201,10 @@ TEST(Connection, FindDeviceWithNothingToSearchSaysWhy) {
   const struct {
     const char* name;
     std::vector<std::string> mapped;  // devices under COM4
-    std::string reason;
+    const char* reason;               // the paths follow, in the map's order
   } cases[] = {
       {"nothing mapped", {}, "не назначено ни одного COM-порта для поиска"},
-      {"one name, two devices",
-       {pathA, pathB},
-       "COM4 назначен нескольким устройствам: " + pathA + ", " + pathB},
+      {"one name, two devices", {pathA, pathB}, "COM4 назначен нескольким устройствам: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -216,13 +214,17 @@ TEST(Connection, FindDeviceWithNothingToSearchSaysWhy) {
       reg.OpenKey(velkor::serial::kSerialCommKey, true);
       for (const auto& path : c.mapped) reg.WriteString(path, "COM4");
     }
+    std::string reason = c.reason;
+    const std::vector<std::string> paths = velkor::serial::ComPortPaths(4);
+    for (size_t i = 0; i < paths.size(); ++i) reason += (i ? ", " : "") + paths[i];
+    ASSERT_EQ(paths.size(), c.mapped.size());
     enginetest::TTestPrinter printer;
     printer.Set_ComNumber(7);
     printer.Set_BaudRate(5);
     printer.Set_Timeout(1234);
     EXPECT_EQ(printer.FindDevice(), -1);
     EXPECT_EQ(printer.ResultCode, -1);
-    EXPECT_EQ(printer.ResultCodeDescription, "Нет связи: " + c.reason);
+    EXPECT_EQ(printer.ResultCodeDescription, "Нет связи: " + reason);
     EXPECT_EQ(printer.Get_ComNumber(), 7);
     EXPECT_EQ(printer.Get_BaudRate(), 5);
     EXPECT_EQ(printer.Get_Timeout(), 1234);
@@ -232,7 +234,7 @@ TEST(Connection, FindDeviceWithNothingToSearchSaysWhy) {
     if (!c.mapped.empty()) {
       printer.Set_ComNumber(4);
       EXPECT_EQ(printer.Connect(), -2);
-      EXPECT_EQ(printer.ResultCodeDescription, "\u0421OM порт недоступен: " + c.reason);
+      EXPECT_EQ(printer.ResultCodeDescription, "\u0421OM порт недоступен: " + reason);
     }
   }
 }

@@ -35,6 +35,10 @@ int32_t TFiscalPrinter::FNBeginReadArchive() {
     TFNReport& report = FNReport();
     report.Clear();
     report.ClearInnOfd();
+    // The header of a reading that never began is none: a save after a
+    // failed begin must not carry the last reading's device.
+    report.SetHeader(TFNReportHeader{});
+    FReadTicket = false;
     TFNReportHeader header;
     header.Signature = kFNReportSignature;
     header.DocNumber = 0;
@@ -45,8 +49,6 @@ int32_t TFiscalPrinter::FNBeginReadArchive() {
     const TModelParamsRec params = GetDevicecontext().ModelParams;
     header.FFD = static_cast<uint8_t>(
         ReadTableInt(params.FFDVersionTableNumber, 1, params.FFDVersionFieldNumber) & 0xFF);
-    report.SetHeader(header);
-    FReadTicket = true;
     if (FNArchiveType != kArchiveTaxService) {
       TFNDocumentRec registration;
       registration.DocumentNumber = 0;
@@ -57,6 +59,8 @@ int32_t TFiscalPrinter::FNBeginReadArchive() {
       registration.DataLength = static_cast<int32_t>(registration.Data.size());
       report.Add(registration);
     }
+    report.SetHeader(header);
+    FReadTicket = true;
     return ClearResult();
   });
 }

@@ -39,14 +39,18 @@ int32_t TFiscalPrinter::FNFindDocument() {
   // Learning the factor may read the long status, which brings its own
   // document number.
   const int32_t number = DocumentNumber;
-  try {
-    GetSummFactor();
-  } catch (...) {
+  // Inside the guard: without a port the read fails, and that is a result
+  // code like any other.
+  return Guarded([&] {
+    try {
+      GetSummFactor();
+    } catch (...) {
+      DocumentNumber = number;
+      throw;
+    }
     DocumentNumber = number;
-    throw;
-  }
-  DocumentNumber = number;
-  return Guarded([&] { return Send(FNHead(0x0A) + FPassw() + DocNumberBytes(DocumentNumber)); });
+    return Send(FNHead(0x0A) + FPassw() + DocNumberBytes(DocumentNumber));
+  });
 }
 
 int32_t TFiscalPrinter::FNRequestFiscalDocumentTLV() {

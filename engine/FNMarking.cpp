@@ -285,7 +285,9 @@ int32_t TFiscalPrinter::FNCheckItemBarcode2() {
     std::string denominator;
     if (DivisionalQuantity) {
       numerator = IntToBin(StrToInteger64(Numerator, "Numerator"), kNumberBytes);
-      denominator = IntToBin(StrToInteger64(Denominator, "Denominator"), kNumberBytes);
+      const int64_t parts = StrToInteger64(Denominator, "Denominator");
+      if (parts == 0) InvalidProp("Denominator");
+      denominator = IntToBin(parts, kNumberBytes);
     }
     std::string tlv;
     if (ItemStatus == 2 || ItemStatus == 4) {

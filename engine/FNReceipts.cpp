@@ -2,6 +2,7 @@
 // closing with sixteen payment sums, and the customer's and sender's
 // contacts.
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <utility>
@@ -70,7 +71,9 @@ int32_t CheckFraction(TFiscalPrinter& P) {
         value = TFiscalPrinter::StrToInteger64(*text, name);
       } catch (const std::exception&) {
       }
-      if (value < 0) InvalidProp(name);
+      // A fraction of nothing is no quantity.
+      const bool denominator = text == &P.Denominator;
+      if (value < 0 || (denominator && value == 0)) InvalidProp(name);
     }
     return 0;
   });
@@ -110,6 +113,13 @@ int32_t TFiscalPrinter::FNOperation() {
 
 int32_t TFiscalPrinter::FNItemWithTags(const std::function<int32_t()>& TagsOfItem) {
   int32_t r = CheckFraction(*this);
+  if (r != 0) return r;
+  // A quantity of less than a millionth goes out as none: refused before
+  // the session opening sends anything.
+  r = Guarded([&] {
+    if (!DivisionalQuantity && !(std::fabs(Quantity * 1000000.0) >= 0.5)) InvalidProp("Quantity");
+    return 0;
+  });
   if (r != 0) return r;
   r = SafeOpenSession();
   if (r != 0) return r;

@@ -133,7 +133,7 @@ std::string TFiscalPrinter::ReadFiscalizationParams() {
 // --- Sessions ---
 
 int32_t TFiscalPrinter::GetSystemTimeZone() {
-  return ::GetSystemTimeZone();
+  return ::GetSystemTimeZoneNumber();
 }
 
 bool TFiscalPrinter::IsReady_2025_09_01() {
@@ -296,19 +296,33 @@ int32_t TFiscalPrinter::OpenSession() {
       FECRTime = now - day;
       Check(SetTime());
     }
-    if (TimeZoneAutoSetup == 1 && IsReady_2025_09_01()) {
-      int32_t zone = TimeZoneAutoSetupValue == -1 ? GetSystemTimeZone() : TimeZoneAutoSetupValue;
-      zone = std::clamp(zone, 1, 11);
-      GetLogger().Debug(fmt::format("Установка часовой зоны перед открытием смены: {}", zone));
-      // A device that refuses the zone still opens its session.
-      WriteTableIntSafe(CorrectTableNumber(kFNTable), 1, kTimeZoneField, zone);
-    }
+    if (TimeZoneAutoSetup == 1 && IsReady_2025_09_01()) SetUpTimeZoneBeforeShift();
     FPassword = saved;
     return SendAuth(Code(kOpenSession) + FPassw());
   } catch (...) {
     FPassword = saved;
     return HandleException(std::current_exception());
   }
+}
+
+void TFiscalPrinter::SetUpTimeZoneBeforeShift() {
+  int32_t zone = TimeZoneAutoSetupValue;
+  if (zone == -1) {
+    zone = GetSystemTimeZone();
+    // Limited, a UTC computer would move the device to the first zone at
+    // every shift: the device keeps its own instead.
+    if (zone < 1 || zone > 11) {
+      GetLogger().Error(fmt::format(
+          "Часовая зона ПК ({}) вне диапазона ККТ 1..11: часовая зона ККТ не изменена", zone));
+      return;
+    }
+  }
+  zone = std::clamp(zone, 1, 11);
+  GetLogger().Debug(fmt::format("Установка часовой зоны перед открытием смены: {}", zone));
+  // A device that refuses the zone still opens its session; the log says so.
+  const int32_t r = WriteTableIntSafe(CorrectTableNumber(kFNTable), 1, kTimeZoneField, zone);
+  if (r != 0)
+    GetLogger().Error(fmt::format("Часовая зона не установлена: {}, {}", r, ResultCodeDescription));
 }
 
 int32_t TFiscalPrinter::FNOpenSession() {

@@ -2,6 +2,7 @@
 // read once per connection, the idle disconnect and the device search.
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <chrono>
 #include <stdexcept>
@@ -448,8 +449,9 @@ int32_t TFiscalPrinter::FindDevice() {
   Disconnect();
   int32_t r = ClearResult();
   TDevicePortList ports;
+  std::vector<std::string> skipped;
   // Only the ports somebody mapped: a search never writes to other devices.
-  TDevicePorts::GetSearchPorts(ports);
+  TDevicePorts::GetSearchPorts(ports, &skipped);
   static constexpr int32_t kBaudOrder[] = {6, 1, 3, 2, 4, 5, 7, 8, 9, 0};
   for (const auto& port : ports) {
     Set_ComNumber(port.Number);
@@ -472,6 +474,18 @@ int32_t TFiscalPrinter::FindDevice() {
   Set_Timeout(savedTimeout);
   Set_BaudRate(savedBaudRate);
   Set_ComNumber(savedComNumber);
+  // A search that probed nothing found nothing: the caller learns why.
+  if (ports.empty() || !skipped.empty()) {
+    if (ports.empty()) {
+      r = E_NOHARDWARE;
+      ResultCode = r;
+      ResultCodeDescription = GetRes(SNoHardware);
+    }
+    std::vector<std::string> reasons = std::move(skipped);
+    if (ports.empty() && reasons.empty())
+      reasons.push_back(GetRes("не назначено ни одного COM-порта для поиска"));
+    ResultCodeDescription += ": " + fmt::format("{}", fmt::join(reasons, "; "));
+  }
   return r;
 }
 

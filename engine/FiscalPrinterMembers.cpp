@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/FiscalPrinter.h"
+#include "engine/OFDClient.h"
 #include "foundation/BinUtils.h"
 #include "foundation/DriverTypes.h"
 #include "foundation/LangUtils.h"
@@ -367,7 +368,7 @@ void TFiscalPrinter::SetDefParams() {
   Set_MaxCmdCount(5);
   RequestErrorDescription = true;
   OFDEnabled = VARIANT_FALSE;
-  OFDPollPeriod = 30;
+  OFDPollPeriod = kDefaultOFDPollPeriod;
   OFDPort = 19082;
   OFDServer = kDefaultOFDServer;
   AutoOpenSession = true;

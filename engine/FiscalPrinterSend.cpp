@@ -228,6 +228,9 @@ int32_t TFiscalPrinter::SendCmd(TCommandRec& Command) {
 
 void TFiscalPrinter::SendCmd2(TCommandRec& Command) {
   try {
+    // The typed commands of the identity, the time-zone step and the OFD
+    // pass share the line with every other exchange: one at a time.
+    TCriticalSection::Guard guard(FLock);
     OpenPort();
     GetDriver()->Send(Command);
   } catch (...) {

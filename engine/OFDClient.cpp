@@ -146,6 +146,9 @@ void TFiscalPrinter::OFDThreadProc(TNotifyThread& Thread) {
         TCriticalSection::Guard guard(FLock);
         period = OFDPollPeriod;
       }
+      // No pause at all would keep the line busy with passes: a period that
+      // is none counts as the default.
+      if (period <= 0) period = kDefaultOFDPollPeriod;
       // In 64 bits: a period of 2,147,484 s and more would wrap to no pause.
       OFDDelay(int64_t{period} * 1000);
     }

@@ -15,6 +15,9 @@ namespace velkor::net {
 class TcpClient;
 }
 
+// Seconds between two passes of the background exchange.
+inline constexpr int32_t kDefaultOFDPollPeriod = 30;
+
 class TOFDClient {
  public:
   using TCheckCancelProc = std::function<bool()>;

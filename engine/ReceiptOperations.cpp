@@ -27,10 +27,17 @@ std::string Taxes(TFiscalPrinter& P) {
   return s;
 }
 
+// The classic item commands take a price of 0 and more: a negative one
+// would go out as a huge price.
+std::string ClassicPrice(TFiscalPrinter& P) {
+  if (!(P.Price >= 0)) InvalidProp("Price");
+  return P.GetPrice();
+}
+
 // Quantity, price, department, taxes: the head of every item command.
 std::string ItemHead(TFiscalPrinter& P, uint8_t CommandCode) {
   std::string quantity = P.GetQuantity();
-  std::string price = P.GetPrice();
+  std::string price = ClassicPrice(P);
   return Code(CommandCode) + P.FPassw() + quantity + price + Code(P.GetDepartment()) + Taxes(P);
 }
 
@@ -92,7 +99,7 @@ int32_t SendByWare(TFiscalPrinter& P, TItemKind Kind) {
   TItemRule rule = RuleOf(Kind);
   return P.Guarded([&] {
     std::string quantity = P.GetQuantity();
-    std::string price = P.GetPrice();
+    std::string price = ClassicPrice(P);
     std::string command = Code(rule.Code) + P.FPassw() + quantity + price + Code(0xFF) + Taxes(P) +
                           P.GetWareCodeStr();
     int32_t r = P.Send(command);
@@ -114,8 +121,20 @@ int32_t SendItem(TFiscalPrinter& P, TItemKind Kind) {
   });
 }
 
+// The item's values before the session opening: a refused item sends
+// nothing at all.
+int32_t CheckItem(TFiscalPrinter& P) {
+  return P.Guarded([&] {
+    P.GetQuantity();
+    ClassicPrice(P);
+    return 0;
+  });
+}
+
 int32_t OpenedItem(TFiscalPrinter& P, TItemKind Kind) {
-  int32_t r = P.SafeOpenSession();
+  int32_t r = CheckItem(P);
+  if (r != 0) return r;
+  r = P.SafeOpenSession();
   if (r != 0) return r;
   return SendItem(P, Kind);
 }
@@ -124,7 +143,9 @@ int32_t OpenedItem(TFiscalPrinter& P, TItemKind Kind) {
 
 int32_t TFiscalPrinter::Sale() {
   if (MobilePayEnabled && Department == PayDepartment) return MobilePaymentSale();
-  int32_t r = SafeOpenSession();
+  int32_t r = CheckItem(*this);
+  if (r != 0) return r;
+  r = SafeOpenSession();
   if (r != 0) return r;
   return Sale2();
 }
@@ -344,7 +365,8 @@ int32_t TFiscalPrinter::ExcisableOperation() {
       InvalidProp("OperationType");
     UpdateStringForPrinting();
     std::string command = Code(0x8F) + FPassw() + Code(static_cast<uint8_t>(OperationType)) +
-                          Code(GetExciseCode()) + Code(GetDepartment()) + GetPrice() + Taxes(*this);
+                          Code(GetExciseCode()) + Code(GetDepartment()) + ClassicPrice(*this) +
+                          Taxes(*this);
     command += DeviceText(40);
     command += UnicodeToAnsi(velkor::FirstChars(BarCode, 73), CP_ACP);
     int32_t r = Send(command);

@@ -310,8 +310,8 @@ void TFNReportBinWriter2::SaveToFile(const TFNReport& AReport, const TSaveParams
   // Both made before either is written: a summary that cannot be made
   // leaves no archive without it.
   const std::string Summary = GetSummary(Archive);
-  WriteFileData(AParams.FileName, Archive);
-  WriteFileData(SummaryFileName(AParams.FileName), Summary);
+  // Never the archive without its own summary, even after a kill.
+  WriteFilePair(AParams.FileName, Archive, SummaryFileName(AParams.FileName), Summary);
 }
 
 void TFNReportBinWriter2::SaveTxt(const std::string& AFileName, const std::string& AArchive) {

@@ -1,11 +1,14 @@
 #include "foundation/FileUtils.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -130,6 +133,19 @@ namespace {
   throw EFCreateError(fmt::format("Cannot create file \"{}\". {}", FileName, std::strerror(Error)));
 }
 
+// What stands where a file is to be saved, when it is none.
+[[noreturn]] void FailNotAFile(const std::string& FileName, mode_t Mode) {
+  const char* what = S_ISDIR(Mode)    ? "Is a directory"
+                     : S_ISFIFO(Mode) ? "Is a named pipe (FIFO)"
+                     : S_ISSOCK(Mode) ? "Is a socket"
+                     : S_ISCHR(Mode)  ? "Is a character device"
+                     : S_ISBLK(Mode)  ? "Is a block device"
+                                      : "Is not a regular file";
+  throw EFCreateError(fmt::format("Cannot create file \"{}\". {}", FileName, what));
+}
+
+constexpr size_t kRandomDigits = 16;
+
 // A name beside FileName that nobody can guess ahead: a link planted there
 // would otherwise take the data.
 std::string TempFileName(const std::string& FileName) {
@@ -139,27 +155,97 @@ std::string TempFileName(const std::string& FileName) {
   return fmt::format("{}.{:016x}.tmp", FileName, random);
 }
 
-// Writes Data to a fresh temporary file of that mode (the umask applies) and
-// renames it over FileName; the temporary is created, never opened through a
-// link or an existing file.
-void WriteThroughTempFile(const std::string& FileName, const std::string& Data, mode_t Mode) {
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = TempFileName(FileName);
-    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, Mode);
-    if (fd < 0 && errno != EEXIST) break;
+// A temporary of FileName's own: its name and sixteen hex digits.
+bool IsTempOf(const std::string& Entry, const std::string& Base) {
+  const size_t size = Base.size() + 1 + kRandomDigits + 4;
+  if (Entry.size() != size || Entry.compare(0, Base.size(), Base) != 0 ||
+      Entry[Base.size()] != '.' || Entry.compare(size - 4, 4, ".tmp") != 0)
+    return false;
+  return std::all_of(Entry.begin() + static_cast<std::ptrdiff_t>(Base.size() + 1), Entry.end() - 4,
+                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+}
+
+// The temporaries that a killed save of FileName left: a writer holds a lock
+// on its own until it is renamed, so one that can be locked has no writer.
+void RemoveStaleTemps(const std::string& FileName) {
+  const size_t slash = FileName.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : FileName.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? FileName : FileName.substr(slash + 1);
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return;
+  while (const dirent* entry = readdir(dir)) {
+    if (!IsTempOf(entry->d_name, base)) continue;
+    const int fd =
+        openat(dirfd(dir), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0)
+      unlinkat(dirfd(dir), entry->d_name, 0);
+    close(fd);
   }
-  if (fd < 0) FailCreate(FileName, errno);
-  int written = WriteAll(fd, Data) ? 0 : errno;
+  closedir(dir);
+}
+
+// A temporary written whole and on disk, still locked by its writer.
+struct TTempFile {
+  std::string Path;
+  int Fd = -1;
+};
+
+// Writes Data to a fresh temporary file of that mode (the umask applies);
+// the temporary is created, never opened through a link or an existing file.
+TTempFile WriteTemp(const std::string& FileName, const std::string& Data, mode_t Mode) {
+  RemoveStaleTemps(FileName);
+  TTempFile temp;
+  for (int attempt = 0; attempt < 100 && temp.Fd < 0; ++attempt) {
+    temp.Path = TempFileName(FileName);
+    temp.Fd = open(temp.Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, Mode);
+    if (temp.Fd < 0 && errno != EEXIST) break;
+  }
+  if (temp.Fd < 0) FailCreate(FileName, errno);
+  int written = flock(temp.Fd, LOCK_EX) == 0 ? 0 : errno;
+  if (written == 0 && !WriteAll(temp.Fd, Data)) written = errno;
   // On disk before the rename: a crash then leaves the old file or the new.
-  if (written == 0 && fsync(fd) != 0) written = errno;
-  const int closed = close(fd) == 0 ? 0 : errno;
-  if (written != 0 || closed != 0 || rename(temp.c_str(), FileName.c_str()) != 0) {
-    const int error = written != 0 ? written : (closed != 0 ? closed : errno);
-    unlink(temp.c_str());
+  if (written == 0 && fsync(temp.Fd) != 0) written = errno;
+  if (written != 0) {
+    unlink(temp.Path.c_str());
+    close(temp.Fd);
+    FailCreate(FileName, written);
+  }
+  return temp;
+}
+
+void Discard(TTempFile& Temp) {
+  if (Temp.Fd < 0) return;
+  unlink(Temp.Path.c_str());
+  close(Temp.Fd);
+  Temp.Fd = -1;
+}
+
+// Renamed while still locked, so no cleaner takes it on the way.
+void Commit(TTempFile& Temp, const std::string& FileName) {
+  if (rename(Temp.Path.c_str(), FileName.c_str()) != 0) {
+    const int error = errno;
+    Discard(Temp);
     FailCreate(FileName, error);
   }
+  const int closed = close(Temp.Fd) == 0 ? 0 : errno;
+  Temp.Fd = -1;
+  if (closed != 0) FailCreate(FileName, closed);
+}
+
+// The mode of the file replaced; a link in its place is replaced itself, its
+// target left alone. Anything else than a file there is refused.
+mode_t ModeToKeep(const std::string& FileName) {
+  struct stat st {};
+  if (lstat(FileName.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return 0666;
+  if (!S_ISREG(st.st_mode)) FailNotAFile(FileName, st.st_mode);
+  return st.st_mode & 07777;
+}
+
+void WriteThroughTempFile(const std::string& FileName, const std::string& Data, mode_t Mode) {
+  TTempFile temp = WriteTemp(FileName, Data, Mode);
+  Commit(temp, FileName);
 }
 
 }  // namespace
@@ -175,15 +261,27 @@ void WriteAnsiLines(const std::string& FileName, const std::string& Text) {
 }
 
 void WriteFileData(const std::string& FileName, const std::string& Data) {
-  // The mode of the file replaced; a link in its place is replaced itself,
-  // its target left alone.
-  mode_t mode = 0666;
-  struct stat st {};
-  if (lstat(FileName.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
-    if (!S_ISREG(st.st_mode)) FailCreate(FileName, EISDIR);
-    mode = st.st_mode & 07777;
+  WriteThroughTempFile(FileName, Data, ModeToKeep(FileName));
+}
+
+void WriteFilePair(const std::string& FileName, const std::string& Data,
+                   const std::string& CompanionName, const std::string& CompanionData) {
+  const mode_t mode = ModeToKeep(FileName);
+  const mode_t companionMode = ModeToKeep(CompanionName);
+  TTempFile temp = WriteTemp(FileName, Data, mode);
+  TTempFile companion;
+  try {
+    companion = WriteTemp(CompanionName, CompanionData, companionMode);
+    // The old file goes first and comes back last: between, a reader finds
+    // no file rather than one beside another's companion.
+    if (unlink(FileName.c_str()) != 0 && errno != ENOENT) FailCreate(FileName, errno);
+    Commit(companion, CompanionName);
+  } catch (...) {
+    Discard(companion);
+    Discard(temp);
+    throw;
   }
-  WriteThroughTempFile(FileName, Data, mode);
+  Commit(temp, FileName);
 }
 
 void WriteFileData(const std::string& FileName, const std::string& Data, unsigned Mode) {

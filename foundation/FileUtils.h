@@ -63,12 +63,19 @@ bool ReadRegularFile(const std::string& FileName, uint64_t MinSize, uint64_t Max
 // Creates or replaces the file with Data, keeping the mode of the file it
 // replaces. The data goes to a temporary file of a random name beside it,
 // created afresh (never through a link), and is renamed over FileName, so a
-// failed write leaves the old file and nothing but FileName changes. Raises
-// EFCreateError when it cannot.
+// failed write leaves the old file and nothing but FileName changes; the
+// temporaries that a killed write of FileName left are removed first. Raises
+// EFCreateError when it cannot, naming what stands in the file's place when
+// that is no file.
 void WriteFileData(const std::string& FileName, const std::string& Data);
 // The same, the new file made with Mode (less the umask) whatever the old
 // one had.
 void WriteFileData(const std::string& FileName, const std::string& Data, unsigned Mode);
+// A file and the companion that describes it, written so that a reader
+// never finds the file without its own companion: both are written aside,
+// the old file is removed, the companion renamed in and the file last.
+void WriteFilePair(const std::string& FileName, const std::string& Data,
+                   const std::string& CompanionName, const std::string& CompanionData);
 // Writes Text (UTF-8, lines parted by LF) as WriteFileData does: each line
 // ended by CR LF, in the system's ANSI code page. An empty Text has no lines.
 void WriteAnsiLines(const std::string& FileName, const std::string& Text);

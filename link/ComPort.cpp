@@ -11,6 +11,7 @@
 #include "foundation/LangUtils.h"
 #include "foundation/LogFile.h"
 #include "foundation/ResultCodes.h"
+#include "link/DevicePorts.h"
 #include "platform/serial/SerialPortMap.h"
 
 using velkor::serial::SerialError;
@@ -121,7 +122,12 @@ void TComPort::CreateHandle() {
     } catch (const SerialError& E) {
       FLogger.Error(fmt::format("CreateFile ERROR: 0x{:08x}, {}", E.sysError(), E.what()));
       if (E.kind() == SerialError::Kind::Busy) RaiseError(E_PORTBUSY, GetRes(SPortBusy));
-      if (i >= attempts) RaiseError(E_PORTUNAVAILABLE, GetRes(SPortUnavailable));
+      if (i < attempts) continue;
+      // Which two devices: the user has to take one of them off the name.
+      if (paths.size() > 1)
+        RaiseError(E_PORTUNAVAILABLE, GetRes(SPortUnavailable) + ": " +
+                                          TDevicePorts::MappedTwiceText(GetDeviceName(), paths));
+      RaiseError(E_PORTUNAVAILABLE, GetRes(SPortUnavailable));
     }
   }
 }

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "foundation/LangUtils.h"
 #include "foundation/LogFile.h"
 #include "platform/serial/SerialPortMap.h"
 
@@ -46,14 +47,26 @@ void TDevicePorts::GetSystemPorts(TDevicePortList& Ports) {
                    [](const TDevicePort& a, const TDevicePort& b) { return a.Number < b.Number; });
 }
 
-void TDevicePorts::GetSearchPorts(TDevicePortList& Ports) {
+void TDevicePorts::GetSearchPorts(TDevicePortList& Ports, std::vector<std::string>* Skipped) {
   GetSystemPorts(Ports);
   // One probe per number, whatever case its names are written in.
   Ports.erase(
       std::unique(Ports.begin(), Ports.end(),
                   [](const TDevicePort& a, const TDevicePort& b) { return a.Number == b.Number; }),
       Ports.end());
-  std::erase_if(Ports, [](const TDevicePort& p) { return MappedTwice(p.Number); });
+  std::erase_if(Ports, [&](const TDevicePort& p) {
+    if (!MappedTwice(p.Number)) return false;
+    if (Skipped)
+      Skipped->push_back(MappedTwiceText("COM" + std::to_string(p.Number),
+                                         velkor::serial::ComPortPaths(p.Number)));
+    return true;
+  });
+}
+
+std::string TDevicePorts::MappedTwiceText(const std::string& PortName,
+                                          const std::vector<std::string>& Paths) {
+  return fmt::format("{} {}: {}", PortName, GetRes("назначен нескольким устройствам"),
+                     fmt::join(Paths, ", "));
 }
 
 bool TDevicePorts::MappedTwice(int Number) {

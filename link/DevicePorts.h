@@ -18,9 +18,13 @@ class TDevicePorts {
   static void GetSystemPorts(TDevicePortList& Ports);
   // The mapped ports a search may probe: a number mapped to two devices
   // opens neither, so it is left out and logged.
-  static void GetSearchPorts(TDevicePortList& Ports);
+  // The texts of the numbers left out go to Skipped.
+  static void GetSearchPorts(TDevicePortList& Ports, std::vector<std::string>* Skipped = nullptr);
   // True, and logged, when COMn names more than one device.
   static bool MappedTwice(int Number);
+  // What a user reads of a port name mapped to several devices.
+  static std::string MappedTwiceText(const std::string& PortName,
+                                     const std::vector<std::string>& Paths);
   static std::string GetPortNames();
   static std::string GetSystemPortNames();
 };

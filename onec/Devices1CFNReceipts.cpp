@@ -252,6 +252,12 @@ void TDevice1C::PrintFiscalLineFN(
   CheckReceiptOpened();
   SetAdminPassword();
   if (!FIsFiscalCheck) RaiseError(2001, GetRes(kNonFiscalOpened));
+  // Refused before the lines above the item are printed: a discount is only
+  // printed, and printed as it stands it would run over the paper.
+  const std::string operationError = GetRes("Ошибка FNOperation");
+  Money(Price, "Price", operationError);
+  Money(Total, "Summ1", operationError);
+  Money(Discount, "DiscountSum", operationError);
   PrintTextLines(Name, Quantity, Price, Total, Discount, Department, Tax, ItemCodeData,
                  PaymentTypeSign, PaymentItemSign);
   auto bind = [&] {

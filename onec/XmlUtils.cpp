@@ -433,7 +433,11 @@ double LoadDouble(const char* Value, const char* Name, bool Required) {
   size_t size = 0;
   while (size <= 16 && Value[size] != 0) ++size;
   if (size <= 16 && PlainDecimal(std::string_view(Value, size), value)) return value;
-  if (!TryStrToDouble1C(Value, value)) return 0;
+  // Present and empty is 0, as 1C leaves an amount it has none of; any other
+  // text that is no finite number would be sold as 0.
+  if (size == 0) return 0;
+  if (!TryStrToDouble1C(Value, value))
+    throw EXmlError(std::string("Wrong Double XML Value ") + Name + ": " + Value);
   return value;
 }
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -108,10 +109,11 @@ void ValidateCheckParams(const TCheckParamsRec& Params) {
     if (it.text_single) continue;
     const std::string path = TJsonObjectHelper::ElementPath("items", i);
     VatTypeToDrv(it.vat_type);
-    if (!(it.quantity >= 0 && it.quantity <= kMaxQuantity))
+    // In millionths, as the item command carries it: less is no quantity.
+    if (!(it.quantity >= 0 && it.quantity <= kMaxQuantity) || std::llround(it.quantity * 1e6) == 0)
       InputError(path + ".quantity: quantity out of range");
     if (it.fraction.HasValue &&
-        (it.fraction.Value.numerator < 0 || it.fraction.Value.denominator < 0))
+        (it.fraction.Value.numerator < 0 || it.fraction.Value.denominator <= 0))
       InputError(path + ".fraction: fraction out of range");
     TOptional<double> price;
     price.SetValue(it.price);
@@ -179,6 +181,10 @@ int32_t TDeclarativeCheck::Render(const std::string& AInput, std::string& AOutpu
     const TCheckParamsRec params = LoadCheckParams(AInput);
     Logger().Debug("TDeclarativeCheck Parsed:");
     Logger().Debug(params.ToString());
+    // A receipt of text lines alone would be closed with nothing sold.
+    if (std::none_of(params.items.begin(), params.items.end(),
+                     [](const TCheckItemRec& It) { return !It.text_single; }))
+      InputError("items: receipt has no items");
     deviceUsed = true;
     {
       TPasswordScope scope(p, p.SysAdminPassword);

@@ -48,9 +48,21 @@ int32_t TimeZoneOfUTCOffset(long OffsetSeconds) {
   return static_cast<int32_t>(std::clamp<long>(hours - 1, 1, 11));
 }
 
-int32_t GetSystemTimeZone() {
+namespace {
+
+long SystemUTCOffset() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  return TimeZoneOfUTCOffset(local.tm_gmtoff);
+  return local.tm_gmtoff;
+}
+
+}  // namespace
+
+int32_t GetSystemTimeZone() {
+  return TimeZoneOfUTCOffset(SystemUTCOffset());
+}
+
+int32_t GetSystemTimeZoneNumber() {
+  return static_cast<int32_t>(SystemUTCOffset() / 3600 - 1);
 }

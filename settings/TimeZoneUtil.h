@@ -16,3 +16,6 @@ bool IsTimeZoneCorrect(int32_t Zone);
 int32_t GetSystemTimeZone();
 // The same for a given offset east of UTC in seconds.
 int32_t TimeZoneOfUTCOffset(long OffsetSeconds);
+// The computer's zone number unlimited: outside 1..11 where the computer's
+// clock keeps a time the device has no zone for (UTC gives -1).
+int32_t GetSystemTimeZoneNumber();

@@ -193,6 +193,52 @@ TEST(Connection, FindDeviceThatFindsNothingPutsTheSettingsBack) {
                                                230400u, 460800u, 921600u, 2400u));
 }
 
+// A search with nothing to probe is no search that succeeded: not found,
+// the reason, and the settings as they were.
+TEST(Connection, FindDeviceWithNothingToSearchSaysWhy) {
+  velkor::emu::Emulator a(2), b(2);
+  const std::string pathA = a.StartPty(), pathB = b.StartPty();
+  const struct {
+    const char* name;
+    std::vector<std::string> mapped;  // devices under COM4
+    const char* reason;               // the paths follow, in the map's order
+  } cases[] = {
+      {"nothing mapped", {}, "не назначено ни одного COM-порта для поиска"},
+      {"one name, two devices", {pathA, pathB}, "COM4 назначен нескольким устройствам: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    enginetest::ClearComMap();
+    {
+      TRegistry reg(HKEY_LOCAL_MACHINE);
+      reg.OpenKey(velkor::serial::kSerialCommKey, true);
+      for (const auto& path : c.mapped) reg.WriteString(path, "COM4");
+    }
+    std::string reason = c.reason;
+    const std::vector<std::string> paths = velkor::serial::ComPortPaths(4);
+    for (size_t i = 0; i < paths.size(); ++i) reason += (i ? ", " : "") + paths[i];
+    ASSERT_EQ(paths.size(), c.mapped.size());
+    enginetest::TTestPrinter printer;
+    printer.Set_ComNumber(7);
+    printer.Set_BaudRate(5);
+    printer.Set_Timeout(1234);
+    EXPECT_EQ(printer.FindDevice(), -1);
+    EXPECT_EQ(printer.ResultCode, -1);
+    EXPECT_EQ(printer.ResultCodeDescription, "Нет связи: " + reason);
+    EXPECT_EQ(printer.Get_ComNumber(), 7);
+    EXPECT_EQ(printer.Get_BaudRate(), 5);
+    EXPECT_EQ(printer.Get_Timeout(), 1234);
+    // Neither device heard anything, and connecting names the mapping.
+    EXPECT_TRUE(a.Device().Received().empty());
+    EXPECT_TRUE(b.Device().Received().empty());
+    if (!c.mapped.empty()) {
+      printer.Set_ComNumber(4);
+      EXPECT_EQ(printer.Connect(), -2);
+      EXPECT_EQ(printer.ResultCodeDescription, "\u0421OM порт недоступен: " + reason);
+    }
+  }
+}
+
 TEST(Connection, PropertyRules) {
   enginetest::TTestPrinter p;
   p.Set_MaxCmdCount(7);

@@ -226,14 +226,23 @@ TEST_P(FNArchiveTest, ADocumentThatCannotBeReadIsNotAdded) {
 }
 
 TEST_P(FNArchiveTest, BeginAndSaveRefusals) {
-  // The serial number refused: its code, the report emptied.
-  Read(2, 1, 2);
-  emu.Device().WithState([](DeviceState& S) {
-    S.fn.faults[0xFF02].errorCount = 1;
-    S.fn.faults[0xFF02].error = velkor::emu::kErrFNState;
-  });
-  EXPECT_EQ(P.FNBeginReadArchive(), velkor::emu::kErrFNState);
-  EXPECT_EQ(P.FNReport().Documents().Count(), 0);
+  // A begin refused at the serial number, or at the registration document
+  // after the header's reads: its code, the report emptied, no header kept
+  // from the reading before.
+  for (const auto& [command, type] : {std::pair{0xFF02, 2}, std::pair{0xFF0E, 0}}) {
+    SCOPED_TRACE(command);
+    Read(2, 1, 2);
+    P.FNArchiveType = type;
+    emu.Device().WithState([command = command](DeviceState& S) {
+      S.fn.faults[static_cast<uint16_t>(command)].errorCount = 1;
+      S.fn.faults[static_cast<uint16_t>(command)].error = velkor::emu::kErrFNState;
+    });
+    EXPECT_EQ(P.FNBeginReadArchive(), velkor::emu::kErrFNState);
+    EXPECT_EQ(P.FNReport().Documents().Count(), 0);
+    EXPECT_EQ(P.FNReport().Header().Signature, 0u);
+    EXPECT_EQ(P.FNReport().Header().FSSerial, "");
+    emu.Device().WithState([](DeviceState& S) { S.fn.faults.clear(); });
+  }
 
   Read(2, 1, 2);
   P.FNArchiveType = 3;

@@ -173,14 +173,20 @@ TEST_P(FNDocumentsTest, FreshFindDocumentLearnsTheFactorAndKeepsTheNumber) {
   emu.Device().ClearReceived();
   ASSERT_EQ(P.FNFindDocument(), 0);
   EXPECT_EQ(emu.Device().Received().size(), 1u);
-  // A failed status read raises, as callers of this operation expect.
+  // A failed status read is the search's result, as is a missing port.
   P.Disconnect();
   emu.Device().SetHandler(
       0x11, [](const std::string& c, DeviceState&) { return EmulatorDevice::Answer(c, 0x4F); });
   emu.Device().ClearReceived();
-  EXPECT_THROW(P.FNFindDocument(), EDriverError);
+  EXPECT_EQ(P.FNFindDocument(), 0x4F);
+  EXPECT_EQ(P.ResultCode, 0x4F);
   EXPECT_EQ(P.DocumentNumber, static_cast<int32_t>(kNumber));
   EXPECT_TRUE(Sent(0xFF).empty());
+  P.Disconnect();
+  P.Set_ComNumber(99);
+  EXPECT_EQ(P.FNFindDocument(), -2);
+  EXPECT_EQ(P.ResultCodeDescription, "\u0421OM порт недоступен");
+  EXPECT_EQ(P.DocumentNumber, static_cast<int32_t>(kNumber));
 }
 
 TEST_P(FNDocumentsTest, DocumentAsTextIsTheTitleAndTheParsedBody) {
@@ -252,11 +258,13 @@ TEST_P(FNDocumentsTest, DroppedBlocks) {
   EXPECT_EQ(P.StringForPrinting, TLVDocTypeToStr(3) + "\r\n");
 }
 
-TEST_P(FNDocumentsTest, ABodyThatNeverEndsIsNoBody) {
-  // Twice 10,000 exchanges: the bound is the same for both protocols, so one
-  // is enough, and the sanitizer build leaves it to the normal one.
-  if (GetParam() != 2 || velkor::testing::SanitizerBuild())
-    GTEST_SKIP() << "heavy: protocol 2 of the normal build only";
+// Twice 10,000 exchanges: the bound is the same for both protocols, so one
+// is enough, and the sanitizer build leaves it to the normal one.
+class FNDocumentsHeavyTest : public FNDocumentsTest {};
+INSTANTIATE_TEST_SUITE_P(Protocol2, FNDocumentsHeavyTest, ::testing::Values(2));
+
+TEST_P(FNDocumentsHeavyTest, ABodyThatNeverEndsIsNoBody) {
+  if (velkor::testing::SanitizerBuild()) GTEST_SKIP() << "heavy: the normal build only";
   Script([](TScriptedFN& f) { f.Endless = true; });
   // The body reading gives up at the bound; the record keeps its failure,
   // with no ticket read after it.

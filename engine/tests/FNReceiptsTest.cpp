@@ -100,7 +100,7 @@ TEST_P(FNReceipts, ItemFramesFromTheirFields) {
   const std::vector<Case> cases = {
       {"tax 7", 7, true, true, 1.5, 0x81, summ + taxValue, 1500000},
       {"tax 0, no sums", 0, false, false, 1, 0x00, std::string(10, '\xFF'), 1000000},
-      {"tax 11", 11, true, false, 0.0000004, 0x00, summ + kNone5, 0},
+      {"tax 11", 11, true, false, 0.0000014, 0x00, summ + kNone5, 1},
       {"tax 3", 3, false, true, 2.0000006, 0x04, kNone5 + taxValue, 2000001},
       {"tax 10", 10, true, true, 200000000, 0x88, summ + taxValue, 200000000000000},
       {"tax 6", 6, true, true, 3, 0x20, summ + taxValue, 3000000},
@@ -219,6 +219,7 @@ TEST_P(FNReceipts, AFractionThatIsNoNumberSendsNothing) {
         {"negative", fraction("-1", "3"), op, "Numerator"},
         {"blank", fraction("1", " 3"), tags, "Denominator"},
         {"decimal", fraction("0.5", "1"), mdlp, "Numerator"},
+        {"of nothing", fraction("1", "0"), op, "Denominator"},
     });
   }
   // The same numbers as whole numbers go, the session opened first.
@@ -350,6 +351,9 @@ TEST_P(FNReceipts, RefusedInputsSendNothing) {
       {"check type", with([](TFiscalPrinter& p) { p.CheckType = 256; }), op, "CheckType"},
       {"quantity", with([](TFiscalPrinter& p) { p.Quantity = 2e8 + 1; }), op, "Quantity"},
       {"quantity 5", with([](TFiscalPrinter& p) { p.Quantity = -1; }), disc, "Quantity"},
+      {"quantity of no millionth", with([](TFiscalPrinter& p) { p.Quantity = 1e-7; }), op,
+       "Quantity"},
+      {"quantity 0", with([](TFiscalPrinter& p) { p.Quantity = 0; }), op, "Quantity"},
       {"summ1", with([](TFiscalPrinter& p) { p.Summ1 = -1; }), op, "Summ1"},
       {"department", with([](TFiscalPrinter& p) { p.Department = 256; }), op, "Department"},
       {"discount", with([](TFiscalPrinter& p) { p.DiscountValue = -1; }), disc, "DiscountValue"},

@@ -578,6 +578,23 @@ TEST_P(OFDExchangeTest, AVeryLongPollPeriodStillPauses) {
   EXPECT_TRUE(P.GetOFDStarted());
 }
 
+// A period of none would run pass after pass: it counts as the default.
+TEST_P(OFDExchangeTest, APeriodOfNoneStillPauses) {
+  ConnectOFD(false, [&](DeviceState& s) {
+    for (int i = 0; i < 4; ++i) Unsent(s);
+  });
+  for (int32_t period : {0, -1}) {
+    SCOPED_TRACE(period);
+    P.OFDPollPeriod = period;
+    const size_t before = server.Messages().size();
+    ASSERT_EQ(P.Beep(), 0);
+    ASSERT_TRUE(server.WaitMessages(before + 1, 5000));
+    EXPECT_FALSE(server.WaitMessages(before + 2, 500));
+    P.Disconnect();
+    ASSERT_EQ(P.Connect(), 0);
+  }
+}
+
 TEST_P(OFDExchangeTest, AnIdleDisconnectWhileNoThreadRanKeepsNoneAway) {
   ConnectOFD(false, [&](DeviceState& s) { Unsent(s); });
   P.Set_OFDExchangeSuspended(true);
@@ -619,7 +636,7 @@ TEST_P(OFDExchangeTest, PassesCallsAndDisconnectsRunTogether) {
   P.DocumentNumber = static_cast<int32_t>(first);
   ASSERT_EQ(P.FNGetDocumentAsString(), 0);
   const std::string text = P.StringForPrinting;
-  P.OFDPollPeriod = 0;
+  P.OFDPollPeriod = 1;
   P.DisconnectOnIdle = true;
   P.DisconnectOnIdleTimeout = 150;
   auto until = Clock::now() + 3s;
@@ -677,6 +694,45 @@ TEST_P(OFDExchangeTest, ConnectionSharingCheckOnlyRemembersThenLogs) {
   const std::string log = Log();
   EXPECT_EQ(Count(log, "ICSReset.begin"), 2u);
   EXPECT_EQ(Count(log, "DoICSReset"), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The caller's commands and a pass that never pauses share one line: every
+// preparation of a shift opening must get its own answers. The time-zone
+// write is the witness: a status read that got the pass's answer leaves the
+// zone unwritten.
+TEST_P(OFDExchangeTest, EveryExchangeOfAShiftOpeningIsWholeWhileAPassRuns) {
+  ConnectOFD(false, [&](DeviceState& s) {
+    for (int i = 0; i < 40; ++i) Unsent(s);
+    s.fn.exchange.readBlockSize = 16;
+  });
+  P.SetOFDThreadProc([this](TNotifyThread& Thread) {
+    // A breath between passes, or the caller would hardly ever get the line.
+    while (!Thread.Terminated() && !P.GetOFDStopFlag()) {
+      P.OFDExchange();
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  P.TimeZoneAutoSetup = 1;
+  P.TimeZoneAutoSetupValue = 5;
+  ASSERT_EQ(P.Beep(), 0);
+  ASSERT_TRUE(P.GetOFDStarted());
+  ASSERT_TRUE(server.WaitMessages(1, 5000));
+  int unwritten = 0;
+  for (int i = 0; i < 25; ++i) {
+    emu.Device().WithState([](DeviceState& s) {
+      s.mode = 4;
+      s.tableValues[{18, 1, 25}] = std::string(1, '\x09');
+    });
+    EXPECT_EQ(P.OpenSession(), 0) << i << ": " << P.ResultCodeDescription;
+    if (emu.Device().State().tableValues[{18, 1, 25}] != std::string(1, '\x05')) ++unwritten;
+  }
+  EXPECT_EQ(unwritten, 0);
+  P.Disconnect();
+  for (const auto& a : emu.Device().State().fn.exchange.answers) EXPECT_EQ(a.size(), 149u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <thread>
@@ -523,6 +524,13 @@ TEST_F(ReceiptsTest, FieldEncodingsAndRefusalsBeforeSending) {
   };
   const Refusal refusals[] = {
       {"Quantity", [&] { P.Quantity = 200000000.5; }, [&] { return P.Sale2(); }},
+      // A negative price would go out as a huge one; refused before even the
+      // status read of the session opening.
+      {"Price", [&] { P.Price = -5; }, [&] { return P.Sale(); }},
+      {"Price", [&] { P.Price = -0.01; }, [&] { return P.Buy(); }},
+      {"Price", [&] { P.Price = -1; }, [&] { return P.Storno(); }},
+      {"Price", [&] { P.Price = -1; }, [&] { return P.ExcisableOperation(); }},
+      {"Quantity", [&] { P.Quantity = -1; }, [&] { return P.ReturnSale(); }},
       {"DiscountOnCheck", [&] { P.DiscountOnCheck = 100.01; }, [&] { return P.CloseCheck(); }},
       {"Summ1", [&] { P.Summ1 = -1; }, [&] { return P.CashIncome(); }},
       {"OperationType", [&] { P.OperationType = 4; }, [&] { return P.ExcisableOperation(); }},
@@ -551,6 +559,7 @@ TEST_F(ReceiptsTest, FieldEncodingsAndRefusalsBeforeSending) {
   for (const auto& c : refusals) {
     SCOPED_TRACE(c.property);
     P.Quantity = 1;
+    P.Price = 1;
     P.DiscountOnCheck = 0;
     P.Summ1 = 0;
     P.OperationType = 0;
@@ -723,12 +732,33 @@ TEST_F(ReceiptsTest, PrintHeaderAndItsFailedRead) {
 
 TEST_F(ReceiptsTest, TimeZoneBeforeOpeningTheSession) {
   struct Case {
-    int32_t setup, value, written;  // written: -1 for nothing
+    int32_t setup, value;
+    const char* tz;   // the computer's zone
+    int32_t written;  // -1 for nothing
   };
-  const int32_t system = TFiscalPrinter::GetSystemTimeZone();
-  const Case cases[] = {{1, 0, 1}, {1, 12, 11}, {1, 5, 5}, {1, -1, system}, {0, 5, -1}};
+  // The computer's zone outside the device's range leaves the device's own:
+  // a UTC machine would move every device to the first zone.
+  const Case cases[] = {{1, 0, "MSK-3", 1},      {1, 12, "MSK-3", 11},    {1, 5, "UTC0", 5},
+                        {1, -1, "MSK-3", 2},     {1, -1, "<+12>-12", 11}, {1, -1, "UTC0", -1},
+                        {1, -1, "<+13>-13", -1}, {0, 5, "MSK-3", -1}};
+  const char* saved = std::getenv("TZ");
+  const std::string savedTZ = saved ? saved : "";
+  struct TRestoreTZ {
+    bool had;
+    std::string value;
+    ~TRestoreTZ() {
+      if (had)
+        setenv("TZ", value.c_str(), 1);
+      else
+        unsetenv("TZ");
+      tzset();
+    }
+  } restoreTZ{saved != nullptr, savedTZ};
+  const std::string log = linktest::StartLog();
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.value);
+    SCOPED_TRACE(std::to_string(c.value) + " " + c.tz);
+    setenv("TZ", c.tz, 1);
+    tzset();
     emu.Device().WithState([](DeviceState& s) {
       s.mode = 4;
       s.tableValues[{18, 1, 25}] = std::string(1, '\x09');
@@ -741,6 +771,20 @@ TEST_F(ReceiptsTest, TimeZoneBeforeOpeningTheSession) {
     EXPECT_EQ(zone, c.written == -1 ? 9 : c.written);
     EXPECT_EQ(P.FPassword, 30);
   }
+  // A zone the device refuses still opens the shift; the log tells both.
+  const auto write = emu.Device().GetHandler(0x1E);
+  emu.Device().SetHandler(0x1E, [](const std::string& c, DeviceState&) {
+    return velkor::emu::EmulatorDevice::Answer(c, 0x33);
+  });
+  emu.Device().WithState([](DeviceState& s) { s.mode = 4; });
+  P.TimeZoneAutoSetup = 1;
+  P.TimeZoneAutoSetupValue = 3;
+  EXPECT_EQ(P.OpenSession(), 0) << P.ResultCodeDescription;
+  emu.Device().SetHandler(0x1E, write);
+  Logger()->SetEnabled(false);
+  const std::string text = AnsiToUnicode(linktest::ReadFile(log), LogFileCodePage());
+  EXPECT_EQ(enginetest::Count(text, "вне диапазона ККТ 1..11: часовая зона ККТ не изменена"), 2u);
+  EXPECT_EQ(enginetest::Count(text, "Часовая зона не установлена: 51"), 1u);
   // A reserved field 25 is left alone.
   emu.Device().WithState([](DeviceState& s) {
     s.mode = 4;

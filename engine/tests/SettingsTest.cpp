@@ -484,12 +484,55 @@ namespace {
 
 constexpr int kGenerationDevices = 3;
 
-// Values of generation g: two early values of the save, one late one, and
-// the devices' names.
+// Plain settings from the start of the save to its end: a save cut
+// anywhere between them mixes two generations.
+const std::pair<const char*, int32_t TFiscalPrinter::*> kIntSettings[] = {
+    {"EscapePort", &TFiscalPrinter::EscapePort},
+    {"EscapeTimeout", &TFiscalPrinter::EscapeTimeout},
+    {"CardPayType", &TFiscalPrinter::CardPayType},
+    {"PayDepartment", &TFiscalPrinter::PayDepartment},
+    {"ParamsPageIndex", &TFiscalPrinter::ParamsPageIndex},
+    {"RealPayDepartment", &TFiscalPrinter::RealPayDepartment},
+    {"WaitForPrintingDelay", &TFiscalPrinter::WaitForPrintingDelay},
+    {"FeedLineCount", &TFiscalPrinter::FeedLineCount},
+    {"FeedLineCountBeforeCut", &TFiscalPrinter::FeedLineCountBeforeCut},
+    {"ModelIndex", &TFiscalPrinter::ModelIndex},
+    {"SwapBytesMode", &TFiscalPrinter::SwapBytesMode},
+    {"SearchTimeout", &TFiscalPrinter::SearchTimeout},
+    {"OFDPollPeriod", &TFiscalPrinter::OFDPollPeriod},
+    {"OFDPort", &TFiscalPrinter::OFDPort},
+    {"OFDReadTimeout", &TFiscalPrinter::OFDReadTimeout},
+    {"DelayOnDisconnect", &TFiscalPrinter::DelayOnDisconnect},
+    {"ItemNameLength", &TFiscalPrinter::ItemNameLength},
+    {"FWUpdateFFDWaitInterval", &TFiscalPrinter::FWUpdateFFDWaitInterval},
+    {"FWUpdateSearchTimeout", &TFiscalPrinter::FWUpdateSearchTimeout},
+    {"FWUpdDelayAfterReboot", &TFiscalPrinter::FWUpdDelayAfterReboot},
+    {"FWUpdDelayBeforeSearch", &TFiscalPrinter::FWUpdDelayBeforeSearch},
+    {"FWUpdDelayBeforeWrite", &TFiscalPrinter::FWUpdDelayBeforeWrite},
+    {"FWUpdWriteTimeout", &TFiscalPrinter::FWUpdWriteTimeout},
+    {"MCScannerComNumber", &TFiscalPrinter::MCScannerComNumber},
+    {"QRDisplayPortNumber", &TFiscalPrinter::QRDisplayPortNumber},
+    {"DisconnectOnIdleTimeout", &TFiscalPrinter::DisconnectOnIdleTimeout},
+    {"TimeZoneAutoSetupValue", &TFiscalPrinter::TimeZoneAutoSetupValue},
+};
+const std::pair<const char*, std::string TFiscalPrinter::*> kTextSettings[] = {
+    {"EscapeIP", &TFiscalPrinter::EscapeIP},
+    {"OFDServer", &TFiscalPrinter::OFDServer},
+    {"TessalServerURL", &TFiscalPrinter::TessalServerURL},
+    {"TessalCashRegisterCode", &TFiscalPrinter::TessalCashRegisterCode},
+};
+
+int32_t SettingOf(size_t Index, int g) {
+  return static_cast<int32_t>(100000 * (Index + 1) + g);
+}
+
+// Values of generation g: the first values of the save, the plain settings
+// all along it, and the devices' names.
 void SetGeneration(TFiscalPrinter& p, int g) {
   p.Set_Timeout(1000 + g);
   p.Set_BaudRate(g % 7);
-  p.DisconnectOnIdleTimeout = 5000 + g;
+  for (size_t i = 0; i < std::size(kIntSettings); ++i) p.*kIntSettings[i].second = SettingOf(i, g);
+  for (const auto& [name, field] : kTextSettings) p.*field = name + std::to_string(g);
   for (int i = 0; i < p.Get_LDCount(); ++i) {
     p.Set_LDIndex(i);
     p.EnumLD();
@@ -501,7 +544,11 @@ void SetGeneration(TFiscalPrinter& p, int g) {
 // -1 when the loaded values belong to different generations.
 int LoadedGeneration(TFiscalPrinter& p) {
   int g = p.Get_Timeout() - 1000;
-  if (p.Get_BaudRate() != g % 7 || p.DisconnectOnIdleTimeout != 5000 + g) return -1;
+  if (p.Get_BaudRate() != g % 7) return -1;
+  for (size_t i = 0; i < std::size(kIntSettings); ++i)
+    if (p.*kIntSettings[i].second != SettingOf(i, g)) return -1;
+  for (const auto& [name, field] : kTextSettings)
+    if (p.*field != name + std::to_string(g)) return -1;
   if (p.Get_LDCount() != kGenerationDevices) return -1;
   for (int i = 0; i < kGenerationDevices; ++i) {
     p.Set_LDIndex(i);

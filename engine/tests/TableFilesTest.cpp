@@ -257,7 +257,12 @@ TEST_P(TableFilesTest, PasswordTableValuesNeverReachTheLog) {
   WriteFileData(name, GoldenWith("2,3,2,21,1,0,0,'Имя',''", "2,3,2,21,1,0,0,'Имя','НОВЫЙ'"));
   EXPECT_EQ(Import(name), 0);
   EXPECT_EQ(Sent(0x1E).size(), 1u);
-  EXPECT_NE(StopLog().find("WriteTable 2, 3, 2, **, **"), std::string::npos);
+  const std::string log = StopLog();
+  EXPECT_NE(log.find("WriteTable 2, 3, 2, **, **"), std::string::npos);
+  // Nowhere else either: not as text, nor in the bytes of the exchange.
+  EXPECT_EQ(log.find("НОВЫЙ"), std::string::npos);
+  for (const char* bytes : {"CD CE C2 DB C9", "CDCEC2DBC9", "cd ce c2 db c9", "cdcec2dbc9"})
+    EXPECT_EQ(log.find(bytes), std::string::npos) << bytes;
 }
 
 TEST_P(TableFilesTest, AListWithoutEndStopsAfterTable255) {

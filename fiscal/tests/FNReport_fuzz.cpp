@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "fiscal/FNReport.h"
+#include "fiscal/FormatTLV.h"
 #include "foundation/DriverError.h"
 
 namespace {
@@ -24,6 +26,31 @@ struct TInput {
     return Result;
   }
 };
+
+uint32_t Le32At(const std::string& Data, size_t At) {
+  uint32_t Value = 0;
+  for (size_t i = 0; i < 4; ++i)
+    Value |= static_cast<uint32_t>(static_cast<uint8_t>(Data[At + i])) << (8 * i);
+  return Value;
+}
+
+// Only the tag layer may refuse the data; any other error is a fault.
+void ExpectTagError(const EDriverError& E) {
+  const std::string Text = E.what();
+  for (const char* Allowed :
+       {kTLVLengthError, kTooLargeData, kInvalidFVLNLength, "Invalid data length"})
+    if (Text == Allowed) return;
+  std::abort();
+}
+
+// The binary archive reads back as what was written: its signature, no
+// more documents than were added, and a checksum over the rest.
+void CheckBinary(const std::string& Bin, size_t Documents) {
+  if (Bin.size() < 12 || Le32At(Bin, 0) != kFNReportSignature) std::abort();
+  if (Le32At(Bin, 4) > Documents) std::abort();
+  const size_t Body = Bin.size() - 4;
+  if (Le32At(Bin, Body) != ArchiveCRC32(std::string_view(Bin).substr(0, Body))) std::abort();
+}
 
 }  // namespace
 
@@ -67,15 +94,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     Params.IncludeCRC = true;
     try {
       Report.ParseDocuments();
-      TFNReportBinWriter().GetData(Report, Params);
+      CheckBinary(TFNReportBinWriter().GetData(Report, Params),
+                  static_cast<size_t>(Report.Documents().Count()));
       TFNReportTextWriter().GetData(Report, Params);
-    } catch (const EDriverError&) {
+    } catch (const EDriverError& E) {
       // "TLV length error", "to large data", a malformed FVLN.
+      ExpectTagError(E);
     }
     try {
       Report.ParseDocuments2();
       TFNReportBinWriter2::GetSummary(TFNReportBinWriter2().GetData(Report, Params));
-    } catch (const EDriverError&) {
+    } catch (const EDriverError& E) {
+      ExpectTagError(E);
     }
   }
   return 0;

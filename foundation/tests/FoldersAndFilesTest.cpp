@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "foundation/DriverTypes.h"
 #include "foundation/FileUtils.h"
@@ -155,6 +158,77 @@ TEST(FileUtils, AWriteFollowsNoLink) {
     }
   }
   chmod(closed.c_str(), 0700);
+}
+
+// Where no file can go the reason says what stands there.
+TEST(FileUtils, WhatStandsWhereAFileIsToGoIsNamed) {
+  const std::string dir = velkor::testing::MakeTempDir("kinds");
+  const std::string fifo = dir + "/pipe.bin";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    std::string path;
+    const char* reason;
+  } cases[] = {
+      {fifo, "Is a named pipe (FIFO)"},
+      {dir, "Is a directory"},
+      {"/dev/null", "Is a character device"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    try {
+      WriteFileData(c.path, "x");
+      ADD_FAILURE() << "written";
+    } catch (const EFCreateError& e) {
+      EXPECT_EQ(std::string(e.what()), "Cannot create file \"" + c.path + "\". " + c.reason);
+    }
+  }
+  struct stat st {};
+  ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// A write killed before its rename leaves its temporary: the next write of
+// that file removes it, but not one a live writer still holds, nor the
+// temporaries of other files.
+TEST(FileUtils, TheNextWriteRemovesWhatAKilledOneLeft) {
+  const std::string dir = velkor::testing::MakeTempDir("stale");
+  const std::string name = dir + "/arch.bin";
+  const std::string stale = name + ".0123456789abcdef.tmp";
+  const std::string live = name + ".fedcba9876543210.tmp";
+  const std::vector<std::string> others = {dir + "/other.bin.0123456789abcdef.tmp",
+                                           name + ".0123456789abcdeg.tmp", name + ".12345.tmp"};
+  for (const auto& path : std::vector<std::string>{stale, live}) WriteFileData(path, "part");
+  for (const auto& path : others) WriteFileData(path, "keep");
+  const int held = open(live.c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  WriteFileData(name, "whole");
+  EXPECT_EQ(ReadFileData(name), "whole");
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(live));
+  for (const auto& path : others) EXPECT_TRUE(fs::exists(path)) << path;
+  close(held);
+  WriteFileData(name, "again");
+  EXPECT_FALSE(fs::exists(live));
+}
+
+// A file and its companion: both or the old pair, and the file never
+// beside a companion that is not its own.
+TEST(FileUtils, APairIsWrittenWholeOrLeftAsItWas) {
+  const std::string dir = velkor::testing::MakeTempDir("pair");
+  const std::string name = dir + "/arch.bin", companion = dir + "/arch.txt";
+  WriteFilePair(name, "A1", companion, "S1");
+  EXPECT_EQ(ReadFileData(name), "A1");
+  EXPECT_EQ(ReadFileData(companion), "S1");
+  WriteFilePair(name, "A2", companion, "S2");
+  EXPECT_EQ(ReadFileData(name), "A2");
+  EXPECT_EQ(ReadFileData(companion), "S2");
+  // A companion that cannot be written: the old pair stays, nothing beside.
+  const std::string blocked = dir + "/blocked.txt";
+  ASSERT_TRUE(fs::create_directory(blocked));
+  EXPECT_THROW(WriteFilePair(name, "A3", blocked, "S3"), EFCreateError);
+  EXPECT_EQ(ReadFileData(name), "A2");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 3);
 }
 
 TEST(FileUtils, ForceDirectoriesMakesEveryMissingLevel) {

@@ -114,7 +114,12 @@ TEST_F(LocalDriverTest, ANumberMappedTwiceOpensNeitherDevice) {
     TLocalDriver driver(params);
     std::string text;
     EXPECT_EQ(CodeOf([&] { driver.OpenPort(); }, &text), -2);
-    EXPECT_EQ(text, "\u0421OM порт недоступен");
+    // The text names the double mapping, in the map's order: the user has
+    // to undo it.
+    const std::vector<std::string> paths = velkor::serial::ComPortPaths(5);
+    ASSERT_EQ(paths.size(), 2u);
+    EXPECT_EQ(text, "\u0421OM порт недоступен: COM5 назначен нескольким устройствам: " + paths[0] +
+                        ", " + paths[1]);
     EXPECT_FALSE(driver.GetPortOpened());
   }
   // Every attempt's log line names both devices (one, then three attempts).
@@ -130,9 +135,14 @@ TEST_F(LocalDriverTest, ANumberMappedTwiceOpensNeitherDevice) {
   }
 
   TDevicePortList ports;
-  TDevicePorts::GetSearchPorts(ports);
+  std::vector<std::string> skipped;
+  TDevicePorts::GetSearchPorts(ports, &skipped);
   ASSERT_EQ(ports.size(), 1u);
   EXPECT_EQ(ports[0].Number, 6);
+  const std::vector<std::string> paths = velkor::serial::ComPortPaths(5);
+  ASSERT_EQ(paths.size(), 2u);
+  EXPECT_EQ(skipped, std::vector<std::string>{"COM5 назначен нескольким устройствам: " + paths[0] +
+                                              ", " + paths[1]});
   TDevicePorts::GetSystemPorts(ports);
   EXPECT_EQ(ports.front().Number, 5);  // the port list still shows it
   written = linktest::ReadFile(log);

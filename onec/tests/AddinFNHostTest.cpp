@@ -268,6 +268,36 @@ TEST_F(AddinFNHostTest, Interface22ReceiptAndCorrectionInAShift) {
   EXPECT_FALSE(host.Call("ProcessCorrectionCheck", correction).AsBool());
   EXPECT_NE(host.LastError().find("Error in tax sums"), std::string::npos) << host.LastError();
   EXPECT_EQ(CountFN(Commands(), 0x45), 0);
+  // Amounts that are no number, or none the device can hold, fail the
+  // receipt: read as 0 the item would be sold for nothing.
+  const struct {
+    const char* attributes;
+    const char* error;
+  } badItems[] = {
+      {R"(Quantity="1" PriceWithDiscount="100,50" SumWithDiscount="100.5" DiscountSum="0")",
+       "Wrong Double XML Value PriceWithDiscount: 100,50"},
+      {R"(Quantity="NaN" PriceWithDiscount="10" SumWithDiscount="10" DiscountSum="0")",
+       "Wrong Double XML Value Quantity: NaN"},
+      {R"(Quantity="1" PriceWithDiscount="10" SumWithDiscount="INF" DiscountSum="0")",
+       "Wrong Double XML Value SumWithDiscount: INF"},
+      {R"(Quantity="1" PriceWithDiscount="10" SumWithDiscount="10" DiscountSum="1e300")",
+       "Неверное значение свойства DiscountSum."},
+  };
+  for (const auto& c : badItems) {
+    SCOPED_TRACE(c.attributes);
+    check[2] =
+        OleVariant(std::string(R"(<CheckPackage><Parameters CashierName="Петрова" )") +
+                   R"(PaymentType="1" TaxVariant="0"/><Positions><FiscalString Name="Хлеб" )" +
+                   c.attributes + R"( Tax="20" Department="1"/></Positions>)" +
+                   R"(<Payments Cash="100" ElectronicPayment="0" AdvancePayment="0" )"
+                   R"(Credit="0" CashProvision="0"/></CheckPackage>)");
+    Commands();
+    EXPECT_FALSE(host.Call("СформироватьЧек", check).AsBool());
+    EXPECT_NE(host.LastError().find(c.error), std::string::npos) << host.LastError();
+    sent = Commands();
+    EXPECT_EQ(CountFN(sent, 0x46), 0) << "no item reached the FN";
+    EXPECT_EQ(CountFN(sent, 0x45), 0);
+  }
 
   ASSERT_TRUE(host.Call("CloseShift", shift).AsBool()) << host.LastError();
   EXPECT_EQ(shift[3].AsInteger(), session);

@@ -141,9 +141,15 @@ TEST(MarkingCodes, RequestKMDocument) {
         }(),
         c.Error);
   }
+  // A quantity that is no number is refused; an empty one is 0.
+  TRequestKM bad;
+  EXPECT_THROW(
+      bad.Load(
+          R"(<RequestKM MarkingCode="MTIz" PlannedStatus="2" Quantity="x" MeasureOfQuantity="0"/>)"),
+      EXmlError);
   TRequestKM plain;
   plain.Load(
-      R"(<RequestKM MarkingCode="MTIz" PlannedStatus="2" Quantity="x" MeasureOfQuantity="0"/>)");
+      R"(<RequestKM MarkingCode="MTIz" PlannedStatus="2" Quantity="" MeasureOfQuantity="0"/>)");
   EXPECT_TRUE(plain.HasQuantity);
   EXPECT_EQ(plain.Quantity, 0);
   EXPECT_TRUE(plain.HasMeasureOfQuantity);

@@ -105,7 +105,7 @@ TEST(Positions1C, Interface22Package) {
   EXPECT_TRUE(milk.PurveyorData.Enabled);
   EXPECT_EQ(milk.PurveyorData.PurveyorName, "Завод");
   const auto& cheese = At<TFiscalString22>(p, 1);
-  EXPECT_EQ(cheese.DiscountSum, 0);  // "abc" counts as 0
+  EXPECT_EQ(cheese.DiscountSum, 0);  // present and empty counts as 0
   EXPECT_EQ(cheese.SignMethodCalculation, 4);
   EXPECT_EQ(cheese.SignCalculationObject, 1);
   EXPECT_EQ(cheese.Tax, 4);

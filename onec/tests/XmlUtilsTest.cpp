@@ -55,7 +55,8 @@ TEST(XmlUtils, ReadersKeepEmptyApartFromAbsent) {
   EXPECT_EQ(LoadString(n.node, "Missing", false), "");
   EXPECT_TRUE(HasAttribute(n.node, "Empty"));
   EXPECT_FALSE(HasAttribute(n.node, "empty"));
-  EXPECT_EQ(LoadDouble(n.node, "Qty", true), 0);
+  EXPECT_EQ(ErrorOf([&] { LoadDouble(n.node, "Qty", true); }), "Wrong Double XML Value Qty: 12,5");
+  EXPECT_EQ(LoadDouble(n.node, "Empty", true), 0);
   EXPECT_EQ(ErrorOf([&] { LoadDecimal(n.node, "Sum", true); }),
             "Wrong Decimal XML Value Sum: 12,5");
   EXPECT_EQ(ErrorOf([&] { LoadDouble(n.node, "Missing", true); }), "No XML attribute Missing");
@@ -95,13 +96,17 @@ TEST(XmlUtils, NumbersUseAPointWhateverTheFormatRecordSays) {
       EXPECT_EQ(v, c.Value) << c.Text;
     }
   }
-  Node n(R"(A="1.5" B="-2e2" C="nan" D="inf" E="12.5abc" F=" 3.25 ")");
+  Node n(R"(A="1.5" B="-2e2" F=" 3.25 ")");
   EXPECT_DOUBLE_EQ(LoadDouble(n.node, "A", true), 1.5);
   EXPECT_DOUBLE_EQ(LoadDouble(n.node, "B", true), -200);
-  EXPECT_EQ(LoadDouble(n.node, "C", true), 0);
-  EXPECT_EQ(LoadDouble(n.node, "D", true), 0);
-  EXPECT_EQ(LoadDouble(n.node, "E", true), 0);
   EXPECT_DOUBLE_EQ(LoadDouble(n.node, "F", true), 3.25);
+  // What is no finite number fails the document: read as 0 it would be
+  // sold for nothing.
+  for (const char* bad : {"nan", "NaN", "inf", "-INF", "12.5abc", "100,50", "1e400", "1e-400"}) {
+    const Node b(std::string("V=\"") + bad + "\"");
+    EXPECT_EQ(ErrorOf([&] { LoadDouble(b.node, "V", true); }),
+              std::string("Wrong Double XML Value V: ") + bad);
+  }
 }
 
 // Plain numbers take a short road; every form must give what the full

@@ -196,6 +196,17 @@ TEST_P(DeclarativeRender, ValuesTheEngineRefusesLaterSendNothing) {
        "items[0].excise: amount out of range"},
       {"negative fraction", receipt("", line + R"(,"fraction":{"numerator":-1,"denominator":3})"),
        "items[0].fraction: fraction out of range"},
+      {"fraction of nothing", receipt("", line + R"(,"fraction":{"numerator":1,"denominator":0})"),
+       "items[0].fraction: fraction out of range"},
+      {"quantity 1e-400", receipt("", R"("price":1,"quantity":1e-400)"),
+       "items[0].quantity: quantity out of range"},
+      {"quantity of no millionth", receipt("", R"("price":1,"quantity":0.0000004)"),
+       "items[0].quantity: quantity out of range"},
+      {"no items", R"({"operation_type":"in","tax_system_type":0,"items":[]})",
+       "items: receipt has no items"},
+      {"text lines only",
+       R"({"operation_type":"in","tax_system_type":0,"items":[{"text":[{"text_line":"a"}]}]})",
+       "items: receipt has no items"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -7,7 +7,9 @@
 //
 // KEY begins with HKCU, HKLM, HKCR or their long names. The token after /v,
 // /t and /d is always taken as the value, also when it begins with '/' (as a
-// device path does). Without /f, overwriting a value or deleting asks first.
+// device path does). Without /f, overwriting a value or deleting asks first,
+// and so does giving a port name of the serial map to a second device: with
+// /f the name moves to the new device.
 #include <strings.h>
 #include <unistd.h>
 
@@ -159,19 +161,27 @@ std::string ValueLine(TRegistry& reg, const std::string& name) {
   throw std::runtime_error("The system was unable to find the specified registry key or value.");
 }
 
-// Two devices under one port name: the driver opens neither, so say so.
-void WarnPortMappedTwice(TRegistry& reg, const KeyName& key, const std::string& name,
-                         const std::string& port) {
-  if (strcasecmp(("\\" + key.path).c_str(), velkor::serial::kSerialCommKey) != 0) return;
+// The other devices already under a port name of the serial map.
+std::vector<std::string> OthersMappedTo(TRegistry& reg, const KeyName& key, const std::string& name,
+                                        const std::string& port) {
+  std::vector<std::string> others;
+  if (key.root != HKEY_LOCAL_MACHINE ||
+      strcasecmp(("\\" + key.path).c_str(), velkor::serial::kSerialCommKey) != 0)
+    return others;
   std::vector<std::string> names;
   reg.GetValueNames(names);
   for (const auto& other : names) {
     if (strcasecmp(other.c_str(), name.c_str()) == 0 || reg.GetDataType(other) != rdString)
       continue;
-    if (strcasecmp(reg.ReadString(other).c_str(), port.c_str()) == 0)
-      std::cerr << "WARNING: " << port << " is also mapped to " << other
-                << "; a port mapped to two devices opens neither.\n";
+    if (strcasecmp(reg.ReadString(other).c_str(), port.c_str()) == 0) others.push_back(other);
   }
+  return others;
+}
+
+std::string Joined(const std::vector<std::string>& items) {
+  std::string text;
+  for (const auto& i : items) text += (text.empty() ? "" : ", ") + i;
+  return text;
 }
 
 int Add(const KeyName& key, const Options& o) {
@@ -214,6 +224,19 @@ int Add(const KeyName& key, const Options& o) {
     std::cout << "The operation was cancelled.\n";
     return 1;
   }
+  // A port name under two devices opens neither: the name moves, or nothing
+  // changes.
+  const std::vector<std::string> others =
+      type == "REG_SZ" ? OthersMappedTo(reg, key, name, data) : std::vector<std::string>{};
+  if (!others.empty()) {
+    if (!o.force && !Confirm(data + " is mapped to " + Joined(others) + ", move it to " + name)) {
+      std::cerr << "ERROR: " << data << " is already mapped to " << Joined(others)
+                << "; nothing changed (/f moves the name to " << name << ").\n";
+      return 1;
+    }
+    for (const auto& other : others) reg.DeleteValue(other);
+    std::cout << data << " moved from " << Joined(others) << " to " << name << ".\n";
+  }
   if (type == "REG_DWORD") {
     reg.WriteInteger(name, static_cast<int32_t>(dword));
   } else if (type == "REG_BINARY") {
@@ -223,7 +246,6 @@ int Add(const KeyName& key, const Options& o) {
   } else {
     reg.WriteString(name, data);
   }
-  if (key.root == HKEY_LOCAL_MACHINE && type == "REG_SZ") WarnPortMappedTwice(reg, key, name, data);
   return 0;
 }
 
@@ -345,7 +367,8 @@ const char* kHelp =
     "  /v NAME   the value (without it: the key itself); NAME may begin with '/'\n"
     "  /t TYPE   the value's type for add (REG_SZ when not given)\n"
     "  /d DATA   the value's data for add (REG_DWORD: decimal or 0x hex)\n"
-    "  /f        overwrite or delete without asking\n"
+    "  /f        overwrite or delete without asking; for a port name already\n"
+    "            mapped to another device, move the name to this one\n"
     "  -h, --help  show this help and exit\n"
     "\n"
     "Example (the device /dev/ttyACM0 becomes COM3):\n"

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <strings.h>
 #include <sys/wait.h>
 
 #include <fstream>
@@ -132,39 +133,51 @@ TEST(VelkorRegTest, AddWritesWhatTheCodeReads) {
 
 // Bad input changes nothing and fails with a message; without /f nothing is
 // overwritten or deleted when nobody answers.
-// A port name given to a second device is written, as reg does, with a
-// warning: the driver opens neither device of that number.
-TEST(VelkorRegTest, MappingAPortTwiceWarnsAndStillWrites) {
+// A port name of the serial map stays on one device: given to a second one
+// it is refused unless /f moves it; other keys take any data.
+TEST(VelkorRegTest, APortNameMovesOnlyWhenToldTo) {
   Result first = Reg({"add", kSerial, "/v", "/dev/pts/71", "/d", "COM3"});
   ASSERT_EQ(first.rc, 0) << first.err;
   EXPECT_EQ(first.err, "");
   const struct {
     std::vector<std::string> args;
-    bool warns;
+    int rc;
+    const char* err;     // part of the error text, "" for none
+    const char* holder;  // the device under COM3 afterwards
   } cases[] = {
-      {{"add", kSerial, "/v", "/dev/pts/72", "/d", "com3"}, true},
-      {{"add", kSerial, "/v", "/dev/pts/71", "/d", "COM3", "/f"}, true},  // /dev/pts/72 holds it
-      {{"add", kSerial, "/v", "/dev/pts/73", "/d", "COM4"}, false},
-      {{"add", "HKCU\\HARDWARE\\DEVICEMAP\\SERIALCOMM", "/v", "/dev/pts/74", "/d", "COM3"}, false},
-      {{"add", "HKLM\\Software\\Other", "/v", "/dev/pts/75", "/d", "COM3"}, false},
+      {{"add", kSerial, "/v", "/dev/pts/72", "/d", "com3"},
+       1,
+       "com3 is already mapped to /dev/pts/71; nothing changed",
+       "/dev/pts/71"},
+      {{"add", kSerial, "/v", "/dev/pts/72", "/d", "com3", "/f"}, 0, "", "/dev/pts/72"},
+      {{"add", kSerial, "/v", "/dev/pts/71", "/d", "COM3", "/f"}, 0, "", "/dev/pts/71"},
+      {{"add", kSerial, "/v", "/dev/pts/73", "/d", "COM4"}, 0, "", "/dev/pts/71"},
+      {{"add", "HKCU\\HARDWARE\\DEVICEMAP\\SERIALCOMM", "/v", "/dev/pts/74", "/d", "COM3"},
+       0,
+       "",
+       "/dev/pts/71"},
+      {{"add", "HKLM\\Software\\Other", "/v", "/dev/pts/75", "/d", "COM3"}, 0, "", "/dev/pts/71"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.args[3]);
+    SCOPED_TRACE(c.args[3] + (c.args.size() > 6 ? " /f" : ""));
     Result r = Reg(c.args);
-    EXPECT_EQ(r.rc, 0) << r.err;
-    EXPECT_EQ(r.out, "The operation completed successfully.\n");
-    if (c.warns)
-      EXPECT_NE(r.err.find("WARNING: "), std::string::npos) << r.err;
+    EXPECT_EQ(r.rc, c.rc) << r.err;
+    if (*c.err)
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     else
       EXPECT_EQ(r.err, "");
+    TRegistry reg(HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(reg.OpenKeyReadOnly("\\HARDWARE\\DEVICEMAP\\SERIALCOMM"));
+    std::vector<std::string> holders;
+    std::vector<std::string> names;
+    reg.GetValueNames(names);
+    for (const auto& n : names)
+      if (strcasecmp(reg.ReadString(n).c_str(), "COM3") == 0) holders.push_back(n);
+    EXPECT_EQ(holders, std::vector<std::string>{c.holder});
   }
-  Result second = Reg({"add", kSerial, "/v", "/dev/pts/76", "/d", "COM3"});
-  EXPECT_NE(second.err.find("COM3 is also mapped to /dev/pts/71"), std::string::npos) << second.err;
-  EXPECT_NE(second.err.find("COM3 is also mapped to /dev/pts/72"), std::string::npos) << second.err;
-  TRegistry reg(HKEY_LOCAL_MACHINE);
-  ASSERT_TRUE(reg.OpenKeyReadOnly("\\HARDWARE\\DEVICEMAP\\SERIALCOMM"));
-  EXPECT_EQ(reg.ReadString("/dev/pts/72"), "com3");
-  EXPECT_EQ(reg.ReadString("/dev/pts/76"), "COM3");
+  Result moved = Reg({"add", kSerial, "/v", "/dev/pts/76", "/d", "COM3", "/f"});
+  EXPECT_EQ(moved.out,
+            "COM3 moved from /dev/pts/71 to /dev/pts/76.\nThe operation completed successfully.\n");
 }
 
 TEST(VelkorRegTest, BadInputAndUnconfirmedChangesLeaveTheRegistryAlone) {

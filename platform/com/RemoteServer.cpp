@@ -2,6 +2,9 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <grp.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -22,6 +25,7 @@
 #include <cstring>
 #include <fstream>
 #include <list>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -114,37 +118,144 @@ uint16_t PortOf(const sockaddr_storage& ss) {
                                        : reinterpret_cast<const sockaddr_in6&>(ss).sin6_port);
 }
 
-// The user of the other end of a loopback TCP socket: the kernel's socket
-// table row whose local port is the peer's and whose remote port is ours;
-// -1 when there is none.
+// One end of a TCP connection: the family, the address bytes in network
+// order (4 or 16) and the port. A v4-mapped IPv6 address is its IPv4.
+struct TEnd {
+  int Family = AF_UNSPEC;
+  uint8_t Address[16] = {};
+  uint16_t Port = 0;
+};
+
+TEnd EndOf(const sockaddr_storage& ss) {
+  TEnd e;
+  e.Port = PortOf(ss);
+  if (ss.ss_family == AF_INET) {
+    e.Family = AF_INET;
+    std::memcpy(e.Address, &reinterpret_cast<const sockaddr_in&>(ss).sin_addr, 4);
+  } else if (ss.ss_family == AF_INET6) {
+    const in6_addr& a6 = reinterpret_cast<const sockaddr_in6&>(ss).sin6_addr;
+    e.Family = IN6_IS_ADDR_V4MAPPED(&a6) ? AF_INET : AF_INET6;
+    if (e.Family == AF_INET)
+      std::memcpy(e.Address, reinterpret_cast<const uint8_t*>(&a6) + 12, 4);
+    else
+      std::memcpy(e.Address, &a6, 16);
+  }
+  return e;
+}
+
+// What the kernel's socket diagnostics say of the one socket peer -> self.
+enum class TDiag { Unavailable, NotFound, Found };
+
+TDiag DiagPeerUser(const TEnd& self, const TEnd& peer, int64_t& uid) {
+  const int nl = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  if (nl < 0) return TDiag::Unavailable;
+  struct {
+    nlmsghdr Head;
+    inet_diag_req_v2 Req;
+  } request{};
+  request.Head.nlmsg_len = sizeof request;
+  request.Head.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  request.Head.nlmsg_flags = NLM_F_REQUEST;  // one socket, looked up by its 4-tuple
+  request.Head.nlmsg_seq = 1;
+  request.Req.sdiag_family = static_cast<uint8_t>(peer.Family);
+  request.Req.sdiag_protocol = IPPROTO_TCP;
+  request.Req.idiag_states = ~0u;  // the state is checked below
+  request.Req.id.idiag_sport = htons(peer.Port);
+  request.Req.id.idiag_dport = htons(self.Port);
+  std::memcpy(request.Req.id.idiag_src, peer.Address, 16);
+  std::memcpy(request.Req.id.idiag_dst, self.Address, 16);
+  request.Req.id.idiag_cookie[0] = request.Req.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  TDiag result = TDiag::Unavailable;
+  timeval limit{1, 0};
+  ::setsockopt(nl, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  if (::sendto(nl, &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&kernel),
+               sizeof kernel) == static_cast<ssize_t>(sizeof request)) {
+    alignas(nlmsghdr) char buf[8192];
+    const ssize_t n = ::recv(nl, buf, sizeof buf, 0);
+    if (n > 0) {
+      auto* h = reinterpret_cast<nlmsghdr*>(buf);
+      size_t left = static_cast<size_t>(n);
+      for (; NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+        if (h->nlmsg_type == NLMSG_ERROR) {
+          const auto* e = static_cast<const nlmsgerr*>(NLMSG_DATA(h));
+          if (h->nlmsg_len >= NLMSG_LENGTH(sizeof *e) && e->error == -ENOENT)
+            result = TDiag::NotFound;
+          break;
+        }
+        if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
+            h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+          continue;
+        const auto* m = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
+        const bool same = m->idiag_family == peer.Family &&
+                          m->id.idiag_sport == htons(peer.Port) &&
+                          m->id.idiag_dport == htons(self.Port) &&
+                          std::memcmp(m->id.idiag_src, peer.Address, 16) == 0 &&
+                          std::memcmp(m->id.idiag_dst, self.Address, 16) == 0;
+        // A socket past its close (TIME_WAIT rows say uid 0) is nobody's.
+        if (!same || m->idiag_state != TCP_ESTABLISHED) {
+          result = TDiag::NotFound;
+          break;
+        }
+        uid = m->idiag_uid;
+        result = TDiag::Found;
+        break;
+      }
+    }
+  }
+  ::close(nl);
+  return result;
+}
+
+// The same from the /proc tables: the row of exactly that 4-tuple, ESTABLISHED.
+int64_t TablePeerUser(const TEnd& self, const TEnd& peer) {
+  auto text = [](const TEnd& e) {
+    std::string s;
+    const int words = e.Family == AF_INET ? 1 : 4;
+    for (int i = 0; i < words; ++i) {
+      uint32_t w = 0;
+      std::memcpy(&w, e.Address + 4 * i, 4);  // printed as the host reads the word
+      s += fmt::format("{:08X}", w);
+    }
+    return s + fmt::format(":{:04X}", e.Port);
+  };
+  const std::string local = text(peer), remote = text(self);
+  const char* table =
+      peer.Family == AF_INET ? "/proc/thread-self/net/tcp" : "/proc/thread-self/net/tcp6";
+  std::ifstream in(table);
+  std::string line;
+  std::getline(in, line);  // the header
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string sl, l, r, st, queues, timer, retransmits, uid;
+    if (!(fields >> sl >> l >> r >> st >> queues >> timer >> retransmits >> uid)) continue;
+    if (l == local && r == remote) return st == "01" ? std::strtoll(uid.c_str(), nullptr, 10) : -1;
+  }
+  return -1;
+}
+
+// The user of the other end of a loopback TCP socket, from that very
+// connection (this thread's network namespace: a test may run in its own);
+// -1 when it is not found or not established.
 int64_t LoopbackPeerUser(int fd) {
   sockaddr_storage self{}, peer{};
   socklen_t selfLen = sizeof self, peerLen = sizeof peer;
   if (::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &selfLen) != 0 ||
       ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0)
     return -1;
-  const unsigned ourPort = PortOf(self), peerPort = PortOf(peer);
-  auto port = [](const std::string& field) {
-    const size_t colon = field.rfind(':');
-    return colon == std::string::npos
-               ? 0u
-               : static_cast<unsigned>(std::strtoul(field.c_str() + colon + 1, nullptr, 16));
-  };
-  // This thread's network namespace (a test may run in one of its own).
-  for (const char* table : {"/proc/thread-self/net/tcp", "/proc/thread-self/net/tcp6"}) {
-    std::ifstream in(table);
-    std::string line;
-    std::getline(in, line);  // the header
-    while (std::getline(in, line)) {
-      std::istringstream fields(line);
-      std::string sl, local, remote, st, queues, timer, retransmits, uid;
-      if (!(fields >> sl >> local >> remote >> st >> queues >> timer >> retransmits >> uid))
-        continue;
-      if (port(local) == peerPort && port(remote) == ourPort)
-        return std::strtoll(uid.c_str(), nullptr, 10);
-    }
+  const TEnd s = EndOf(self), p = EndOf(peer);
+  if (s.Family != p.Family || (p.Family != AF_INET && p.Family != AF_INET6)) return -1;
+  int64_t uid = -1;
+  switch (DiagPeerUser(s, p, uid)) {
+    case TDiag::Found:
+      return uid;
+    case TDiag::NotFound:
+      return -1;
+    case TDiag::Unavailable:
+      break;
   }
-  return -1;
+  return TablePeerUser(s, p);
 }
 
 // Whether a user could open the local endpoint (mode 0660, this process's
@@ -169,12 +280,83 @@ bool EndpointAdmits(int64_t uid) {
   return std::find(groups.begin(), groups.end(), group) != groups.end();
 }
 
+// Who holds a connection slot: the user on loopback and on the local
+// endpoint, the address of a remote peer.
+std::string UserKey(const TRemotePeer& peer) {
+  return peer.Loopback ? fmt::format("uid {}", peer.UserID) : peer.Address;
+}
+
+// The peer in a log line.
+std::string PeerLabel(const TRemotePeer& peer) {
+  return peer.Loopback ? fmt::format("{} (uid {})", peer.Address, peer.UserID) : peer.Address;
+}
+
 struct TConn {
   std::thread Thread;
   int Fd = -1;  // for Stop's shutdown; -1 once the thread closes it
   TRemotePeer Peer;
+  std::string Key;  // UserKey of the peer
   bool Admitted = false;
   bool Done = false;
+};
+
+// Refusals logged at most once a second per peer: the first at once, the
+// others of that second as one line with their count when the second is over.
+class TRefusalLog {
+ public:
+  using TClock = std::chrono::steady_clock;
+
+  void SetLog(std::function<void(const std::string&)> Log) { FLog = std::move(Log); }
+
+  void Note(const std::string& Peer, const std::string& Text) {
+    std::lock_guard lock(FMutex);
+    const TClock::time_point now = TClock::now();
+    auto it = FPeers.find(Peer);
+    if (it != FPeers.end() && now - it->second.Since < std::chrono::seconds(1)) {
+      ++it->second.More;
+      it->second.Last = Text;
+      return;
+    }
+    if (it != FPeers.end()) Report(it->first, it->second);
+    FPeers[Peer] = {now, 0, {}};
+    Write(fmt::format("{}: {}", Peer, Text));
+  }
+
+  // Reports the seconds that are over (every one with All); true while some
+  // second is still open.
+  bool Flush(bool All = false) {
+    std::lock_guard lock(FMutex);
+    const TClock::time_point now = TClock::now();
+    for (auto it = FPeers.begin(); it != FPeers.end();) {
+      if (!All && now - it->second.Since < std::chrono::seconds(1)) {
+        ++it;
+        continue;
+      }
+      Report(it->first, it->second);
+      it = FPeers.erase(it);
+    }
+    return !FPeers.empty();
+  }
+
+ private:
+  struct TPeer {
+    TClock::time_point Since;
+    uint64_t More = 0;
+    std::string Last;
+  };
+
+  void Report(const std::string& Peer, const TPeer& P) {
+    if (P.More > 0) Write(fmt::format("{}: {} more refusals in that second, the last: {}", Peer,
+                                      P.More, P.Last));
+  }
+
+  void Write(const std::string& Line) {
+    if (FLog) FLog(Line);
+  }
+
+  std::function<void(const std::string&)> FLog;
+  std::mutex FMutex;
+  std::map<std::string, TPeer> FPeers;
 };
 
 }  // namespace
@@ -276,6 +458,7 @@ struct TRemoteServer::TImpl {
   uint64_t NextID = 0;
   mutable std::mutex Mutex;
   std::list<TConn> Conns;
+  TRefusalLog Refusals;
 
   void Log(const std::string& text) {
     if (Options.Log) Options.Log(text);
@@ -400,6 +583,12 @@ struct TRemoteServer::TImpl {
     return n;
   }
 
+  size_t ActiveCount(const std::string& key) const {
+    size_t n = 0;
+    for (const TConn& c : Conns) n += !c.Done && c.Key == key;
+    return n;
+  }
+
   void Reap() {
     std::list<TConn> done;
     {
@@ -426,21 +615,45 @@ struct TRemoteServer::TImpl {
     if (listener == LocalListener) {
       peer.Address = "local";
       peer.Local = peer.Loopback = true;
+      ucred cred{};
+      socklen_t credLen = sizeof cred;
+      if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &credLen) == 0) peer.UserID = cred.uid;
     } else {
       peer.Address = PeerText(ss);
       peer.Loopback = IsLoopback(AddressBytes(peer.Address));
       int one = 1;
       ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       if (!PeerAllowed(Options.AllowedPeers, peer.Address)) {
-        Log(fmt::format("{}: refused, not an allowed peer", peer.Address));
+        Refusals.Note(peer.Address, "refused, not an allowed peer");
         ::close(fd);
         return;
       }
+      if (peer.Loopback) {
+        // Known before anything is read: a user who may not use the local
+        // endpoint takes no slot.
+        peer.UserID = LoopbackPeerUser(fd);
+        peer.UserAdmitted = EndpointAdmits(peer.UserID);
+        if (!peer.UserAdmitted) {
+          Refusals.Note(PeerLabel(peer), peer.UserID < 0
+                                           ? "refused, its connection is not found"
+                                           : "refused, this user may not use the server");
+          ::close(fd);
+          return;
+        }
+      }
     }
     std::lock_guard lock(Mutex);
+    const std::string key = UserKey(peer);
     if (static_cast<int>(ActiveCount()) >= Options.MaxConnections) {
-      Log(fmt::format("{}: refused, {} connections at once already", peer.Address,
-                      Options.MaxConnections));
+      Refusals.Note(PeerLabel(peer), fmt::format("refused, {} connections at once already",
+                                     Options.MaxConnections));
+      ::close(fd);
+      return;
+    }
+    if (static_cast<int>(ActiveCount(key)) >= UserShare()) {
+      Refusals.Note(PeerLabel(peer),
+                    fmt::format("refused, {} connections of this user at once already",
+                                     UserShare()));
       ::close(fd);
       return;
     }
@@ -449,19 +662,23 @@ struct TRemoteServer::TImpl {
     TConn& c = Conns.back();
     c.Fd = fd;
     c.Peer = peer;
+    c.Key = key;
     c.Thread = std::thread([this, &c, fd, peer] { ServeOne(c, fd, peer); });
   }
 
+  // The connections one user (a remote peer: one address) may hold at once.
+  int UserShare() const {
+    return Options.MaxConnectionsPerUser > 0
+               ? std::min(Options.MaxConnectionsPerUser, Options.MaxConnections)
+               : Options.MaxConnections;
+  }
+
   void ServeOne(TConn& c, int fd, TRemotePeer peer) {
-    if (!peer.Local && peer.Loopback) {
-      peer.UserID = LoopbackPeerUser(fd);
-      peer.UserAdmitted = EndpointAdmits(peer.UserID);
-    }
     std::unique_ptr<remote::TStream> stream;
     try {
       stream = OpenStream(fd, peer);
     } catch (const std::exception& e) {
-      Log(fmt::format("[{}] {}: refused: {}", peer.ConnectionID, peer.Address, e.what()));
+      Refusals.Note(PeerLabel(peer), fmt::format("[{}] refused: {}", peer.ConnectionID, e.what()));
     }
     if (stream) {
       remote::TServeContext context = Context;
@@ -527,7 +744,9 @@ struct TRemoteServer::TImpl {
       std::vector<pollfd> fds;
       fds.push_back({WakeFd, POLLIN, 0});
       for (int l : Listeners) fds.push_back({l, POLLIN, 0});
-      int r = ::poll(fds.data(), fds.size(), -1);
+      // An open second of refusals is reported when it is over.
+      const bool open = Refusals.Flush();
+      int r = ::poll(fds.data(), fds.size(), open ? 200 : -1);
       if (r < 0 && errno != EINTR) break;
       if (fds[0].revents & POLLIN) {
         uint64_t v;
@@ -574,6 +793,7 @@ void TRemoteServer::Start() {
   s.Context.IdleTimeoutMs = s.Options.IdleTimeoutMs;
   s.Context.Execute = s.Options.Execute;
   s.Context.Log = s.Options.Log;
+  s.Refusals.SetLog(s.Options.Log);
   remote::FreeTlsContext(s.Tls);
   s.Tls = nullptr;
   try {
@@ -603,6 +823,7 @@ bool TRemoteServer::Stop(int TimeoutMs) {
     const uint64_t one = 1;
     [[maybe_unused]] ssize_t w = ::write(s.WakeFd, &one, sizeof one);
     s.AcceptThread.join();
+    s.Refusals.Flush(true);
     s.CloseListeners();
     std::lock_guard lock(s.Mutex);
     for (TConn& c : s.Conns)
@@ -620,6 +841,7 @@ bool TRemoteServer::Stop(int TimeoutMs) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   s.Reap();
+  s.Refusals.Flush(true);
   ::close(s.WakeFd);
   s.WakeFd = -1;
   s.BoundPort = 0;

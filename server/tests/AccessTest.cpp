@@ -4,6 +4,7 @@
 // refused to it; a user of this computer on loopback TCP, connections that
 // never create their object, and calls that come before one.
 
+#include <arpa/inet.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -20,6 +21,7 @@
 #include <fstream>
 #include <thread>
 
+#include "foundation/DriverTypes.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/HResult.h"
 #include "platform/com/RemoteClient.h"
@@ -245,15 +247,20 @@ bool CallByName(remote::TStream& S, const std::string& Name, const std::vector<O
 
 // Says hello to velhost on loopback TCP and, admitted or not, goes on to
 // create the object and send a status request to COM 3. 0: all answered;
-// 1: refused in the hello with "Access denied" and closed; others: faults.
+// 1: refused (closed before the hello's reply, or "Access denied" in it);
+// others: faults.
 VELKOR_CHILD(LoopbackStandIn) {
   const int fd = RawConnect(std::stoi(args[0]));
   if (fd < 0) return 10;
   remote::TSocketStream s(fd);
   HRESULT hr = S_OK;
   std::string text, rest;
-  s.Write(StandInHello());
-  if (!Request(s, 0, {}, hr, text, rest)) return 11;
+  try {
+    s.Write(StandInHello());
+  } catch (const std::exception&) {
+    return 1;
+  }
+  if (!Request(s, 0, {}, hr, text, rest)) return 1;
   const bool refused = hr == E_ACCESSDENIED && text == "Access denied";
   if (FAILED(hr) && !refused) return 12;
   remote::TWriter create;
@@ -396,6 +403,177 @@ TEST(VelhostAccess, OnLoopbackOnlyTheUsersOfTheEndpointGetAnObject) {
   ASSERT_EQ(emu.Device().Received().size(), 1u);
   EXPECT_EQ(linktest::Hex(emu.Device().Received()[0]), "11 1E 00 00 00");
   EXPECT_EQ(server.Stop(), 0);
+}
+
+// As uid 65534: leaves a TIME_WAIT row (which the kernel shows with uid 0)
+// on 127.0.0.1:P towards the server's port, by closing first a connection to
+// a listener of its own on 127.0.0.2, then says hello to velhost from the
+// same port P over ::1 and over 127.0.0.1. The exit status is the number of
+// attempts admitted (0: every one refused); 100 and more: the road could not
+// be made.
+int TimeWaitRoadAsNobody(int Port, int Attempts) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+        setresuid(65534, 65534, 65534) != 0)
+      _exit(126);
+    auto address = [](int Family, const char* Text, int P, sockaddr_storage& Ss) {
+      Ss = {};
+      if (Family == AF_INET) {
+        auto& a = reinterpret_cast<sockaddr_in&>(Ss);
+        a.sin_family = AF_INET;
+        inet_pton(AF_INET, Text, &a.sin_addr);
+        a.sin_port = htons(static_cast<uint16_t>(P));
+        return static_cast<socklen_t>(sizeof a);
+      }
+      auto& a = reinterpret_cast<sockaddr_in6&>(Ss);
+      a.sin6_family = AF_INET6;
+      inet_pton(AF_INET6, Text, &a.sin6_addr);
+      a.sin6_port = htons(static_cast<uint16_t>(P));
+      return static_cast<socklen_t>(sizeof a);
+    };
+    // A socket bound to From:FromPort (0: any) connected to To:ToPort; -1 on failure.
+    auto connectFrom = [&](int Family, const char* From, int FromPort, const char* To,
+                           int ToPort) {
+      int fd = socket(Family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      int one = 1;
+      setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+      sockaddr_storage a{}, b{};
+      const socklen_t al = address(Family, From, FromPort, a);
+      const socklen_t bl = address(Family, To, ToPort, b);
+      if (bind(fd, reinterpret_cast<sockaddr*>(&a), al) != 0 ||
+          connect(fd, reinterpret_cast<sockaddr*>(&b), bl) != 0) {
+        close(fd);
+        return -1;
+      }
+      return fd;
+    };
+    sockaddr_storage ls{};
+    const socklen_t ll = address(AF_INET, "127.0.0.2", Port, ls);
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (bind(listener, reinterpret_cast<sockaddr*>(&ls), ll) != 0 || listen(listener, 8) != 0)
+      _exit(100);
+    int admitted = 0;
+    for (int i = 0; i < Attempts; ++i) {
+      for (const bool overV6 : {true, false}) {
+        const int first = connectFrom(AF_INET, "127.0.0.1", 0, "127.0.0.2", Port);
+        if (first < 0) _exit(101);
+        sockaddr_storage mine{};
+        socklen_t ml = sizeof mine;
+        getsockname(first, reinterpret_cast<sockaddr*>(&mine), &ml);
+        const int p = ntohs(reinterpret_cast<sockaddr_in&>(mine).sin_port);
+        const int accepted = accept(listener, nullptr, nullptr);
+        close(first);  // closed first: the TIME_WAIT row is on 127.0.0.1:p
+        char c;
+        while (recv(accepted, &c, 1, 0) > 0) {
+        }
+        close(accepted);
+        const int fd = overV6 ? connectFrom(AF_INET6, "::1", p, "::1", Port)
+                              : connectFrom(AF_INET, "127.0.0.1", p, "127.0.0.1", Port);
+        if (fd < 0) _exit(102);
+        remote::TSocketStream s(fd);
+        HRESULT hr = S_OK;
+        std::string text, rest;
+        try {
+          s.Write(StandInHello());
+        } catch (const std::exception&) {
+          continue;
+        }
+        if (Request(s, 0, {}, hr, text, rest) && SUCCEEDED(hr)) ++admitted;
+      }
+    }
+    _exit(admitted);
+  }
+  if (child < 0) return -1;
+  for (int waited = 0; waited < 30000; waited += 10) {
+    int status = 0;
+    if (waitpid(child, &status, WNOHANG) == child)
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  return -1;
+}
+
+TEST(VelhostAccess, ATimeWaitRowOfTheSamePortNeverAdmitsAnotherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the peer drops to uid 65534";
+  StoreAccess({});
+  TVelhostProcess server;
+  const int port = linktest::FreeTcpPort();
+  server.Start({"-t" + std::to_string(port)});
+  ASSERT_TRUE(TVelhostProcess::WaitEndpoint(VelhostEndpointPath()));
+  EXPECT_EQ(TimeWaitRoadAsNobody(port, 20), 0) << "attempts admitted over ::1 and 127.0.0.1";
+  EXPECT_EQ(server.Stop(), 0);
+}
+
+// As uid 65534: keeps Count connections open that never say hello, opening
+// each anew as the server closes it, until the parent kills it.
+pid_t FloodAsNobody(int Port, int Count) {
+  const pid_t child = fork();
+  if (child != 0) return child;
+  if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+      setresuid(65534, 65534, 65534) != 0)
+    _exit(126);
+  std::vector<int> fds(static_cast<size_t>(Count), -1);
+  for (;;) {
+    for (int& fd : fds) {
+      if (fd >= 0) {
+        char c;
+        const ssize_t n = recv(fd, &c, 1, MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        close(fd);
+      }
+      fd = RawConnect(Port);
+    }
+    usleep(1000);
+  }
+}
+
+TEST(VelhostAccess, AnotherUsersFloodOfSilentConnectionsLeavesRootsClientAndTheLogAlone) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the peer drops to uid 65534";
+  StoreAccess({});
+  velkor::emu::Emulator emu(1);
+  linktest::ClearComMap();
+  MapCom(3, emu.StartPty());
+  TVelhostProcess server;
+  const int port = linktest::FreeTcpPort();
+  server.Start({"-t" + std::to_string(port)});
+  ASSERT_TRUE(TVelhostProcess::WaitEndpoint(VelhostEndpointPath()));
+  const pid_t flood = FloodAsNobody(port, 300);
+  ASSERT_GT(flood, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  velkor::process::TRunOptions o;
+  o.TimeoutMs = 30000;
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(velkor::process::Run({self, "--velkor-child", "LoopbackStandIn",
+                                    std::to_string(port)},
+                                   o)
+                  .ExitCode,
+              0)
+        << "root's client, try " << i;
+  kill(flood, SIGKILL);
+  waitpid(flood, nullptr, 0);
+  EXPECT_EQ(server.Stop(), 0);
+  // Thousands of refusals, logged once a second with their count.
+  std::ifstream in(GetCommonBrenvikPath() + "Logs/velhost.log");
+  std::string line;
+  int lines = 0;
+  uint64_t counted = 0;
+  std::string seen;
+  while (std::getline(in, line)) {
+    if (line.find("(uid 65534)") == std::string::npos) continue;
+    ++lines;
+    seen += line + "\n";
+    const size_t more = line.find(" more refusals in that second");
+    if (more != std::string::npos) {
+      const size_t start = line.rfind(' ', more - 1) + 1;
+      counted += std::stoull(line.substr(start, more - start));
+    }
+  }
+  EXPECT_GE(counted + static_cast<uint64_t>(lines), 100u) << seen;
+  EXPECT_LE(lines, 2 * 6) << "about 3 s of the flood, two lines a second at most\n" << seen;
 }
 
 int64_t HighWaterKb(pid_t Pid) {

@@ -420,6 +420,28 @@ TEST(RemoteServer, ConnectionsBeyondTheLimitAreClosed) {
   EXPECT_TRUE(Create(server.Client()));
 }
 
+TEST(RemoteServer, OneUserHoldsOnlyItsShareOfTheSlotsOverEveryAddress) {
+  TRemoteServerOptions o = TTestServer::LoopbackOptions();
+  o.ListenAddresses = {"127.0.0.1", "::1"};
+  o.MaxConnectionsPerUser = 3;
+  TTestServer server(o);
+  TRemoteConnectOptions v6 = server.Client();
+  v6.Host = "::1";
+  std::vector<ComPtr<IDispatch>> held;
+  for (int i = 0; i < 3; ++i) held.push_back(Create(i == 1 ? v6 : server.Client()));
+  for (const auto& d : held) ASSERT_TRUE(d) << LastErrorText();
+  for (const TRemoteConnectOptions& c : {server.Client(), v6}) {
+    HRESULT hr = S_OK;
+    EXPECT_FALSE(Create(c, &hr)) << c.Host;
+    EXPECT_EQ(hr, RPC_E_DISCONNECTED);
+  }
+  EXPECT_TRUE(server.WaitLog("3 connections of this user at once already"));
+  EXPECT_EQ(server.Server().ConnectionCount(), 3u);
+  held[0].Reset();
+  EXPECT_TRUE(server.WaitConnections(2));
+  EXPECT_TRUE(Create(v6)) << "a slot given back is the user's again";
+}
+
 TEST(RemoteServer, StopClosesItsConnectionsAndReleasesTheirObjects) {
   auto server = std::make_unique<TTestServer>();
   ComPtr<IDispatch> a = Create(server->Client());

@@ -2,10 +2,10 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
-#include <grp.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -188,8 +188,7 @@ TDiag DiagPeerUser(const TEnd& self, const TEnd& peer, int64_t& uid) {
             h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
           continue;
         const auto* m = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
-        const bool same = m->idiag_family == peer.Family &&
-                          m->id.idiag_sport == htons(peer.Port) &&
+        const bool same = m->idiag_family == peer.Family && m->id.idiag_sport == htons(peer.Port) &&
                           m->id.idiag_dport == htons(self.Port) &&
                           std::memcmp(m->id.idiag_src, peer.Address, 16) == 0 &&
                           std::memcmp(m->id.idiag_dst, self.Address, 16) == 0;
@@ -346,8 +345,8 @@ class TRefusalLog {
   };
 
   void Report(const std::string& Peer, const TPeer& P) {
-    if (P.More > 0) Write(fmt::format("{}: {} more refusals in that second, the last: {}", Peer,
-                                      P.More, P.Last));
+    if (P.More > 0)
+      Write(fmt::format("{}: {} more refusals in that second, the last: {}", Peer, P.More, P.Last));
   }
 
   void Write(const std::string& Line) {
@@ -635,8 +634,8 @@ struct TRemoteServer::TImpl {
         peer.UserAdmitted = EndpointAdmits(peer.UserID);
         if (!peer.UserAdmitted) {
           Refusals.Note(PeerLabel(peer), peer.UserID < 0
-                                           ? "refused, its connection is not found"
-                                           : "refused, this user may not use the server");
+                                             ? "refused, its connection is not found"
+                                             : "refused, this user may not use the server");
           ::close(fd);
           return;
         }
@@ -645,15 +644,15 @@ struct TRemoteServer::TImpl {
     std::lock_guard lock(Mutex);
     const std::string key = UserKey(peer);
     if (static_cast<int>(ActiveCount()) >= Options.MaxConnections) {
-      Refusals.Note(PeerLabel(peer), fmt::format("refused, {} connections at once already",
-                                     Options.MaxConnections));
+      Refusals.Note(PeerLabel(peer),
+                    fmt::format("refused, {} connections at once already", Options.MaxConnections));
       ::close(fd);
       return;
     }
     if (static_cast<int>(ActiveCount(key)) >= UserShare()) {
-      Refusals.Note(PeerLabel(peer),
-                    fmt::format("refused, {} connections of this user at once already",
-                                     UserShare()));
+      Refusals.Note(
+          PeerLabel(peer),
+          fmt::format("refused, {} connections of this user at once already", UserShare()));
       ::close(fd);
       return;
     }

@@ -433,8 +433,7 @@ int TimeWaitRoadAsNobody(int Port, int Attempts) {
       return static_cast<socklen_t>(sizeof a);
     };
     // A socket bound to From:FromPort (0: any) connected to To:ToPort; -1 on failure.
-    auto connectFrom = [&](int Family, const char* From, int FromPort, const char* To,
-                           int ToPort) {
+    auto connectFrom = [&](int Family, const char* From, int FromPort, const char* To, int ToPort) {
       int fd = socket(Family, SOCK_STREAM | SOCK_CLOEXEC, 0);
       int one = 1;
       setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -547,11 +546,10 @@ TEST(VelhostAccess, AnotherUsersFloodOfSilentConnectionsLeavesRootsClientAndTheL
   velkor::process::TRunOptions o;
   o.TimeoutMs = 30000;
   for (int i = 0; i < 3; ++i)
-    EXPECT_EQ(velkor::process::Run({self, "--velkor-child", "LoopbackStandIn",
-                                    std::to_string(port)},
-                                   o)
-                  .ExitCode,
-              0)
+    EXPECT_EQ(
+        velkor::process::Run({self, "--velkor-child", "LoopbackStandIn", std::to_string(port)}, o)
+            .ExitCode,
+        0)
         << "root's client, try " << i;
   kill(flood, SIGKILL);
   waitpid(flood, nullptr, 0);

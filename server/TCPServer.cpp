@@ -55,6 +55,7 @@ std::unique_ptr<TRemoteServer> MakeRemoteServer(TRemoteServerOptions Options) {
   server->RegisterClass(CLSID_Velhost, [](const TRemotePeer& Peer, ComPtr<IDispatch>* Object) {
     ComPtr<TVelhost> obj(new TVelhost());
     obj->SetRemotePeer(!Peer.Loopback);
+    obj->SetPeerLabel("[" + std::to_string(Peer.ConnectionID) + "] " + Peer.Address);
     return obj->QueryInterface(IID_IDispatch, Object->PutVoid());
   });
   return server;

@@ -127,11 +127,9 @@ int RunVelhost(int argc, char** argv) {
     return 0;
   }
 
-  // The process log beside the driver's, in a file of its own.
-  const std::string logs = GetCommonBrenvikPath() + "Logs";
-  velkor::paths::EnsureDir(logs);
-  Logger()->SetFileName(logs + "/velhost.log");
-  Logger()->SetEnabled(true);
+  // The process log beside the driver's, in a file of its own, rolled over
+  // as the driver's is.
+  OpenProgramLog("velhost.log");
 
   const bool headless = Headless();
   // Without a display Qt would end the process: the offscreen platform.

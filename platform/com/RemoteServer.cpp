@@ -721,13 +721,17 @@ struct TRemoteServer::TImpl {
         throw;
       }
       peer.Tls = true;
-      return std::make_unique<remote::TSocketStream>(fd, ssl);
+      auto stream = std::make_unique<remote::TSocketStream>(fd, ssl);
+      stream->SetWriteTimeout(Options.WriteTimeoutMs);
+      return stream;
     }
     if (!peer.Loopback) {
       CloseFd(fd);
       throw remote::ETransportError("a remote peer must open with TLS");
     }
-    return std::make_unique<remote::TSocketStream>(fd);
+    auto stream = std::make_unique<remote::TSocketStream>(fd);
+    stream->SetWriteTimeout(Options.WriteTimeoutMs);
+    return stream;
   }
 
   void CloseFd(int& fd) {

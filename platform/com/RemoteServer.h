@@ -91,6 +91,8 @@ struct TRemoteServerOptions {
   int CreateTimeoutMs = 10000;
   // A connection without a request for this long is cut; 0 = never.
   int64_t IdleTimeoutMs = 0;
+  // A peer that does not take a reply within this time is closed.
+  int WriteTimeoutMs = 10000;
   // Connections at once; more are closed at once (logged).
   int MaxConnections = 256;
   // Connections one user holds at once (a remote peer: one address), so that

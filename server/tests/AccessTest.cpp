@@ -19,6 +19,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "foundation/DriverTypes.h"
@@ -582,7 +583,7 @@ int64_t HighWaterKb(pid_t Pid) {
   return -1;
 }
 
-TEST(VelhostAccess, CallsBeforeTheObjectTakeNoMemoryAndGetAWholeReply) {
+TEST(VelhostAccess, CallsOfOneMiBTakeNoMemoryBeforeTheObjectOrWithIt) {
   StoreAccess({});
   TVelhostProcess server;
   const int port = linktest::FreeTcpPort();
@@ -632,14 +633,43 @@ TEST(VelhostAccess, CallsBeforeTheObjectTakeNoMemoryAndGetAWholeReply) {
       Fault = std::string("a reply the client cannot read: ") + e.what();
     }
   };
-  const int64_t before = HighWaterKb(server.Pid());
-  ASSERT_GT(before, 0);
-  std::vector<std::string> faults(16);
-  std::vector<std::thread> peers;
-  for (std::string& fault : faults) peers.emplace_back([&] { oneConnection(fault); });
-  for (std::thread& t : peers) t.join();
-  for (const std::string& fault : faults) EXPECT_EQ(fault, "");
-  EXPECT_LT(HighWaterKb(server.Pid()) - before, 8 * 1024);
+  // The same call on a connection that holds its object: more values than
+  // a message may decode to, so the connection is closed as faulty.
+  auto withObject = [&](std::string& Fault) {
+    const int fd = RawConnect(port);
+    if (fd < 0) return void(Fault = "no connection");
+    remote::TSocketStream s(fd);
+    HRESULT hr = S_OK;
+    std::string text, rest;
+    s.Write(StandInHello());
+    if (!Request(s, 0, {}, hr, text, rest) || FAILED(hr)) return void(Fault = "no hello");
+    remote::TWriter create;
+    create.Guid(CLSID_Velhost);
+    if (!Request(s, remote::kCreate, create.Data(), hr, text, rest) || FAILED(hr))
+      return void(Fault = "no object");
+    if (Request(s, remote::kInvoke, invoke, hr, text, rest)) Fault = "answered: " + text;
+  };
+  // 16 connections at once; the growth of the peak (KiB) of each round.
+  const int64_t kMiB = 1024;
+  const struct {
+    const char* what;
+    std::function<void(std::string&)> peer;
+    int64_t most;
+  } rounds[] = {
+      {"before the object", oneConnection, 8 * kMiB},
+      {"with the object: a few times the message a connection", withObject, 16 * 4 * kMiB},
+  };
+  for (const auto& round : rounds) {
+    SCOPED_TRACE(round.what);
+    const int64_t before = HighWaterKb(server.Pid());
+    ASSERT_GT(before, 0);
+    std::vector<std::string> faults(16);
+    std::vector<std::thread> peers;
+    for (std::string& fault : faults) peers.emplace_back([&] { round.peer(fault); });
+    for (std::thread& t : peers) t.join();
+    for (const std::string& fault : faults) EXPECT_EQ(fault, "");
+    EXPECT_LT(HighWaterKb(server.Pid()) - before, round.most);
+  }
   EXPECT_EQ(server.Stop(), 0);
 }
 

@@ -77,7 +77,8 @@ class TStopWatch {
       break;
     }
     Log().Info("Stop signal");
-    QMetaObject::invokeMethod(qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
     std::unique_lock lock(FMutex);
     if (FDone.wait_for(lock, std::chrono::milliseconds(kStopSignalGraceMs),
                        [this] { return FFinished; }))

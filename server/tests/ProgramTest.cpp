@@ -166,8 +166,8 @@ TEST(VelhostProgram, SigtermEndsItWithinAboutASecondDuringALongCall) {
   ASSERT_EQ(velkor::com::RemoteCreateInstance(o, CLSID_Velhost, client.ReleaseAndGetAddressOf()),
             S_OK);
   velkor::com::TLateBound velhost(client);
-  velhost.Call("Connect", {OleVariant(1), OleVariant(std::string("stand-in")),
-                           OleVariant(std::string("PC"))});
+  velhost.Call("Connect",
+               {OleVariant(1), OleVariant(std::string("stand-in")), OleVariant(std::string("PC"))});
   ASSERT_EQ(velhost.Call("OpenPort", {int32_t{5}, int32_t{6}, int32_t{30000}}).AsInteger(), 0);
   // The signal comes once the command reaches the register: the call is under way.
   std::chrono::steady_clock::time_point start;

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "foundation/DriverTypes.h"
+#include "foundation/LogFile.h"
 #include "link/tests/LinkTestSupport.h"
 #include "platform/com/Guid.h"
 #include "platform/com/LateBound.h"
@@ -142,6 +143,27 @@ TEST(VelhostProgram, SaysWhereItListens) {
   EXPECT_NE(text.find("velhost: no TCP listener"), std::string::npos) << text;
   EXPECT_EQ(text.find("127.0.0.1"), std::string::npos) << text;
   EXPECT_EQ(off.Stop(), 0);
+}
+
+// Its log rolls over as the driver's does: a velhost.log past 10 MiB becomes
+// velhost.log.1.log after the next line, and a new velhost.log is begun.
+TEST(VelhostProgram, ItsLogRollsOverAtTheDriversLimits) {
+  TRegistry(HKEY_CURRENT_USER).DeleteKey(kServerSettingsKey);
+  const std::string logs = GetCommonBrenvikPath() + "Logs";
+  std::filesystem::create_directories(logs);
+  const std::string log = logs + "/velhost.log";
+  const auto full = static_cast<std::uintmax_t>(kDefaultLogMaxFileSize) * 1024 * 1024 + 1;
+  { std::ofstream(log) << "the old lines\n"; }
+  std::filesystem::resize_file(log, full);
+  TVelhostProcess server;
+  server.Start({"-t0"});
+  ASSERT_TRUE(TVelhostProcess::WaitEndpoint(VelhostEndpointPath()));
+  EXPECT_EQ(server.Stop(), 0);
+  ASSERT_TRUE(std::filesystem::exists(log + ".1.log"));
+  EXPECT_GE(std::filesystem::file_size(log + ".1.log"), full);
+  EXPECT_LT(std::filesystem::file_size(log + ".1.log"), full + 4096) << "a line at most more";
+  EXPECT_LT(std::filesystem::file_size(log), 64u * 1024);
+  EXPECT_NE(ReadFile(log).find("Velhost Started"), std::string::npos);
 }
 
 // A client's call that waits 30 s for a register that never answers (the

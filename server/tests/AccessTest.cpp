@@ -347,17 +347,19 @@ TEST(VelhostAccess, BadConnectionsCloseOnlyThemselves) {
   EXPECT_EQ(server.Stop(), 0);
 }
 
-// The stand-in as another user: a child of this process that drops to uid
-// and gid 65534 (the test program's folder may be closed to that user, so
-// it is not started anew).
-int StandInAsNobody(int Port) {
+// The process as uid and gid 65534, with no other groups; false when it cannot.
+bool DropToNobody() {
+  return setgroups(0, nullptr) == 0 && setresgid(65534, 65534, 65534) == 0 &&
+         setresuid(65534, 65534, 65534) == 0;
+}
+
+// Body in a child of this process that dropped to uid 65534 (the test
+// program's folder may be closed to that user, so it is not started anew):
+// its result as the exit status, 126 when it could not drop, -1 when it did
+// not end within 30 s.
+int AsNobody(const std::function<int()>& Body) {
   const pid_t child = fork();
-  if (child == 0) {
-    if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
-        setresuid(65534, 65534, 65534) != 0)
-      _exit(126);
-    _exit(VelkorChild_LoopbackStandIn({std::to_string(Port)}));
-  }
+  if (child == 0) _exit(DropToNobody() ? Body() : 126);
   if (child < 0) return -1;
   for (int waited = 0; waited < 30000; waited += 10) {
     int status = 0;
@@ -368,6 +370,11 @@ int StandInAsNobody(int Port) {
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
   return -1;
+}
+
+// The stand-in as another user.
+int StandInAsNobody(int Port) {
+  return AsNobody([Port] { return VelkorChild_LoopbackStandIn({std::to_string(Port)}); });
 }
 
 TEST(VelhostAccess, OnLoopbackOnlyTheUsersOfTheEndpointGetAnObject) {
@@ -413,11 +420,7 @@ TEST(VelhostAccess, OnLoopbackOnlyTheUsersOfTheEndpointGetAnObject) {
 // attempts admitted (0: every one refused); 100 and more: the road could not
 // be made.
 int TimeWaitRoadAsNobody(int Port, int Attempts) {
-  const pid_t child = fork();
-  if (child == 0) {
-    if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
-        setresuid(65534, 65534, 65534) != 0)
-      _exit(126);
+  return AsNobody([Port, Attempts] {
     auto address = [](int Family, const char* Text, int P, sockaddr_storage& Ss) {
       Ss = {};
       if (Family == AF_INET) {
@@ -452,12 +455,12 @@ int TimeWaitRoadAsNobody(int Port, int Attempts) {
     const socklen_t ll = address(AF_INET, "127.0.0.2", Port, ls);
     const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (bind(listener, reinterpret_cast<sockaddr*>(&ls), ll) != 0 || listen(listener, 8) != 0)
-      _exit(100);
+      return 100;
     int admitted = 0;
     for (int i = 0; i < Attempts; ++i) {
       for (const bool overV6 : {true, false}) {
         const int first = connectFrom(AF_INET, "127.0.0.1", 0, "127.0.0.2", Port);
-        if (first < 0) _exit(101);
+        if (first < 0) return 101;
         sockaddr_storage mine{};
         socklen_t ml = sizeof mine;
         getsockname(first, reinterpret_cast<sockaddr*>(&mine), &ml);
@@ -470,7 +473,7 @@ int TimeWaitRoadAsNobody(int Port, int Attempts) {
         close(accepted);
         const int fd = overV6 ? connectFrom(AF_INET6, "::1", p, "::1", Port)
                               : connectFrom(AF_INET, "127.0.0.1", p, "127.0.0.1", Port);
-        if (fd < 0) _exit(102);
+        if (fd < 0) return 102;
         remote::TSocketStream s(fd);
         HRESULT hr = S_OK;
         std::string text, rest;
@@ -482,18 +485,8 @@ int TimeWaitRoadAsNobody(int Port, int Attempts) {
         if (Request(s, 0, {}, hr, text, rest) && SUCCEEDED(hr)) ++admitted;
       }
     }
-    _exit(admitted);
-  }
-  if (child < 0) return -1;
-  for (int waited = 0; waited < 30000; waited += 10) {
-    int status = 0;
-    if (waitpid(child, &status, WNOHANG) == child)
-      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  kill(child, SIGKILL);
-  waitpid(child, nullptr, 0);
-  return -1;
+    return admitted;
+  });
 }
 
 TEST(VelhostAccess, ATimeWaitRowOfTheSamePortNeverAdmitsAnotherUser) {
@@ -512,9 +505,7 @@ TEST(VelhostAccess, ATimeWaitRowOfTheSamePortNeverAdmitsAnotherUser) {
 pid_t FloodAsNobody(int Port, int Count) {
   const pid_t child = fork();
   if (child != 0) return child;
-  if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
-      setresuid(65534, 65534, 65534) != 0)
-    _exit(126);
+  if (!DropToNobody()) _exit(126);
   std::vector<int> fds(static_cast<size_t>(Count), -1);
   for (;;) {
     for (int& fd : fds) {

@@ -516,6 +516,17 @@ bool RawRequest(remote::TStream& s, uint8_t type, const std::string& body, TRawR
   }
 }
 
+// "VLKR" and the hello on a raw stream; false when the server did not reply.
+bool RawOpen(remote::TStream& s, TRawReply& reply) {
+  const std::string hello = RawHello();
+  try {
+    s.Write(hello.substr(0, 4));
+  } catch (const std::exception&) {
+    return false;
+  }
+  return RawRequest(s, remote::kHello, hello.substr(4 + 5), reply);
+}
+
 }  // namespace
 
 TEST(RemoteServer, CallsWithoutAnObjectAreAnsweredUnreadAndWhole) {
@@ -523,10 +534,8 @@ TEST(RemoteServer, CallsWithoutAnObjectAreAnsweredUnreadAndWhole) {
   int fd = RawConnect(server.Port());
   ASSERT_GE(fd, 0);
   remote::TSocketStream s(fd);
-  const std::string hello = RawHello();
-  s.Write(hello.substr(0, 4));
   TRawReply reply;
-  ASSERT_TRUE(RawRequest(s, remote::kHello, hello.substr(4 + 5), reply));
+  ASSERT_TRUE(RawOpen(s, reply));
   // Bodies that would be protocol faults if they were decoded.
   remote::TWriter names;
   names.U32(1000);
@@ -574,10 +583,8 @@ TEST(RemoteServer, APeerThatDoesNotReadItsRepliesIsClosedAtTheWriteLimit) {
   const int fd = RawConnect(server.BoundTCPPort());
   ASSERT_GE(fd, 0);
   remote::TSocketStream s(fd);
-  const std::string hello = RawHello();
-  s.Write(hello.substr(0, 4));
   TRawReply reply;
-  ASSERT_TRUE(RawRequest(s, remote::kHello, hello.substr(4 + 5), reply));
+  ASSERT_TRUE(RawOpen(s, reply));
   remote::TWriter create;
   create.Guid(CLSID_VelkorTest);
   ASSERT_TRUE(RawRequest(s, remote::kCreate, create.Data(), reply));
@@ -969,10 +976,8 @@ TEST(RemoteAccess, ARemotePeerNeedsTlsAndTheSecret) {
     const int fd = RawConnect(server.Port(), "192.0.2.1");
     ASSERT_GE(fd, 0);
     remote::TSocketStream s(fd, remote::ClientTls(fd, "192.0.2.1", cert, 5000));
-    const std::string hello = RawHello();
-    s.Write(hello.substr(0, 4));
     TRawReply reply;
-    ASSERT_TRUE(RawRequest(s, remote::kHello, hello.substr(4 + 5), reply));
+    ASSERT_TRUE(RawOpen(s, reply));
     EXPECT_FALSE(RawRequest(s, remote::kInvoke, std::string(64, '\0'), reply));
     EXPECT_TRUE(server.WaitLog("sent 05h before answering the challenge"));
   });

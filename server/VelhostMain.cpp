@@ -202,6 +202,8 @@ int RunVelhost(int argc, char** argv) {
   // a client's call: the stop has about a second, then the calls still
   // running are given up.
   if (pipe2(SignalPipe, O_CLOEXEC) != 0) return 1;
+  // The handler never blocks; the watching thread waits on its end.
+  fcntl(SignalPipe[1], F_SETFL, fcntl(SignalPipe[1], F_GETFL) | O_NONBLOCK);
   TStopWatch stopWatch;
   struct sigaction sa {};
   sa.sa_handler = OnSignal;

@@ -90,6 +90,8 @@ void TWriter::Guid(const GUID& g) {
 
 void TWriter::Variant(const OleVariant& value, int depth) {
   if (depth > kMaxDepth) Fault("values nested too deep");
+  if (FValues >= kMaxValues) Fault("too many values to travel in one message");
+  ++FValues;
   const OleVariant v = value.IsByRef() ? value.Deref() : value;
   const VARTYPE vt = v.vt();
   if (vt & VT_ARRAY) {

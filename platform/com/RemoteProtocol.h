@@ -81,7 +81,8 @@ class TWriter {
   void Str(std::string_view s);
   void Guid(const GUID& g);
   // Raises EProtocolError for a value that cannot travel (an object, a type
-  // the format lacks, nesting deeper than kMaxDepth).
+  // the format lacks, nesting deeper than kMaxDepth, more than kMaxValues
+  // values in this writer: the peer would refuse them).
   void Variant(const OleVariant& v, int depth = 0);
   void ExcepInfo(const EXCEPINFO& e);
 
@@ -90,6 +91,7 @@ class TWriter {
 
  private:
   std::string FData;
+  uint32_t FValues = 0;  // written so far
 };
 
 class TReader {

@@ -456,6 +456,21 @@ TEST(RemoteServer, OneUserHoldsOnlyItsShareOfTheSlotsOverEveryAddress) {
   EXPECT_TRUE(Create(v6)) << "a slot given back is the user's again";
 }
 
+TEST(RemoteServer, AValueOfMoreValuesThanAMessageHoldsFailsOnlyItsCall) {
+  TTestServer server;
+  ComPtr<IDispatch> d = Create(server.Client());
+  ASSERT_TRUE(d) << LastErrorText();
+  OleVariant big = VariantArray(std::vector<OleVariant>(remote::kMaxValues));
+  DISPPARAMS params{&big, nullptr, 1, 0};
+  OleVariant result;
+  EXCEPINFO excep;
+  uint32_t argErr = 0;
+  EXPECT_EQ(d->Invoke(1, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result, &excep,
+                      &argErr),
+            DISP_E_BADVARTYPE);
+  EXPECT_EQ(TLateBound(d).Call("Add", {int32_t{1}, int32_t{2}}).AsInteger(), 3);
+}
+
 TEST(RemoteServer, StopClosesItsConnectionsAndReleasesTheirObjects) {
   auto server = std::make_unique<TTestServer>();
   ComPtr<IDispatch> a = Create(server->Client());

@@ -377,24 +377,34 @@ int StandInAsNobody(int Port) {
   return AsNobody([Port] { return VelkorChild_LoopbackStandIn({std::to_string(Port)}); });
 }
 
+// The stand-in as root: this test program started anew.
+int StandInAsRoot(int Port) {
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  velkor::process::TRunOptions o;
+  o.TimeoutMs = 30000;
+  return velkor::process::Run({self, "--velkor-child", "LoopbackStandIn", std::to_string(Port)},
+                              o)
+      .ExitCode;
+}
+
+// velhost on a free TCP port with COM 3 on the emulator.
+void StartWithCom3(velkor::emu::Emulator& Emu, TVelhostProcess& Server, int& Port) {
+  StoreAccess({});
+  linktest::ClearComMap();
+  MapCom(3, Emu.StartPty());
+  Port = linktest::FreeTcpPort();
+  Server.Start({"-t" + std::to_string(Port)});
+  ASSERT_TRUE(TVelhostProcess::WaitEndpoint(VelhostEndpointPath()));
+}
+
 TEST(VelhostAccess, OnLoopbackOnlyTheUsersOfTheEndpointGetAnObject) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root: the stand-in drops to uid 65534";
-  StoreAccess({});
   velkor::emu::Emulator emu(1);
-  linktest::ClearComMap();
-  MapCom(3, emu.StartPty());
   TVelhostProcess server;
-  const int port = linktest::FreeTcpPort();
-  server.Start({"-t" + std::to_string(port)});
-  ASSERT_TRUE(TVelhostProcess::WaitEndpoint(VelhostEndpointPath()));
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  int port = 0;
+  ASSERT_NO_FATAL_FAILURE(StartWithCom3(emu, server, port));
   auto standIn = [&](bool asNobody) {
-    if (asNobody) return StandInAsNobody(port);
-    velkor::process::TRunOptions o;
-    o.TimeoutMs = 30000;
-    return velkor::process::Run({self, "--velkor-child", "LoopbackStandIn", std::to_string(port)},
-                                o)
-        .ExitCode;
+    return asNobody ? StandInAsNobody(port) : StandInAsRoot(port);
   };
   // Nobody may open velhost.sock, so nobody gets nothing over TCP either.
   for (int attempt = 0; attempt < 50; ++attempt) {
@@ -523,26 +533,14 @@ pid_t FloodAsNobody(int Port, int Count) {
 
 TEST(VelhostAccess, AnotherUsersFloodOfSilentConnectionsLeavesRootsClientAndTheLogAlone) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root: the peer drops to uid 65534";
-  StoreAccess({});
   velkor::emu::Emulator emu(1);
-  linktest::ClearComMap();
-  MapCom(3, emu.StartPty());
   TVelhostProcess server;
-  const int port = linktest::FreeTcpPort();
-  server.Start({"-t" + std::to_string(port)});
-  ASSERT_TRUE(TVelhostProcess::WaitEndpoint(VelhostEndpointPath()));
+  int port = 0;
+  ASSERT_NO_FATAL_FAILURE(StartWithCom3(emu, server, port));
   const pid_t flood = FloodAsNobody(port, 300);
   ASSERT_GT(flood, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  velkor::process::TRunOptions o;
-  o.TimeoutMs = 30000;
-  for (int i = 0; i < 3; ++i)
-    EXPECT_EQ(
-        velkor::process::Run({self, "--velkor-child", "LoopbackStandIn", std::to_string(port)}, o)
-            .ExitCode,
-        0)
-        << "root's client, try " << i;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(StandInAsRoot(port), 0) << "root's client, try " << i;
   kill(flood, SIGKILL);
   waitpid(flood, nullptr, 0);
   EXPECT_EQ(server.Stop(), 0);

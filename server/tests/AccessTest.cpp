@@ -382,8 +382,7 @@ int StandInAsRoot(int Port) {
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   velkor::process::TRunOptions o;
   o.TimeoutMs = 30000;
-  return velkor::process::Run({self, "--velkor-child", "LoopbackStandIn", std::to_string(Port)},
-                              o)
+  return velkor::process::Run({self, "--velkor-child", "LoopbackStandIn", std::to_string(Port)}, o)
       .ExitCode;
 }
 

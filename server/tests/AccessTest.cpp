@@ -221,6 +221,17 @@ bool Request(remote::TStream& S, uint8_t Type, const std::string& Body, HRESULT&
   }
 }
 
+// The hello and its reply: false when the server closed first.
+bool SayHello(remote::TStream& S, HRESULT& Hr, std::string& Text) {
+  try {
+    S.Write(StandInHello());
+  } catch (const std::exception&) {
+    return false;
+  }
+  std::string rest;
+  return Request(S, 0, {}, Hr, Text, rest);
+}
+
 // A member call by name; false when the server closed or refused it.
 bool CallByName(remote::TStream& S, const std::string& Name, const std::vector<OleVariant>& Args,
                 bool LastByRef = false) {
@@ -256,12 +267,7 @@ VELKOR_CHILD(LoopbackStandIn) {
   remote::TSocketStream s(fd);
   HRESULT hr = S_OK;
   std::string text, rest;
-  try {
-    s.Write(StandInHello());
-  } catch (const std::exception&) {
-    return 1;
-  }
-  if (!Request(s, 0, {}, hr, text, rest)) return 1;
+  if (!SayHello(s, hr, text)) return 1;
   const bool refused = hr == E_ACCESSDENIED && text == "Access denied";
   if (FAILED(hr) && !refused) return 12;
   remote::TWriter create;
@@ -485,13 +491,8 @@ int TimeWaitRoadAsNobody(int Port, int Attempts) {
         if (fd < 0) return 102;
         remote::TSocketStream s(fd);
         HRESULT hr = S_OK;
-        std::string text, rest;
-        try {
-          s.Write(StandInHello());
-        } catch (const std::exception&) {
-          continue;
-        }
-        if (Request(s, 0, {}, hr, text, rest) && SUCCEEDED(hr)) ++admitted;
+        std::string text;
+        if (SayHello(s, hr, text) && SUCCEEDED(hr)) ++admitted;
       }
     }
     return admitted;
@@ -602,8 +603,7 @@ TEST(VelhostAccess, CallsOfOneMiBTakeNoMemoryBeforeTheObjectOrWithIt) {
     remote::TSocketStream s(fd);
     HRESULT hr = S_OK;
     std::string text, rest;
-    s.Write(StandInHello());
-    if (!Request(s, 0, {}, hr, text, rest) || FAILED(hr)) return void(Fault = "no hello");
+    if (!SayHello(s, hr, text) || FAILED(hr)) return void(Fault = "no hello");
     if (!Request(s, remote::kInvoke, invoke, hr, text, rest)) return void(Fault = "closed");
     if (hr != E_UNEXPECTED || text != "No object") return void(Fault = "answered: " + text);
     // The rest as the project's client reads it, to its end.
@@ -629,8 +629,7 @@ TEST(VelhostAccess, CallsOfOneMiBTakeNoMemoryBeforeTheObjectOrWithIt) {
     remote::TSocketStream s(fd);
     HRESULT hr = S_OK;
     std::string text, rest;
-    s.Write(StandInHello());
-    if (!Request(s, 0, {}, hr, text, rest) || FAILED(hr)) return void(Fault = "no hello");
+    if (!SayHello(s, hr, text) || FAILED(hr)) return void(Fault = "no hello");
     remote::TWriter create;
     create.Guid(CLSID_Velhost);
     if (!Request(s, remote::kCreate, create.Data(), hr, text, rest) || FAILED(hr))

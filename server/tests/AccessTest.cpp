@@ -541,6 +541,9 @@ TEST(VelhostAccess, AnotherUsersFloodOfSilentConnectionsLeavesRootsClientAndTheL
   ASSERT_GT(flood, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   for (int i = 0; i < 3; ++i) EXPECT_EQ(StandInAsRoot(port), 0) << "root's client, try " << i;
+  TRemoteConnectOptions local;
+  local.LocalEndpoint = VelhostEndpointPath();
+  EXPECT_TRUE(Reach(local)) << "the local endpoint: " << ErrorText();
   kill(flood, SIGKILL);
   waitpid(flood, nullptr, 0);
   EXPECT_EQ(server.Stop(), 0);

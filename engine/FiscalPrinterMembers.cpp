@@ -322,8 +322,8 @@ void TFiscalPrinter::SetDefParams() {
   TLogFile* log = Logger();
   log->SetFileName(GetDefaultLogFileName());
   log->SetEnabled(true);
-  log->SetMaxFileSize(10);
-  log->SetMaxFileCount(10);
+  log->SetMaxFileSize(kDefaultLogMaxFileSize);
+  log->SetMaxFileCount(kDefaultLogMaxFileCount);
   Set_BaudRate(1);
   Set_ComNumber(1);
   Set_Timeout(3000);

@@ -14,11 +14,13 @@
 #include <ctime>
 
 #include "foundation/BinUtils.h"
+#include "foundation/DriverTypes.h"
 #include "foundation/FileUtils.h"
 #include "foundation/FormatSettings.h"
 #include "foundation/StringUtils.h"
 #include "foundation/TextEncoding.h"
 #include "platform/com/OleVariant.h"
+#include "platform/paths/Paths.h"
 
 namespace {
 
@@ -804,4 +806,21 @@ void FlushLog() {
 void FreeLogFile() {
   std::lock_guard<std::mutex> guard(gLogFileMutex);
   delete gLogFile.exchange(nullptr, std::memory_order_acq_rel);
+}
+
+void OpenProgramLog(const std::string& Path, bool Enabled) {
+  std::string file = Path;
+  const size_t slash = file.rfind('/');
+  if (slash == std::string::npos) {
+    const std::string folder = GetCommonBrenvikPath() + "Logs";
+    velkor::paths::EnsureDir(folder);
+    file = velkor::paths::Join(folder, file);
+  } else if (slash > 0) {
+    velkor::paths::EnsureDir(file.substr(0, slash));
+  }
+  TLogFile* log = Logger();
+  log->SetMaxFileSize(kDefaultLogMaxFileSize);
+  log->SetMaxFileCount(kDefaultLogMaxFileCount);
+  log->SetFileName(file);
+  log->SetEnabled(Enabled);
 }

@@ -209,6 +209,15 @@ int LogFileCodePage();
 // so that what led up to the wait is in the file while it lasts.
 void FlushLog();
 
+// The roll-over limits of the driver's log, which the programs' and services'
+// own logs keep too: files of 10 MiB, 10 rolled files kept.
+inline constexpr int32_t kDefaultLogMaxFileSize = 10;
+inline constexpr int32_t kDefaultLogMaxFileCount = 10;
+
+// Makes Path (a file name alone: in the folder of the driver's logs) the
+// process log, with the driver's roll-over limits; Enabled as given.
+void OpenProgramLog(const std::string& Path, bool Enabled = true);
+
 // The one log file of the process, created on first use.
 TLogFile* Logger();
 TLogFile* GlobalLogger();

@@ -62,16 +62,7 @@ void Tvellinkservice::ApplyConfig() {
     }
   }
   const std::string& logFile = FParams.GetLogFile();
-  const size_t slash = logFile.rfind('/');
-  if (slash != std::string::npos) {
-    if (slash > 0) velkor::paths::EnsureDir(logFile.substr(0, slash));
-    Logger()->SetFileName(logFile);
-  } else {
-    const std::string folder = GetCommonBrenvikPath() + "Logs";
-    velkor::paths::EnsureDir(folder);
-    Logger()->SetFileName(velkor::paths::Join(folder, logFile));
-  }
-  Logger()->SetEnabled(FParams.GetLog());
+  OpenProgramLog(logFile, FParams.GetLog());
 }
 
 void Tvellinkservice::LogEvent(velkor::service::TEventType Type, const std::string& Text) {

@@ -18,6 +18,7 @@ namespace {
 constexpr int64_t kDefaultIdleTimeoutMs = 100LL * 60 * 1000;
 constexpr int kStopTimeoutMs = 1000;
 std::atomic<int64_t> IdleTimeout{kDefaultIdleTimeoutMs};
+std::atomic<bool> GaveUp{false};
 
 const TLogger& TCPServerLog() {
   static const TLogger logger("TTCPServer");
@@ -55,6 +56,7 @@ std::unique_ptr<TRemoteServer> MakeRemoteServer(TRemoteServerOptions Options) {
   server->RegisterClass(CLSID_Velhost, [](const TRemotePeer& Peer, ComPtr<IDispatch>* Object) {
     ComPtr<TVelhost> obj(new TVelhost());
     obj->SetRemotePeer(!Peer.Loopback);
+    obj->SetPeerLabel("[" + std::to_string(Peer.ConnectionID) + "] " + Peer.Address);
     return obj->QueryInterface(IID_IDispatch, Object->PutVoid());
   });
   return server;
@@ -65,12 +67,24 @@ std::string VelhostEndpointPath() {
   return LocalEndpointPath("velhost");
 }
 
-TTCPServer::~TTCPServer() {
-  try {
-    Stop();
-  } catch (const std::exception& e) {
-    TCPServerLog().Error("Stop", e);
+void StopAtExit(std::unique_ptr<TRemoteServer>& Server) {
+  if (!Server) return;
+  if (Server->Stop(kStopTimeoutMs)) {
+    Server.reset();
+    return;
   }
+  TCPServerLog().Error(kStopTimeoutText);
+  GaveUp = true;
+  // Its threads still use it: it is left to the end of the process.
+  [[maybe_unused]] TRemoteServer* left = Server.release();
+}
+
+bool GaveUpOnCalls() {
+  return GaveUp;
+}
+
+TTCPServer::~TTCPServer() {
+  StopAtExit(FServer);
 }
 
 size_t TTCPServer::ConnectionCount() const {
@@ -134,7 +148,6 @@ void TTCPServer::Stop() {
   if (!FServer) return;
   // Only this listener's connections and their objects are waited for; a
   // listener whose connections do not end in time is kept until they have.
-  if (!FServer->Stop(kStopTimeoutMs))
-    throw std::runtime_error("Истек таймаут. Не удается закрыть COM вызов");
+  if (!FServer->Stop(kStopTimeoutMs)) throw std::runtime_error(kStopTimeoutText);
   FServer.reset();
 }

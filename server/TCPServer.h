@@ -68,5 +68,16 @@ class TTCPServer {
   std::unique_ptr<velkor::com::TRemoteServer> FServer;
 };
 
+// What a stop that had to give up on calls says (and raises).
+inline constexpr const char* kStopTimeoutText = "Истек таймаут. Не удается закрыть COM вызов";
+
+// Stops a listener at the end of the program, waiting about a second for its
+// calls: when they do not end, logs kStopTimeoutText and leaves the server
+// and its threads as they are (GaveUpOnCalls is true from then on).
+void StopAtExit(std::unique_ptr<velkor::com::TRemoteServer>& Server);
+// Some stop at the end gave up on calls still running: the process must end
+// without running destructors under them.
+bool GaveUpOnCalls();
+
 // The local endpoint's path: velhost.sock in the run folder.
 std::string VelhostEndpointPath();

@@ -2,10 +2,13 @@
 
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 #include "foundation/DriverError.h"
 #include "foundation/VersionInfo.h"
+#include "foundation/untLogger.h"
 #include "platform/com/HResult.h"
 
 using namespace velkor::com;
@@ -17,6 +20,25 @@ constexpr const char* kNoErrors = "Ошибок нет";
 constexpr const char* kPortLockedText = "Порт заблокирован";
 constexpr const char* kBadDataFormat = "Неверный формат данных";
 constexpr const char* kAccessDenied = "Отказано в доступе";
+
+const TLogger& ConnectLog() {
+  static const TLogger logger("TVelhost");
+  return logger;
+}
+
+// A name the client reported, on one line of the log: control characters
+// as '?', at most 64 characters.
+std::string LogText(const std::string& Text) {
+  std::string out;
+  size_t chars = 0;
+  for (size_t i = 0; i < Text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(Text[i]);
+    const bool lead = (c & 0xC0) != 0x80;
+    if (lead && ++chars > 64) break;
+    out.push_back(c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c));
+  }
+  return out;
+}
 
 constexpr TParamInfo kOpenPortParams[] = {
     {"PortNumber", VT_I4}, {"BaudRate", VT_I4}, {"Timeout", VT_I4}};
@@ -324,6 +346,9 @@ HRESULT TVelhost::Connect(int32_t AAppPID, const std::string& AAppName,
   FAppPID = static_cast<uint32_t>(AAppPID);
   FAppName = AAppName;
   FCompName = ACompName;
+  ConnectLog().Info(fmt::format("{}: Connect (pid {}, computer '{}', application '{}')",
+                                FPeerLabel.empty() ? std::string("DCOM") : FPeerLabel, FAppPID,
+                                LogText(ACompName), LogText(AAppName)));
   if (!FConnected) {
     FConnected = true;
     FClientsLink.Clients().Add(this);

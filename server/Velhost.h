@@ -135,6 +135,9 @@ class TVelhost final : public velkor::com::TAutoObject<TVelhost, IVelhost> {
   // unlock is refused to it.
   void SetRemotePeer(bool Value) { FRemotePeer = Value; }
   bool RemotePeer() const { return FRemotePeer; }
+  // Who the connection is in the log ("[3] 127.0.0.1"): Connect logs the
+  // names the client reports after it.
+  void SetPeerLabel(const std::string& Value) { FPeerLabel = Value; }
   // The linked port, nullptr when none.
   TPrinterPort* LinkedPort() const { return FPortLink ? &FPortLink->Port() : nullptr; }
 
@@ -160,6 +163,7 @@ class TVelhost final : public velkor::com::TAutoObject<TVelhost, IVelhost> {
   std::string FRawTxData;
   bool FConnected = false;
   bool FRemotePeer = false;
+  std::string FPeerLabel;
 };
 
 // Hex text both ways: two upper-case digits a byte; HexToData takes either

@@ -5,12 +5,16 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QSocketNotifier>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/DriverTypes.h"
@@ -25,6 +29,7 @@
 #include "platform/ui/MainThreadPump.h"
 #include "platform/ui/UiApplication.h"
 #include "server/ServerSettings.h"
+#include "server/TCPServer.h"
 #include "server/Velhost.h"
 #include "server/fmuMain.h"
 #include "server/untDcom.h"
@@ -42,6 +47,54 @@ const TLogger& Log() {
   static const TLogger logger("Velhost");
   return logger;
 }
+
+constexpr int kStopSignalGraceMs = 1200;
+
+// Takes the stop signal off the signal pipe: asks the main loop to quit and
+// ends the process when the stop has not finished within its time.
+class TStopWatch {
+ public:
+  TStopWatch() : FThread([this] { Run(); }) {}
+  ~TStopWatch() { Finish(); }
+  // The orderly stop is over (or the program ends without a signal).
+  void Finish() {
+    {
+      std::lock_guard lock(FMutex);
+      FFinished = true;
+    }
+    FDone.notify_all();
+    const char b = 0;
+    [[maybe_unused]] ssize_t n = write(SignalPipe[1], &b, 1);
+    if (FThread.joinable()) FThread.join();
+  }
+
+ private:
+  void Run() {
+    char b = 0;
+    for (;;) {
+      const ssize_t n = read(SignalPipe[0], &b, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0 || b == 0) return;
+      break;
+    }
+    Log().Info("Stop signal");
+    QMetaObject::invokeMethod(
+        qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    std::unique_lock lock(FMutex);
+    if (FDone.wait_for(lock, std::chrono::milliseconds(kStopSignalGraceMs),
+                       [this] { return FFinished; }))
+      return;
+    if (!GaveUpOnCalls()) Log().Error(kStopTimeoutText);
+    FlushLog();
+    Logger()->Flush();
+    std::_Exit(1);
+  }
+
+  std::mutex FMutex;
+  std::condition_variable FDone;
+  bool FFinished = false;
+  std::thread FThread;
+};
 
 // Headless: a message box goes to the log and to standard error, and its
 // question gets the safe answer (No).
@@ -128,11 +181,9 @@ int RunVelhost(int argc, char** argv) {
     return 0;
   }
 
-  // The process log beside the driver's, in a file of its own.
-  const std::string logs = GetCommonBrenvikPath() + "Logs";
-  velkor::paths::EnsureDir(logs);
-  Logger()->SetFileName(logs + "/velhost.log");
-  Logger()->SetEnabled(true);
+  // The process log beside the driver's, in a file of its own, rolled over
+  // as the driver's is.
+  OpenProgramLog("velhost.log");
 
   const bool headless = Headless();
   // Without a display Qt would end the process: the offscreen platform.
@@ -149,16 +200,14 @@ int RunVelhost(int argc, char** argv) {
   velkor::dispatch::SetMainThread();
   velkor::ui::TMainThreadPump pump;
 
-  // SIGTERM and SIGINT end the loop as Close does, without the question.
-  if (pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return 1;
-  QSocketNotifier notifier(SignalPipe[0], QSocketNotifier::Read);
-  QObject::connect(&notifier, &QSocketNotifier::activated, [] {
-    char buf[16];
-    while (read(SignalPipe[0], buf, sizeof(buf)) > 0) {
-    }
-    Log().Info("Stop signal");
-    QCoreApplication::quit();
-  });
+  // SIGTERM and SIGINT end the loop as Close does, without the question. A
+  // thread of its own takes the signal, since the main thread may be inside
+  // a client's call: the stop has about a second, then the calls still
+  // running are given up.
+  if (pipe2(SignalPipe, O_CLOEXEC) != 0) return 1;
+  // The handler never blocks; the watching thread waits on its end.
+  fcntl(SignalPipe[1], F_SETFL, fcntl(SignalPipe[1], F_GETFL) | O_NONBLOCK);
+  TStopWatch stopWatch;
   struct sigaction sa {};
   sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);
@@ -195,5 +244,12 @@ int RunVelhost(int argc, char** argv) {
   velkor::ui::SetMessageBoxHook(nullptr);
   velkor::dispatch::Pump();
   velkor::dispatch::ClearMainThread();
+  if (GaveUpOnCalls()) {
+    // Threads of the calls given up still run: no destructor may run under them.
+    FlushLog();
+    Logger()->Flush();
+    std::_Exit(status == 0 ? 1 : status);
+  }
+  stopWatch.Finish();
   return status;
 }

@@ -226,8 +226,7 @@ TfmMain::~TfmMain() {
   FPortsLink.Ports().SetOnChange(nullptr);
   FClientsLink.Clients().SetOnChange(nullptr);
   FServer.reset();
-  if (FLocalServer) FLocalServer->Stop();
-  FLocalServer.reset();
+  StopAtExit(FLocalServer);
 }
 
 void TfmMain::FormCreate() {

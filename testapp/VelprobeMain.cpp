@@ -53,11 +53,9 @@ int RunVelprobe(int argc, char** argv) {
     return velkor::cmdline::Refuse("velprobe",
                                    velkor::cmdline::NotTaken(args[0] != "-su" ? args[0] : args[1]));
   AddTextDomain("Velprobe");
-  // The process log beside the driver's, in a file of its own.
-  const std::string logs = GetCommonBrenvikPath() + "Logs";
-  velkor::paths::EnsureDir(logs);
-  Logger()->SetFileName(logs + "/velprobe.log");
-  Logger()->SetEnabled(true);
+  // The process log beside the driver's, in a file of its own, rolled over
+  // as the driver's is.
+  OpenProgramLog("velprobe.log");
 
   int qargc = 1;
   char* qargv[] = {argv[0], nullptr};

@@ -45,11 +45,9 @@ int RunVelwizard(int argc, char** argv) {
   if (!args.empty())
     return velkor::cmdline::Refuse("velwizard", velkor::cmdline::NotTaken(args[0]));
   AddTextDomain("Velwizard");
-  // The process log beside the driver's, in a file of its own.
-  const std::string logs = GetCommonBrenvikPath() + "Logs";
-  velkor::paths::EnsureDir(logs);
-  Logger()->SetFileName(logs + "/velwizard.log");
-  Logger()->SetEnabled(true);
+  // The process log beside the driver's, in a file of its own, rolled over
+  // as the driver's is.
+  OpenProgramLog("velwizard.log");
   const TLogger log("Velwizard");
 
   int qargc = 1;

@@ -121,7 +121,9 @@ class TConnection {
       return false;
     }
     Reply(kHello, S_OK, "", w.Data());
-    Log(fmt::format("connected (pid {}{})", FPeer.ClientPID, FPeer.Tls ? ", TLS" : ""));
+    Log(fmt::format("connected (pid {}{}{})", FPeer.ClientPID,
+                    FPeer.UserID >= 0 ? fmt::format(", uid {}", FPeer.UserID) : std::string(),
+                    FPeer.Tls ? ", TLS" : ""));
     return true;
   }
 
@@ -242,7 +244,7 @@ class TConnection {
   }
 
   void GetIDsOfNames(TReader& r) {
-    const uint32_t count = r.Count(4);
+    const uint32_t count = r.ValueCount(4);
     std::vector<std::string> names;
     names.reserve(count);
     for (uint32_t i = 0; i < count; ++i) names.push_back(r.Str());
@@ -266,7 +268,7 @@ class TConnection {
     const DISPID id = r.I32();
     const uint16_t flags = r.U16();
     const bool wantResult = r.U8() != 0;
-    const uint32_t argc = r.Count(3);
+    const uint32_t argc = r.ValueCount(3);
     std::vector<OleVariant> storage(argc);
     std::vector<uint8_t> kinds(argc);
     for (uint32_t i = 0; i < argc; ++i) {

@@ -90,6 +90,8 @@ void TWriter::Guid(const GUID& g) {
 
 void TWriter::Variant(const OleVariant& value, int depth) {
   if (depth > kMaxDepth) Fault("values nested too deep");
+  if (FValues >= kMaxValues) Fault("too many values to travel in one message");
+  ++FValues;
   const OleVariant v = value.IsByRef() ? value.Deref() : value;
   const VARTYPE vt = v.vt();
   if (vt & VT_ARRAY) {
@@ -215,15 +217,24 @@ uint32_t TReader::Count(size_t minSize) {
   return n;
 }
 
+uint32_t TReader::ValueCount(size_t minSize) {
+  const uint32_t n = Count(minSize);
+  if (n > kMaxValues - FValues) Fault("a message holds too many values");
+  return n;
+}
+
 OleVariant TReader::Variant(int depth) {
   if (depth > kMaxDepth) Fault("values nested too deep");
+  if (FValues >= kMaxValues) Fault("a message holds too many values");
+  ++FValues;
   const VARTYPE vt = U16();
   if (vt & VT_ARRAY) {
     const VARTYPE elem = vt & VT_TYPEMASK;
     if ((vt & ~(VT_ARRAY | VT_TYPEMASK)) || !ArrayElementType(elem)) Fault("unknown value type");
     if (U8() == 0) return OleVariant::ZeroOf(vt);
     const int32_t lBound = I32();
-    const uint32_t count = Count(elem == VT_UI1 ? 1 : 2);
+    // Bytes travel as they are; other elements are values each.
+    const uint32_t count = elem == VT_UI1 ? Count(1) : ValueCount(2);
     // The last index (lBound - 1 for an empty array) must be an index too.
     const int64_t last = static_cast<int64_t>(lBound) + count - 1;
     if (last > std::numeric_limits<int32_t>::max() || last < std::numeric_limits<int32_t>::min())

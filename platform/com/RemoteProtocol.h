@@ -22,7 +22,7 @@
 // A peer that is not on loopback sends Auth first after the hello (anything
 // else closes it). GetIDsOfNames and Invoke before Create are answered
 // E_UNEXPECTED "No object" with the rest of the reply empty, their bodies
-// unread.
+// unread. A message decodes to at most kMaxValues values.
 
 #include <cstdint>
 #include <stdexcept>
@@ -39,6 +39,9 @@ inline constexpr std::string_view kMagic = "VLKR";
 inline constexpr uint32_t kProtocolVersion = 1;
 inline constexpr uint32_t kMaxMessage = 1u << 20;
 inline constexpr int kMaxDepth = 32;
+// Values (variants, array elements, names) one message may decode to, so that
+// a message costs a few times its size in memory, not dozens.
+inline constexpr uint32_t kMaxValues = 65536;
 // The longest body of a hello, auth, create or release.
 inline constexpr size_t kMaxSmallBody = 64;
 inline constexpr size_t kChallengeSize = 32;
@@ -78,7 +81,8 @@ class TWriter {
   void Str(std::string_view s);
   void Guid(const GUID& g);
   // Raises EProtocolError for a value that cannot travel (an object, a type
-  // the format lacks, nesting deeper than kMaxDepth).
+  // the format lacks, nesting deeper than kMaxDepth, more than kMaxValues
+  // values in this writer: the peer would refuse them).
   void Variant(const OleVariant& v, int depth = 0);
   void ExcepInfo(const EXCEPINFO& e);
 
@@ -87,6 +91,7 @@ class TWriter {
 
  private:
   std::string FData;
+  uint32_t FValues = 0;  // written so far
 };
 
 class TReader {
@@ -100,10 +105,13 @@ class TReader {
   std::string_view Raw(size_t n);
   std::string Str();
   GUID Guid();
+  // Raises EProtocolError past kMaxValues values in this reader.
   OleVariant Variant(int depth = 0);
   EXCEPINFO ExcepInfo();
   // A count of items of at least minSize bytes each, checked against the bytes left.
   uint32_t Count(size_t minSize);
+  // The same for items that each are a value: also within kMaxValues.
+  uint32_t ValueCount(size_t minSize);
 
   size_t Left() const { return FData.size() - FPos; }
   // Raises when bytes are left over.
@@ -113,6 +121,7 @@ class TReader {
   void Need(size_t n) const;
   std::string_view FData;
   size_t FPos = 0;
+  uint32_t FValues = 0;  // decoded so far
 };
 
 // One framed message: length, type, body.

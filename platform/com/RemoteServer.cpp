@@ -2,11 +2,8 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
-#include <pwd.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -22,8 +19,8 @@
 #include <cstring>
 #include <fstream>
 #include <list>
+#include <map>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
 #include "platform/com/RemoteClient.h"
@@ -110,50 +107,83 @@ std::string PeerText(const sockaddr_storage& ss) {
   return buf;
 }
 
-uint16_t PortOf(const sockaddr_storage& ss) {
-  return ntohs(ss.ss_family == AF_INET ? reinterpret_cast<const sockaddr_in&>(ss).sin_port
-                                       : reinterpret_cast<const sockaddr_in6&>(ss).sin6_port);
+// Who holds a connection slot: the user on loopback and on the local
+// endpoint, the address of a remote peer.
+std::string UserKey(const TRemotePeer& peer) {
+  return peer.Loopback ? fmt::format("uid {}", peer.UserID) : peer.Address;
 }
 
-// The user of the other end of a loopback TCP socket: the kernel's socket
-// table row whose local port is the peer's and whose remote port is ours;
-// -1 when there is none.
-int64_t LoopbackPeerUser(int fd) {
-  sockaddr_storage self{}, peer{};
-  socklen_t selfLen = sizeof self, peerLen = sizeof peer;
-  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &selfLen) != 0 ||
-      ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0)
-    return -1;
-  const unsigned ourPort = PortOf(self), peerPort = PortOf(peer);
-  auto port = [](const std::string& field) {
-    const size_t colon = field.rfind(':');
-    return colon == std::string::npos
-               ? 0u
-               : static_cast<unsigned>(std::strtoul(field.c_str() + colon + 1, nullptr, 16));
-  };
-  // This thread's network namespace (a test may run in one of its own).
-  for (const char* table : {"/proc/thread-self/net/tcp", "/proc/thread-self/net/tcp6"}) {
-    std::ifstream in(table);
-    std::string line;
-    std::getline(in, line);  // the header
-    while (std::getline(in, line)) {
-      std::istringstream fields(line);
-      std::string sl, local, remote, st, queues, timer, retransmits, uid;
-      if (!(fields >> sl >> local >> remote >> st >> queues >> timer >> retransmits >> uid))
-        continue;
-      if (port(local) == peerPort && port(remote) == ourPort)
-        return std::strtoll(uid.c_str(), nullptr, 10);
-    }
-  }
-  return -1;
+// The peer in a log line.
+std::string PeerLabel(const TRemotePeer& peer) {
+  return peer.Loopback ? fmt::format("{} (uid {})", peer.Address, peer.UserID) : peer.Address;
 }
 
 struct TConn {
   std::thread Thread;
   int Fd = -1;  // for Stop's shutdown; -1 once the thread closes it
   TRemotePeer Peer;
+  std::string Key;  // UserKey of the peer
   bool Admitted = false;
   bool Done = false;
+};
+
+// Refusals logged at most once a second per peer: the first at once, the
+// others of that second as one line with their count when the second is over.
+class TRefusalLog {
+ public:
+  using TClock = std::chrono::steady_clock;
+
+  void SetLog(std::function<void(const std::string&)> Log) { FLog = std::move(Log); }
+
+  void Note(const std::string& Peer, const std::string& Text) {
+    std::lock_guard lock(FMutex);
+    const TClock::time_point now = TClock::now();
+    auto it = FPeers.find(Peer);
+    if (it != FPeers.end() && now - it->second.Since < std::chrono::seconds(1)) {
+      ++it->second.More;
+      it->second.Last = Text;
+      return;
+    }
+    if (it != FPeers.end()) Report(it->first, it->second);
+    FPeers[Peer] = {now, 0, {}};
+    Write(fmt::format("{}: {}", Peer, Text));
+  }
+
+  // Reports the seconds that are over (every one with All); true while some
+  // second is still open.
+  bool Flush(bool All = false) {
+    std::lock_guard lock(FMutex);
+    const TClock::time_point now = TClock::now();
+    for (auto it = FPeers.begin(); it != FPeers.end();) {
+      if (!All && now - it->second.Since < std::chrono::seconds(1)) {
+        ++it;
+        continue;
+      }
+      Report(it->first, it->second);
+      it = FPeers.erase(it);
+    }
+    return !FPeers.empty();
+  }
+
+ private:
+  struct TPeer {
+    TClock::time_point Since;
+    uint64_t More = 0;
+    std::string Last;
+  };
+
+  void Report(const std::string& Peer, const TPeer& P) {
+    if (P.More > 0)
+      Write(fmt::format("{}: {} more refusals in that second, the last: {}", Peer, P.More, P.Last));
+  }
+
+  void Write(const std::string& Line) {
+    if (FLog) FLog(Line);
+  }
+
+  std::function<void(const std::string&)> FLog;
+  std::mutex FMutex;
+  std::map<std::string, TPeer> FPeers;
 };
 
 }  // namespace
@@ -255,6 +285,7 @@ struct TRemoteServer::TImpl {
   uint64_t NextID = 0;
   mutable std::mutex Mutex;
   std::list<TConn> Conns;
+  TRefusalLog Refusals;
 
   void Log(const std::string& text) {
     if (Options.Log) Options.Log(text);
@@ -379,6 +410,12 @@ struct TRemoteServer::TImpl {
     return n;
   }
 
+  size_t ActiveCount(const std::string& key) const {
+    size_t n = 0;
+    for (const TConn& c : Conns) n += !c.Done && c.Key == key;
+    return n;
+  }
+
   void Reap() {
     std::list<TConn> done;
     {
@@ -405,21 +442,45 @@ struct TRemoteServer::TImpl {
     if (listener == LocalListener) {
       peer.Address = "local";
       peer.Local = peer.Loopback = true;
+      ucred cred{};
+      socklen_t credLen = sizeof cred;
+      if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &credLen) == 0) peer.UserID = cred.uid;
     } else {
       peer.Address = PeerText(ss);
       peer.Loopback = IsLoopback(AddressBytes(peer.Address));
       int one = 1;
       ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       if (!PeerAllowed(Options.AllowedPeers, peer.Address)) {
-        Log(fmt::format("{}: refused, not an allowed peer", peer.Address));
+        Refusals.Note(peer.Address, "refused, not an allowed peer");
         ::close(fd);
         return;
       }
+      if (peer.Loopback) {
+        // Known before anything is read: a user who may not use the local
+        // endpoint takes no slot.
+        peer.UserID = velkor::peer::LoopbackPeerUser(fd);
+        peer.UserAdmitted = velkor::peer::LocalUserAdmitted(peer.UserID);
+        if (!peer.UserAdmitted) {
+          Refusals.Note(PeerLabel(peer), peer.UserID < 0
+                                             ? "refused, its connection is not found"
+                                             : "refused, this user may not use the server");
+          ::close(fd);
+          return;
+        }
+      }
     }
     std::lock_guard lock(Mutex);
+    const std::string key = UserKey(peer);
     if (static_cast<int>(ActiveCount()) >= Options.MaxConnections) {
-      Log(fmt::format("{}: refused, {} connections at once already", peer.Address,
-                      Options.MaxConnections));
+      Refusals.Note(PeerLabel(peer),
+                    fmt::format("refused, {} connections at once already", Options.MaxConnections));
+      ::close(fd);
+      return;
+    }
+    if (static_cast<int>(ActiveCount(key)) >= UserShare()) {
+      Refusals.Note(
+          PeerLabel(peer),
+          fmt::format("refused, {} connections of this user at once already", UserShare()));
       ::close(fd);
       return;
     }
@@ -428,19 +489,23 @@ struct TRemoteServer::TImpl {
     TConn& c = Conns.back();
     c.Fd = fd;
     c.Peer = peer;
+    c.Key = key;
     c.Thread = std::thread([this, &c, fd, peer] { ServeOne(c, fd, peer); });
   }
 
+  // The connections one user (a remote peer: one address) may hold at once.
+  int UserShare() const {
+    return Options.MaxConnectionsPerUser > 0
+               ? std::min(Options.MaxConnectionsPerUser, Options.MaxConnections)
+               : Options.MaxConnections;
+  }
+
   void ServeOne(TConn& c, int fd, TRemotePeer peer) {
-    if (!peer.Local && peer.Loopback) {
-      peer.UserID = LoopbackPeerUser(fd);
-      peer.UserAdmitted = velkor::peer::LocalUserAdmitted(peer.UserID);
-    }
     std::unique_ptr<remote::TStream> stream;
     try {
       stream = OpenStream(fd, peer);
     } catch (const std::exception& e) {
-      Log(fmt::format("[{}] {}: refused: {}", peer.ConnectionID, peer.Address, e.what()));
+      Refusals.Note(PeerLabel(peer), fmt::format("[{}] refused: {}", peer.ConnectionID, e.what()));
     }
     if (stream) {
       remote::TServeContext context = Context;
@@ -484,13 +549,17 @@ struct TRemoteServer::TImpl {
         throw;
       }
       peer.Tls = true;
-      return std::make_unique<remote::TSocketStream>(fd, ssl);
+      auto stream = std::make_unique<remote::TSocketStream>(fd, ssl);
+      stream->SetWriteTimeout(Options.WriteTimeoutMs);
+      return stream;
     }
     if (!peer.Loopback) {
       CloseFd(fd);
       throw remote::ETransportError("a remote peer must open with TLS");
     }
-    return std::make_unique<remote::TSocketStream>(fd);
+    auto stream = std::make_unique<remote::TSocketStream>(fd);
+    stream->SetWriteTimeout(Options.WriteTimeoutMs);
+    return stream;
   }
 
   void CloseFd(int& fd) {
@@ -506,7 +575,9 @@ struct TRemoteServer::TImpl {
       std::vector<pollfd> fds;
       fds.push_back({WakeFd, POLLIN, 0});
       for (int l : Listeners) fds.push_back({l, POLLIN, 0});
-      int r = ::poll(fds.data(), fds.size(), -1);
+      // An open second of refusals is reported when it is over.
+      const bool open = Refusals.Flush();
+      int r = ::poll(fds.data(), fds.size(), open ? 200 : -1);
       if (r < 0 && errno != EINTR) break;
       if (fds[0].revents & POLLIN) {
         uint64_t v;
@@ -553,6 +624,7 @@ void TRemoteServer::Start() {
   s.Context.IdleTimeoutMs = s.Options.IdleTimeoutMs;
   s.Context.Execute = s.Options.Execute;
   s.Context.Log = s.Options.Log;
+  s.Refusals.SetLog(s.Options.Log);
   remote::FreeTlsContext(s.Tls);
   s.Tls = nullptr;
   try {
@@ -582,6 +654,7 @@ bool TRemoteServer::Stop(int TimeoutMs) {
     const uint64_t one = 1;
     [[maybe_unused]] ssize_t w = ::write(s.WakeFd, &one, sizeof one);
     s.AcceptThread.join();
+    s.Refusals.Flush(true);
     s.CloseListeners();
     std::lock_guard lock(s.Mutex);
     for (TConn& c : s.Conns)
@@ -599,6 +672,7 @@ bool TRemoteServer::Stop(int TimeoutMs) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   s.Reap();
+  s.Refusals.Flush(true);
   ::close(s.WakeFd);
   s.WakeFd = -1;
   s.BoundPort = 0;

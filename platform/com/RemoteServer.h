@@ -21,8 +21,9 @@
 // hello's challenge with HMAC-SHA256 under the shared secret. Without a
 // certificate, its key and the secret no such peer is admitted. A loopback
 // TCP peer is admitted only when its user could open the local endpoint
-// (root, this process's user, a member of its group); others are refused in
-// the hello's reply.
+// (root, this process's user, a member of its group); others are closed at
+// accept and take no connection slot. Refusals are logged at most once a
+// second per peer, with the count of the others.
 
 #include <cstdint>
 #include <functional>
@@ -58,7 +59,7 @@ struct TRemotePeer {
   bool Tls = false;
   bool Authenticated = false;  // answered the challenge with the secret
   uint32_t ClientPID = 0;      // the process id the client's hello reported
-  int64_t UserID = -1;         // the peer's user on loopback TCP (-1: not known)
+  int64_t UserID = -1;         // the peer's user on loopback TCP and locally (-1: not known)
   bool UserAdmitted = true;    // false: that user may not use the local endpoint
 };
 
@@ -90,8 +91,13 @@ struct TRemoteServerOptions {
   int CreateTimeoutMs = 10000;
   // A connection without a request for this long is cut; 0 = never.
   int64_t IdleTimeoutMs = 0;
+  // A peer that does not take a reply within this time is closed.
+  int WriteTimeoutMs = 10000;
   // Connections at once; more are closed at once (logged).
   int MaxConnections = 256;
+  // Connections one user holds at once (a remote peer: one address), so that
+  // no one can take every slot; 0 = MaxConnections.
+  int MaxConnectionsPerUser = 64;
   // Runs every call on an object (create, GetIDsOfNames, Invoke, release),
   // e.g. on the program's main thread; default: on the connection's thread.
   std::function<void(const std::function<void()>&)> Execute;

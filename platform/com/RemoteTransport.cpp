@@ -174,6 +174,13 @@ size_t TSocketStream::ReadSome(char* buf, size_t n, int timeoutMs) {
 }
 
 void TSocketStream::Write(std::string_view data) {
+  // A peer that does not take what is sent within the bound is given up.
+  const int64_t deadline = DeadlineAfter(FWriteTimeoutMs);
+  auto wait = [&](short events) {
+    const int left = MsLeft(deadline);
+    if (left == 0 || !WaitFd(FFd, events, left))
+      throw ETransportError("the peer does not read what is sent");
+  };
   size_t done = 0;
   while (done < data.size()) {
     const size_t chunk = std::min<size_t>(data.size() - done, 1 << 30);
@@ -187,7 +194,7 @@ void TSocketStream::Write(std::string_view data) {
       }
       int e = SSL_get_error(FSsl, r);
       if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
-        WaitFd(FFd, e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, -1);
+        wait(e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT);
         continue;
       }
       throw ETransportError("the connection is closed");
@@ -199,7 +206,7 @@ void TSocketStream::Write(std::string_view data) {
     }
     if (r < 0 && errno == EINTR) continue;
     if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      WaitFd(FFd, POLLOUT, -1);
+      wait(POLLOUT);
       continue;
     }
     throw ETransportError(std::string("the connection is closed: ") + std::strerror(errno));

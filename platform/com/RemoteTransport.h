@@ -40,14 +40,20 @@ class TSocketStream : public TStream {
   TSocketStream(int fd, ::ssl_st* ssl = nullptr);
   ~TSocketStream() override;
   size_t ReadSome(char* buf, size_t n, int timeoutMs) override;
+  // Raises ETransportError when the peer has not taken the data within the
+  // write time-out (SetWriteTimeout; kWriteTimeoutMs by default).
   void Write(std::string_view data) override;
   void Shutdown() override;
   bool Alive() override;
   int Fd() const { return FFd; }
+  void SetWriteTimeout(int Ms) { FWriteTimeoutMs = Ms; }
+
+  static constexpr int kWriteTimeoutMs = 10000;
 
  private:
   int FFd;
   ::ssl_st* FSsl;
+  int FWriteTimeoutMs = kWriteTimeoutMs;
 };
 
 // Bytes given at once, for the fuzz target; what is written is dropped.

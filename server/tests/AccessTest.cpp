@@ -4,6 +4,7 @@
 // refused to it; a user of this computer on loopback TCP, connections that
 // never create their object, and calls that come before one.
 
+#include <arpa/inet.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -18,8 +19,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
+#include "foundation/DriverTypes.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/HResult.h"
 #include "platform/com/RemoteClient.h"
@@ -218,6 +221,17 @@ bool Request(remote::TStream& S, uint8_t Type, const std::string& Body, HRESULT&
   }
 }
 
+// The hello and its reply: false when the server closed first.
+bool SayHello(remote::TStream& S, HRESULT& Hr, std::string& Text) {
+  try {
+    S.Write(StandInHello());
+  } catch (const std::exception&) {
+    return false;
+  }
+  std::string rest;
+  return Request(S, 0, {}, Hr, Text, rest);
+}
+
 // A member call by name; false when the server closed or refused it.
 bool CallByName(remote::TStream& S, const std::string& Name, const std::vector<OleVariant>& Args,
                 bool LastByRef = false) {
@@ -245,15 +259,15 @@ bool CallByName(remote::TStream& S, const std::string& Name, const std::vector<O
 
 // Says hello to velhost on loopback TCP and, admitted or not, goes on to
 // create the object and send a status request to COM 3. 0: all answered;
-// 1: refused in the hello with "Access denied" and closed; others: faults.
+// 1: refused (closed before the hello's reply, or "Access denied" in it);
+// others: faults.
 VELKOR_CHILD(LoopbackStandIn) {
   const int fd = RawConnect(std::stoi(args[0]));
   if (fd < 0) return 10;
   remote::TSocketStream s(fd);
   HRESULT hr = S_OK;
   std::string text, rest;
-  s.Write(StandInHello());
-  if (!Request(s, 0, {}, hr, text, rest)) return 11;
+  if (!SayHello(s, hr, text)) return 1;
   const bool refused = hr == E_ACCESSDENIED && text == "Access denied";
   if (FAILED(hr) && !refused) return 12;
   remote::TWriter create;
@@ -339,17 +353,19 @@ TEST(VelhostAccess, BadConnectionsCloseOnlyThemselves) {
   EXPECT_EQ(server.Stop(), 0);
 }
 
-// The stand-in as another user: a child of this process that drops to uid
-// and gid 65534 (the test program's folder may be closed to that user, so
-// it is not started anew).
-int StandInAsNobody(int Port) {
+// The process as uid and gid 65534, with no other groups; false when it cannot.
+bool DropToNobody() {
+  return setgroups(0, nullptr) == 0 && setresgid(65534, 65534, 65534) == 0 &&
+         setresuid(65534, 65534, 65534) == 0;
+}
+
+// Body in a child of this process that dropped to uid 65534 (the test
+// program's folder may be closed to that user, so it is not started anew):
+// its result as the exit status, 126 when it could not drop, -1 when it did
+// not end within 30 s.
+int AsNobody(const std::function<int()>& Body) {
   const pid_t child = fork();
-  if (child == 0) {
-    if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
-        setresuid(65534, 65534, 65534) != 0)
-      _exit(126);
-    _exit(VelkorChild_LoopbackStandIn({std::to_string(Port)}));
-  }
+  if (child == 0) _exit(DropToNobody() ? Body() : 126);
   if (child < 0) return -1;
   for (int waited = 0; waited < 30000; waited += 10) {
     int status = 0;
@@ -362,24 +378,38 @@ int StandInAsNobody(int Port) {
   return -1;
 }
 
+// The stand-in as another user.
+int StandInAsNobody(int Port) {
+  return AsNobody([Port] { return VelkorChild_LoopbackStandIn({std::to_string(Port)}); });
+}
+
+// The stand-in as root: this test program started anew.
+int StandInAsRoot(int Port) {
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  velkor::process::TRunOptions o;
+  o.TimeoutMs = 30000;
+  return velkor::process::Run({self, "--velkor-child", "LoopbackStandIn", std::to_string(Port)}, o)
+      .ExitCode;
+}
+
+// velhost on a free TCP port with COM 3 on the emulator.
+void StartWithCom3(velkor::emu::Emulator& Emu, TVelhostProcess& Server, int& Port) {
+  StoreAccess({});
+  linktest::ClearComMap();
+  MapCom(3, Emu.StartPty());
+  Port = linktest::FreeTcpPort();
+  Server.Start({"-t" + std::to_string(Port)});
+  ASSERT_TRUE(TVelhostProcess::WaitEndpoint(VelhostEndpointPath()));
+}
+
 TEST(VelhostAccess, OnLoopbackOnlyTheUsersOfTheEndpointGetAnObject) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root: the stand-in drops to uid 65534";
-  StoreAccess({});
   velkor::emu::Emulator emu(1);
-  linktest::ClearComMap();
-  MapCom(3, emu.StartPty());
   TVelhostProcess server;
-  const int port = linktest::FreeTcpPort();
-  server.Start({"-t" + std::to_string(port)});
-  ASSERT_TRUE(TVelhostProcess::WaitEndpoint(VelhostEndpointPath()));
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  int port = 0;
+  ASSERT_NO_FATAL_FAILURE(StartWithCom3(emu, server, port));
   auto standIn = [&](bool asNobody) {
-    if (asNobody) return StandInAsNobody(port);
-    velkor::process::TRunOptions o;
-    o.TimeoutMs = 30000;
-    return velkor::process::Run({self, "--velkor-child", "LoopbackStandIn", std::to_string(port)},
-                                o)
-        .ExitCode;
+    return asNobody ? StandInAsNobody(port) : StandInAsRoot(port);
   };
   // Nobody may open velhost.sock, so nobody gets nothing over TCP either.
   for (int attempt = 0; attempt < 50; ++attempt) {
@@ -398,6 +428,145 @@ TEST(VelhostAccess, OnLoopbackOnlyTheUsersOfTheEndpointGetAnObject) {
   EXPECT_EQ(server.Stop(), 0);
 }
 
+// As uid 65534: leaves a TIME_WAIT row (which the kernel shows with uid 0)
+// on 127.0.0.1:P towards the server's port, by closing first a connection to
+// a listener of its own on 127.0.0.2, then says hello to velhost from the
+// same port P over ::1 and over 127.0.0.1. The exit status is the number of
+// attempts admitted (0: every one refused); 100 and more: the road could not
+// be made.
+int TimeWaitRoadAsNobody(int Port, int Attempts) {
+  return AsNobody([Port, Attempts] {
+    auto address = [](int Family, const char* Text, int P, sockaddr_storage& Ss) {
+      Ss = {};
+      if (Family == AF_INET) {
+        auto& a = reinterpret_cast<sockaddr_in&>(Ss);
+        a.sin_family = AF_INET;
+        inet_pton(AF_INET, Text, &a.sin_addr);
+        a.sin_port = htons(static_cast<uint16_t>(P));
+        return static_cast<socklen_t>(sizeof a);
+      }
+      auto& a = reinterpret_cast<sockaddr_in6&>(Ss);
+      a.sin6_family = AF_INET6;
+      inet_pton(AF_INET6, Text, &a.sin6_addr);
+      a.sin6_port = htons(static_cast<uint16_t>(P));
+      return static_cast<socklen_t>(sizeof a);
+    };
+    // A socket bound to From:FromPort (0: any) connected to To:ToPort; -1 on failure.
+    auto connectFrom = [&](int Family, const char* From, int FromPort, const char* To, int ToPort) {
+      int fd = socket(Family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      int one = 1;
+      setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+      sockaddr_storage a{}, b{};
+      const socklen_t al = address(Family, From, FromPort, a);
+      const socklen_t bl = address(Family, To, ToPort, b);
+      if (bind(fd, reinterpret_cast<sockaddr*>(&a), al) != 0 ||
+          connect(fd, reinterpret_cast<sockaddr*>(&b), bl) != 0) {
+        close(fd);
+        return -1;
+      }
+      return fd;
+    };
+    sockaddr_storage ls{};
+    const socklen_t ll = address(AF_INET, "127.0.0.2", Port, ls);
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (bind(listener, reinterpret_cast<sockaddr*>(&ls), ll) != 0 || listen(listener, 8) != 0)
+      return 100;
+    int admitted = 0;
+    for (int i = 0; i < Attempts; ++i) {
+      for (const bool overV6 : {true, false}) {
+        const int first = connectFrom(AF_INET, "127.0.0.1", 0, "127.0.0.2", Port);
+        if (first < 0) return 101;
+        sockaddr_storage mine{};
+        socklen_t ml = sizeof mine;
+        getsockname(first, reinterpret_cast<sockaddr*>(&mine), &ml);
+        const int p = ntohs(reinterpret_cast<sockaddr_in&>(mine).sin_port);
+        const int accepted = accept(listener, nullptr, nullptr);
+        close(first);  // closed first: the TIME_WAIT row is on 127.0.0.1:p
+        char c;
+        while (recv(accepted, &c, 1, 0) > 0) {
+        }
+        close(accepted);
+        const int fd = overV6 ? connectFrom(AF_INET6, "::1", p, "::1", Port)
+                              : connectFrom(AF_INET, "127.0.0.1", p, "127.0.0.1", Port);
+        if (fd < 0) return 102;
+        remote::TSocketStream s(fd);
+        HRESULT hr = S_OK;
+        std::string text;
+        if (SayHello(s, hr, text) && SUCCEEDED(hr)) ++admitted;
+      }
+    }
+    return admitted;
+  });
+}
+
+TEST(VelhostAccess, ATimeWaitRowOfTheSamePortNeverAdmitsAnotherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the peer drops to uid 65534";
+  StoreAccess({});
+  TVelhostProcess server;
+  const int port = linktest::FreeTcpPort();
+  server.Start({"-t" + std::to_string(port)});
+  ASSERT_TRUE(TVelhostProcess::WaitEndpoint(VelhostEndpointPath()));
+  EXPECT_EQ(TimeWaitRoadAsNobody(port, 20), 0) << "attempts admitted over ::1 and 127.0.0.1";
+  EXPECT_EQ(server.Stop(), 0);
+}
+
+// As uid 65534: keeps Count connections open that never say hello, opening
+// each anew as the server closes it, until the parent kills it.
+pid_t FloodAsNobody(int Port, int Count) {
+  const pid_t child = fork();
+  if (child != 0) return child;
+  if (!DropToNobody()) _exit(126);
+  std::vector<int> fds(static_cast<size_t>(Count), -1);
+  for (;;) {
+    for (int& fd : fds) {
+      if (fd >= 0) {
+        char c;
+        const ssize_t n = recv(fd, &c, 1, MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        close(fd);
+      }
+      fd = RawConnect(Port);
+    }
+    usleep(1000);
+  }
+}
+
+TEST(VelhostAccess, AnotherUsersFloodOfSilentConnectionsLeavesRootsClientAndTheLogAlone) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the peer drops to uid 65534";
+  velkor::emu::Emulator emu(1);
+  TVelhostProcess server;
+  int port = 0;
+  ASSERT_NO_FATAL_FAILURE(StartWithCom3(emu, server, port));
+  const pid_t flood = FloodAsNobody(port, 300);
+  ASSERT_GT(flood, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(StandInAsRoot(port), 0) << "root's client, try " << i;
+  TRemoteConnectOptions local;
+  local.LocalEndpoint = VelhostEndpointPath();
+  EXPECT_TRUE(Reach(local)) << "the local endpoint: " << ErrorText();
+  kill(flood, SIGKILL);
+  waitpid(flood, nullptr, 0);
+  EXPECT_EQ(server.Stop(), 0);
+  // Thousands of refusals, logged once a second with their count.
+  std::ifstream in(GetCommonBrenvikPath() + "Logs/velhost.log");
+  std::string line;
+  int lines = 0;
+  uint64_t counted = 0;
+  std::string seen;
+  while (std::getline(in, line)) {
+    if (line.find("(uid 65534)") == std::string::npos) continue;
+    ++lines;
+    seen += line + "\n";
+    const size_t more = line.find(" more refusals in that second");
+    if (more != std::string::npos) {
+      const size_t start = line.rfind(' ', more - 1) + 1;
+      counted += std::stoull(line.substr(start, more - start));
+    }
+  }
+  EXPECT_GE(counted + static_cast<uint64_t>(lines), 100u) << seen;
+  EXPECT_LE(lines, 2 * 6) << "about 3 s of the flood, two lines a second at most\n" << seen;
+}
+
 int64_t HighWaterKb(pid_t Pid) {
   std::ifstream in("/proc/" + std::to_string(Pid) + "/status");
   std::string line;
@@ -406,7 +575,7 @@ int64_t HighWaterKb(pid_t Pid) {
   return -1;
 }
 
-TEST(VelhostAccess, CallsBeforeTheObjectTakeNoMemoryAndGetAWholeReply) {
+TEST(VelhostAccess, CallsOfOneMiBTakeNoMemoryBeforeTheObjectOrWithIt) {
   StoreAccess({});
   TVelhostProcess server;
   const int port = linktest::FreeTcpPort();
@@ -437,8 +606,7 @@ TEST(VelhostAccess, CallsBeforeTheObjectTakeNoMemoryAndGetAWholeReply) {
     remote::TSocketStream s(fd);
     HRESULT hr = S_OK;
     std::string text, rest;
-    s.Write(StandInHello());
-    if (!Request(s, 0, {}, hr, text, rest) || FAILED(hr)) return void(Fault = "no hello");
+    if (!SayHello(s, hr, text) || FAILED(hr)) return void(Fault = "no hello");
     if (!Request(s, remote::kInvoke, invoke, hr, text, rest)) return void(Fault = "closed");
     if (hr != E_UNEXPECTED || text != "No object") return void(Fault = "answered: " + text);
     // The rest as the project's client reads it, to its end.
@@ -456,14 +624,42 @@ TEST(VelhostAccess, CallsBeforeTheObjectTakeNoMemoryAndGetAWholeReply) {
       Fault = std::string("a reply the client cannot read: ") + e.what();
     }
   };
-  const int64_t before = HighWaterKb(server.Pid());
-  ASSERT_GT(before, 0);
-  std::vector<std::string> faults(16);
-  std::vector<std::thread> peers;
-  for (std::string& fault : faults) peers.emplace_back([&] { oneConnection(fault); });
-  for (std::thread& t : peers) t.join();
-  for (const std::string& fault : faults) EXPECT_EQ(fault, "");
-  EXPECT_LT(HighWaterKb(server.Pid()) - before, 8 * 1024);
+  // The same call on a connection that holds its object: more values than
+  // a message may decode to, so the connection is closed as faulty.
+  auto withObject = [&](std::string& Fault) {
+    const int fd = RawConnect(port);
+    if (fd < 0) return void(Fault = "no connection");
+    remote::TSocketStream s(fd);
+    HRESULT hr = S_OK;
+    std::string text, rest;
+    if (!SayHello(s, hr, text) || FAILED(hr)) return void(Fault = "no hello");
+    remote::TWriter create;
+    create.Guid(CLSID_Velhost);
+    if (!Request(s, remote::kCreate, create.Data(), hr, text, rest) || FAILED(hr))
+      return void(Fault = "no object");
+    if (Request(s, remote::kInvoke, invoke, hr, text, rest)) Fault = "answered: " + text;
+  };
+  // 16 connections at once; the growth of the peak (KiB) of each round.
+  const int64_t kMiB = 1024;
+  const struct {
+    const char* what;
+    std::function<void(std::string&)> peer;
+    int64_t most;
+  } rounds[] = {
+      {"before the object", oneConnection, 8 * kMiB},
+      {"with the object: a few times the message a connection", withObject, 16 * 4 * kMiB},
+  };
+  for (const auto& round : rounds) {
+    SCOPED_TRACE(round.what);
+    const int64_t before = HighWaterKb(server.Pid());
+    ASSERT_GT(before, 0);
+    std::vector<std::string> faults(16);
+    std::vector<std::thread> peers;
+    for (std::string& fault : faults) peers.emplace_back([&] { round.peer(fault); });
+    for (std::thread& t : peers) t.join();
+    for (const std::string& fault : faults) EXPECT_EQ(fault, "");
+    EXPECT_LT(HighWaterKb(server.Pid()) - before, round.most);
+  }
   EXPECT_EQ(server.Stop(), 0);
 }
 

@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <fcntl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,7 +21,11 @@
 #include <thread>
 
 #include "foundation/DriverTypes.h"
+#include "foundation/LogFile.h"
+#include "link/tests/LinkTestSupport.h"
 #include "platform/com/Guid.h"
+#include "platform/com/LateBound.h"
+#include "platform/com/RemoteClient.h"
 #include "platform/process/Process.h"
 #include "platform/registry/Registry.h"
 #include "platform/testing/TestPaths.h"
@@ -136,6 +143,80 @@ TEST(VelhostProgram, SaysWhereItListens) {
   EXPECT_NE(text.find("velhost: no TCP listener"), std::string::npos) << text;
   EXPECT_EQ(text.find("127.0.0.1"), std::string::npos) << text;
   EXPECT_EQ(off.Stop(), 0);
+}
+
+// Its log rolls over as the driver's does: a velhost.log past 10 MiB becomes
+// velhost.log.1.log after the next line, and a new velhost.log is begun.
+TEST(VelhostProgram, ItsLogRollsOverAtTheDriversLimits) {
+  TRegistry(HKEY_CURRENT_USER).DeleteKey(kServerSettingsKey);
+  const std::string logs = GetCommonBrenvikPath() + "Logs";
+  std::filesystem::create_directories(logs);
+  const std::string log = logs + "/velhost.log";
+  const auto full = static_cast<std::uintmax_t>(kDefaultLogMaxFileSize) * 1024 * 1024 + 1;
+  { std::ofstream(log) << "the old lines\n"; }
+  std::filesystem::resize_file(log, full);
+  TVelhostProcess server;
+  server.Start({"-t0"});
+  ASSERT_TRUE(TVelhostProcess::WaitEndpoint(VelhostEndpointPath()));
+  EXPECT_EQ(server.Stop(), 0);
+  ASSERT_TRUE(std::filesystem::exists(log + ".1.log"));
+  EXPECT_GE(std::filesystem::file_size(log + ".1.log"), full);
+  EXPECT_LT(std::filesystem::file_size(log + ".1.log"), full + 4096) << "a line at most more";
+  EXPECT_LT(std::filesystem::file_size(log), 64u * 1024);
+  EXPECT_NE(ReadFile(log).find("Velhost Started"), std::string::npos);
+}
+
+// A client's call that waits 30 s for a register that never answers (the
+// main thread is inside it) delays the end by SIGTERM about a second only,
+// and the log says the call was given up.
+TEST(VelhostProgram, SigtermEndsItWithinAboutASecondDuringALongCall) {
+  TRegistry(HKEY_CURRENT_USER).DeleteKey(kServerSettingsKey);
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  linktest::ClearComMap();
+  linktest::MapCom(5, ptsname(master));
+  TVelhostProcess server;
+  const int port = linktest::FreeTcpPort();
+  server.Start({"-t" + std::to_string(port)});
+  ASSERT_TRUE(TVelhostProcess::WaitEndpoint(VelhostEndpointPath()));
+  velkor::com::TRemoteConnectOptions o;
+  o.Host = "127.0.0.1";
+  o.Port = port;
+  ComPtr<IDispatch> client;
+  ASSERT_EQ(velkor::com::RemoteCreateInstance(o, CLSID_Velhost, client.ReleaseAndGetAddressOf()),
+            S_OK);
+  velkor::com::TLateBound velhost(client);
+  velhost.Call("Connect",
+               {OleVariant(1), OleVariant(std::string("stand-in")), OleVariant(std::string("PC"))});
+  ASSERT_EQ(velhost.Call("OpenPort", {int32_t{5}, int32_t{6}, int32_t{30000}}).AsInteger(), 0);
+  // The signal comes once the command reaches the register: the call is under way.
+  std::chrono::steady_clock::time_point start;
+  bool reached = false;
+  std::thread signaller([&] {
+    pollfd p{master, POLLIN, 0};
+    reached = poll(&p, 1, 5000) == 1;
+    start = std::chrono::steady_clock::now();
+    kill(server.Pid(), SIGTERM);
+  });
+  int32_t code = 0;
+  try {
+    velhost.Call("SendData", {OleVariant(30000), OleVariant(std::string("111e000000")),
+                              OleVariant::ByRef(VT_I4, &code)});
+  } catch (const std::exception&) {
+    // the server went away under it
+  }
+  signaller.join();
+  EXPECT_TRUE(reached);
+  const int status = server.Wait(10000);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_NE(status, -1);
+  EXPECT_LT(took, std::chrono::milliseconds(2500));
+  const std::string log = ReadFile(GetCommonBrenvikPath() + "Logs/velhost.log");
+  EXPECT_NE(log.find("Stop signal"), std::string::npos) << log;
+  EXPECT_NE(log.find(kStopTimeoutText), std::string::npos) << log;
+  close(master);
 }
 
 TEST(VelhostProgram, SystemdUnitVerifies) {

@@ -12,12 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <thread>
 
 #include "platform/com/ComObj.h"
@@ -26,6 +28,7 @@
 #include "platform/com/RemoteProtocol.h"
 #include "platform/com/RemoteTransport.h"
 #include "platform/com/tests/ComTestSupport.h"
+#include "platform/com/tests/RemoteEchoObject.h"
 #include "platform/com/tests/RemoteTestSupport.h"
 #include "platform/paths/Paths.h"
 #include "platform/process/Process.h"
@@ -124,6 +127,12 @@ TEST(RemoteCodec, MalformedInputIsRefusedBeforeAnythingIsAllocated) {
   for (int i = 0; i <= remote::kMaxDepth + 1; ++i)
     deep += u16(VT_ARRAY | VT_VARIANT) + "\x01" + u32(0) + u32(1);
   deep += u16(VT_EMPTY);
+  auto empties = [&](uint32_t n) {
+    std::string a = u16(VT_ARRAY | VT_VARIANT) + "\x01" + u32(0) + u32(n);
+    for (uint32_t i = 0; i < n; ++i) a += u16(VT_EMPTY);
+    return a;
+  };
+  const uint32_t half = remote::kMaxValues / 2;
   const struct {
     const char* what;
     std::string bytes;
@@ -150,11 +159,16 @@ TEST(RemoteCodec, MalformedInputIsRefusedBeforeAnythingIsAllocated) {
       {"an array of an element that needs more than it has",
        u16(VT_ARRAY | VT_I4) + "\x01" + u32(0) + u32(1) + u16(VT_BSTR) + u32(1) + "x"},
       {"bytes after the value", u16(VT_I2) + "\x01\x02\x03"},
+      {"more values than a message holds", empties(remote::kMaxValues)},
+      {"more values than a message holds, in nested arrays",
+       u16(VT_ARRAY | VT_VARIANT) + "\x01" + u32(0) + u32(2) + empties(half) + empties(half)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_THROW(Decoded(c.bytes), remote::EProtocolError);
   }
+  // The array and its elements: exactly as many values as a message holds.
+  EXPECT_EQ(Decoded(empties(remote::kMaxValues - 1)).parray()->Count(), remote::kMaxValues - 1);
 }
 
 TEST(RemoteCodec, MessageLengthsOutsideOneByteToOneMiBAreRefused) {
@@ -420,6 +434,43 @@ TEST(RemoteServer, ConnectionsBeyondTheLimitAreClosed) {
   EXPECT_TRUE(Create(server.Client()));
 }
 
+TEST(RemoteServer, OneUserHoldsOnlyItsShareOfTheSlotsOverEveryAddress) {
+  TRemoteServerOptions o = TTestServer::LoopbackOptions();
+  o.ListenAddresses = {"127.0.0.1", "::1"};
+  o.MaxConnectionsPerUser = 3;
+  TTestServer server(o);
+  TRemoteConnectOptions v6 = server.Client();
+  v6.Host = "::1";
+  std::vector<ComPtr<IDispatch>> held;
+  for (int i = 0; i < 3; ++i) held.push_back(Create(i == 1 ? v6 : server.Client()));
+  for (const auto& d : held) ASSERT_TRUE(d) << LastErrorText();
+  for (const TRemoteConnectOptions& c : {server.Client(), v6}) {
+    HRESULT hr = S_OK;
+    EXPECT_FALSE(Create(c, &hr)) << c.Host;
+    EXPECT_EQ(hr, RPC_E_DISCONNECTED);
+  }
+  EXPECT_TRUE(server.WaitLog("3 connections of this user at once already"));
+  EXPECT_EQ(server.Server().ConnectionCount(), 3u);
+  held[0].Reset();
+  EXPECT_TRUE(server.WaitConnections(2));
+  EXPECT_TRUE(Create(v6)) << "a slot given back is the user's again";
+}
+
+TEST(RemoteServer, AValueOfMoreValuesThanAMessageHoldsFailsOnlyItsCall) {
+  TTestServer server;
+  ComPtr<IDispatch> d = Create(server.Client());
+  ASSERT_TRUE(d) << LastErrorText();
+  OleVariant big = VariantArray(std::vector<OleVariant>(remote::kMaxValues));
+  DISPPARAMS params{&big, nullptr, 1, 0};
+  OleVariant result;
+  EXCEPINFO excep;
+  uint32_t argErr = 0;
+  EXPECT_EQ(d->Invoke(1, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result, &excep,
+                      &argErr),
+            DISP_E_BADVARTYPE);
+  EXPECT_EQ(TLateBound(d).Call("Add", {int32_t{1}, int32_t{2}}).AsInteger(), 3);
+}
+
 TEST(RemoteServer, StopClosesItsConnectionsAndReleasesTheirObjects) {
   auto server = std::make_unique<TTestServer>();
   ComPtr<IDispatch> a = Create(server->Client());
@@ -480,6 +531,17 @@ bool RawRequest(remote::TStream& s, uint8_t type, const std::string& body, TRawR
   }
 }
 
+// "VLKR" and the hello on a raw stream; false when the server did not reply.
+bool RawOpen(remote::TStream& s, TRawReply& reply) {
+  const std::string hello = RawHello();
+  try {
+    s.Write(hello.substr(0, 4));
+  } catch (const std::exception&) {
+    return false;
+  }
+  return RawRequest(s, remote::kHello, hello.substr(4 + 5), reply);
+}
+
 }  // namespace
 
 TEST(RemoteServer, CallsWithoutAnObjectAreAnsweredUnreadAndWhole) {
@@ -487,10 +549,8 @@ TEST(RemoteServer, CallsWithoutAnObjectAreAnsweredUnreadAndWhole) {
   int fd = RawConnect(server.Port());
   ASSERT_GE(fd, 0);
   remote::TSocketStream s(fd);
-  const std::string hello = RawHello();
-  s.Write(hello.substr(0, 4));
   TRawReply reply;
-  ASSERT_TRUE(RawRequest(s, remote::kHello, hello.substr(4 + 5), reply));
+  ASSERT_TRUE(RawOpen(s, reply));
   // Bodies that would be protocol faults if they were decoded.
   remote::TWriter names;
   names.U32(1000);
@@ -518,6 +578,65 @@ TEST(RemoteServer, CallsWithoutAnObjectAreAnsweredUnreadAndWhole) {
   create.Guid(CLSID_VelkorTest);
   ASSERT_TRUE(RawRequest(s, remote::kCreate, create.Data(), reply));
   EXPECT_EQ(reply.Hr, S_OK) << reply.Text;
+}
+
+TEST(RemoteServer, APeerThatDoesNotReadItsRepliesIsClosedAtTheWriteLimit) {
+  TRemoteServerOptions o = TTestServer::LoopbackOptions();
+  o.WriteTimeoutMs = 300;
+  auto lines = std::make_shared<std::vector<std::string>>();
+  auto mutex = std::make_shared<std::mutex>();
+  o.Log = [lines, mutex](const std::string& line) {
+    std::lock_guard lock(*mutex);
+    lines->push_back(line);
+  };
+  TRemoteServer server(o);
+  server.RegisterClass(CLSID_VelkorTest, [](const TRemotePeer&, ComPtr<IDispatch>* object) {
+    *object = ComPtr<IDispatch>(new TEchoObject());
+    return S_OK;
+  });
+  server.Start();
+  const int fd = RawConnect(server.BoundTCPPort());
+  ASSERT_GE(fd, 0);
+  remote::TSocketStream s(fd);
+  TRawReply reply;
+  ASSERT_TRUE(RawOpen(s, reply));
+  remote::TWriter create;
+  create.Guid(CLSID_VelkorTest);
+  ASSERT_TRUE(RawRequest(s, remote::kCreate, create.Data(), reply));
+  ASSERT_EQ(reply.Hr, S_OK) << reply.Text;
+  // Echoes of 256 KiB each, their replies never read.
+  remote::TWriter w;
+  w.I32(TEchoObject::kEcho);
+  w.U16(DISPATCH_METHOD);
+  w.U8(1);
+  w.U32(1);
+  w.U8(remote::kByValue);
+  w.Variant(OleVariant(std::string(256 * 1024, 'e')));
+  w.U32(0);
+  const std::string call = remote::Frame(remote::kInvoke, w.Data());
+  ASSERT_TRUE(RawRequest(s, remote::kInvoke, w.Data(), reply));
+  ASSERT_EQ(reply.Hr, S_OK) << reply.Text;
+  ASSERT_GT(reply.Rest.size(), 256u * 1024) << "the echo comes back whole";
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  bool closed = false;
+  size_t sent = 0;  // of the call under way
+  while (!closed && std::chrono::steady_clock::now() < until) {
+    const ssize_t n =
+        ::send(fd, call.data() + sent, call.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) sent = (sent + static_cast<size_t>(n)) % call.size();
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) closed = true;
+    if (n <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    closed = closed || server.ConnectionCount() == 0;
+  }
+  EXPECT_TRUE(closed);
+  {
+    std::lock_guard lock(*mutex);
+    EXPECT_TRUE(std::any_of(lines->begin(), lines->end(), [](const std::string& l) {
+      return l.find("the peer does not read what is sent") != std::string::npos;
+    }));
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() + std::chrono::seconds(3), until)
+      << "closed within about the write limit";
 }
 
 TEST(RemoteServer, AConnectionWithoutAnObjectIsClosedAtTheCreateLimit) {
@@ -872,10 +991,8 @@ TEST(RemoteAccess, ARemotePeerNeedsTlsAndTheSecret) {
     const int fd = RawConnect(server.Port(), "192.0.2.1");
     ASSERT_GE(fd, 0);
     remote::TSocketStream s(fd, remote::ClientTls(fd, "192.0.2.1", cert, 5000));
-    const std::string hello = RawHello();
-    s.Write(hello.substr(0, 4));
     TRawReply reply;
-    ASSERT_TRUE(RawRequest(s, remote::kHello, hello.substr(4 + 5), reply));
+    ASSERT_TRUE(RawOpen(s, reply));
     EXPECT_FALSE(RawRequest(s, remote::kInvoke, std::string(64, '\0'), reply));
     EXPECT_TRUE(server.WaitLog("sent 05h before answering the challenge"));
   });

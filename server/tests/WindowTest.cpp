@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -70,6 +72,16 @@ class WindowTest : public ::testing::Test {
   std::vector<std::string> boxes;
   int answer = velkor::ui::mrNo;
 };
+
+// The window fits a 1024 x 768 screen and stands in its middle.
+TEST_F(WindowTest, TheWindowFitsASmallScreenAndIsCentred) {
+  TfmMain w({}, true, "");
+  EXPECT_LE(w.frameGeometry().width(), 1024);
+  EXPECT_LE(w.frameGeometry().height(), 768 - 40);
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  // Within the platform's frame margin.
+  EXPECT_LE((w.frameGeometry().center() - screen.center()).manhattanLength(), 8);
+}
 
 TEST_F(WindowTest, StoredSettingsShownAndAppliedBack) {
   TServerSettings stored;

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 #include "emulator/Emulator.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/MainThreadPump.h"
@@ -63,6 +65,10 @@ class TWizardTest : public ::testing::Test {
   void State(const std::function<void(DeviceState&)>& Change);
   // Another emulator (protocol 1) on a pty mapped to Com.
   Emulator& AddDevice(int Com);
+  // The bundled emulator program started with Args (its --pty added) and
+  // mapped to kCom in place of the emulator in this process; stopped when
+  // the test ends.
+  void UseEmulatorProgram(const std::vector<std::string>& Args);
   // A port mapped to Com where nothing answers.
   void AddSilentPort(int Com);
   // The shared driver object on kCom: protocol 1, 115200, Timeout 500.
@@ -128,6 +134,7 @@ class TWizardTest : public ::testing::Test {
   std::unique_ptr<TfmMain> FMain;
   std::unique_ptr<TfmReasonCodes> FReasonCodes;
   std::unique_ptr<velkor::ui::TMainThreadPump> FPump;
+  pid_t FProgram = 0;
   std::vector<velkor::ui::TMessageRequest> FBoxes;
 };
 

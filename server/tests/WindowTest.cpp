@@ -22,11 +22,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "foundation/FileUtils.h"
+#include "foundation/LangUtils.h"
 #include "platform/com/RemoteClient.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/MainThreadPump.h"
+#include "platform/ui/testing/EnglishTexts.h"
 #include "server/fmuMain.h"
 #include "server/tests/VelhostTestSupport.h"
 
@@ -81,6 +84,26 @@ TEST_F(WindowTest, TheWindowFitsASmallScreenAndIsCentred) {
   const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
   // Within the platform's frame margin.
   EXPECT_LE((w.frameGeometry().center() - screen.center()).manhattanLength(), 8);
+}
+
+// In English every tab reads English and no text is cut by its control.
+TEST_F(WindowTest, InEnglishEveryTabReadsEnglishAndWhole) {
+  SetProcessLanguage("EN", GetModulePath() + "locale");
+  QStringList faults;
+  {
+    TfmMain w({}, true, "");
+    w.ShowSettings();
+    for (int i = 0; i < w.PageControl->count(); ++i) {
+      w.PageControl->setCurrentIndex(i);
+      faults << velkor::ui::testing::EnglishTextFaults(w);
+    }
+    for (QAction* a : w.PopupMenu->actions())
+      if (velkor::ui::testing::HasCyrillic(a->text())) faults << a->text() + " is Cyrillic";
+    w.hide();
+  }
+  SetProcessLanguage("RU", GetModulePath() + "locale");
+  faults.removeDuplicates();
+  EXPECT_TRUE(faults.isEmpty()) << faults.join("\n").toStdString();
 }
 
 TEST_F(WindowTest, StoredSettingsShownAndAppliedBack) {

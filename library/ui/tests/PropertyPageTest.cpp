@@ -12,11 +12,13 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -31,11 +33,13 @@
 #include "platform/com/ComObj.h"
 #include "platform/com/LateBound.h"
 #include "platform/com/RemoteClient.h"
+#include "platform/paths/Paths.h"
 #include "platform/registry/Registry.h"
 #include "platform/testing/BlockedHives.h"
 #include "platform/testing/TestPaths.h"
 #include "platform/testing/TestSupport.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/testing/EnglishTexts.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "server/tests/VelhostProcess.h"
 #include "settings/ui/tests/DriverObject.h"
@@ -560,6 +564,52 @@ TEST_F(PropertyPage, TheExchangeTimeoutCountsOnlyWhereItAppliesAndEachShowingGre
               Click(f, "btnCancel");
             }),
             0);
+}
+
+// With Lang=EN the page and the dialogs it opens read English, and no text
+// is cut by its control. The frame around the page is the system's.
+TEST_F(PropertyPage, InEnglishThePageAndItsDialogsReadEnglishAndWhole) {
+  const std::string dir = velkor::paths::UserDataRoot() + "/Korvath/Velkor";
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir + "/locale.ini") << "[Locale]\nLang=EN\n";
+  QStringList faults;
+  auto walk = [&](const char* Dialog) {
+    WhenModal(Dialog, [&](QWidget& d) {
+      faults << velkor::ui::testing::EnglishTextFaults(d);
+      // A dialog of a page list: each page in turn.
+      if (auto* list = d.findChild<QListWidget*>("ListBox"))
+        for (int i = 0; i < list->count(); ++i) {
+          QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                            list->visualItemRect(list->item(i)).center());
+          faults << velkor::ui::testing::EnglishTextFaults(d);
+        }
+      static_cast<QDialog&>(d).reject();
+    });
+  };
+  EXPECT_EQ(Show([&](QWidget& f) {
+              QWidget& page = C(f, "fmPropertyPage");
+              faults << velkor::ui::testing::EnglishTextFaults(page);
+              auto& type = C<QComboBox>(f, "cbConnectionType");
+              for (int i = 0; i < type.count(); ++i) {
+                Choose(type, i);
+                faults << velkor::ui::testing::EnglishTextFaults(page);
+              }
+              Choose(type, 0);
+              const std::pair<const char*, const char*> dialogs[] = {
+                  {"btnSetExchangeParams", "fmExchangeParams"},
+                  {"btnService", "fmService"},
+                  {"btnDevices", "fmLogicDevice"},
+                  {"btnFind", "fmDeviceSearch"},
+                  {"btnAbout", "fmAboutKorvath"}};
+              for (const auto& [button, dialog] : dialogs) {
+                walk(dialog);
+                Click(f, button);
+              }
+              Click(f, "btnCancel");
+            }),
+            0);
+  faults.removeDuplicates();
+  EXPECT_TRUE(faults.isEmpty()) << faults.size() << "\n" << faults.join("\n").toStdString();
 }
 
 }  // namespace propertypagetest

@@ -31,8 +31,8 @@ inline bool HasCyrillic(const QString& Text) {
 // The faults of Form and of every widget in it, one line each
 // ("fmX/lblY: "text" is Cyrillic"). Every text counts for the language,
 // hidden ones too (a page not shown yet); only the widgets shown with the
-// form are measured, at the size they have.
-inline QStringList EnglishTextFaults(QWidget& Form) {
+// form are measured, at the size they have, and only when Measure is set.
+inline QStringList EnglishTextFaults(QWidget& Form, bool Measure = true) {
   QStringList faults;
   auto fault = [&](const QWidget* W, const QString& Text, const QString& What) {
     faults << QString("%1/%2: \"%3\" %4").arg(Form.objectName(), W->objectName(), Text, What);
@@ -41,7 +41,7 @@ inline QStringList EnglishTextFaults(QWidget& Form) {
   auto check = [&](const QWidget* W, QString Text, int Room) {
     if (Text.isEmpty()) return;
     if (HasCyrillic(Text)) return fault(W, Text, "is Cyrillic");
-    if (Room < 0 || !W->isVisibleTo(&Form) || W->width() <= 0) return;
+    if (!Measure || Room < 0 || !W->isVisibleTo(&Form) || W->width() <= 0) return;
     Text.remove(QRegularExpression("&(?!&)"));
     for (const QString& line : Text.split('\n')) {
       const int need = W->fontMetrics().horizontalAdvance(line);

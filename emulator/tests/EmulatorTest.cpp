@@ -180,6 +180,19 @@ TEST(Emulator, ProgramPrintsTheSlavePathFirst) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+// The help names every option a user may start the device with, the new
+// FN for a first registration among them.
+TEST(Emulator, ProgramHelpNamesTheUnregisteredFN) {
+  velkor::process::TRunOptions options;
+  options.TimeoutMs = 5000;
+  const velkor::process::TRunResult r =
+      velkor::process::Run({velkor::testing::ProgramDir() + "/velkor-emulator", "--help"}, options);
+  EXPECT_EQ(r.ExitCode, 0);
+  for (const char* option : {"--pty", "--tcp", "--ofd", "--unregistered"})
+    EXPECT_NE(r.Output.find(option), std::string::npos) << option;
+  EXPECT_NE(r.Output.find("ready for fiscalisation"), std::string::npos) << r.Output;
+}
+
 // A number that is not decimal digits alone within the option's range is
 // refused with one line and status 2 before any device is made.
 TEST(Emulator, ProgramRefusesAMalformedNumber) {

@@ -1,11 +1,5 @@
 #include "wizard/tests/WizardTestSupport.h"
 
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <QAbstractButton>
 #include <QApplication>
 #include <QListWidget>
@@ -13,6 +7,7 @@
 #include <QTreeWidget>
 
 #include "link/tests/LinkTestSupport.h"
+#include "platform/testing/ProgramLines.h"
 #include "platform/testing/TestPaths.h"
 #include "platform/testing/TestSupport.h"
 #include "platform/ui/MainThreadPump.h"
@@ -20,8 +15,6 @@
 #include "platform/ui/testing/WindowTests.h"
 #include "wizard/fmuReasonCodes.h"
 #include "wizard/untDriver.h"
-
-extern char** environ;
 
 namespace wizardtest {
 
@@ -79,12 +72,7 @@ void TWizardTest::SetUp() {
 void TWizardTest::TearDown() {
   CloseMain();
   FreeDriver();
-  if (FProgram > 0) {
-    ::kill(FProgram, SIGTERM);
-    int status = 0;
-    ::waitpid(FProgram, &status, 0);
-    FProgram = 0;
-  }
+  FProgram.reset();
   FPump.reset();
   velkor::ui::SetMessageBoxHook({});
   FMore.clear();
@@ -92,30 +80,12 @@ void TWizardTest::TearDown() {
 }
 
 void TWizardTest::UseEmulatorProgram(const std::vector<std::string>& Args) {
-  int out[2];
-  ASSERT_EQ(::pipe(out), 0);
-  posix_spawn_file_actions_t files;
-  posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_adddup2(&files, out[1], 1);
-  posix_spawn_file_actions_addclose(&files, out[0]);
-  const std::string program = VELKOR_EMULATOR_PROGRAM;
-  std::vector<std::string> args{program, "--pty"};
+  std::vector<std::string> args{VELKOR_EMULATOR_PROGRAM, "--pty"};
   args.insert(args.end(), Args.begin(), Args.end());
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const int spawned =
-      posix_spawn(&FProgram, program.c_str(), &files, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&files);
-  ::close(out[1]);
+  FProgram = std::make_unique<velkor::testing::TProgramLines>(args);
+  ASSERT_TRUE(FProgram->Started()) << args[0];
   // The slave's path is its first line.
-  std::string line;
-  char c = 0;
-  pollfd p{out[0], POLLIN, 0};
-  while (spawned == 0 && ::poll(&p, 1, 5000) > 0 && ::read(out[0], &c, 1) == 1 && c != '\n')
-    line += c;
-  ::close(out[0]);
-  ASSERT_EQ(spawned, 0) << program;
+  const std::string line = FProgram->ReadLine();
   ASSERT_EQ(line.rfind("/dev/pts/", 0), 0u) << line;
   linktest::MapCom(kCom, line);
 }

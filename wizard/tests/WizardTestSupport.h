@@ -17,8 +17,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/types.h>
-
 #include "emulator/Emulator.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/MainThreadPump.h"
@@ -27,6 +25,10 @@
 #include "wizard/untWizardPage.h"
 
 class TfmReasonCodes;
+
+namespace velkor::testing {
+class TProgramLines;
+}
 
 namespace wizardtest {
 
@@ -134,7 +136,7 @@ class TWizardTest : public ::testing::Test {
   std::unique_ptr<TfmMain> FMain;
   std::unique_ptr<TfmReasonCodes> FReasonCodes;
   std::unique_ptr<velkor::ui::TMainThreadPump> FPump;
-  pid_t FProgram = 0;
+  std::unique_ptr<velkor::testing::TProgramLines> FProgram;
   std::vector<velkor::ui::TMessageRequest> FBoxes;
 };
 

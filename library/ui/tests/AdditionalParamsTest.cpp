@@ -313,6 +313,9 @@ TEST_F(AdditionalParams, OKWritesEveryPageInOrderThenSavesOnceAndAWrongNumberSto
 // list takes the focus: nothing of that is the user's pick.
 TEST_F(AdditionalParams, AnActivatedWindowStoresNoPageAndEscapeLeavesTheIndexAlone) {
   driver->Set_ParamsPageIndex(25);
+  int32_t res = -1;
+  driver->SaveParams(&res);
+  ASSERT_EQ(res, 0);
   QStringList shown{"?"};
   WhenModal("fmParams", [&](QWidget& d) {
     d.activateWindow();

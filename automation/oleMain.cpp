@@ -1,11 +1,14 @@
 #include "automation/oleMain.h"
 
+#include <string>
 #include <vector>
 
 #include "automation/ActiveXControlFactory.h"
 #include "foundation/PasswordMask.h"
 #include "link/XmlDriverParams.h"
 #include "platform/com/ComObj.h"
+#include "platform/com/ErrorInfo.h"
+#include "platform/com/HResult.h"
 #include "platform/com/PropertyFrame.h"
 #include "settings/VelkorDialogs.h"
 
@@ -87,9 +90,18 @@ void TVelkor::StdShowProperties() {
   DefinePropertyPages([&](REFCLSID Clsid) { pages.push_back(Clsid); });
   if (pages.empty()) return;
   IUnknown* object = SelfUnknown();
-  OleCheck(OleCreatePropertyFrame(GetActiveWindow(), 16, 16, nullptr, 1, &object,
-                                  static_cast<uint32_t>(pages.size()), pages.data(),
-                                  LOCALE_SYSTEM_DEFAULT, 0, nullptr));
+  const HRESULT hr = OleCreatePropertyFrame(GetActiveWindow(), 16, 16, nullptr, 1, &object,
+                                            static_cast<uint32_t>(pages.size()), pages.data(),
+                                            LOCALE_SYSTEM_DEFAULT, 0, nullptr);
+  if (SUCCEEDED(hr)) return;
+  // A page that failed says why in its error info; the code alone would
+  // read "Catastrophic failure".
+  ComPtr<IErrorInfo> info;
+  std::string reason;
+  if (GetErrorInfo(0, info.ReleaseAndGetAddressOf()) == S_OK && info)
+    (void)info->GetDescription(&reason);
+  if (reason.empty()) reason = SysErrorMessage(hr);
+  throw EOleSysError(reason, hr);
 }
 
 int32_t TVelkor::DoShowProperties() {
@@ -133,7 +145,8 @@ int32_t TVelkor::DoShowAdditionalParams() {
     } catch (const EOleSysError& e) {
       RaiseDialogLibraryError(e);
     }
-    // An error of a page reading its values: its own code and text.
+    // An error of a page reading its values, or of a save that failed:
+    // its own code and text.
     if (result.Code != 0) RaiseError(result.Code, result.Text);
   } catch (const std::exception&) {
     return driver.HandleException(std::current_exception());

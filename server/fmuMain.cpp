@@ -4,12 +4,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QStyle>
 #include <QSystemTrayIcon>
@@ -17,6 +19,7 @@
 #include <QTreeWidget>
 
 #include "foundation/DriverError.h"
+#include "foundation/LangUtils.h"
 #include "foundation/VersionInfo.h"
 #include "platform/ui/Forms.h"
 #include "server/ServerSettings.h"
@@ -30,8 +33,13 @@ QString Q(const std::string& s) {
   return QString::fromStdString(s);
 }
 
+// A caption in the user's language.
+QString T(const char* Text) {
+  return QString::fromStdString(GetRes(Text));
+}
+
 QLabel* Label(QWidget* Parent, const char* Name, const char* Caption, int X, int Y) {
-  auto* l = new QLabel(QString::fromUtf8(Caption), Parent);
+  auto* l = new QLabel(T(Caption), Parent);
   l->setObjectName(Name);
   l->move(X, Y);
   l->adjustSize();
@@ -39,7 +47,7 @@ QLabel* Label(QWidget* Parent, const char* Name, const char* Caption, int X, int
 }
 
 QCheckBox* Check(QWidget* Parent, const char* Name, const char* Caption, int X, int Y) {
-  auto* c = new QCheckBox(QString::fromUtf8(Caption), Parent);
+  auto* c = new QCheckBox(T(Caption), Parent);
   c->setObjectName(Name);
   c->setGeometry(X, Y, 380, 17);
   return c;
@@ -47,7 +55,7 @@ QCheckBox* Check(QWidget* Parent, const char* Name, const char* Caption, int X, 
 
 QPushButton* Button(QWidget* Parent, const char* Name, const char* Caption, int X, int Y,
                     int W = 75) {
-  auto* b = new QPushButton(QString::fromUtf8(Caption), Parent);
+  auto* b = new QPushButton(T(Caption), Parent);
   b->setObjectName(Name);
   b->setGeometry(X, Y, W, 25);
   return b;
@@ -85,6 +93,9 @@ TfmMain::TfmMain(const std::vector<std::string>& Args, bool Headless,
   setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);
   setFixedSize(447, 302);
+  // Centred once sized: the size is fixed from here on.
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    move(screen->availableGeometry().center() - rect().center());
 
   PageControl = new QTabWidget(this);
   PageControl->setObjectName("PageControl");
@@ -92,7 +103,7 @@ TfmMain::TfmMain(const std::vector<std::string>& Args, bool Headless,
 
   tsCommon = new QWidget();
   tsCommon->setObjectName("tsCommon");
-  PageControl->addTab(tsCommon, QString::fromUtf8("Параметры"));
+  PageControl->addTab(tsCommon, T("Параметры"));
   Label(tsCommon, "lblConnection", "Подключение", 8, 8);
   chbTCPEnabled = Check(tsCommon, "chbTCPEnabled", "Использовать TCP", 16, 30);
   lblTCPPort = Label(tsCommon, "lblTCPPort", "Порт TCP:", 16, 58);
@@ -113,10 +124,9 @@ TfmMain::TfmMain(const std::vector<std::string>& Args, bool Headless,
 
   tsPorts = new QWidget();
   tsPorts->setObjectName("tsPorts");
-  PageControl->addTab(tsPorts, QString::fromUtf8("Порты"));
+  PageControl->addTab(tsPorts, T("Порты"));
   lvPorts = ListView(tsPorts, "lvPorts",
-                     {QString::fromUtf8("Порт"), QString::fromUtf8("Состояние"),
-                      QString::fromUtf8("Компьютер"), "PID", QString::fromUtf8("Приложение")});
+                     {T("Порт"), T("Состояние"), T("Компьютер"), "PID", T("Приложение")});
   lvPorts->setGeometry(8, 8, 411, 173);
   for (int i = 0, widths[] = {60, 70, 100, 60}; i < 4; ++i)
     lvPorts->header()->resizeSection(i, widths[i]);
@@ -125,10 +135,9 @@ TfmMain::TfmMain(const std::vector<std::string>& Args, bool Headless,
 
   tsClients = new QWidget();
   tsClients->setObjectName("tsClients");
-  PageControl->addTab(tsClients, QString::fromUtf8("Клиенты"));
+  PageControl->addTab(tsClients, T("Клиенты"));
   lvClients = ListView(tsClients, "lvClients",
-                       {QString::fromUtf8("№"), QString::fromUtf8("Компьютер"), "PID",
-                        QString::fromUtf8("Приложение")});
+                       {QString::fromUtf8("№"), T("Компьютер"), "PID", T("Приложение")});
   lvClients->setGeometry(8, 8, 411, 173);
   for (int i = 0, widths[] = {40, 130, 70}; i < 3; ++i)
     lvClients->header()->resizeSection(i, widths[i]);
@@ -145,13 +154,13 @@ TfmMain::TfmMain(const std::vector<std::string>& Args, bool Headless,
 
   PopupMenu = new QMenu(this);
   PopupMenu->setObjectName("PopupMenu");
-  miClose = PopupMenu->addAction(QString::fromUtf8("&Закрыть"));
+  miClose = PopupMenu->addAction(T("&Закрыть"));
   miClose->setObjectName("miClose");
   PopupMenu->addSeparator();
-  miProperties = PopupMenu->addAction(QString::fromUtf8("&Свойства"));
+  miProperties = PopupMenu->addAction(T("&Свойства"));
   miProperties->setObjectName("miProperties");
   PopupMenu->setDefaultAction(miProperties);
-  miAbout = PopupMenu->addAction(QString::fromUtf8("О программе..."));
+  miAbout = PopupMenu->addAction(T("О программе..."));
   miAbout->setObjectName("miAbout");
 
   OnEvent(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
@@ -181,7 +190,7 @@ TfmMain::TfmMain(const std::vector<std::string>& Args, bool Headless,
     FTrayIcon = new QSystemTrayIcon(this);
     FTrayIcon->setObjectName("RxTrayIcon");
     FTrayIcon->setIcon(style()->standardIcon(QStyle::SP_ComputerIcon));
-    FTrayIcon->setToolTip(QString::fromUtf8(kVelhostDescription));
+    FTrayIcon->setToolTip(T(kVelhostDescription));
     FTrayIcon->setContextMenu(PopupMenu);
     QObject::connect(
         FTrayIcon, &QSystemTrayIcon::activated, this,
@@ -230,7 +239,7 @@ TfmMain::~TfmMain() {
 }
 
 void TfmMain::FormCreate() {
-  setWindowTitle(Q(VendorName()) + ": " + QString::fromUtf8(kVelhostDescription) + " " +
+  setWindowTitle(Q(VendorName()) + ": " + T(kVelhostDescription) + " " +
                  Q(ModuleVersion().ToString()) + " (" + Q(BitVersionStr()) + ")");
 }
 
@@ -293,7 +302,7 @@ void TfmMain::closeEvent(QCloseEvent* Event) {
   if (VelhostObjectCount() > 0) {
     velkor::ui::TMessageRequest r;
     r.Parent = this;
-    r.Text = QString::fromUtf8("К серверу подключены клиенты. Закрыть программу?");
+    r.Text = T("К серверу подключены клиенты. Закрыть программу?");
     r.Caption = QString::fromUtf8(kVelhostTitle);
     r.Icon = QMessageBox::Warning;
     r.Buttons = QMessageBox::Yes | QMessageBox::No;
@@ -319,7 +328,7 @@ QTreeWidgetItem* TfmMain::RowByID(QTreeWidget* List, int32_t ID) {
 
 void TfmMain::PaintPortItem(QTreeWidgetItem& Item, TPrinterPort& Port) {
   const bool locked = Port.Locked();
-  Item.setText(1, QString::fromUtf8(locked ? "занят" : "свободен"));
+  Item.setText(1, T(locked ? "занят" : "свободен"));
   Item.setText(2, locked ? Q(Port.CompName()) : QString());
   Item.setText(3, locked ? QString::number(Port.AppPID()) : QString());
   Item.setText(4, locked ? Q(Port.AppName()) : QString());

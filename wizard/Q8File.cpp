@@ -40,9 +40,13 @@ class TQ8ParamFile {
     try {
       return StrToInt(value);
     } catch (const EConvertError&) {
-      throw std::runtime_error(GetRes("Некорректное значение атрибута файла") + "\"" + Name +
-                               "\": " + value);
+      Refuse(Name, value);
     }
+  }
+
+  [[noreturn]] static void Refuse(const std::string& Name, const std::string& Value) {
+    throw std::runtime_error(GetRes("Некорректное значение атрибута файла") + "\"" + Name +
+                             "\": " + Value);
   }
 
   bool Sign(const std::string& Name) const { return TrimText(Text(Name)) == "1"; }
@@ -122,6 +126,9 @@ void LoadRegParamsText(const std::string& Text, TRegParams& Params) {
   p.OFDINN = f.Text("ИНН ОФД");
   p.OFDServer = f.Text("Сервер ОФД");
   p.OFDPort = f.Number("Порт");
+  // What the device would refuse halfway through the registration's table
+  // writes is refused here, before the first of them.
+  if (p.OFDPort < 1 || p.OFDPort > 65535) TQ8ParamFile::Refuse("Порт", std::to_string(p.OFDPort));
 }
 
 void LoadRegParamsFile(const std::string& FileName, TRegParams& Params) {

@@ -98,6 +98,8 @@ void TfmCheckStatus::FormShow() {
 void TfmCheckStatus::UpdateState() {
   using namespace check_status;
   btnSkip->hide();
+  // Only a status read to the end enables Next.
+  Controller().EnableNext(false);
   TVelkor& d = Driver();
   CheckResult(d.GetECRStatus());
   const TDateTime device = d.Get_Date() + d.Get_Time();

@@ -76,7 +76,9 @@ void TfmEnterSerial::FormShow() {
     for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
       palette.setColor(group, QPalette::Base, palette.color(group, QPalette::Button));
   edtSerial->setPalette(palette);
-  if (FSerialEntered) edtSerial->setText(QString::fromStdString(serial));
+  // Each device starts with an empty field: an earlier device's number
+  // would be written into this one on Next.
+  edtSerial->setText(FSerialEntered ? QString::fromStdString(serial) : QString());
 }
 
 bool TfmEnterSerial::eventFilter(QObject* Watched, QEvent* Event) {

@@ -25,9 +25,11 @@ TfmINN::TfmINN(QWidget* Parent) : TWizardPage(Parent) {
   SetDigitsOnly(edtRNM, 20);
   lblINN = FormLabel(pnlArea, "lblINN", "ИНН:", edtINN);
   lblRNM = FormLabel(pnlArea, "lblRNM", "РНМ:", edtRNM);
-  lblINN->setGeometry(200, 52, 60, 22);
+  // The captions end at their edits, with room for a longer translation.
+  for (QLabel* label : {lblINN, lblRNM}) label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  lblINN->setGeometry(100, 52, 160, 22);
   edtINN->setGeometry(270, 50, 250, 24);
-  lblRNM->setGeometry(200, 92, 60, 22);
+  lblRNM->setGeometry(100, 92, 160, 22);
   edtRNM->setGeometry(270, 90, 250, 24);
   lblInfo = FormLabel(pnlArea, "lblInfo",
                       "Внимание! Менять ИНН и РНМ при перерегистрации без замены ФН нельзя!");

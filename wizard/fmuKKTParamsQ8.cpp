@@ -38,14 +38,23 @@ TfmKKTParamsQ8::TfmKKTParamsQ8(QWidget* Parent) : TWizardPage(Parent) {
   cbbModelFN->setObjectName("cbbModelFN");
   cbbModelFN->addItems({"1.0", "1.05", "1.1"});
   cbbModelFN->setCurrentIndex(0);
-  FormLabel(pnlArea, "lblFactoryCode", "Код завода:", edtFactoryCode)
-      ->setGeometry(160, 52, 140, 22);
-  edtFactoryCode->setGeometry(310, 50, 250, 24);
-  FormLabel(pnlArea, "lblAutomatNumber", "Номер автомата:", edtAutomatNumber)
-      ->setGeometry(160, 92, 140, 22);
-  edtAutomatNumber->setGeometry(310, 90, 250, 24);
-  FormLabel(pnlArea, "lblModelFN", "Модель ФН:", cbbModelFN)->setGeometry(160, 132, 140, 22);
-  cbbModelFN->setGeometry(310, 130, 250, 24);
+  // The captions end at their edits and have room to the left for a
+  // longer translation.
+  const struct {
+    const char* Name;
+    const char* Caption;
+    QWidget* Buddy;
+  } rows[] = {{"lblFactoryCode", "Код завода:", edtFactoryCode},
+              {"lblAutomatNumber", "Номер автомата:", edtAutomatNumber},
+              {"lblModelFN", "Модель ФН:", cbbModelFN}};
+  int y = 50;
+  for (const auto& row : rows) {
+    QLabel* label = FormLabel(pnlArea, row.Name, row.Caption, row.Buddy);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    label->setGeometry(60, y + 2, 240, 22);
+    row.Buddy->setGeometry(310, y, 250, 24);
+    y += 40;
+  }
   lblInfo = FormLabel(pnlArea, "lblInfo", "Нажмите \"Далее\", чтобы сохранить параметры ФР");
   lblInfo->setGeometry(160, 190, 450, 22);
 }

@@ -3,8 +3,12 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFrame>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+#include <QPolygonF>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
@@ -52,6 +56,35 @@
 using velkor::ui::RunHandler;
 
 namespace {
+
+// A house: the style's "home" is a folder with a mark on it.
+QIcon HomeIcon() {
+  QPixmap pixmap(32, 32);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(QColor(60, 60, 60), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.setBrush(QColor(200, 60, 40));
+  p.drawPolygon(QPolygonF({QPointF(3, 15), QPointF(16, 3), QPointF(29, 15)}));
+  p.setBrush(QColor(240, 230, 200));
+  p.drawRect(QRectF(7, 15, 18, 14));
+  p.setBrush(QColor(120, 80, 40));
+  p.drawRect(QRectF(13, 20, 6, 9));
+  return QIcon(pixmap);
+}
+
+// The page's first control in the tab order takes the focus; a page with
+// none leaves it nowhere, never on a button that leaves the page.
+void FocusFirstControl(QWidget& Page) {
+  for (QWidget* w = Page.nextInFocusChain(); w != &Page; w = w->nextInFocusChain()) {
+    if (!Page.isAncestorOf(w)) continue;
+    if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+      w->setFocus(Qt::TabFocusReason);
+      return;
+    }
+  }
+  if (QWidget* focused = Page.window()->focusWidget()) focused->clearFocus();
+}
 
 constexpr int kClientWidth = 730;
 constexpr int kClientHeight = 458;
@@ -121,7 +154,7 @@ TfmMain::TfmMain(QWidget* Parent) : TBaseForm(Parent, Qt::Window) {
 
   btnHome = new QToolButton(pnlBottom);
   btnHome->setObjectName("btnHome");
-  btnHome->setIcon(style()->standardIcon(QStyle::SP_DirHomeIcon));
+  btnHome->setIcon(HomeIcon());
   btnHome->setIconSize(QSize(32, 32));
   btnHome->setToolTip(ResText("Вернуться в начало"));
   btnHome->setAutoRaise(true);
@@ -153,8 +186,6 @@ TfmMain::TfmMain(QWidget* Parent) : TBaseForm(Parent, Qt::Window) {
 
   resize(kClientWidth, kClientHeight);
   LayoutPanels();
-  if (const QScreen* screen = QApplication::primaryScreen())
-    move(screen->availableGeometry().center() - rect().center());
 
   // FormCreate.
   Controller().Q8Mode = Q8MarkerExists();
@@ -162,6 +193,12 @@ TfmMain::TfmMain(QWidget* Parent) : TBaseForm(Parent, Qt::Window) {
   FPages = std::make_unique<TWizardPages>();
   FIndex = -1;
   CreatePages();
+  Centre();
+}
+
+void TfmMain::Centre() {
+  if (const QScreen* screen = QApplication::primaryScreen())
+    move(screen->availableGeometry().center() - frameGeometry().center() + pos());
 }
 
 TfmMain::~TfmMain() {
@@ -262,6 +299,7 @@ void TfmMain::ShowPage(int Index) {
     pnlTop->setText(page->windowTitle());
     if (TWizardPage* old = FPages->GetItem(FIndex)) old->hide();
     FIndex = Index;
+    FocusFirstControl(*page);
   }
   // The first page has nothing to go back to; a page may have turned Back
   // off in its show handler.
@@ -272,6 +310,12 @@ void TfmMain::ShowPage(int Index) {
 void TfmMain::showEvent(QShowEvent* Event) {
   TBaseForm::showEvent(Event);
   if (Event->spontaneous()) return;
+  // Centred once the pages have made it as large as the largest of them
+  // and the frame is known.
+  if (!FCentred) {
+    FCentred = true;
+    Centre();
+  }
   RunHandler([this] {
     Controller().NextPageClass = PageClass<TfmSelectWorkType>();
     ShowPage(0);

@@ -63,6 +63,8 @@ class TfmMain : public TBaseForm {
   void AddPage();
   void CreatePages();
   void LayoutPanels();
+  // In the middle of the screen, frame included.
+  void Centre();
   void btnNextClick();
   void btnPrevClick();
   void btnHomeClick();
@@ -72,6 +74,7 @@ class TfmMain : public TBaseForm {
   std::unique_ptr<TWizardPages> FPages;
   bool FBusy = false;
   bool FCloseWanted = false;
+  bool FCentred = false;
 };
 
 // The window's caption: the maker, ": Velwizard ", the program's version,

@@ -34,6 +34,7 @@
 
 #include "emulator/Emulator.h"
 #include "emulator/EmulatorBytes.h"
+#include "emulator/EmulatorFN.h"
 #include "emulator/EmulatorScanner.h"
 #include "emulator/OFDServer.h"
 #include "foundation/BinUtils.h"
@@ -68,6 +69,9 @@ const char* const kHelp =
     "  --announce UDPPORT  with --tcp, announces the device to 127.0.0.1:UDPPORT each second\n"
     "  --ofd               an OFD server stand-in on a free loopback port, the device's OFD\n"
     "                      table pointed at it; its lines are printed after the paper\n"
+    "  --unregistered      a new FN, ready for fiscalisation (life state 1): no\n"
+    "                      registration, no documents; a registration moves it to the\n"
+    "                      fiscal mode (3) as a real FN does\n"
     "  -h, --help          show this help and exit\n"
     "\n"
     "Example:\n"
@@ -104,6 +108,7 @@ int main(int argc, char** argv) {
   std::string serial;
   long announce = -1;
   bool ofd = false;
+  bool unregistered = false;
   std::vector<std::pair<std::string, bool>> capabilities;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -146,6 +151,8 @@ int main(int argc, char** argv) {
         capabilities.emplace_back(text, a == "--with");
     } else if (a == "--ofd") {
       ofd = true;
+    } else if (a == "--unregistered") {
+      unregistered = true;
     } else if (a == "--whole-roubles") {
       wholeRoubles = true;
     } else {
@@ -174,6 +181,7 @@ int main(int argc, char** argv) {
     for (const auto& [list, on] : capabilities) known = known && SetCapabilities(s, list, on);
     if (wholeRoubles) s.flags = static_cast<uint16_t>(s.flags & ~0x10);
     if (!serial.empty()) s.SetTableText(18, 1, 1, serial);
+    if (unregistered) velkor::emu::MakeFreshFN(s);
   });
   if (!known) return Usage("a capability of --with or --without is not known");
   emulator.SetSpeed(static_cast<uint32_t>(speed));

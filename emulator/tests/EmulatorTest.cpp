@@ -5,10 +5,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -19,9 +15,8 @@
 #include "emulator/tests/EmulatorTestSupport.h"
 #include "foundation/TextEncoding.h"
 #include "platform/process/Process.h"
+#include "platform/testing/ProgramLines.h"
 #include "platform/testing/TestSupport.h"
-
-extern char** environ;
 
 namespace {
 
@@ -149,35 +144,29 @@ TEST(Emulator, FrameNumberAnswerOfProtocolTwo) {
 }
 
 TEST(Emulator, ProgramPrintsTheSlavePathFirst) {
-  int out[2];
-  ASSERT_EQ(::pipe(out), 0);
-  posix_spawn_file_actions_t files;
-  posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_adddup2(&files, out[1], 1);
-  posix_spawn_file_actions_addclose(&files, out[0]);
-  std::string program = velkor::testing::ProgramDir() + "/velkor-emulator";
-  std::vector<std::string> args{program, "--pty", "--protocol", "1"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &files, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&files);
-  ::close(out[1]);
-  std::string line;
-  char c;
-  pollfd p{out[0], POLLIN, 0};
-  while (::poll(&p, 1, 5000) > 0 && ::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-  ::close(out[0]);
+  velkor::testing::TProgramLines program(
+      {velkor::testing::ProgramDir() + "/velkor-emulator", "--pty", "--protocol", "1"});
+  ASSERT_TRUE(program.Started());
+  const std::string line = program.ReadLine();
   ASSERT_EQ(line.rfind("/dev/pts/", 0), 0u) << line;
   {
     TPtyHost host(line, B4800);
     EXPECT_EQ(host.Ask(B({0x05}), 1), B({0x15}));
   }
-  ::kill(pid, SIGTERM);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(velkor::testing::EndedWell(program.Stop()));
+}
+
+// The help names every option a user may start the device with, the new
+// FN for a first registration among them.
+TEST(Emulator, ProgramHelpNamesTheUnregisteredFN) {
+  velkor::process::TRunOptions options;
+  options.TimeoutMs = 5000;
+  const velkor::process::TRunResult r =
+      velkor::process::Run({velkor::testing::ProgramDir() + "/velkor-emulator", "--help"}, options);
+  EXPECT_EQ(r.ExitCode, 0);
+  for (const char* option : {"--pty", "--tcp", "--ofd", "--unregistered"})
+    EXPECT_NE(r.Output.find(option), std::string::npos) << option;
+  EXPECT_NE(r.Output.find("ready for fiscalisation"), std::string::npos) << r.Output;
 }
 
 // A number that is not decimal digits alone within the option's range is

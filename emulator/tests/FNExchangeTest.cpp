@@ -4,10 +4,6 @@
 #include "emulator/EmulatorFNExchange.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -24,9 +20,8 @@
 #include "emulator/tests/FNTestSupport.h"
 #include "emulator/tests/OFDTestFrames.h"
 #include "platform/net/TcpSocket.h"
+#include "platform/testing/ProgramLines.h"
 #include "platform/testing/TestSupport.h"
-
-extern char** environ;
 
 namespace velkor::emu {
 namespace {
@@ -451,25 +446,10 @@ TEST(OFDServerStandIn, MisbehavesAsItsBehaviourSays) {
 }
 
 TEST(FNExchange, TheProgramWithOfdPointsTheTableAtItsStandIn) {
-  int out[2];
-  ASSERT_EQ(::pipe(out), 0);
-  posix_spawn_file_actions_t files;
-  posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_adddup2(&files, out[1], 1);
-  posix_spawn_file_actions_addclose(&files, out[0]);
-  std::string program = velkor::testing::ProgramDir() + "/velkor-emulator";
-  std::vector<std::string> args{program, "--pty", "--protocol", "1", "--ofd"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &files, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&files);
-  ::close(out[1]);
-  std::string line;
-  char c;
-  pollfd p{out[0], POLLIN, 0};
-  while (::poll(&p, 1, 5000) > 0 && ::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+  velkor::testing::TProgramLines program(
+      {velkor::testing::ProgramDir() + "/velkor-emulator", "--pty", "--protocol", "1", "--ofd"});
+  ASSERT_TRUE(program.Started());
+  const std::string line = program.ReadLine();
   ASSERT_EQ(line.rfind("/dev/pts/", 0), 0u) << line;
   // Frame protocol 1: STX, length, data, the XOR of length and data; the
   // device acknowledges and answers in the same frame.
@@ -497,13 +477,9 @@ TEST(FNExchange, TheProgramWithOfdPointsTheTableAtItsStandIn) {
   }
   const std::string message = ReceiptMessage(1);
   EXPECT_EQ(Exchange(port, message).size(), 149u);
-  ::kill(pid, SIGTERM);
-  std::string rest;
-  while (::poll(&p, 1, 5000) > 0 && ::read(out[0], &c, 1) == 1) rest += c;
-  ::close(out[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  program.Terminate();
+  const std::string rest = program.ReadRest();
+  EXPECT_TRUE(velkor::testing::EndedWell(program.Wait()));
   EXPECT_NE(rest.find("OFD: message 1 from FN 9999078900012345, document 3 number 1, " +
                       std::to_string(message.size()) + " bytes\n"),
             std::string::npos)

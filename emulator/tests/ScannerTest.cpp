@@ -3,14 +3,10 @@
 #include "emulator/EmulatorScanner.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include "emulator/tests/EmulatorTestSupport.h"
+#include "platform/testing/ProgramLines.h"
 #include "platform/testing/TestSupport.h"
-
-extern char** environ;
 
 namespace {
 
@@ -65,43 +61,20 @@ TEST(ScannerEmulator, FaultsOnTheWire) {
 }
 
 TEST(ScannerEmulator, ProgramPrintsTheScannerPath) {
-  int out[2];
-  ASSERT_EQ(::pipe(out), 0);
-  posix_spawn_file_actions_t files;
-  posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_adddup2(&files, out[1], 1);
-  posix_spawn_file_actions_addclose(&files, out[0]);
-  std::string program = velkor::testing::ProgramDir() + "/velkor-emulator";
-  std::vector<std::string> args{program, "--pty", "--scanner"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &files, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&files);
-  ::close(out[1]);
-  std::vector<std::string> lines(1);
-  char c;
-  pollfd p{out[0], POLLIN, 0};
-  while (lines.size() < 3 && ::poll(&p, 1, 5000) > 0 && ::read(out[0], &c, 1) == 1) {
-    if (c == '\n')
-      lines.emplace_back();
-    else
-      lines.back() += c;
-  }
-  ::close(out[0]);
-  ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[0].rfind("/dev/pts/", 0), 0u) << lines[0];
-  ASSERT_EQ(lines[1].rfind("/dev/pts/", 0), 0u) << lines[1];
+  velkor::testing::TProgramLines program(
+      {velkor::testing::ProgramDir() + "/velkor-emulator", "--pty", "--scanner"});
+  ASSERT_TRUE(program.Started());
+  // The device's pty, then the scanner's.
+  const std::string device = program.ReadLine();
+  const std::string scannerPath = program.ReadLine();
+  EXPECT_EQ(device.rfind("/dev/pts/", 0), 0u) << device;
+  ASSERT_EQ(scannerPath.rfind("/dev/pts/", 0), 0u) << scannerPath;
   {
-    TPtyHost host(lines[1], B115200);
+    TPtyHost host(scannerPath, B115200);
     EXPECT_EQ(host.Ask(B({0x02, 0x02, 0x9E, 0x01, 0x9D}), 10).substr(0, 4),
               B({0x02, 0x07, 0x9E, 0x00}));
   }
-  ::kill(pid, SIGTERM);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(velkor::testing::EndedWell(program.Stop()));
 }
 
 }  // namespace

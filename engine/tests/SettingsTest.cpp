@@ -24,6 +24,7 @@
 #include "foundation/TextEncoding.h"
 #include "link/XmlDriverParams.h"
 #include "platform/registry/Registry.h"
+#include "platform/testing/BlockedHives.h"
 #include "platform/testing/TestSupport.h"
 
 namespace {
@@ -370,32 +371,6 @@ TEST(Settings, SingleValueMembers) {
   EXPECT_FALSE(reg.KeyExists("\\Root"));
 }
 
-// A regular file where each hive's folder is, so that every registry write
-// fails; the folders come back when the test ends.
-class TBlockedHives {
- public:
-  TBlockedHives() {
-    const std::string root = std::getenv("VELKOR_ROOT");
-    for (const char* name : {"config", "machine"}) {
-      const std::string dir = root + "/" + name;
-      if (std::filesystem::exists(dir)) std::filesystem::rename(dir, dir + ".kept");
-      std::ofstream(dir) << "no folder";
-      FDirs.push_back(dir);
-    }
-  }
-  ~TBlockedHives() {
-    for (const std::string& dir : FDirs) {
-      std::filesystem::remove(dir);
-      if (std::filesystem::exists(dir + ".kept")) std::filesystem::rename(dir + ".kept", dir);
-    }
-  }
-  TBlockedHives(const TBlockedHives&) = delete;
-  TBlockedHives& operator=(const TBlockedHives&) = delete;
-
- private:
-  std::vector<std::string> FDirs;
-};
-
 TEST(Settings, FailedWritesAreResultsAndLogged) {
   ClearStore();
   std::string log = UseTestLog();
@@ -405,7 +380,7 @@ TEST(Settings, FailedWritesAreResultsAndLogged) {
   std::ofstream(unwritable) << "no folder";
   p.CommandsFileName = unwritable + "/Timeouts.cfg";
 
-  TBlockedHives blocked;
+  velkor::testing::TBlockedHives blocked;
   struct Case {
     const char* what;
     std::function<int32_t()> call;

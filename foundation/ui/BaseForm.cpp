@@ -35,16 +35,30 @@ void EnableWinControl(QWidget* Control, bool Enable) {
   }
 }
 
-void EnableControlsFocused(QWidget* Container, bool Enable, QPointer<QWidget>& Focused) {
-  if (Container == nullptr) return;
+namespace {
+
+void EnableTree(QWidget* Container, bool Enable, QPointer<QWidget>& Focused, bool& Taken) {
   for (QWidget* child : Container->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-    EnableControlsFocused(child, Enable, Focused);
+    EnableTree(child, Enable, Focused, Taken);
   if (!IsButton(Container)) return;
-  if (!Enable && Container->window()->focusWidget() == Container) Focused = Container;
+  // A focused button that is disabled hands the focus on to the next one:
+  // only the first focused is the one the user left.
+  if (!Enable && !Taken && Container->window()->focusWidget() == Container) {
+    Focused = Container;
+    Taken = true;
+  }
   EnableWinControl(Container, Enable);
   if (Enable && Focused == Container && Container->isEnabled() && Container->isVisible() &&
       Container->focusPolicy() != Qt::NoFocus)
     Container->setFocus();
+}
+
+}  // namespace
+
+void EnableControlsFocused(QWidget* Container, bool Enable, QPointer<QWidget>& Focused) {
+  if (Container == nullptr) return;
+  bool taken = false;
+  EnableTree(Container, Enable, Focused, taken);
 }
 
 TBaseForm::TBaseForm(QWidget* Parent, Qt::WindowFlags Flags) : QDialog(Parent, Flags) {

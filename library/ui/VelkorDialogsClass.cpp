@@ -96,6 +96,10 @@ class TVelkorDialogs final : public TAutoObject<TVelkorDialogs, IVelkorDialogs> 
         return S_OK;
       }
       velkor::ui::ShowModal(form);
+      if (const auto& failed = form.SaveError()) {
+        *AErrorCode = failed->ErrorCode;
+        *AErrorText = failed->WideMessage;
+      }
       return S_OK;
     } catch (...) {
       return SafeCallException(std::current_exception(), kVelkorDialogsProgID);

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "foundation/DriverError.h"
 #include "foundation/StringUtils.h"
 #include "link/untVelkor.h"
 #include "platform/ui/Forms.h"
@@ -68,7 +69,9 @@ void TfmSearchSettings::UpdateObject() {
   TVelkorDriver driver{FDriver};
   driver.Set("SearchTimeout", OleVariant(timeout));
   driver.Set("AutoStartSearch", OleVariant(chbStartOnShow->isChecked()));
-  driver.Call("SaveParams");
+  // A save that failed keeps the dialog open with the driver's reason.
+  if (const int32_t res = driver.Call("SaveParams"); res != 0)
+    RaiseError(res, driver.Get("ResultCodeDescription").AsString());
 }
 
 void TfmSearchSettings::btnOKClick() {

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -20,11 +22,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "foundation/FileUtils.h"
+#include "foundation/LangUtils.h"
 #include "platform/com/RemoteClient.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/MainThreadPump.h"
+#include "platform/ui/testing/EnglishTexts.h"
 #include "server/fmuMain.h"
 #include "server/tests/VelhostTestSupport.h"
 
@@ -70,6 +75,36 @@ class WindowTest : public ::testing::Test {
   std::vector<std::string> boxes;
   int answer = velkor::ui::mrNo;
 };
+
+// The window fits a 1024 x 768 screen and stands in its middle.
+TEST_F(WindowTest, TheWindowFitsASmallScreenAndIsCentred) {
+  TfmMain w({}, true, "");
+  EXPECT_LE(w.frameGeometry().width(), 1024);
+  EXPECT_LE(w.frameGeometry().height(), 768 - 40);
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  // Within the platform's frame margin.
+  EXPECT_LE((w.frameGeometry().center() - screen.center()).manhattanLength(), 8);
+}
+
+// In English every tab reads English and no text is cut by its control.
+TEST_F(WindowTest, InEnglishEveryTabReadsEnglishAndWhole) {
+  SetProcessLanguage("EN", GetModulePath() + "locale");
+  QStringList faults;
+  {
+    TfmMain w({}, true, "");
+    w.ShowSettings();
+    for (int i = 0; i < w.PageControl->count(); ++i) {
+      w.PageControl->setCurrentIndex(i);
+      faults << velkor::ui::testing::EnglishTextFaults(w);
+    }
+    for (QAction* a : w.PopupMenu->actions())
+      if (velkor::ui::testing::HasCyrillic(a->text())) faults << a->text() + " is Cyrillic";
+    w.hide();
+  }
+  SetProcessLanguage("RU", GetModulePath() + "locale");
+  faults.removeDuplicates();
+  EXPECT_TRUE(faults.isEmpty()) << faults.join("\n").toStdString();
+}
 
 TEST_F(WindowTest, StoredSettingsShownAndAppliedBack) {
   TServerSettings stored;

@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QSpinBox>
 #include <algorithm>
+#include <stdexcept>
 
 #include "foundation/StringUtils.h"
 #include "foundation/ui/BaseForm.h"
@@ -53,6 +54,18 @@ QLabel* GridCaption(QWidget* Page, const char* Text) {
 
 int32_t EditInt(const QLineEdit* Edit) {
   return StrToInt(Edit->text().toStdString());
+}
+
+int32_t EditInt(QLineEdit* Edit, int32_t Min, int32_t Max) {
+  const int32_t value = EditInt(Edit);
+  if (value >= Min && value <= Max) return value;
+  Edit->setFocus();
+  Edit->selectAll();
+  throw std::runtime_error(ResText("Неверное значение %1. Допустимые значения: %2..%3")
+                               .arg(Edit->text())
+                               .arg(Min)
+                               .arg(Max)
+                               .toStdString());
 }
 
 void ShowInt(QLineEdit* Edit, int32_t Value) {

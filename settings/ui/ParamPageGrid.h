@@ -16,6 +16,9 @@ class QWidget;
 // A number edit's text as an integer: EConvertError "'<text>' is not a
 // valid integer value" when it is not one.
 int32_t EditInt(const QLineEdit* Edit);
+// The same within Min..Max; a number outside raises the page's error and
+// puts the focus on the edit.
+int32_t EditInt(QLineEdit* Edit, int32_t Min, int32_t Max);
 void ShowInt(QLineEdit* Edit, int32_t Value);
 // The check box of a Boolean property.
 void ShowBool(QCheckBox* Box, VARIANT_BOOL Value);

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
 #include <exception>
 #include <functional>
 #include <stdexcept>
@@ -168,6 +169,8 @@ void TfmExchangeParams::UpdatePage() {
   ShowInt(edtTCPPort, value);
   OleCheck(Driver().Get_ProtocolType(&value));
   xdlg::SelectIndex(cbProtocolType, value);
+  // A reopened dialog greys what the interface shown does not use.
+  cbPortNumberChange();
 }
 
 int32_t TfmExchangeParams::SelectedPort() const {
@@ -178,9 +181,19 @@ int32_t TfmExchangeParams::SelectedPort() const {
 }
 
 void TfmExchangeParams::UpdateObject() {
-  const int32_t timeout = EditInt(edtTimeout);
-  if (timeout < xdlg::kMinTimeout)
-    throw std::runtime_error(GetRes("Некорректное значение таймаута (<1000)"));
+  // TCP has no timeout of its own: its edit is greyed and not read. The
+  // driver still wants one of 1000 or more for a set, whose timeout byte
+  // the device ignores for TCP; every operation puts the old one back.
+  const bool tcp = cbPortNumber->currentData().toInt() == xdlg::kTCPInterface;
+  int32_t timeout = 0;
+  if (tcp) {
+    OleCheck(Driver().Get_Timeout(&timeout));
+    timeout = std::max(timeout, xdlg::kMinTimeout);
+  } else {
+    timeout = EditInt(edtTimeout);
+    if (timeout < xdlg::kMinTimeout)
+      throw std::runtime_error(GetRes("Некорректное значение таймаута (<1000)"));
+  }
   OleCheck(Driver().Set_BaudRate(cbBaudRate->currentIndex()));
   OleCheck(Driver().Set_PortNumber(SelectedPort()));
   OleCheck(Driver().Set_Timeout(timeout));

@@ -1,6 +1,7 @@
 #include "settings/ui/fmuLockParams.h"
 
 #include <QLineEdit>
+#include <cstdint>
 
 #include "platform/com/HResult.h"
 #include "settings/ui/ParamPageGrid.h"
@@ -20,5 +21,6 @@ void TfmLockParams::UpdatePage() {
 }
 
 void TfmLockParams::UpdateObject() {
-  OleCheck(Driver()->Set_LockTimeout(EditInt(edtLockTimeout)));
+  // The driver keeps the wait unsigned: a negative one would wrap.
+  OleCheck(Driver()->Set_LockTimeout(EditInt(edtLockTimeout, 0, INT32_MAX)));
 }

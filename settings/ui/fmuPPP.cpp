@@ -7,9 +7,11 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QStyle>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 
@@ -25,6 +27,22 @@
 #include "settings/ui/fmuAddPPPDevice.h"
 
 namespace {
+
+// Frees the device port when a write ends, however it ended: while the
+// page held the port, every other program on that line got -3.
+class TDisconnectAtEnd {
+ public:
+  explicit TDisconnectAtEnd(IVelkor49& Driver) : FDriver(Driver) {}
+  ~TDisconnectAtEnd() {
+    int32_t res = 0;
+    (void)FDriver.Disconnect(&res);
+  }
+  TDisconnectAtEnd(const TDisconnectAtEnd&) = delete;
+  TDisconnectAtEnd& operator=(const TDisconnectAtEnd&) = delete;
+
+ private:
+  IVelkor49& FDriver;
+};
 
 constexpr int kTimerMs = 500;
 // New devices: the first free local port from here, the device's own port.
@@ -90,8 +108,17 @@ TfmPPP::TfmPPP(QWidget* Parent)
   lvDevices->header()->setSectionsClickable(false);
   lvDevices->header()->setSectionsMovable(false);
   lvDevices->header()->setStretchLastSection(true);
+  // The design widths, or wider where a caption (in English, say) needs it.
+  QHeaderView* header = lvDevices->header();
+  const int margins =
+      2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 8;
   int column = 0;
-  for (const int width : {70, 94, 70, 82, 92}) lvDevices->header()->resizeSection(column++, width);
+  for (const int width : {70, 94, 70, 82, 92}) {
+    const QString caption = lvDevices->headerItem()->text(column);
+    header->resizeSection(
+        column, std::max(width, header->fontMetrics().horizontalAdvance(caption) + margins));
+    ++column;
+  }
   btnAddDevice = FormButton(this, "btnAddDevice", "Добавить устройство автоматически");
   btnDeleteDevice = FormButton(this, "btnDeleteDevice", "Удалить устройство");
 
@@ -233,6 +260,7 @@ void TfmPPP::btnAddDeviceClick() {
 void TfmPPP::WriteSocks(const std::string& Address) {
   try {
     TButtonsOff off(*this);
+    TDisconnectAtEnd disconnect(PageDriver());
     const uint32_t value = IPUtils::StrToIPv4(Address);
     WriteTableInt(kSocksTable, 19, 1);
     WriteTableInt(kSocksTable, 20, static_cast<int>(value >> 24 & 0xFF));
@@ -292,6 +320,7 @@ void TfmPPP::btnStopServiceClick() {
 void TfmPPP::SetPPPMode(int Mode) {
   {
     TButtonsOff off(*this);
+    TDisconnectAtEnd disconnect(PageDriver());
     WriteTableInt(kPPPTable, 1, Mode);
   }
   Inform(this, ResText("Параметры успешно записаны\r\nПерезагрузите ККТ для вступления в силу"));

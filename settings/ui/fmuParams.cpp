@@ -6,6 +6,7 @@
 #include <QResizeEvent>
 #include <QSignalBlocker>
 
+#include "automation/DrvCheck.h"
 #include "platform/com/HResult.h"
 #include "platform/ui/Forms.h"
 
@@ -37,8 +38,11 @@ TPageListPanel::TPageListPanel(TParamPages& Pages, QWidget* Parent)
   pnlData->setObjectName("pnlData");
   resize(498, 344 - kButtonsHeight);
   Layout();
-  velkor::ui::OnEvent(ListBox, &QListWidget::currentRowChanged, this, [this] {
-    if (OnChoose) OnChoose(ListBox->currentRow());
+  // The selection, not the current row: Qt makes a row current by itself
+  // when the list gets the focus, and only the user's pick may be stored.
+  velkor::ui::OnEvent(ListBox, &QListWidget::itemSelectionChanged, this, [this] {
+    const QList<QListWidgetItem*> chosen = ListBox->selectedItems();
+    if (OnChoose && !chosen.isEmpty()) OnChoose(ListBox->row(chosen.front()));
   });
 }
 
@@ -176,8 +180,16 @@ void TfmParams::btnSetDefaultClick() {
 void TfmParams::btnOKClick() {
   UpdateObject();
   int32_t res = 0;
-  // Its result is not looked at: the values are in the driver already.
-  FDriver->SaveParams(&res);
+  OleCheck(FDriver->SaveParams(&res));
+  // A save that failed keeps the dialog open with its error, and the
+  // dialog's caller learns of it unless a later OK saves.
+  FSaveError.reset();
+  try {
+    DrvCheck(FDriver.Get(), res);
+  } catch (const EDriverError& e) {
+    FSaveError = e;
+    throw;
+  }
   done(velkor::ui::mrOk);
 }
 

@@ -6,8 +6,10 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "foundation/DriverError.h"
 #include "settings/ui/ParamPage.h"
 
 class QFrame;
@@ -66,6 +68,8 @@ class TfmParams : public TBaseForm {
   void ShowPage(int Index) { pnlList->ShowPage(Index); }
   void UpdatePage();
   void UpdateObject();
+  // The error of the last OK whose save failed; none once a save worked.
+  const std::optional<EDriverError>& SaveError() const { return FSaveError; }
 
   TPageListPanel* pnlList;
   QFrame* Bevel1;
@@ -84,4 +88,5 @@ class TfmParams : public TBaseForm {
 
   ComPtr<IVelkor49> FDriver;
   std::unique_ptr<TParamPages> FPages;
+  std::optional<EDriverError> FSaveError;
 };

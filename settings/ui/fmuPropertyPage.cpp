@@ -260,7 +260,7 @@ void TfmPropertyPage::ShowPage(int ATag) {
     TParamPage* page = pages.Items(i);
     page->setGeometry(pnlConnectionParams->rect());
     page->show();
-    cbConnectionType->setToolTip(Q(page->Info()));
+    // The page's Info would be the list's hint, but the list shows none.
   }
   if (TParamPage* shown = Page()) shown->hide();
   pages.PageIndex = i;
@@ -583,14 +583,16 @@ void TfmPropertyPage::btnExtendedClick() {
 }
 
 void TfmPropertyPage::btnAboutClick() {
-  IVelkor49& d = Driver();
-  const std::string bits = "(" + BitVersionStr() + ")";
-  const std::string server = Read(d, &IVelkor49::Get_ServerConnected)
-                                 ? Read(d, &IVelkor49::Get_ServerVersion) + " " + bits
-                                 : ResText("недоступна").toStdString();
-  ShowAboutBox_Korvath(WindowId(), velkor::ui::kProductName,
-                       {Format("Версия драйвера: %s", ModuleVersion().ToString()) + " " + bits,
-                        Format("Версия сервера : %s", server)});
+  RunOperation([this] {
+    IVelkor49& d = Driver();
+    const std::string bits = "(" + BitVersionStr() + ")";
+    const std::string server = Read(d, &IVelkor49::Get_ServerConnected)
+                                   ? Read(d, &IVelkor49::Get_ServerVersion) + " " + bits
+                                   : ResText("недоступна").toStdString();
+    ShowAboutBox_Korvath(WindowId(), velkor::ui::kProductName,
+                         {Format("Версия драйвера: %s", ModuleVersion().ToString()) + " " + bits,
+                          Format("Версия сервера : %s", server)});
+  });
 }
 
 // The other settings forms the page hosts.
@@ -623,17 +625,19 @@ TfmExchangeParams& TfmPropertyPage::ExchangeParamsDlg() {
 
 void TfmPropertyPage::btnSetExchangeParamsClick() {
   UpdateObjectOrStop();
-  IVelkor49& d = Driver();
-  const int32_t timeout = Read(d, &IVelkor49::Get_Timeout);
-  try {
-    ExchangeParamsDlg().UpdatePage();
-    velkor::ui::ShowModal(ExchangeParamsDlg());
-  } catch (...) {
-    (void)d.Set_Timeout(timeout);
-    throw;
-  }
-  OleCheck(d.Set_Timeout(timeout));
-  UpdatePage();
+  RunOperation([this] {
+    IVelkor49& d = Driver();
+    const int32_t timeout = Read(d, &IVelkor49::Get_Timeout);
+    try {
+      ExchangeParamsDlg().UpdatePage();
+      velkor::ui::ShowModal(ExchangeParamsDlg());
+    } catch (...) {
+      (void)d.Set_Timeout(timeout);
+      throw;
+    }
+    OleCheck(d.Set_Timeout(timeout));
+    UpdatePage();
+  });
 }
 
 TfmService& TfmPropertyPage::ServiceDlg() {
@@ -645,10 +649,12 @@ TfmService& TfmPropertyPage::ServiceDlg() {
 }
 
 void TfmPropertyPage::btnServiceClick() {
-  DoUpdateObject();
-  ServiceDlg().UpdatePage();
-  velkor::ui::ShowModal(ServiceDlg());
-  UpdatePage();
-  Result(Driver(), &IVelkor49::SetActiveLD);
-  UpdatePropertyPage();
+  RunOperation([this] {
+    DoUpdateObject();
+    ServiceDlg().UpdatePage();
+    velkor::ui::ShowModal(ServiceDlg());
+    UpdatePage();
+    Result(Driver(), &IVelkor49::SetActiveLD);
+    UpdatePropertyPage();
+  });
 }

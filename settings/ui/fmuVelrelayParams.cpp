@@ -24,6 +24,7 @@
 #include "platform/ui/FileDialogs.h"
 #include "platform/ui/Forms.h"
 #include "settings/Adapters.h"
+#include "settings/ui/ParamPageGrid.h"
 #include "settings/ui/UiText.h"
 
 namespace {
@@ -187,7 +188,7 @@ void TfmVelrelayParams::btnRestartClick() {
 }
 
 void TfmVelrelayParams::SaveFile() {
-  FServerParams.Port = StrToInt(edtPort->text().toStdString());
+  FServerParams.Port = EditInt(edtPort, 1, 65535);
   FServerParams.Log = chkLog->isChecked();
   FServerParams.LogEx = chkLogEx->isChecked();
   FServerParams.LogFileName = edtLogFileName->text().toStdString();

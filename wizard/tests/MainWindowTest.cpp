@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -12,7 +13,9 @@
 
 #include "foundation/DriverTypes.h"
 #include "foundation/FileUtils.h"
+#include "foundation/LangUtils.h"
 #include "platform/testing/TestSupport.h"
+#include "platform/ui/testing/EnglishTexts.h"
 #include "wizard/VelwizardMain.h"
 #include "wizard/tests/WizardTestSupport.h"
 #include "wizard/untDriver.h"
@@ -21,6 +24,40 @@ namespace wizardtest {
 namespace {
 
 class WizardFrame : public TWizardTest {};
+
+// Once its pages have sized it, the window fits a 1024 x 768 screen and
+// stands in the middle of the screen.
+TEST_F(WizardFrame, TheWindowFitsASmallScreenAndIsCentredAfterItIsSized) {
+  TfmMain& main = StartMain();
+  EXPECT_LE(main.frameGeometry().width(), 1024);
+  EXPECT_LE(main.frameGeometry().height(), 768 - 40);
+  const QRect screen = QApplication::primaryScreen()->availableGeometry();
+  // Within the platform's frame margin; centred before the pages sized it,
+  // it stood about 110 px to the right.
+  EXPECT_LE((main.frameGeometry().center() - screen.center()).manhattanLength(), 8)
+      << main.frameGeometry().x() << "," << main.frameGeometry().y();
+}
+
+// In English every page reads English and no text is cut by its control.
+// The pages are shown as laid out, without their device work.
+TEST_F(WizardFrame, InEnglishEveryPageReadsEnglishAndWhole) {
+  AddTextDomain("Velwizard");
+  SetProcessLanguage("EN", GetModulePath() + "locale");
+  TfmMain& main = StartMain();
+  // The longer texts still fit the small screen.
+  EXPECT_LE(main.frameGeometry().width(), 1024);
+  EXPECT_LE(main.frameGeometry().height(), 768 - 40);
+  QStringList faults = velkor::ui::testing::EnglishTextFaults(main);
+  for (int i = 1; TWizardPage* page = PageAt(i); ++i) {
+    PageAt(0)->hide();
+    page->show();
+    faults << velkor::ui::testing::EnglishTextFaults(main);
+    page->hide();
+  }
+  SetProcessLanguage("RU", GetModulePath() + "locale");
+  faults.removeDuplicates();
+  EXPECT_TRUE(faults.isEmpty()) << faults.join("\n").toStdString();
+}
 
 TEST_F(WizardFrame, StartsOnTheFirstPageWithEveryPageOfTheFlowInItsPlace) {
   TfmMain& m = StartMain();

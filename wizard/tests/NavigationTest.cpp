@@ -110,6 +110,12 @@ class WizardRoads : public TWizardTest {
     Fill(Row);
     NextClick();
     ASSERT_EQ(PageName(), Page) << "from " << from->objectName().toStdString() << Shown();
+    // The focus is on the page's own controls, never on a frame button
+    // that a Space would press.
+    if (QWidget* focused = Main().focusWidget()) {
+      EXPECT_TRUE(Current()->isAncestorOf(focused))
+          << Page << ": " << focused->objectName().toStdString();
+    }
     EXPECT_EQ(Caption(), Current()->windowTitle());
     EXPECT_EQ(Controller().CurrentPage, Current());
     OnlySuccessBoxes(from->objectName().toStdString());
@@ -191,6 +197,29 @@ TEST_F(WizardRoads, RegistrationReRegistrationAndReportRoadsEachWalkedBackAndFor
   EXPECT_TRUE(dynamic_cast<TFmCheckStatusBeforeCloseFN*>(PageAt(29)) != nullptr);
   EXPECT_FALSE(PageAt(29)->isVisible());
   SaveScreenshot("wiz_roads_closefn_status");
+}
+
+// The bundled device as a user starts it for a first registration: its FN
+// waits for fiscalisation until the wizard's windows register it with the
+// INN and registration number typed.
+TEST_F(WizardRoads, AFirstRegistrationOnTheUnregisteredEmulatorProgramEndsInTheFiscalMode) {
+  ASSERT_NO_FATAL_FAILURE(UseEmulatorProgram({"--protocol", "1", "--unregistered"}));
+  StartMain();
+  ASSERT_NO_FATAL_FAILURE(ToWorkTypes());
+  {
+    velkor::client::TVelkor& d = Driver();
+    ASSERT_EQ(d.FNGetStatus(), 0) << d.Get_ResultCodeDescription();
+    EXPECT_EQ(d.Get_FNLifeState(), 1);
+    d.Disconnect();
+  }
+  for (size_t i = 0; i < kRegistration.size(); ++i)
+    ASSERT_NO_FATAL_FAILURE(Step(kRegistration[i], i == 0 ? kNew : 0)) << "step " << i;
+  velkor::client::TVelkor& d = Driver();
+  ASSERT_EQ(d.FNGetStatus(), 0) << d.Get_ResultCodeDescription();
+  EXPECT_EQ(d.Get_FNLifeState(), 3);
+  EXPECT_EQ(TrimText(ReadTableStr(18, 1, 2)), "7701234560");
+  EXPECT_EQ(TrimText(ReadTableStr(18, 1, 3)), "0000000001036455");
+  d.Disconnect();
 }
 
 TEST_F(WizardRoads, TheOFDLinkRoadReachesTheNetworkTypesAndTheTCPRoadLeadsToTheWorkTypes) {

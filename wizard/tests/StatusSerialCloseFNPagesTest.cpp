@@ -233,6 +233,42 @@ TEST_F(StatusSerialCloseFNPages, SerialNumberEnteredOnceAndOnlyAsSixteenDigitsAt
   EXPECT_EQ(Current(), Controller().FindPage<TfmSelectClientType>());
 }
 
+// A factory number is written once per device: the next device found
+// starts with an empty field, and Next writes nothing it was not given.
+TEST_F(StatusSerialCloseFNPages, TheSerialFieldStartsEmptyForEachDevice) {
+  SerialOfTheDevice("0000000000");
+  Start();
+  Go<TfmEnterSerial>();
+  Type("edtSerial", "0012345679");
+  NextClick();
+  TakeBoxes();
+  ASSERT_EQ(SerialsSent(), (std::vector<std::string>{"0000000012345679"}));
+
+  // Another device, its number not entered yet.
+  SerialOfTheDevice("0000000000");
+  Go<TfmSelectWorkType>();
+  Go<TfmEnterSerial>();
+  EXPECT_TRUE(Enabled("edtSerial"));
+  EXPECT_EQ(Text("edtSerial"), "");
+  Dev().ClearReceived();
+  NextClick();
+  NoBoxes();
+  EXPECT_TRUE(SerialsSent().empty());
+}
+
+// A status that could not be read leaves Next off; the one read enables it.
+TEST_F(StatusSerialCloseFNPages, NextIsEnabledOnlyByAStatusRead) {
+  Start();
+  Refuse(0x11, 0x50);
+  Go<TFmCheckStatusBeforeRegistration>();
+  EXPECT_FALSE(TakeBoxes().empty());
+  EXPECT_FALSE(Enabled("btnNext"));
+  Refuse(0x11, 0);
+  velkor::ui::RunHandler([this] { dynamic_cast<TfmCheckStatus&>(*Current()).UpdateState(); });
+  NoBoxes();
+  EXPECT_TRUE(Enabled("btnNext"));
+}
+
 TEST_F(StatusSerialCloseFNPages, SettlementReportThenTheArchiveClosedOnceWithItsCashier) {
   Start();
   // The settlement report: printed, then the work types.

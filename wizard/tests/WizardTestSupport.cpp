@@ -7,6 +7,7 @@
 #include <QTreeWidget>
 
 #include "link/tests/LinkTestSupport.h"
+#include "platform/testing/ProgramLines.h"
 #include "platform/testing/TestPaths.h"
 #include "platform/testing/TestSupport.h"
 #include "platform/ui/MainThreadPump.h"
@@ -71,10 +72,22 @@ void TWizardTest::SetUp() {
 void TWizardTest::TearDown() {
   CloseMain();
   FreeDriver();
+  FProgram.reset();
   FPump.reset();
   velkor::ui::SetMessageBoxHook({});
   FMore.clear();
   FEmu.reset();
+}
+
+void TWizardTest::UseEmulatorProgram(const std::vector<std::string>& Args) {
+  std::vector<std::string> args{VELKOR_EMULATOR_PROGRAM, "--pty"};
+  args.insert(args.end(), Args.begin(), Args.end());
+  FProgram = std::make_unique<velkor::testing::TProgramLines>(args);
+  ASSERT_TRUE(FProgram->Started()) << args[0];
+  // The slave's path is its first line.
+  const std::string line = FProgram->ReadLine();
+  ASSERT_EQ(line.rfind("/dev/pts/", 0), 0u) << line;
+  linktest::MapCom(kCom, line);
 }
 
 TfmMain& TWizardTest::StartMain() {

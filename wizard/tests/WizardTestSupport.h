@@ -26,6 +26,10 @@
 
 class TfmReasonCodes;
 
+namespace velkor::testing {
+class TProgramLines;
+}
+
 namespace wizardtest {
 
 using velkor::emu::DeviceState;
@@ -63,6 +67,10 @@ class TWizardTest : public ::testing::Test {
   void State(const std::function<void(DeviceState&)>& Change);
   // Another emulator (protocol 1) on a pty mapped to Com.
   Emulator& AddDevice(int Com);
+  // The bundled emulator program started with Args (its --pty added) and
+  // mapped to kCom in place of the emulator in this process; stopped when
+  // the test ends.
+  void UseEmulatorProgram(const std::vector<std::string>& Args);
   // A port mapped to Com where nothing answers.
   void AddSilentPort(int Com);
   // The shared driver object on kCom: protocol 1, 115200, Timeout 500.
@@ -128,6 +136,7 @@ class TWizardTest : public ::testing::Test {
   std::unique_ptr<TfmMain> FMain;
   std::unique_ptr<TfmReasonCodes> FReasonCodes;
   std::unique_ptr<velkor::ui::TMainThreadPump> FPump;
+  std::unique_ptr<velkor::testing::TProgramLines> FProgram;
   std::vector<velkor::ui::TMessageRequest> FBoxes;
 };
 

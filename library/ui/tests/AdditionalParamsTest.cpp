@@ -13,7 +13,9 @@
 #include <QTest>
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,9 +25,11 @@
 #include "platform/com/ComObj.h"
 #include "platform/com/LateBound.h"
 #include "platform/paths/Paths.h"
+#include "platform/testing/BlockedHives.h"
 #include "platform/testing/TestPaths.h"
 #include "platform/testing/TestSupport.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/testing/EnglishTexts.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "settings/ui/tests/DriverObject.h"
 
@@ -303,6 +307,119 @@ TEST_F(AdditionalParams, OKWritesEveryPageInOrderThenSavesOnceAndAWrongNumberSto
   EXPECT_EQ(std::count(all.begin(), all.end(), "SaveParams"), 1);
   EXPECT_EQ(all.back(), "SaveParams");
   EXPECT_EQ(velkor::testing::RunChild("SavedLogMaxFileCount", {std::to_string(changed)}), 0);
+}
+
+// Qt makes a row current by itself when the window is activated and the
+// list takes the focus: nothing of that is the user's pick.
+TEST_F(AdditionalParams, AnActivatedWindowStoresNoPageAndEscapeLeavesTheIndexAlone) {
+  driver->Set_ParamsPageIndex(25);
+  int32_t res = -1;
+  driver->SaveParams(&res);
+  ASSERT_EQ(res, 0);
+  QStringList shown{"?"};
+  WhenModal("fmParams", [&](QWidget& d) {
+    d.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&d, 5000));
+    List(d).setFocus(Qt::TabFocusReason);
+    QTest::qWait(10);
+    shown = Shown(d);
+    EXPECT_TRUE(List(d).selectedItems().isEmpty());
+    QTest::keyClick(&d, Qt::Key_Escape);
+  });
+  EXPECT_EQ(Show(), 0) << Description();
+  EXPECT_TRUE(shown.isEmpty()) << shown.join(",").toStdString();
+  EXPECT_EQ(PageIndex(), 25);
+  // The keyboard's pick is the user's too.
+  WhenModal("fmParams", [&](QWidget& d) {
+    List(d).setFocus(Qt::TabFocusReason);
+    QTest::keyClick(&List(d), Qt::Key_Down);
+    QTest::keyClick(&List(d), Qt::Key_Down);
+    shown = Shown(d);
+    QTest::keyClick(&d, Qt::Key_Escape);
+  });
+  EXPECT_EQ(Show(), 0) << Description();
+  EXPECT_EQ(shown.size(), 1);
+  EXPECT_NE(PageIndex(), 25);
+}
+
+// A store that cannot be written: OK shows why and keeps the dialog open,
+// and the member's result still says so after Cancel.
+TEST_F(AdditionalParams, AFailedSaveIsShownKeepsTheDialogOpenAndIsTheResult) {
+  driver->Set_ParamsPageIndex(0);
+  bool openAfterOK = false;
+  WhenModal("fmParams", [&](QWidget& d) {
+    velkor::testing::TBlockedHives blocked({"config"});
+    QTest::mouseClick(&Button(d, "btnOK"), Qt::LeftButton);
+    openAfterOK = d.isVisible();
+    QTest::mouseClick(&Button(d, "btnCancel"), Qt::LeftButton);
+  });
+  EXPECT_EQ(Show(), -8);
+  EXPECT_TRUE(openAfterOK);
+  const std::string reason = Description();
+  EXPECT_FALSE(reason.empty());
+  ASSERT_EQ(Answerer.Boxes.size(), 1u);
+  EXPECT_EQ(Answerer.Boxes[0].Text.toStdString(), reason);
+  EXPECT_NE(ReadFile(log).find(reason), std::string::npos);
+
+  // Once the store can be written again, OK saves and the result is 0.
+  WhenModal("fmParams",
+            [&](QWidget& d) { QTest::mouseClick(&Button(d, "btnOK"), Qt::LeftButton); });
+  EXPECT_EQ(Show(), 0) << Description();
+}
+
+// The numbers a page writes stay within what their setting can hold.
+TEST_F(AdditionalParams, ALockTimeoutOutsideItsRangeIsRefused) {
+  driver->Set_LockTimeout(777);
+  driver->Set_ParamsPageIndex(1);
+  struct Case {
+    const char* typed;
+    bool taken;
+  };
+  const Case cases[] = {{"-5", false}, {"2147483648", false}, {"0", true}, {"2147483647", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Answerer.Boxes.clear();
+    bool open = false;
+    WhenModal("fmParams", [&](QWidget& d) {
+      auto* lock = d.findChild<QLineEdit*>("edtLockTimeout");
+      ASSERT_NE(lock, nullptr);
+      lock->selectAll();
+      velkor::ui::testing::TypeText(lock, c.typed);
+      QTest::mouseClick(&Button(d, "btnOK"), Qt::LeftButton);
+      open = d.isVisible();
+      if (open) QTest::mouseClick(&Button(d, "btnCancel"), Qt::LeftButton);
+    });
+    EXPECT_EQ(Show(), 0) << Description();
+    EXPECT_EQ(open, !c.taken);
+    EXPECT_EQ(Answerer.Boxes.size(), c.taken ? 0u : 1u);
+    int32_t stored = 0;
+    driver->Get_LockTimeout(&stored);
+    // A refused number leaves the one stored before the first case.
+    EXPECT_EQ(static_cast<int64_t>(stored), c.taken ? std::stoll(c.typed) : 777);
+  }
+}
+
+// With Lang=EN the dialog and each of its pages read English, and no text is
+// cut by its control.
+TEST_F(AdditionalParams, InEnglishEveryPageReadsEnglishAndWhole) {
+  const std::string dir = velkor::paths::UserDataRoot() + "/Korvath/Velkor";
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir + "/locale.ini") << "[Locale]\nLang=EN\n";
+  driver->Set_ParamsPageIndex(0);
+  QString title;
+  QStringList faults;
+  WhenModal("fmParams", [&](QWidget& d) {
+    title = d.windowTitle();
+    for (int i = 0; i < List(d).count(); ++i) {
+      ClickLine(d, i);
+      faults << velkor::ui::testing::EnglishTextFaults(d);
+    }
+    QTest::mouseClick(&Button(d, "btnCancel"), Qt::LeftButton);
+  });
+  EXPECT_EQ(Show(), 0) << Description();
+  EXPECT_EQ(title.toStdString(), "Additional driver parameters");
+  faults.removeDuplicates();
+  EXPECT_TRUE(faults.isEmpty()) << faults.join("\n").toStdString();
 }
 
 }  // namespace additionalparamstest

@@ -12,11 +12,13 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -31,10 +33,13 @@
 #include "platform/com/ComObj.h"
 #include "platform/com/LateBound.h"
 #include "platform/com/RemoteClient.h"
+#include "platform/paths/Paths.h"
 #include "platform/registry/Registry.h"
+#include "platform/testing/BlockedHives.h"
 #include "platform/testing/TestPaths.h"
 #include "platform/testing/TestSupport.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/testing/EnglishTexts.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "server/tests/VelhostProcess.h"
 #include "settings/ui/tests/DriverObject.h"
@@ -473,6 +478,138 @@ TEST_F(PropertyPage, DevicesSearchExchangeAndServiceOpenAndThePageFollowsThem) {
               Click(f, "btnCancel");
             }),
             0);
+}
+
+// The page's refresh saves the settings: a store that cannot be written
+// opens nothing, and the result and the log say why.
+TEST_F(PropertyPage, AStoreThatCannotBeWrittenIsTheResultsReason) {
+  std::string reason;
+  int32_t res = 0;
+  {
+    velkor::testing::TBlockedHives blocked({"config"});
+    driver->SaveParams(&res);
+    ASSERT_NE(res, 0);
+    driver->Get_ResultCodeDescription(&reason);
+    velkor::com::TLateBound object(disp);
+    res = static_cast<int32_t>(object.Call("ShowProperties").AsInt64());
+  }
+  std::string description;
+  driver->Get_ResultCodeDescription(&description);
+  EXPECT_NE(res, 0);
+  EXPECT_NE(description.find(reason), std::string::npos) << description << " / " << reason;
+  EXPECT_EQ(description.find("Catastrophic"), std::string::npos) << description;
+  std::ifstream in(log);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find(description), std::string::npos);
+}
+
+// While a dialog of the page is open, the page's buttons are off; the
+// connection-type list shows no hint.
+TEST_F(PropertyPage, TheButtonsAreOffWhileTheExchangeServiceAndAboutDialogsRun) {
+  EXPECT_EQ(Show([&](QWidget& f) {
+              EXPECT_TRUE(C<QComboBox>(f, "cbConnectionType").toolTip().isEmpty());
+              struct Case {
+                const char* button;
+                const char* dialog;
+              };
+              const Case cases[] = {{"btnSetExchangeParams", "fmExchangeParams"},
+                                    {"btnService", "fmService"},
+                                    {"btnAbout", "fmAboutKorvath"}};
+              for (const Case& c : cases) {
+                SCOPED_TRACE(c.button);
+                bool off = false;
+                WhenModal(c.dialog, [&](QWidget& d) {
+                  off = !C<QPushButton>(f, "btnConnect").isEnabled() &&
+                        !C<QPushButton>(f, c.button).isEnabled();
+                  static_cast<QDialog&>(d).reject();
+                });
+                Click(f, c.button);
+                EXPECT_TRUE(off);
+                EXPECT_TRUE(C<QPushButton>(f, "btnConnect").isEnabled());
+              }
+              Click(f, "btnCancel");
+            }),
+            0);
+}
+
+// TCP has no timeout of its own: a stored one below 1000 stops nothing
+// there, and each showing greys what the interface shown does not use.
+TEST_F(PropertyPage, TheExchangeTimeoutCountsOnlyWhereItAppliesAndEachShowingGreysByTheInterface) {
+  driver->Set_Timeout(500);
+  EXPECT_EQ(Show([&](QWidget& f) {
+              bool tcpGreyed = false;
+              WhenModal("fmExchangeParams", [&](QWidget& d) {
+                auto& port = C<QComboBox>(d, "cbPortNumber");
+                Choose(port, port.findData(128));
+                tcpGreyed = !C<QLineEdit>(d, "edtTimeout").isEnabled();
+                Click(d, "btnCheckConnection");
+                static_cast<QDialog&>(d).reject();
+              });
+              Click(f, "btnSetExchangeParams");
+              EXPECT_TRUE(tcpGreyed);
+              for (const auto& b : boxes.Boxes)
+                EXPECT_FALSE(b.Text.contains(U("Некорректное значение таймаута")))
+                    << b.Text.toStdString();
+              // Reopened on a serial interface: its timeout editable, the TCP port not.
+              driver->Set_PortNumber(0);
+              bool serialShown = false;
+              WhenModal("fmExchangeParams", [&](QWidget& d) {
+                serialShown = C<QLineEdit>(d, "edtTimeout").isEnabled() &&
+                              !C<QLineEdit>(d, "edtTCPPort").isEnabled();
+                static_cast<QDialog&>(d).reject();
+              });
+              Click(f, "btnSetExchangeParams");
+              EXPECT_TRUE(serialShown);
+              Click(f, "btnCancel");
+            }),
+            0);
+}
+
+// With Lang=EN the page and the dialogs it opens read English, and no text
+// is cut by its control. The frame around the page is the system's.
+TEST_F(PropertyPage, InEnglishThePageAndItsDialogsReadEnglishAndWhole) {
+  const std::string dir = velkor::paths::UserDataRoot() + "/Korvath/Velkor";
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir + "/locale.ini") << "[Locale]\nLang=EN\n";
+  QStringList faults;
+  auto walk = [&](const char* Dialog) {
+    WhenModal(Dialog, [&](QWidget& d) {
+      faults << velkor::ui::testing::EnglishTextFaults(d);
+      // A dialog of a page list: each page in turn.
+      if (auto* list = d.findChild<QListWidget*>("ListBox"))
+        for (int i = 0; i < list->count(); ++i) {
+          QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                            list->visualItemRect(list->item(i)).center());
+          faults << velkor::ui::testing::EnglishTextFaults(d);
+        }
+      static_cast<QDialog&>(d).reject();
+    });
+  };
+  EXPECT_EQ(Show([&](QWidget& f) {
+              QWidget& page = C(f, "fmPropertyPage");
+              faults << velkor::ui::testing::EnglishTextFaults(page);
+              auto& type = C<QComboBox>(f, "cbConnectionType");
+              for (int i = 0; i < type.count(); ++i) {
+                Choose(type, i);
+                faults << velkor::ui::testing::EnglishTextFaults(page);
+              }
+              Choose(type, 0);
+              const std::pair<const char*, const char*> dialogs[] = {
+                  {"btnSetExchangeParams", "fmExchangeParams"},
+                  {"btnService", "fmService"},
+                  {"btnDevices", "fmLogicDevice"},
+                  {"btnFind", "fmDeviceSearch"},
+                  {"btnAbout", "fmAboutKorvath"}};
+              for (const auto& [button, dialog] : dialogs) {
+                walk(dialog);
+                Click(f, button);
+              }
+              Click(f, "btnCancel");
+            }),
+            0);
+  faults.removeDuplicates();
+  EXPECT_TRUE(faults.isEmpty()) << faults.size() << "\n" << faults.join("\n").toStdString();
 }
 
 }  // namespace propertypagetest

@@ -258,11 +258,13 @@ TEST_F(ExchangeParamsDlg, ChecksTheLinkAndSwitchesTheProtocol) {
 
 TEST_F(ExchangeParamsDlg, TheTCPInterfaceTakesOnlyAPortChosenFromTheList) {
   TfmExchangeParams& d = *dialog;
-  // Showing a stored TCP interface leaves the controls as they were.
+  // Showing a stored TCP interface greys what TCP does not use.
   ASSERT_EQ(driver->Set_PortNumber(128), S_OK);
   d.UpdatePage();
   EXPECT_EQ(Utf8(d.cbPortNumber->currentText()), "TCP");
-  EXPECT_TRUE(d.cbBaudRate->isEnabled());
+  EXPECT_FALSE(d.cbBaudRate->isEnabled());
+  EXPECT_FALSE(d.edtTimeout->isEnabled());
+  EXPECT_TRUE(d.edtTCPPort->isEnabled());
   Choose(d.cbPortNumber, "RS-232");
   Retype(d.edtTimeout, "1000");
   const auto enabled = [&] {

@@ -3,8 +3,10 @@
 // the Velstack stand-in is installed, stopped and started as the service.
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -70,7 +72,7 @@ class PPPPage : public ::testing::Test {
     TestApplication();
     driver = settingstest::MakeDriver();
     ASSERT_TRUE(driver);
-    linktest::MapCom(2, device.StartPty());
+    linktest::MapCom(2, devicePath = device.StartPty());
     settingstest::UseEmulator(*driver, 2);
     // The line vellink serves.
     linktest::MapCom(3, line.StartPty());
@@ -126,7 +128,27 @@ class PPPPage : public ::testing::Test {
   std::unique_ptr<TParamPages> pages;
   TfmPPP* page = nullptr;
   QStringList Boxes;
+  std::string devicePath;
 };
+
+// Each mode button writes and lets the device port go: any other program
+// on that line would be refused while the page held it.
+TEST_F(PPPPage, AModeWriteFreesTheDevicePortAtOnce) {
+  page->show();
+  for (QPushButton* button : {page->btnSetPPPRs232, page->btnSetPPPVCOM, page->btnResetPPP}) {
+    SCOPED_TRACE(button->objectName().toStdString());
+    Boxes.clear();
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_EQ(Boxes.size(), 1);
+    EXPECT_TRUE(Boxes[0].startsWith(QString::fromUtf8("Параметры успешно записаны")))
+        << Boxes[0].toStdString();
+    const int fd = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << "the page still holds the port";
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
+  }
+}
 
 TEST_F(PPPPage, AddsDevicesWritesTheTablesAndRestartsTheService) {
   // Not installed: the service part is off, the device's own buttons not.

@@ -259,6 +259,15 @@ TEST_F(VelrelayPage, WritesItsSectionAndRestartsTheService) {
   QTest::mouseClick(ui.btnRestart, Qt::LeftButton);
   EXPECT_EQ(Boxes, std::vector<std::string>{"'' is not a valid integer value"});
   EXPECT_EQ(ReadWholeFile(file), saved);
+  // A number that is no TCP port is refused too, before the file is touched.
+  for (const char* port : {"0", "65536", "99999"}) {
+    SetPort(ui, port);
+    Boxes.clear();
+    QTest::mouseClick(ui.btnRestart, Qt::LeftButton);
+    EXPECT_EQ(Boxes, std::vector<std::string>{std::string("Неверное значение ") + port +
+                                              ". Допустимые значения: 1..65535"});
+    EXPECT_EQ(ReadWholeFile(file), saved) << port;
+  }
   std::filesystem::remove_all(folder);
   SetPort(ui, std::to_string(FreePort()));
   Boxes.clear();

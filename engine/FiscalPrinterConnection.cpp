@@ -140,7 +140,9 @@ int32_t TFiscalPrinter::DoLockPortTimeout() {
   bool timeUp = false;
   while (r == kPortLocked && !timeUp) {
     SleepMs(20);
-    timeUp = GetTickCount() > start + LockTimeout;
+    // The elapsed time, not start + LockTimeout: that sum wraps for a large
+    // timeout (or near the tick count's own wrap) and would end the wait at once.
+    timeUp = GetTickCount() - start > LockTimeout;
     r = LockPort();
   }
   return r;

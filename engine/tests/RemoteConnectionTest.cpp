@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
+#include <thread>
 
 #include "engine/tests/EngineTestSupport.h"
 #include "foundation/untUtil.h"
@@ -66,6 +68,18 @@ TEST(RemoteConnection, ALockHeldElsewhereGivesMinus18AndLockPortTimeoutTriesTwic
   EXPECT_EQ(b.printer->LockPortTimeout(), -18);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
   EXPECT_EQ(b.standIn.State->Named("LockPort").size(), 2u);
+
+  // A timeout near the top of the range still waits: the holder lets go
+  // after a while and the lock is taken then.
+  b.printer->LockTimeout = 4294967000u;
+  std::thread holder([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::lock_guard lock(b.standIn.State->Mutex);
+    b.standIn.State->Results.clear();
+  });
+  EXPECT_EQ(b.printer->LockPortTimeout(), 0);
+  holder.join();
+  EXPECT_EQ(b.printer->UnlockPort(), 0);
 
   b.standIn.State->Results.clear();
   EXPECT_EQ(b.printer->LockPort(), 0);

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFontInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -20,6 +21,7 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/testing/TestSupport.h"
 #include "platform/ui/FileDialogs.h"
+#include "platform/ui/Fonts.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/MainThreadPump.h"
 #include "platform/ui/UiApplication.h"
@@ -313,6 +315,19 @@ TEST(FileDialogs, FiltersOfTheSystemBecomeNameFilters) {
     SCOPED_TRACE(c.Filter);
     EXPECT_EQ(NameFilters(QString::fromUtf8(c.Filter)), c.Names);
   }
+}
+
+// The report font is chosen by its glyphs, not by a flag: a proportional
+// family and one that is not installed are passed over. DejaVu comes with
+// scripts/deps.
+TEST_F(PlatformUi, ReportFontHasOneAdvanceForEveryGlyph) {
+  QFont sans("DejaVu Sans");
+  ASSERT_EQ(QFontInfo(sans).family(), "DejaVu Sans");
+  EXPECT_FALSE(OneAdvance(sans));
+  const QFont picked = OneAdvanceFont({"No Such Family 67", "DejaVu Sans", "DejaVu Sans Mono"});
+  EXPECT_EQ(QFontInfo(picked).family(), "DejaVu Sans Mono");
+  EXPECT_TRUE(OneAdvance(picked));
+  EXPECT_TRUE(OneAdvance(ReportFont()));
 }
 
 }  // namespace

@@ -127,7 +127,11 @@ class TfmMain : public QWidget {
   TfmTabbedPage* AddGroup(const std::string& Caption);
   void AddTab(TfmTabbedPage* Group, TPage* Page);
   void UpdateLanguageMenu();
+  // The width the group list needs to show its longest entry whole.
+  int ListWidthNeed() const;
   void UpdateListWidth();
+  void GrowToPage();
+  void CentreOnScreen();
   void LockChanged(TPage* Sender, bool Locked);
 
   std::vector<std::string> FArgs;
@@ -135,4 +139,6 @@ class TfmMain : public QWidget {
   std::vector<TfmTabbedPage*> FGroups;
   TPage* FCurrentPage = nullptr;
   uint32_t FStartTick = 0;
+  // The stored size is being applied: pages do not grow the window.
+  bool FKeepSize = false;
 };

@@ -1,6 +1,9 @@
 #include "testapp/fmuTabbedPage.h"
 
+#include <QScrollArea>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -40,9 +43,34 @@ void TfmTabbedPage::SelectTab(int Index) {
   FShownTab = Index;
 }
 
+QScrollArea* TfmTabbedPage::NewSheet() {
+  auto* sheet = new QScrollArea;
+  sheet->setFrameShape(QFrame::NoFrame);
+  sheet->setWidgetResizable(true);
+  return sheet;
+}
+
+void TfmTabbedPage::AddPage(QScrollArea* Sheet, TPage* Page) {
+  const bool hidden = Page->isHidden();
+  Sheet->setWidget(Page);
+  if (hidden) Page->hide();  // the sheet shows what it is given
+  PageControl->addTab(Sheet, Page->windowTitle());
+}
+
+QSize TfmTabbedPage::PagesNeed() const {
+  QSize page(0, 0);
+  for (int i = 0; i < PageControl->count(); ++i)
+    if (const TPage* p = TabPage(i))
+      page = page.expandedTo(p->minimumSizeHint()).expandedTo(p->minimumSize());
+  const int frame =
+      2 * PageControl->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, PageControl);
+  return page + QSize(frame, frame + PageControl->tabBar()->sizeHint().height());
+}
+
 TPage* TfmTabbedPage::TabPage(int Index) const {
   QWidget* sheet = PageControl->widget(Index);
   if (sheet == nullptr) return nullptr;
+  if (auto* area = qobject_cast<QScrollArea*>(sheet)) return dynamic_cast<TPage*>(area->widget());
   for (QObject* child : sheet->children())
     if (auto* w = qobject_cast<QWidget*>(child)) return dynamic_cast<TPage*>(w);
   return nullptr;

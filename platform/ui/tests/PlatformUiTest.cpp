@@ -7,12 +7,18 @@
 #include <stdlib.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDateEdit>
 #include <QDir>
 #include <QFileDialog>
 #include <QFontInfo>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpinBox>
 #include <QTest>
+#include <QVBoxLayout>
 #include <atomic>
 #include <stdexcept>
 #include <thread>
@@ -314,6 +320,49 @@ TEST(FileDialogs, FiltersOfTheSystemBecomeNameFilters) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Filter);
     EXPECT_EQ(NameFilters(QString::fromUtf8(c.Filter)), c.Names);
+  }
+}
+
+// A wheel over a drop-down, spin box or date edit without the focus scrolls
+// what holds it; with the focus the control takes it.
+TEST_F(PlatformUi, WheelTurnsOnlyAFocusedControl) {
+  QScrollArea area;
+  auto* content = new QWidget;
+  auto* layout = new QVBoxLayout(content);
+  auto* combo = new QComboBox;
+  combo->addItems({"a", "b", "c"});
+  auto* spin = new QSpinBox;
+  spin->setValue(50);
+  auto* date = new QDateEdit(QDate(2024, 5, 10));
+  for (QWidget* w : std::initializer_list<QWidget*>{combo, spin, date}) layout->addWidget(w);
+  layout->addStretch();
+  content->setMinimumHeight(2000);
+  area.setWidget(content);
+  area.setWidgetResizable(true);
+  area.resize(200, 150);
+  WheelOnlyWhenFocused(content);
+  area.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+  QScrollBar* bar = area.verticalScrollBar();
+  const auto value = [&](QWidget* W) {
+    if (W == combo) return QVariant(combo->currentIndex());
+    if (W == spin) return QVariant(spin->value());
+    return QVariant(date->date());
+  };
+  for (QWidget* w : std::initializer_list<QWidget*>{combo, spin, date}) {
+    SCOPED_TRACE(w->metaObject()->className());
+    bar->setValue(0);
+    area.setFocus();
+    const QVariant before = value(w);
+    velkor::ui::testing::RealWheel(w, -120);
+    EXPECT_GT(bar->value(), 0);
+    EXPECT_EQ(value(w), before);
+    EXPECT_FALSE(w->hasFocus());
+    bar->setValue(0);
+    w->setFocus();
+    velkor::ui::testing::RealWheel(w, -120);
+    EXPECT_NE(value(w), before);
+    EXPECT_EQ(bar->value(), 0);
   }
 }
 

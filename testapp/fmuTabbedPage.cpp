@@ -3,9 +3,11 @@
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QStyleOptionTabWidgetFrame>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "platform/ui/Forms.h"
 
@@ -62,9 +64,26 @@ QSize TfmTabbedPage::PagesNeed() const {
   for (int i = 0; i < PageControl->count(); ++i)
     if (const TPage* p = TabPage(i))
       page = page.expandedTo(p->minimumSizeHint()).expandedTo(p->minimumSize());
-  const int frame =
-      2 * PageControl->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, PageControl);
-  return page + QSize(frame, frame + PageControl->tabBar()->sizeHint().height());
+  // A page whose wrapped texts grow downwards as it narrows, at the width
+  // the widest page gets.
+  for (int i = 0; i < PageControl->count(); ++i)
+    if (const TPage* p = TabPage(i); p != nullptr && p->hasHeightForWidth())
+      page.setHeight(std::max(page.height(), p->heightForWidth(page.width())));
+  // The tab bar and frame around a sheet: as laid out once shown, else as the
+  // style will lay them out.
+  const QWidget* sheet = PageControl->currentWidget();
+  if (sheet != nullptr && sheet->isVisible()) return page + (PageControl->size() - sheet->size());
+  QStyleOptionTabWidgetFrame option;
+  option.initFrom(PageControl);
+  option.rect = QRect(0, 0, 1000, 1000);
+  option.lineWidth =
+      PageControl->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, PageControl);
+  option.shape = PageControl->tabBar()->shape();
+  option.tabBarSize = PageControl->tabBar()->sizeHint().boundedTo(option.rect.size());
+  option.tabBarRect = QRect(QPoint(0, 0), option.tabBarSize);
+  const QRect contents =
+      PageControl->style()->subElementRect(QStyle::SE_TabWidgetTabContents, &option, PageControl);
+  return page + (option.rect.size() - contents.size());
 }
 
 TPage* TfmTabbedPage::TabPage(int Index) const {

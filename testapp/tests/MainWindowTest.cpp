@@ -190,6 +190,7 @@ TEST_F(MainWindow, EveryPageFitsBesideAWholeListAndIgnoresEscape) {
   const QFontMetrics metrics(m.ListBox->font());
   const int textMargins =
       2 * (m.ListBox->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m.ListBox) + 1);
+  bool scrolledShot = false;
   for (int g = 0; g < m.GroupCount(); ++g) {
     for (int t = 0; t < m.Group(g)->PageControl->count(); ++t) {
       TPage& page = ShowTab(g, t);
@@ -208,6 +209,18 @@ TEST_F(MainWindow, EveryPageFitsBesideAWholeListAndIgnoresEscape) {
                 std::max(0, page.width() - sheet->viewport()->width()));
       EXPECT_EQ(sheet->verticalScrollBar()->maximum(),
                 std::max(0, page.height() - sheet->viewport()->height()));
+      // A page scrolls only where the window could grow no further (or
+      // under the other scroll bar).
+      if (sheet->horizontalScrollBar()->maximum() > 0) {
+        EXPECT_EQ(m.frameGeometry().width(), work.width());
+      }
+      if (sheet->verticalScrollBar()->maximum() > 0 && !sheet->horizontalScrollBar()->isVisible()) {
+        EXPECT_EQ(m.frameGeometry().height(), work.height());
+      }
+      if (sheet->horizontalScrollBar()->maximum() > 0 && !scrolledShot) {
+        Screenshot("fmMain_page_scrolls");
+        scrolledShot = true;
+      }
 
       QWidget* first = &page;
       for (QWidget* w : page.findChildren<QWidget*>())
@@ -220,7 +233,6 @@ TEST_F(MainWindow, EveryPageFitsBesideAWholeListAndIgnoresEscape) {
       EXPECT_TRUE(page.isVisible()) << first->objectName().toStdString();
     }
   }
-  Screenshot("group-07-scrolled");
   EXPECT_TRUE(TakeBoxes().empty());
 }
 

@@ -686,22 +686,13 @@ void TfmMain::LoadSettings() {
       read("PageIndex", [&](int v) { pageIndex = v < 0 || v >= GroupCount() ? 0 : v; });
       read("TabIndex", [&](int v) { tabIndex = v; });
       QRect g = geometry();
-      read("MPWidth", [&](int v) {
-        g.setWidth(v);
-        sized = true;
-      });
-      read("MPHeigth", [&](int v) {
-        g.setHeight(v);
-        sized = true;
-      });
-      read("MPTop", [&](int v) {
-        g.moveTop(v);
-        placed = true;
-      });
-      read("MPLeft", [&](int v) {
-        g.moveLeft(v);
-        placed = true;
-      });
+      const QRect form = g;
+      read("MPWidth", [&](int v) { g.setWidth(v); });
+      read("MPHeigth", [&](int v) { g.setHeight(v); });
+      read("MPTop", [&](int v) { g.moveTop(v); });
+      read("MPLeft", [&](int v) { g.moveLeft(v); });
+      sized = g.size() != form.size();
+      placed = g.topLeft() != form.topLeft();
       resize(g.size());
       move(g.topLeft());
     }

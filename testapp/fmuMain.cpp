@@ -706,6 +706,9 @@ void TfmMain::LoadSettings() {
   ShowPage(Group(pageIndex));
   SelectTab(tabIndex);
   FKeepSize = false;
+  // The form's size on a screen smaller than it: the work area.
+  if (QScreen* s = screen(); s != nullptr && !sized)
+    resize(size().boundedTo(s->availableGeometry().size() - (frameGeometry().size() - size())));
   // Placed once sized: centred on a first start, kept on the screen always.
   if (!placed) CentreOnScreen();
   FitToWorkArea();

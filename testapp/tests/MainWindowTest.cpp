@@ -24,6 +24,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -234,6 +235,64 @@ TEST_F(MainWindow, EveryPageFitsBesideAWholeListAndIgnoresEscape) {
     }
   }
   EXPECT_TRUE(TakeBoxes().empty());
+}
+
+// Velprobe on a 1024 x 768 screen, in the font scripts/deps installs: the
+// window centred once sized and on the screen, every list entry and every
+// page of every group whole, no page scrolling.
+VELKOR_CHILD(Screen1024x768) {
+  const std::string config = velkor::testing::MakeTempDir("screen") + "/screen.json";
+  std::ofstream(config) << R"({"screens": [{"name": "s", "x": 0, "y": 0, "width": 1024,
+      "height": 768, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
+  setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).c_str(), 1);
+  int argc = 1;
+  char name[] = "velprobe";
+  char* argv[] = {name, nullptr};
+  QApplication app(argc, argv);
+  QApplication::setFont(QFont("DejaVu Sans", 9));
+  int failures = 0;
+  const auto fail = [&](const QString& What) {
+    std::fprintf(stderr, "%s\n", What.toUtf8().constData());
+    ++failures;
+  };
+  velkor::ui::SetMessageBoxHook([&](const velkor::ui::TMessageRequest& R) {
+    fail("box: " + R.Text);
+    return velkor::ui::mrOk;
+  });
+  {
+    TfmMain m;
+    m.show();
+    if (!QTest::qWaitForWindowExposed(&m)) fail("not shown");
+    const QRect work = m.screen()->availableGeometry();
+    if (work.size() != QSize(1024, 768)) fail("not the screen asked for");
+    if ((m.frameGeometry().center() - work.center()).manhattanLength() > 2) fail("not centred");
+    const QFontMetrics metrics(m.ListBox->font());
+    const int textMargins =
+        2 * (m.ListBox->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m.ListBox) + 1);
+    for (int g = 0; g < m.GroupCount(); ++g) {
+      m.ListBox->setCurrentRow(g);
+      for (int t = 0; t < m.Group(g)->PageControl->count(); ++t) {
+        m.Group(g)->PageControl->setCurrentIndex(t);
+        QCoreApplication::processEvents();
+        const QString at = QString("group %1 tab %2: ").arg(g + 1).arg(t + 1);
+        if (!work.contains(m.frameGeometry())) fail(at + "off the screen");
+        auto* sheet = qobject_cast<QScrollArea*>(m.Group(g)->PageControl->currentWidget());
+        if (sheet == nullptr || sheet->horizontalScrollBar()->maximum() > 0 ||
+            sheet->verticalScrollBar()->maximum() > 0)
+          fail(at + "the page scrolls");
+        for (int i = 0; i < m.ListBox->count(); ++i)
+          if (m.ListBox->viewport()->width() <
+              metrics.horizontalAdvance(m.ListBox->item(i)->text()) + textMargins)
+            fail(at + "entry cut: " + m.ListBox->item(i)->text());
+      }
+    }
+  }
+  velkor::ui::SetMessageBoxHook({});
+  return failures;
+}
+
+TEST_F(MainWindow, OnA1024By768ScreenEveryPageShowsWhole) {
+  EXPECT_EQ(velkor::testing::RunChild("Screen1024x768"), 0);
 }
 
 // The wheel over a drop-down or a date picker of a scrolling page scrolls the

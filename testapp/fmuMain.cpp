@@ -635,13 +635,16 @@ void TfmMain::GrowToPage() {
   const int list = std::max(ListBox->minimumWidth(), sizes.isEmpty() ? 0 : sizes[0]);
   const QSize around(list + Splitter->handleWidth(),
                      MainMenu->sizeHint().height() + pnlInfo->height());
-  QSize wanted = group->PagesNeed() + around;
-  if (QScreen* s = screen())
-    wanted = wanted.boundedTo(s->availableGeometry().size() - (frameGeometry().size() - size()));
-  wanted = wanted.expandedTo(size());
+  const QSize wanted = (group->PagesNeed() + around).boundedTo(ScreenRoom()).expandedTo(size());
   if (wanted == size()) return;
   resize(wanted);
   FitToWorkArea();
+}
+
+QSize TfmMain::ScreenRoom() const {
+  QScreen* s = screen();
+  if (s == nullptr) return QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  return s->availableGeometry().size() - (frameGeometry().size() - size());
 }
 
 void TfmMain::CentreOnScreen() {
@@ -707,8 +710,7 @@ void TfmMain::LoadSettings() {
   SelectTab(tabIndex);
   FKeepSize = false;
   // The form's size on a screen smaller than it: the work area.
-  if (QScreen* s = screen(); s != nullptr && !sized)
-    resize(size().boundedTo(s->availableGeometry().size() - (frameGeometry().size() - size())));
+  if (!sized) resize(size().boundedTo(ScreenRoom()));
   // Placed once sized: centred on a first start, kept on the screen always.
   if (!placed) CentreOnScreen();
   FitToWorkArea();

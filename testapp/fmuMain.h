@@ -131,6 +131,8 @@ class TfmMain : public QWidget {
   int ListWidthNeed() const;
   void UpdateListWidth();
   void GrowToPage();
+  // The largest size whose frame fits the work area of the window's screen.
+  QSize ScreenRoom() const;
   void CentreOnScreen();
   void LockChanged(TPage* Sender, bool Locked);
 

@@ -1,6 +1,5 @@
 #include "testapp/MemoReport.h"
 
-#include <QFontDatabase>
 #include <QPlainTextEdit>
 #include <QString>
 #include <QTextCursor>
@@ -9,10 +8,11 @@
 #include "foundation/LangUtils.h"
 #include "platform/text/Utf8.h"
 #include "platform/ui/FileDialogs.h"
+#include "platform/ui/Fonts.h"
 #include "testapp/untTestTypes.h"
 
 void SetReportFont(QPlainTextEdit* Memo) {
-  Memo->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  Memo->setFont(velkor::ui::ReportFont());
 }
 
 QPlainTextEdit* NewReportMemo(QWidget* Parent, bool HorizontalBar) {

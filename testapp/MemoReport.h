@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-// The fixed-pitch system font of the report memos.
+// The report memos' font: one advance for every glyph.
 void SetReportFont(QPlainTextEdit* Memo);
 // A page's report memo "Memo": read-only, unwrapped, in the report font,
 // the vertical bar always shown, the horizontal one too when asked.

@@ -131,6 +131,11 @@ void TfmConnectionTest::closeEvent(QCloseEvent* Event) {
 }
 
 void TfmConnectionTest::btnStartClick() {
+  // A run still going is stopped and joined first (its end step runs): a
+  // cleared flag would keep the old loop going and the join would never end.
+  FStopFlag = true;
+  EndWorker(FThread, FRunning, [this] { EndStep(); });
+  ++FRun;
   FRepCount = 0;
   FErrCount = 0;
   FStopFlag = false;
@@ -141,13 +146,24 @@ void TfmConnectionTest::btnStartClick() {
   TDriver& d = Driver();
   d.Set_CheckFMConnection(chkCheckFM->isChecked() ? VARIANT_TRUE : VARIANT_FALSE);
   d.Set_StatusCommand(chkUseShortStatus->isChecked() ? STATUS_COMMAND_SHORT : STATUS_COMMAND_LONG);
-  btnStop->setEnabled(true);
-  btnStart->setEnabled(false);
-  chkCheckFM->setEnabled(false);
-  chbStopOnError->setEnabled(false);
   FTickCount = SystemTicks();
   StartWorker(*this, FThread, FRunning, [this, &d] { ThreadProc(d); });
+  UpdateRunControls();
   Timer->start();
+}
+
+void TfmConnectionTest::UpdateRunControls() {
+  btnStop->setEnabled(FRunning);
+  btnStart->setEnabled(!FRunning);
+  btnTestConnect->setEnabled(!FRunning);
+  chkCheckFM->setEnabled(!FRunning);
+  chbStopOnError->setEnabled(!FRunning);
+}
+
+void TfmConnectionTest::EnableButtons(bool Value) {
+  TPage::EnableButtons(Value);
+  // What starts work stays off while the loop runs, its stop on.
+  if (Value) UpdateRunControls();
 }
 
 void TfmConnectionTest::btnStopClick() {
@@ -178,7 +194,11 @@ void TfmConnectionTest::ThreadProc(TDriver& ADriver) {
           if (result != 0 && FStopOnError) break;
         }
       },
-      [this] { EndStep(); }, FDestroying);
+      [this, run = FRun] {
+        // An end step queued by Qt for a run already ended by a new start.
+        if (run == FRun) EndStep();
+      },
+      FDestroying);
 }
 
 void TfmConnectionTest::EndStep() {
@@ -191,11 +211,8 @@ void TfmConnectionTest::EndStep() {
   } catch (...) {
     error = std::current_exception();
   }
-  btnStop->setEnabled(false);
-  btnStart->setEnabled(true);
-  chkCheckFM->setEnabled(true);
-  chbStopOnError->setEnabled(true);
   FRunning = false;
+  UpdateRunControls();
   UnlockWindow(*this);
   if (error && !FDestroying) std::rethrow_exception(error);
 }

@@ -43,6 +43,8 @@ class TfmConnectionTest : public TPage {
 
   // A run is going on (its end step has not run yet).
   bool Running() const { return FRunning; }
+  // The standard flow's buttons, then those of the loop as it stands.
+  void EnableButtons(bool Value) override;
 
  protected:
   // One status command of the loop, on the worker thread.
@@ -57,6 +59,9 @@ class TfmConnectionTest : public TPage {
   // The loop; its end step always runs on the main thread.
   void ThreadProc(TDriver& ADriver);
   void EndStep();
+  // Start, print test and the run's check boxes off while a run goes on,
+  // its stop on.
+  void UpdateRunControls();
 
   std::atomic<int32_t> FRepCount{0};
   std::atomic<int32_t> FErrCount{0};
@@ -71,6 +76,8 @@ class TfmConnectionTest : public TPage {
   std::atomic<bool> FCheckFM{false};
   std::atomic<bool> FUseShortStatus{false};
   bool FRunning = false;
+  // Counts the starts: the end step of a run already ended is dropped.
+  int FRun = 0;
   bool FDestroying = false;
   std::unique_ptr<TNotifyThread> FThread;
 };

@@ -20,7 +20,10 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
+#include <QStyle>
 #include <QTabWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -523,14 +526,11 @@ void TfmMain::CreatePages() {
     TfmTabbedPage* group = AddGroup(g.Caption);
     for (const TTabDef& t : g.Tabs) {
       if (t.SuperUser && !superUser) continue;
-      // Made hidden, with the tab sheet as its parent from the start.
-      auto* sheet = new QWidget;
-      auto* layout = new QVBoxLayout(sheet);
-      layout->setContentsMargins(0, 0, 0, 0);
-      TPage* page = t.Make(sheet, t.Name, t.Caption);
+      // Made hidden, in its tab sheet from the start.
+      QScrollArea* sheet = TfmTabbedPage::NewSheet();
+      TPage* page = t.Make(sheet->viewport(), t.Name, t.Caption);
       page->hide();
-      layout->addWidget(page);
-      group->PageControl->addTab(sheet, page->windowTitle());
+      group->AddPage(sheet, page);
       AddTab(group, page);
     }
   }
@@ -589,6 +589,7 @@ void TfmMain::ShowPage(TPage* Page) {
   Splitter->updateGeometry();
   if (layout() != nullptr) layout()->activate();
   UpdateListWidth();
+  GrowToPage();
 }
 
 void TfmMain::ListBoxClick() {
@@ -604,10 +605,55 @@ int TfmMain::ActiveTabIndex() const {
   return group != nullptr ? std::max(0, group->PageControl->currentIndex()) : 0;
 }
 
+int TfmMain::ListWidthNeed() const {
+  const QFontMetrics metrics(ListBox->font());
+  int text = 0;
+  for (int i = 0; i < ListBox->count(); ++i)
+    text = std::max(text, metrics.horizontalAdvance(ListBox->item(i)->text()));
+  // The item's text margins, the frame, and the scroll bar of a low window.
+  const int margins =
+      2 * (ListBox->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, ListBox) + 1);
+  return text + margins + 2 * ListBox->frameWidth() +
+         ListBox->verticalScrollBar()->sizeHint().width();
+}
+
+// The list keeps the width its longest entry needs; dragged, it grows to 200
+// while the page keeps its room.
 void TfmMain::UpdateListWidth() {
-  if (FCurrentPage == nullptr) return;
-  ListBox->setMaximumWidth(
-      std::max(ListBox->minimumWidth(), width() - FCurrentPage->minimumSizeHint().width() - 20));
+  const int need = ListWidthNeed();
+  ListBox->setMinimumWidth(need);
+  int widest = 200;
+  if (auto* group = dynamic_cast<TfmTabbedPage*>(FCurrentPage))
+    widest = std::min(widest, width() - group->PagesNeed().width() - 20);
+  ListBox->setMaximumWidth(std::max(need, widest));
+}
+
+// The window grows to show the group's pages whole, within the work area of
+// its screen; a page that still does not fit scrolls in its tab.
+void TfmMain::GrowToPage() {
+  auto* group = dynamic_cast<TfmTabbedPage*>(FCurrentPage);
+  if (group == nullptr || FKeepSize) return;
+  const QList<int> sizes = Splitter->sizes();
+  const int list = std::max(ListBox->minimumWidth(), sizes.isEmpty() ? 0 : sizes[0]);
+  const QSize around(list + Splitter->handleWidth(),
+                     MainMenu->sizeHint().height() + pnlInfo->height());
+  const QSize wanted = (group->PagesNeed() + around).boundedTo(ScreenRoom()).expandedTo(size());
+  if (wanted == size()) return;
+  resize(wanted);
+  FitToWorkArea();
+}
+
+QSize TfmMain::ScreenRoom() const {
+  QScreen* s = screen();
+  if (s == nullptr) return QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  return s->availableGeometry().size() - (frameGeometry().size() - size());
+}
+
+void TfmMain::CentreOnScreen() {
+  if (QScreen* s = screen()) {
+    const QRect frame(QPoint(0, 0), frameGeometry().size());
+    move(s->availableGeometry().center() - frame.center());
+  }
 }
 
 void TfmMain::resizeEvent(QResizeEvent* Event) {
@@ -629,6 +675,8 @@ void TfmMain::LoadSettings() {
       c->setCurrentIndex(std::clamp(DefaultItem(c), 0, c->count() - 1));
   int pageIndex = 0;
   int tabIndex = 0;
+  bool placed = false;
+  bool sized = false;
   {
     TRegistry reg;
     if (reg.OpenKeyReadOnly(kSettingsKey)) {
@@ -643,21 +691,31 @@ void TfmMain::LoadSettings() {
       read("PageIndex", [&](int v) { pageIndex = v < 0 || v >= GroupCount() ? 0 : v; });
       read("TabIndex", [&](int v) { tabIndex = v; });
       QRect g = geometry();
+      const QRect form = g;
       read("MPWidth", [&](int v) { g.setWidth(v); });
       read("MPHeigth", [&](int v) { g.setHeight(v); });
       read("MPTop", [&](int v) { g.moveTop(v); });
       read("MPLeft", [&](int v) { g.moveLeft(v); });
+      sized = g.size() != form.size();
+      placed = g.topLeft() != form.topLeft();
       resize(g.size());
       move(g.topLeft());
     }
   }
-  FitToWorkArea();
   {
     const QSignalBlocker quiet(ListBox);
     ListBox->setCurrentRow(pageIndex);
   }
+  // A size the user left stands: a page larger scrolls in it.
+  FKeepSize = sized;
   ShowPage(Group(pageIndex));
   SelectTab(tabIndex);
+  FKeepSize = false;
+  // The form's size on a screen smaller than it: the work area.
+  if (!sized) resize(size().boundedTo(ScreenRoom()));
+  // Placed once sized: centred on a first start, kept on the screen always.
+  if (!placed) CentreOnScreen();
+  FitToWorkArea();
 }
 
 void TfmMain::SaveSettings() {

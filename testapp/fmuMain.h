@@ -129,7 +129,13 @@ class TfmMain : public QWidget {
   TfmTabbedPage* AddGroup(const std::string& Caption);
   void AddTab(TfmTabbedPage* Group, TPage* Page);
   void UpdateLanguageMenu();
+  // The width the group list needs to show its longest entry whole.
+  int ListWidthNeed() const;
   void UpdateListWidth();
+  void GrowToPage();
+  // The largest size whose frame fits the work area of the window's screen.
+  QSize ScreenRoom() const;
+  void CentreOnScreen();
   void LockChanged(TPage* Sender, bool Locked);
 
   std::vector<std::string> FArgs;
@@ -137,4 +143,6 @@ class TfmMain : public QWidget {
   std::vector<TfmTabbedPage*> FGroups;
   TPage* FCurrentPage = nullptr;
   uint32_t FStartTick = 0;
+  // The stored size is being applied: pages do not grow the window.
+  bool FKeepSize = false;
 };

@@ -77,17 +77,20 @@ TfmPrintImage2::TfmPrintImage2(QWidget* Parent) : TPage(Parent) {
   grid->addWidget(FormLabel(this, "lblLastLineNumber", "Номер последней строки:", seLastLineNumber),
                   1, 1);
   grid->addWidget(seLastLineNumber, 1, 2);
-  grid->addWidget(chbReceiptRibbon, 0, 3);
-  grid->addWidget(chbJournalRibbon, 1, 3);
-  grid->addWidget(chbSlipDocument, 2, 3);
-  grid->addWidget(chbDelayedPrint, 0, 4);
-  grid->addWidget(chbSlipCheck, 1, 4);
-  grid->addWidget(btnDraw, 0, 5);
-  grid->addWidget(btnDrawEx, 1, 5);
-  grid->setColumnStretch(6, 1);
+  grid->addWidget(btnDraw, 0, 3);
+  grid->addWidget(btnDrawEx, 1, 3);
+  grid->setColumnStretch(4, 1);
+  // The print flags in a row of their own: the page fits beside the group
+  // list on a 1024-pixel screen.
+  auto* flags = new QHBoxLayout;
+  for (QWidget* box :
+       {chbReceiptRibbon, chbJournalRibbon, chbSlipDocument, chbDelayedPrint, chbSlipCheck})
+    flags->addWidget(box);
+  flags->addStretch();
   auto* page = new QVBoxLayout(this);
   page->addLayout(file);
   page->addLayout(grid);
+  page->addLayout(flags);
   page->addWidget(pnlImage, 1);
 
   using velkor::ui::OnEvent;

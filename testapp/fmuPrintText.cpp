@@ -1,7 +1,6 @@
 #include "testapp/fmuPrintText.h"
 
 #include <QCheckBox>
-#include <QFontDatabase>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -11,6 +10,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "platform/ui/Fonts.h"
 #include "platform/ui/Forms.h"
 #include "testapp/untDriver.h"
 #include "testapp/untPageControls.h"
@@ -87,7 +87,7 @@ TfmPrintText::TfmPrintText(QWidget* Parent) : TPage(Parent) {
 
   gbPrintText = Group(this, "gbPrintText", "Печать текста");
   Memo = new TTextMemo(gbPrintText, "Memo", fmuPrintText::kMaxText);
-  Memo->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  Memo->setFont(velkor::ui::ReportFont());
   Memo->setLineWrapMode(QPlainTextEdit::NoWrap);
   Memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

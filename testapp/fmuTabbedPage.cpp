@@ -1,8 +1,13 @@
 #include "testapp/fmuTabbedPage.h"
 
+#include <QScrollArea>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionTabWidgetFrame>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "platform/ui/Forms.h"
 
@@ -40,9 +45,51 @@ void TfmTabbedPage::SelectTab(int Index) {
   FShownTab = Index;
 }
 
+QScrollArea* TfmTabbedPage::NewSheet() {
+  auto* sheet = new QScrollArea;
+  sheet->setFrameShape(QFrame::NoFrame);
+  sheet->setWidgetResizable(true);
+  return sheet;
+}
+
+void TfmTabbedPage::AddPage(QScrollArea* Sheet, TPage* Page) {
+  const bool hidden = Page->isHidden();
+  Sheet->setWidget(Page);
+  if (hidden) Page->hide();  // the sheet shows what it is given
+  PageControl->addTab(Sheet, Page->windowTitle());
+}
+
+QSize TfmTabbedPage::PagesNeed() const {
+  QSize page(0, 0);
+  for (int i = 0; i < PageControl->count(); ++i)
+    if (const TPage* p = TabPage(i))
+      page = page.expandedTo(p->minimumSizeHint()).expandedTo(p->minimumSize());
+  // A page whose wrapped texts grow downwards as it narrows, at the width
+  // the widest page gets.
+  for (int i = 0; i < PageControl->count(); ++i)
+    if (const TPage* p = TabPage(i); p != nullptr && p->hasHeightForWidth())
+      page.setHeight(std::max(page.height(), p->heightForWidth(page.width())));
+  // The tab bar and frame around a sheet: as laid out once shown, else as the
+  // style will lay them out.
+  const QWidget* sheet = PageControl->currentWidget();
+  if (sheet != nullptr && sheet->isVisible()) return page + (PageControl->size() - sheet->size());
+  QStyleOptionTabWidgetFrame option;
+  option.initFrom(PageControl);
+  option.rect = QRect(0, 0, 1000, 1000);
+  option.lineWidth =
+      PageControl->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, PageControl);
+  option.shape = PageControl->tabBar()->shape();
+  option.tabBarSize = PageControl->tabBar()->sizeHint().boundedTo(option.rect.size());
+  option.tabBarRect = QRect(QPoint(0, 0), option.tabBarSize);
+  const QRect contents =
+      PageControl->style()->subElementRect(QStyle::SE_TabWidgetTabContents, &option, PageControl);
+  return page + (option.rect.size() - contents.size());
+}
+
 TPage* TfmTabbedPage::TabPage(int Index) const {
   QWidget* sheet = PageControl->widget(Index);
   if (sheet == nullptr) return nullptr;
+  if (auto* area = qobject_cast<QScrollArea*>(sheet)) return dynamic_cast<TPage*>(area->widget());
   for (QObject* child : sheet->children())
     if (auto* w = qobject_cast<QWidget*>(child)) return dynamic_cast<TPage*>(w);
   return nullptr;

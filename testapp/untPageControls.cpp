@@ -18,11 +18,17 @@
 
 #include "foundation/BinUtils.h"
 #include "foundation/ui/BaseForm.h"
+#include "platform/ui/Forms.h"
 
 void TWheelScrollBox::wheelEvent(QWheelEvent* Event) {
   QScrollBar* bar = verticalScrollBar();
   bar->setValue(std::clamp(bar->value() - Event->angleDelta().y() / 10, 0, bar->maximum()));
   Event->accept();
+}
+
+void TWheelScrollBox::showEvent(QShowEvent* Event) {
+  QScrollArea::showEvent(Event);
+  velkor::ui::WheelOnlyWhenFocused(this);
 }
 
 namespace untPageControls {

@@ -20,13 +20,15 @@ class QWheelEvent;
 class QWidget;
 
 // A scroll box the mouse wheel moves by the wheel's delta divided by 10,
-// kept within its range; the wheel goes no further.
+// kept within its range; the wheel goes no further. Its drop-downs and spin
+// boxes take the wheel only when focused.
 class TWheelScrollBox : public QScrollArea {
  public:
   using QScrollArea::QScrollArea;
 
  protected:
   void wheelEvent(QWheelEvent* Event) override;
+  void showEvent(QShowEvent* Event) override;
 };
 
 namespace untPageControls {

@@ -1,6 +1,7 @@
 #include "foundation/ui/BaseForm.h"
 
 #include <QAbstractButton>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
@@ -64,6 +65,19 @@ void EnableControlsFocused(QWidget* Container, bool Enable, QPointer<QWidget>& F
 TBaseForm::TBaseForm(QWidget* Parent, Qt::WindowFlags Flags) : QDialog(Parent, Flags) {
   // QDialog makes a window of Qt::Widget; a page is laid into its host.
   if ((Flags & Qt::WindowType_Mask) == Qt::Widget) setWindowFlags(Flags);
+}
+
+void TBaseForm::keyPressEvent(QKeyEvent* Event) {
+  if (!isWindow() && Event->matches(QKeySequence::Cancel)) {
+    Event->ignore();
+    return;
+  }
+  QDialog::keyPressEvent(Event);
+}
+
+void TBaseForm::showEvent(QShowEvent* Event) {
+  QDialog::showEvent(Event);
+  if (!isWindow()) velkor::ui::WheelOnlyWhenFocused(this);
 }
 
 void TBaseForm::EnableButtons(bool Value) {

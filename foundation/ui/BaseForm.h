@@ -7,8 +7,10 @@
 #include <QPointer>
 #include <QString>
 
+class QKeyEvent;
 class QLabel;
 class QPushButton;
+class QShowEvent;
 
 // Acts on push and tool buttons only. Disabling marks an enabled button
 // (Tag 1) and disables it; enabling enables only a marked button and clears
@@ -43,6 +45,13 @@ class TBaseForm : public QDialog {
   virtual void EnableButtons(bool Value);
 
  protected:
+  // A form laid into another window (a page) passes Escape on to that
+  // window instead of hiding itself; a form of its own closes as a dialog.
+  void keyPressEvent(QKeyEvent* Event) override;
+  // In a page the drop-downs and spin boxes take the wheel only when
+  // focused: a wheel meant to scroll never changes a value unseen.
+  void showEvent(QShowEvent* Event) override;
+
   // The button that had the focus when the buttons were disabled.
   QPointer<QWidget> FActiveControl;
 };

@@ -1,7 +1,9 @@
 #include "platform/ui/Forms.h"
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QKeySequence>
 #include <QMouseEvent>
@@ -158,6 +160,31 @@ void TLinkLabel::mouseReleaseEvent(QMouseEvent* Event) {
   QLabel::mouseReleaseEvent(Event);
   if (Event->button() == Qt::LeftButton && rect().contains(Event->position().toPoint()) && OnClick)
     RunHandler(OnClick);
+}
+
+namespace {
+
+// Passes the wheel of a control without the focus on to its parents, as Qt
+// does with a wheel a widget ignores.
+class TWheelGuard : public QObject {
+ public:
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    if (Event->type() != QEvent::Wheel || static_cast<QWidget*>(Watched)->hasFocus()) return false;
+    Event->ignore();
+    return true;
+  }
+};
+
+}  // namespace
+
+void WheelOnlyWhenFocused(QWidget* Root) {
+  static TWheelGuard* guard = new TWheelGuard;  // for the life of the process
+  for (QWidget* w : Root->findChildren<QWidget*>()) {
+    if (qobject_cast<QComboBox*>(w) == nullptr && qobject_cast<QAbstractSpinBox*>(w) == nullptr)
+      continue;
+    w->setFocusPolicy(Qt::StrongFocus);
+    w->installEventFilter(guard);
+  }
 }
 
 void MakeReportList(QTreeWidget* List, const QStringList& Columns) {

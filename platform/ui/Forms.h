@@ -110,4 +110,10 @@ class TLinkLabel : public QLabel {
 // the focus.
 void MakeReportList(QTreeWidget* List, const QStringList& Columns);
 
+// The drop-downs and spin boxes (date and time edits too) under Root take
+// the mouse wheel only while they have the focus, which the wheel no longer
+// gives them; otherwise the wheel goes on to what holds them, so a scroll box
+// scrolls. Controls made after the call need another.
+void WheelOnlyWhenFocused(QWidget* Root);
+
 }  // namespace velkor::ui

@@ -275,5 +275,48 @@ TEST_F(ConnectionPages, ConnectionTestRunsEndsAndPrints) {
   EXPECT_TRUE(TakeBoxes().empty());
 }
 
+// The sequence that froze the program: the loop started, the print test and
+// the standard flow of a button run meanwhile, then a start. What starts work
+// stays off while the loop runs; a start that still comes (any path that
+// enables the button) ends the old loop first instead of joining it forever.
+TEST_F(ConnectionPages, ConnectionTestNeverStartsASecondLoopOverTheFirst) {
+  StartMain();
+  UseEmulator();
+  auto& page = ShowPage<TfmConnectionTest>();
+  auto* list = Find<QListWidget>("ListBox");
+  const auto running = [&] {
+    return !page.btnStart->isEnabled() && !page.btnTestConnect->isEnabled() &&
+           page.btnStop->isEnabled() && !page.chkCheckFM->isEnabled() && !list->isEnabled();
+  };
+  Click("btnStart");
+  ASSERT_TRUE(PumpUntil([&] { return Text("lblRepCount").toInt() > 0; }));
+  EXPECT_TRUE(running());
+  for (QPushButton* b : {page.btnTestConnect, page.btnStart}) QTest::mouseClick(b, Qt::LeftButton);
+  EXPECT_EQ(Count(kPrintString), 0);
+  page.EnableButtons(false);
+  page.EnableButtons(true);
+  EXPECT_TRUE(running());
+
+  page.btnStart->setEnabled(true);
+  Click("btnStart");
+  EXPECT_TRUE(page.Running());
+  EXPECT_TRUE(running());
+  ASSERT_TRUE(PumpUntil([&] { return Text("lblRepCount").toInt() > 0; }));
+  Click("btnStop");
+  ASSERT_TRUE(PumpUntil([&] { return !page.Running(); }));
+  // One lock for the one loop: the window is free again.
+  EXPECT_TRUE(list->isEnabled());
+  EXPECT_TRUE(page.btnStart->isEnabled());
+  EXPECT_TRUE(page.btnTestConnect->isEnabled());
+  EXPECT_FALSE(page.btnStop->isEnabled());
+
+  // The print test idle: its stop button stays off afterwards.
+  Click("btnTestConnect");
+  EXPECT_EQ(Count(kPrintString), 100);
+  EXPECT_FALSE(page.btnStop->isEnabled());
+  EXPECT_TRUE(page.btnStart->isEnabled());
+  EXPECT_TRUE(TakeBoxes().empty());
+}
+
 }  // namespace
 }  // namespace connectionpagestest

@@ -26,6 +26,7 @@
 #include "foundation/BinUtils.h"
 #include "platform/registry/Registry.h"
 #include "platform/testing/TestSupport.h"
+#include "platform/ui/Fonts.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "testapp/MemoReport.h"
@@ -242,7 +243,7 @@ TEST(FormState, MemoReportsAndTheRadioGroup) {
   TestApplication();
   QPlainTextEdit memo;
   SetReportFont(&memo);
-  EXPECT_TRUE(memo.font().fixedPitch() || QFontInfo(memo.font()).fixedPitch());
+  EXPECT_TRUE(velkor::ui::OneAdvance(memo.font()));
   memo.setPlainText("old");
   {
     TMemoReport report(&memo);

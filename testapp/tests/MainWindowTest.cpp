@@ -7,7 +7,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -17,8 +19,13 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTest>
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -37,10 +44,15 @@
 #include "testapp/VelprobeMain.h"
 #include "testapp/fmuConnection.h"
 #include "testapp/fmuDeviceStatus.h"
+#include "testapp/fmuFNFiscalization.h"
+#include "testapp/fmuFNKTN2.h"
+#include "testapp/fmuFNOperation.h"
+#include "testapp/fmuFNOperation2.h"
 #include "testapp/fmuFindDevice.h"
 #include "testapp/fmuOpenWindow_Korvath.h"
 #include "testapp/tests/VelprobeTestSupport.h"
 #include "testapp/untDriver.h"
+#include "testapp/untPageControls.h"
 
 namespace mainwindowtest {
 namespace {
@@ -83,7 +95,10 @@ QStringList Strings(const char* const* Begin, const char* const* End) {
   return out;
 }
 
-class MainWindow : public TVelprobeTest {};
+class MainWindow : public TVelprobeTest {
+ public:
+  using TVelprobeTest::ShowPage;
+};
 
 TEST_F(MainWindow, GroupsAndTabsAsTheSwitchAsks) {
   // The start-up's steps reach the splash as they are posted.
@@ -162,6 +177,171 @@ TEST_F(MainWindow, GroupsAndTabsAsTheSwitchAsks) {
     CloseMain();
   }
   velkor::dispatch::Unsubscribe(&subscriber, "create");
+  EXPECT_TRUE(TakeBoxes().empty());
+}
+
+// Every group and tab at the size of a first start, on the test's screen:
+// the window centred and on its screen, every list entry whole, each page
+// either whole or scrolling in its tab (never squeezed), and Escape pressed
+// in a page leaving it shown.
+TEST_F(MainWindow, EveryPageFitsBesideAWholeListAndIgnoresEscape) {
+  TRegistry().DeleteKey(kSettingsKey);  // a first start
+  TfmMain& m = StartMain();
+  const QRect work = m.screen()->availableGeometry();
+  EXPECT_LE((m.frameGeometry().center() - work.center()).manhattanLength(), 2);
+  const QFontMetrics metrics(m.ListBox->font());
+  const int textMargins =
+      2 * (m.ListBox->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m.ListBox) + 1);
+  bool scrolledShot = false;
+  for (int g = 0; g < m.GroupCount(); ++g) {
+    for (int t = 0; t < m.Group(g)->PageControl->count(); ++t) {
+      TPage& page = ShowTab(g, t);
+      SCOPED_TRACE(page.objectName().toStdString());
+      EXPECT_TRUE(work.contains(m.frameGeometry()));
+      for (int i = 0; i < m.ListBox->count(); ++i)
+        EXPECT_GE(m.ListBox->viewport()->width(),
+                  metrics.horizontalAdvance(m.ListBox->item(i)->text()) + textMargins);
+      auto* sheet = qobject_cast<QScrollArea*>(m.Group(g)->PageControl->currentWidget());
+      ASSERT_NE(sheet, nullptr);
+      QCoreApplication::processEvents();  // the scroll bars follow the layout
+      const QSize need = page.minimumSizeHint();
+      EXPECT_GE(page.width(), need.width());
+      EXPECT_GE(page.height(), need.height());
+      EXPECT_EQ(sheet->horizontalScrollBar()->maximum(),
+                std::max(0, page.width() - sheet->viewport()->width()));
+      EXPECT_EQ(sheet->verticalScrollBar()->maximum(),
+                std::max(0, page.height() - sheet->viewport()->height()));
+      // A page scrolls only where the window could grow no further (or
+      // under the other scroll bar).
+      if (sheet->horizontalScrollBar()->maximum() > 0) {
+        EXPECT_EQ(m.frameGeometry().width(), work.width());
+      }
+      if (sheet->verticalScrollBar()->maximum() > 0 && !sheet->horizontalScrollBar()->isVisible()) {
+        EXPECT_EQ(m.frameGeometry().height(), work.height());
+      }
+      if (sheet->horizontalScrollBar()->maximum() > 0 && !scrolledShot) {
+        Screenshot("fmMain_page_scrolls");
+        scrolledShot = true;
+      }
+
+      QWidget* first = &page;
+      for (QWidget* w : page.findChildren<QWidget*>())
+        if (w->isVisible() && w->isEnabled() && w->focusPolicy() != Qt::NoFocus) {
+          first = w;
+          break;
+        }
+      first->setFocus();
+      QTest::keyClick(first, Qt::Key_Escape);
+      EXPECT_TRUE(page.isVisible()) << first->objectName().toStdString();
+    }
+  }
+  EXPECT_TRUE(TakeBoxes().empty());
+}
+
+// Velprobe on a 1024 x 768 screen, in the font scripts/deps installs: the
+// window centred once sized and on the screen, every list entry and every
+// page of every group whole, no page scrolling.
+VELKOR_CHILD(Screen1024x768) {
+  const std::string config = velkor::testing::MakeTempDir("screen") + "/screen.json";
+  std::ofstream(config) << R"({"screens": [{"name": "s", "x": 0, "y": 0, "width": 1024,
+      "height": 768, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
+  setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).c_str(), 1);
+  int argc = 1;
+  char name[] = "velprobe";
+  char* argv[] = {name, nullptr};
+  QApplication app(argc, argv);
+  QApplication::setFont(QFont("DejaVu Sans", 9));
+  int failures = 0;
+  const auto fail = [&](const QString& What) {
+    std::fprintf(stderr, "%s\n", What.toUtf8().constData());
+    ++failures;
+  };
+  velkor::ui::SetMessageBoxHook([&](const velkor::ui::TMessageRequest& R) {
+    fail("box: " + R.Text);
+    return velkor::ui::mrOk;
+  });
+  {
+    TfmMain m;
+    m.show();
+    if (!QTest::qWaitForWindowExposed(&m)) fail("not shown");
+    const QRect work = m.screen()->availableGeometry();
+    if (work.size() != QSize(1024, 768)) fail("not the screen asked for");
+    if ((m.frameGeometry().center() - work.center()).manhattanLength() > 2) fail("not centred");
+    const QFontMetrics metrics(m.ListBox->font());
+    const int textMargins =
+        2 * (m.ListBox->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m.ListBox) + 1);
+    for (int g = 0; g < m.GroupCount(); ++g) {
+      m.ListBox->setCurrentRow(g);
+      for (int t = 0; t < m.Group(g)->PageControl->count(); ++t) {
+        m.Group(g)->PageControl->setCurrentIndex(t);
+        QCoreApplication::processEvents();
+        const QString at = QString("group %1 tab %2: ").arg(g + 1).arg(t + 1);
+        if (!work.contains(m.frameGeometry())) fail(at + "off the screen");
+        auto* sheet = qobject_cast<QScrollArea*>(m.Group(g)->PageControl->currentWidget());
+        if (sheet == nullptr || sheet->horizontalScrollBar()->maximum() > 0 ||
+            sheet->verticalScrollBar()->maximum() > 0)
+          fail(at + "the page scrolls");
+        for (int i = 0; i < m.ListBox->count(); ++i)
+          if (m.ListBox->viewport()->width() <
+              metrics.horizontalAdvance(m.ListBox->item(i)->text()) + textMargins)
+            fail(at + "entry cut: " + m.ListBox->item(i)->text());
+      }
+    }
+  }
+  velkor::ui::SetMessageBoxHook({});
+  return failures;
+}
+
+TEST_F(MainWindow, OnA1024By768ScreenEveryPageShowsWhole) {
+  EXPECT_EQ(velkor::testing::RunChild("Screen1024x768"), 0);
+}
+
+// The wheel over a drop-down or a date picker of a scrolling page scrolls the
+// page while the control has no focus, and turns the control once it has.
+TEST_F(MainWindow, WheelOverAnUnfocusedControlScrollsThePage) {
+  StartMain();
+  struct TCase {
+    TPage& (*Show)(MainWindow&);
+    const char* Control;
+  };
+  const TCase cases[] = {
+      {[](MainWindow& T) -> TPage& { return T.ShowPage<TfmFNOperation>(); }, "cbTaxSystem"},
+      {[](MainWindow& T) -> TPage& { return T.ShowPage<TfmFNFiscalization>(); }, "cbReasonCode"},
+      {[](MainWindow& T) -> TPage& { return T.ShowPage<TfmFNOperation2>(); }, "dtpDate"},
+      {[](MainWindow& T) -> TPage& { return T.ShowPage<TfmFNKTN2>(); }, "cbItemStatus"},
+  };
+  for (const TCase& c : cases) {
+    TPage& page = c.Show(*this);
+    SCOPED_TRACE(page.objectName().toStdString() + "." + c.Control);
+    auto* control = page.findChild<QWidget*>(c.Control);
+    ASSERT_NE(control, nullptr);
+    TWheelScrollBox* box = nullptr;
+    for (QWidget* w = control; w != nullptr && box == nullptr; w = w->parentWidget())
+      box = dynamic_cast<TWheelScrollBox*>(w);
+    ASSERT_NE(box, nullptr);
+    const auto value = [&] {
+      if (auto* combo = qobject_cast<QComboBox*>(control)) return QVariant(combo->currentIndex());
+      return QVariant(qobject_cast<QDateEdit*>(control)->date());
+    };
+    QScrollBar* bar = box->verticalScrollBar();
+    box->ensureWidgetVisible(control);
+    ASSERT_GT(bar->maximum(), 0);
+    const QVariant before = value();
+    const int at = bar->value();
+    // Up where the bar can go up, else down: a tenth of the turn either way.
+    const int delta = at >= 12 ? 120 : -120;
+    velkor::ui::testing::RealWheel(control, delta);
+    EXPECT_EQ(bar->value(), std::clamp(at - delta / 10, 0, bar->maximum()));
+    EXPECT_EQ(value(), before);
+    EXPECT_FALSE(control->hasFocus());
+
+    box->ensureWidgetVisible(control);
+    control->setFocus();
+    const int still = bar->value();
+    velkor::ui::testing::RealWheel(control, -120);
+    EXPECT_NE(value(), before);
+    EXPECT_EQ(bar->value(), still);
+  }
   EXPECT_TRUE(TakeBoxes().empty());
 }
 

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <memory>
+#include <string>
 
 #include "foundation/ui/ActiveXView.h"
 #include "foundation/ui/BaseForm.h"
@@ -96,6 +97,40 @@ TEST_F(FoundationForms, EnableWinControlLeavesUnmarkedButtonsAlone) {
   EnableWinControl(&edit, false);  // not a button
   EXPECT_TRUE(edit.isEnabled());
   EnableWinControl(nullptr, false);
+}
+
+// Escape pressed in a page's edit: the page stays shown wherever it is laid,
+// and a dialog of its own closes, whether it holds the page or is the form.
+TEST_F(FoundationForms, EscapeLeavesAPageShownAndClosesADialog) {
+  struct TCase {
+    const char* Host;  // where the form is
+    bool Page;         // laid into the host (Qt::Widget)
+    bool HostCloses;
+  };
+  for (const TCase& c : {TCase{"plain window", true, false}, TCase{"dialog", true, true},
+                         TCase{"none", false, true}}) {
+    SCOPED_TRACE(c.Host);
+    QWidget window;
+    TBaseForm dialog;
+    QWidget* host = std::string(c.Host) == "dialog" ? static_cast<QWidget*>(&dialog) : &window;
+    auto* form = c.Page ? new TBaseForm(host, Qt::Widget) : new TBaseForm;
+    std::unique_ptr<TBaseForm> own(c.Page ? nullptr : form);
+    auto* edit = new QLineEdit(form);
+    int rejected = 0;
+    QObject::connect(&dialog, &QDialog::rejected, [&] { ++rejected; });
+    QObject::connect(form, &QDialog::rejected, [&] { ++rejected; });
+    QWidget* top = c.Page ? host : form;
+    top->resize(200, 100);
+    top->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(top));
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_Escape);
+    if (c.Page) {
+      EXPECT_FALSE(form->isHidden());
+    }
+    EXPECT_EQ(top->isVisible(), !c.HostCloses);
+    EXPECT_EQ(rejected, c.HostCloses ? 1 : 0);
+  }
 }
 
 // A click on Break that arrives while a step runs is seen by the next

@@ -8,6 +8,7 @@
 
 #include <dlfcn.h>
 
+#include <QtTest/qtestspontaneevent.h>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
@@ -18,6 +19,7 @@
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -187,6 +189,22 @@ class TBoxAnswerer {
   QTimer FWatch;
   QPointer<QMessageBox> FAnswered;
 };
+
+// A turn of the mouse wheel (Delta in eighths of a degree, 120 a notch, up
+// when positive) over the middle of Over, as the platform delivers one: to
+// the widget under the pointer, spontaneous, so Qt gives the focus by that
+// widget's policy and passes a wheel it ignores on to its parents.
+inline void RealWheel(QWidget* Over, int Delta) {
+  QWidget* window = Over->window();
+  const QPoint at = Over->mapTo(window, Over->rect().center());
+  QWidget* target = window->childAt(at);
+  if (target == nullptr) target = window;
+  const QPointF local = target->mapFrom(window, QPointF(at));
+  QWheelEvent wheel(local, window->mapToGlobal(QPointF(at)), QPoint(), QPoint(0, Delta),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QSpontaneKeyEvent::setSpontaneous(&wheel);
+  QApplication::instance()->notify(target, &wheel);
+}
 
 // The build folder's screenshots/ui/<Name>.png, or screenshots/<Folder>/
 // for a program's forms.

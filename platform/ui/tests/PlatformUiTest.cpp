@@ -7,11 +7,18 @@
 #include <stdlib.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDateEdit>
 #include <QDir>
 #include <QFileDialog>
+#include <QFontInfo>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpinBox>
 #include <QTest>
+#include <QVBoxLayout>
 #include <atomic>
 #include <stdexcept>
 #include <thread>
@@ -20,6 +27,7 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/testing/TestSupport.h"
 #include "platform/ui/FileDialogs.h"
+#include "platform/ui/Fonts.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/MainThreadPump.h"
 #include "platform/ui/UiApplication.h"
@@ -343,6 +351,62 @@ TEST(FileDialogs, FiltersOfTheSystemBecomeNameFilters) {
     SCOPED_TRACE(c.Filter);
     EXPECT_EQ(NameFilters(QString::fromUtf8(c.Filter)), c.Names);
   }
+}
+
+// A wheel over a drop-down, spin box or date edit without the focus scrolls
+// what holds it; with the focus the control takes it.
+TEST_F(PlatformUi, WheelTurnsOnlyAFocusedControl) {
+  QScrollArea area;
+  auto* content = new QWidget;
+  auto* layout = new QVBoxLayout(content);
+  auto* combo = new QComboBox;
+  combo->addItems({"a", "b", "c"});
+  auto* spin = new QSpinBox;
+  spin->setValue(50);
+  auto* date = new QDateEdit(QDate(2024, 5, 10));
+  for (QWidget* w : std::initializer_list<QWidget*>{combo, spin, date}) layout->addWidget(w);
+  layout->addStretch();
+  content->setMinimumHeight(2000);
+  area.setWidget(content);
+  area.setWidgetResizable(true);
+  area.resize(200, 150);
+  WheelOnlyWhenFocused(content);
+  area.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+  QScrollBar* bar = area.verticalScrollBar();
+  const auto value = [&](QWidget* W) {
+    if (W == combo) return QVariant(combo->currentIndex());
+    if (W == spin) return QVariant(spin->value());
+    return QVariant(date->date());
+  };
+  for (QWidget* w : std::initializer_list<QWidget*>{combo, spin, date}) {
+    SCOPED_TRACE(w->metaObject()->className());
+    bar->setValue(0);
+    area.setFocus();
+    const QVariant before = value(w);
+    velkor::ui::testing::RealWheel(w, -120);
+    EXPECT_GT(bar->value(), 0);
+    EXPECT_EQ(value(w), before);
+    EXPECT_FALSE(w->hasFocus());
+    bar->setValue(0);
+    w->setFocus();
+    velkor::ui::testing::RealWheel(w, -120);
+    EXPECT_NE(value(w), before);
+    EXPECT_EQ(bar->value(), 0);
+  }
+}
+
+// The report font is chosen by its glyphs, not by a flag: a proportional
+// family and one that is not installed are passed over. DejaVu comes with
+// scripts/deps.
+TEST_F(PlatformUi, ReportFontHasOneAdvanceForEveryGlyph) {
+  QFont sans("DejaVu Sans");
+  ASSERT_EQ(QFontInfo(sans).family(), "DejaVu Sans");
+  EXPECT_FALSE(OneAdvance(sans));
+  const QFont picked = OneAdvanceFont({"No Such Family 67", "DejaVu Sans", "DejaVu Sans Mono"});
+  EXPECT_EQ(QFontInfo(picked).family(), "DejaVu Sans Mono");
+  EXPECT_TRUE(OneAdvance(picked));
+  EXPECT_TRUE(OneAdvance(ReportFont()));
 }
 
 }  // namespace

@@ -275,7 +275,7 @@ TEST(MoCatalog, ReadsTheBuiltCatalogueAndSurvivesDamage) {
   ASSERT_NE(catalog.Find("Нет связи"), nullptr);
   EXPECT_EQ(*catalog.Find("Нет связи"), "No connection");
   EXPECT_EQ(catalog.Find(""), nullptr);  // the header is no message
-  EXPECT_EQ(catalog.Find("Нет"), nullptr);
+  EXPECT_EQ(catalog.Find("Нет свя"), nullptr);  // a prefix is no message
   const size_t count = catalog.Count();
   EXPECT_GT(count, 200u);
 

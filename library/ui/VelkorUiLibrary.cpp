@@ -15,9 +15,9 @@ namespace {
 [[maybe_unused]] const bool kFrameRegistered = velkor::ui::RegisterPropertyFrame();
 [[maybe_unused]] const bool kPageRegistered = DriverPropertyPageRegistered();
 // Qt's own texts of the dialogs in the driver's language, whether the
-// application is the host's or made here.
+// application is the host's or made here; read when the first dialog shows.
 [[maybe_unused]] const bool kQtLanguage = [] {
-  velkor::ui::SetQtLanguage(GetLanguage());
+  velkor::ui::SetQtLanguageSource([] { return GetLanguage(); });
   return true;
 }();
 }  // namespace

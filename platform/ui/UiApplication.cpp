@@ -14,6 +14,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 
 #include "platform/com/HResult.h"
@@ -71,13 +72,37 @@ std::string FirstPlatform() {
 }
 
 std::mutex gLanguageLock;
-std::string gQtLanguage;  // lower case, letters only
+std::string gQtLanguage;                         // lower case, letters only
+std::function<std::string()> gQtLanguageSource;  // asked once, when first needed
+
+// Language in lower case; nothing for a name that is not plain letters, so
+// that it never reaches outside Qt's folder.
+bool PlainLanguage(const std::string& Language, std::string& Lower) {
+  Lower.clear();
+  for (char c : Language) {
+    if (!std::isalpha(static_cast<unsigned char>(c))) return false;
+    Lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return true;
+}
 
 // Qt's translations of the chosen language in App, once for each language.
 void InstallQtTranslations(QApplication& App) {
   static QPointer<QTranslator> installed;
   static const QCoreApplication* installedIn = nullptr;
   static std::string installedLanguage;
+  std::function<std::string()> source;
+  {
+    std::lock_guard<std::mutex> guard(gLanguageLock);
+    source.swap(gQtLanguageSource);
+  }
+  if (source) {
+    std::string lower;
+    if (PlainLanguage(source(), lower)) {
+      std::lock_guard<std::mutex> guard(gLanguageLock);
+      gQtLanguage = lower;
+    }
+  }
   std::string language;
   {
     std::lock_guard<std::mutex> guard(gLanguageLock);
@@ -140,17 +165,19 @@ QApplication& UiApplication() {
 
 void SetQtLanguage(const std::string& Language) {
   std::string language;
-  for (char c : Language) {
-    // A plain name only: the language never reaches outside Qt's folder.
-    if (!std::isalpha(static_cast<unsigned char>(c))) return;
-    language += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
+  if (!PlainLanguage(Language, language)) return;
   {
     std::lock_guard<std::mutex> guard(gLanguageLock);
     gQtLanguage = language;
+    gQtLanguageSource = nullptr;
   }
   auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
   if (app != nullptr && QThread::currentThread() == app->thread()) InstallQtTranslations(*app);
+}
+
+void SetQtLanguageSource(std::function<std::string()> Source) {
+  std::lock_guard<std::mutex> guard(gLanguageLock);
+  gQtLanguageSource = std::move(Source);
 }
 
 }  // namespace velkor::ui

@@ -4,6 +4,7 @@
 // on the calling thread and kept for the life of the process, with the C
 // locale the host had put back afterwards.
 
+#include <functional>
 #include <string>
 
 class QApplication;
@@ -28,5 +29,9 @@ QApplication& UiApplication();
 // the dialogs library's in the same host) installs its own once. A language
 // Qt has no translations for, English among them, keeps Qt's English.
 void SetQtLanguage(const std::string& Language);
+// The same, the language asked of Source when a window first needs Qt's
+// texts rather than now: a library loaded early reads the user's language
+// only when it shows its first dialog.
+void SetQtLanguageSource(std::function<std::string()> Source);
 
 }  // namespace velkor::ui

@@ -181,6 +181,7 @@ TEST(VelhostProgram, SigtermEndsItWithinAboutASecondDuringALongCall) {
   const int port = linktest::FreeTcpPort();
   server.Start({"-t" + std::to_string(port)});
   ASSERT_TRUE(TVelhostProcess::WaitEndpoint(VelhostEndpointPath()));
+  ASSERT_TRUE(TVelhostProcess::WaitTcp(port));
   velkor::com::TRemoteConnectOptions o;
   o.Host = "127.0.0.1";
   o.Port = port;

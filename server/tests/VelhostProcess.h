@@ -3,6 +3,7 @@
 // headless; killed by pid when the test ends without stopping it.
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -56,6 +57,24 @@ class TVelhostProcess {
     posix_spawn_file_actions_destroy(&actions);
   }
   pid_t Pid() const { return FPid; }
+
+  // Waits at most TimeoutMs for the program's TCP listener on loopback to
+  // accept: it opens after the local endpoint.
+  static bool WaitTcp(int Port, int TimeoutMs = 10000) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+    while (std::chrono::steady_clock::now() < until) {
+      int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a.sin_port = htons(static_cast<uint16_t>(Port));
+      const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+      close(fd);
+      if (ok) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
 
   // Waits at most TimeoutMs for the program's local endpoint to accept.
   static bool WaitEndpoint(const std::string& Path, int TimeoutMs = 10000) {

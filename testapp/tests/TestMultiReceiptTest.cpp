@@ -333,7 +333,9 @@ TEST_F(TestMultiReceipt, RandomValuesStopAndBadInput) {
 
 TEST_F(TestMultiReceipt, BusyDeviceIsGivenUpAtTheBound) {
   auto& page = Open();
-  page.BusyRepeatMs = 200;
+  // Room for three tries on a loaded machine, at most eleven (a try each
+  // 50 ms) on an idle one.
+  page.BusyRepeatMs = 500;
   Click("chbCloseDay");
   int unlocks = 0;
   // Each call the series repeats while the device is busy.

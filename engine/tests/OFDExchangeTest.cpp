@@ -585,13 +585,15 @@ TEST_P(OFDExchangeTest, APeriodOfNoneStillPauses) {
   });
   for (int32_t period : {0, -1}) {
     SCOPED_TRACE(period);
+    // Counted with no exchange thread running: a pass of the connection
+    // before would otherwise be counted as this one's.
+    P.Disconnect();
     P.OFDPollPeriod = period;
     const size_t before = server.Messages().size();
+    ASSERT_EQ(P.Connect(), 0);
     ASSERT_EQ(P.Beep(), 0);
     ASSERT_TRUE(server.WaitMessages(before + 1, 5000));
     EXPECT_FALSE(server.WaitMessages(before + 2, 500));
-    P.Disconnect();
-    ASSERT_EQ(P.Connect(), 0);
   }
 }
 

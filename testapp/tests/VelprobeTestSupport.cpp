@@ -1,6 +1,5 @@
 #include "testapp/tests/VelprobeTestSupport.h"
 
-#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -320,19 +319,7 @@ void AimAtServer(velkor::client::TVelkor& D, int TcpPort) {
 }
 
 bool AcceptsOnLoopback(int Port, int TimeoutMs) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
-  while (std::chrono::steady_clock::now() < until) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(Port));
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
-    close(fd);
-    if (ok) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
+  return velhosttest::TVelhostProcess::WaitTcp(Port, TimeoutMs);
 }
 
 TSharingServer::TSharingServer() : FServer(std::make_unique<velhosttest::TVelhostProcess>()) {}

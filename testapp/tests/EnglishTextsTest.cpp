@@ -1,6 +1,5 @@
-// Velprobe in English: every group and tab of the window reads English. The
-// pages are only shown, never driven. Their widths follow the window's,
-// whose size is settled elsewhere: the texts are not measured here.
+// Velprobe in English: every group and tab of the window reads English and
+// no text is cut by its control. The pages are only shown, never driven.
 
 #include <QListWidget>
 #include <QStringList>
@@ -21,11 +20,11 @@ TEST_F(VelprobeInEnglish, EveryTabReadsEnglish) {
   AddTextDomain("Velprobe");
   SetProcessLanguage("EN", GetModulePath() + "locale");
   TfmMain& m = StartMain({"-su"});
-  QStringList faults = velkor::ui::testing::EnglishTextFaults(m, false);
+  QStringList faults = velkor::ui::testing::EnglishTextFaults(m);
   for (int g = 0; g < m.GroupCount(); ++g)
     for (int t = 0; t < m.Group(g)->PageControl->count(); ++t) {
       ShowTab(g, t);
-      faults << velkor::ui::testing::EnglishTextFaults(m, false);
+      faults << velkor::ui::testing::EnglishTextFaults(m);
     }
   CloseMain();
   SetProcessLanguage("RU", GetModulePath() + "locale");

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <stdexcept>
 
@@ -95,6 +96,31 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 #endif
 
+namespace {
+
+// The windows' texts are measured in the tests: the generic families resolve
+// to the DejaVu fonts that scripts/deps installs, whatever else the machine
+// has (another monospace or sans font would change every measure). The
+// system's configuration still applies after these rules; children inherit
+// the setting.
+void PinFonts(const std::string& Root) {
+  if (std::getenv("FONTCONFIG_FILE") != nullptr) return;
+  const std::string path = Root + "/fonts.conf";
+  std::ofstream out(path);
+  out << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n";
+  for (const char* pair :
+       {"sans-serif|DejaVu Sans", "serif|DejaVu Serif", "monospace|DejaVu Sans Mono"}) {
+    const std::string p = pair;
+    const size_t bar = p.find('|');
+    out << "  <alias binding=\"strong\"><family>" << p.substr(0, bar) << "</family><prefer><family>"
+        << p.substr(bar + 1) << "</family></prefer></alias>\n";
+  }
+  out << "  <include ignore_missing=\"yes\">/etc/fonts/fonts.conf</include>\n</fontconfig>\n";
+  if (out.flush()) setenv("FONTCONFIG_FILE", path.c_str(), 1);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using namespace velkor::testing;
   if (argc >= 3 && std::strcmp(argv[1], "--velkor-child") == 0) {
@@ -115,6 +141,7 @@ int main(int argc, char** argv) {
   RootPath() = tmpl;
   setenv("VELKOR_ROOT", tmpl.c_str(), 1);
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  PinFonts(tmpl);
 
   ::testing::InitGoogleTest(&argc, argv);
   int rc = RUN_ALL_TESTS();

@@ -227,10 +227,11 @@ int32_t TFiscalPrinter::SendCmd(TCommandRec& Command) {
 }
 
 void TFiscalPrinter::SendCmd2(TCommandRec& Command) {
+  // The typed commands of the identity, the time-zone step and the OFD pass
+  // share the line with every other exchange: one at a time, and a failed
+  // one closes the socket before another thread may open it again.
+  TCriticalSection::Guard guard(FLock);
   try {
-    // The typed commands of the identity, the time-zone step and the OFD
-    // pass share the line with every other exchange: one at a time.
-    TCriticalSection::Guard guard(FLock);
     OpenPort();
     GetDriver()->Send(Command);
   } catch (...) {

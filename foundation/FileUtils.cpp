@@ -270,18 +270,29 @@ void WriteFilePair(const std::string& FileName, const std::string& Data,
   const mode_t companionMode = ModeToKeep(CompanionName);
   TTempFile temp = WriteTemp(FileName, Data, mode);
   TTempFile companion;
+  std::string aside;  // a second name of the old file until the new pair stands
   try {
     companion = WriteTemp(CompanionName, CompanionData, companionMode);
     // The old file goes first and comes back last: between, a reader finds
-    // no file rather than one beside another's companion.
+    // no file rather than one beside another's companion. A companion that
+    // cannot be put in place brings the old file back.
+    for (int attempt = 0; attempt < 100 && aside.empty(); ++attempt) {
+      const std::string name = TempFileName(FileName);
+      if (link(FileName.c_str(), name.c_str()) == 0)
+        aside = name;
+      else if (errno != EEXIST)
+        break;  // no old file, or no links here: nothing to bring back
+    }
     if (unlink(FileName.c_str()) != 0 && errno != ENOENT) FailCreate(FileName, errno);
     Commit(companion, CompanionName);
   } catch (...) {
+    if (!aside.empty()) (void)rename(aside.c_str(), FileName.c_str());
     Discard(companion);
     Discard(temp);
     throw;
   }
   Commit(temp, FileName);
+  if (!aside.empty()) unlink(aside.c_str());
 }
 
 void WriteFileData(const std::string& FileName, const std::string& Data, unsigned Mode) {

@@ -15,7 +15,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -92,12 +91,10 @@ TDiag DiagPeerUser(const TEnd& self, const TEnd& peer, int64_t& uid) {
       auto* h = reinterpret_cast<nlmsghdr*>(buf);
       size_t left = static_cast<size_t>(n);
       for (; NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
-        if (h->nlmsg_type == NLMSG_ERROR) {
-          const auto* e = static_cast<const nlmsgerr*>(NLMSG_DATA(h));
-          if (h->nlmsg_len >= NLMSG_LENGTH(sizeof *e) && e->error == -ENOENT)
-            result = TDiag::NotFound;
-          break;
-        }
+        // An error, "no such socket" included, is also what a kernel without
+        // TCP socket diagnostics answers: the tables decide then, and they
+        // find no row for a connection that is not there either.
+        if (h->nlmsg_type == NLMSG_ERROR) break;
         if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
             h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
           continue;

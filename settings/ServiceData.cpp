@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "foundation/FileUtils.h"
+
 namespace service {
 
 std::string LineBytes(const std::vector<bool>& Dots) {
@@ -18,11 +20,29 @@ int PictureProgress(int Row, int Height) {
   return std::clamp(Row * 100 / (Height - 1), 0, 100);
 }
 
+namespace {
+
+uint64_t MinSDFileSize(int32_t FileType) {
+  return FileType == kLoaderFile     ? kMinLoaderSize
+         : FileType == kFirmwareFile ? kMinFirmwareSize
+                                     : 0;
+}
+
+// Block numbers wrap past two bytes and would overwrite the first blocks.
+constexpr uint64_t kMaxSDFileSize = kMaxSDBlocks * kSDBlockSize;
+
+}  // namespace
+
 void CheckSDFileSize(int32_t FileType, uint64_t Size) {
-  const bool tooShort = (FileType == kLoaderFile && Size < kMinLoaderSize) ||
-                        (FileType == kFirmwareFile && Size < kMinFirmwareSize);
-  // Block numbers wrap past two bytes and would overwrite the first blocks.
-  if (tooShort || Size > kMaxSDBlocks * kSDBlockSize) throw std::runtime_error("Invalid file size");
+  if (Size < MinSDFileSize(FileType) || Size > kMaxSDFileSize)
+    throw std::runtime_error("Invalid file size");
+}
+
+std::string ReadSDFile(const std::string& FileName, int32_t FileType) {
+  std::string data;
+  if (!ReadRegularFile(FileName, MinSDFileSize(FileType), kMaxSDFileSize, data))
+    throw std::runtime_error("Invalid file size");
+  return data;
 }
 
 std::vector<std::string> SDBlocks(const std::string& Data) {

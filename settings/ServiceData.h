@@ -33,6 +33,10 @@ inline constexpr uint64_t kMinFirmwareSize = 0x78000;
 // firmware image shorter than its kind, or one whose block numbers would
 // run past two bytes.
 void CheckSDFileSize(int32_t FileType, uint64_t Size);
+// The whole regular file FileName as CheckSDFileSize takes it: refused (a
+// FIFO, a device, a folder; a size outside the bounds) before a byte is read,
+// and again for a file that grew meanwhile.
+std::string ReadSDFile(const std::string& FileName, int32_t FileType);
 // The file's blocks in order, the last one holding the rest.
 std::vector<std::string> SDBlocks(const std::string& Data);
 // The progress after Sent of Size bytes: the whole part of

@@ -120,11 +120,7 @@ void TfmSDCard::SendFile(const std::string& FileName, int32_t FileType) {
   // Refused before a byte is read or sent: a FIFO or a device would hold the
   // window, and two-byte block numbers would wrap and overwrite the first
   // blocks.
-  TRegularFile file(FileName);
-  service::CheckSDFileSize(FileType, file.Size());
-  std::string data;
-  file.Read(data, file.Size());
-  service::CheckSDFileSize(FileType, data.size());
+  const std::string data = service::ReadSDFile(FileName, FileType);
 
   Progress->setRange(0, 100);
   Progress->setValue(1);

@@ -95,11 +95,7 @@ void TfmLoadFileOnSDCard::SendFile(const QString& FileName, int32_t FileType) {
   const int32_t type = ReadInt(d, &IVelkor49::Get_FileType);
   // Refused before a byte is read: a FIFO or a device would hold the
   // window, and two-byte block numbers would wrap.
-  TRegularFile file(FileName.toStdString());
-  service::CheckSDFileSize(type, file.Size());
-  std::string data;
-  file.Read(data, file.Size());
-  service::CheckSDFileSize(type, data.size());
+  const std::string data = service::ReadSDFile(FileName.toStdString(), type);
 
   Progress->setValue(1);
   btnStop->setEnabled(true);

@@ -42,10 +42,18 @@ std::string TimeZoneToStrShort(int32_t Zone) {
   return GetRes("Неизв. часов. зона (") + std::to_string(Zone) + ")";
 }
 
+namespace {
+
+// The zone of a UTC offset, counted from Moscow less one, unclamped.
+// Division truncates toward zero: +5:30 gives 5 hours.
+long ZoneNumberOfUTCOffset(long OffsetSeconds) {
+  return OffsetSeconds / 3600 - 1;
+}
+
+}  // namespace
+
 int32_t TimeZoneOfUTCOffset(long OffsetSeconds) {
-  // Division truncates toward zero: +5:30 gives 5 hours.
-  const long hours = OffsetSeconds / 3600;
-  return static_cast<int32_t>(std::clamp<long>(hours - 1, 1, 11));
+  return static_cast<int32_t>(std::clamp<long>(ZoneNumberOfUTCOffset(OffsetSeconds), 1, 11));
 }
 
 namespace {
@@ -64,5 +72,5 @@ int32_t GetSystemTimeZone() {
 }
 
 int32_t GetSystemTimeZoneNumber() {
-  return static_cast<int32_t>(SystemUTCOffset() / 3600 - 1);
+  return static_cast<int32_t>(ZoneNumberOfUTCOffset(SystemUTCOffset()));
 }

@@ -21,6 +21,7 @@
 #include "foundation/DriverError.h"
 #include "foundation/LangUtils.h"
 #include "foundation/VersionInfo.h"
+#include "foundation/ui/BaseForm.h"
 #include "platform/ui/Forms.h"
 #include "server/ServerSettings.h"
 #include "settings/ui/fmuAbout_Korvath.h"
@@ -34,12 +35,8 @@ QString Q(const std::string& s) {
 }
 
 // A caption in the user's language.
-QString T(const char* Text) {
-  return QString::fromStdString(GetRes(Text));
-}
-
 QLabel* Label(QWidget* Parent, const char* Name, const char* Caption, int X, int Y) {
-  auto* l = new QLabel(T(Caption), Parent);
+  auto* l = new QLabel(ResText(Caption), Parent);
   l->setObjectName(Name);
   l->move(X, Y);
   l->adjustSize();
@@ -47,7 +44,7 @@ QLabel* Label(QWidget* Parent, const char* Name, const char* Caption, int X, int
 }
 
 QCheckBox* Check(QWidget* Parent, const char* Name, const char* Caption, int X, int Y) {
-  auto* c = new QCheckBox(T(Caption), Parent);
+  auto* c = new QCheckBox(ResText(Caption), Parent);
   c->setObjectName(Name);
   c->setGeometry(X, Y, 380, 17);
   return c;
@@ -55,7 +52,7 @@ QCheckBox* Check(QWidget* Parent, const char* Name, const char* Caption, int X, 
 
 QPushButton* Button(QWidget* Parent, const char* Name, const char* Caption, int X, int Y,
                     int W = 75) {
-  auto* b = new QPushButton(T(Caption), Parent);
+  auto* b = new QPushButton(ResText(Caption), Parent);
   b->setObjectName(Name);
   b->setGeometry(X, Y, W, 25);
   return b;
@@ -103,7 +100,7 @@ TfmMain::TfmMain(const std::vector<std::string>& Args, bool Headless,
 
   tsCommon = new QWidget();
   tsCommon->setObjectName("tsCommon");
-  PageControl->addTab(tsCommon, T("Параметры"));
+  PageControl->addTab(tsCommon, ResText("Параметры"));
   Label(tsCommon, "lblConnection", "Подключение", 8, 8);
   chbTCPEnabled = Check(tsCommon, "chbTCPEnabled", "Использовать TCP", 16, 30);
   lblTCPPort = Label(tsCommon, "lblTCPPort", "Порт TCP:", 16, 58);
@@ -124,9 +121,9 @@ TfmMain::TfmMain(const std::vector<std::string>& Args, bool Headless,
 
   tsPorts = new QWidget();
   tsPorts->setObjectName("tsPorts");
-  PageControl->addTab(tsPorts, T("Порты"));
+  PageControl->addTab(tsPorts, ResText("Порты"));
   lvPorts = ListView(tsPorts, "lvPorts",
-                     {T("Порт"), T("Состояние"), T("Компьютер"), "PID", T("Приложение")});
+                     {ResText("Порт"), ResText("Состояние"), ResText("Компьютер"), "PID", ResText("Приложение")});
   lvPorts->setGeometry(8, 8, 411, 173);
   for (int i = 0, widths[] = {60, 70, 100, 60}; i < 4; ++i)
     lvPorts->header()->resizeSection(i, widths[i]);
@@ -135,9 +132,9 @@ TfmMain::TfmMain(const std::vector<std::string>& Args, bool Headless,
 
   tsClients = new QWidget();
   tsClients->setObjectName("tsClients");
-  PageControl->addTab(tsClients, T("Клиенты"));
+  PageControl->addTab(tsClients, ResText("Клиенты"));
   lvClients = ListView(tsClients, "lvClients",
-                       {QString::fromUtf8("№"), T("Компьютер"), "PID", T("Приложение")});
+                       {QString::fromUtf8("№"), ResText("Компьютер"), "PID", ResText("Приложение")});
   lvClients->setGeometry(8, 8, 411, 173);
   for (int i = 0, widths[] = {40, 130, 70}; i < 3; ++i)
     lvClients->header()->resizeSection(i, widths[i]);
@@ -154,13 +151,13 @@ TfmMain::TfmMain(const std::vector<std::string>& Args, bool Headless,
 
   PopupMenu = new QMenu(this);
   PopupMenu->setObjectName("PopupMenu");
-  miClose = PopupMenu->addAction(T("&Закрыть"));
+  miClose = PopupMenu->addAction(ResText("&Закрыть"));
   miClose->setObjectName("miClose");
   PopupMenu->addSeparator();
-  miProperties = PopupMenu->addAction(T("&Свойства"));
+  miProperties = PopupMenu->addAction(ResText("&Свойства"));
   miProperties->setObjectName("miProperties");
   PopupMenu->setDefaultAction(miProperties);
-  miAbout = PopupMenu->addAction(T("О программе..."));
+  miAbout = PopupMenu->addAction(ResText("О программе..."));
   miAbout->setObjectName("miAbout");
 
   OnEvent(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
@@ -190,7 +187,7 @@ TfmMain::TfmMain(const std::vector<std::string>& Args, bool Headless,
     FTrayIcon = new QSystemTrayIcon(this);
     FTrayIcon->setObjectName("RxTrayIcon");
     FTrayIcon->setIcon(style()->standardIcon(QStyle::SP_ComputerIcon));
-    FTrayIcon->setToolTip(T(kVelhostDescription));
+    FTrayIcon->setToolTip(ResText(kVelhostDescription));
     FTrayIcon->setContextMenu(PopupMenu);
     QObject::connect(
         FTrayIcon, &QSystemTrayIcon::activated, this,
@@ -239,7 +236,7 @@ TfmMain::~TfmMain() {
 }
 
 void TfmMain::FormCreate() {
-  setWindowTitle(Q(VendorName()) + ": " + T(kVelhostDescription) + " " +
+  setWindowTitle(Q(VendorName()) + ": " + ResText(kVelhostDescription) + " " +
                  Q(ModuleVersion().ToString()) + " (" + Q(BitVersionStr()) + ")");
 }
 
@@ -302,7 +299,7 @@ void TfmMain::closeEvent(QCloseEvent* Event) {
   if (VelhostObjectCount() > 0) {
     velkor::ui::TMessageRequest r;
     r.Parent = this;
-    r.Text = T("К серверу подключены клиенты. Закрыть программу?");
+    r.Text = ResText("К серверу подключены клиенты. Закрыть программу?");
     r.Caption = QString::fromUtf8(kVelhostTitle);
     r.Icon = QMessageBox::Warning;
     r.Buttons = QMessageBox::Yes | QMessageBox::No;
@@ -328,7 +325,7 @@ QTreeWidgetItem* TfmMain::RowByID(QTreeWidget* List, int32_t ID) {
 
 void TfmMain::PaintPortItem(QTreeWidgetItem& Item, TPrinterPort& Port) {
   const bool locked = Port.Locked();
-  Item.setText(1, T(locked ? "занят" : "свободен"));
+  Item.setText(1, ResText(locked ? "занят" : "свободен"));
   Item.setText(2, locked ? Q(Port.CompName()) : QString());
   Item.setText(3, locked ? QString::number(Port.AppPID()) : QString());
   Item.setText(4, locked ? Q(Port.AppName()) : QString());

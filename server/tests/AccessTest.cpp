@@ -315,6 +315,7 @@ TEST(VelhostAccess, BadConnectionsCloseOnlyThemselves) {
   const int port = linktest::FreeTcpPort();
   server.Start({"-t" + std::to_string(port)});
   ASSERT_TRUE(TVelhostProcess::WaitEndpoint(VelhostEndpointPath()));
+  ASSERT_TRUE(TVelhostProcess::WaitTcp(port));
   TRemoteConnectOptions o;
   o.Host = "127.0.0.1";
   o.Port = port;
@@ -400,6 +401,7 @@ void StartWithCom3(velkor::emu::Emulator& Emu, TVelhostProcess& Server, int& Por
   Port = linktest::FreeTcpPort();
   Server.Start({"-t" + std::to_string(Port)});
   ASSERT_TRUE(TVelhostProcess::WaitEndpoint(VelhostEndpointPath()));
+  ASSERT_TRUE(TVelhostProcess::WaitTcp(Port));
 }
 
 TEST(VelhostAccess, OnLoopbackOnlyTheUsersOfTheEndpointGetAnObject) {
@@ -506,6 +508,7 @@ TEST(VelhostAccess, ATimeWaitRowOfTheSamePortNeverAdmitsAnotherUser) {
   const int port = linktest::FreeTcpPort();
   server.Start({"-t" + std::to_string(port)});
   ASSERT_TRUE(TVelhostProcess::WaitEndpoint(VelhostEndpointPath()));
+  ASSERT_TRUE(TVelhostProcess::WaitTcp(port));
   EXPECT_EQ(TimeWaitRoadAsNobody(port, 20), 0) << "attempts admitted over ::1 and 127.0.0.1";
   EXPECT_EQ(server.Stop(), 0);
 }
@@ -581,6 +584,7 @@ TEST(VelhostAccess, CallsOfOneMiBTakeNoMemoryBeforeTheObjectOrWithIt) {
   const int port = linktest::FreeTcpPort();
   server.Start({"-t" + std::to_string(port)});
   ASSERT_TRUE(TVelhostProcess::WaitEndpoint(VelhostEndpointPath()));
+  ASSERT_TRUE(TVelhostProcess::WaitTcp(port));
   // An Invoke of 1 MiB: one argument, a variant array of 524,000 empty values.
   remote::TWriter w;
   w.I32(1);

@@ -100,13 +100,10 @@ void TfmDump::btnCompareClick() {
   if (!velkor::ui::RunFileDialog(request)) return;
   // A regular file only (a FIFO or a device would hold the window), read
   // only when its size can match.
-  TRegularFile file(request.FileName.toStdString());
-  bool same = file.Size() == FDump.size();
-  if (same) {
-    std::string reference;
-    file.Read(reference, FDump.size());
-    same = reference == FDump;
-  }
+  std::string reference;
+  const bool same =
+      ReadRegularFile(request.FileName.toStdString(), FDump.size(), FDump.size(), reference) &&
+      reference == FDump;
   const char* text =
       same ? "Прошивка совпадает с эталонной." : "Прошивка не совпадает с эталонной.";
   velkor::ui::MessageBox({this, ResText(text), QString::fromStdString(VelprobeApplicationTitle()),

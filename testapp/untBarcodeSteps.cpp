@@ -68,13 +68,11 @@ bool OpenDataFile(QWidget* Owner, std::string& Data, QLineEdit* Status) {
   if (!velkor::ui::RunFileDialog(request)) return false;
   // A regular file only (a FIFO or a device would hold the window), and no
   // more than the device's blocks hold, before a byte is read.
-  TRegularFile file(request.FileName.toStdString());
-  if (file.Size() > kMaxDataBytes)
+  std::string data;
+  if (!ReadRegularFile(request.FileName.toStdString(), 0, kMaxDataBytes, data))
     throw std::runtime_error(ResText("Файл больше %d байт")
                                  .replace(QLatin1String("%d"), QString::number(kMaxDataBytes))
                                  .toStdString());
-  std::string data;
-  file.Read(data, file.Size());
   Data = std::move(data);
   Status->setText(ResText("Файл открыт, длина %d байт")
                       .replace(QLatin1String("%d"), QString::number(Data.size())));

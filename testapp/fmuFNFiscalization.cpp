@@ -109,7 +109,7 @@ QLineEdit* NewEdit(QWidget* Parent, const char* Name, const char* Text, bool Rea
 
 template <class TCombo>
 TCombo* NewCombo(QWidget* Parent, const char* Name, std::initializer_list<const char*> Items,
-                 int Index) {
+                 int Index = 0) {
   auto* c = new TCombo(Parent);
   c->setObjectName(Name);
   for (const char* item : Items) c->addItem(ResText(item));
@@ -231,7 +231,7 @@ TfmFNFiscalization::TfmFNFiscalization(QWidget* Parent) : TPage(Parent) {
   edtAutomatNumber = NewEdit(p, "edtAutomatNumber", "");
   cbReasonCode = NewCombo<TWideComboBox>(
       p, "cbReasonCode",
-      {"1. Замена ФН", "2. Замена ОФД", "3. Изменение реквизитов", "4. Изменение настроек ККТ"}, 1);
+      {"1. Замена ФН", "2. Замена ОФД", "3. Изменение реквизитов", "4. Изменение настроек ККТ"});
   SetDefaultItem(cbReasonCode, 1);
   edtReasonCodeEx = NewEdit(p, "edtReasonCodeEx", "0");
   btn1 = FormButton(p, "btn1", "...");

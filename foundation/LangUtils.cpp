@@ -183,8 +183,10 @@ std::string GetResIn(const std::string& Lang, const std::string& Text) {
     const std::string* translated = choice->Catalog.Find(Text);
     return translated != nullptr ? *translated : Text;
   }
-  velkor::MoCatalog driver;
-  driver.LoadFromFile(GetModulePath() + "locale/" + folder + "/LC_MESSAGES/velkor.mo");
-  const std::string* translated = driver.Find(Text);
+  // English is the catalogue GetRes keeps already; another one is read here.
+  velkor::MoCatalog other;
+  if (folder != "en")
+    other.LoadFromFile(GetModulePath() + "locale/" + folder + "/LC_MESSAGES/velkor.mo");
+  const std::string* translated = (folder == "en" ? EnglishCatalog() : other).Find(Text);
   return translated != nullptr ? *translated : Text;
 }

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -515,6 +517,122 @@ TEST(MemberTable, TheMemberReferenceIsTheTablesOwn) {
     const std::string line = made.substr(at, made.find('\n', at) - at);
     EXPECT_GT(line.size(), line.rfind(" | ") + 12) << line;
   }
+}
+
+}  // namespace
+
+namespace {
+
+struct TReferenceRow {
+  std::string Name, Kind, Description;
+};
+
+// The member rows of the reference: name, kind and what it does, the
+// Markdown escapes of the cells taken off.
+std::vector<TReferenceRow> ReferenceRows(const std::string& Text) {
+  std::vector<TReferenceRow> rows;
+  std::istringstream in(Text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("| `", 0) != 0) continue;
+    std::vector<std::string> cells;
+    std::string cell;
+    for (size_t i = 1; i < line.size(); ++i) {
+      if (line[i] == '\\' && i + 1 < line.size()) {
+        cell += line[++i];
+      } else if (line[i] == '|') {
+        cells.push_back(cell.substr(1, cell.size() >= 2 ? cell.size() - 2 : 0));
+        cell.clear();
+      } else {
+        cell += line[i];
+      }
+    }
+    if (cells.size() != 7) continue;
+    std::string description = cells[6];
+    for (size_t at; (at = description.find("&lt;")) != std::string::npos;)
+      description.replace(at, 4, "<");
+    rows.push_back({cells[0].substr(1, cells[0].size() - 2), cells[2], description});
+  }
+  return rows;
+}
+
+bool IsWordChar(char C) {
+  return std::isalnum(static_cast<unsigned char>(C)) || C == '_';
+}
+
+// Whether Text names Member as a word of its own, or inside a range such as
+// "Summ1 to Summ16" that holds it.
+bool Names(const std::string& Text, const std::string& Member) {
+  for (size_t at = Text.find(Member); at != std::string::npos; at = Text.find(Member, at + 1)) {
+    const size_t end = at + Member.size();
+    if ((at == 0 || !IsWordChar(Text[at - 1])) && (end == Text.size() || !IsWordChar(Text[end])))
+      return true;
+  }
+  size_t digits = Member.size();
+  while (digits > 0 && std::isdigit(static_cast<unsigned char>(Member[digits - 1]))) --digits;
+  if (digits == Member.size() || digits == 0) return false;
+  const std::string stem = Member.substr(0, digits);
+  const int number = std::stoi(Member.substr(digits));
+  const std::regex range("\\b" + stem + "([0-9]+) (?:to|…|\\.\\.) " + stem + "([0-9]+)\\b");
+  for (auto it = std::sregex_iterator(Text.begin(), Text.end(), range); it != std::sregex_iterator();
+       ++it)
+    if (std::stoi((*it)[1]) <= number && number <= std::stoi((*it)[2])) return true;
+  return false;
+}
+
+// A description is one whole line: it never stops on a word that wants more
+// after it ("the answer as in.").
+TEST(MemberTable, NoDescriptionEndsMidPhrase) {
+  const auto rows = ReferenceRows(FileText(VELKOR_GENERATED_REFERENCE));
+  ASSERT_GT(rows.size(), 1200u);
+  static const std::regex cut(
+      R"(.* (in|of|the|and|or|a|an|with|from|by|as|at|into|than|its|their|is)\.?$)");
+  for (const TReferenceRow& r : rows) {
+    EXPECT_FALSE(std::regex_match(r.Description, cut)) << r.Name << ": " << r.Description;
+    EXPECT_TRUE(r.Description.find_last_of(".)\"") == r.Description.size() - 1)
+        << r.Name << " ends without a full stop: " << r.Description;
+  }
+}
+
+// Every method says what it reads and fills: it names a property, says it
+// takes no input, or is one that answers -12 and does nothing; and it names
+// each property that automation/method-io.tsv lists for it, which are those
+// the member tables name in the method's effect.
+TEST(MemberTable, EveryMethodNamesItsInputsOrSaysItTakesNone) {
+  const auto rows = ReferenceRows(FileText(VELKOR_GENERATED_REFERENCE));
+  std::set<std::string> properties;
+  std::map<std::string, std::string> methods;
+  for (const TReferenceRow& r : rows) {
+    if (r.Kind.rfind("property", 0) == 0) properties.insert(r.Name);
+    if (r.Kind.rfind("method", 0) == 0) methods[r.Name] = r.Description;
+  }
+  ASSERT_GT(methods.size(), 400u);
+  ASSERT_GT(properties.size(), 700u);
+  for (const auto& [name, description] : methods) {
+    bool named = description.find("no input") != std::string::npos ||
+                 description.find("-12") != std::string::npos;
+    for (auto p = properties.begin(); !named && p != properties.end(); ++p)
+      named = Names(description, *p);
+    EXPECT_TRUE(named) << name << " names no input or output and does not say it takes none: "
+                       << description;
+  }
+  std::ifstream io(VELKOR_METHOD_IO);
+  std::string line;
+  int listed = 0;
+  while (std::getline(io, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream cells(line);
+    std::string method, member;
+    std::getline(cells, method, '\t');
+    ASSERT_TRUE(methods.count(method)) << method << " is no method";
+    while (cells >> member) {
+      ++listed;
+      EXPECT_TRUE(properties.count(member)) << method << ": " << member << " is no property";
+      EXPECT_TRUE(Names(methods[method], member))
+          << method << " does not name " << member << ": " << methods[method];
+    }
+  }
+  EXPECT_GT(listed, 300);
 }
 
 }  // namespace

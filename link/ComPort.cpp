@@ -127,6 +127,9 @@ void TComPort::CreateHandle() {
       if (paths.size() > 1)
         RaiseError(E_PORTUNAVAILABLE, GetRes(SPortUnavailable) + ": " +
                                           TDevicePorts::MappedTwiceText(GetDeviceName(), paths));
+      // The system's reason for the mapped device: gone (unplugged, switched
+      // off) or not permitted; the log may be out of the user's reach.
+      if (!path.empty()) RaiseError(E_PORTUNAVAILABLE, GetRes(SPortUnavailable) + ": " + E.what());
       RaiseError(E_PORTUNAVAILABLE, GetRes(SPortUnavailable));
     }
   }

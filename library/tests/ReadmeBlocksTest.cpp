@@ -1,8 +1,10 @@
 // The README's and the manual's commands as a reader runs them, with the
 // build's programs: the quick start's blocks one after another in one shell,
 // every other shell or velkor-script block of every page on its own beside a
-// registered driver and an emulator on COM1. A block fenced with "norun" is
-// only shown. Every link between the pages leads somewhere.
+// registered driver and an emulator on COM1; a velkor-script block fenced
+// with "after" runs after the shell block before it (which makes its files),
+// in that block's folder. A block fenced with "norun" is only shown. Every
+// link between the pages leads somewhere.
 
 #include <gtest/gtest.h>
 
@@ -163,7 +165,8 @@ TEST(ReadmeBlocks, EveryAddinScriptIsOneTheDemoRuns) {
 TEST(ReadmeBlocks, EveryOtherBlockRunsOnItsOwn) {
   const std::vector<ReadmeBlock> blocks = StandaloneBlocks();
   EXPECT_GE(blocks.size(), 10u);
-  for (const ReadmeBlock& b : blocks) {
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    const ReadmeBlock& b = blocks[i];
     SCOPED_TRACE(b.Page + " line " + std::to_string(b.Line) + " (" + b.Section + ")");
     const std::string folder = velkor::testing::MakeTempDir("readme-block");
     const std::string root = folder + "/root";
@@ -177,6 +180,10 @@ TEST(ReadmeBlocks, EveryOtherBlockRunsOnItsOwn) {
     if (b.Language == "velkor-script") {
       std::ofstream(folder + "/block.vks") << b.Text;
       shell = "velkor-script block.vks\n";
+      if (b.Has("after")) {
+        ASSERT_TRUE(i > 0 && blocks[i - 1].Page == b.Page && blocks[i - 1].Language == "sh");
+        shell = blocks[i - 1].Text + shell;
+      }
     }
     const auto run = RunShell(folder, shell, 60000, root);
     emulator.Stop();

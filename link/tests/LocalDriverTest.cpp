@@ -12,6 +12,7 @@
 #include "link/DevicePorts.h"
 #include "link/LocalDriver.h"
 #include "link/tests/LinkTestSupport.h"
+#include "platform/testing/TestSupport.h"
 
 using linktest::Bytes;
 using linktest::CodeOf;
@@ -152,6 +153,31 @@ TEST_F(LocalDriverTest, ANumberMappedTwiceOpensNeitherDevice) {
       << written;
   Logger()->SetEnabled(false);
   for (int fd : {a.master, b.master, c.master}) ::close(fd);
+}
+
+// A mapped device that cannot be opened answers -2 with the system's reason
+// and the path: one gone (unplugged), one that is not a terminal, one
+// refused (a path through a regular file: tests run as root).
+TEST_F(LocalDriverTest, AMappedDeviceThatCannotOpenSaysWhy) {
+  const std::string folder = velkor::testing::MakeTempDir("com-open");
+  const std::string file = folder + "/plain";
+  std::ofstream(file) << "x";
+  struct {
+    std::string Path;
+    std::string Reason;
+  } cases[] = {
+      {folder + "/ttyACM0", ": No such file or directory"},
+      {file, " is not a terminal"},
+      {file + "/ttyUSB0", ": Not a directory"},
+  };
+  for (const auto& c : cases) {
+    linktest::MapCom(5, c.Path);
+    TLocalDriver driver(params);
+    std::string text;
+    EXPECT_EQ(CodeOf([&] { driver.OpenPort(); }, &text), -2);
+    const std::string open = c.Reason.rfind(":", 0) == 0 ? "open " : "";
+    EXPECT_EQ(text, "\u0421OM порт недоступен: " + open + c.Path + c.Reason);
+  }
 }
 
 TEST_F(LocalDriverTest, ReconnectPortTriesThreeTimes) {

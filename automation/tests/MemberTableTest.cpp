@@ -611,8 +611,12 @@ TEST(MemberTable, EveryMethodNamesItsInputsOrSaysItTakesNone) {
   for (const auto& [name, description] : methods) {
     bool named = description.find("no input") != std::string::npos ||
                  description.find("-12") != std::string::npos;
-    for (auto p = properties.begin(); !named && p != properties.end(); ++p)
-      named = Names(description, *p);
+    for (size_t at = 0; !named && at < description.size();) {
+      size_t end = at;
+      while (end < description.size() && IsWordChar(description[end])) ++end;
+      named = end > at && properties.count(description.substr(at, end - at));
+      at = end + 1;
+    }
     EXPECT_TRUE(named) << name << " names no input or output and does not say it takes none: "
                        << description;
   }

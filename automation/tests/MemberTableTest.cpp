@@ -574,8 +574,8 @@ bool Names(const std::string& Text, const std::string& Member) {
   const std::string stem = Member.substr(0, digits);
   const int number = std::stoi(Member.substr(digits));
   const std::regex range("\\b" + stem + "([0-9]+) (?:to|…|\\.\\.) " + stem + "([0-9]+)\\b");
-  for (auto it = std::sregex_iterator(Text.begin(), Text.end(), range); it != std::sregex_iterator();
-       ++it)
+  for (auto it = std::sregex_iterator(Text.begin(), Text.end(), range);
+       it != std::sregex_iterator(); ++it)
     if (std::stoi((*it)[1]) <= number && number <= std::stoi((*it)[2])) return true;
   return false;
 }

@@ -4,10 +4,22 @@
 # installed. Nothing under the prefix is written at run time.
 set(VELKOR_INSTALL_LIBDIR lib/velkor)
 
+# What links Qt goes into the gui component, the package a machine with a
+# display (or a sharing server) adds; the rest needs no Qt or X library.
+set(VELKOR_GUI_TARGETS velkor-ui velhost velprobe velwizard)
+function(velkor_component target out)
+  if(target IN_LIST VELKOR_GUI_TARGETS)
+    set(${out} gui PARENT_SCOPE)
+  else()
+    set(${out} core PARENT_SCOPE)
+  endif()
+endfunction()
+
 foreach(lib velkor velkor-com velkor-ui velkor-dispatch)
   if(TARGET ${lib})
     set_target_properties(${lib} PROPERTIES INSTALL_RPATH "$ORIGIN")
-    install(TARGETS ${lib} LIBRARY DESTINATION ${VELKOR_INSTALL_LIBDIR})
+    velkor_component(${lib} component)
+    install(TARGETS ${lib} LIBRARY DESTINATION ${VELKOR_INSTALL_LIBDIR} COMPONENT ${component})
   endif()
 endforeach()
 install(FILES ${VELKOR_LOCALE_MO} DESTINATION ${VELKOR_INSTALL_LIBDIR}/locale/en/LC_MESSAGES)
@@ -25,11 +37,12 @@ foreach(program ${VELKOR_INSTALLED_PROGRAMS})
     continue()
   endif()
   set_target_properties(${program} PROPERTIES INSTALL_RPATH "$ORIGIN")
-  install(TARGETS ${program} RUNTIME DESTINATION ${VELKOR_INSTALL_LIBDIR})
+  velkor_component(${program} component)
+  install(TARGETS ${program} RUNTIME DESTINATION ${VELKOR_INSTALL_LIBDIR} COMPONENT ${component})
   set(link ${CMAKE_BINARY_DIR}/bin-links/${program})
   file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/bin-links)
   file(CREATE_LINK ../${VELKOR_INSTALL_LIBDIR}/${program} ${link} SYMBOLIC)
-  install(FILES ${link} DESTINATION bin)
+  install(FILES ${link} DESTINATION bin COMPONENT ${component})
   get_target_property(dir ${program} SOURCE_DIR)
   get_target_property(sources ${program} SOURCES)
   foreach(source ${sources})
@@ -39,6 +52,9 @@ foreach(program ${VELKOR_INSTALLED_PROGRAMS})
     endif()
     file(GLOB pages CONFIGURE_DEPENDS ${folder}/*.1 ${folder}/*.5)
     list(APPEND VELKOR_MAN_PAGES ${pages})
+    foreach(page ${pages})
+      set_property(SOURCE ${page} PROPERTY VELKOR_COMPONENT ${component})
+    endforeach()
   endforeach()
 endforeach()
 list(REMOVE_DUPLICATES VELKOR_MAN_PAGES)
@@ -57,7 +73,15 @@ foreach(page ${VELKOR_MAN_PAGES})
     DEPENDS ${page}
     COMMENT "Compressing the manual page ${name}")
   list(APPEND VELKOR_MAN_OUTPUTS ${out}.gz)
-  install(FILES ${out}.gz DESTINATION share/man/man${section} COMPONENT man)
+  # The pages have components of their own (man, gui-man): a test installs
+  # them alone.
+  get_property(component SOURCE ${page} PROPERTY VELKOR_COMPONENT)
+  if(component STREQUAL gui)
+    set(component gui-man)
+  else()
+    set(component man)
+  endif()
+  install(FILES ${out}.gz DESTINATION share/man/man${section} COMPONENT ${component})
 endforeach()
 add_custom_target(velkor_man ALL DEPENDS ${VELKOR_MAN_OUTPUTS})
 
@@ -73,6 +97,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/examples/sale.c ${PROJECT_SOURCE_DIR}/exampl
 # the installed program (the prefix is known only when installing).
 function(velkor_install_unit unit program)
   get_filename_component(name ${unit} NAME)
+  velkor_component(${program} component)
   install(CODE "
     set(dest \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/system\")
     file(READ \"${unit}\" text)
@@ -81,7 +106,7 @@ function(velkor_install_unit unit program)
     file(WRITE \"\${dest}/${name}\" \"\${text}\")
     message(STATUS \"Installing: \${dest}/${name}\")
     list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/system/${name}\")
-  ")
+  " COMPONENT ${component})
 endfunction()
 if(TARGET velhost AND EXISTS ${PROJECT_SOURCE_DIR}/server/velhost.service)
   velkor_install_unit(${PROJECT_SOURCE_DIR}/server/velhost.service velhost)
@@ -113,14 +138,17 @@ install(FILES ${PROJECT_SOURCE_DIR}/platform/registry/Registry.h
   DESTINATION ${VELKOR_INSTALL_INCLUDEDIR}/platform/registry)
 install(FILES ${PROJECT_SOURCE_DIR}/foundation/DriverTypes.h
   DESTINATION ${VELKOR_INSTALL_INCLUDEDIR}/foundation)
-# The prefix is known only when installing. Under /usr (the Debian package)
-# the file goes where pkg-config looks for this architecture's packages.
+# Under /usr (the Debian package) the file goes where pkg-config looks for
+# this architecture's packages. Its prefix is found from its own place, so
+# that a package unpacked into a folder builds programs of its own too.
 install(CODE "
   set(pc \"\${CMAKE_INSTALL_PREFIX}/lib/pkgconfig/velkor.pc\")
+  set(up ../..)
   if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\" AND NOT \"${CMAKE_LIBRARY_ARCHITECTURE}\" STREQUAL \"\")
     set(pc \"/usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/pkgconfig/velkor.pc\")
+    set(up ../../..)
   endif()
-  file(WRITE \"\$ENV{DESTDIR}\${pc}\" \"prefix=\${CMAKE_INSTALL_PREFIX}
+  file(WRITE \"\$ENV{DESTDIR}\${pc}\" \"prefix=\\\${pcfiledir}/\${up}
 libdir=\\\${prefix}/${VELKOR_INSTALL_LIBDIR}
 includedir=\\\${prefix}/include
 

@@ -45,10 +45,13 @@ run --no-such-option
 [ -z "$out" ] || fail "an unknown option prints on standard output: $out"
 [ -z "$written" ] || fail "an unknown option started something: $written"
 
-# The man pages, from the build's man component alone.
+# The man pages, from the build's man components alone (the programs that
+# need Qt have theirs in gui-man, as they are in velkor-gui).
 prefix=$work/prefix
-cmake --install "$build" --component man --prefix "$prefix" >/dev/null ||
-  fail "the man pages do not install"
+for component in man gui-man; do
+  cmake --install "$build" --component $component --prefix "$prefix" >/dev/null ||
+    fail "the man pages of $component do not install"
+done
 page=$prefix/share/man/man1/$name.1.gz
 if [ ! -f "$page" ]; then
   fail "no man page $page"

@@ -184,38 +184,45 @@ inline std::string CloseOpenModals() {
 }
 
 // Once the active modal widget is named ObjectName, runs Act on it (inside
-// the dialog's own loop, in a call of its own: a box Act opens runs a loop
-// of its own, in which the guard still fires). A dialog still open
-// kModalGuardMs after the call, or one that never came, fails the test;
-// every modal widget then open is closed and named.
+// the dialog's own loop). A dialog still open kModalGuardMs after the call,
+// or one that never came, fails the test; every modal widget then open is
+// closed and named. The guard has a timer of its own: a box Act opens runs a
+// loop of its own, where the timer that runs Act, still in its call, would
+// not fire.
 inline void WhenModal(const QString& ObjectName, std::function<void(QWidget&)> Act) {
   auto* timer = new QTimer(qApp);
+  auto* guard = new QTimer(qApp);
   auto clock = std::make_shared<QElapsedTimer>();
   auto acted = std::make_shared<QPointer<QWidget>>();
   auto found = std::make_shared<bool>(false);
   auto done = std::make_shared<bool>(false);
   clock->start();
   timer->setInterval(10);
+  guard->setInterval(10);
   QObject::connect(timer, &QTimer::timeout, timer, [=] {
-    if (*done) return;
+    if (*done) {
+      timer->deleteLater();
+      return;
+    }
     QWidget* modal = QApplication::activeModalWidget();
     if (!*found && modal != nullptr && modal->objectName() == ObjectName) {
       *found = true;
       *acted = modal;
-      QTimer::singleShot(0, modal, [acted, Act] {
-        if (!acted->isNull()) Act(**acted);
-      });
-      return;
+      Act(*modal);
     }
-    const bool open = !acted->isNull() && (*acted)->isVisible();
-    if (*found && !open) {
+    if (*found && (acted->isNull() || !(*acted)->isVisible()) && !*done) {
       *done = true;
       timer->deleteLater();
+    }
+  });
+  QObject::connect(guard, &QTimer::timeout, guard, [=] {
+    if (*done) {
+      guard->deleteLater();
       return;
     }
     if (clock->elapsed() < kModalGuardMs) return;
     *done = true;
-    timer->deleteLater();
+    guard->deleteLater();
     const std::string left = CloseOpenModals();
     if (*found)
       ADD_FAILURE() << ObjectName.toStdString()
@@ -225,6 +232,7 @@ inline void WhenModal(const QString& ObjectName, std::function<void(QWidget&)> A
                     << " never became the active modal widget; open then: " << left;
   });
   timer->start();
+  guard->start();
 }
 
 // Takes Path (a full name) in an open file dialog as a user does: goes to

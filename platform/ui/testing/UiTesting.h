@@ -109,7 +109,8 @@ class TTestWatchdog : public ::testing::EmptyTestEventListener {
       lock.unlock();
       // Widgets are read on their own thread; a main thread in a modal loop
       // still runs the call.
-      QMetaObject::invokeMethod(qApp, [test] { End(test, OpenWindows()); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          qApp, [test] { End(test, OpenWindows()); }, Qt::QueuedConnection);
       std::this_thread::sleep_for(std::chrono::seconds(10));
       End(test, "unknown: the main thread does not answer");
     }
@@ -169,9 +170,9 @@ inline std::string CloseOpenModals() {
   for (int i = 0; i < 16; ++i) {
     QWidget* modal = QApplication::activeModalWidget();
     if (modal == nullptr) break;
-    QString line = QString("%1 (%2) \"%3\"")
-                       .arg(modal->objectName(), modal->metaObject()->className(),
-                            modal->windowTitle());
+    QString line =
+        QString("%1 (%2) \"%3\"")
+            .arg(modal->objectName(), modal->metaObject()->className(), modal->windowTitle());
     if (auto* box = qobject_cast<QMessageBox*>(modal)) line += ": " + box->text();
     seen += (seen.empty() ? "" : "; ") + line.toStdString();
     if (auto* d = qobject_cast<QDialog*>(modal))

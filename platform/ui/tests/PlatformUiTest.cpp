@@ -393,8 +393,13 @@ TEST_F(PlatformUi, ChooseFileTakesTheFileAskedForOverTheOfferedOne) {
   owner.show();
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Save);
-    TFileDialogRequest request{&owner, "dlgPick", c.Save, "Bitmaps (*.bmp)|*.bmp", 1, opened,
-                               "offered.bmp"};
+    TFileDialogRequest request;
+    request.Owner = &owner;
+    request.ObjectName = "dlgPick";
+    request.Save = c.Save;
+    request.Filter = "Bitmaps (*.bmp)|*.bmp";
+    request.Folder = opened;
+    request.FileName = "offered.bmp";
     request.DefaultExt = ".bmp";
     WhenModal("dlgPick", [&](QWidget& w) {
       velkor::ui::testing::ChooseFile(static_cast<QFileDialog&>(w), c.Typed);

@@ -151,16 +151,26 @@ function(velkor_test_paths target)
   target_link_libraries(${target} ${scope} velkor_testpaths)
 endfunction()
 
+# A GUI test's timeout: the longest runs about 45 s on a loaded machine. The
+# test support's watchdog ends a test 30 s before it and names the windows
+# then open (platform/ui/testing/UiTesting.h).
+if(VELKOR_SANITIZE)
+  set(VELKOR_GUI_TEST_TIMEOUT 300)
+else()
+  set(VELKOR_GUI_TEST_TIMEOUT 150)
+endif()
+
 # velkor_folder(NAME <target> [DEPS <libs...>] [TEST_DEPS <libs...>] [EXCLUDE <files...>]
-#               [TEST_PROPERTIES <prop value...>] [GUI_TESTS] [END_TO_END <test files...>]
-#               [SEPARATE_UNITS])
+#               [TEST_PROPERTIES <prop value...>] [GUI_TESTS] [WINDOW_TESTS]
+#               [END_TO_END <test files...>] [SEPARATE_UNITS])
 # One static library of every *.cpp in the current folder, and one GoogleTest
 # program of every *.cpp in its tests/ folder, registered with CTest (with
 # TEST_PROPERTIES added to each test's properties). GUI_TESTS and END_TO_END:
-# see velkor_test_sources. SEPARATE_UNITS: the library's sources are compiled
-# each on its own, not in batches.
+# see velkor_test_sources. WINDOW_TESTS (implied by GUI_TESTS): the tests
+# drive windows and get the GUI tests' timeout. SEPARATE_UNITS: the library's
+# sources are compiled each on its own, not in batches.
 function(velkor_folder)
-  cmake_parse_arguments(VF "GUI_TESTS;SEPARATE_UNITS" "NAME" "DEPS;TEST_DEPS;EXCLUDE;TEST_PROPERTIES;END_TO_END"
+  cmake_parse_arguments(VF "GUI_TESTS;WINDOW_TESTS;SEPARATE_UNITS" "NAME" "DEPS;TEST_DEPS;EXCLUDE;TEST_PROPERTIES;END_TO_END"
     ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   foreach(ex IN LISTS VF_EXCLUDE)
@@ -179,6 +189,10 @@ function(velkor_folder)
     target_link_libraries(${VF_NAME} INTERFACE ${VF_DEPS})
   endif()
   set(gui)
+  set(timeout 300)
+  if(VF_GUI_TESTS OR VF_WINDOW_TESTS)
+    set(timeout ${VELKOR_GUI_TEST_TIMEOUT})
+  endif()
   if(VF_GUI_TESTS)
     set(gui GUI)
     if(VELKOR_SANITIZE)
@@ -195,7 +209,7 @@ function(velkor_folder)
     gtest_discover_tests(${VF_NAME}_tests
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
       DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT 300 ${VF_TEST_PROPERTIES})
+      PROPERTIES TIMEOUT ${timeout} ${VF_TEST_PROPERTIES})
   endif()
 endfunction()
 

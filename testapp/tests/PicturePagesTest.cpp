@@ -119,9 +119,7 @@ class PicturePages : public velprobetest::TVelprobeTest {
       auto* name = w.findChild<QLineEdit*>("fileNameEdit");
       ASSERT_NE(name, nullptr);
       FProposed = name->text();
-      // (Typed over an offered file, the offered one would stay chosen.)
-      dialog.selectFile(QString::fromStdString(Path));
-      static_cast<QDialog&>(w).accept();
+      velkor::ui::testing::ChooseFile(dialog, QString::fromStdString(Path));
     });
   }
   void ClearMemory() {

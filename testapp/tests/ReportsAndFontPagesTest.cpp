@@ -409,8 +409,7 @@ TEST_F(ReportsAndFontPages, FontFilesLoadAndTheHashFollowsTheFont) {
     SCOPED_TRACE(b.What);
     const std::string path = WriteFile(dir + "/bad.spf", b.Data);
     WhenModal("dlgOpen", [&](QWidget& w) {
-      w.findChild<QLineEdit*>("fileNameEdit")->setText(QString::fromStdString(path));
-      static_cast<QDialog&>(w).accept();
+      velkor::ui::testing::ChooseFile(static_cast<QFileDialog&>(w), QString::fromStdString(path));
     });
     Click("btnLoadFont");
     EXPECT_EQ(Memo("Memo"), "Ошибка загрузки шрифта");

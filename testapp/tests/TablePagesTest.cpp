@@ -285,9 +285,7 @@ TEST_F(TablePages, TablePageSavesAndLoadsTables) {
     EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptSave);
     EXPECT_EQ(dialog.nameFilters(), QStringList({"CSV (*.csv)", "ALL (*.*)"}));
     velkor::ui::testing::SaveScreenshot(w, "fmTable_save_dialog", "velprobe");
-    dialog.setDirectory(dir.path());
-    dialog.selectFile("chosen");
-    static_cast<QDialog&>(dialog).accept();
+    velkor::ui::testing::ChooseFile(dialog, dir.filePath("chosen"));
   });
   Click("btnOpenFile");
   EXPECT_EQ(page.edtFileName->text(), dir.filePath("chosen.csv"));

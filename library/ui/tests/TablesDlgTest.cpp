@@ -174,15 +174,7 @@ class TablesDlg : public ::testing::Test {
     combo->setFocus();
     while (combo->currentIndex() < Index - 1) QTest::keyClick(combo, Qt::Key_Down);
     while (combo->currentIndex() > Index - 1) QTest::keyClick(combo, Qt::Key_Up);
-    // The user goes to the folder, then types the name.
-    const QFileInfo file(QString::fromStdString(Name));
-    static_cast<QFileDialog&>(D).setDirectory(file.absolutePath());
-    edit->setFocus();
-    edit->clear();
-    QTest::keyClicks(edit, file.fileName());
-    // Enter in the name field, as the user confirms the dialog.
-    static_cast<QFileDialog&>(D).selectFile(file.absoluteFilePath());
-    QMetaObject::invokeMethod(&D, "accept");
+    velkor::ui::testing::ChooseFile(static_cast<QFileDialog&>(D), QString::fromStdString(Name));
   }
 
   velkor::emu::Emulator emu{2};

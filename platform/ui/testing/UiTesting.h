@@ -7,23 +7,34 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <QtTest/qtestspontaneevent.h>
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
 #include <QWidget>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/com/ComServer.h"
@@ -43,12 +54,104 @@ namespace velkor::ui::testing {
 
 inline constexpr int kModalGuardMs = 10000;
 
+// A GUI test's time: the build's timeout of a GUI test, less room to say why.
+#ifndef VELKOR_GUI_TEST_WATCHDOG_S
+#define VELKOR_GUI_TEST_WATCHDOG_S 120
+#endif
+
+// A test still running after its time names the windows open, the modal
+// ones first, and ends the program: the log then says what it waited for,
+// where the build's timeout would only kill it.
+class TTestWatchdog : public ::testing::EmptyTestEventListener {
+ public:
+  static void Install() {
+    static TTestWatchdog* watchdog = [] {
+      auto* w = new TTestWatchdog;
+      ::testing::UnitTest::GetInstance()->listeners().Append(w);
+      if (const auto* info = ::testing::UnitTest::GetInstance()->current_test_info())
+        w->OnTestStart(*info);
+      return w;
+    }();
+    (void)watchdog;
+  }
+  void OnTestStart(const ::testing::TestInfo& Info) override {
+    std::lock_guard<std::mutex> lock(FMutex);
+    FTest = std::string(Info.test_suite_name()) + "." + Info.name();
+    FDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(VELKOR_GUI_TEST_WATCHDOG_S);
+    FArmed = true;
+    FWake.notify_all();
+  }
+  void OnTestEnd(const ::testing::TestInfo&) override {
+    std::lock_guard<std::mutex> lock(FMutex);
+    FArmed = false;
+    FWake.notify_all();
+  }
+  ~TTestWatchdog() override {
+    {
+      std::lock_guard<std::mutex> lock(FMutex);
+      FStop = true;
+      FWake.notify_all();
+    }
+    FThread.join();
+  }
+
+ private:
+  TTestWatchdog() : FThread([this] { Run(); }) {}
+  void Run() {
+    std::unique_lock<std::mutex> lock(FMutex);
+    while (!FStop) {
+      if (!FArmed) {
+        FWake.wait(lock);
+        continue;
+      }
+      if (FWake.wait_until(lock, FDeadline) != std::cv_status::timeout || !FArmed) continue;
+      const std::string test = FTest;
+      lock.unlock();
+      // Widgets are read on their own thread; a main thread in a modal loop
+      // still runs the call.
+      QMetaObject::invokeMethod(
+          qApp, [test] { End(test, OpenWindows()); }, Qt::QueuedConnection);
+      std::this_thread::sleep_for(std::chrono::seconds(10));
+      End(test, "unknown: the main thread does not answer");
+    }
+  }
+  static std::string OpenWindows() {
+    std::string modal, other;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (!w->isVisible()) continue;
+      QString line = QString("%1 (%2) \"%3\"")
+                         .arg(w->objectName(), w->metaObject()->className(), w->windowTitle());
+      if (auto* box = qobject_cast<QMessageBox*>(w)) line += ": " + box->text();
+      std::string& to = w->isModal() ? modal : other;
+      to += (to.empty() ? "" : "; ") + line.toStdString();
+    }
+    return "modal: " + (modal.empty() ? std::string("none") : modal) +
+           "; other windows: " + (other.empty() ? std::string("none") : other);
+  }
+  [[noreturn]] static void End(const std::string& Test, const std::string& Open) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "[  FAILED  ] %s still running after %d s; open: %s\n", Test.c_str(),
+                 VELKOR_GUI_TEST_WATCHDOG_S, Open.c_str());
+    std::fflush(stderr);
+    _exit(1);
+  }
+
+  std::mutex FMutex;
+  std::condition_variable FWake;
+  std::string FTest;
+  std::chrono::steady_clock::time_point FDeadline;
+  bool FArmed = false;
+  bool FStop = false;
+  std::thread FThread;
+};
+
 // The test program's one application, made on first use on the main thread.
 inline QApplication& TestApplication() {
   static int argc = 1;
   static char name[] = "velkor-ui-test";
   static char* argv[] = {name, nullptr};
   static QApplication* app = new QApplication(argc, argv);
+  TTestWatchdog::Install();
   return *app;
 }
 
@@ -60,44 +163,122 @@ inline void TypeKey(QWidget& Widget, Qt::Key Key) {
   QTest::keyClick(&Widget, Key);
 }
 
+// "Name (Class) "title": text" of each modal widget open, innermost first,
+// each closed (rejected when a dialog): what a guard leaves for the log.
+inline std::string CloseOpenModals() {
+  std::string seen;
+  for (int i = 0; i < 16; ++i) {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr) break;
+    QString line =
+        QString("%1 (%2) \"%3\"")
+            .arg(modal->objectName(), modal->metaObject()->className(), modal->windowTitle());
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) line += ": " + box->text();
+    seen += (seen.empty() ? "" : "; ") + line.toStdString();
+    if (auto* d = qobject_cast<QDialog*>(modal))
+      d->reject();
+    else
+      modal->close();
+    if (QApplication::activeModalWidget() == modal) break;
+  }
+  return seen.empty() ? "none" : seen;
+}
+
 // Once the active modal widget is named ObjectName, runs Act on it (inside
 // the dialog's own loop). A dialog still open kModalGuardMs after the call,
-// or one that never came, fails the test; the open one is closed.
+// or one that never came, fails the test; every modal widget then open is
+// closed and named. The guard has a timer of its own: a box Act opens runs a
+// loop of its own, where the timer that runs Act, still in its call, would
+// not fire.
 inline void WhenModal(const QString& ObjectName, std::function<void(QWidget&)> Act) {
   auto* timer = new QTimer(qApp);
+  auto* guard = new QTimer(qApp);
   auto clock = std::make_shared<QElapsedTimer>();
   auto acted = std::make_shared<QPointer<QWidget>>();
+  auto found = std::make_shared<bool>(false);
   auto done = std::make_shared<bool>(false);
   clock->start();
   timer->setInterval(10);
+  guard->setInterval(10);
   QObject::connect(timer, &QTimer::timeout, timer, [=] {
-    if (*done) return;
+    if (*done) {
+      timer->deleteLater();
+      return;
+    }
     QWidget* modal = QApplication::activeModalWidget();
-    if (acted->isNull() && modal != nullptr && modal->objectName() == ObjectName) {
+    if (!*found && modal != nullptr && modal->objectName() == ObjectName) {
+      *found = true;
       *acted = modal;
       Act(*modal);
     }
-    const bool open = !acted->isNull() && (*acted)->isVisible();
-    if (!acted->isNull() && !open) {
+    if (*found && (acted->isNull() || !(*acted)->isVisible()) && !*done) {
       *done = true;
       timer->deleteLater();
+    }
+  });
+  QObject::connect(guard, &QTimer::timeout, guard, [=] {
+    if (*done) {
+      guard->deleteLater();
       return;
     }
     if (clock->elapsed() < kModalGuardMs) return;
     *done = true;
-    timer->deleteLater();
-    if (open) {
-      ADD_FAILURE() << ObjectName.toStdString() << " still open after the guard time";
-      if (auto* d = qobject_cast<QDialog*>(acted->data()))
-        d->reject();
-      else
-        (*acted)->close();
-    } else {
-      ADD_FAILURE() << ObjectName.toStdString() << " never became the active modal widget";
-      if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) d->reject();
-    }
+    guard->deleteLater();
+    const std::string left = CloseOpenModals();
+    if (*found)
+      ADD_FAILURE() << ObjectName.toStdString()
+                    << " still open after the guard time; open then: " << left;
+    else
+      ADD_FAILURE() << ObjectName.toStdString()
+                    << " never became the active modal widget; open then: " << left;
   });
   timer->start();
+  guard->start();
+}
+
+// Takes Path (a full name) in an open file dialog as a user does: goes to
+// its folder, waits until the dialog has listed it (a list still filling in
+// selects entries of its own, and a name typed then is taken against
+// whatever folder is shown), types the full name and confirms. A save
+// dialog may add its default extension. A dialog that would take another
+// file is cancelled, before a box of its own can open, and fails the test.
+inline void ChooseFile(QFileDialog& Dialog, const QString& Path) {
+  const QFileInfo file(Path);
+  const QString folder = QDir::cleanPath(file.absolutePath());
+  auto* model = Dialog.findChild<QFileSystemModel*>();
+  auto* list = Dialog.findChild<QAbstractItemView*>("listView");
+  auto* name = Dialog.findChild<QLineEdit*>("fileNameEdit");
+  if (model == nullptr || list == nullptr || name == nullptr) {
+    ADD_FAILURE() << "not a file dialog of widgets: " << Dialog.objectName().toStdString();
+    Dialog.reject();
+    return;
+  }
+  bool listed = false;
+  const QMetaObject::Connection loaded = QObject::connect(
+      model, &QFileSystemModel::directoryLoaded, &Dialog,
+      [&](const QString& Loaded) { listed = listed || QDir::cleanPath(Loaded) == folder; });
+  Dialog.setDirectory(folder);
+  // A folder listed before the call announces nothing: its rows are there.
+  const QModelIndex root = model->index(folder);
+  (void)QTest::qWaitFor(
+      [&] {
+        return listed || (list->rootIndex() == root && model->rowCount(root) > 0 &&
+                          !model->canFetchMore(root));
+      },
+      kModalGuardMs / 2);
+  QObject::disconnect(loaded);
+  list->clearSelection();
+  name->setText(file.absoluteFilePath());
+  list->clearSelection();
+  const QStringList chosen = Dialog.selectedFiles();
+  if (chosen.size() != 1 || QFileInfo(chosen.first()).absolutePath() != folder ||
+      !chosen.first().startsWith(file.absoluteFilePath())) {
+    ADD_FAILURE() << "the file dialog would take \"" << chosen.join("\", \"").toStdString()
+                  << "\" for " << Path.toStdString();
+    Dialog.reject();
+    return;
+  }
+  static_cast<QDialog&>(Dialog).accept();
 }
 
 // The control of the form by its name; a missing one fails the test.

@@ -3,6 +3,7 @@
 // the display check and the application rules, and the main-thread queue
 // pumped while a dialog runs.
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -10,9 +11,11 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFontInfo>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -331,6 +334,79 @@ TEST_F(PlatformUi, FolderChooserGivesTheFolderOnlyWhenConfirmed) {
   EXPECT_EQ(choose(false), std::make_pair(false, root));
   EXPECT_EQ(choose(true), std::make_pair(true, picked));
   EXPECT_FALSE(velkor::dispatch::IsMainThread());
+}
+
+// A guarded dialog whose action opens a box of its own, or a box in place of
+// the awaited dialog: the guard closes every box open and names it, and the
+// call under test returns.
+TEST_F(PlatformUi, TheGuardClosesTheBoxesLeftOpenAndNamesThem) {
+  struct TCase {
+    const char* Awaited;
+    bool OpenInside;  // the box opens inside the action, else in place of the dialog
+    const char* Failure;
+  };
+  const TCase cases[] = {
+      {"fmOkCancel", true,
+       "fmOkCancel still open after the guard time; open then: boxInside (QMessageBox) "
+       "\"Открытие\": Файл не найден; fmOkCancel (QDialog) \"\""},
+      {"fmAwaited", false,
+       "fmAwaited never became the active modal widget; open then: fmOkCancel (QDialog) \"\""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Awaited);
+    TOkCancel form;
+    int result = -1;
+    EXPECT_NONFATAL_FAILURE(
+        {
+          WhenModal(c.Awaited, [](QWidget& w) {
+            QMessageBox box(QMessageBox::Warning, QString::fromUtf8("Открытие"),
+                            QString::fromUtf8("Файл не найден"), QMessageBox::Ok, &w);
+            box.setObjectName("boxInside");
+            box.exec();
+          });
+          result = ShowModal(form.Dialog);
+        },
+        c.Failure);
+    EXPECT_EQ(result, mrCancel);
+    EXPECT_FALSE(form.Dialog.isVisible());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  }
+}
+
+// A file taken in the dialog as a user picks it: in another folder than the
+// one the dialog opened in, over the file it offered there; a save dialog
+// adds its extension.
+TEST_F(PlatformUi, ChooseFileTakesTheFileAskedForOverTheOfferedOne) {
+  const QString opened = QString::fromStdString(velkor::testing::MakeTempDir("opened"));
+  const QString other = QString::fromStdString(velkor::testing::MakeTempDir("other"));
+  for (const QString& path : {opened + "/offered.bmp", other + "/picked.bmp"}) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  struct TCase {
+    bool Save;
+    QString Typed, Taken;
+  };
+  const TCase cases[] = {{false, other + "/picked.bmp", other + "/picked.bmp"},
+                         {true, other + "/new", other + "/new.bmp"}};
+  QWidget owner;
+  owner.show();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Save);
+    TFileDialogRequest request;
+    request.Owner = &owner;
+    request.ObjectName = "dlgPick";
+    request.Save = c.Save;
+    request.Filter = "Bitmaps (*.bmp)|*.bmp";
+    request.Folder = opened;
+    request.FileName = "offered.bmp";
+    request.DefaultExt = ".bmp";
+    WhenModal("dlgPick", [&](QWidget& w) {
+      velkor::ui::testing::ChooseFile(static_cast<QFileDialog&>(w), c.Typed);
+    });
+    EXPECT_TRUE(RunFileDialog(request));
+    EXPECT_EQ(request.FileName, c.Taken);
+  }
 }
 
 // The filters as the system writes them; a filter's position is its index

@@ -209,7 +209,8 @@ void TfmTable::btnInitTableClick() {
   TButtonsOff off(*this);
   const int answer =
       velkor::ui::MessageBox({this, ResText("Вы уверены?"), ResText("Инициализировать таблицы"),
-                              QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No});
+                              QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No,
+                              QMessageBox::No});
   if (answer != velkor::ui::mrYes) return;
   Driver().InitTable();
 }

@@ -9,6 +9,8 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QMouseEvent>
+#include <QTest>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -17,6 +19,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <thread>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -210,6 +213,57 @@ TEST_F(PrintTests, SpeedFontsAndAFailingLockRepeatOnTheDevicesOwnPort) {
       "btnStopPrintWithLock");
   EXPECT_TRUE(page.StopFlag());
   EXPECT_EQ(Text("lblErrCount"), "0");
+}
+
+// A second click made 0.8 s after the first, while the device is slow to
+// answer and the window blocked, waits in the queue: it prints no second
+// receipt when the call returns. The button is off during the call.
+TEST_F(PrintTests, TestReceiptClickedAgainWhileTheDeviceIsSlowPrintsOneReceipt) {
+  auto& page = Page<TfmTestReceipt>();
+  QPushButton* button = page.btnTestReceipt;
+  Driver().Set_Timeout(10000);
+  const auto lastDocument = [] {
+    EXPECT_EQ(Driver().FNGetStatus(), 0);
+    return Driver().Get_DocumentNumber();
+  };
+  // The first receipt opens the shift too: a document of its own.
+  Click("btnTestReceipt");
+  const int before = lastDocument();
+  Device().Device().ClearReceived();
+  Device().ClearRaw();
+  Device().DelayNextAnswer(1500);
+  QTest::mousePress(button, Qt::LeftButton);
+  const int pressed = QTest::lastMouseTimestamp;
+  const QPointF at = QRectF(button->rect()).center();
+  // The second click arrives while the first one's call waits for the device.
+  std::thread second([&] {
+    Device().WaitRawInput(1, 10000);
+    for (const auto& [type, ms] : {std::pair{QEvent::MouseButtonPress, 800},
+                                   std::pair{QEvent::MouseButtonRelease, 850}}) {
+      auto* e = new QMouseEvent(type, at, button->mapToGlobal(at), Qt::LeftButton,
+                                type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                Qt::NoModifier);
+      e->setTimestamp(static_cast<quint64>(pressed + ms));
+      QCoreApplication::postEvent(button, e);
+    }
+  });
+  // The info panel repaints at the start: the button is off by then.
+  bool offWhenRepainted = false;
+  const TPageNotifyEvent panel = PageNotifier().OnChange;
+  PageNotifier().OnChange = [&](QObject* Sender, TChangeType Type) {
+    if (Type == ctStart) offWhenRepainted = !button->isEnabled();
+    panel(Sender, Type);
+  };
+  QTest::mouseRelease(button, Qt::LeftButton);
+  second.join();
+  QCoreApplication::sendPostedEvents();
+  PumpUntil([] { return false; }, 100);
+  PageNotifier().OnChange = panel;
+  EXPECT_EQ(Result(), kNoErrors);
+  EXPECT_EQ(Count(0x85), 1) << "one receipt closed";
+  EXPECT_EQ(lastDocument(), before + 1);
+  EXPECT_TRUE(offWhenRepainted);
+  EXPECT_TRUE(button->isEnabled());
 }
 
 TEST_F(PrintTests, TestReceiptCancelsAnOpenDocumentAndWaitsForABusyDeviceToABound) {

@@ -509,8 +509,7 @@ void TfmFN::btnFNCloseFiscalModeClick() {
                        "\n" + ResText("Данное действие необратимо.");
   if (velkor::ui::MessageBox({this, text, ResText("Закрытие фискального режима?"),
                               QMessageBox::Warning, QMessageBox::Ok | QMessageBox::Cancel,
-                              QMessageBox::Cancel}) !=
-      velkor::ui::mrOk)
+                              QMessageBox::Cancel}) != velkor::ui::mrOk)
     return;
   TButtonsOff off(*this);
   TMemoReport r(Memo);

@@ -9,18 +9,18 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QElapsedTimer>
-#include <QMouseEvent>
-#include <QTest>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
+#include <QTest>
 #include <QTimer>
 #include <algorithm>
 #include <fstream>
 #include <functional>
-#include <thread>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -238,8 +238,8 @@ TEST_F(PrintTests, TestReceiptClickedAgainWhileTheDeviceIsSlowPrintsOneReceipt) 
   // The second click arrives while the first one's call waits for the device.
   std::thread second([&] {
     Device().WaitRawInput(1, 10000);
-    for (const auto& [type, ms] : {std::pair{QEvent::MouseButtonPress, 800},
-                                   std::pair{QEvent::MouseButtonRelease, 850}}) {
+    for (const auto& [type, ms] :
+         {std::pair{QEvent::MouseButtonPress, 800}, std::pair{QEvent::MouseButtonRelease, 850}}) {
       auto* e = new QMouseEvent(type, at, button->mapToGlobal(at), Qt::LeftButton,
                                 type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
                                 Qt::NoModifier);

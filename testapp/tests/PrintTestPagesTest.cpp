@@ -17,8 +17,10 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -215,9 +217,9 @@ TEST_F(PrintTests, SpeedFontsAndAFailingLockRepeatOnTheDevicesOwnPort) {
   EXPECT_EQ(Text("lblErrCount"), "0");
 }
 
-// A second click made 0.8 s after the first, while the device is slow to
-// answer and the window blocked, waits in the queue: it prints no second
-// receipt when the call returns. The button is off during the call.
+// A second click made 0.8 s after the first, while the device has stopped
+// answering and the window is blocked, waits in the queue: it prints no
+// second receipt when the call returns. The button is off during the call.
 TEST_F(PrintTests, TestReceiptClickedAgainWhileTheDeviceIsSlowPrintsOneReceipt) {
   auto& page = Page<TfmTestReceipt>();
   QPushButton* button = page.btnTestReceipt;
@@ -230,22 +232,35 @@ TEST_F(PrintTests, TestReceiptClickedAgainWhileTheDeviceIsSlowPrintsOneReceipt) 
   Click("btnTestReceipt");
   const int before = lastDocument();
   Device().Device().ClearReceived();
-  Device().ClearRaw();
-  Device().DelayNextAnswer(1500);
+  // The device stops at the receipt's first command until the second click
+  // has been made.
+  std::promise<void> stopped, clicked;
+  std::shared_future<void> made = clicked.get_future().share();
+  bool held = false;
+  Dev().SetHandler(0x11, [&, normal = Normal(0x11)](const std::string& C, DeviceState& S) {
+    if (!held) {
+      held = true;
+      stopped.set_value();
+      made.wait_for(std::chrono::seconds(10));
+    }
+    return normal(C, S);
+  });
   QTest::mousePress(button, Qt::LeftButton);
   const int pressed = QTest::lastMouseTimestamp;
   const QPointF at = QRectF(button->rect()).center();
+  const QPointF global = button->mapToGlobal(at);
   // The second click arrives while the first one's call waits for the device.
   std::thread second([&] {
-    Device().WaitRawInput(1, 10000);
+    stopped.get_future().wait();
     for (const auto& [type, ms] :
          {std::pair{QEvent::MouseButtonPress, 800}, std::pair{QEvent::MouseButtonRelease, 850}}) {
-      auto* e = new QMouseEvent(type, at, button->mapToGlobal(at), Qt::LeftButton,
+      auto* e = new QMouseEvent(type, at, global, Qt::LeftButton,
                                 type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
                                 Qt::NoModifier);
       e->setTimestamp(static_cast<quint64>(pressed + ms));
       QCoreApplication::postEvent(button, e);
     }
+    clicked.set_value();
   });
   // The info panel repaints at the start: the button is off by then.
   bool offWhenRepainted = false;
@@ -259,6 +274,7 @@ TEST_F(PrintTests, TestReceiptClickedAgainWhileTheDeviceIsSlowPrintsOneReceipt) 
   QCoreApplication::sendPostedEvents();
   PumpUntil([] { return false; }, 100);
   PageNotifier().OnChange = panel;
+  Restore(0x11);
   EXPECT_EQ(Result(), kNoErrors);
   EXPECT_EQ(Count(0x85), 1) << "one receipt closed";
   EXPECT_EQ(lastDocument(), before + 1);

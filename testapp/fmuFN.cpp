@@ -508,8 +508,8 @@ void TfmFN::btnFNCloseFiscalModeClick() {
   const QString text = ResText("Вы уверены, что хотите произвести закрытие фискального режима?") +
                        "\n" + ResText("Данное действие необратимо.");
   if (velkor::ui::MessageBox({this, text, ResText("Закрытие фискального режима?"),
-                              QMessageBox::Warning, QMessageBox::Ok | QMessageBox::Cancel}) !=
-      velkor::ui::mrOk)
+                              QMessageBox::Warning, QMessageBox::Ok | QMessageBox::Cancel,
+                              QMessageBox::Cancel}) != velkor::ui::mrOk)
     return;
   TButtonsOff off(*this);
   TMemoReport r(Memo);

@@ -27,8 +27,8 @@ TfmResetSettings::TfmResetSettings(QWidget* Parent) : TPage(Parent) {
 
 bool TfmResetSettings::Confirmed(const QPushButton* Button) {
   return velkor::ui::MessageBox({this, ResText("Вы уверены?"), Button->text(),
-                                 QMessageBox::Question, QMessageBox::Yes | QMessageBox::No}) ==
-         velkor::ui::mrYes;
+                                 QMessageBox::Question, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No}) == velkor::ui::mrYes;
 }
 
 void TfmResetSettings::btnResetSummaryClick() {

@@ -207,9 +207,9 @@ void TfmTable::btnShowTablesDlgClick() {
 
 void TfmTable::btnInitTableClick() {
   TButtonsOff off(*this);
-  const int answer =
-      velkor::ui::MessageBox({this, ResText("Вы уверены?"), ResText("Инициализировать таблицы"),
-                              QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No});
+  const int answer = velkor::ui::MessageBox(
+      {this, ResText("Вы уверены?"), ResText("Инициализировать таблицы"), QMessageBox::Warning,
+       QMessageBox::Yes | QMessageBox::No, QMessageBox::No});
   if (answer != velkor::ui::mrYes) return;
   Driver().InitTable();
 }

@@ -14,6 +14,7 @@
 
 #include "foundation/NotifyThread.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/ui/ClickGuard.h"
 #include "platform/ui/Forms.h"
 
 TPage::TPage(QWidget* Parent) : TBaseForm(Parent, Qt::Widget) {}
@@ -74,10 +75,14 @@ void WalkButtons(QWidget* W, bool Value, QPointer<QAbstractButton>& Remembered) 
 }  // namespace
 
 void TPage::EnableButtons(bool Value) {
-  if (PageNotifier().OnChange) PageNotifier().OnChange(this, Value ? ctStop : ctStart);
   // Every button, whatever its state: a page that keeps one off outside a
-  // call disables it again afterwards.
-  WalkButtons(this, Value, FButton);
+  // call disables it again afterwards. They go off before the info panel
+  // repaints, and come back only once what was clicked meanwhile is dropped.
+  if (!Value) WalkButtons(this, false, FButton);
+  if (PageNotifier().OnChange) PageNotifier().OnChange(this, Value ? ctStop : ctStart);
+  if (!Value) return;
+  velkor::ui::SettleInput(this);
+  WalkButtons(this, true, FButton);
 }
 
 TPages::~TPages() {

@@ -20,6 +20,7 @@
 
 #include "foundation/VersionInfo.h"
 #include "platform/paths/Paths.h"
+#include "platform/ui/ClickGuard.h"
 #include "platform/ui/Forms.h"
 #include "wizard/fmuBeforeCloseFN.h"
 #include "wizard/fmuCalculationStateReport.h"
@@ -286,6 +287,7 @@ void TfmMain::ShowPage(int Index) {
   EnableSettings(true);
   if (Index < 0 || Index >= FPages->Count()) return;
   std::exception_ptr error;
+  const bool changed = Index != FIndex && FPages->GetItem(FIndex) != nullptr;
   if (Index != FIndex) {
     TWizardPage* page = FPages->GetItem(Index);
     page->setGeometry(pnlSite->rect());
@@ -304,6 +306,8 @@ void TfmMain::ShowPage(int Index) {
   // The first page has nothing to go back to; a page may have turned Back
   // off in its show handler.
   if (Index == 0) EnablePrev(false);
+  // The second click of a double click on Далее is not the new page's.
+  if (changed) velkor::ui::SettleInput(this);
   if (error) std::rethrow_exception(error);
 }
 
@@ -399,6 +403,7 @@ void TfmMain::EnableSettings(bool AEnable) {
 }
 
 void TfmMain::EnableButtons(bool Value) {
+  if (Value) velkor::ui::SettleInput(this);
   EnableControlsFocused(pnlBottom, Value, FActiveControl);
 }
 

@@ -7,6 +7,7 @@
 #include <QToolButton>
 
 #include "foundation/LangUtils.h"
+#include "platform/ui/ClickGuard.h"
 #include "platform/ui/Forms.h"
 
 namespace {
@@ -65,6 +66,7 @@ void EnableControlsFocused(QWidget* Container, bool Enable, QPointer<QWidget>& F
 TBaseForm::TBaseForm(QWidget* Parent, Qt::WindowFlags Flags) : QDialog(Parent, Flags) {
   // QDialog makes a window of Qt::Widget; a page is laid into its host.
   if ((Flags & Qt::WindowType_Mask) == Qt::Widget) setWindowFlags(Flags);
+  velkor::ui::WatchInput();
 }
 
 void TBaseForm::keyPressEvent(QKeyEvent* Event) {
@@ -77,10 +79,12 @@ void TBaseForm::keyPressEvent(QKeyEvent* Event) {
 
 void TBaseForm::showEvent(QShowEvent* Event) {
   QDialog::showEvent(Event);
-  if (!isWindow()) velkor::ui::WheelOnlyWhenFocused(this);
+  velkor::ui::WheelOnlyWhenFocused(this);
 }
 
 void TBaseForm::EnableButtons(bool Value) {
+  // What was clicked while the call blocked the window is not run afterwards.
+  if (Value) velkor::ui::SettleInput(this);
   EnableControlsFocused(this, Value, FActiveControl);
 }
 

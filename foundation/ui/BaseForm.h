@@ -42,14 +42,15 @@ class TBaseForm : public QDialog {
   // A dialog; a page passes Qt::Widget to be laid into its host.
   explicit TBaseForm(QWidget* Parent = nullptr, Qt::WindowFlags Flags = Qt::Dialog);
 
+  // Enabling first drops the input that came while the buttons were off.
   virtual void EnableButtons(bool Value);
 
  protected:
   // A form laid into another window (a page) passes Escape on to that
   // window instead of hiding itself; a form of its own closes as a dialog.
   void keyPressEvent(QKeyEvent* Event) override;
-  // In a page the drop-downs and spin boxes take the wheel only when
-  // focused: a wheel meant to scroll never changes a value unseen.
+  // The drop-downs and spin boxes take the wheel only when focused: a wheel
+  // meant to scroll never changes a value unseen.
   void showEvent(QShowEvent* Event) override;
 
   // The button that had the focus when the buttons were disabled.

@@ -1,12 +1,23 @@
 #include "platform/ui/PropertyPage.h"
 
+#include <QShowEvent>
+
 #include "platform/com/ErrorInfo.h"
+#include "platform/ui/ClickGuard.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/UiApplication.h"
 
 namespace velkor::ui {
 
-TPropertyPage::TPropertyPage(QWidget* Parent) : QWidget(Parent) {}
+TPropertyPage::TPropertyPage(QWidget* Parent) : QWidget(Parent) {
+  velkor::ui::WatchInput();
+}
+
+void TPropertyPage::showEvent(QShowEvent* Event) {
+  QWidget::showEvent(Event);
+  // A wheel meant to scroll never changes a connection setting unseen.
+  velkor::ui::WheelOnlyWhenFocused(this);
+}
 
 void TPropertyPage::Modified() {
   if (FOwner != nullptr) FOwner->Modified();

@@ -35,6 +35,10 @@ class TPropertyPage : public QWidget {
   // The page has changes: the frame enables Apply.
   void Modified();
 
+ protected:
+  // The drop-downs and spin boxes take the wheel only when focused.
+  void showEvent(QShowEvent* Event) override;
+
  private:
   friend class TPropertyPageObject;
   TPropertyPageObject* FOwner = nullptr;

@@ -19,6 +19,7 @@
 #include "link/ui/fmuDeviceSearch.h"
 #include "link/ui/fmuDeviceSearchTCP.h"
 #include "platform/com/HResult.h"
+#include "platform/ui/ClickGuard.h"
 #include "platform/ui/Forms.h"
 #include "settings/LogicDeviceName.h"
 #include "settings/TimeZoneUtil.h"
@@ -392,6 +393,7 @@ void TfmPropertyPage::EnableFormButtons(bool Value) {
 }
 
 void TfmPropertyPage::EnableButtons(bool Value) {
+  if (Value) velkor::ui::SettleInput(this);
   EnableFormButtons(Value);
   EnableOrDisableSearch();
 }

@@ -92,7 +92,8 @@ void TfmTables::OpenTable() {
 void TfmTables::ResetTables() {
   const int answer = velkor::ui::MessageBox(
       {this, ResText("Вы уверены, что хотите выполнить сброс настроек таблиц?"),
-       ResText("Сброс настроек"), QMessageBox::Warning, QMessageBox::Ok | QMessageBox::Cancel});
+       ResText("Сброс настроек"), QMessageBox::Warning, QMessageBox::Ok | QMessageBox::Cancel,
+       QMessageBox::Cancel});
   if (answer != velkor::ui::mrOk) return;
   TButtonsOff off(*this);
   FManager.InitTables();

@@ -10,6 +10,8 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,8 +24,11 @@
 #include "platform/registry/Registry.h"
 #include "platform/testing/TestSupport.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/testing/UiTesting.h"
 #include "testapp/fmuFN.h"
 #include "testapp/fmuMain.h"
+#include "testapp/fmuResetSettings.h"
+#include "testapp/fmuTable.h"
 #include "testapp/fmuTest.h"
 #include "testapp/tests/VelprobeTestSupport.h"
 #include "testapp/untDriver.h"
@@ -467,6 +472,40 @@ TEST_F(FNStatusPage, SessionsReportAndTheClosingOfTheFiscalMode) {
   EXPECT_EQ(lines[5], "   Закрыт фискальный режим: [да]");
   EXPECT_EQ(lines[6], "   Закончена передача фискальных данных в ОФД: [нет]");
   NoBoxes();
+}
+
+// Enter on the question before an irreversible action answers the way that
+// does nothing: the device receives nothing and the FN stays fiscal.
+TEST_F(FNStatusPage, EnterOnAnIrreversibleQuestionDoesNothing) {
+  StartMain();
+  UseEmulator();
+  struct TCase {
+    const char* Button;
+    std::function<void()> Show;
+  };
+  const TCase cases[] = {
+      {"btnFNCloseFiscalMode", [this] { ShowPage<TfmFN>(); }},
+      {"btnResetSettings", [this] { ShowPage<TfmResetSettings>(); }},
+      {"btnResetSummary", [this] { ShowPage<TfmResetSettings>(); }},
+      {"btnInitTable", [this] { ShowPage<TfmTable>(); }},
+  };
+  LeaveBoxesOpen();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Button);
+    c.Show();
+    Dev().ClearReceived();
+    bool asked = false;
+    velkor::ui::testing::WhenModal("MessageBox", [&](QWidget& Box) {
+      asked = true;
+      QTest::keyClick(&Box, Qt::Key_Return);
+    });
+    Click(c.Button);
+    EXPECT_TRUE(PumpUntil([&] { return asked; }, 5000));
+    EXPECT_TRUE(Dev().Received().empty()) << Dev().Received().size() << " commands sent";
+  }
+  uint8_t life = 0;
+  Dev().WithState([&](DeviceState& s) { life = s.fn.lifeState; });
+  EXPECT_EQ(life, velkor::emu::kFNFiscal);
 }
 
 TEST_F(FNStatusPage, KeyUpdateWithTheRegistryGuardHiddenEverywhere) {

@@ -10,14 +10,19 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
+#include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -210,6 +215,71 @@ TEST_F(PrintTests, SpeedFontsAndAFailingLockRepeatOnTheDevicesOwnPort) {
       "btnStopPrintWithLock");
   EXPECT_TRUE(page.StopFlag());
   EXPECT_EQ(Text("lblErrCount"), "0");
+}
+
+// A second click made 0.8 s after the first, while the device has stopped
+// answering and the window is blocked, waits in the queue: it prints no
+// second receipt when the call returns. The button is off during the call.
+TEST_F(PrintTests, TestReceiptClickedAgainWhileTheDeviceIsSlowPrintsOneReceipt) {
+  auto& page = Page<TfmTestReceipt>();
+  QPushButton* button = page.btnTestReceipt;
+  Driver().Set_Timeout(10000);
+  const auto lastDocument = [] {
+    EXPECT_EQ(Driver().FNGetStatus(), 0);
+    return Driver().Get_DocumentNumber();
+  };
+  // The first receipt opens the shift too: a document of its own.
+  Click("btnTestReceipt");
+  const int before = lastDocument();
+  Device().Device().ClearReceived();
+  // The device stops at the receipt's first command until the second click
+  // has been made.
+  std::promise<void> stopped, clicked;
+  std::shared_future<void> made = clicked.get_future().share();
+  bool held = false;
+  Dev().SetHandler(0x11, [&, normal = Normal(0x11)](const std::string& C, DeviceState& S) {
+    if (!held) {
+      held = true;
+      stopped.set_value();
+      made.wait_for(std::chrono::seconds(10));
+    }
+    return normal(C, S);
+  });
+  QTest::mousePress(button, Qt::LeftButton);
+  const int pressed = QTest::lastMouseTimestamp;
+  const QPointF at = QRectF(button->rect()).center();
+  const QPointF global = button->mapToGlobal(at);
+  // The second click arrives while the first one's call waits for the device.
+  std::thread second([&] {
+    stopped.get_future().wait();
+    for (const auto& [type, ms] :
+         {std::pair{QEvent::MouseButtonPress, 800}, std::pair{QEvent::MouseButtonRelease, 850}}) {
+      auto* e = new QMouseEvent(type, at, global, Qt::LeftButton,
+                                type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                Qt::NoModifier);
+      e->setTimestamp(static_cast<quint64>(pressed + ms));
+      QCoreApplication::postEvent(button, e);
+    }
+    clicked.set_value();
+  });
+  // The info panel repaints at the start: the button is off by then.
+  bool offWhenRepainted = false;
+  const TPageNotifyEvent panel = PageNotifier().OnChange;
+  PageNotifier().OnChange = [&](QObject* Sender, TChangeType Type) {
+    if (Type == ctStart) offWhenRepainted = !button->isEnabled();
+    panel(Sender, Type);
+  };
+  QTest::mouseRelease(button, Qt::LeftButton);
+  second.join();
+  QCoreApplication::sendPostedEvents();
+  PumpUntil([] { return false; }, 100);
+  PageNotifier().OnChange = panel;
+  Restore(0x11);
+  EXPECT_EQ(Result(), kNoErrors);
+  EXPECT_EQ(Count(0x85), 1) << "one receipt closed";
+  EXPECT_EQ(lastDocument(), before + 1);
+  EXPECT_TRUE(offWhenRepainted);
+  EXPECT_TRUE(button->isEnabled());
 }
 
 TEST_F(PrintTests, TestReceiptCancelsAnOpenDocumentAndWaitsForABusyDeviceToABound) {

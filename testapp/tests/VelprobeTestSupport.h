@@ -176,6 +176,12 @@ class TVelprobeTest : public ::testing::Test {
   // Each box shown since the last call fails the test.
   void NoBoxes();
 
+  // The real boxes stay open for the test to answer (their default button).
+  void LeaveBoxesOpen() {
+    velkor::ui::SetMessageBoxHook({});
+    FAnswerer.reset();
+  }
+
  private:
   QWidget* FindWidget(const QString& PathOrName);
   void FindPage(const std::function<bool(QWidget*)>& Match, int& Group, int& Tab);

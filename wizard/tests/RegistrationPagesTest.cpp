@@ -15,9 +15,12 @@
 #include "foundation/FileUtils.h"
 #include "foundation/TextEncoding.h"
 #include "platform/testing/TestSupport.h"
+#include "wizard/fmuCheckStatus.h"
 #include "wizard/fmuFinalMessage.h"
 #include "wizard/fmuFiscalizationBefore.h"
 #include "wizard/fmuFiscalizationInfo.h"
+#include "wizard/fmuSelectWorkType.h"
+#include "wizard/fmuWorkMode.h"
 #include "wizard/tests/ExecPagesTestSupport.h"
 #include "wizard/untDriver.h"
 #include "wizard/untSlip.h"
@@ -382,6 +385,33 @@ TEST_F(RegistrationPages, SecondNextDuringTheWriteFormsNoSecondReport) {
   EXPECT_EQ(Count(0xFF06), 7) << "six busy answers and the report";
   EXPECT_EQ(Dev().State().fn.registrations.size(), 1u);
   EXPECT_EQ(Current(), Controller().FindPage<TfmFiscalizationInfo>());
+}
+
+// A double click on Далее (presses 90 ms apart) passes one page: the
+// status before a registration and the registration's summary are shown,
+// and a wizard closed there has registered nothing.
+TEST_F(RegistrationPages, ADoubleClickOnNextPassesOnePageAndRegistersNothing) {
+  State([](DeviceState& s) { velkor::emu::MakeFreshFN(s); });
+  Start();
+  const auto doubleNext = [this](TWizardPage* To) {
+    Dev().ClearReceived();
+    velkor::ui::testing::DoubleClick(Main().btnNext, 90);
+    PumpUntil([] { return false; }, 100);
+    NoBoxes();
+    EXPECT_EQ(Current(), To);
+    EXPECT_TRUE(Main().btnNext->isEnabled());
+    EXPECT_EQ(Count(0xFF05), 0) << "no registration begun";
+  };
+  Go<TfmSelectWorkType>();
+  doubleNext(Controller().FindPage<TFmCheckStatusBeforeRegistration>());
+
+  Controller().RegParams = NewRegistration();
+  auto* tax = Go<TfmWorkMode>();
+  tax->chkTax0->setChecked(true);
+  doubleNext(Controller().FindPage<TfmFiscalizationBefore>());
+  CloseMain();
+  EXPECT_EQ(Dev().State().fn.lifeState, 1);
+  EXPECT_TRUE(Dev().State().fn.registrations.empty());
 }
 
 TEST_F(RegistrationPages, DeviceBusyForEverGivesUpAfterThirtySecondsAndCancels) {

@@ -210,6 +210,28 @@ TEST_F(PropertyPage, TitledPasswordsMaskedDigitsOnlyAWrongNumberRefusedCancelWri
   EXPECT_EQ(text.find("8642"), std::string::npos);
 }
 
+// The wheel over an unfocused "Подключение" or "Протокол обмена" changes
+// neither, so Отмена leaves the driver's values as they were.
+TEST_F(PropertyPage, TheWheelOverAnUnfocusedDropDownChangesNothing) {
+  const int32_t protocol = Int(&IVelkor49::Get_ProtocolType);
+  const int32_t connection = Int(&IVelkor49::Get_ConnectionType);
+  EXPECT_EQ(Show([&](QWidget& f) {
+              for (const char* name : {"cbProtocolType", "cbConnectionType"}) {
+                SCOPED_TRACE(name);
+                auto& combo = C<QComboBox>(f, name);
+                C<QLineEdit>(f, "edtPassword").setFocus();
+                const int index = combo.currentIndex();
+                for (int delta : {-120, 120, -120}) velkor::ui::testing::RealWheel(&combo, delta);
+                EXPECT_EQ(combo.currentIndex(), index);
+                EXPECT_FALSE(combo.hasFocus());
+              }
+              Click(f, "btnCancel");
+            }),
+            0);
+  EXPECT_EQ(Int(&IVelkor49::Get_ProtocolType), protocol);
+  EXPECT_EQ(Int(&IVelkor49::Get_ConnectionType), connection);
+}
+
 // "Проверка связи" over the device: its name and zone, a busy port, firmware
 // without the zone field; the zone written from the computer's clock.
 TEST_F(PropertyPage, CheckConnectionShowsDeviceAndZoneAndTheZoneIsWrittenFromTheClock) {

@@ -84,6 +84,18 @@ inline void ClickButton(QAbstractButton* Button, const QString& Name) {
   QTest::mouseClick(Button, Qt::LeftButton);
 }
 
+// Two clicks on W whose presses are GapMs apart on the events' own clock, as
+// a hurried double click gives them (QTest spaces its clicks wider on its
+// own, so that they never make a double click).
+inline void DoubleClick(QWidget* W, int GapMs) {
+  QTest::mousePress(W, Qt::LeftButton);
+  const int pressed = QTest::lastMouseTimestamp;
+  QTest::mouseRelease(W, Qt::LeftButton);
+  QTest::lastMouseTimestamp = pressed + GapMs - 1;  // the press adds the last one
+  QTest::mousePress(W, Qt::LeftButton);
+  QTest::mouseRelease(W, Qt::LeftButton);
+}
+
 // The next file dialog Dialog opened takes Path and is accepted.
 inline void ChooseFile(const char* Dialog, const std::string& Path) {
   WhenModal(Dialog, [Path](QWidget& w) {

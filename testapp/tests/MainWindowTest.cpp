@@ -2,6 +2,8 @@
 // caption after a driver call, the password edit, the stored settings, the
 // language switch and the start without a registered driver.
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -28,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "foundation/DriverTypes.h"
@@ -294,6 +297,92 @@ VELKOR_CHILD(Screen1024x768) {
 
 TEST_F(MainWindow, OnA1024By768ScreenEveryPageShowsWhole) {
   EXPECT_EQ(velkor::testing::RunChild("Screen1024x768"), 0);
+}
+
+// Velprobe under a real X server with a window manager, started and closed
+// five times from a place stored partly off the screen: its frame, title bar
+// included, is moved onto the screen and stays where the first start put it.
+// args: the display.
+VELKOR_CHILD(StartedFiveTimes) {
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  setenv("DISPLAY", args.at(0).c_str(), 1);
+  int argc = 1;
+  char name[] = "velprobe";
+  char* argv[] = {name, nullptr};
+  QApplication app(argc, argv);
+  velkor::ui::SetMessageBoxHook([](const velkor::ui::TMessageRequest&) { return 1; });
+  int failures = 0;
+  {
+    // A place stored partly above and left of the screen.
+    TRegistry reg;
+    if (!reg.OpenKey(kSettingsKey, true)) return 101;
+    reg.WriteInteger("MPLeft", -3);
+    reg.WriteInteger("MPTop", -5);
+  }
+  std::optional<QPoint> first;
+  for (int start = 1; start <= 5; ++start) {
+    TfmMain m;
+    m.show();
+    // The window manager gives the frame after the window is mapped.
+    if (!QTest::qWaitFor([&] { return m.frameGeometry() != m.geometry(); }, 20000)) {
+      std::fprintf(stderr, "start %d: no frame\n", start);
+      return 100;
+    }
+    const QRect work = m.screen()->availableGeometry();
+    const auto settled = [&] {
+      return first ? m.frameGeometry().topLeft() == *first
+                   : m.frameGeometry().topLeft() == work.topLeft();
+    };
+    static_cast<void>(QTest::qWaitFor(settled, 5000));  // checked below
+    const QRect frame = m.frameGeometry();
+    if (!first) first = frame.topLeft();
+    if (frame.topLeft() != *first || frame.topLeft() != work.topLeft()) {
+      std::fprintf(stderr, "start %d: frame at %d,%d, first at %d,%d\n", start, frame.x(),
+                   frame.y(), first->x(), first->y());
+      ++failures;
+    }
+    m.close();
+  }
+  velkor::ui::SetMessageBoxHook({});
+  return failures;
+}
+
+// Xvfb and openbox come from scripts/deps; without them there is no window
+// manager to give a frame, and the test says so.
+TEST_F(MainWindow, StartedAndClosedFiveTimesUnderAWindowManagerTheTitleBarStaysOnTheScreen) {
+  if (velkor::testing::SanitizerBuild()) GTEST_SKIP() << "window tests run in the normal build";
+  for (const char* program : {"Xvfb", "openbox"})
+    if (std::system((std::string("command -v ") + program + " >/dev/null").c_str()) != 0)
+      GTEST_SKIP() << program << " is not installed";
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t server = fork();
+  if (server == 0) {
+    close(ready[0]);
+    const std::string fd = std::to_string(ready[1]);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
+           "tcp", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(ready[1]);
+  // Xvfb writes the display's number once it takes clients.
+  std::string number;
+  char c = 0;
+  while (read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+  close(ready[0]);
+  ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+  const std::string display = ":" + number;
+  const pid_t manager = fork();
+  if (manager == 0) {
+    setenv("DISPLAY", display.c_str(), 1);
+    execlp("openbox", "openbox", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  EXPECT_EQ(velkor::testing::RunChild("StartedFiveTimes", {display}), 0);
+  for (const pid_t p : {manager, server}) {
+    kill(p, SIGTERM);
+    waitpid(p, nullptr, 0);
+  }
 }
 
 // The wheel over a drop-down or a date picker of a scrolling page scrolls the

@@ -295,6 +295,62 @@ VELKOR_CHILD(Screen1024x768) {
   return failures;
 }
 
+// On a 1920 x 1080 screen a group shows its pages whole: neither a page nor
+// a scroll box of a page's own scrolls while the window could still grow.
+VELKOR_CHILD(Screen1920x1080) {
+  const std::string config = velkor::testing::MakeTempDir("screen") + "/screen.json";
+  std::ofstream(config) << R"({"screens": [{"name": "s", "x": 0, "y": 0, "width": 1920,
+      "height": 1080, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
+  setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).c_str(), 1);
+  int argc = 1;
+  char name[] = "velprobe";
+  char* argv[] = {name, nullptr};
+  QApplication app(argc, argv);
+  QApplication::setFont(QFont("DejaVu Sans", 9));
+  int failures = 0;
+  velkor::ui::SetMessageBoxHook([&](const velkor::ui::TMessageRequest&) {
+    ++failures;
+    return velkor::ui::mrOk;
+  });
+  {
+    TfmMain m;
+    m.show();
+    if (!QTest::qWaitForWindowExposed(&m)) return 100;
+    const QRect work = m.screen()->availableGeometry();
+    for (int g = 0; g < m.GroupCount(); ++g) {
+      m.ListBox->setCurrentRow(g);
+      for (int t = 0; t < m.Group(g)->PageControl->count(); ++t) {
+        m.Group(g)->PageControl->setCurrentIndex(t);
+        QCoreApplication::processEvents();
+        const QString at = QString("group %1 tab %2: ").arg(g + 1).arg(t + 1);
+        if (!work.contains(m.frameGeometry())) {
+          std::fprintf(stderr, "%s off the screen\n", at.toUtf8().constData());
+          ++failures;
+        }
+        QWidget* sheet = m.Group(g)->PageControl->currentWidget();
+        QList<QScrollArea*> boxes = sheet->findChildren<QScrollArea*>();
+        if (auto* own = qobject_cast<QScrollArea*>(sheet)) boxes << own;
+        // A box scrolls only where the window could grow no further.
+        const QRect frame = m.frameGeometry();
+        for (QScrollArea* box : boxes)
+          if (box->isVisible() &&
+              ((box->verticalScrollBar()->maximum() > 0 && frame.height() < work.height()) ||
+               (box->horizontalScrollBar()->maximum() > 0 && frame.width() < work.width()))) {
+            std::fprintf(stderr, "%s%s scrolls\n", at.toUtf8().constData(),
+                         box->objectName().toUtf8().constData());
+            ++failures;
+          }
+      }
+    }
+  }
+  velkor::ui::SetMessageBoxHook({});
+  return failures;
+}
+
+TEST_F(MainWindow, OnA1920By1080ScreenAGroupShowsItsPagesWhole) {
+  EXPECT_EQ(velkor::testing::RunChild("Screen1920x1080"), 0);
+}
+
 TEST_F(MainWindow, OnA1024By768ScreenEveryPageShowsWhole) {
   EXPECT_EQ(velkor::testing::RunChild("Screen1024x768"), 0);
 }
@@ -408,6 +464,10 @@ TEST_F(MainWindow, WheelOverAnUnfocusedControlScrollsThePage) {
     for (QWidget* w = control; w != nullptr && box == nullptr; w = w->parentWidget())
       box = dynamic_cast<TWheelScrollBox*>(w);
     ASSERT_NE(box, nullptr);
+    // A window lower than the box's content: where the screen has room the
+    // group shows the page whole and nothing scrolls.
+    page.window()->resize(page.window()->width(), 480);
+    QCoreApplication::processEvents();
     const auto value = [&] {
       if (auto* combo = qobject_cast<QComboBox*>(control)) return QVariant(combo->currentIndex());
       return QVariant(qobject_cast<QDateEdit*>(control)->date());

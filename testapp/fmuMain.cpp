@@ -716,6 +716,25 @@ void TfmMain::LoadSettings() {
   // Placed once sized: centred on a first start, kept on the screen always.
   if (!placed) CentreOnScreen();
   FitToWorkArea();
+  FFramePlace = frameGeometry().topLeft();
+  FPlaceFrame = true;
+}
+
+bool TfmMain::event(QEvent* Event) {
+  const bool done = QWidget::event(Event);
+  // The stored place and the screen's edges are the frame's, title bar
+  // included: fitted again once the frame is known.
+  if (FPlaceFrame && isVisible() && frameGeometry() != geometry()) {
+    FPlaceFrame = false;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          move(FFramePlace);
+          FitToWorkArea();
+        },
+        Qt::QueuedConnection);
+  }
+  return done;
 }
 
 void TfmMain::SaveSettings() {

@@ -119,6 +119,7 @@ class TfmMain : public QWidget {
   QPushButton* btnClose;
 
  protected:
+  bool event(QEvent* Event) override;
   void closeEvent(QCloseEvent* Event) override;
   void resizeEvent(QResizeEvent* Event) override;
 
@@ -145,4 +146,8 @@ class TfmMain : public QWidget {
   uint32_t FStartTick = 0;
   // The stored size is being applied: pages do not grow the window.
   bool FKeepSize = false;
+  // Where the frame goes once the window manager has given it: placed
+  // before, the window stood there by its client area.
+  QPoint FFramePlace;
+  bool FPlaceFrame = false;
 };

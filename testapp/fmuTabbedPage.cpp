@@ -1,5 +1,6 @@
 #include "testapp/fmuTabbedPage.h"
 
+#include <QLayout>
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QStyle>
@@ -8,6 +9,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "platform/ui/Forms.h"
 
@@ -59,11 +62,40 @@ void TfmTabbedPage::AddPage(QScrollArea* Sheet, TPage* Page) {
   PageControl->addTab(Sheet, Page->windowTitle());
 }
 
+namespace {
+
+// What a page needs to show whole: its own scroll boxes count with all they
+// hold, not with the little they need to scroll it. Measured with each box's
+// minimum raised to its content for the time of the measure.
+QSize WholeNeed(TPage& Page) {
+  std::vector<std::pair<QScrollArea*, QSize>> raised;
+  for (QScrollArea* box : Page.findChildren<QScrollArea*>()) {
+    QWidget* content = box->widget();
+    if (content == nullptr || box->isHidden()) continue;
+    QSize whole = content->minimumSizeHint();
+    if (!whole.isValid()) whole = content->childrenRect().size();
+    whole = whole.expandedTo(content->minimumSize()) +
+            QSize(2 * box->frameWidth(), 2 * box->frameWidth());
+    if (box->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff) whole.setWidth(0);
+    raised.emplace_back(box, box->minimumSize());
+    box->setMinimumSize(whole.expandedTo(box->minimumSize()));
+  }
+  const auto invalidate = [&] {
+    for (QLayout* layout : Page.findChildren<QLayout*>()) layout->invalidate();
+  };
+  invalidate();
+  const QSize need = Page.minimumSizeHint().expandedTo(Page.minimumSize());
+  for (const auto& [box, minimum] : raised) box->setMinimumSize(minimum);
+  invalidate();
+  return need;
+}
+
+}  // namespace
+
 QSize TfmTabbedPage::PagesNeed() const {
   QSize page(0, 0);
   for (int i = 0; i < PageControl->count(); ++i)
-    if (const TPage* p = TabPage(i))
-      page = page.expandedTo(p->minimumSizeHint()).expandedTo(p->minimumSize());
+    if (TPage* p = TabPage(i)) page = page.expandedTo(WholeNeed(*p));
   // A page whose wrapped texts grow downwards as it narrows, at the width
   // the widest page gets.
   for (int i = 0; i < PageControl->count(); ++i)

@@ -371,7 +371,8 @@ void TfmMain::btnMenuClick() {
   velkor::client::TVelkor& d = Driver();
   d.Disconnect();
   d.Set_ParentWnd(static_cast<int32_t>(winId()));
-  d.ShowProperties();
+  // A dialog that cannot be shown (its library not registered) says why.
+  CheckResult(d.ShowProperties());
 }
 
 void TfmMain::Next() {

@@ -214,7 +214,8 @@ void TfmOFDParams::Next() {
     // A port outside 1 to 65535 is no port: "0" or "99999" would be stored
     // as 0 and written so.
     int port = 0;
-    if (!ParsePort(EditText(edtOFDPort), port)) RaiseMissingValue("Порт сервера ОФД");
+    const std::string text = EditText(edtOFDPort);
+    if (!ParsePort(text, port)) RaiseBadPort(text, "Порт сервера ОФД");
   }
   required(edtOFDName, "Имя ОФД");
   required(edtOFDUrl, "URL ОФД");
@@ -229,7 +230,8 @@ void TfmOFDParams::Next() {
   if (r.FFD == 4) {
     required(edtServerKM, "Сервер KM");
     int port = 0;
-    if (!ParsePort(EditText(edtPortKM), port)) RaiseMissingValue("Порт сервера KM");
+    const std::string text = EditText(edtPortKM);
+    if (!ParsePort(text, port)) RaiseBadPort(text, "Порт сервера KM");
   }
   const std::string email = EditText(edtSenderEmail);
   if (email.empty()) RaiseMissingValue("E-mail отправителя");

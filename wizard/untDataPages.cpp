@@ -35,13 +35,22 @@ void RaiseMissingValue(const char* Name) {
   throw std::runtime_error(text);
 }
 
+void RaiseBadPort(const std::string& Text, const char* Name) {
+  if (Text.empty()) RaiseMissingValue(Name);
+  std::string text = GetRes("Значение \"%s\" должно быть числом от 1 до 65535!");
+  const size_t at = text.find("%s");
+  if (at != std::string::npos) text.replace(at, 2, GetRes(Name));
+  throw std::runtime_error(text);
+}
+
 void CheckINNAndRNM(const std::string& INN, const std::string& RNM) {
   if (!CheckINN(INN)) RaiseMessage("Введен некорректный ИНН!");
   // A registration number is 16 digits; a shorter or longer one never
   // matches any device.
   bool digits = RNM.size() == 16;
   for (const char c : RNM) digits = digits && c >= '0' && c <= '9';
-  if (!digits) RaiseMessage("Введите РНМ!");
+  if (RNM.empty()) RaiseMessage("Введите РНМ!");
+  if (!digits) RaiseMessage("РНМ должен состоять из 16 цифр!");
 }
 
 void ConfirmRNM(QWidget* Parent, const std::string& RNM, const std::string& INN,

@@ -21,10 +21,13 @@ bool AskOkCancel(QWidget* Parent, const std::string& Text, const char* Caption,
 [[noreturn]] void RaiseMessage(const std::string& Text);
 // Raises "Введите значение \"<Name>\"!".
 [[noreturn]] void RaiseMissingValue(const char* Name);
+// A port that was typed but is none: "Значение \"<Name>\" должно быть
+// числом от 1 до 65535!"; an empty one is a missing value.
+[[noreturn]] void RaiseBadPort(const std::string& Text, const char* Name);
 
 // The INN and registration number a registration sends: raises "Введен
-// некорректный ИНН!" for wrong check digits and "Введите РНМ!" for a number
-// that is not 16 digits.
+// некорректный ИНН!" for wrong check digits, "Введите РНМ!" for no number and
+// "РНМ должен состоять из 16 цифр!" for one that is not 16 digits.
 void CheckINNAndRNM(const std::string& INN, const std::string& RNM);
 // A registration number built for another INN or device goes on only when
 // the operator confirms it; Cancel, the default, stops silently.

@@ -139,6 +139,8 @@ TfmFirmwareUpdate::TfmFirmwareUpdate(QWidget* Parent)
       "- Во время обновления категорически не рекомендуется отключать питание ККТ и закрывать "
       "приложение."));
   Memo1->setMaximumHeight(90);
+  // Longer labels (English) take the row's width; the notes keep room to read.
+  Memo1->setMinimumWidth(Memo1->fontMetrics().averageCharWidth() * 28);
 
   pnlParams = new QWidget(this);
   pnlParams->setObjectName("pnlParams");

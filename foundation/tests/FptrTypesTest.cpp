@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "foundation/FileUtils.h"
+#include "foundation/LangUtils.h"
+
 namespace {
 
 struct TCase {
@@ -35,6 +38,24 @@ TEST(DeviceVocabulary, ModeTexts) {
     if (Text.rfind("Неизвестный режим: ", 0) != 0) Known.insert(Text);
   }
   EXPECT_EQ(Known.size(), 29u);
+}
+
+// In English every mode and submode reads English, the unknown ones too.
+TEST(DeviceVocabulary, ModeTextsInEnglish) {
+  SetProcessLanguage("EN", GetModulePath() + "locale");
+  std::vector<std::string> russian;
+  const auto check = [&](const std::string& Text) {
+    for (const unsigned char c : Text)
+      if (c >= 0x80) {
+        russian.push_back(Text);
+        break;
+      }
+  };
+  for (int Mode = 0; Mode < 256; ++Mode) check(GetECRModeDescription(Mode));
+  for (int Mode = 0; Mode < 16; ++Mode) check(GetAdvancedModeDescription(Mode));
+  EXPECT_EQ(GetECRModeDescription(0x84), "Closed shift. (Correction receipt)");
+  SetProcessLanguage("RU", GetModulePath() + "locale");
+  EXPECT_TRUE(russian.empty()) << (russian.empty() ? "" : russian.front());
 }
 
 TEST(DeviceVocabulary, SmallTablesAndTheirDefaults) {

@@ -1,9 +1,12 @@
 #include "settings/ui/fmuParams.h"
 
 #include <QFrame>
+#include <QGridLayout>
 #include <QListWidget>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSignalBlocker>
 
 #include "automation/DrvCheck.h"
@@ -23,6 +26,15 @@ QPushButton* Button(QWidget* Parent, const char* Name, const char* Caption, int 
   return button;
 }
 
+// The largest size a window's client may take on its screen: the work area
+// less its frame, a title bar's worth when the frame is not known yet.
+QSize ClientRoom(const QWidget& Window) {
+  const QScreen* screen = Window.screen();
+  if (screen == nullptr) return QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  const QSize frame = (Window.frameGeometry().size() - Window.size()).expandedTo(QSize(10, 40));
+  return screen->availableGeometry().size() - frame;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- TPageListPanel
@@ -34,8 +46,17 @@ TPageListPanel::TPageListPanel(TParamPages& Pages, QWidget* Parent)
   ListBox->setObjectName("ListBox");
   ListBox->setSelectionMode(QAbstractItemView::SingleSelection);
   ListBox->setUniformItemSizes(true);
-  pnlData = new QWidget(this);
+  // A page larger than the screen allows scrolls in the panel; the panel's
+  // layout takes only the page shown, hidden ones count for nothing.
+  sbData = new QScrollArea(this);
+  sbData->setObjectName("sbData");
+  sbData->setFrameShape(QFrame::NoFrame);
+  sbData->setWidgetResizable(true);
+  pnlData = new QWidget(sbData);
   pnlData->setObjectName("pnlData");
+  auto* site = new QGridLayout(pnlData);
+  site->setContentsMargins(0, 0, 0, 0);
+  sbData->setWidget(pnlData);
   resize(498, 344 - kButtonsHeight);
   Layout();
   // The selection, not the current row: Qt makes a row current by itself
@@ -50,8 +71,7 @@ void TPageListPanel::Layout() {
   const int height = std::max(0, this->height() - 2 * kMargin);
   ListBox->setGeometry(kMargin, kMargin, kListWidth, height);
   const int left = 2 * kMargin + kListWidth;
-  pnlData->setGeometry(left, kMargin, std::max(0, width() - left - kMargin), height);
-  if (TParamPage* page = Shown()) page->setGeometry(pnlData->rect());
+  sbData->setGeometry(left, kMargin, std::max(0, width() - left - kMargin), height);
 }
 
 void TPageListPanel::resizeEvent(QResizeEvent* Event) {
@@ -64,15 +84,20 @@ TParamPage* TPageListPanel::AddPage(const TPageClass& PageClass) {
   page->SetOwner(&FPages);
   page->setParent(pnlData, Qt::Widget);
   page->hide();
+  static_cast<QGridLayout*>(pnlData->layout())->addWidget(page, 0, 0);
   const QSize need = page->minimumSize().expandedTo(page->minimumSizeHint());
-  const QSize grow(std::max(0, need.width() - pnlData->width()),
-                   std::max(0, need.height() - pnlData->height()));
+  QSize grow(std::max(0, need.width() - sbData->width()),
+             std::max(0, need.height() - sbData->height()));
+  QWidget* w = window();
+  // The window grows as far as its screen allows; beyond, the page scrolls.
+  if (w != this)
+    grow = (w->size() + grow).boundedTo(ClientRoom(*w)).expandedTo(w->size()) - w->size();
   if (!grow.isNull()) {
     resize(size() + grow);
     Layout();
-    if (QWidget* w = window(); w != this) w->resize(w->size() + grow);
+    if (w != this) w->resize(w->size() + grow);
   }
-  if (QWidget* w = window(); w != this) w->setMinimumSize(w->size());
+  if (w != this) w->setMinimumSize(w->size());
   return page;
 }
 
@@ -98,8 +123,10 @@ void TPageListPanel::ShowPage(int Index) {
   TParamPage* old = Shown();
   if (Index >= 0 && Index < FPages.Count()) {
     TParamPage* page = FPages.Items(Index);
-    page->setGeometry(pnlData->rect());
     page->show();
+    // At once, not when the layout's event comes: the page is never squeezed.
+    pnlData->layout()->activate();
+    pnlData->resize(sbData->viewport()->size().expandedTo(pnlData->minimumSizeHint()));
     const QSignalBlocker block(ListBox);
     ListBox->setCurrentRow(Index);
   } else {

@@ -15,6 +15,7 @@
 class QFrame;
 class QListWidget;
 class QPushButton;
+class QScrollArea;
 
 // How a host makes one of its pages (hosts keep page classes, not pages).
 using TPageClass = std::function<TParamPage*()>;
@@ -44,6 +45,8 @@ class TPageListPanel : public QWidget {
   std::function<void(int)> OnChoose;
 
   QListWidget* ListBox;
+  // The pages' panel, inside the box that scrolls it.
+  QScrollArea* sbData;
   QWidget* pnlData;
 
  protected:

@@ -2,6 +2,8 @@
 // caption after a driver call, the password edit, the stored settings, the
 // language switch and the start without a registered driver.
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -28,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "foundation/DriverTypes.h"
@@ -292,8 +295,163 @@ VELKOR_CHILD(Screen1024x768) {
   return failures;
 }
 
+// On a 1920 x 1080 screen a group shows its pages whole: neither a page nor
+// a scroll box of a page's own scrolls while the window could still grow.
+VELKOR_CHILD(Screen1920x1080) {
+  const std::string config = velkor::testing::MakeTempDir("screen") + "/screen.json";
+  std::ofstream(config) << R"({"screens": [{"name": "s", "x": 0, "y": 0, "width": 1920,
+      "height": 1080, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
+  setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).c_str(), 1);
+  int argc = 1;
+  char name[] = "velprobe";
+  char* argv[] = {name, nullptr};
+  QApplication app(argc, argv);
+  QApplication::setFont(QFont("DejaVu Sans", 9));
+  int failures = 0;
+  velkor::ui::SetMessageBoxHook([&](const velkor::ui::TMessageRequest&) {
+    ++failures;
+    return velkor::ui::mrOk;
+  });
+  {
+    TfmMain m;
+    m.show();
+    if (!QTest::qWaitForWindowExposed(&m)) return 100;
+    const QRect work = m.screen()->availableGeometry();
+    for (int g = 0; g < m.GroupCount(); ++g) {
+      m.ListBox->setCurrentRow(g);
+      for (int t = 0; t < m.Group(g)->PageControl->count(); ++t) {
+        m.Group(g)->PageControl->setCurrentIndex(t);
+        QCoreApplication::processEvents();
+        const QString at = QString("group %1 tab %2: ").arg(g + 1).arg(t + 1);
+        if (!work.contains(m.frameGeometry())) {
+          std::fprintf(stderr, "%s off the screen\n", at.toUtf8().constData());
+          ++failures;
+        }
+        QWidget* sheet = m.Group(g)->PageControl->currentWidget();
+        QList<QScrollArea*> boxes = sheet->findChildren<QScrollArea*>();
+        if (auto* own = qobject_cast<QScrollArea*>(sheet)) boxes << own;
+        // A box scrolls only where the window could grow no further.
+        const QRect frame = m.frameGeometry();
+        for (QScrollArea* box : boxes)
+          if (box->isVisible() &&
+              ((box->verticalScrollBar()->maximum() > 0 && frame.height() < work.height()) ||
+               (box->horizontalScrollBar()->maximum() > 0 && frame.width() < work.width()))) {
+            std::fprintf(stderr, "%s%s scrolls\n", at.toUtf8().constData(),
+                         box->objectName().toUtf8().constData());
+            ++failures;
+          }
+      }
+    }
+  }
+  velkor::ui::SetMessageBoxHook({});
+  return failures;
+}
+
+TEST_F(MainWindow, OnA1920By1080ScreenAGroupShowsItsPagesWhole) {
+  EXPECT_EQ(velkor::testing::RunChild("Screen1920x1080"), 0);
+}
+
 TEST_F(MainWindow, OnA1024By768ScreenEveryPageShowsWhole) {
   EXPECT_EQ(velkor::testing::RunChild("Screen1024x768"), 0);
+}
+
+// Velprobe under a real X server with a window manager, started and closed
+// five times from a place stored partly off the screen: its frame, title bar
+// included, is moved onto the screen and stays where the first start put it.
+// args: the display.
+VELKOR_CHILD(StartedFiveTimes) {
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  setenv("DISPLAY", args.at(0).c_str(), 1);
+  int argc = 1;
+  char name[] = "velprobe";
+  char* argv[] = {name, nullptr};
+  QApplication app(argc, argv);
+  velkor::ui::SetMessageBoxHook([](const velkor::ui::TMessageRequest&) { return 1; });
+  int failures = 0;
+  {
+    // A place stored partly above and left of the screen.
+    TRegistry reg;
+    if (!reg.OpenKey(kSettingsKey, true)) return 101;
+    reg.WriteInteger("MPLeft", -3);
+    reg.WriteInteger("MPTop", -5);
+  }
+  std::optional<QPoint> first;
+  for (int start = 1; start <= 5; ++start) {
+    TfmMain m;
+    m.show();
+    // The window manager gives the frame after the window is mapped; one
+    // still starting may miss a window mapped meanwhile, which is mapped anew.
+    bool framed = false;
+    for (int i = 0; i < 6 && !framed; ++i) {
+      if (i > 0) {
+        m.hide();
+        m.show();
+      }
+      framed = QTest::qWaitFor([&] { return m.frameGeometry() != m.geometry(); }, 5000);
+    }
+    if (!framed) {
+      std::fprintf(stderr, "start %d: no frame\n", start);
+      return 77;
+    }
+    const QRect work = m.screen()->availableGeometry();
+    const auto settled = [&] {
+      return first ? m.frameGeometry().topLeft() == *first
+                   : m.frameGeometry().topLeft() == work.topLeft();
+    };
+    static_cast<void>(QTest::qWaitFor(settled, 5000));  // checked below
+    const QRect frame = m.frameGeometry();
+    if (!first) first = frame.topLeft();
+    if (frame.topLeft() != *first || frame.topLeft() != work.topLeft()) {
+      std::fprintf(stderr, "start %d: frame at %d,%d, first at %d,%d\n", start, frame.x(),
+                   frame.y(), first->x(), first->y());
+      ++failures;
+    }
+    m.close();
+  }
+  velkor::ui::SetMessageBoxHook({});
+  return failures;
+}
+
+// Xvfb and openbox come from scripts/deps; without them there is no window
+// manager to give a frame, and the test says so.
+TEST_F(MainWindow, StartedAndClosedFiveTimesUnderAWindowManagerTheTitleBarStaysOnTheScreen) {
+  if (velkor::testing::SanitizerBuild()) GTEST_SKIP() << "window tests run in the normal build";
+  for (const char* program : {"Xvfb", "openbox"})
+    if (std::system((std::string("command -v ") + program + " >/dev/null").c_str()) != 0)
+      GTEST_SKIP() << program << " is not installed";
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t server = fork();
+  if (server == 0) {
+    close(ready[0]);
+    const std::string fd = std::to_string(ready[1]);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
+           "tcp", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(ready[1]);
+  // Xvfb writes the display's number once it takes clients.
+  std::string number;
+  char c = 0;
+  while (read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+  close(ready[0]);
+  ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+  const std::string display = ":" + number;
+  const pid_t manager = fork();
+  if (manager == 0) {
+    setenv("DISPLAY", display.c_str(), 1);
+    execlp("openbox", "openbox", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const int result = velkor::testing::RunChild("StartedFiveTimes", {display});
+  for (const pid_t p : {manager, server}) {
+    kill(p, SIGTERM);
+    waitpid(p, nullptr, 0);
+  }
+  // 77: the window manager gave no window a frame (it may be too slow on a
+  // loaded machine), so there was nothing to check.
+  if (result == 77) GTEST_SKIP() << "the window manager gave the window no frame";
+  EXPECT_EQ(result, 0);
 }
 
 // The wheel over a drop-down or a date picker of a scrolling page scrolls the
@@ -319,6 +477,10 @@ TEST_F(MainWindow, WheelOverAnUnfocusedControlScrollsThePage) {
     for (QWidget* w = control; w != nullptr && box == nullptr; w = w->parentWidget())
       box = dynamic_cast<TWheelScrollBox*>(w);
     ASSERT_NE(box, nullptr);
+    // A window lower than the box's content: where the screen has room the
+    // group shows the page whole and nothing scrolls.
+    page.window()->resize(page.window()->width(), 480);
+    QCoreApplication::processEvents();
     const auto value = [&] {
       if (auto* combo = qobject_cast<QComboBox*>(control)) return QVariant(combo->currentIndex());
       return QVariant(qobject_cast<QDateEdit*>(control)->date());

@@ -2,11 +2,13 @@
 // window, the port-type page and its password, the work-type page by the
 // device's OFD table, the final page.
 
+#include <dlfcn.h>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <cstdio>
 #include <cstdlib>
@@ -166,6 +168,42 @@ TEST_F(WizardConnectionPages,
   EXPECT_TRUE(shown);
   EXPECT_EQ(Index(), 0);
   NoBoxes();
+}
+
+// Without the dialog library the settings button says why no dialog comes:
+// the driver's error, not nothing. In a root of its own, where only the
+// driver is registered (a library once loaded serves the whole process).
+VELKOR_CHILD(SettingsWithoutDialogs) {
+  const std::string root = velkor::testing::MakeTempDir("no-dialogs-root");
+  setenv("VELKOR_ROOT", root.c_str(), 1);
+  velkor::ui::testing::TestApplication();
+  if (!velkor::ui::testing::RegisterLibrary(VELKOR_LIBRARY)) return 100;
+  std::vector<std::string> boxes;
+  velkor::ui::SetMessageBoxHook([&](const velkor::ui::TMessageRequest& R) {
+    boxes.push_back(R.Text.toStdString());
+    return 1;
+  });
+  int status = 0;
+  {
+    TfmMain m;
+    m.show();
+    QTimer::singleShot(5000, qApp, [&] {
+      if (QWidget* w = QApplication::activeModalWidget()) {
+        status = 101;
+        w->close();
+      }
+    });
+    QTest::mouseClick(m.btnMenu, Qt::LeftButton);
+    if (boxes.size() != 1 || boxes[0].rfind("Ошибка -16, ", 0) != 0) status = 102;
+    for (const std::string& b : boxes) std::fprintf(stderr, "%s\n", b.c_str());
+  }
+  velkor::ui::SetMessageBoxHook({});
+  return status;
+}
+
+TEST(WizardFirstPage, TheSettingsButtonWithoutTheDialogLibraryShowsTheDriversError) {
+  if (velkor::testing::SanitizerBuild()) GTEST_SKIP() << "window tests run in the normal build";
+  EXPECT_EQ(velkor::testing::RunChild("SettingsWithoutDialogs"), 0);
 }
 
 TEST_F(WizardConnectionPages, ThePasswordIsMaskedTakesDigitsOnlyAndIsWrittenToNoLog) {

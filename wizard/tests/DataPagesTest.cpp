@@ -118,10 +118,17 @@ TEST_F(WizardDataPages, TheINNPageSendsOnlyCheckedDigitsAndQuestionsANumberOfAno
   // Only digits come in, whatever is typed; a legal entity's INN has ten.
   Type("edtINN", "77a01 2345600");
   EXPECT_EQ(Text("edtINN"), "7701234560");
-  for (const char* rnm : {"00000000010364", "000000000103645512"}) {
-    Type("edtRNM", rnm);
+  // No number asks for one; a wrong one names the rule it breaks.
+  const struct {
+    const char* Rnm;
+    const char* Message;
+  } rnms[] = {{"", "Введите РНМ!"},
+              {"0000000001036", "РНМ должен состоять из 16 цифр!"},
+              {"0000000001036455123", "РНМ должен состоять из 16 цифр!"}};
+  for (const auto& r : rnms) {
+    Enter("edtRNM", r.Rnm);
     NextClick();
-    EXPECT_EQ(OneBox(), "Введите РНМ!") << rnm;
+    EXPECT_EQ(OneBox(), r.Message) << r.Rnm;
   }
   EXPECT_EQ(Sent(), before);
 
@@ -500,8 +507,9 @@ TEST_F(WizardDataPages, TheOFDPageTakesTheDeviceOrATrustedTemplateAndRefusesWhat
     EXPECT_TRUE(On<TfmOFDParams>());
     Enter(Edit, old);
   };
-  for (const char* port : {"", "0", "65536", "99999", "7a"})
-    refused("edtOFDPort", port, "Введите значение \"Порт сервера ОФД\"!");
+  refused("edtOFDPort", "", "Введите значение \"Порт сервера ОФД\"!");
+  for (const char* port : {"0", "65536", "70000", "7a"})
+    refused("edtOFDPort", port, "Значение \"Порт сервера ОФД\" должно быть числом от 1 до 65535!");
   refused("edtOFDServer", "", "Введите значение \"Сервер ОФД\"!");
   refused("edtOFDName", "", "Введите значение \"Имя ОФД\"!");
   refused("edtINNOFD", "", "Введите значение \"ИНН ОФД\"!");
@@ -518,7 +526,9 @@ TEST_F(WizardDataPages, TheOFDPageTakesTheDeviceOrATrustedTemplateAndRefusesWhat
   refused("edtServerKM", "", "Введите значение \"Сервер KM\"!");
   Enter("edtServerKM", "km.example.ru");
   // The marking server's port takes digits only.
-  refused("edtPortKM", "0", "Введите значение \"Порт сервера KM\"!");
+  refused("edtPortKM", "", "Введите значение \"Порт сервера KM\"!");
+  refused("edtPortKM", "0", "Значение \"Порт сервера KM\" должно быть числом от 1 до 65535!");
+  // A letter never comes in: the port is still missing.
   refused("edtPortKM", "x", "Введите значение \"Порт сервера KM\"!");
   Enter("edtPortKM", "8888");
   refused("edtSenderEmail", "", "Введите значение \"E-mail отправителя\"!");

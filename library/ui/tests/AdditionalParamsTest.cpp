@@ -9,10 +9,14 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTest>
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -420,6 +424,66 @@ TEST_F(AdditionalParams, InEnglishEveryPageReadsEnglishAndWhole) {
   EXPECT_EQ(title.toStdString(), "Additional driver parameters");
   faults.removeDuplicates();
   EXPECT_TRUE(faults.isEmpty()) << faults.join("\n").toStdString();
+}
+
+// On a 1024 x 768 screen, in Russian and in English, the dialog's frame and
+// its buttons lie within the screen on every page, and a page larger than
+// the room left scrolls to its every corner.
+VELKOR_CHILD(AdditionalParamsOnASmallScreen) {
+  const std::string root = velkor::testing::MakeTempDir("screen");
+  std::ofstream(root + "/screen.json") << R"({"screens": [{"name": "s", "x": 0, "y": 0,
+      "width": 1024, "height": 768, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
+  setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + root + "/screen.json").c_str(), 1);
+  int argc = 1;
+  char name[] = "test";
+  char* argv[] = {name, nullptr};
+  QApplication app(argc, argv);
+  QApplication::setFont(QFont("DejaVu Sans", 9));
+  ComPtr<IDispatch> disp;
+  ComPtr<IVelkor49> driver;
+  if (!libraryuitest::RegisteredDriver(disp, driver)) return 100;
+  const std::string dir = velkor::paths::UserDataRoot() + "/Korvath/Velkor";
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir + "/locale.ini") << "[Locale]\nLang=" << args.at(0) << "\n";
+  driver->Set_ParamsPageIndex(0);
+  QStringList faults;
+  const auto onScreen = [](const QWidget& W, const QRect& Screen) {
+    return Screen.contains(QRect(W.mapToGlobal(QPoint(0, 0)), W.size()));
+  };
+  WhenModal("fmParams", [&](QWidget& d) {
+    const QRect screen = d.screen()->availableGeometry();
+    if (screen.size() != QSize(1024, 768)) faults << "not the screen asked for";
+    auto* box = d.findChild<QScrollArea*>("sbData");
+    auto* list = d.findChild<QListWidget*>("ListBox");
+    for (int i = 0; i < list->count(); ++i) {
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                        list->visualItemRect(list->item(i)).center());
+      QCoreApplication::processEvents();
+      const QString at = list->item(i)->text() + ": ";
+      if (!screen.contains(d.frameGeometry())) faults << at + "the frame is off the screen";
+      for (const char* b : {"btnOK", "btnCancel", "btnSetDefault"})
+        if (!onScreen(*d.findChild<QPushButton*>(b), screen))
+          faults << at + b + " is off the screen";
+      const QWidget* page = d.findChild<QWidget*>("pnlData");
+      const QSize need = page->minimumSizeHint();
+      if (box == nullptr ||
+          box->viewport()->width() + box->horizontalScrollBar()->maximum() < need.width() ||
+          box->viewport()->height() + box->verticalScrollBar()->maximum() < need.height())
+        faults << at + "the page cannot be scrolled whole";
+    }
+    SaveScreenshot(d, "fmParams_small_screen_" + args.at(0));
+    QTest::mouseClick(d.findChild<QPushButton*>("btnCancel"), Qt::LeftButton);
+  });
+  velkor::com::TLateBound(disp).Call("ShowAdditionalParams");
+  for (const QString& f : faults) std::fprintf(stderr, "%s\n", f.toUtf8().constData());
+  return static_cast<int>(faults.size());
+}
+
+TEST_F(AdditionalParams, OnA1024By768ScreenTheDialogAndItsButtonsLieWithinTheScreen) {
+  for (const char* lang : {"RU", "EN"}) {
+    SCOPED_TRACE(lang);
+    EXPECT_EQ(velkor::testing::RunChild("AdditionalParamsOnASmallScreen", {lang}), 0);
+  }
 }
 
 }  // namespace additionalparamstest

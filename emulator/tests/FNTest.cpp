@@ -171,7 +171,8 @@ TEST(FNTest, ReplacementOfTheFNIsTheNewFNsFirstRegistration) {
     // The reason of FF34h is its 1101; the new FN keeps all its re-registrations.
     const Items body = BodyOf(dev, number);
     EXPECT_EQ(Tag(body, 1018), inn);
-    EXPECT_EQ(Tag(body, 1021), UnicodeToAnsi("Иванов И.И.", 1251));
+    // The table's CP1251 name in the FN's code page.
+    EXPECT_EQ(Tag(body, 1021), UnicodeToAnsi("Иванов И.И.", 866));
     if (c.sub == 0x34) {
       EXPECT_EQ(Tag(body, 1101), B({1}));
     }
@@ -191,7 +192,7 @@ TEST(FNTest, ClosingTheFiscalModeNamesItsCashierAndEndsTheFiscalLife) {
   EXPECT_EQ(number, LastDocument(dev));
   EXPECT_EQ(dev.Execute(Fn(0x0A, Le(number, 4))).substr(3, 1), B({kDocFiscalClose}));
   const Items body = BodyOf(dev, number);
-  EXPECT_EQ(Tag(body, 1021), UnicodeToAnsi("Кассир Петров", 1251));
+  EXPECT_EQ(Tag(body, 1021), UnicodeToAnsi("Кассир Петров", 866));
   EXPECT_EQ(Tag(body, 1037), "0000000001012345    ");
   EXPECT_EQ(static_cast<uint8_t>(dev.Execute(Fn(0x01))[3]), kFNPostFiscal);
   // Once: the FN is out of its fiscal mode; no registration, session or

@@ -181,6 +181,24 @@ TEST(FNTest, ReplacementOfTheFNIsTheNewFNsFirstRegistration) {
   }
 }
 
+// The fiscal sign is the document's: two receipts of one number differ in
+// it when their content differs, and the same content signs alike.
+TEST(FNTest, TheFiscalSignFollowsTheDocumentsContent) {
+  const auto sign = [](uint64_t Total, uint8_t Minute) {
+    DeviceState s;
+    s.time[1] = Minute;
+    const std::string tags = FNTlv(1020, LeBytes(Total, 5));
+    const uint32_t number = FormFNDocument(s, kDocReceipt, B({1}) + LeBytes(Total, 5), tags);
+    EXPECT_EQ(number, 1u);
+    return s.fn.documents.back().fiscalSign;
+  };
+  const uint32_t first = sign(9100, 0);
+  EXPECT_EQ(sign(9100, 0), first);
+  EXPECT_NE(sign(18100, 0), first);
+  EXPECT_NE(sign(9100, 1), first);
+  EXPECT_NE(first, 0u);
+}
+
 TEST(FNTest, ClosingTheFiscalModeNamesItsCashierAndEndsTheFiscalLife) {
   EmulatorDevice dev;
   // The administrator's name (row 30) is the cashier of the command he sends.

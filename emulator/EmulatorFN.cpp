@@ -1,5 +1,8 @@
 #include "emulator/EmulatorFN.h"
 
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
 #include <algorithm>
 
 #include "emulator/EmulatorBytes.h"
@@ -53,6 +56,27 @@ uint32_t SignOf(uint32_t number) {
   uint32_t x = number * 2654435761u + 0x3C6EF372u;
   x ^= x >> 15;
   return x == 0 ? 1 : x;
+}
+
+// The fiscal sign of a document: a keyed hash of the FN's serial number and
+// the document's number, type, date, time and data, its first four bytes
+// as the FPD shows them. Two documents that differ in anything differ in it.
+uint32_t DocumentSign(const std::string& serial, const FNDocument& d) {
+  static const char kKey[] = "velkor emulator FN key";
+  std::string data = serial;
+  for (int i = 0; i < 4; ++i) data += static_cast<char>((d.number >> (8 * i)) & 0xFF);
+  data += static_cast<char>(d.type);
+  data.append(reinterpret_cast<const char*>(d.date), 3);
+  data.append(reinterpret_cast<const char*>(d.time), 2);
+  data += d.fields;
+  data += d.tags;
+  unsigned char mac[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  HMAC(EVP_sha256(), kKey, static_cast<int>(sizeof kKey - 1),
+       reinterpret_cast<const unsigned char*>(data.data()), data.size(), mac, &size);
+  const uint32_t sign = (uint32_t{mac[0]} << 24) | (uint32_t{mac[1]} << 16) |
+                        (uint32_t{mac[2]} << 8) | uint32_t{mac[3]};
+  return sign == 0 ? 1 : sign;
 }
 
 // The FN table's text field as stored (its device bytes).
@@ -126,7 +150,8 @@ std::string RegistrationTags(const DeviceState& s, const FNRegistration& r, bool
   // The cashier the FN table names, when it names one.
   const std::string cashier = TableBytes(s, 8);
   const std::string name = cashier.substr(0, cashier.find('\0'));
-  if (!name.empty()) t += FNTlv(1021, name);
+  // The tables hold CP1251, the FN's documents CP866.
+  if (!name.empty()) t += FNTlv(1021, UnicodeToAnsi(AnsiToUnicode(name, 1251), 866));
   return t;
 }
 
@@ -452,7 +477,7 @@ std::string CloseFiscalMode(const std::string& c, DeviceState& s) {
   const std::string rnm = FieldText(s, 3, 20);
   std::string tags = FNTlv(1018, inn) + FNTlv(1037, rnm);
   const std::string cashier = OperatorName(c, s);
-  if (!cashier.empty()) tags += FNTlv(1021, cashier);
+  if (!cashier.empty()) tags += FNTlv(1021, UnicodeToAnsi(AnsiToUnicode(cashier, 1251), 866));
   const uint32_t number = FormFNDocument(s, kDocFiscalClose, inn + rnm, tags);
   fn.lifeState = kFNPostFiscal;
   return Ok(c, NumberAndSign(*FindDocument(fn, number)));
@@ -623,7 +648,8 @@ void AddTables(DeviceState& s) {
   s.fields[{kFNTable, 21}] = F{"Признаки ККТ", false, 1, 0, 255};
   s.fields[{kFNTable, 22}] = F{"Дополнительные признаки ККТ", false, 4, 0, 0xFFFFFFFFu};
   s.SetTableText(kFNTable, 1, 4, s.fn.serial);
-  s.SetTableText(kFNTable, 1, 12, "7709876543");
+  // An OFD INN that passes the checksum, as a registration checks it.
+  s.SetTableText(kFNTable, 1, 12, "7709876545");
   s.tableValues[{kFNTable, 1, 21}] = std::string(1, '\0');
   s.tableValues[{kFNTable, 1, 22}] = std::string(4, '\0');
 
@@ -684,9 +710,13 @@ uint32_t FormFNDocument(DeviceState& s, uint8_t type, const std::string& fields,
   d.date[2] = s.date[0];
   d.time[0] = s.time[0];
   d.time[1] = s.time[1];
-  d.fiscalSign = SignOf(d.number);
   d.fields = fields;
   d.tags = tags + fn.pendingTags;
+  d.fiscalSign = DocumentSign(fn.serial, d);
+  if (type == kDocReceipt && fn.nextReceiptSign) {
+    d.fiscalSign = *fn.nextReceiptSign;
+    fn.nextReceiptSign.reset();
+  }
   fn.pendingTags.clear();
   fn.openDocument = 0;
   fn.documents.push_back(d);

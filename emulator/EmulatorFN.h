@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,8 @@ struct FNFault {
 struct FNState {
   // Status.
   uint8_t lifeState = kFNFiscal;
+  // Tests: the next receipt's fiscal sign in place of its keyed hash.
+  std::optional<uint32_t> nextReceiptSign;
   uint8_t openDocument = 0;  // FN code of the document begun (FF05h, FF41h, ...)
   // FF05h's report type: 0 registration, 1 FN replacement, 2 re-registration.
   uint8_t reportType = 0;

@@ -157,7 +157,8 @@ std::string ItemFF46(const std::string& c, DeviceState& s) {
   it.paymentType = At(c, 30);
   it.paymentItem = At(c, 31);
   it.name = Text(c.substr(32));
-  if (it.sum < 0) return Refuse(c, kErrFNBadValue);
+  // An item's VAT rate (1199) is required: a tax byte naming none is refused.
+  if (it.sum < 0 || it.tax == 0) return Refuse(c, kErrFNBadValue);
   if (uint8_t e = OpenFor(s, c, it.operation)) return Refuse(c, e);
   AddItem(s, it);
   return EmulatorDevice::Answer(c, 0);

@@ -27,7 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr long kStallTimeoutMs = 60000;
 // A check's answer is a small JSON object; images keep the client's own limit.
 constexpr size_t kMaxCheckAnswerSize = 64 << 10;
 // What the log shows of an answer.
@@ -84,7 +83,10 @@ long DownloadToFile(const std::string& Url, const std::string& FileName,
     throw std::runtime_error("Cannot create file " + FileName + ": " + std::strerror(errno));
   try {
     THttpClient http;
-    http.SetStallTimeoutMs(kStallTimeoutMs);
+    const TDownloadLimits& limits = DownloadLimits();
+    http.SetStallTimeoutMs(limits.StallMs);
+    http.SetLowSpeedLimit(limits.LowSpeedBytes);
+    http.SetTotalTimeoutMs(limits.TotalMs);
     if (Cancel) http.SetCancel(Cancel);
     THttpResponse response;
     http.GetStream(
@@ -250,6 +252,11 @@ TUpdateServerRec USCheckForUpdate(const std::string& Url, const std::string& Ser
         fmt::format("Update Server check firmware Invalid server response code: {} {}",
                     response.StatusCode, response.StatusText));
   return ParseJson(response.Body);
+}
+
+TDownloadLimits& DownloadLimits() {
+  static TDownloadLimits limits;
+  return limits;
 }
 
 void HttpDownloadFile(const std::string& Url, const std::string& FileName,

@@ -63,9 +63,18 @@ TUpdateServerRec USCheckForUpdate(const std::string& Url, const std::string& Ser
                                   TDateTime FirmwareDate, const TCancelProc& Cancel = {});
 // A body that is not a JSON object gives no update.
 TUpdateServerRec ParseJson(const std::string& Body);
+// What bounds an image download: fewer than LowSpeedBytes a second over
+// StallMs ends it, and so does a whole transfer longer than TotalMs (the
+// largest body taken at a slow line, 16 KiB a second). Tests shorten them.
+struct TDownloadLimits {
+  std::atomic<long> StallMs{60000};
+  std::atomic<long> LowSpeedBytes{256};
+  std::atomic<long> TotalMs{static_cast<long>((64u << 20) / (16u << 10)) * 1000};
+};
+TDownloadLimits& DownloadLimits();
 // Streams the body into a temporary file beside FileName and renames it when
-// whole; a failure leaves no file. A transfer ends after 60 s without a
-// byte, or at Cancel.
+// whole; a failure leaves no file. A transfer ends by DownloadLimits, or at
+// Cancel.
 void HttpDownloadFile(const std::string& Url, const std::string& FileName,
                       const TCancelProc& Cancel = {});
 // The detached signature at Url + ".sig" into FileName + ".sig": true when

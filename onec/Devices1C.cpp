@@ -413,6 +413,10 @@ Currency TDevice1C::MoneySum(Currency A, Currency B, const std::string& Property
   return result;
 }
 
+void TDevice1C::RefuseValue(const std::string& Property, const std::string& Prefix) {
+  RefuseAmount(Property, Prefix);
+}
+
 std::string TDevice1C::GetResultCodeDescription(int32_t Code) {
   IVelkor49& d = GetDriver();
   std::string text = Get(d, &IVelkor49::Get_ResultCodeDescription);

@@ -210,6 +210,8 @@ class TDevice1C {
                           const std::string& Prefix = "");
   Currency MoneySum(Currency A, Currency B, const std::string& Property,
                     const std::string& Prefix = "");
+  // Any other value of Property the device would refuse, refused the same way.
+  [[noreturn]] void RefuseValue(const std::string& Property, const std::string& Prefix = "");
   std::string GetResultCodeDescription(int32_t Code);
   static int32_t CheckGetPassword(const std::string& Value, const std::string& Name);
   void SetAdminPassword();

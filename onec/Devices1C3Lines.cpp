@@ -86,6 +86,9 @@ void TDevice1C3::DoOperation32(const TFiscalString32& Position, Currency TaxValu
   const std::string operationError = GetRes(kOperationError);
   const Currency price = Money(Position.PriceWithDiscount, "Price", operationError);
   const Currency total = Money(Position.SumWithDiscount, "Summ1", operationError);
+  // Tag 2108 holds one byte.
+  if (ffd12 && (Position.MeasureOfQuantity < 0 || Position.MeasureOfQuantity > 255))
+    RefuseValue("MeasureOfQuantity", operationError);
   // The close reports the turnover at 0 % and without VAT, the tax amount
   // at every other rate.
   const bool accumulated = Position.Tax >= 1 && Position.Tax <= 10;

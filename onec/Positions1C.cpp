@@ -134,7 +134,7 @@ void TPositions1C::LoadFiscalString22(const pugi::xml_node& Node) {
   item.Name = LoadName(Node);
   item.Quantity = LoadDouble(Node, "Quantity", true);
   item.PriceWithDiscount = LoadDouble(Node, "PriceWithDiscount", true);
-  item.SumWithDiscount = LoadDouble(Node, "SumWithDiscount", true);
+  item.SumWithDiscount = LoadAmount(Node, "SumWithDiscount");
   const pugi::xml_attribute discount = Node.attribute("DiscountSum");
   item.DiscountSum =
       (discount && *discount.value() == 0) ? 0 : LoadDouble(Node, "DiscountSum", true);

@@ -524,7 +524,7 @@ void TPositions1C3::LoadFiscalString32(const pugi::xml_node& Node) {
   item.Name = CutItemName(a.String(line::Name, true), ItemNameLength);
   item.Quantity = a.Double(line::Quantity, true);
   item.PriceWithDiscount = a.Double(line::PriceWithDiscount, true);
-  item.SumWithDiscount = a.Double(line::AmountWithDiscount, true);
+  item.SumWithDiscount = a.Amount(line::AmountWithDiscount);
   // Present and empty is 0, as is any text that is not a number.
   item.DiscountSum = a.Double(line::DiscountAmount, true);
   item.SignMethodCalculation = a.IntegerDef(line::PaymentMethod, false, 4);

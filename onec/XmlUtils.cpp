@@ -361,6 +361,10 @@ double LoadDouble(const pugi::xml_node& Node, const char* Name, bool Required) {
   return LoadDouble(AttributeText(Node, Name), Name, Required);
 }
 
+double LoadAmount(const pugi::xml_node& Node, const char* Name) {
+  return LoadAmount(AttributeText(Node, Name), Name);
+}
+
 Currency LoadDecimal(const pugi::xml_node& Node, const char* Name, bool Required) {
   return LoadDecimal(AttributeText(Node, Name), Name, Required);
 }
@@ -439,6 +443,12 @@ double LoadDouble(const char* Value, const char* Name, bool Required) {
   if (!TryStrToDouble1C(Value, value))
     throw EXmlError(std::string("Wrong Double XML Value ") + Name + ": " + Value);
   return value;
+}
+
+double LoadAmount(const char* Value, const char* Name) {
+  if (Value != nullptr && *Value == 0)
+    throw EXmlError(std::string("Wrong Double XML Value ") + Name + ": ");
+  return LoadDouble(Value, Name, true);
 }
 
 Currency LoadDecimal(const char* Value, const char* Name, bool Required) {

@@ -117,6 +117,9 @@ int32_t LoadIntegerDef(const pugi::xml_node& Node, const char* Name, bool Requir
                        int32_t Default);
 // A text that is not a number gives 0 without an error.
 double LoadDouble(const pugi::xml_node& Node, const char* Name, bool Required);
+// A line's amount: required, and "Wrong Double XML Value " + name + ": " for
+// an empty text too, which would otherwise sell the line at 0.
+double LoadAmount(const pugi::xml_node& Node, const char* Name);
 // "Wrong Decimal XML Value " + name + ": " + text.
 Currency LoadDecimal(const pugi::xml_node& Node, const char* Name, bool Required);
 // "Wrong format of DateTime " + text.
@@ -152,6 +155,7 @@ bool LoadBool(const char* Value, const char* Name, bool Required);
 int32_t LoadInteger(const char* Value, const char* Name, bool Required);
 int32_t LoadIntegerDef(const char* Value, const char* Name, bool Required, int32_t Default);
 double LoadDouble(const char* Value, const char* Name, bool Required);
+double LoadAmount(const char* Value, const char* Name);
 Currency LoadDecimal(const char* Value, const char* Name, bool Required);
 TDateTime LoadDateTime(const char* Value, const char* Name, bool Required);
 void ReadOptValueInt(const char* Value, const char* Name, TOptional<int32_t>& Result,
@@ -200,6 +204,7 @@ class TXmlAttributes {
   double Double(size_t I, bool Required) const {
     return LoadDouble(FValues[I], FNames[I], Required);
   }
+  double Amount(size_t I) const { return LoadAmount(FValues[I], FNames[I]); }
   Currency Decimal(size_t I, bool Required) const {
     return LoadDecimal(FValues[I], FNames[I], Required);
   }

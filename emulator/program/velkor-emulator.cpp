@@ -71,7 +71,8 @@ const char* const kHelp =
     "                      table pointed at it; its lines are printed after the paper\n"
     "  --unregistered      a new FN, ready for fiscalisation (life state 1): no\n"
     "                      registration, no documents; a registration moves it to the\n"
-    "                      fiscal mode (3) as a real FN does\n"
+    "                      fiscal mode (3) as a real FN does; the clock runs with\n"
+    "                      the computer's, the firmware is D.4 (takes FFD 1.2)\n"
     "  -h, --help          show this help and exit\n"
     "\n"
     "Example:\n"
@@ -181,7 +182,14 @@ int main(int argc, char** argv) {
     for (const auto& [list, on] : capabilities) known = known && SetCapabilities(s, list, on);
     if (wholeRoubles) s.flags = static_cast<uint16_t>(s.flags & ~0x10);
     if (!serial.empty()) s.SetTableText(18, 1, 1, serial);
-    if (unregistered) velkor::emu::MakeFreshFN(s);
+    if (unregistered) {
+      velkor::emu::MakeFreshFN(s);
+      // A registration stamps the date: the device's clock runs with the
+      // computer's, as a device set up for it does.
+      s.clockOffset = 0;
+      // Its FN offers FFD 1.2: firmware of the line that takes it.
+      s.softVersion[0] = 'D';
+    }
   });
   if (!known) return Usage("a capability of --with or --without is not known");
   emulator.SetSpeed(static_cast<uint32_t>(speed));

@@ -171,13 +171,32 @@ TEST(FNTest, ReplacementOfTheFNIsTheNewFNsFirstRegistration) {
     // The reason of FF34h is its 1101; the new FN keeps all its re-registrations.
     const Items body = BodyOf(dev, number);
     EXPECT_EQ(Tag(body, 1018), inn);
-    EXPECT_EQ(Tag(body, 1021), UnicodeToAnsi("Иванов И.И.", 1251));
+    // The table's CP1251 name in the FN's code page.
+    EXPECT_EQ(Tag(body, 1021), UnicodeToAnsi("Иванов И.И.", 866));
     if (c.sub == 0x34) {
       EXPECT_EQ(Tag(body, 1101), B({1}));
     }
     EXPECT_EQ(dev.Execute(Fn(0x03)).substr(6), B({11, 1}));
     EXPECT_EQ(dev.Execute(Fn(0x09)).substr(8, 32), inn + rnm);
   }
+}
+
+// The fiscal sign is the document's: two receipts of one number differ in
+// it when their content differs, and the same content signs alike.
+TEST(FNTest, TheFiscalSignFollowsTheDocumentsContent) {
+  const auto sign = [](uint64_t Total, uint8_t Minute) {
+    DeviceState s;
+    s.time[1] = Minute;
+    const std::string tags = FNTlv(1020, LeBytes(Total, 5));
+    const uint32_t number = FormFNDocument(s, kDocReceipt, B({1}) + LeBytes(Total, 5), tags);
+    EXPECT_EQ(number, 1u);
+    return s.fn.documents.back().fiscalSign;
+  };
+  const uint32_t first = sign(9100, 0);
+  EXPECT_EQ(sign(9100, 0), first);
+  EXPECT_NE(sign(18100, 0), first);
+  EXPECT_NE(sign(9100, 1), first);
+  EXPECT_NE(first, 0u);
 }
 
 TEST(FNTest, ClosingTheFiscalModeNamesItsCashierAndEndsTheFiscalLife) {
@@ -191,7 +210,7 @@ TEST(FNTest, ClosingTheFiscalModeNamesItsCashierAndEndsTheFiscalLife) {
   EXPECT_EQ(number, LastDocument(dev));
   EXPECT_EQ(dev.Execute(Fn(0x0A, Le(number, 4))).substr(3, 1), B({kDocFiscalClose}));
   const Items body = BodyOf(dev, number);
-  EXPECT_EQ(Tag(body, 1021), UnicodeToAnsi("Кассир Петров", 1251));
+  EXPECT_EQ(Tag(body, 1021), UnicodeToAnsi("Кассир Петров", 866));
   EXPECT_EQ(Tag(body, 1037), "0000000001012345    ");
   EXPECT_EQ(static_cast<uint8_t>(dev.Execute(Fn(0x01))[3]), kFNPostFiscal);
   // Once: the FN is out of its fiscal mode; no registration, session or

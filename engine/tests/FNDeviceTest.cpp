@@ -37,7 +37,7 @@ using velkor::emu::FNTlv;
 using velkor::emu::Le;
 
 // The OFD of the emulator's FN table (field 12) and its marking-code server.
-const char kInnOFD[] = "7709876543";
+const char kInnOFD[] = "7709876545";
 const char kServerKM[] = "km.ofd.example";
 constexpr int kPortKM = 8443;
 

@@ -95,15 +95,16 @@ TEST_P(FNReceipts, ItemFramesFromTheirFields) {
     uint8_t taxByte;
     std::string middle;  // Summ1 and TaxValue fields
     uint64_t quantity6;
+    int32_t result;  // the FN refuses an item without a VAT rate (09h)
   };
   const std::string summ = Le(1234, 5), taxValue = Le(150, 5);
   const std::vector<Case> cases = {
-      {"tax 7", 7, true, true, 1.5, 0x81, summ + taxValue, 1500000},
-      {"tax 0, no sums", 0, false, false, 1, 0x00, std::string(10, '\xFF'), 1000000},
-      {"tax 11", 11, true, false, 0.0000014, 0x00, summ + kNone5, 1},
-      {"tax 3", 3, false, true, 2.0000006, 0x04, kNone5 + taxValue, 2000001},
-      {"tax 10", 10, true, true, 200000000, 0x88, summ + taxValue, 200000000000000},
-      {"tax 6", 6, true, true, 3, 0x20, summ + taxValue, 3000000},
+      {"tax 7", 7, true, true, 1.5, 0x81, summ + taxValue, 1500000, 0},
+      {"tax 0, no sums", 0, false, false, 1, 0x00, std::string(10, '\xFF'), 1000000, 9},
+      {"tax 11", 11, true, false, 0.0000014, 0x00, summ + kNone5, 1, 9},
+      {"tax 3", 3, false, true, 2.0000006, 0x04, kNone5 + taxValue, 2000001, 0},
+      {"tax 10", 10, true, true, 200000000, 0x88, summ + taxValue, 200000000000000, 0},
+      {"tax 6", 6, true, true, 3, 0x20, summ + taxValue, 3000000, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -117,7 +118,7 @@ TEST_P(FNReceipts, ItemFramesFromTheirFields) {
     P.Department = 2;
     P.PaymentTypeSign = 0x104;  // the low byte goes
     P.PaymentItemSign = 1;
-    ASSERT_EQ(P.FNOperation(), 0) << P.ResultCodeDescription;
+    ASSERT_EQ(P.FNOperation(), c.result) << P.ResultCodeDescription;
     const std::string frame = B({0xFF, 0x46}) + kPw + B({1}) + Le(c.quantity6, 6) + Le(1000, 5) +
                               c.middle + B({c.taxByte, 2, 4, 1}) + Ansi("Хлеб");
     ASSERT_EQ(FNSent().size(), 1u);

@@ -123,7 +123,7 @@ class FFDAfterUpdate : public fwtest::FWUpdateFixture {
     {
       TRegistry reg(HKEY_LOCAL_MACHINE);
       ASSERT_TRUE(reg.OpenKey(kKMServersKey, true));
-      reg.WriteString("7709876543", "km.ofd.example:8443");
+      reg.WriteString("7709876545", "km.ofd.example:8443");
     }
     emu.Device().ClearReceived();
     TFFDUpdateParams ffd;

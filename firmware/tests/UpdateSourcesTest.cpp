@@ -200,17 +200,20 @@ TEST(UpdateServerUrls, OnlyHttpsOrLoopbackHttpIsAsked) {
   EXPECT_FALSE(fs::exists("/tmp/never"));
 }
 
-TEST(UpdateServerUrls, APasswordInALoggedUrlIsMasked) {
+TEST(UpdateServerUrls, TheUserInfoOfALoggedUrlIsMasked) {
   struct {
     const char* Url;
     const char* Logged;
   } cases[] = {
-      {"https://user:s3cret@updates.example/check", "https://user:***@updates.example/check"},
-      {"http://u:p@[::1]:8080/c?x=1", "http://u:***@[::1]:8080/c?x=1"},
-      {"https://u:a:b@h", "https://u:***@h"},
-      {"https://u:p%40q@h/", "https://u:***@h/"},
-      {"u:p@h/x", "u:***@h/x"},
-      {"https://user@h/c", "https://user@h/c"},
+      {"https://user:s3cret@updates.example/check", "https://***@updates.example/check"},
+      {"http://u:p@[::1]:8080/c?x=1", "http://***@[::1]:8080/c?x=1"},
+      {"https://u:a:b@h", "https://***@h"},
+      {"https://u:p%40q@h/", "https://***@h/"},
+      {"u:p@h/x", "***@h/x"},
+      // A token alone, and an empty user info.
+      {"https://T0KEN@h/c", "https://***@h/c"},
+      {"http://T0KEN@127.0.0.1:8888/check_firmware", "http://***@127.0.0.1:8888/check_firmware"},
+      {"https://@h/c", "https://***@h/c"},
       {"https://h:8443/c?mail=a@b:c", "https://h:8443/c?mail=a@b:c"},
       {"https://h/c#a:b@c", "https://h/c#a:b@c"},
       {"", ""},
@@ -218,7 +221,8 @@ TEST(UpdateServerUrls, APasswordInALoggedUrlIsMasked) {
   for (const auto& c : cases) EXPECT_EQ(UrlForLog(c.Url), c.Logged) << c.Url;
   // Every address in a text, wherever its authority ends.
   EXPECT_EQ(UrlsForLog(R"({"url":"https://a:b@h/x","old":"http://c:d@[::1]:1"} ftp://e:f@g)"),
-            R"({"url":"https://a:***@h/x","old":"http://c:***@[::1]:1"} ftp://e:***@g)");
+            R"({"url":"https://***@h/x","old":"http://***@[::1]:1"} ftp://***@g)");
+  EXPECT_EQ(UrlsForLog(R"({"url":"https://T0KEN@h/x"})"), R"({"url":"https://***@h/x"})");
   EXPECT_EQ(UrlsForLog("no address: a:b@c"), "no address: a:b@c");
 }
 
@@ -288,24 +292,33 @@ TEST_F(UpdateServer, TheCheckTakesABoundedAnswerAndLogsItsStartOnly) {
   EXPECT_LT(Log().size() - before, 4096u);
 }
 
-// The user's password in the server's or the image's address reaches no
-// log line; the user name does.
-TEST_F(UpdateServer, APasswordInTheAddressesIsInNoLog) {
+// The user info in the server's or the image's address, a password or a
+// token alone, reaches no log line.
+TEST_F(UpdateServer, TheUserInfoInTheAddressesIsInNoLog) {
   StartServer();
-  const std::string base = "http://updater:s3cret@127.0.0.1:" + std::to_string(Server->Port);
-  Answer(200, R"({"update_available":true,"version":5,"url":")" + base + R"(/files/none.bin"})");
-  TUpdateService s;
-  s.ServerURL = base + "/check_firmware";
-  s.DownloadPath = velkor::testing::MakeTempDir("dl");
-  s.Serial = "0012345678";
-  s.CheckUpdateServer();
-  EXPECT_EQ(Requests().size(), 2u);
-  const std::string log = Log();
-  EXPECT_EQ(log.find("s3cret"), std::string::npos) << log;
-  EXPECT_NE(log.find("Check for server update: http://updater:***@127.0.0.1:"), std::string::npos)
-      << log;
-  EXPECT_NE(log.find("HTTP download failed: 404 http://updater:***@127.0.0.1:"), std::string::npos)
-      << log;
+  for (const char* user : {"updater:s3cret", "T0KEN5ECRET"}) {
+    SCOPED_TRACE(user);
+    const std::string base =
+        std::string("http://") + user + "@127.0.0.1:" + std::to_string(Server->Port);
+    Answer(200,
+           R"({"update_available":true,"version":5,"url":")" + base + R"(/files/none.bin"})");
+    const size_t before = Log().size();
+    const size_t asked = Requests().size();
+    TUpdateService s;
+    s.ServerURL = base + "/check_firmware";
+    s.DownloadPath = velkor::testing::MakeTempDir("dl");
+    s.Serial = "0012345678";
+    s.CheckUpdateServer();
+    EXPECT_EQ(Requests().size(), asked + 2);
+    const std::string log = Log().substr(before);
+    EXPECT_EQ(log.find("s3cret"), std::string::npos) << log;
+    EXPECT_EQ(log.find("updater"), std::string::npos) << log;
+    EXPECT_EQ(log.find("T0KEN"), std::string::npos) << log;
+    EXPECT_NE(log.find("Check for server update: http://***@127.0.0.1:"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("HTTP download failed: 404 http://***@127.0.0.1:"), std::string::npos)
+        << log;
+  }
 }
 
 TEST_F(UpdateServer, HttpsWorksWithTheTestCAAndAWronglyNamedCertificateFails) {
@@ -362,6 +375,40 @@ TEST_F(UpdateServer, AStopDuringAStalledDownloadEndsItSoonAndLeavesNoFile) {
   stopper.join();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
   EXPECT_TRUE(fs::is_empty(dir));
+}
+
+// An image that drips in has a bound: too slow a line over the stall time,
+// or a whole transfer beyond its limit, ends it and leaves no file. The
+// limits are shortened here; the drip would take 20 s.
+TEST_F(UpdateServer, ADrippingDownloadEndsAtItsLimitsAndLeavesNoFile) {
+  StartServer();
+  Serve("slow.bin", std::string(80, 'z'));
+  TDownloadLimits& limits = DownloadLimits();
+  const long stall = limits.StallMs, low = limits.LowSpeedBytes, total = limits.TotalMs;
+  const struct {
+    const char* name;
+    long stall, low, total;
+    const char* error;
+  } cases[] = {
+      {"too slow", 1000, 100, 600000, "Operation too slow"},
+      {"too long", 60000, 1, 2000, "Operation timed out"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    limits.StallMs = c.stall;
+    limits.LowSpeedBytes = c.low;
+    limits.TotalMs = c.total;
+    const std::string dir = velkor::testing::MakeTempDir("img");
+    const auto start = std::chrono::steady_clock::now();
+    const std::string error =
+        Raised([&] { HttpDownloadFile(Url("/drip/slow.bin"), dir + "/upd_app.bin"); });
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+    EXPECT_TRUE(fs::is_empty(dir));
+  }
+  limits.StallMs = stall;
+  limits.LowSpeedBytes = low;
+  limits.TotalMs = total;
 }
 
 TEST_F(UpdateServer, ThePollServiceMarksAnUpdateOnlyOnceItsSignatureVerifies) {

@@ -85,7 +85,7 @@ using TPeer = velkor::testing::TPythonPeer;
 // of its folder (first line the status, the rest the body) and records each
 // request in "requests" (one JSON line); GET /files/NAME serves the file
 // NAME of the folder "files"; GET /stall/NAME sends part of it and then
-// nothing for 20 s.
+// nothing for 20 s; GET /drip/NAME sends it one byte every 250 ms.
 inline const char* const kUpdateServer = R"PY(
 import http.server, json, os, ssl, sys, time
 port_file = sys.argv[1]
@@ -119,6 +119,18 @@ class Server(http.server.BaseHTTPRequestHandler):
             return self.send(404, b"")
         with open(path, "rb") as f:
             data = f.read()
+        if kind == "drip":
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            for i in range(len(data)):
+                try:
+                    self.wfile.write(data[i:i + 1])
+                    self.wfile.flush()
+                except OSError:
+                    return
+                time.sleep(0.25)
+            return
         if kind != "stall":
             return self.send(200, data)
         self.send_response(200)

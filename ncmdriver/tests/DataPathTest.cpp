@@ -412,6 +412,43 @@ TEST_F(Oid, CountersFollowTheTraffic) {
   EXPECT_NE(s.SupportedStatistics & NDIS_STATISTICS_FLAGS_VALID_RCV_DISCARDS, 0u);
 }
 
+// Each class of destination in its own counters, both ways: a multicast
+// group address (low bit of the first byte) is neither unicast nor broadcast.
+TEST_F(Oid, EachDestinationClassIsCountedApart) {
+  const auto frame = [](size_t Length, uint8_t First) {
+    std::string f = EthFrame(Length, 7, First == 0xFF);
+    if (First != 0xFF) f[0] = static_cast<char>(First);
+    return f;
+  };
+  const std::string unicast = frame(100, 0x02), multicast = frame(170, 0x01),
+                    broadcast = frame(230, 0xFF);
+  W.Send({{unicast}, {multicast}, {multicast}, {broadcast}});
+  ASSERT_TRUE(W.WaitCompleted(4));
+  W.Function->SendFrames({frame(61, 0x02), frame(73, 0x33), frame(79, 0x01), frame(97, 0xFF)});
+  ASSERT_TRUE(W.WaitFrames(4));
+  ASSERT_EQ(Query(OID_GEN_STATISTICS, 152), NDIS_STATUS_SUCCESS);
+  NDIS_STATISTICS_INFO s;
+  std::memcpy(&s, Answer.data(), sizeof s);
+  const struct {
+    const char* name;
+    ULONG64 value, expected;
+  } cases[] = {
+      {"out unicast", s.ifHCOutUcastPkts, 1},
+      {"out unicast bytes", s.ifHCOutUcastOctets, 100},
+      {"out multicast", s.ifHCOutMulticastPkts, 2},
+      {"out multicast bytes", s.ifHCOutMulticastOctets, 340},
+      {"out broadcast", s.ifHCOutBroadcastPkts, 1},
+      {"out broadcast bytes", s.ifHCOutBroadcastOctets, 230},
+      {"in unicast", s.ifHCInUcastPkts, 1},
+      {"in unicast bytes", s.ifHCInUcastOctets, 61},
+      {"in multicast", s.ifHCInMulticastPkts, 2},
+      {"in multicast bytes", s.ifHCInMulticastOctets, 152},
+      {"in broadcast", s.ifHCInBroadcastPkts, 1},
+      {"in broadcast bytes", s.ifHCInBroadcastOctets, 97},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.value, c.expected) << c.name;
+}
+
 TEST(OidNames, ByNameOrHex) {
   const std::vector<std::pair<std::string, NDIS_OID>> good = {
       {"OID_GEN_XMIT_OK", 0x00020101},

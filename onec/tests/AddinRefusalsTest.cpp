@@ -1,7 +1,8 @@
 // What the add-ins of interfaces 3.x, 2.2 and 1.1 refuse, as the 1C platform
 // drives them against the emulator on a pty: an amount whose fixed-point form
-// does not fit, and a receipt package without its CheckPackage root or its
-// Parameters. Each answers false with its text, and the device's record shows
+// does not fit, a receipt package without its CheckPackage root or its
+// Parameters, a required line amount left empty and a measure that does not
+// fit its tag. Each answers false with its text, and the device's record shows
 // that no receipt, item or cash document went out for it.
 
 #include <gtest/gtest.h>
@@ -29,11 +30,15 @@ constexpr const char* kInput =
 // takes, its fixed-point form no longer fits.
 constexpr const char* kTopDecimal = "922337203685477.5807";
 
-// A 3.x sale of one line paid in cash.
-std::string Sale30(const std::string& Line, const std::string& Cash = "120") {
+// A 3.x sale of one line paid in cash; with Second, a line of 120 before it.
+std::string Sale30(const std::string& Line, const std::string& Cash = "120",
+                   bool Second = false) {
   return R"(<CheckPackage><Parameters CashierName="К" OperationType="1" TaxationSystem="0"/>)"
-         R"(<Positions><FiscalString Name="Товар" Quantity="1" )" +
-         Line +
+         R"(<Positions>)" +
+         std::string(Second ? R"(<FiscalString Name="Первый" Quantity="1" PriceWithDiscount="120" )"
+                              R"(AmountWithDiscount="120" VATRate="none" DiscountAmount="0"/>)"
+                            : "") +
+         R"(<FiscalString Name="Товар" Quantity="1" )" + Line +
          R"( DiscountAmount="0" PaymentMethod="4" CalculationSubject="1"/></Positions>)"
          R"(<Payments Cash=")" +
          Cash +
@@ -41,12 +46,18 @@ std::string Sale30(const std::string& Line, const std::string& Cash = "120") {
          R"(Barter="0"/></CheckPackage>)";
 }
 
-// A 2.2 sale of one line paid in cash.
-std::string Sale22(const std::string& Amount, const std::string& Cash = "120") {
+// A 2.2 sale of one line paid in cash; with a SecondSum, a second line of
+// that sum after it.
+std::string Sale22(const std::string& Amount, const std::string& Cash = "120",
+                   const char* SecondSum = nullptr) {
   return R"(<CheckPackage><Parameters CashierName="К" PaymentType="1" TaxVariant="0"/>)"
          R"(<Positions><FiscalString Name="Товар" Quantity="1" PriceWithDiscount=")" +
-         Amount + R"(" SumWithDiscount=")" + Amount +
-         R"(" DiscountSum="0" Tax="20"/></Positions>)"
+         Amount + R"(" SumWithDiscount=")" + Amount + R"(" DiscountSum="0" Tax="20"/>)" +
+         (SecondSum ? std::string(R"(<FiscalString Name="Второй" Quantity="1" )"
+                                  R"(PriceWithDiscount="120" SumWithDiscount=")") +
+                          SecondSum + R"(" DiscountSum="0" Tax="20"/>)"
+                    : std::string()) +
+         R"(</Positions>)"
          R"(<Payments Cash=")" +
          Cash +
          R"(" ElectronicPayment="0" AdvancePayment="0" Credit="0" )"
@@ -164,6 +175,21 @@ TEST_F(AddinRefusalsTest, AmountsThatDoNotFitAndPackagesWithoutParametersSendNot
                       kTopDecimal)),
        "FFFFFFF7h, Ошибка закрытия чека: Неверное значение свойства Summ1.",
        {kClose}},
+      // A required line amount present and empty fails the whole package
+      // before anything of it goes out.
+      {"3.x second AmountWithDiscount empty",
+       "Addin.Velkor1C30",
+       check30(Sale30(R"(PriceWithDiscount="120" AmountWithDiscount="" VATRate="none")", "240",
+                      true)),
+       "FFFFFFF8h, Wrong Double XML Value AmountWithDiscount: ",
+       {kOpen, kItem, kClose}},
+      // Tag 2108 holds one byte: refused before the item goes out.
+      {"3.x MeasureOfQuantity 9999",
+       "Addin.Velkor1C30",
+       check30(Sale30(
+           R"(PriceWithDiscount="120" AmountWithDiscount="120" VATRate="none" MeasureOfQuantity="9999")")),
+       "FFFFFFF7h, Ошибка FNOperation: Неверное значение свойства MeasureOfQuantity.",
+       {kItem, kClose}},
       {"3.x cash-in 1e15",
        "Addin.Velkor1C30",
        [](TAddinHost& H, const std::string& Id) {
@@ -193,6 +219,11 @@ TEST_F(AddinRefusalsTest, AmountsThatDoNotFitAndPackagesWithoutParametersSendNot
        check22(Sale22("1e15")),
        "FFFFFFF7h, " + price,
        {kItem, kClose}},
+      {"2.2 second SumWithDiscount empty",
+       "Addin.Velkor1C22",
+       check22(Sale22("120", "240", "")),
+       "FFFFFFF8h, Wrong Double XML Value SumWithDiscount: ",
+       {kOpen, kItem, kClose}},
       {"2.2 cash at the top",
        "Addin.Velkor1C22",
        check22(Sale22("120", kTopDecimal)),

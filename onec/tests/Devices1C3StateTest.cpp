@@ -273,7 +273,7 @@ TEST_F(Devices1C3StateTest, RegistrationDataFromTheFNTable) {
         {"CompanyName", "ООО \"ЭМУЛЯТОР\""},
         {"SaleAddress", "г. Москва, ул. Тестовая, 1"},
         {"SaleLocation", "Магазин 1"},
-        {"OFDCompanyINN", "7709876543"},
+        {"OFDCompanyINN", "7709876545"},
         {"FNSURL", "www.nalog.gov.ru"},
         {"SenderEmail", "kassa@example.ru"},
         {"IsEncrypted", "true"},

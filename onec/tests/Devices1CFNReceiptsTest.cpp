@@ -102,6 +102,7 @@ TEST_F(FNReceiptTest, PackageOf22GoesToTheFNInOrderAndPrintsItsLines) {
   TDevice1C& d = OpenFN(22);
   ASSERT_EQ(d.SenderEmail(), "kkt@example.org");
   const std::string name70(70, 'N');
+  State([](DeviceState& s) { s.fn.nextReceiptSign = 0xC3D2E1F0u; });
   const TResult r = Process(Package22(name70));
   const std::vector<std::string> all = Commands();
   const std::vector<std::string> expected = {

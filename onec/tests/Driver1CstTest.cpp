@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 
 namespace {
 
+using onectest::CountOf;
 using onectest::DeviceTest;
 using onectest::OfCode;
 using velkor::emu::Le;
@@ -215,6 +217,37 @@ TEST_F(Driver1CstTest, CashDepositsAndWithdrawalsAndTheReceiptState) {
   EXPECT_EQ(LastError(*d), "FFFFFFF7h, Неверная налоговая ставка (12,00%)");
   ASSERT_TRUE(d->CancelCheck(id)) << LastError(*d);
   EXPECT_TRUE(d->PrintXReport(id)) << LastError(*d);
+}
+
+// A receipt another program left open on the device: this object never
+// opened one, so only the device can tell, and it is asked.
+TEST_F(Driver1CstTest, AReceiptOpenOnTheDeviceAloneRefusesWhatNeedsItClosed) {
+  auto d = Make<TDriver1Cst>();
+  const std::string id = Open(*d);
+  ASSERT_TRUE(d->OpenSession(id)) << LastError(*d);
+  // Command 8Dh with the operator's password 30: a sale receipt opened.
+  Emu.Device().Execute(std::string("\x8D\x1E\0\0\0\0", 6));
+  ASSERT_EQ(Emu.Device().State().mode & 0x0F, 8);
+  int32_t check = 0, session = 0;
+  const struct {
+    const char* name;
+    std::function<VARIANT_BOOL()> call;
+    uint8_t code;
+  } cases[] = {
+      {"X report", [&] { return d->PrintXReport(id); }, 0x40},
+      {"cash deposit", [&] { return d->CashInOutcome(id, 1); }, 0x50},
+      {"receipt", [&] {
+         return d->OpenCheck(id, VARIANT_TRUE, VARIANT_FALSE, VARIANT_FALSE, check, session);
+       }, 0x8D},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Commands();
+    EXPECT_FALSE(c.call());
+    EXPECT_EQ(LastError(*d), "7D1h, Чек открыт - операция невозможна");
+    EXPECT_EQ(CountOf(Commands(), c.code), 0);
+    EXPECT_EQ(Emu.Device().State().mode & 0x0F, 8);
+  }
 }
 
 TEST_F(Driver1CstTest, ABusyDeviceIsAskedAgainABoundedNumberOfTimes) {

@@ -225,8 +225,9 @@ void THttpClient::Execute(const std::string& Url, const std::string* Body,
   curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
   if (FStallTimeoutMs > 0) {
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, FLowSpeedLimit);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, std::max(1L, (FStallTimeoutMs + 999) / 1000));
+    if (FTotalTimeoutMs > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, FTotalTimeoutMs);
   } else {
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, kRequestTimeoutMs);
   }
@@ -301,15 +302,14 @@ std::string UrlEncode(const std::string& Text) {
 
 namespace {
 
-// Appends an authority (user info, host, port) with its password masked.
+// Appends an authority (user info, host, port) with its user info masked:
+// a token often stands there alone, without a colon.
 void AppendAuthority(std::string& Out, std::string_view Authority) {
   const size_t at = Authority.rfind('@');
-  const size_t colon = Authority.find(':');
-  if (at == std::string_view::npos || colon == std::string_view::npos || colon > at) {
+  if (at == std::string_view::npos) {
     Out += Authority;
     return;
   }
-  Out += Authority.substr(0, colon + 1);
   Out += "***";
   Out += Authority.substr(at);
 }

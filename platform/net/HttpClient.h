@@ -54,6 +54,11 @@ class THttpClient {
   // in place of the limit on the whole request (a long download goes on as
   // long as bytes arrive).
   void SetStallTimeoutMs(long Value) { FStallTimeoutMs = Value; }
+  // With a stall time-out: the transfer also ends when fewer than this many
+  // bytes a second came over the stall time-out (1 unless set), and, with a
+  // total above 0, when the whole transfer took longer than that.
+  void SetLowSpeedLimit(long BytesPerSecond) { FLowSpeedLimit = std::max(1L, BytesPerSecond); }
+  void SetTotalTimeoutMs(long Value) { FTotalTimeoutMs = Value; }
   // The largest response body taken (kMaxBodySize unless set lower); a
   // longer one ends the transfer with EHttpError "Response body too large".
   void SetMaxBodySize(size_t Value) { FMaxBodySize = std::min(Value, kMaxBodySize); }
@@ -79,14 +84,16 @@ class THttpClient {
   std::string FUserAgent;
   std::function<bool()> FCancel;
   long FStallTimeoutMs = 0;
+  long FLowSpeedLimit = 1;
+  long FTotalTimeoutMs = 0;
   size_t FMaxBodySize = kMaxBodySize;
 };
 
 // A text made safe for one URL query value (RFC 3986 unreserved kept).
 std::string UrlEncode(const std::string& Text);
 
-// The URL as a log may show it: a password in its user-info part becomes
-// "***" ("https://user:***@host/path").
+// The URL as a log may show it: its whole user-info part, a user name, a
+// password or a token, becomes "***" ("https://***@host/path").
 std::string UrlForLog(const std::string& Url);
 // A text (an answer's body) as a log may show it: the password of every
 // "scheme://user:password@" in it becomes "***".

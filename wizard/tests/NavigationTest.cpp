@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "emulator/EmulatorFN.h"
+#include "foundation/BinUtils.h"
 #include "foundation/FileUtils.h"
 #include "platform/paths/Paths.h"
 #include "wizard/fmuCheckStatus.h"
@@ -210,6 +211,12 @@ TEST_F(WizardRoads, AFirstRegistrationOnTheUnregisteredEmulatorProgramEndsInTheF
     velkor::client::TVelkor& d = Driver();
     ASSERT_EQ(d.FNGetStatus(), 0) << d.Get_ResultCodeDescription();
     EXPECT_EQ(d.Get_FNLifeState(), 1);
+    // Consistent with itself: firmware that takes the FFD 1.2 its FN offers,
+    // a preset OFD INN that passes the checksum, the computer's time.
+    ASSERT_EQ(d.GetECRStatus(), 0) << d.Get_ResultCodeDescription();
+    EXPECT_EQ(d.Get_ECRSoftVersion().substr(0, 1), "D");
+    EXPECT_NEAR(d.Get_Date() + d.Get_Time(), Now(), 60.0 / 86400);
+    EXPECT_EQ(TrimText(ReadTableStr(18, 1, 12)), "7709876545");
     d.Disconnect();
   }
   for (size_t i = 0; i < kRegistration.size(); ++i)

@@ -9,6 +9,8 @@ closing; tickets for documents 1 to 3) as the driver must save it.
 FNArchive.md explains the bytes."""
 
 import calendar
+import hashlib
+import hmac
 import struct
 import sys
 import zlib
@@ -41,17 +43,24 @@ def oem(text):
 
 # ---- The emulator's documents --------------------------------------------
 
-def fiscal_sign(number):
-    x = (number * 2654435761 + 0x3C6EF372) & 0xFFFFFFFF
-    x ^= x >> 15
+# The emulator's fiscal sign: HMAC-SHA256 under its own key of the FN number,
+# the document's number, type, date, time, fields and tags; the first four
+# bytes, most significant first.
+SIGN_KEY = b"velkor emulator FN key"
+
+
+def fiscal_sign(number, typ, day, minute, fields, tags):
+    data = FN_SERIAL.encode() + le(number, 4) + bytes([typ, 24, 3, day])
+    data += bytes([9 + minute // 60, minute % 60]) + fields + tags
+    x = int.from_bytes(hmac.new(SIGN_KEY, data, hashlib.sha256).digest()[:4], "big")
     return x or 1
 
 
 class Doc:
-    def __init__(self, number, typ, day, minute, tags, ticket):
+    def __init__(self, number, typ, day, minute, fields, tags, ticket):
         self.number, self.type = number, typ
         self.unix = calendar.timegm((2024, 3, day, 9 + minute // 60, minute % 60, 0))
-        sign = b"\0\0" + fiscal_sign(number).to_bytes(4, "big")
+        sign = b"\0\0" + fiscal_sign(number, typ, day, minute, fields, tags).to_bytes(4, "big")
         self.body = (tlv(1012, le(self.unix, 4)) + tlv(1040, le(number, 4)) +
                      tlv(1041, FN_SERIAL.encode()) + tlv(1077, sign) + tags)
         # The OFD's ticket: the document's own date, an 18-byte sign.
@@ -78,8 +87,13 @@ def documents():
         receipt += tlv(1059, item(i, p))
     receipt += tlv(1020, vln(sum(prices))) + tlv(1031, vln(sum(prices)))
     closing = tlv(1038, le(1, 4)) + tlv(1118, le(1, 4))
-    return [Doc(1, 1, 1, 0, reg, True), Doc(2, 2, 2, 1, opening, True),
-            Doc(3, 3, 2, 2, receipt, True), Doc(4, 5, 2, 3, closing, False)]
+    # FF0Ah's fields of each type, which the sign covers too.
+    reg_fields = INN.encode() + RNM.encode() + b"\1\0\0" + OFD_INN.encode()
+    session = le(1, 2)
+    receipt_fields = b"\1" + le(sum(prices), 5)
+    return [Doc(1, 1, 1, 0, reg_fields, reg, True), Doc(2, 2, 2, 1, session, opening, True),
+            Doc(3, 3, 2, 2, receipt_fields, receipt, True),
+            Doc(4, 5, 2, 3, session, closing, False)]
 
 
 # ---- A TLV reader for the text forms ---------------------------------------
@@ -188,7 +202,7 @@ def report_documents():
     """Formats 0 and 1: the registration parameters as document 0 (type 1, no
     ticket), document 1 dropped as its copy, then 2, 3 and 4."""
     docs = documents()
-    doc0 = Doc(1, 1, 1, 0, b"", False)
+    doc0 = Doc(1, 1, 1, 0, b"", b"", False)
     doc0.body, doc0.number = docs[0].body, 0
     return [doc0] + docs[1:]
 

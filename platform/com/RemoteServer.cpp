@@ -122,7 +122,8 @@ struct TConn {
   std::thread Thread;
   int Fd = -1;  // for Stop's shutdown; -1 once the thread closes it
   TRemotePeer Peer;
-  std::string Key;  // UserKey of the peer
+  std::string Key;       // UserKey of the peer
+  bool Pending = false;  // a remote peer that has not answered the challenge yet
   bool Admitted = false;
   bool Done = false;
 };
@@ -410,6 +411,15 @@ struct TRemoteServer::TImpl {
     return n;
   }
 
+  size_t PendingCount() const {
+    size_t n = 0;
+    for (const TConn& c : Conns) n += !c.Done && c.Pending;
+    return n;
+  }
+
+  // Whether a remote peer can be admitted at all.
+  bool RemoteAdmitted() const { return Tls && !Context.Secret.empty(); }
+
   size_t ActiveCount(const std::string& key) const {
     size_t n = 0;
     for (const TConn& c : Conns) n += !c.Done && c.Key == key;
@@ -455,6 +465,12 @@ struct TRemoteServer::TImpl {
         ::close(fd);
         return;
       }
+      if (!peer.Loopback && !RemoteAdmitted()) {
+        // Without TLS and the secret it could never authenticate: no slot.
+        Refusals.Note(peer.Address, "refused, no remote peer is admitted here");
+        ::close(fd);
+        return;
+      }
       if (peer.Loopback) {
         // Known before anything is read: a user who may not use the local
         // endpoint takes no slot.
@@ -484,12 +500,20 @@ struct TRemoteServer::TImpl {
       ::close(fd);
       return;
     }
+    if (!peer.Loopback && static_cast<int>(PendingCount()) >= PendingShare()) {
+      Refusals.Note(PeerLabel(peer),
+                    fmt::format("refused, {} remote connections before their answer already",
+                                PendingShare()));
+      ::close(fd);
+      return;
+    }
     peer.ConnectionID = ++NextID;
     Conns.emplace_back();
     TConn& c = Conns.back();
     c.Fd = fd;
     c.Peer = peer;
     c.Key = key;
+    c.Pending = !peer.Loopback;
     c.Thread = std::thread([this, &c, fd, peer] { ServeOne(c, fd, peer); });
   }
 
@@ -499,6 +523,10 @@ struct TRemoteServer::TImpl {
                ? std::min(Options.MaxConnectionsPerUser, Options.MaxConnections)
                : Options.MaxConnections;
   }
+
+  // The slots remote peers share until they have answered the challenge: a
+  // quarter, so that the users of this computer always keep most of them.
+  int PendingShare() const { return std::max(1, Options.MaxConnections / 4); }
 
   void ServeOne(TConn& c, int fd, TRemotePeer peer) {
     std::unique_ptr<remote::TStream> stream;
@@ -516,6 +544,10 @@ struct TRemoteServer::TImpl {
           c.Admitted = connected;
         }
         if (Options.OnConnection) Options.OnConnection(p, connected);
+      };
+      context.OnAuthenticated = [this, &c] {
+        std::lock_guard lock(Mutex);
+        c.Pending = false;
       };
       remote::ServeConnection(*stream, peer, context);
     }

@@ -8,6 +8,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -15,11 +16,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 #include "foundation/DriverTypes.h"
@@ -513,22 +517,86 @@ TEST(VelhostAccess, ATimeWaitRowOfTheSamePortNeverAdmitsAnotherUser) {
   EXPECT_EQ(server.Stop(), 0);
 }
 
+// Whether the server has taken every connection made to its port: none
+// waits in the listener's queue (its rx_queue) or half-open (SYN_RECV).
+bool AcceptedAll(int Port) {
+  const std::string port = fmt::format(":{:04X}", Port);
+  std::ifstream in("/proc/net/tcp");
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string sl, local, remote, st, queues;
+    if (!(fields >> sl >> local >> remote >> st >> queues)) continue;
+    if (local.size() < port.size() ||
+        local.compare(local.size() - port.size(), port.size(), port) != 0)
+      continue;
+    if (st == "03" || (st == "0A" && queues.substr(queues.find(':') + 1) != "00000000"))
+      return false;
+  }
+  return true;
+}
+
+bool WaitAcceptedAll(int Port, int Ms) {
+  for (int waited = 0; waited < Ms; waited += 2) {
+    if (AcceptedAll(Port)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
 // As uid 65534: keeps Count connections open that never say hello, opening
-// each anew as the server closes it, until the parent kills it.
-pid_t FloodAsNobody(int Port, int Count) {
+// each anew as the server closes it, until the parent kills it. The
+// connections go out 32 at a time, each batch once the server has taken the
+// one before (an overflowing accept queue answers with cookies for sockets
+// it then drops, or costs a connect a second), and a byte goes to Ready once
+// Count of them have been made: a server that kept them all holds Count then.
+pid_t FloodAsNobody(int Port, int Count, int Ready) {
   const pid_t child = fork();
   if (child != 0) return child;
   if (!DropToNobody()) _exit(126);
+  auto open = [Port] {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(Port));
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 && errno != EINPROGRESS) {
+      close(fd);
+      return -1;
+    }
+    return fd;
+  };
   std::vector<int> fds(static_cast<size_t>(Count), -1);
+  std::vector<char> made(fds.size(), 0);
+  int total = 0, batch = 0;
   for (;;) {
-    for (int& fd : fds) {
-      if (fd >= 0) {
+    for (size_t i = 0; i < fds.size(); ++i) {
+      if (batch == 32) {
+        if (!WaitAcceptedAll(Port, 30000)) _exit(4);
+        batch = 0;
+      }
+      int& fd = fds[i];
+      if (fd >= 0 && !made[i]) {
+        pollfd p{fd, POLLOUT, 0};
+        if (poll(&p, 1, 0) <= 0) continue;  // still connecting
+        int err = 0;
+        socklen_t len = sizeof err;
+        getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+        if (err == 0) {
+          made[i] = 1;
+          if (++total == Count && write(Ready, "x", 1) != 1) _exit(3);
+          continue;
+        }
+      } else if (fd >= 0) {
         char c;
         const ssize_t n = recv(fd, &c, 1, MSG_DONTWAIT);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-        close(fd);
       }
-      fd = RawConnect(Port);
+      if (fd >= 0) close(fd);
+      fd = open();
+      made[i] = 0;
+      ++batch;
     }
     usleep(1000);
   }
@@ -540,9 +608,16 @@ TEST(VelhostAccess, AnotherUsersFloodOfSilentConnectionsLeavesRootsClientAndTheL
   TVelhostProcess server;
   int port = 0;
   ASSERT_NO_FATAL_FAILURE(StartWithCom3(emu, server, port));
-  const pid_t flood = FloodAsNobody(port, 300);
+  // More than the server's 256 slots.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t flood = FloodAsNobody(port, 300, ready[1]);
   ASSERT_GT(flood, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  pollfd made{ready[0], POLLIN, 0};
+  ASSERT_EQ(poll(&made, 1, 60000), 1) << "the flood made no 300 connections";
+  close(ready[0]);
+  close(ready[1]);
+  ASSERT_TRUE(WaitAcceptedAll(port, 60000)) << "the server took them all";
   for (int i = 0; i < 3; ++i) EXPECT_EQ(StandInAsRoot(port), 0) << "root's client, try " << i;
   TRemoteConnectOptions local;
   local.LocalEndpoint = VelhostEndpointPath();

@@ -197,6 +197,39 @@ TEST(VelhostAccess, AMalformedAccessValueKeepsItsSafeDefault) {
 int RawConnect(int Port);
 bool ClosedWithin(int Fd, int Ms);
 
+// A connection to 127.0.0.1:Port by a road of its own: "dual-stack" (an
+// IPv6 socket to ::ffff:127.0.0.1), "lo" (bound to the device lo), or both
+// ("dual-stack lo"); -1 when it fails.
+int RoadConnect(int Port, const std::string& Road) {
+  const bool v6 = Road.find("dual-stack") != std::string::npos;
+  const int fd = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (Road.find("lo") != std::string::npos &&
+      setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, "lo", 3) != 0) {
+    close(fd);
+    return -1;
+  }
+  sockaddr_storage ss{};
+  socklen_t len = 0;
+  if (v6) {
+    auto& a = reinterpret_cast<sockaddr_in6&>(ss);
+    a.sin6_family = AF_INET6;
+    inet_pton(AF_INET6, "::ffff:127.0.0.1", &a.sin6_addr);
+    a.sin6_port = htons(static_cast<uint16_t>(Port));
+    len = sizeof a;
+  } else {
+    auto& a = reinterpret_cast<sockaddr_in&>(ss);
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(Port));
+    len = sizeof a;
+  }
+  if (connect(fd, reinterpret_cast<sockaddr*>(&ss), len) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 // ------------------------------------------------ a stand-in client by hand
 
 std::string StandInHello() {
@@ -266,7 +299,8 @@ bool CallByName(remote::TStream& S, const std::string& Name, const std::vector<O
 // 1: refused (closed before the hello's reply, or "Access denied" in it);
 // others: faults.
 VELKOR_CHILD(LoopbackStandIn) {
-  const int fd = RawConnect(std::stoi(args[0]));
+  const int fd =
+      args.size() > 1 ? RoadConnect(std::stoi(args[0]), args[1]) : RawConnect(std::stoi(args[0]));
   if (fd < 0) return 10;
   remote::TSocketStream s(fd);
   HRESULT hr = S_OK;
@@ -383,18 +417,23 @@ int AsNobody(const std::function<int()>& Body) {
   return -1;
 }
 
-// The stand-in as another user.
-int StandInAsNobody(int Port) {
-  return AsNobody([Port] { return VelkorChild_LoopbackStandIn({std::to_string(Port)}); });
+// The stand-in as another user (by a road of RoadConnect's when given).
+int StandInAsNobody(int Port, const std::string& Road = {}) {
+  return AsNobody([Port, Road] {
+    std::vector<std::string> args = {std::to_string(Port)};
+    if (!Road.empty()) args.push_back(Road);
+    return VelkorChild_LoopbackStandIn(args);
+  });
 }
 
 // The stand-in as root: this test program started anew.
-int StandInAsRoot(int Port) {
+int StandInAsRoot(int Port, const std::string& Road = {}) {
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   velkor::process::TRunOptions o;
   o.TimeoutMs = 30000;
-  return velkor::process::Run({self, "--velkor-child", "LoopbackStandIn", std::to_string(Port)}, o)
-      .ExitCode;
+  std::vector<std::string> cmd = {self, "--velkor-child", "LoopbackStandIn", std::to_string(Port)};
+  if (!Road.empty()) cmd.push_back(Road);
+  return velkor::process::Run(cmd, o).ExitCode;
 }
 
 // velhost on a free TCP port with COM 3 on the emulator.
@@ -431,6 +470,26 @@ TEST(VelhostAccess, OnLoopbackOnlyTheUsersOfTheEndpointGetAnObject) {
   EXPECT_EQ(standIn(false), 0);
   ASSERT_EQ(emu.Device().Received().size(), 1u);
   EXPECT_EQ(linktest::Hex(emu.Device().Received()[0]), "11 1E 00 00 00");
+  EXPECT_EQ(server.Stop(), 0);
+}
+
+// Root's client comes over a dual-stack IPv6 socket or bound to lo and is
+// served; another user's over the same roads gets nothing.
+TEST(VelhostAccess, RootsClientOverEveryLoopbackRoadIsServedAndAnotherUsersIsNot) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the stand-in drops to uid 65534";
+  velkor::emu::Emulator emu(1);
+  TVelhostProcess server;
+  int port = 0;
+  ASSERT_NO_FATAL_FAILURE(StartWithCom3(emu, server, port));
+  size_t sent = 0;
+  for (const char* road : {"dual-stack", "lo", "dual-stack lo"}) {
+    SCOPED_TRACE(road);
+    EXPECT_EQ(StandInAsNobody(port, road), 1);
+    EXPECT_EQ(emu.Device().Received().size(), sent) << "nothing of the other user's reached COM 3";
+    EXPECT_EQ(StandInAsRoot(port, road), 0);
+    ASSERT_EQ(emu.Device().Received().size(), ++sent);
+    EXPECT_EQ(linktest::Hex(emu.Device().Received().back()), "11 1E 00 00 00");
+  }
   EXPECT_EQ(server.Stop(), 0);
 }
 

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -277,6 +278,7 @@ struct TRemoteServer::TImpl {
   ::ssl_ctx_st* Tls = nullptr;
   std::vector<int> Listeners;  // TCP and the local endpoint
   int LocalListener = -1;
+  int EndpointLock = -1;  // held while this server owns the endpoint's path
   int WakeFd = -1;
   int BoundPort = 0;
   std::vector<std::string> Bound;  // what ListeningOn reports
@@ -358,6 +360,18 @@ struct TRemoteServer::TImpl {
     std::memcpy(a.sun_path, path.c_str(), path.size() + 1);
     const size_t slash = path.rfind('/');
     if (slash != std::string::npos && slash > 0) paths::EnsureDir(path.substr(0, slash), 0755);
+    // Two servers started at once: the one that holds the lock owns the
+    // path; the other gives way before it touches the socket, which the
+    // first may have bound and not yet be listening on.
+    const std::string lock = path + ".lock";
+    EndpointLock = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (EndpointLock < 0)
+      throw ERemoteServerError(fmt::format("{}: {}", lock, std::strerror(errno)));
+    if (::flock(EndpointLock, LOCK_EX | LOCK_NB) != 0) {
+      ::close(EndpointLock);
+      EndpointLock = -1;
+      throw ERemoteServerError(fmt::format("{} is in use by another server", path));
+    }
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) {
       if (!S_ISSOCK(st.st_mode))
@@ -629,6 +643,8 @@ struct TRemoteServer::TImpl {
     if (LocalListener >= 0 && !Options.LocalEndpoint.empty())
       ::unlink(Options.LocalEndpoint.c_str());
     LocalListener = -1;
+    if (EndpointLock >= 0) ::close(EndpointLock);  // after the unlink: the next owner binds anew
+    EndpointLock = -1;
   }
 };
 

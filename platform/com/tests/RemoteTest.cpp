@@ -2,11 +2,13 @@
 // client proxy against a real server over TCP, TLS and the local endpoint.
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -822,6 +824,78 @@ TEST(RemoteServer, TheLocalEndpointServesOwnerAndGroupAndIsRemovedAtStop) {
   }
   TTestServer again(o);
   EXPECT_TRUE(Create(c));
+}
+
+// Two servers started on demand at the same moment: one owns the endpoint,
+// the other gives way, even while the first has bound its socket and is not
+// listening on it yet.
+TEST(RemoteServer, OfTwoServersStartedAtOnceOneOwnsTheEndpointAndTheOtherGivesWay) {
+  RegisterTestServer({"/s"});
+  TRemoteServerOptions o;
+  o.LocalEndpoint = LocalEndpointPath("velkor-test");
+  TRemoteConnectOptions c;
+  c.LocalEndpoint = o.LocalEndpoint;
+  {
+    SCOPED_TRACE("a first server between its bind and its listen");
+    velkor::paths::EnsureDir(velkor::paths::RuntimeDir(), 0755);
+    const int lock =
+        ::open((o.LocalEndpoint + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strcpy(a.sun_path, o.LocalEndpoint.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    struct stat bound {};
+    ASSERT_EQ(::stat(o.LocalEndpoint.c_str(), &bound), 0);
+    TRemoteServer second(o);
+    try {
+      second.Start();
+      ADD_FAILURE() << "the second server took the endpoint";
+    } catch (const ERemoteServerError& e) {
+      EXPECT_NE(std::string(e.what()).find("is in use by another server"), std::string::npos)
+          << e.what();
+    }
+    struct stat after {};
+    ASSERT_EQ(::stat(o.LocalEndpoint.c_str(), &after), 0) << "the first server's socket is kept";
+    EXPECT_EQ(after.st_ino, bound.st_ino);
+    ASSERT_EQ(::listen(fd, 4), 0);
+    const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    EXPECT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a), 0)
+        << "clients reach the first server";
+    ::close(client);
+    ::close(fd);
+    ::unlink(o.LocalEndpoint.c_str());
+    ::close(lock);
+  }
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    TRemoteServer one(o), two(o);
+    for (TRemoteServer* s : {&one, &two}) s->RegisterClass(CLSID_VelkorTest, CountingTestFactory());
+    std::atomic<int> ready{0};
+    bool started[2] = {false, false};
+    auto start = [&](TRemoteServer& s, bool& ok) {
+      ++ready;
+      while (ready < 2) {
+      }
+      try {
+        s.Start();
+        ok = true;
+      } catch (const ERemoteServerError&) {
+      }
+    };
+    std::thread a([&] { start(one, started[0]); });
+    std::thread b([&] { start(two, started[1]); });
+    a.join();
+    b.join();
+    ASSERT_EQ(started[0] + started[1], 1) << "exactly one server runs";
+    TRemoteServer& owner = started[0] ? one : two;
+    ComPtr<IDispatch> d = Create(c);
+    EXPECT_TRUE(d) << LastErrorText();
+    EXPECT_EQ(owner.Connections().size(), 1u) << "the client reached the server that runs";
+    d.Reset();
+  }
 }
 
 TEST(RemoteServer, TlsIsVerifiedAgainstTheGivenAuthority) {

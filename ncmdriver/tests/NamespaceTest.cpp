@@ -328,10 +328,10 @@ TEST_F(Namespaces, UdpFloodFromAnUnprivilegedUserLeavesTheDaemonUp) {
       Start({"ip", "netns", "exec", B, "socat", "-u", "UDP-RECV:7781,bind=198.18.0.2", "/dev/null"},
             Log + ".sink"));
   const uint64_t before = Counter("OID_GEN_XMIT_OK");
-  // Six senders of small datagrams as nobody: each frame's send races the
-  // completion of the write before it, which frees its list. A send path
-  // that touches a queued buffer again dies within seconds here, mostly; the
-  // flood lasts long enough to catch it most times.
+  // Six senders of small datagrams as nobody: the daemon stays up and
+  // forwards. A send path that touches a queued buffer again is not caught
+  // here reliably; DataPath.SendsFromFourThreadsWhileWritesCompleteElsewhere
+  // is the test of that.
   NsSh("ip netns exec " + A +
        " sh -c 'for i in 1 2 3 4 5 6; do timeout 20 setpriv --reuid=65534 --regid=65534 "
        "--clear-groups socat -u -b 64 /dev/zero UDP-SENDTO:198.18.0.2:7781 & done; wait'");

@@ -203,6 +203,7 @@ class TConnection {
       return false;
     }
     FPeer.Authenticated = true;
+    if (FContext.OnAuthenticated) FContext.OnAuthenticated();
     Reply(kAuth, S_OK, "");
     return true;
   }

@@ -24,6 +24,8 @@ struct TServeContext {
   std::function<void(const std::string&)> Log;
   // After the hello was accepted (true), and at the end when it was (false).
   std::function<void(const TRemotePeer&, bool)> OnAdmitted;
+  // When a remote peer has answered the challenge.
+  std::function<void()> OnAuthenticated;
 };
 
 // Serves the connection until it ends; every fault of the peer ends only

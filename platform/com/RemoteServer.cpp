@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -122,7 +123,8 @@ struct TConn {
   std::thread Thread;
   int Fd = -1;  // for Stop's shutdown; -1 once the thread closes it
   TRemotePeer Peer;
-  std::string Key;  // UserKey of the peer
+  std::string Key;       // UserKey of the peer
+  bool Pending = false;  // a remote peer that has not answered the challenge yet
   bool Admitted = false;
   bool Done = false;
 };
@@ -276,6 +278,7 @@ struct TRemoteServer::TImpl {
   ::ssl_ctx_st* Tls = nullptr;
   std::vector<int> Listeners;  // TCP and the local endpoint
   int LocalListener = -1;
+  int EndpointLock = -1;  // held while this server owns the endpoint's path
   int WakeFd = -1;
   int BoundPort = 0;
   std::vector<std::string> Bound;  // what ListeningOn reports
@@ -357,6 +360,18 @@ struct TRemoteServer::TImpl {
     std::memcpy(a.sun_path, path.c_str(), path.size() + 1);
     const size_t slash = path.rfind('/');
     if (slash != std::string::npos && slash > 0) paths::EnsureDir(path.substr(0, slash), 0755);
+    // Two servers started at once: the one that holds the lock owns the
+    // path; the other gives way before it touches the socket, which the
+    // first may have bound and not yet be listening on.
+    const std::string lock = path + ".lock";
+    EndpointLock = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (EndpointLock < 0)
+      throw ERemoteServerError(fmt::format("{}: {}", lock, std::strerror(errno)));
+    if (::flock(EndpointLock, LOCK_EX | LOCK_NB) != 0) {
+      ::close(EndpointLock);
+      EndpointLock = -1;
+      throw ERemoteServerError(fmt::format("{} is in use by another server", path));
+    }
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) {
       if (!S_ISSOCK(st.st_mode))
@@ -410,6 +425,15 @@ struct TRemoteServer::TImpl {
     return n;
   }
 
+  size_t PendingCount() const {
+    size_t n = 0;
+    for (const TConn& c : Conns) n += !c.Done && c.Pending;
+    return n;
+  }
+
+  // Whether a remote peer can be admitted at all.
+  bool RemoteAdmitted() const { return Tls && !Context.Secret.empty(); }
+
   size_t ActiveCount(const std::string& key) const {
     size_t n = 0;
     for (const TConn& c : Conns) n += !c.Done && c.Key == key;
@@ -455,6 +479,12 @@ struct TRemoteServer::TImpl {
         ::close(fd);
         return;
       }
+      if (!peer.Loopback && !RemoteAdmitted()) {
+        // Without TLS and the secret it could never authenticate: no slot.
+        Refusals.Note(peer.Address, "refused, no remote peer is admitted here");
+        ::close(fd);
+        return;
+      }
       if (peer.Loopback) {
         // Known before anything is read: a user who may not use the local
         // endpoint takes no slot.
@@ -484,12 +514,20 @@ struct TRemoteServer::TImpl {
       ::close(fd);
       return;
     }
+    if (!peer.Loopback && static_cast<int>(PendingCount()) >= PendingShare()) {
+      Refusals.Note(PeerLabel(peer),
+                    fmt::format("refused, {} remote connections before their answer already",
+                                PendingShare()));
+      ::close(fd);
+      return;
+    }
     peer.ConnectionID = ++NextID;
     Conns.emplace_back();
     TConn& c = Conns.back();
     c.Fd = fd;
     c.Peer = peer;
     c.Key = key;
+    c.Pending = !peer.Loopback;
     c.Thread = std::thread([this, &c, fd, peer] { ServeOne(c, fd, peer); });
   }
 
@@ -499,6 +537,10 @@ struct TRemoteServer::TImpl {
                ? std::min(Options.MaxConnectionsPerUser, Options.MaxConnections)
                : Options.MaxConnections;
   }
+
+  // The slots remote peers share until they have answered the challenge: a
+  // quarter, so that the users of this computer always keep most of them.
+  int PendingShare() const { return std::max(1, Options.MaxConnections / 4); }
 
   void ServeOne(TConn& c, int fd, TRemotePeer peer) {
     std::unique_ptr<remote::TStream> stream;
@@ -516,6 +558,10 @@ struct TRemoteServer::TImpl {
           c.Admitted = connected;
         }
         if (Options.OnConnection) Options.OnConnection(p, connected);
+      };
+      context.OnAuthenticated = [this, &c] {
+        std::lock_guard lock(Mutex);
+        c.Pending = false;
       };
       remote::ServeConnection(*stream, peer, context);
     }
@@ -597,6 +643,8 @@ struct TRemoteServer::TImpl {
     if (LocalListener >= 0 && !Options.LocalEndpoint.empty())
       ::unlink(Options.LocalEndpoint.c_str());
     LocalListener = -1;
+    if (EndpointLock >= 0) ::close(EndpointLock);  // after the unlink: the next owner binds anew
+    EndpointLock = -1;
   }
 };
 

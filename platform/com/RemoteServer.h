@@ -19,7 +19,9 @@
 // Access: a peer outside AllowedPeers is closed at once; a peer that is not
 // on loopback (nor on the local endpoint) must open with TLS and answer the
 // hello's challenge with HMAC-SHA256 under the shared secret. Without a
-// certificate, its key and the secret no such peer is admitted. A loopback
+// certificate, its key and the secret no such peer is admitted: it is closed
+// at accept. Remote peers that have not answered the challenge yet share a
+// quarter of the slots, so that most stay for this computer. A loopback
 // TCP peer is admitted only when its user could open the local endpoint
 // (root, this process's user, a member of its group); others are closed at
 // accept and take no connection slot. Refusals are logged at most once a

@@ -5,6 +5,7 @@
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <pwd.h>
@@ -15,6 +16,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -56,10 +58,22 @@ TEnd EndOf(const sockaddr_storage& ss) {
   return e;
 }
 
-// What the kernel's socket diagnostics say of the one socket peer -> self.
+// Whether an address the kernel reports is the end e: the same family and
+// bytes, or the v4-mapped form of its IPv4 address (a dual-stack IPv6 socket
+// connected to ::ffff:a.b.c.d).
+bool SameAddress(int Family, const uint32_t (&Address)[4], const TEnd& e) {
+  const auto* a = reinterpret_cast<const uint8_t*>(Address);
+  if (Family == e.Family) return std::memcmp(a, e.Address, 16) == 0;
+  static const uint8_t mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+  return Family == AF_INET6 && e.Family == AF_INET && std::memcmp(a, mapped, 12) == 0 &&
+         std::memcmp(a + 12, e.Address, 4) == 0;
+}
+
+// What the kernel's socket diagnostics say of the one socket from -> to,
+// looked up as bound to the interface (0: to none).
 enum class TDiag { Unavailable, NotFound, Found };
 
-TDiag DiagPeerUser(const TEnd& self, const TEnd& peer, int64_t& uid) {
+TDiag DiagUser(const TEnd& from, const TEnd& to, uint32_t Interface, int64_t& uid) {
   const int nl = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
   if (nl < 0) return TDiag::Unavailable;
   struct {
@@ -70,13 +84,14 @@ TDiag DiagPeerUser(const TEnd& self, const TEnd& peer, int64_t& uid) {
   request.Head.nlmsg_type = SOCK_DIAG_BY_FAMILY;
   request.Head.nlmsg_flags = NLM_F_REQUEST;  // one socket, looked up by its 4-tuple
   request.Head.nlmsg_seq = 1;
-  request.Req.sdiag_family = static_cast<uint8_t>(peer.Family);
+  request.Req.sdiag_family = static_cast<uint8_t>(from.Family);
   request.Req.sdiag_protocol = IPPROTO_TCP;
   request.Req.idiag_states = ~0u;  // the state is checked below
-  request.Req.id.idiag_sport = htons(peer.Port);
-  request.Req.id.idiag_dport = htons(self.Port);
-  std::memcpy(request.Req.id.idiag_src, peer.Address, 16);
-  std::memcpy(request.Req.id.idiag_dst, self.Address, 16);
+  request.Req.id.idiag_sport = htons(from.Port);
+  request.Req.id.idiag_dport = htons(to.Port);
+  std::memcpy(request.Req.id.idiag_src, from.Address, 16);
+  std::memcpy(request.Req.id.idiag_dst, to.Address, 16);
+  request.Req.id.idiag_if = Interface;
   request.Req.id.idiag_cookie[0] = request.Req.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
@@ -91,18 +106,21 @@ TDiag DiagPeerUser(const TEnd& self, const TEnd& peer, int64_t& uid) {
       auto* h = reinterpret_cast<nlmsghdr*>(buf);
       size_t left = static_cast<size_t>(n);
       for (; NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
-        // An error, "no such socket" included, is also what a kernel without
-        // TCP socket diagnostics answers: the tables decide then, and they
-        // find no row for a connection that is not there either.
-        if (h->nlmsg_type == NLMSG_ERROR) break;
+        if (h->nlmsg_type == NLMSG_ERROR) {
+          // "No such socket"; also what a kernel without TCP diagnostics says.
+          const auto* e = static_cast<const nlmsgerr*>(NLMSG_DATA(h));
+          if (h->nlmsg_len >= NLMSG_LENGTH(sizeof *e) && e->error == -ENOENT)
+            result = TDiag::NotFound;
+          break;
+        }
         if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
             h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
           continue;
         const auto* m = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
-        const bool same = m->idiag_family == peer.Family && m->id.idiag_sport == htons(peer.Port) &&
-                          m->id.idiag_dport == htons(self.Port) &&
-                          std::memcmp(m->id.idiag_src, peer.Address, 16) == 0 &&
-                          std::memcmp(m->id.idiag_dst, self.Address, 16) == 0;
+        const bool same = m->id.idiag_sport == htons(from.Port) &&
+                          m->id.idiag_dport == htons(to.Port) &&
+                          SameAddress(m->idiag_family, m->id.idiag_src, from) &&
+                          SameAddress(m->idiag_family, m->id.idiag_dst, to);
         // A socket past its close (TIME_WAIT rows say uid 0) is nobody's.
         if (!same || m->idiag_state != TCP_ESTABLISHED) {
           result = TDiag::NotFound;
@@ -118,7 +136,29 @@ TDiag DiagPeerUser(const TEnd& self, const TEnd& peer, int64_t& uid) {
   return result;
 }
 
+// The kernel's answer for the socket peer -> self. A socket bound to a
+// device (SO_BINDTODEVICE, lo included) is found only when asked with that
+// device's index; an unbound one is found with any index.
+TDiag DiagPeerUser(const TEnd& self, const TEnd& peer, int64_t& uid) {
+  TDiag r = DiagUser(peer, self, 0, uid);
+  if (r != TDiag::NotFound) return r;
+  // A kernel without TCP diagnostics answers "no such socket" too; this
+  // end of the connection, which is there, tells the two apart.
+  int64_t mine = -1;
+  if (DiagUser(self, peer, 0, mine) != TDiag::Found) return TDiag::Unavailable;
+  struct if_nameindex* names = ::if_nameindex();
+  if (!names) return TDiag::NotFound;
+  int asked = 0;
+  for (const struct if_nameindex* i = names;
+       i->if_index != 0 && asked < 256 && r == TDiag::NotFound; ++i, ++asked)
+    r = DiagUser(peer, self, i->if_index, uid);
+  ::if_freenameindex(names);
+  return r == TDiag::Found ? r : TDiag::NotFound;
+}
+
 // The same from the /proc tables: the row of exactly that 4-tuple, ESTABLISHED.
+// An IPv4 connection's client may be a dual-stack IPv6 socket: its row is in
+// tcp6, with the v4-mapped addresses.
 int64_t TablePeerUser(const TEnd& self, const TEnd& peer) {
   auto text = [](const TEnd& e) {
     std::string s;
@@ -130,34 +170,60 @@ int64_t TablePeerUser(const TEnd& self, const TEnd& peer) {
     }
     return s + fmt::format(":{:04X}", e.Port);
   };
-  const std::string local = text(peer), remote = text(self);
-  const char* table =
-      peer.Family == AF_INET ? "/proc/thread-self/net/tcp" : "/proc/thread-self/net/tcp6";
-  std::ifstream in(table);
-  std::string line;
-  std::getline(in, line);  // the header
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string sl, l, r, st, queues, timer, retransmits, uid;
-    if (!(fields >> sl >> l >> r >> st >> queues >> timer >> retransmits >> uid)) continue;
-    if (l == local && r == remote) return st == "01" ? std::strtoll(uid.c_str(), nullptr, 10) : -1;
+  auto mapped = [](const TEnd& e) {
+    TEnd m = e;
+    m.Family = AF_INET6;
+    std::memset(m.Address, 0, 16);
+    m.Address[10] = m.Address[11] = 0xFF;
+    std::memcpy(m.Address + 12, e.Address, 4);
+    return m;
+  };
+  auto find = [](const char* table, const std::string& local, const std::string& remote,
+                 int64_t& uid) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // the header
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string sl, l, r, st, queues, timer, retransmits, user;
+      if (!(fields >> sl >> l >> r >> st >> queues >> timer >> retransmits >> user)) continue;
+      if (l == local && r == remote) {
+        uid = st == "01" ? std::strtoll(user.c_str(), nullptr, 10) : -1;
+        return true;
+      }
+    }
+    return false;
+  };
+  int64_t uid = -1;
+  if (peer.Family == AF_INET6) {
+    find("/proc/thread-self/net/tcp6", text(peer), text(self), uid);
+    return uid;
   }
-  return -1;
+  if (!find("/proc/thread-self/net/tcp", text(peer), text(self), uid))
+    find("/proc/thread-self/net/tcp6", text(mapped(peer)), text(mapped(self)), uid);
+  return uid;
+}
+
+bool Ends(int fd, TEnd& s, TEnd& p) {
+  sockaddr_storage self{}, peer{};
+  socklen_t selfLen = sizeof self, peerLen = sizeof peer;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &selfLen) != 0 ||
+      ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0)
+    return false;
+  s = EndOf(self);
+  p = EndOf(peer);
+  return s.Family == p.Family && (p.Family == AF_INET || p.Family == AF_INET6);
 }
 
 }  // namespace
 
 // The user of the other end of a loopback TCP socket, from that very
 // connection (this thread's network namespace: a test may run in its own);
-// -1 when it is not found or not established.
+// -1 when it is not found or not established. The tables are read only
+// where the kernel has no TCP socket diagnostics.
 int64_t LoopbackPeerUser(int fd) {
-  sockaddr_storage self{}, peer{};
-  socklen_t selfLen = sizeof self, peerLen = sizeof peer;
-  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &selfLen) != 0 ||
-      ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0)
-    return -1;
-  const TEnd s = EndOf(self), p = EndOf(peer);
-  if (s.Family != p.Family || (p.Family != AF_INET && p.Family != AF_INET6)) return -1;
+  TEnd s, p;
+  if (!Ends(fd, s, p)) return -1;
   int64_t uid = -1;
   switch (DiagPeerUser(s, p, uid)) {
     case TDiag::Found:
@@ -168,6 +234,26 @@ int64_t LoopbackPeerUser(int fd) {
       break;
   }
   return TablePeerUser(s, p);
+}
+
+int64_t KernelPeerUser(int fd) {
+  TEnd s, p;
+  if (!Ends(fd, s, p)) return -1;
+  int64_t uid = -1;
+  switch (DiagPeerUser(s, p, uid)) {
+    case TDiag::Found:
+      return uid;
+    case TDiag::NotFound:
+      return -1;
+    case TDiag::Unavailable:
+      break;
+  }
+  return -2;
+}
+
+int64_t TablePeerUser(int fd) {
+  TEnd s, p;
+  return Ends(fd, s, p) ? TablePeerUser(s, p) : -1;
 }
 
 bool LocalUserAdmitted(int64_t Uid) {

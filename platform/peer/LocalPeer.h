@@ -14,6 +14,12 @@ namespace velkor::peer {
 // (which the kernel reports as root's) never counts.
 int64_t LoopbackPeerUser(int Fd);
 
+// Its two roads apart, for the tests: the kernel's socket diagnostics alone
+// (-2 where the kernel has none), and the /proc tables alone (the road of a
+// kernel without them).
+int64_t KernelPeerUser(int Fd);
+int64_t TablePeerUser(int Fd);
+
 // Whether the user may use what this process serves locally; -1 never.
 bool LocalUserAdmitted(int64_t Uid);
 

@@ -92,14 +92,26 @@ TEST(VelstackStandIn, RunFailsForAnUnmappedLineOrATakenPortAndStopEndsIt) {
 // Connects to the relay, sends ENQ and reads for a moment: 0 when the
 // device answered, 1 when the relay closed the connection unanswered, 2 when
 // it could not connect, 3 when nothing came.
-int EnqThroughTheRelay(int Port) {
+int EnqThroughTheRelay(int Port, bool DualStack = false) {
   for (int attempt = 0; attempt < 250; ++attempt) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(Port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    // DualStack: an IPv6 socket connected to ::ffff:127.0.0.1.
+    const int fd = ::socket(DualStack ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_storage to{};
+    socklen_t length = 0;
+    if (DualStack) {
+      auto& a = reinterpret_cast<sockaddr_in6&>(to);
+      a.sin6_family = AF_INET6;
+      a.sin6_port = htons(static_cast<uint16_t>(Port));
+      ::inet_pton(AF_INET6, "::ffff:127.0.0.1", &a.sin6_addr);
+      length = sizeof a;
+    } else {
+      auto& a = reinterpret_cast<sockaddr_in&>(to);
+      a.sin_family = AF_INET;
+      a.sin_port = htons(static_cast<uint16_t>(Port));
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      length = sizeof a;
+    }
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), length) != 0) {
       ::close(fd);
       ::usleep(20000);
       continue;
@@ -127,21 +139,26 @@ TEST(VelstackStandIn, RelaysOnlyTheUsersOfTheService) {
   void* context = lib.init(Config(3, port).c_str());
   auto run = std::async(std::launch::async, [&] { return lib.run(context); });
 
-  const pid_t child = fork();
-  if (child == 0) {
-    if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
-        setresuid(65534, 65534, 65534) != 0)
-      _exit(126);
-    _exit(EnqThroughTheRelay(port));
-  }
-  ASSERT_GT(child, 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-  EXPECT_EQ(emu.RawInput(), "");
+  std::string sent;
+  for (const bool dualStack : {false, true}) {
+    SCOPED_TRACE(dualStack ? "a dual-stack IPv6 socket" : "IPv4");
+    const pid_t child = fork();
+    if (child == 0) {
+      if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+          setresuid(65534, 65534, 65534) != 0)
+        _exit(126);
+      _exit(EnqThroughTheRelay(port, dualStack));
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(emu.RawInput(), sent);
 
-  EXPECT_EQ(EnqThroughTheRelay(port), 0);
-  EXPECT_EQ(emu.RawInput(), "\x05");
+    EXPECT_EQ(EnqThroughTheRelay(port, dualStack), 0);
+    sent += "\x05";
+    EXPECT_EQ(emu.RawInput(), sent);
+  }
   lib.stop(context);
   ASSERT_EQ(run.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_EQ(run.get(), 0);

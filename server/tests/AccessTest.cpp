@@ -8,6 +8,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -15,11 +16,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 #include "foundation/DriverTypes.h"
@@ -193,6 +197,39 @@ TEST(VelhostAccess, AMalformedAccessValueKeepsItsSafeDefault) {
 int RawConnect(int Port);
 bool ClosedWithin(int Fd, int Ms);
 
+// A connection to 127.0.0.1:Port by a road of its own: "dual-stack" (an
+// IPv6 socket to ::ffff:127.0.0.1), "lo" (bound to the device lo), or both
+// ("dual-stack lo"); -1 when it fails.
+int RoadConnect(int Port, const std::string& Road) {
+  const bool v6 = Road.find("dual-stack") != std::string::npos;
+  const int fd = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (Road.find("lo") != std::string::npos &&
+      setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, "lo", 3) != 0) {
+    close(fd);
+    return -1;
+  }
+  sockaddr_storage ss{};
+  socklen_t len = 0;
+  if (v6) {
+    auto& a = reinterpret_cast<sockaddr_in6&>(ss);
+    a.sin6_family = AF_INET6;
+    inet_pton(AF_INET6, "::ffff:127.0.0.1", &a.sin6_addr);
+    a.sin6_port = htons(static_cast<uint16_t>(Port));
+    len = sizeof a;
+  } else {
+    auto& a = reinterpret_cast<sockaddr_in&>(ss);
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(Port));
+    len = sizeof a;
+  }
+  if (connect(fd, reinterpret_cast<sockaddr*>(&ss), len) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 // ------------------------------------------------ a stand-in client by hand
 
 std::string StandInHello() {
@@ -262,7 +299,8 @@ bool CallByName(remote::TStream& S, const std::string& Name, const std::vector<O
 // 1: refused (closed before the hello's reply, or "Access denied" in it);
 // others: faults.
 VELKOR_CHILD(LoopbackStandIn) {
-  const int fd = RawConnect(std::stoi(args[0]));
+  const int fd =
+      args.size() > 1 ? RoadConnect(std::stoi(args[0]), args[1]) : RawConnect(std::stoi(args[0]));
   if (fd < 0) return 10;
   remote::TSocketStream s(fd);
   HRESULT hr = S_OK;
@@ -379,18 +417,23 @@ int AsNobody(const std::function<int()>& Body) {
   return -1;
 }
 
-// The stand-in as another user.
-int StandInAsNobody(int Port) {
-  return AsNobody([Port] { return VelkorChild_LoopbackStandIn({std::to_string(Port)}); });
+// The stand-in as another user (by a road of RoadConnect's when given).
+int StandInAsNobody(int Port, const std::string& Road = {}) {
+  return AsNobody([Port, Road] {
+    std::vector<std::string> args = {std::to_string(Port)};
+    if (!Road.empty()) args.push_back(Road);
+    return VelkorChild_LoopbackStandIn(args);
+  });
 }
 
 // The stand-in as root: this test program started anew.
-int StandInAsRoot(int Port) {
+int StandInAsRoot(int Port, const std::string& Road = {}) {
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   velkor::process::TRunOptions o;
   o.TimeoutMs = 30000;
-  return velkor::process::Run({self, "--velkor-child", "LoopbackStandIn", std::to_string(Port)}, o)
-      .ExitCode;
+  std::vector<std::string> cmd = {self, "--velkor-child", "LoopbackStandIn", std::to_string(Port)};
+  if (!Road.empty()) cmd.push_back(Road);
+  return velkor::process::Run(cmd, o).ExitCode;
 }
 
 // velhost on a free TCP port with COM 3 on the emulator.
@@ -427,6 +470,26 @@ TEST(VelhostAccess, OnLoopbackOnlyTheUsersOfTheEndpointGetAnObject) {
   EXPECT_EQ(standIn(false), 0);
   ASSERT_EQ(emu.Device().Received().size(), 1u);
   EXPECT_EQ(linktest::Hex(emu.Device().Received()[0]), "11 1E 00 00 00");
+  EXPECT_EQ(server.Stop(), 0);
+}
+
+// Root's client comes over a dual-stack IPv6 socket or bound to lo and is
+// served; another user's over the same roads gets nothing.
+TEST(VelhostAccess, RootsClientOverEveryLoopbackRoadIsServedAndAnotherUsersIsNot) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the stand-in drops to uid 65534";
+  velkor::emu::Emulator emu(1);
+  TVelhostProcess server;
+  int port = 0;
+  ASSERT_NO_FATAL_FAILURE(StartWithCom3(emu, server, port));
+  size_t sent = 0;
+  for (const char* road : {"dual-stack", "lo", "dual-stack lo"}) {
+    SCOPED_TRACE(road);
+    EXPECT_EQ(StandInAsNobody(port, road), 1);
+    EXPECT_EQ(emu.Device().Received().size(), sent) << "nothing of the other user's reached COM 3";
+    EXPECT_EQ(StandInAsRoot(port, road), 0);
+    ASSERT_EQ(emu.Device().Received().size(), ++sent);
+    EXPECT_EQ(linktest::Hex(emu.Device().Received().back()), "11 1E 00 00 00");
+  }
   EXPECT_EQ(server.Stop(), 0);
 }
 
@@ -513,22 +576,86 @@ TEST(VelhostAccess, ATimeWaitRowOfTheSamePortNeverAdmitsAnotherUser) {
   EXPECT_EQ(server.Stop(), 0);
 }
 
+// Whether the server has taken every connection made to its port: none
+// waits in the listener's queue (its rx_queue) or half-open (SYN_RECV).
+bool AcceptedAll(int Port) {
+  const std::string port = fmt::format(":{:04X}", Port);
+  std::ifstream in("/proc/net/tcp");
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string sl, local, remote, st, queues;
+    if (!(fields >> sl >> local >> remote >> st >> queues)) continue;
+    if (local.size() < port.size() ||
+        local.compare(local.size() - port.size(), port.size(), port) != 0)
+      continue;
+    if (st == "03" || (st == "0A" && queues.substr(queues.find(':') + 1) != "00000000"))
+      return false;
+  }
+  return true;
+}
+
+bool WaitAcceptedAll(int Port, int Ms) {
+  for (int waited = 0; waited < Ms; waited += 2) {
+    if (AcceptedAll(Port)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
 // As uid 65534: keeps Count connections open that never say hello, opening
-// each anew as the server closes it, until the parent kills it.
-pid_t FloodAsNobody(int Port, int Count) {
+// each anew as the server closes it, until the parent kills it. The
+// connections go out 32 at a time, each batch once the server has taken the
+// one before (an overflowing accept queue answers with cookies for sockets
+// it then drops, or costs a connect a second), and a byte goes to Ready once
+// Count of them have been made: a server that kept them all holds Count then.
+pid_t FloodAsNobody(int Port, int Count, int Ready) {
   const pid_t child = fork();
   if (child != 0) return child;
   if (!DropToNobody()) _exit(126);
+  auto open = [Port] {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(Port));
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 && errno != EINPROGRESS) {
+      close(fd);
+      return -1;
+    }
+    return fd;
+  };
   std::vector<int> fds(static_cast<size_t>(Count), -1);
+  std::vector<char> made(fds.size(), 0);
+  int total = 0, batch = 0;
   for (;;) {
-    for (int& fd : fds) {
-      if (fd >= 0) {
+    for (size_t i = 0; i < fds.size(); ++i) {
+      if (batch == 32) {
+        if (!WaitAcceptedAll(Port, 30000)) _exit(4);
+        batch = 0;
+      }
+      int& fd = fds[i];
+      if (fd >= 0 && !made[i]) {
+        pollfd p{fd, POLLOUT, 0};
+        if (poll(&p, 1, 0) <= 0) continue;  // still connecting
+        int err = 0;
+        socklen_t len = sizeof err;
+        getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+        if (err == 0) {
+          made[i] = 1;
+          if (++total == Count && write(Ready, "x", 1) != 1) _exit(3);
+          continue;
+        }
+      } else if (fd >= 0) {
         char c;
         const ssize_t n = recv(fd, &c, 1, MSG_DONTWAIT);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-        close(fd);
       }
-      fd = RawConnect(Port);
+      if (fd >= 0) close(fd);
+      fd = open();
+      made[i] = 0;
+      ++batch;
     }
     usleep(1000);
   }
@@ -540,9 +667,16 @@ TEST(VelhostAccess, AnotherUsersFloodOfSilentConnectionsLeavesRootsClientAndTheL
   TVelhostProcess server;
   int port = 0;
   ASSERT_NO_FATAL_FAILURE(StartWithCom3(emu, server, port));
-  const pid_t flood = FloodAsNobody(port, 300);
+  // More than the server's 256 slots.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t flood = FloodAsNobody(port, 300, ready[1]);
   ASSERT_GT(flood, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  pollfd made{ready[0], POLLIN, 0};
+  ASSERT_EQ(poll(&made, 1, 60000), 1) << "the flood made no 300 connections";
+  close(ready[0]);
+  close(ready[1]);
+  ASSERT_TRUE(WaitAcceptedAll(port, 60000)) << "the server took them all";
   for (int i = 0; i < 3; ++i) EXPECT_EQ(StandInAsRoot(port), 0) << "root's client, try " << i;
   TRemoteConnectOptions local;
   local.LocalEndpoint = VelhostEndpointPath();

@@ -2,12 +2,17 @@
 // client proxy against a real server over TCP, TLS and the local endpoint.
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -434,6 +439,43 @@ TEST(RemoteServer, ConnectionsBeyondTheLimitAreClosed) {
   EXPECT_TRUE(Create(server.Client()));
 }
 
+TEST(RemoteServer, ALoopbackUserTheEndpointDoesNotAdmitTakesNoSlot) {
+  if (::geteuid() != 0 || ::getegid() == 65534)
+    GTEST_SKIP() << "needs root: the peer drops to uid 65534";
+  TRemoteServerOptions o = TTestServer::LoopbackOptions();
+  o.MaxConnections = 4;
+  o.MaxConnectionsPerUser = 0;
+  o.HelloTimeoutMs = 60000;  // a slot once given would stay taken
+  TTestServer server(o);
+  const int port = server.Port();
+  int opened[2];
+  ASSERT_EQ(::pipe(opened), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+        ::setresuid(65534, 65534, 65534) != 0)
+      ::_exit(126);
+    int fds[4];
+    for (int& fd : fds)
+      if ((fd = RawConnect(port)) < 0) ::_exit(2);
+    if (::write(opened[1], "x", 1) != 1) ::_exit(3);
+    for (int fd : fds)
+      if (!ClosedWithin(fd, 20000)) ::_exit(1);
+    ::_exit(0);
+  }
+  ASSERT_GT(child, 0);
+  char c = 0;
+  ASSERT_EQ(::read(opened[0], &c, 1), 1);
+  // Accepted after the other user's four: a slot is left for this user.
+  EXPECT_TRUE(Create(server.Client())) << LastErrorText();
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "closed at accept: " << status;
+  EXPECT_TRUE(server.WaitLog("this user may not use the server"));
+  ::close(opened[0]);
+  ::close(opened[1]);
+}
+
 TEST(RemoteServer, OneUserHoldsOnlyItsShareOfTheSlotsOverEveryAddress) {
   TRemoteServerOptions o = TTestServer::LoopbackOptions();
   o.ListenAddresses = {"127.0.0.1", "::1"};
@@ -784,6 +826,78 @@ TEST(RemoteServer, TheLocalEndpointServesOwnerAndGroupAndIsRemovedAtStop) {
   EXPECT_TRUE(Create(c));
 }
 
+// Two servers started on demand at the same moment: one owns the endpoint,
+// the other gives way, even while the first has bound its socket and is not
+// listening on it yet.
+TEST(RemoteServer, OfTwoServersStartedAtOnceOneOwnsTheEndpointAndTheOtherGivesWay) {
+  RegisterTestServer({"/s"});
+  TRemoteServerOptions o;
+  o.LocalEndpoint = LocalEndpointPath("velkor-test");
+  TRemoteConnectOptions c;
+  c.LocalEndpoint = o.LocalEndpoint;
+  {
+    SCOPED_TRACE("a first server between its bind and its listen");
+    velkor::paths::EnsureDir(velkor::paths::RuntimeDir(), 0755);
+    const int lock =
+        ::open((o.LocalEndpoint + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strcpy(a.sun_path, o.LocalEndpoint.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    struct stat bound {};
+    ASSERT_EQ(::stat(o.LocalEndpoint.c_str(), &bound), 0);
+    TRemoteServer second(o);
+    try {
+      second.Start();
+      ADD_FAILURE() << "the second server took the endpoint";
+    } catch (const ERemoteServerError& e) {
+      EXPECT_NE(std::string(e.what()).find("is in use by another server"), std::string::npos)
+          << e.what();
+    }
+    struct stat after {};
+    ASSERT_EQ(::stat(o.LocalEndpoint.c_str(), &after), 0) << "the first server's socket is kept";
+    EXPECT_EQ(after.st_ino, bound.st_ino);
+    ASSERT_EQ(::listen(fd, 4), 0);
+    const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    EXPECT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a), 0)
+        << "clients reach the first server";
+    ::close(client);
+    ::close(fd);
+    ::unlink(o.LocalEndpoint.c_str());
+    ::close(lock);
+  }
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    TRemoteServer one(o), two(o);
+    for (TRemoteServer* s : {&one, &two}) s->RegisterClass(CLSID_VelkorTest, CountingTestFactory());
+    std::atomic<int> ready{0};
+    bool started[2] = {false, false};
+    auto start = [&](TRemoteServer& s, bool& ok) {
+      ++ready;
+      while (ready < 2) {
+      }
+      try {
+        s.Start();
+        ok = true;
+      } catch (const ERemoteServerError&) {
+      }
+    };
+    std::thread a([&] { start(one, started[0]); });
+    std::thread b([&] { start(two, started[1]); });
+    a.join();
+    b.join();
+    ASSERT_EQ(started[0] + started[1], 1) << "exactly one server runs";
+    TRemoteServer& owner = started[0] ? one : two;
+    ComPtr<IDispatch> d = Create(c);
+    EXPECT_TRUE(d) << LastErrorText();
+    EXPECT_EQ(owner.Connections().size(), 1u) << "the client reached the server that runs";
+    d.Reset();
+  }
+}
+
 TEST(RemoteServer, TlsIsVerifiedAgainstTheGivenAuthority) {
   const std::string dir = velkor::testing::MakeTempDir("tls");
   std::string cert, key;
@@ -954,7 +1068,7 @@ TEST(RemoteAccess, ARemotePeerNeedsTlsAndTheSecret) {
       {"outside AllowedPeers", "127.0.0.0/8, ::1", true, true, "s3cret", false,
        "not an allowed peer"},
       {"a server without certificate and secret", "192.0.2.0/24", false, true, "s3cret", false,
-       "TLS is not offered here"},
+       "refused, no remote peer is admitted here"},
   };
   const bool made = InNetworkNamespace([&] {
     for (const auto& c : cases) {
@@ -995,6 +1109,96 @@ TEST(RemoteAccess, ARemotePeerNeedsTlsAndTheSecret) {
     ASSERT_TRUE(RawOpen(s, reply));
     EXPECT_FALSE(RawRequest(s, remote::kInvoke, std::string(64, '\0'), reply));
     EXPECT_TRUE(server.WaitLog("sent 05h before answering the challenge"));
+  });
+  if (!made) GTEST_SKIP() << "no network namespace can be made here";
+}
+
+namespace {
+
+// A silent plain TCP connection from From to 192.0.2.1:port; -1 when it fails.
+int SilentFrom(const char* From, int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{}, b{};
+  a.sin_family = b.sin_family = AF_INET;
+  ::inet_pton(AF_INET, From, &a.sin_addr);
+  ::inet_pton(AF_INET, "192.0.2.1", &b.sin_addr);
+  b.sin_port = htons(static_cast<uint16_t>(port));
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&b), sizeof b) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Whether the server has closed fd by now (no wait).
+bool ClosedNow(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, 0) <= 0) return false;
+  char c;
+  return ::recv(fd, &c, 1, MSG_DONTWAIT) <= 0;
+}
+
+}  // namespace
+
+// Ten silent connections from five addresses of another computer against
+// eight slots: without TLS and the secret they are closed at accept; with
+// them, those that have not answered the challenge share two slots, and a
+// remote peer that answered it holds a slot of its own. The user of this
+// computer gets an object either way.
+TEST(RemoteAccess, RemotePeersBeforeTheirAnswerLeaveTheSlotsToLoopback) {
+  const std::string dir = velkor::testing::MakeTempDir("remote");
+  std::string cert, key;
+  if (!MakeCertificate(dir, cert, key)) GTEST_SKIP() << "openssl cannot make a certificate";
+  WriteFileMode(dir + "/secret", "s3cret\n", 0600);
+  RegisterTestServer({"/s"});
+  const bool made = InNetworkNamespace([&] {
+    auto run = [](std::vector<std::string> cmd) { return velkor::process::Run(cmd).Succeeded(); };
+    ASSERT_TRUE(run({"ip", "addr", "add", "198.51.100.1/24", "dev", "lo"}));
+    for (const bool access : {false, true}) {
+      SCOPED_TRACE(access ? "TLS and the secret" : "neither TLS nor the secret");
+      TRemoteServerOptions o;
+      o.ListenAddresses = {"192.0.2.1", "127.0.0.1"};
+      o.TCPPort = TRemoteServerOptions::TCPPortAny;
+      ASSERT_TRUE(ParseAllowedPeers("127.0.0.0/8, 192.0.2.0/24, 198.51.100.0/24", o.AllowedPeers));
+      o.MaxConnections = 8;
+      o.MaxConnectionsPerUser = 2;
+      o.HelloTimeoutMs = 60000;
+      if (access) {
+        o.CertFile = cert;
+        o.KeyFile = key;
+        o.SecretFile = dir + "/secret";
+      }
+      TTestServer server(o);
+      std::vector<ComPtr<IDispatch>> answered;
+      if (access) {
+        TRemoteConnectOptions far;
+        far.Host = "192.0.2.1";
+        far.Port = server.Port();
+        far.Tls = true;
+        far.CAPath = cert;
+        far.Secret = "s3cret";
+        for (int i = 0; i < 2; ++i) {
+          answered.push_back(Create(far));
+          ASSERT_TRUE(answered.back()) << LastErrorText();
+        }
+      }
+      std::vector<int> silent;
+      for (int i = 0; i < 10; ++i) {
+        const std::string from = "198.51.100." + std::to_string(2 + i / 2);
+        silent.push_back(SilentFrom(from.c_str(), server.Port()));
+        ASSERT_GE(silent.back(), 0) << from;
+      }
+      TRemoteConnectOptions near = server.Client();
+      ComPtr<IDispatch> mine = Create(near);
+      EXPECT_TRUE(mine) << LastErrorText();
+      int open = 0;
+      for (int fd : silent) open += !ClosedNow(fd);
+      EXPECT_EQ(open, access ? 2 : 0);
+      EXPECT_TRUE(server.WaitLog(access ? "2 remote connections before their answer already"
+                                        : "refused, no remote peer is admitted here"));
+      for (int fd : silent) ::close(fd);
+    }
   });
   if (!made) GTEST_SKIP() << "no network namespace can be made here";
 }

@@ -15,8 +15,10 @@
 
 namespace {
 
+using velkor::peer::KernelPeerUser;
 using velkor::peer::LocalUserAdmitted;
 using velkor::peer::LoopbackPeerUser;
+using velkor::peer::TablePeerUser;
 
 sockaddr_storage Address(const char* Text, uint16_t Port, socklen_t& Length) {
   sockaddr_storage s{};
@@ -140,6 +142,96 @@ TEST(LocalPeer, TheUserOfTheVeryConnectionAndNoClosedOne) {
   const int lone = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   EXPECT_EQ(LoopbackPeerUser(lone), -1);
   close(lone);
+}
+
+// As uid 65534, client sockets the kernel's plain lookup does not find
+// (bound to lo) or reports in another family (dual-stack IPv6 connected to
+// ::ffff:127.0.0.1), each from the port P where rows of earlier connections
+// (TIME_WAIT, shown as root's) wait towards the same server port: both
+// roads of the check name the very connection's user.
+TEST(LocalPeer, ClientsBoundToLoAndDualStackSocketsAreTheirUsersOnBothRoads) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the peer drops to uid 65534";
+  const int v4 = Bound("127.0.0.1", 0);
+  ASSERT_GE(v4, 0);
+  ASSERT_EQ(listen(v4, 32), 0);
+  const uint16_t port = PortOf(v4);
+  struct TKind {
+    const char* Name;
+    const char* Source;  // the client's address
+    bool ToLo;           // SO_BINDTODEVICE lo
+  };
+  const std::vector<TKind> kinds = {
+      {"IPv4 bound to lo", "127.0.2.2", true},
+      {"dual-stack IPv6", "::ffff:127.0.2.3", false},
+      {"dual-stack IPv6 bound to lo", "::ffff:127.0.2.4", true},
+  };
+  constexpr int kTimeWaits = 16;
+  int go[2], done[2];
+  ASSERT_EQ(pipe(go), 0);
+  ASSERT_EQ(pipe(done), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+        setresuid(65534, 65534, 65534) != 0)
+      _exit(126);
+    char c = 0;
+    uint16_t source = 0;
+    auto open = [&](const char* From, bool ToLo) {
+      const int fd = Bound(From, source);
+      if (fd < 0) _exit(1);
+      if (source == 0) source = PortOf(fd);
+      if (ToLo && setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, "lo", 3) != 0) _exit(5);
+      const char* to = std::strchr(From, ':') ? "::ffff:127.0.0.1" : "127.0.0.1";
+      socklen_t length = 0;
+      const sockaddr_storage a = Address(to, port, length);
+      if (connect(fd, reinterpret_cast<const sockaddr*>(&a), length) != 0) _exit(2);
+      return fd;
+    };
+    for (int i = 0; i < kTimeWaits; ++i) {
+      const std::string from = "127.0.1." + std::to_string(i + 1);
+      close(open(from.c_str(), false));  // closed first: this end waits in TIME_WAIT
+      if (read(go[0], &c, 1) != 1) _exit(3);
+    }
+    for (const TKind& k : kinds) {
+      const int fd = open(k.Source, k.ToLo);
+      if (read(go[0], &c, 1) != 1) _exit(3);
+      close(fd);
+      if (write(done[1], "x", 1) != 1) _exit(4);
+    }
+    _exit(0);
+  }
+  ASSERT_GT(child, 0);
+  // The child's connection, or -1 when none comes (the child gave up).
+  auto next = [v4] {
+    pollfd p{v4, POLLIN, 0};
+    return poll(&p, 1, 20000) == 1 ? accept4(v4, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+  };
+  for (int i = 0; i < kTimeWaits; ++i) {
+    const int fd = next();
+    if (fd < 0) break;
+    char c = 0;
+    EXPECT_EQ(read(fd, &c, 1), 0);
+    close(fd);
+    ASSERT_EQ(write(go[1], "x", 1), 1);
+  }
+  for (const TKind& k : kinds) {
+    SCOPED_TRACE(k.Name);
+    const int fd = next();
+    if (fd < 0) break;
+    EXPECT_EQ(LoopbackPeerUser(fd), 65534);
+    EXPECT_EQ(KernelPeerUser(fd), 65534) << "the kernel's answer, no table read";
+    EXPECT_EQ(TablePeerUser(fd), 65534);
+    ASSERT_EQ(write(go[1], "x", 1), 1);
+    char c = 0;
+    if (read(done[0], &c, 1) != 1) break;
+    pollfd p{fd, POLLIN, 0};
+    poll(&p, 1, 2000);
+    close(fd);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  for (int fd : {v4, go[0], go[1], done[0], done[1]}) close(fd);
 }
 
 TEST(LocalPeer, AdmitsRootThisUserAndTheMembersOfThisGroup) {

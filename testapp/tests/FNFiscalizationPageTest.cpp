@@ -352,7 +352,7 @@ TEST_F(FNFiscalizationPage, ResultsDocumentTagAndSerial) {
       {" Запрос итогов фискализации ФН",
        kRule,
        " ИНН                     : 7701234567",
-       " ИНН ОФД                 : 7709876543",
+       " ИНН ОФД                 : 7709876545",
        " Рег. номер ККТ          : 0000000001012345    ",
        " Код сист. налогообложения: 33",
        Flag("ОСН", true),
@@ -404,7 +404,7 @@ TEST_F(FNFiscalizationPage, ResultsDocumentTagAndSerial) {
   Click("btnFNGetFiscalizationResult");
   std::vector<std::string> lines = Memo();
   ASSERT_EQ(lines.size(), expected.size() - 2);
-  EXPECT_EQ(lines[3], " ИНН ОФД                 : 7709876543");
+  EXPECT_EQ(lines[3], " ИНН ОФД                 : 7709876545");
   EXPECT_EQ(lines[21], " Расширенные признаки работы ККТ: 64");
   EXPECT_EQ(lines[28], Flag("Признак страховой деятельности (1.2)", true));
   EXPECT_EQ(lines[32], " Код причины перерегистрации: 2, Замена ОФД");

@@ -11,9 +11,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "emulator/Emulator.h"
@@ -21,6 +23,7 @@
 #include "fiscal/FormatTLV.h"
 #include "foundation/BinUtils.h"
 #include "link/tests/BareLine.h"
+#include "link/tests/LinkTestSupport.h"
 #include "platform/registry/Registry.h"
 #include "platform/serial/SerialPortMap.h"
 
@@ -95,13 +98,25 @@ std::vector<std::string> Commands() {
   return list;
 }
 
-void MapCom(int number, const std::string& path) {
-  TRegistry reg(HKEY_LOCAL_MACHINE);
-  reg.OpenKey(velkor::serial::kSerialCommKey, true);
-  reg.WriteString(path, "COM" + std::to_string(number));
+// Earlier mappings of the number go: a stale one names another pty.
+using linktest::MapCom;
+
+// What failed in a run of the engine's benchmarks, by protocol and log. The
+// later runs of that benchmark fail at once the same way: a first repetition
+// that failed with later ones measured makes the benchmark library's
+// statistics abort instead of reporting.
+std::map<std::pair<int, bool>, std::string>& Failures() {
+  static std::map<std::pair<int, bool>, std::string> failures;
+  return failures;
 }
 
 void Driver(benchmark::State& state, int protocol, bool log) {
+  std::string& failure = Failures()[{protocol, log}];
+  const auto fail = [&](const std::string& why) {
+    failure = why;
+    state.SkipWithError(failure.c_str());
+  };
+  if (!failure.empty()) return fail(failure);
   velkor::emu::Emulator emu(protocol);
   InstallFN(emu.Device());
   MapCom(30 + protocol, emu.StartPty());
@@ -111,18 +126,15 @@ void Driver(benchmark::State& state, int protocol, bool log) {
   printer.Set_BaudRate(6);
   printer.Set_Timeout(500);
   printer.Set_LogOn(log);
-  if (printer.Connect() != 0) {
-    state.SkipWithError(printer.ResultCodeDescription.c_str());
-    return;
-  }
+  if (printer.Connect() != 0) return fail(printer.ResultCodeDescription);
   printer.DocumentNumber = 7;
-  if (printer.FNGetDocumentAsString() != 0) {
-    state.SkipWithError(printer.ResultCodeDescription.c_str());
-    return;
-  }
+  if (printer.FNGetDocumentAsString() != 0) return fail(printer.ResultCodeDescription);
   for (auto _ : state) {
     printer.DocumentNumber = 7;
-    if (printer.FNGetDocumentAsString() != 0) state.SkipWithError("reading failed");
+    if (printer.FNGetDocumentAsString() != 0) {
+      fail("reading failed: " + printer.ResultCodeDescription);
+      break;
+    }
     benchmark::DoNotOptimize(printer.StringForPrinting);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Body().size()));

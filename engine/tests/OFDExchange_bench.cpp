@@ -18,6 +18,7 @@
 #include "engine/FiscalPrinter.h"
 #include "foundation/BinUtils.h"
 #include "link/tests/BareLine.h"
+#include "link/tests/LinkTestSupport.h"
 #include "platform/net/TcpSocket.h"
 #include "platform/registry/Registry.h"
 #include "platform/serial/SerialPortMap.h"
@@ -52,11 +53,8 @@ void Queue(velkor::emu::Emulator& Emu) {
   Emu.Device().WithState([](DeviceState& s) { s.fn.exchange.rawMessages.push_back(Message()); });
 }
 
-void MapCom(int number, const std::string& path) {
-  TRegistry reg(HKEY_LOCAL_MACHINE);
-  reg.OpenKey(velkor::serial::kSerialCommKey, true);
-  reg.WriteString(path, "COM" + std::to_string(number));
-}
+// Earlier mappings of the number go: a stale one names another pty.
+using linktest::MapCom;
 
 void Driver(benchmark::State& state, bool log) {
   velkor::emu::OFDServer server;

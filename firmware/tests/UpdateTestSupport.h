@@ -37,7 +37,7 @@ inline void WriteAll(const std::string& Path, const std::string& Data) {
 
 // One signing key, made once for the program.
 struct TKeys {
-  std::string Dir = velkor::testing::MakeTempDir("keys");
+  std::string Dir = velkor::testing::MakeProgramTempDir("keys");
   TKeys() {
     velkor::testing::RunQuietly("cd " + Dir +
                                 " && openssl genpkey -algorithm ed25519 -out sign.key" +

@@ -9,6 +9,10 @@
 set -euo pipefail
 build=$(cd "$1" && pwd)
 work=$(mktemp -d /tmp/velkor-install-XXXXXX)
+# The run's own home: nothing reaches the home of whoever runs the tests.
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share \
+  XDG_STATE_HOME=$work/home/.local/state XDG_CACHE_HOME=$work/home/.cache XDG_RUNTIME_DIR=$work/xdg-run
+mkdir -p -m 700 "$HOME" "$XDG_RUNTIME_DIR"
 emu=""
 cleanup() {
   [ -n "$emu" ] && kill "$emu" 2>/dev/null && wait "$emu" 2>/dev/null

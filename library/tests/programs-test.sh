@@ -11,6 +11,10 @@ build=$(cd "$1" && pwd)
 program=$2
 name=$(basename "$program")
 work=$(mktemp -d /tmp/velkor-programs-XXXXXX)
+# The run's own home: nothing reaches the home of whoever runs the tests.
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share \
+  XDG_STATE_HOME=$work/home/.local/state XDG_CACHE_HOME=$work/home/.cache XDG_RUNTIME_DIR=$work/xdg-run
+mkdir -p -m 700 "$HOME" "$XDG_RUNTIME_DIR"
 trap 'rm -rf "$work"' EXIT
 failures=0
 fail() {

@@ -15,6 +15,7 @@
 #include "emulator/Emulator.h"
 #include "link/LocalDriver.h"
 #include "link/tests/BareLine.h"
+#include "link/tests/LinkTestSupport.h"
 #include "platform/registry/Registry.h"
 #include "platform/serial/SerialPortMap.h"
 
@@ -22,11 +23,8 @@ namespace {
 
 using namespace linkbench;
 
-void MapCom(int number, const std::string& path) {
-  TRegistry reg(HKEY_LOCAL_MACHINE);
-  reg.OpenKey(velkor::serial::kSerialCommKey, true);
-  reg.WriteString(path, "COM" + std::to_string(number));
-}
+// Earlier mappings of the number go: a stale one names another pty.
+using linktest::MapCom;
 
 void DriverLoop(benchmark::State& state, int protocolType) {
   velkor::emu::Emulator emu(protocolType == 1 ? 2 : 1);

@@ -27,14 +27,17 @@
 
 namespace onectest {
 
-// True once the driver library is registered for this process's root.
+// True once the driver library is registered in the test's root (once for
+// each root: every test has its own).
 inline bool RegisterDriverLibrary() {
-  static const bool done = [] {
-    void* lib = dlopen(VELKOR_LIBRARY, RTLD_NOW);
-    if (lib == nullptr) return false;
-    auto reg = reinterpret_cast<DllRegisterServerFunc>(dlsym(lib, "DllRegisterServer"));
-    return reg != nullptr && reg() == S_OK;
-  }();
+  static std::string root;
+  static bool done = false;
+  if (root == velkor::testing::Root()) return done;
+  root = velkor::testing::Root();
+  void* lib = dlopen(VELKOR_LIBRARY, RTLD_NOW);
+  auto reg =
+      lib ? reinterpret_cast<DllRegisterServerFunc>(dlsym(lib, "DllRegisterServer")) : nullptr;
+  done = reg != nullptr && reg() == S_OK;
   return done;
 }
 

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size);
@@ -26,6 +27,16 @@ int main(int argc, char** argv) {
     return 1;
   }
   setenv("VELKOR_ROOT", root.c_str(), 1);
+  // Its own home too: nothing reaches the home of whoever runs the tests.
+  const std::string home = root + "/home";
+  fs::create_directories(home);
+  setenv("HOME", home.c_str(), 1);
+  for (const auto& [name, below] :
+       {std::pair<const char*, const char*>{"XDG_CONFIG_HOME", "/.config"},
+        {"XDG_DATA_HOME", "/.local/share"},
+        {"XDG_STATE_HOME", "/.local/state"},
+        {"XDG_CACHE_HOME", "/.cache"}})
+    setenv(name, (home + below).c_str(), 1);
   if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
 
   std::vector<fs::path> files;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <stdexcept>
 
@@ -28,7 +30,32 @@ std::string& RootPath() {
   return root;
 }
 
+int& TestsStarted() {
+  static int count = 0;
+  return count;
+}
+
+std::string& ProgramRootPath() {
+  static std::string root;
+  return root;
+}
+
+std::string MakeTempDirIn(const std::string& Folder, const std::string& Prefix) {
+  std::string tmpl = Folder + "/" + Prefix + "-XXXXXX";
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+  return tmpl;
+}
+
+std::vector<std::function<void()>>& StartHooks() {
+  static std::vector<std::function<void()>> hooks;
+  return hooks;
+}
+
 }  // namespace
+
+void AtTestStart(std::function<void()> Call) {
+  StartHooks().push_back(std::move(Call));
+}
 
 bool RegisterChild(const std::string& name, ChildBody body) {
   Children()[name] = std::move(body);
@@ -74,10 +101,31 @@ bool SanitizerBuild() {
 #endif
 }
 
+bool RunAloneUnlessFirst() {
+  if (TestsStarted() <= 1) return false;
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string filter =
+      std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+  std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::vector<std::string> all{self, filter};
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  EXPECT_EQ(posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+  if (pid > 0) {
+    EXPECT_EQ(WaitChild(pid), 0) << "the test failed, run alone in a process of its own";
+  }
+  return true;
+}
+
 std::string MakeTempDir(const std::string& prefix) {
-  std::string tmpl = RootPath() + "/" + prefix + "-XXXXXX";
-  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-  return tmpl;
+  return MakeTempDirIn(RootPath(), prefix);
+}
+
+std::string MakeProgramTempDir(const std::string& prefix) {
+  // A child's program root is its parent's test root.
+  return MakeTempDirIn(ProgramRootPath().empty() ? RootPath() : ProgramRootPath(), prefix);
 }
 
 std::string ProgramDir() {
@@ -119,6 +167,65 @@ void PinFonts(const std::string& Root) {
   if (out.flush()) setenv("FONTCONFIG_FILE", path.c_str(), 1);
 }
 
+// A fresh root: the driver's folders, and a home with its XDG folders, so
+// that nothing a test runs reads or writes the home of whoever runs it.
+std::string MakeRoot() {
+  std::string root = (std::filesystem::temp_directory_path() / "velkor-test-XXXXXX").string();
+  if (!mkdtemp(root.data())) return std::string();
+  // The runtime folder must be the user's own alone (Qt warns otherwise).
+  if (mkdir((root + "/home").c_str(), 0700) != 0 || mkdir((root + "/xdg-run").c_str(), 0700) != 0)
+    return std::string();
+  return root;
+}
+
+void UseRoot(const std::string& Root) {
+  using namespace velkor::testing;
+  RootPath() = Root;
+  const std::string home = Root + "/home";
+  // Every test starts from these, whatever the last one set.
+  setenv("VELKOR_ROOT", Root.c_str(), 1);
+  setenv("HOME", home.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+  setenv("XDG_STATE_HOME", (home + "/.local/state").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", (Root + "/xdg-run").c_str(), 1);
+}
+
+void RemoveRoot(const std::string& Root) {
+  if (std::getenv("VELKOR_KEEP_ROOT")) return;
+  std::error_code ec;
+  std::filesystem::remove_all(Root, ec);
+}
+
+// Each test under a root of its own, made when it starts and removed when it
+// ends: a program run whole gives no test what an earlier one left. Between
+// tests the program's own root is in use again.
+class TRootPerTest : public ::testing::EmptyTestEventListener {
+ public:
+  explicit TRootPerTest(std::string ProgramRoot) : FProgramRoot(std::move(ProgramRoot)) {}
+
+  void OnTestStart(const ::testing::TestInfo&) override {
+    ++velkor::testing::TestsStarted();
+    FRoot = MakeRoot();
+    if (FRoot.empty()) {
+      perror("the test's root");
+      std::exit(1);
+    }
+    UseRoot(FRoot);
+    for (const auto& hook : velkor::testing::StartHooks()) hook();
+  }
+
+  void OnTestEnd(const ::testing::TestInfo&) override {
+    UseRoot(FProgramRoot);
+    RemoveRoot(FRoot);
+  }
+
+ private:
+  std::string FProgramRoot;
+  std::string FRoot;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -133,21 +240,20 @@ int main(int argc, char** argv) {
     return it->second(args);
   }
 
-  std::string tmpl = (std::filesystem::temp_directory_path() / "velkor-test-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) {
-    perror("mkdtemp");
+  // The program's own root: what runs outside a test, and the font settings.
+  const std::string root = MakeRoot();
+  if (root.empty()) {
+    perror("the program's root");
     return 1;
   }
-  RootPath() = tmpl;
-  setenv("VELKOR_ROOT", tmpl.c_str(), 1);
+  ProgramRootPath() = root;
+  UseRoot(root);
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  PinFonts(tmpl);
+  PinFonts(root);
 
   ::testing::InitGoogleTest(&argc, argv);
+  ::testing::UnitTest::GetInstance()->listeners().Append(new TRootPerTest(root));
   int rc = RUN_ALL_TESTS();
-  if (!std::getenv("VELKOR_KEEP_ROOT")) {
-    std::error_code ec;
-    std::filesystem::remove_all(tmpl, ec);
-  }
+  RemoveRoot(root);
   return rc;
 }

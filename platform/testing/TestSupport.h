@@ -1,10 +1,10 @@
 #pragma once
 // Test support shared by every folder's test program.
 //
-// Each test program runs under a fresh VELKOR_ROOT (a temporary folder made
-// before the first test and removed after the last), so tests never touch the
-// user's settings. CTest runs every test in its own process, so every test has
-// its own root.
+// Each test runs under a fresh VELKOR_ROOT (a temporary folder made when the
+// test starts and removed when it ends), with HOME and the XDG folders inside
+// it, so tests never touch the user's settings nor see what an earlier test of
+// the same program left. Outside a test the program's own root is in use.
 //
 // Child processes: a test that needs "another process" registers a child body
 // with VELKOR_CHILD and starts it with StartChild; the child is this same test
@@ -35,8 +35,25 @@ int RunChild(const std::string& name, const std::vector<std::string>& args = {})
 // The test's VELKOR_ROOT.
 std::string Root();
 
+// Runs Call at the start of every later test, once its root is in use: for
+// what keeps a path of the root or the home for the life of the process.
+void AtTestStart(std::function<void()> Call);
+
+// What a library reads once per process (the language of the driver's
+// libraries) is fresh only for the first test a process runs. A test that
+// needs it fresh begins with
+//   if (velkor::testing::RunAloneUnlessFirst()) return;
+// After an earlier test of the process, this runs the test alone in a new
+// process of the same program (its output shown, its failure this test's) and
+// answers true; for the first test it answers false and the test goes on.
+bool RunAloneUnlessFirst();
+
 // A fresh folder inside the root.
 std::string MakeTempDir(const std::string& prefix = "tmp");
+
+// A fresh folder that lasts as long as the program, outside every test's root:
+// for what a program makes once for all its tests (a signing key).
+std::string MakeProgramTempDir(const std::string& prefix);
 
 // The folder of the running test program (where build-time data files lie).
 std::string ProgramDir();

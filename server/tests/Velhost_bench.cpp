@@ -18,6 +18,7 @@
 #include "link/LocalDriver.h"
 #include "platform/com/LateBound.h"
 #include "platform/com/RemoteClient.h"
+#include "link/tests/LinkTestSupport.h"
 #include "platform/registry/Registry.h"
 #include "platform/serial/SerialPortMap.h"
 #include "server/Velhost.h"
@@ -30,11 +31,8 @@ namespace {
 constexpr int kPort = 2411;
 const std::string kStatus = "111E000000";  // the full status with the administrator's password
 
-void MapCom(int number, const std::string& path) {
-  TRegistry reg(HKEY_LOCAL_MACHINE);
-  reg.OpenKey(velkor::serial::kSerialCommKey, true);
-  reg.WriteString(path, "COM" + std::to_string(number));
-}
+// Earlier mappings of the number go: a stale one names another pty.
+using linktest::MapCom;
 
 ComPtr<IDispatch> Reach() {
   velkor::com::TRemoteConnectOptions o;

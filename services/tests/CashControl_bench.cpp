@@ -11,6 +11,7 @@
 #include "engine/FiscalPrinter.h"
 #include "foundation/BinUtils.h"
 #include "link/tests/BareLine.h"
+#include "link/tests/LinkTestSupport.h"
 #include "platform/registry/Registry.h"
 #include "platform/serial/SerialPortMap.h"
 #include "services/CashControl.h"
@@ -18,11 +19,8 @@
 
 namespace {
 
-void MapCom(int number, const std::string& path) {
-  TRegistry reg(HKEY_LOCAL_MACHINE);
-  reg.OpenKey(velkor::serial::kSerialCommKey, true);
-  reg.WriteString(path, "COM" + std::to_string(number));
-}
+// Earlier mappings of the number go: a stale one names another pty.
+using linktest::MapCom;
 
 void Receipts(benchmark::State& state, bool exported, bool itsExchanges = false) {
   SetCashControlFactory(&CreateCashControl);

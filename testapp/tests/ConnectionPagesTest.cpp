@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QTimer>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -214,6 +216,7 @@ TEST_F(ConnectionPages, ConnectionTestRunsEndsAndPrints) {
   // Until stopped: the window is locked meanwhile, errors are counted.
   RefuseFrom(kGetShortStatus, 3);
   Click("chbStopOnError");
+  const auto started = std::chrono::steady_clock::now();
   Click("btnStart");
   EXPECT_FALSE(page.btnStart->isEnabled());
   EXPECT_TRUE(page.btnStop->isEnabled());
@@ -223,12 +226,26 @@ TEST_F(ConnectionPages, ConnectionTestRunsEndsAndPrints) {
   Screenshot("fmConnectionTest_running");
   Click("btnStop");
   ASSERT_TRUE(PumpUntil([&] { return !page.Running(); }));
+  // The run took at most this long (a millisecond more for the page's
+  // whole-millisecond ticks).
+  const int64_t ranMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - started)
+                            .count() +
+                        1;
   EXPECT_TRUE(idle());
   const int reps = Text("lblRepCount").toInt();
   const int errs = Text("lblErrCount").toInt();
   EXPECT_EQ(errs, reps - 2);
-  EXPECT_GE(Text("lblTxSpeed").toInt(), 0);
-  EXPECT_GE(Text("lblTimeLeft").toInt(), 0);
+  // Speed, test time and command time come from the same count and time.
+  bool numbers[3] = {};
+  const int64_t speed = Text("lblTxSpeed").toInt(&numbers[0]);
+  const int64_t seconds = Text("lblTimeLeft").toInt(&numbers[1]);
+  const int64_t commandMs = Text("lblCommandTime").toInt(&numbers[2]);
+  EXPECT_TRUE(numbers[0] && numbers[1] && numbers[2]);
+  EXPECT_GE(speed, reps * 1000 / ranMs);
+  EXPECT_LE(seconds * 1000, ranMs);
+  EXPECT_LE(speed * commandMs, 1000);
+  EXPECT_GT((speed + 1) * (commandMs + 1), 1000) << speed << " commands/s, " << commandMs << " ms";
   EXPECT_FALSE(Driver().Get_Connected());
   EXPECT_TRUE(TakeBoxes().empty());
 

@@ -17,6 +17,7 @@
 #include <QThread>
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -54,7 +55,8 @@ std::string Image(size_t Size) {
 
 // A new file's path in the test's folder.
 std::string NewPath(const std::string& Name) {
-  static const std::string dir = velkor::testing::MakeTempDir("dump");
+  const std::string dir = velkor::testing::Root() + "/dump";
+  std::filesystem::create_directories(dir);
   return dir + "/" + Name;
 }
 

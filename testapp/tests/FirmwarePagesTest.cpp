@@ -58,7 +58,8 @@ const char* const kFlashModel =
 const char* const kSessionOpen = "Смена не закрыта. Продолжить?";
 
 std::string File(const std::string& Name, const std::string& Data) {
-  static const std::string dir = velkor::testing::MakeTempDir("firmware");
+  const std::string dir = velkor::testing::Root() + "/firmware";
+  std::filesystem::create_directories(dir);
   const std::string path = dir + "/" + Name;
   std::ofstream(path, std::ios::binary) << Data;
   return path;

@@ -1,8 +1,11 @@
 // The search of one port against the emulator and against a silent line:
 // the real driver registered in the test's root, one search object a port.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -35,6 +38,21 @@ class TSilentLine {
     if (FSlave >= 0) close(FSlave);
   }
   const std::string& Path() const { return FPath; }
+  // Bytes arrived within TimeoutMs (read off the line).
+  bool AwaitInput(int TimeoutMs) {
+    pollfd p = {FMaster, POLLIN, 0};
+    if (poll(&p, 1, TimeoutMs) <= 0 || !(p.revents & POLLIN)) return false;
+    char buf[256];
+    return read(FMaster, buf, sizeof buf) > 0;
+  }
+  // A driver holds the line (its exclusive lock on the opened port).
+  bool Held() const {
+    const int fd = open(FPath.c_str(), O_RDWR | O_NOCTTY);
+    if (fd < 0) return false;
+    const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0;
+    close(fd);
+    return held;
+  }
 
  private:
   int FMaster = -1;
@@ -185,11 +203,13 @@ TEST_F(SearchDevice, AStopAskedAtTheStartIsKeptAndDroppingWaitsForTheWorker) {
   TSearchState st = Finished(*s, 15000);
   EXPECT_EQ(st.Text, "Поиск отменен");
   // Dropped while its worker tries a rate: the worker ends first, then the
-  // object and its driver go.
+  // object and its driver go, so the port is closed once the drop returns.
   s->Search();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const bool sent = silent.AwaitInput(30000);
   s->Stop();
   s = nullptr;
+  ASSERT_TRUE(sent) << "the worker sent nothing";
+  EXPECT_FALSE(silent.Held()) << "the port is still held after the drop";
 }
 
 }  // namespace

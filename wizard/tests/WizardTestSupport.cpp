@@ -22,9 +22,13 @@ namespace ut = velkor::ui::testing;
 
 namespace {
 
+// Once for each test's root: every test has its own.
 bool Registered() {
-  static const bool done =
-      ut::RegisterLibrary(VELKOR_LIBRARY) && ut::RegisterLibrary(VELKOR_UI_LIBRARY);
+  static std::string root;
+  static bool done = false;
+  if (root == velkor::testing::Root()) return done;
+  root = velkor::testing::Root();
+  done = ut::RegisterLibrary(VELKOR_LIBRARY) && ut::RegisterLibrary(VELKOR_UI_LIBRARY);
   return done;
 }
 

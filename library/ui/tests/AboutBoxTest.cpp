@@ -15,6 +15,7 @@
 #include <chrono>
 #include <clocale>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -57,14 +58,17 @@ TResult AboutBox(IVelkor49& Driver) {
   return r;
 }
 
-// Fails the test and closes a dialog that should not have come.
-[[maybe_unused]] void NoDialogExpected() {
-  QTimer::singleShot(3000, qApp, [] {
+// Fails the test and closes a dialog that should not have come, while the
+// returned object lives: a later test's dialogs are not this one's.
+[[nodiscard]] std::unique_ptr<QObject> NoDialogExpected() {
+  auto scope = std::make_unique<QObject>();
+  QTimer::singleShot(3000, scope.get(), [] {
     if (QWidget* w = QApplication::activeModalWidget()) {
       ADD_FAILURE() << w->objectName().toStdString() << " was shown";
       w->close();
     }
   });
+  return scope;
 }
 
 TEST(AboutBox, ShownByTheDriverInTheHostsApplication) {
@@ -112,7 +116,7 @@ TEST(AboutBox, ShownByTheDriverInTheHostsApplication) {
                                     QStringLiteral("mailto:") + VELKOR_ABOUT_SUPPORT_ADDRESS}));
 
   // From a thread that is not the application's: refused, nothing shown.
-  NoDialogExpected();
+  const auto noDialog = NoDialogExpected();
   TResult fromThread;
   std::thread other([&] {
     int32_t res = 0;
@@ -124,6 +128,8 @@ TEST(AboutBox, ShownByTheDriverInTheHostsApplication) {
   EXPECT_EQ(fromThread.Code, -16);
   EXPECT_NE(fromThread.Text.find("поток"), std::string::npos) << fromThread.Text;
   QTest::qWait(10);
+  for (QWidget* w : QApplication::topLevelWidgets())
+    EXPECT_FALSE(w->objectName() == "fmAboutKorvath" && w->isVisible());
 }
 
 // In a process of its own, since a library once loaded serves its classes to

@@ -406,6 +406,8 @@ TEST_F(AdditionalParams, ALockTimeoutOutsideItsRangeIsRefused) {
 // With Lang=EN the dialog and each of its pages read English, and no text is
 // cut by its control.
 TEST_F(AdditionalParams, InEnglishEveryPageReadsEnglishAndWhole) {
+  // The libraries read the language once, with the first text they give.
+  if (velkor::testing::RunAloneUnlessFirst()) return;
   const std::string dir = velkor::paths::UserDataRoot() + "/Korvath/Velkor";
   std::filesystem::create_directories(dir);
   std::ofstream(dir + "/locale.ini") << "[Locale]\nLang=EN\n";

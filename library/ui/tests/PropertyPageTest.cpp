@@ -591,6 +591,8 @@ TEST_F(PropertyPage, TheExchangeTimeoutCountsOnlyWhereItAppliesAndEachShowingGre
 // With Lang=EN the page and the dialogs it opens read English, and no text
 // is cut by its control. The frame around the page is the system's.
 TEST_F(PropertyPage, InEnglishThePageAndItsDialogsReadEnglishAndWhole) {
+  // The libraries read the language once, with the first text they give.
+  if (velkor::testing::RunAloneUnlessFirst()) return;
   const std::string dir = velkor::paths::UserDataRoot() + "/Korvath/Velkor";
   std::filesystem::create_directories(dir);
   std::ofstream(dir + "/locale.ini") << "[Locale]\nLang=EN\n";

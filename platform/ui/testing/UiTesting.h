@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSettings>
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
@@ -39,6 +40,7 @@
 
 #include "platform/com/ComServer.h"
 #include "platform/testing/TestPaths.h"
+#include "platform/testing/TestSupport.h"
 #include "platform/ui/Forms.h"
 
 // The font library keeps a cache for the life of the process; the leak
@@ -150,7 +152,17 @@ inline QApplication& TestApplication() {
   static int argc = 1;
   static char name[] = "velkor-ui-test";
   static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
+  static QApplication* app = [] {
+    auto* made = new QApplication(argc, argv);
+    // Qt keeps the user's settings folder (the file dialogs' history) from its
+    // first use on: it follows each test's own home.
+    velkor::testing::AtTestStart([] {
+      const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+      QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config);
+      QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config);
+    });
+    return made;
+  }();
   TTestWatchdog::Install();
   return *app;
 }

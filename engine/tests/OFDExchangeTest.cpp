@@ -737,29 +737,35 @@ TEST_P(OFDExchangeTest, EveryExchangeOfAShiftOpeningIsWholeWhileAPassRuns) {
   for (const auto& a : emu.Device().State().fn.exchange.answers) EXPECT_EQ(a.size(), 149u);
 }
 
-// A pass made to start while a typed command of the shift opening awaits its
+// A pass made to start while a command of the shift opening awaits its
 // answer, if the line lets it: its command reaches the device before that
-// answer goes out. The line is the typed command's until its answer came, so
-// the pass waits and both exchanges are whole.
+// answer goes out. The line is the command's until its answer came, so the
+// pass waits and both exchanges are whole.
 TEST_P(OFDExchangeTest, APassTriedWhileATypedCommandAwaitsItsAnswerWaitsForIt) {
   ConnectOFD(true, [&](DeviceState& s) {
     for (int i = 0; i < 4; ++i) Unsent(s);
     s.fn.exchange.readBlockSize = 16;
   });
   TCriticalSection& line = P.*(&enginetest::TTestPrinter::FLock);
-  const auto own = emu.Device().OwnHandler(0x1E);
   std::atomic<bool> tried{false};
   std::atomic<int32_t> passResult{-100};
   std::thread pass;
-  emu.Device().SetHandler(0x1E, [&](const std::string& c, DeviceState& s) {
-    if (!tried.exchange(true) && line.TryEnter()) {
-      line.Leave();
-      pass = std::thread([&] { passResult = P.OFDExchange(); });
-      // The answer waits until the pass's command is on the line.
-      WaitFor([&] { return emu.PendingInput() > 0; }, 20s);
-    }
-    return own(c, s);
-  });
+  // Every command the device answers is looked at.
+  for (uint32_t code = 0; code <= 0xFFFF; code = code == 0xFE ? 0xFF00 : code + 1) {
+    const auto own = emu.Device().OwnHandler(static_cast<uint16_t>(code));
+    if (!own) continue;
+    emu.Device().SetHandler(static_cast<uint16_t>(code), [&, own](const std::string& c,
+                                                                   DeviceState& s) {
+      if (!tried && line.TryEnter()) {
+        // Nobody holds the line while this command awaits its answer.
+        line.Leave();
+        tried = true;
+        pass = std::thread([&] { passResult = P.OFDExchange(); });
+        WaitFor([&] { return emu.PendingInput() > 0; }, 20s);
+      }
+      return own(c, s);
+    });
+  }
   P.TimeZoneAutoSetup = 1;
   P.TimeZoneAutoSetupValue = 5;
   emu.Device().WithState([](DeviceState& s) {
@@ -768,7 +774,7 @@ TEST_P(OFDExchangeTest, APassTriedWhileATypedCommandAwaitsItsAnswerWaitsForIt) {
   });
   EXPECT_EQ(P.OpenSession(), 0) << P.ResultCodeDescription;
   if (pass.joinable()) pass.join();
-  EXPECT_TRUE(tried);
+  EXPECT_FALSE(tried) << "a command was exchanged with the line free";
   const std::string zone = emu.Device().State().tableValues[{18, 1, 25}];
   EXPECT_EQ(zone, std::string(1, '\x05'));
   if (passResult == -100) passResult = P.OFDExchange();

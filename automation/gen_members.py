@@ -663,6 +663,19 @@ def needs_engine(target):
     return target is not None and target.split(":", 1)[0] in ("acc", "op")
 
 
+# Operations that show a window and wait for it: they take no turn, since the
+# window's own calls (from any thread) must not wait for the window's end.
+WINDOW_OPS = {"AboutBox", "CardPayProperties", "ShowPayParams"}
+
+
+def takes_turn(target):
+    """Every member that reads or changes the engine's state."""
+    if target is None:
+        return False
+    kind, name = target.split(":", 1)
+    return kind != "own" and name not in WINDOW_OPS
+
+
 def body(m, entry, cls):
     """The lines of one member's definition."""
     sig = signature(m, entry).replace("HRESULT ", f"HRESULT {cls}::", 1)
@@ -693,6 +706,9 @@ def body(m, entry, cls):
     if guard:
         lines.append("#if VELKOR_FORWARD_ENGINE")
     lines.append("  try {")
+    if takes_turn(target):
+        # One call of an object at a time: another thread's waits for it.
+        lines.append("    const auto turn = TakeTurn();")
     if log:
         lines.append(f"    ForwardLogName({cstr(log_entry)});")
     kind, name = target.split(":", 1)
@@ -757,6 +773,8 @@ def gen_forwarding(ifaces, by_iface):
 //   LogMethodName(name)   and LogMethodValue(name, OleVariant) for the member log
 //   MemberFailed(e)       the HRESULT and error information of an escaped exception
 //   SelfUnknown()         the object's own IUnknown, for the operations that keep it
+//   TakeTurn()            a hold on the object's re-entrant call lock, for the
+//                         members that reach the engine
 //   and its own operations that rows name with own:.
 // Rows that forward to the engine's accessors and operations compile only with
 // VELKOR_FORWARD_ENGINE set to 1; otherwise, and for rows without a target,

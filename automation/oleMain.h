@@ -10,6 +10,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "automation/ActiveXControl1C.h"
@@ -74,12 +75,18 @@ class TVelkor final : public TActiveXControl1C<TVelkor, IVelkor49, ITableWriter>
   // What the member bodies need besides the above.
   HRESULT MemberFailed(std::exception_ptr E);
   IUnknown* SelfUnknown() { return static_cast<IUnknown*>(static_cast<IVelkor49*>(this)); }
+  // The engine is not made for two calls at once: a call from another thread
+  // waits for the one in progress; the same thread may call again inside it.
+  std::unique_lock<std::recursive_mutex> TakeTurn() {
+    return std::unique_lock<std::recursive_mutex>(FCallLock);
+  }
 
 #include "automation/VelkorMembers.inc"
 
  private:
   std::unique_ptr<TLogger> FLogger;
   std::unique_ptr<TFiscalPrinter> FDriver;
+  std::recursive_mutex FCallLock;
 };
 
 // True once the class factory of TVelkor is in the library's class table

@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <stdexcept>
@@ -269,6 +271,12 @@ bool Emulator::ReadByte(int timeoutMs, uint8_t& b) {
       return false;
     }
   }
+}
+
+size_t Emulator::PendingInput() {
+  int waiting = 0;
+  if (fd_ >= 0 && ::ioctl(fd_, FIONREAD, &waiting) != 0) waiting = 0;
+  return pushback_.size() + (inbuf_.size() - inpos_) + static_cast<size_t>(std::max(waiting, 0));
 }
 
 bool Emulator::ReadBytes(size_t n, int timeoutMs, std::string& out) {

@@ -64,6 +64,10 @@ class Emulator {
   // Protocol 1: an undelivered answer waits, as if the host missed it.
   void LeaveStaleAnswer(const std::string& answer);
 
+  // Bytes the host has sent that the device has not taken yet. Only for a
+  // handler, on the device's own thread.
+  size_t PendingInput();
+
   // Every byte received and sent, in order.
   std::string RawInput();
   // Waits until at least count bytes have been received (at most timeoutMs),

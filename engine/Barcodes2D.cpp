@@ -63,10 +63,11 @@ int32_t TFiscalPrinter::IntLoadBlockData(const TBlockData& Data) {
               Data.BlockData);
 }
 
-int32_t TFiscalPrinter::LoadBarcodeData(int ABlockType, const std::string& Data) {
+int32_t TFiscalPrinter::LoadBarcodeData(int ABlockType, const std::string& Data,
+                                        const char* Property) {
   GetLogger().Debug(fmt::format("Load data to buffer (BlockType = {}) : ", ABlockType) +
                     MaskedHex(Data, SecretDataMask(Data.size())));
-  if (Data.size() > kMaxBlocks * kBlockSize) InvalidProp("BarCode");
+  if (Data.size() > kMaxBlocks * kBlockSize) InvalidProp(Property);
   const size_t blocks = (Data.size() + kBlockSize - 1) / kBlockSize;
   for (size_t k = 0; k < blocks; ++k) {
     TBlockData block;
@@ -120,7 +121,7 @@ int32_t TFiscalPrinter::LoadAndPrint2DBarcode() {
     TPrinterModel& model = GetPrinterModel();
     if (model.GetCap2DBarcode() || model.GetCapFN()) {
       const std::string& data = BarCode;  // UTF-8 already
-      int32_t r = LoadBarcodeData(0, data);
+      int32_t r = LoadBarcodeData(0, data, "BarCode");
       if (r != 0) return r;
       const T2DBarcode barcode = Barcode2D(*this, static_cast<uint16_t>(data.size()), 0);
       for (int attempt = 1; attempt <= kPrintAttempts; ++attempt) {

@@ -240,7 +240,7 @@ int32_t TFiscalPrinter::FNBindMarkingItem() {
   return Guarded([&] {
     if (velkor::CharCount(BarCode) > kMaxCheckedCode) InvalidProp("BarCode");
     const std::string code = velkor::answer::AnsiBytes(BarCode);
-    const int32_t r = LoadBarcodeData(kCodeBlockType, code);
+    const int32_t r = LoadBarcodeData(kCodeBlockType, code, "BarCode");
     if (r != 0) return r;
     return Send(FNHead(kSendCode) + FPassw() + Code(static_cast<uint8_t>(code.size())));
   });

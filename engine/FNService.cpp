@@ -31,6 +31,8 @@ constexpr size_t kFirmwareMinSize = 0x78000;
 constexpr size_t kSDBlockSize = 128;
 // Block numbers are two bytes: a further block would overwrite block 0.
 constexpr size_t kMaxSDBlocks = 0x10000;
+// 255 glyphs, each sent in one command of less than 64 KiB.
+constexpr uint64_t kMaxFontFileSize = 255 * 0x10000;
 
 // The longest payment identifier the device takes.
 constexpr size_t kMaxIdPayment = 255;
@@ -50,7 +52,7 @@ int32_t PiotData(TFiscalPrinter& P, uint8_t SubCode) {
     const std::string data = HexToStr(P.InputDataHex);
     const std::string head = FNHead(SubCode) + P.FPassw();
     if (data.size() < kPiotFrameLimit || P.Get_ProtocolType() != 0) return P.Send(head + data);
-    P.Check(P.LoadBarcodeData(kPiotBlockType, data));
+    P.Check(P.LoadBarcodeData(kPiotBlockType, data, "InputDataHex"));
     return P.Send(head);
   });
 }
@@ -114,7 +116,7 @@ TFiscalPrinter::TFontFile TFiscalPrinter::ParseFontFile(const std::string& Data)
 
 int32_t TFiscalPrinter::LoadFont() {
   return Guarded([&] {
-    const TFontFile font = ParseFontFile(ReadFileData(FileName));
+    const TFontFile font = ParseFontFile(ReadFileData(FileName, kMaxFontFileSize));
     SymbolWidth = font.Width;
     SymbolHeight = font.Height;
     for (const TFontGlyph& glyph : font.Glyphs) {
@@ -137,7 +139,10 @@ int32_t TFiscalPrinter::LoadBlockOnSDCard() {
 
 int32_t TFiscalPrinter::LoadFileOnSDCard() {
   return Guarded([&] {
-    const std::string data = ReadFileData(FileName);
+    // Refused before a byte is read: a FIFO or a device would hold the call.
+    std::string data;
+    if (!ReadRegularFile(FileName, 0, kMaxSDBlocks * kSDBlockSize, data))
+      Fail("Invalid file size");
     size_t minimum = 0;
     if (FileType == kLoaderImage) minimum = kLoaderMinSize;
     if (FileType == kFirmwareImage) minimum = kFirmwareMinSize;

@@ -44,7 +44,7 @@ int32_t TFiscalPrinter::FNSendTLV() {
     const std::string data = velkor::answer::AnsiBytes(TLVData);
     if (data.size() <= kMaxDirectTLV || Get_ProtocolType() != 0)
       return Send(std::string("\xFF\x0C", 2) + FPassw() + data);
-    const int32_t r = LoadBarcodeData(1, data);
+    const int32_t r = LoadBarcodeData(1, data, "TLVDataHex");
     if (r != 0) return r;
     return Send(std::string("\xFF\x64", 2) + FPassw());
   });

@@ -310,7 +310,8 @@ void TFNReportBinWriter2::SaveToFile(const TFNReport& AReport, const TSaveParams
   // Both made before either is written: a summary that cannot be made
   // leaves no archive without it.
   const std::string Summary = GetSummary(Archive);
-  // Never the archive without its own summary, even after a kill.
+  // The archive and its summary both stand at every instant, and a failed
+  // save leaves the old pair.
   WriteFilePair(AParams.FileName, Archive, SummaryFileName(AParams.FileName), Summary);
 }
 

@@ -83,13 +83,9 @@ int ReadUpTo(int fd, std::string& Data, size_t Count) {
 
 }  // namespace
 
-std::string ReadFileData(const std::string& FileName) {
-  const int fd = open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) FailOpen(FileName, std::strerror(errno));
+std::string ReadFileData(const std::string& FileName, uint64_t MaxSize) {
   std::string data;
-  const int error = ReadUpTo(fd, data, SIZE_MAX);
-  close(fd);
-  if (error != 0) FailOpen(FileName, std::strerror(error));
+  if (!ReadRegularFile(FileName, 0, MaxSize, data)) FailOpen(FileName, std::strerror(EFBIG));
   return data;
 }
 
@@ -264,34 +260,70 @@ void WriteFileData(const std::string& FileName, const std::string& Data) {
   WriteThroughTempFile(FileName, Data, ModeToKeep(FileName));
 }
 
+namespace {
+
+int (*PairRenameHook)(const std::string& Target) = nullptr;
+
+// Puts one file of a pair in place; a test's hook may fail the rename.
+void CommitOfPair(TTempFile& Temp, const std::string& Name) {
+  if (PairRenameHook != nullptr) {
+    if (const int error = PairRenameHook(Name); error != 0) {
+      Discard(Temp);
+      FailCreate(Name, error);
+    }
+  }
+  Commit(Temp, Name);
+}
+
+}  // namespace
+
+void SetPairRenameHook(int (*Hook)(const std::string& Target)) {
+  PairRenameHook = Hook;
+}
+
 void WriteFilePair(const std::string& FileName, const std::string& Data,
                    const std::string& CompanionName, const std::string& CompanionData) {
+  // An empty name would have the companion written beside no file at all.
+  if (FileName.empty()) FailCreate(FileName, ENOENT);
+  if (CompanionName.empty()) FailCreate(CompanionName, ENOENT);
   const mode_t mode = ModeToKeep(FileName);
   const mode_t companionMode = ModeToKeep(CompanionName);
+  struct stat old {};
+  const bool hadOld = lstat(FileName.c_str(), &old) == 0;
   TTempFile temp = WriteTemp(FileName, Data, mode);
   TTempFile companion;
   std::string aside;  // a second name of the old file until the new pair stands
+  bool fileIn = false;
   try {
     companion = WriteTemp(CompanionName, CompanionData, companionMode);
-    // The old file goes first and comes back last: between, a reader finds
-    // no file rather than one beside another's companion. A companion that
-    // cannot be put in place brings the old file back.
-    for (int attempt = 0; attempt < 100 && aside.empty(); ++attempt) {
+    for (int attempt = 0; hadOld && attempt < 100 && aside.empty(); ++attempt) {
       const std::string name = TempFileName(FileName);
       if (link(FileName.c_str(), name.c_str()) == 0)
         aside = name;
       else if (errno != EEXIST)
-        break;  // no old file, or no links here: nothing to bring back
+        break;
     }
-    if (unlink(FileName.c_str()) != 0 && errno != ENOENT) FailCreate(FileName, errno);
-    Commit(companion, CompanionName);
+    // Both names stand at every instant, each file whole: the file goes in
+    // over the old one first, then its companion. Between the two the
+    // companion is the old file's, which a reader tells from the file itself
+    // (the summary is made from it); a kill there keeps the new file.
+    CommitOfPair(temp, FileName);
+    fileIn = true;
+    CommitOfPair(companion, CompanionName);
   } catch (...) {
-    if (!aside.empty()) (void)rename(aside.c_str(), FileName.c_str());
+    // The old file back under its own name beside its own companion.
+    if (fileIn) {
+      if (!aside.empty())
+        (void)rename(aside.c_str(), FileName.c_str());
+      else if (!hadOld)
+        (void)unlink(FileName.c_str());
+    } else if (!aside.empty()) {
+      (void)unlink(aside.c_str());
+    }
     Discard(companion);
     Discard(temp);
     throw;
   }
-  Commit(temp, FileName);
   if (!aside.empty()) unlink(aside.c_str());
 }
 

@@ -29,8 +29,10 @@ std::string GetLongFileName(const std::string& Path);
 // Something (a file or a folder) exists at Path.
 bool FileExists(const std::string& Path);
 
-// The whole file as bytes; raises EFOpenError when it cannot be read.
-std::string ReadFileData(const std::string& FileName);
+// The whole of a regular file (as TRegularFile opens it) as bytes; raises
+// EFOpenError when it cannot be read, is no regular file or is larger than
+// MaxSize ("File too large", judged before a byte is read).
+std::string ReadFileData(const std::string& FileName, uint64_t MaxSize = UINT64_MAX);
 
 // A regular file open for reading, read piece by piece. Anything else (a
 // FIFO, a device, a folder) is refused at once, without waiting for a writer
@@ -71,11 +73,17 @@ void WriteFileData(const std::string& FileName, const std::string& Data);
 // The same, the new file made with Mode (less the umask) whatever the old
 // one had.
 void WriteFileData(const std::string& FileName, const std::string& Data, unsigned Mode);
-// A file and the companion that describes it, written so that a reader
-// never finds the file without its own companion: both are written aside,
-// the old file is removed, the companion renamed in and the file last.
+// A file and the companion that describes it. Both are written aside, then
+// the file is renamed over the old one and the companion last: a reader
+// finds both names at every instant, each file whole, and a companion that
+// does not describe the file only while a save is under way (or after a kill
+// there). A failure leaves the old pair under its own names; an empty name
+// is refused before anything is written.
 void WriteFilePair(const std::string& FileName, const std::string& Data,
                    const std::string& CompanionName, const std::string& CompanionData);
+// Tests only: called before each rename of WriteFilePair with the name it
+// puts in place; an errno it answers fails that rename. nullptr: none.
+void SetPairRenameHook(int (*Hook)(const std::string& Target));
 // Writes Text (UTF-8, lines parted by LF) as WriteFileData does: each line
 // ended by CR LF, in the system's ANSI code page. An empty Text has no lines.
 void WriteAnsiLines(const std::string& FileName, const std::string& Text);

@@ -48,7 +48,9 @@ void TXmlDriverParams::Load() {
   SetDefaults();
   const std::string fileName = GetFileName();
   if (!IsRegularFile(fileName)) throw std::runtime_error(fileName + " not found");
-  const std::string data = ReadFileData(fileName);
+  // A few lines; a FIFO put in its place is refused unread.
+  constexpr uint64_t kMaxParamsFileSize = 1 << 20;
+  const std::string data = ReadFileData(fileName, kMaxParamsFileSize);
   pugi::xml_document doc;
   const pugi::xml_parse_result parsed = doc.load_buffer(
       data.data(), data.size(), pugi::parse_default | pugi::parse_declaration, pugi::encoding_utf8);

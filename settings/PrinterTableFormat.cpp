@@ -243,7 +243,10 @@ void TCsvPrinterTableFormat::LoadFromData(const std::string& Data, TPrinterTable
 void TCsvPrinterTableFormat::LoadFromFile(const std::string& FileName,
                                           TPrinterTables& Tables) const {
   if (!FileExists(FileName)) return;
-  LoadFromData(ReadFileData(FileName), Tables);
+  // Every cell of 255 tables fits many times over; a FIFO or a device is
+  // refused unread.
+  constexpr uint64_t kMaxTableFileSize = 64 << 20;
+  LoadFromData(ReadFileData(FileName, kMaxTableFileSize), Tables);
 }
 
 // ---- Sectioned text file ----

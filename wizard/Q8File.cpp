@@ -132,7 +132,9 @@ void LoadRegParamsText(const std::string& Text, TRegParams& Params) {
 }
 
 void LoadRegParamsFile(const std::string& FileName, TRegParams& Params) {
-  LoadRegParamsText(DecodeFile(ReadFileData(FileName)), Params);
+  // A few dozen lines of text; a FIFO or a device is refused unread.
+  constexpr uint64_t kMaxQ8FileSize = 1 << 20;
+  LoadRegParamsText(DecodeFile(ReadFileData(FileName, kMaxQ8FileSize)), Params);
 }
 
 uint8_t Q8WorkModeEx(const TRegParams& Params) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <exception>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -28,6 +29,10 @@ class TMemberHost : public velkor::com::TAutoObject<TMemberHost, IVelkor49, ITab
  public:
 #include "automation/VelkorMembers.inc"
 
+  std::unique_lock<std::recursive_mutex> TakeTurn() {
+    return std::unique_lock<std::recursive_mutex>(CallLock);
+  }
+  std::recursive_mutex CallLock;
   TDriverState& GetDriver() {
     if (FailDriver) throw EDriverError(-1, "Нет связи");
     return State;

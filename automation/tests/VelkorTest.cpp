@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
+#include <atomic>
 #include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -400,6 +403,55 @@ TEST_F(VelkorObject, EveryReadablePropertyReadsByItsRussianName) {
   }
   EXPECT_EQ(failed, std::vector<std::string>{});
   EXPECT_GT(read, 800u);
+  Velkor->Disconnect(&res);
+  emu.Stop();
+}
+
+// Threads that share one object: a call waits for the one in progress, so
+// every call ends whole (at once they freed the engine's result twice).
+TEST_F(VelkorObject, CallsFromSeveralThreadsAtOnceTakeTurns) {
+  velkor::emu::Emulator emu{1};
+  linktest::MapCom(1, emu.StartPty());
+  ASSERT_EQ(Velkor->Set_ConnectionType(0), S_OK);
+  ASSERT_EQ(Velkor->Set_ProtocolType(0), S_OK);
+  ASSERT_EQ(Velkor->Set_ComNumber(1), S_OK);
+  ASSERT_EQ(Velkor->Set_BaudRate(6), S_OK);
+  ASSERT_EQ(Velkor->Set_Password(30), S_OK);
+  int32_t res = -1;
+  ASSERT_EQ(Velkor->Connect(&res), S_OK);
+  ASSERT_EQ(res, 0);
+  emu.Device().ClearReceived();
+  Logger()->SetEnabled(false);  // the calls, not the log, are under test
+  constexpr int kThreads = 4, kCalls = 40;
+  std::mutex failedLock;
+  std::vector<std::string> failed;
+  auto fail = [&](const std::string& What) {
+    std::lock_guard<std::mutex> hold(failedLock);
+    if (failed.size() < 5) failed.push_back(What);
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      // A text of each thread's own, longer than a short string's room.
+      const std::string mine(200, static_cast<char>('a' + t));
+      for (int i = 0; i < kCalls; ++i) {
+        int32_t r = -1;
+        std::string text;
+        if (Velkor->GetECRStatus(&r) != S_OK || r != 0) fail("GetECRStatus " + std::to_string(r));
+        if (Velkor->Get_ResultCodeDescription(&text) != S_OK || text != "Ошибок нет")
+          fail("ResultCodeDescription " + text);
+        for (int k = 0; k < 500; ++k) {
+          if (Velkor->Set_StringForPrinting(mine) != S_OK) fail("Set_StringForPrinting");
+          if (Velkor->Get_StringForPrinting(&text) != S_OK || text.size() != 200 ||
+              text != std::string(200, text[0]))
+            fail("StringForPrinting " + text);
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failed, std::vector<std::string>{});
+  EXPECT_EQ(emu.Device().Received(0x11).size(), static_cast<size_t>(kThreads * kCalls));
   Velkor->Disconnect(&res);
   emu.Stop();
 }

@@ -5,7 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "engine/tests/EngineTestSupport.h"
@@ -325,5 +329,52 @@ TEST(Connection, CheckConnectionSendsWhatItsFlagsAsk) {
     EXPECT_EQ(b.printer->CheckConnection(), row.result);
     EXPECT_EQ(b.Received(), row.sent);
     EXPECT_FALSE(b.printer->FCheckEJConnStatus);
+  }
+}
+
+namespace {
+
+std::chrono::microseconds ProcessCpu() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return std::chrono::seconds(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         std::chrono::microseconds(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+}  // namespace
+
+// The device goes away while its answer is awaited (a cable pulled, the
+// emulator killed): the call fails at once as a missing device does, with
+// the port closed, rather than spinning until its long time-out.
+TEST(Connection, ALineThatHangsUpDuringTheAnswerFailsTheCallAtOnce) {
+  for (int protocol : {1, 2}) {
+    SCOPED_TRACE(protocol);
+    Bench b(3, protocol);
+    // The port is reached through a name that goes away with the device, as
+    // a USB device's node does; the pty's own number may be another test's
+    // next.
+    const std::string node = velkor::testing::MakeTempDir("node") + "/ttyACM0";
+    ASSERT_EQ(::symlink(b.emu.StartPty().c_str(), node.c_str()), 0);
+    enginetest::MapCom(3, node);
+    ASSERT_EQ(b.printer->Connect(), 0) << b.printer->ResultCodeDescription;
+    b.printer->FCommandTimeout = 30000;
+    b.emu.StopAnswering(true);
+    b.emu.ClearRaw();
+    std::thread unplug([&] {
+      b.emu.WaitRawInput(1, 20000);
+      ::unlink(node.c_str());
+      b.emu.Stop();
+    });
+    const auto wallStart = std::chrono::steady_clock::now();
+    const auto cpuStart = ProcessCpu();
+    const int32_t r = b.printer->GetECRStatus();
+    const auto wall = std::chrono::steady_clock::now() - wallStart;
+    const auto cpu = ProcessCpu() - cpuStart;
+    unplug.join();
+    EXPECT_EQ(r, -2) << b.printer->ResultCodeDescription;
+    // Against 30 s of time-out: room for a loaded machine.
+    EXPECT_LT(wall, 5s);
+    EXPECT_LT(cpu, 1s);
+    EXPECT_FALSE(b.printer->FDriver->GetPortOpened());
   }
 }

@@ -5,6 +5,7 @@
 // the encrypted data or the token.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <functional>
@@ -344,6 +345,40 @@ TEST_P(FNCommandsTest, SDCardImagesBlockByBlock) {
   EXPECT_EQ(P.LoadFileOnSDCard(), 0x33);
   EXPECT_EQ(Sent(0xFF).size(), 6u);
   EXPECT_EQ(P.BlockNumber, 5);
+}
+
+// What is no regular file (a FIFO nobody writes, a device without end, a
+// folder) is refused at once by the members that read FileName, and none of
+// its bytes is sent.
+TEST_P(FNCommandsTest, MembersThatReadAFileRefuseWhatIsNoRegularFile) {
+  Connect();
+  const std::string dir = velkor::testing::MakeTempDir("none");
+  const std::string fifo = dir + "/pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct TMember {
+    const char* Name;
+    std::function<int32_t()> Call;
+  };
+  const std::vector<TMember> members = {
+      {"LoadFont", [&] { return P.LoadFont(); }},
+      {"LoadFileOnSDCard",
+       [&] {
+         P.FileType = 2;
+         return P.LoadFileOnSDCard();
+       }},
+      {"ImportTables", [&] { return P.ImportTables(); }},
+  };
+  for (const TMember& m : members) {
+    for (const std::string& file : {fifo, std::string("/dev/zero"), dir}) {
+      SCOPED_TRACE(std::string(m.Name) + " " + file);
+      P.FileName = file;
+      emu.Device().ClearReceived();
+      EXPECT_EQ(m.Call(), -8);
+      EXPECT_EQ(P.ResultCodeDescription, "Cannot open file \"" + file + "\". Not a regular file");
+      for (const std::string& c : emu.Device().Received()) EXPECT_NE(c.substr(0, 2), "\xFF\x4E");
+      EXPECT_TRUE(Sent(0x1E).empty());  // no table written
+    }
+  }
 }
 
 TEST_P(FNCommandsTest, EncryptedDataTravelsByFrameOrBuffer) {

@@ -282,6 +282,14 @@ TEST_P(FNTagsTest, LongTLVGoesByBlocksOnTheFirstProtocol) {
     std::vector<std::string> sent = blocks(data);
     sent.resize(3);
     EXPECT_EQ(Received(), sent);
+
+    // More than the buffer holds: refused naming the property the caller
+    // set, before a block goes.
+    emu.Device().ClearReceived();
+    P.Set_TLVDataHex(std::string(2 * (256 * 64 + 1), 'A'));
+    EXPECT_EQ(P.FNSendTLV(), -9);
+    EXPECT_EQ(P.ResultCodeDescription, "Неверное значение свойства TLVDataHex.");
+    EXPECT_TRUE(emu.Device().Received().empty());
   }
 }
 

@@ -737,4 +737,50 @@ TEST_P(OFDExchangeTest, EveryExchangeOfAShiftOpeningIsWholeWhileAPassRuns) {
   for (const auto& a : emu.Device().State().fn.exchange.answers) EXPECT_EQ(a.size(), 149u);
 }
 
+// A pass made to start while a command of the shift opening awaits its
+// answer, if the line lets it: its command reaches the device before that
+// answer goes out. The line is the command's until its answer came, so the
+// pass waits and both exchanges are whole.
+TEST_P(OFDExchangeTest, APassTriedWhileATypedCommandAwaitsItsAnswerWaitsForIt) {
+  ConnectOFD(true, [&](DeviceState& s) {
+    for (int i = 0; i < 4; ++i) Unsent(s);
+    s.fn.exchange.readBlockSize = 16;
+  });
+  TCriticalSection& line = P.*(&enginetest::TTestPrinter::FLock);
+  std::atomic<bool> tried{false};
+  std::atomic<int32_t> passResult{-100};
+  std::thread pass;
+  // Every command the device answers is looked at.
+  for (uint32_t code = 0; code <= 0xFFFF; code = code == 0xFE ? 0xFF00 : code + 1) {
+    const auto own = emu.Device().OwnHandler(static_cast<uint16_t>(code));
+    if (!own) continue;
+    emu.Device().SetHandler(static_cast<uint16_t>(code), [&, own](const std::string& c,
+                                                                   DeviceState& s) {
+      if (!tried && line.TryEnter()) {
+        // Nobody holds the line while this command awaits its answer.
+        line.Leave();
+        tried = true;
+        pass = std::thread([&] { passResult = P.OFDExchange(); });
+        WaitFor([&] { return emu.PendingInput() > 0; }, 20s);
+      }
+      return own(c, s);
+    });
+  }
+  P.TimeZoneAutoSetup = 1;
+  P.TimeZoneAutoSetupValue = 5;
+  emu.Device().WithState([](DeviceState& s) {
+    s.mode = 4;
+    s.tableValues[{18, 1, 25}] = std::string(1, '\x09');
+  });
+  EXPECT_EQ(P.OpenSession(), 0) << P.ResultCodeDescription;
+  if (pass.joinable()) pass.join();
+  EXPECT_FALSE(tried) << "a command was exchanged with the line free";
+  const std::string zone = emu.Device().State().tableValues[{18, 1, 25}];
+  EXPECT_EQ(zone, std::string(1, '\x05'));
+  if (passResult == -100) passResult = P.OFDExchange();
+  EXPECT_EQ(passResult, 0) << P.ResultCodeDescription;
+  EXPECT_TRUE(server.WaitMessages(1, 5000));
+  for (const auto& a : emu.Device().State().fn.exchange.answers) EXPECT_EQ(a.size(), 149u);
+}
+
 }  // namespace

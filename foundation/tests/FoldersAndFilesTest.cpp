@@ -4,12 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/DriverTypes.h"
@@ -309,3 +312,94 @@ TEST(MoCatalog, ReadsTheBuiltCatalogueAndSurvivesDamage) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the pair test's hook saw before each rename, and which rename fails.
+struct TPairWatch {
+  std::string Name, Companion;
+  int FailAt = 0;  // 1-based; 0: none
+  int Renames = 0;
+  std::vector<std::string> Seen;  // "file|companion", "-" for a missing one
+};
+TPairWatch* Watch = nullptr;
+
+std::string ContentOrDash(const std::string& Path) {
+  return fs::exists(Path) ? ReadFileData(Path) : std::string("-");
+}
+
+int WatchRename(const std::string&) {
+  Watch->Seen.push_back(ContentOrDash(Watch->Name) + "|" + ContentOrDash(Watch->Companion));
+  return ++Watch->Renames == Watch->FailAt ? EIO : 0;
+}
+
+}  // namespace
+
+// Before each rename both names stand, each file whole; a failed rename,
+// the first or the last, leaves the old pair under its names and nothing else.
+TEST(FileUtils, APairStandsAtEveryRenameAndAFailedOneLeavesTheOldPair) {
+  struct TCase {
+    int FailAt;
+    std::string File, Companion;
+  };
+  const std::vector<TCase> cases = {{0, "A2", "S2"}, {1, "A1", "S1"}, {2, "A1", "S1"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.FailAt);
+    const std::string dir = velkor::testing::MakeTempDir("pairhook");
+    TPairWatch watch{dir + "/arch.bin", dir + "/arch.txt", c.FailAt, 0, {}};
+    WriteFilePair(watch.Name, "A1", watch.Companion, "S1");
+    Watch = &watch;
+    SetPairRenameHook(&WatchRename);
+    if (c.FailAt == 0)
+      WriteFilePair(watch.Name, "A2", watch.Companion, "S2");
+    else
+      EXPECT_THROW(WriteFilePair(watch.Name, "A2", watch.Companion, "S2"), EFCreateError);
+    SetPairRenameHook(nullptr);
+    Watch = nullptr;
+    for (const std::string& seen : watch.Seen) {
+      EXPECT_TRUE(seen == "A1|S1" || seen == "A2|S1") << seen;
+    }
+    EXPECT_EQ(ReadFileData(watch.Name), c.File);
+    EXPECT_EQ(ReadFileData(watch.Companion), c.Companion);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+  }
+}
+
+// A reader polling while pairs are saved finds both files every time, and
+// the last pair whole.
+TEST(FileUtils, AReaderDuringSavesAlwaysFindsBothFilesOfThePair) {
+  const std::string dir = velkor::testing::MakeTempDir("pairread");
+  const std::string name = dir + "/arch.bin", companion = dir + "/arch.txt";
+  WriteFilePair(name, "A0", companion, "S0");
+  constexpr int kSaves = 400;
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int i = 1; i <= kSaves; ++i)
+      WriteFilePair(name, "A" + std::to_string(i), companion, "S" + std::to_string(i));
+    done = true;
+  });
+  int reads = 0, missing = 0;
+  while (!done) {
+    ++reads;
+    const int fa = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fs2 = open(companion.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fa < 0 || fs2 < 0) ++missing;
+    if (fa >= 0) close(fa);
+    if (fs2 >= 0) close(fs2);
+  }
+  writer.join();
+  EXPECT_EQ(missing, 0) << "of " << reads << " reads";
+  EXPECT_EQ(ReadFileData(name), "A" + std::to_string(kSaves));
+  EXPECT_EQ(ReadFileData(companion), "S" + std::to_string(kSaves));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+}
+
+// An empty name answers an error and writes nothing, not even the companion.
+TEST(FileUtils, APairWithAnEmptyNameWritesNothing) {
+  const std::string dir = velkor::testing::MakeTempDir("pairempty");
+  const fs::path before = fs::current_path();
+  fs::current_path(dir);
+  EXPECT_THROW(WriteFilePair("", "A", ".txt", "S"), EFCreateError);
+  fs::current_path(before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 0);
+}

@@ -238,6 +238,8 @@ size_t SerialLine::Read(char* buf, size_t count, int totalMs, int intervalMs, si
   size_t got = 0;
   const size_t room = capacity > count ? capacity : count;
   auto deadline = Clock::now() + std::chrono::milliseconds(totalMs < 0 ? 0 : totalMs);
+  // The last poll reported a hang-up or an error beside the input.
+  bool hangUpSeen = false;
   while (got < count) {
     // Take what is there before waiting at all.
     ssize_t n = ::read(fd_, buf + got, room - got);
@@ -245,9 +247,12 @@ size_t SerialLine::Read(char* buf, size_t count, int totalMs, int intervalMs, si
       got += static_cast<size_t>(n);
       continue;
     }
-    // With VMIN and VTIME 0 an empty line reads as 0 bytes; a hang-up shows in poll.
+    // With VMIN and VTIME 0 an empty line reads as 0 bytes; after a hang-up
+    // poll keeps reporting input that reads as 0 bytes too, and the line
+    // never comes back.
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN) Fail("read", errno);
+    if (n == 0 && hangUpSeen) Fail("read", EIO);
     int wait = MsLeft(deadline);
     if (got > 0 && intervalMs > 0 && intervalMs < wait) wait = intervalMs;
     if (wait <= 0) break;
@@ -274,8 +279,10 @@ size_t SerialLine::Read(char* buf, size_t count, int totalMs, int intervalMs, si
       if (got > 0 && intervalMs > 0 && MsLeft(deadline) > 0) break;  // the gap ended it
       continue;
     }
-    if ((p.revents & POLLIN) == 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
-      Fail("read", EIO);
+    if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+      if ((p.revents & POLLIN) == 0) Fail("read", EIO);
+      hangUpSeen = true;  // what came before the hang-up is read first
+    }
   }
   return got;
 }

@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,10 @@ class TEngineHost : public velkor::com::TAutoObject<TEngineHost, IVelkor49, ITab
  public:
 #include "automation/VelkorMembers.inc"
 
+  std::unique_lock<std::recursive_mutex> TakeTurn() {
+    return std::unique_lock<std::recursive_mutex>(CallLock);
+  }
+  std::recursive_mutex CallLock;
   TFiscalPrinter& GetDriver() {
     if (!Driver) Driver = std::make_unique<TFiscalPrinter>(static_cast<IVelkor49*>(this));
     return *Driver;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <thread>
 
@@ -191,4 +192,47 @@ TEST(SerialLine, WaitingBytesDrainAndNoCountersOnAPty) {
   velkor::serial::LineSettings toggle;
   toggle.rts = velkor::serial::RtsMode::Toggle;
   EXPECT_THROW(line.Configure(toggle), SerialError);
+}
+
+// The device goes away while its answer is awaited: the read ends at once
+// with a hang-up, without spinning on a line that keeps reading as empty.
+TEST(SerialLine, AHangUpDuringTheAnswerEndsTheReadAtOnce) {
+  Pty pty;
+  SerialLine line;
+  line.Open(pty.pair.slavePath);
+  line.Configure(9600);
+  ASSERT_EQ(::write(pty.pair.master, "abc", 3), 3);
+  // The master closes once the line has taken the first bytes and waits.
+  static int* master = nullptr;
+  master = &pty.pair.master;
+  line.SetBeforeWait([] {
+    if (*master < 0) return;
+    ::close(*master);
+    *master = -1;
+  });
+  auto cpu = [] {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+  };
+  const auto wallStart = std::chrono::steady_clock::now();
+  const auto cpuStart = cpu();
+  char buf[16];
+  SerialError::Kind kind = SerialError::Kind::Io;
+  bool raised = false;
+  try {
+    line.Read(buf, 10, 20000, 0);
+  } catch (const SerialError& e) {
+    raised = true;
+    kind = e.kind();
+  }
+  const auto wall = std::chrono::steady_clock::now() - wallStart;
+  const auto used = cpu() - cpuStart;
+  EXPECT_EQ(pty.pair.master, -1) << "the hook never ran";
+  ASSERT_TRUE(raised) << "the read ran out its time";
+  EXPECT_EQ(kind, SerialError::Kind::HungUp);
+  EXPECT_TRUE(line.HungUp());
+  // Against 20 s of time-out: room for a loaded machine.
+  EXPECT_LT(wall, std::chrono::seconds(5));
+  EXPECT_LT(used, std::chrono::seconds(1));
 }

@@ -90,13 +90,12 @@ TIniFile::TIniFile(const std::string& FileName, TIniValueRead Read)
   if (!in) return;
   std::ostringstream data;
   data << in.rdbuf();
-  std::string bytes = data.str();
-  if (bytes.compare(0, 3, kUtf8Bom) == 0) {
-    FBOM = true;
-    SetText(bytes.substr(3));
-  } else {
-    SetText(AnsiToUnicode(bytes, CP_ACP));
-  }
+  SetData(data.str());
+}
+
+void TIniFile::SetData(const std::string& Bytes) {
+  FBOM = Bytes.compare(0, 3, kUtf8Bom) == 0;
+  SetText(FBOM ? Bytes.substr(3) : AnsiToUnicode(Bytes, CP_ACP));
 }
 
 void TIniFile::SetText(const std::string& Text) {

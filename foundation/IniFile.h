@@ -72,6 +72,9 @@ class TIniFile {
   std::string GetText() const;
   // Replaces the contents with those of an INI text (UTF-8).
   void SetText(const std::string& Text);
+  // The file's bytes as the constructor reads them: UTF-8 after a BOM (kept
+  // on update), else the ANSI code page.
+  void SetData(const std::string& Bytes);
 
  private:
   struct TKey {

@@ -22,6 +22,10 @@
 
 namespace {
 
+// Every cell of 255 tables fits many times over; a FIFO or a device is
+// refused unread.
+constexpr uint64_t kMaxTableFileSize = 64 << 20;
+
 constexpr char kCRLF[] = "\r\n";
 
 bool IsBlankOrControl(char C) {
@@ -243,9 +247,6 @@ void TCsvPrinterTableFormat::LoadFromData(const std::string& Data, TPrinterTable
 void TCsvPrinterTableFormat::LoadFromFile(const std::string& FileName,
                                           TPrinterTables& Tables) const {
   if (!FileExists(FileName)) return;
-  // Every cell of 255 tables fits many times over; a FIFO or a device is
-  // refused unread.
-  constexpr uint64_t kMaxTableFileSize = 64 << 20;
   LoadFromData(ReadFileData(FileName, kMaxTableFileSize), Tables);
 }
 
@@ -331,7 +332,9 @@ void TIniPrinterTableFormat::LoadFromText(const std::string& Text, TPrinterTable
 void TIniPrinterTableFormat::LoadFromFile(const std::string& FileName,
                                           TPrinterTables& Tables) const {
   if (!FileExists(FileName)) return;
-  LoadFromIni(TIniFile(FileName, TIniValueRead::Profile), Tables);
+  TIniFile ini("", TIniValueRead::Profile);
+  ini.SetData(ReadFileData(FileName, kMaxTableFileSize));
+  LoadFromIni(ini, Tables);
 }
 
 const TPrinterTableFormat& TPrinterTableFormats::Items(int Index) const {

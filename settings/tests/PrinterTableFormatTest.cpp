@@ -249,3 +249,27 @@ TEST(TableFormats, IndexOutsideTheList) {
 }
 
 }  // namespace
+
+// A picked table file that is no regular file is refused unread, in both
+// formats: a FIFO would block the dialog for good.
+TEST(TableFiles, WhatIsNoRegularFileIsRefusedUnread) {
+  const std::string dir = velkor::testing::MakeTempDir("fifo");
+  const TCsvPrinterTableFormat csv;
+  const TIniPrinterTableFormat ini;
+  for (const TPrinterTableFormat* format : {static_cast<const TPrinterTableFormat*>(&csv),
+                                            static_cast<const TPrinterTableFormat*>(&ini)}) {
+    const std::string fifo = dir + "/pipe" + format->Extension();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& file : {fifo, std::string("/dev/zero"), dir}) {
+      SCOPED_TRACE(file);
+      TPrinterTables tables;
+      Skeleton(tables);
+      try {
+        format->LoadFromFile(file, tables);
+        ADD_FAILURE() << "read";
+      } catch (const EFOpenError& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + file + "\". Not a regular file");
+      }
+    }
+  }
+}

@@ -100,9 +100,8 @@ void WriteRegistration(const TRegParams& P, TRegistrationProgress* Progress) {
     write(GetRes(automatNumber.Label),
           [&] { WriteTableStr(automatNumber.Table, 1, 1, P.AutomatNumber); });
   if (!P.FirstTime && P.FFD > kFFD105)
-    write(GetRes("Коды причин изменения сведений о ККТ"), [&] {
-      WriteTableIntRow1(core ? 13 : 18, 22, static_cast<int>(P.ReasonCodesEx));
-    });
+    write(GetRes("Коды причин изменения сведений о ККТ"),
+          [&] { WriteTableIntRow1(core ? 13 : 18, 22, static_cast<int>(P.ReasonCodesEx)); });
   if (P.OFDEnabled) {
     write(GetRes(ofdServer.Label), [&] { WriteTableStr(19, 1, 1, P.OFDServer); });
     write(GetRes("Порт сервера ОФД"), [&] { WriteTableInt(19, 1, 2, P.OFDPort); });
@@ -157,6 +156,7 @@ std::string RegistrationFailureText(const std::string& Error, const TRegistratio
     text += GetRes("ФН не зарегистрирован; документ регистрации мог остаться открытым.");
   else
     text += GetRes("ФН не зарегистрирован.");
-  text += "\n" + GetRes("Нажмите \"Далее\", чтобы продолжить регистрацию: данные будут записаны снова.");
+  text += "\n" +
+          GetRes("Нажмите \"Далее\", чтобы продолжить регистрацию: данные будут записаны снова.");
   return text;
 }

@@ -470,7 +470,8 @@ TEST_F(RegistrationPages, ADeviceSilentAfterTheFirstWriteLeavesTheWindowLiveAndA
   EXPECT_EQ(boxes[0].DefaultButton, QMessageBox::No);
   const std::string text = boxes[1].Text.toStdString();
   EXPECT_EQ(text.rfind("Регистрация прервана\n", 0), 0u) << text;
-  EXPECT_NE(text.find("В ККТ уже записаны поля: Версия ФФД.\nФН не зарегистрирован.\n"), std::string::npos)
+  EXPECT_NE(text.find("В ККТ уже записаны поля: Версия ФФД.\nФН не зарегистрирован.\n"),
+            std::string::npos)
       << text;
   EXPECT_NE(text.find("\"Далее\""), std::string::npos) << text;
   EXPECT_EQ(Writes(), (std::vector<std::string>{"1E 17.1.17", "1E 17.1.3"}))

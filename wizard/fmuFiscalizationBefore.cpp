@@ -52,13 +52,18 @@ class TBodyTask : public TWorkThread {
 // Body runs on a worker while the window goes on repainting and taking its
 // events; its error is raised here.
 void RunWithWindowLive(std::function<void()> Body) {
-  TBodyTask task(std::move(Body));
+  // The loop outlives the task: an end delivered while the task is waited
+  // for still finds it.
   QEventLoop loop;
+  TBodyTask task(std::move(Body));
   task.SetOnCompleted([&loop](TWorkThread&) { loop.quit(); });
   task.Execute();
   // The end is posted to this thread's queue: it quits the loop only once
   // the loop runs.
   loop.exec();
+  // A loop ended early by the program's own end: the body is waited for, so
+  // its outcome is known.
+  task.Stop();
   if (task.Error) std::rethrow_exception(task.Error);
 }
 

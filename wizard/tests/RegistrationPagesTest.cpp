@@ -513,6 +513,7 @@ TEST_F(RegistrationPages, AWriteFailingHalfWaySaysWhatTheDeviceHoldsAndNextCompl
       << text;
   EXPECT_EQ(Current(), before);
   EXPECT_EQ(Dev().State().fn.lifeState, 1);
+  SaveScreenshot("wiz_fiscalization_before_write_failed");
 
   Dev().SetHandler(0x1E, Normal(0x1E));
   NextClick();

@@ -1,21 +1,71 @@
 #include "wizard/fmuFiscalizationBefore.h"
 
+#include <QEventLoop>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QStringList>
+#include <exception>
+#include <functional>
 
+#include "foundation/DriverError.h"
+#include "foundation/LangUtils.h"
 #include "foundation/ui/BaseForm.h"
+#include "platform/com/ComObj.h"
+#include "platform/com/HResult.h"
 #include "wizard/fmuFiscalizationInfo.h"
 #include "wizard/untController.h"
 #include "wizard/untDisconnect.h"
 #include "wizard/untDriver.h"
 #include "wizard/untRegParams.h"
 #include "wizard/untRegistration.h"
+#include "wizard/untWorkThread.h"
 
 namespace fiscalization_before {
 
 constexpr int kMargin = 20;
+
+// One body on the wizard's worker, its error kept for the window.
+class TBodyTask : public TWorkThread {
+ public:
+  explicit TBodyTask(std::function<void()> Body) : FBody(std::move(Body)) {}
+  ~TBodyTask() override { Stop(); }
+  std::exception_ptr Error;
+
+ protected:
+  void DoExecute() override {
+    const bool comReady = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+    try {
+      FBody();
+    } catch (...) {
+      Error = std::current_exception();
+    }
+    if (comReady) CoUninitialize();
+  }
+  // The body is never cut short: it stops by its own checks.
+  void Cancel() override {}
+
+ private:
+  std::function<void()> FBody;
+};
+
+// Body runs on a worker while the window goes on repainting and taking its
+// events; its error is raised here.
+void RunWithWindowLive(std::function<void()> Body) {
+  // The loop outlives the task: an end delivered while the task is waited
+  // for still finds it.
+  QEventLoop loop;
+  TBodyTask task(std::move(Body));
+  task.SetOnCompleted([&loop](TWorkThread&) { loop.quit(); });
+  task.Execute();
+  // The end is posted to this thread's queue: it quits the loop only once
+  // the loop runs.
+  loop.exec();
+  // A loop ended early by the program's own end: the body is waited for, so
+  // its outcome is known.
+  task.Stop();
+  if (task.Error) std::rethrow_exception(task.Error);
+}
 
 }  // namespace fiscalization_before
 
@@ -60,9 +110,34 @@ void TfmFiscalizationBefore::FormShow() {
 }
 
 void TfmFiscalizationBefore::Next() {
-  {
+  TRegistrationProgress done;
+  FStopAsked = false;
+  done.CheckStop = [this] {
+    if (FStopAsked) throw ETaskAbort(GetRes("Регистрация прервана"));
+  };
+  const TRegParams params = Controller().RegParams;
+  try {
     TDisconnectAtEnd disconnect;
-    WriteRegistration(Controller().RegParams);
+    FWriting = true;
+    struct TWritingEnd {
+      std::atomic<bool>& Flag;
+      ~TWritingEnd() { Flag = false; }
+    } writingEnd{FWriting};
+    fiscalization_before::RunWithWindowLive([&] { WriteRegistration(params, &done); });
+  } catch (const EDriverError& E) {
+    RaiseError(E.ErrorCode, RegistrationFailureText(E.what(), done));
+  } catch (const std::exception& E) {
+    throw std::runtime_error(RegistrationFailureText(E.what(), done));
   }
   Controller().NextPageClass = PageClass<TfmFiscalizationInfo>();
+}
+
+QString TfmFiscalizationBefore::StopQuestion() const {
+  if (!FWriting) return {};
+  return ResText(
+      "Прервать регистрацию? Запись остановится после команды, которая выполняется сейчас.");
+}
+
+void TfmFiscalizationBefore::StopWork() {
+  FStopAsked = true;
 }

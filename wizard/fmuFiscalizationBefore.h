@@ -1,6 +1,10 @@
 #pragma once
 // The registration data as a slip before they are written; Next writes them
-// and has the device form the registration or re-registration report.
+// and has the device form the registration or re-registration report, on a
+// worker while the window stays live: a device that stops answering holds
+// up neither the repaint nor a close.
+
+#include <atomic>
 
 #include "wizard/untSlip.h"
 #include "wizard/untWizardPage.h"
@@ -14,10 +18,14 @@ class TfmFiscalizationBefore : public TWizardPage {
 
   void FormShow() override;
   void Next() override;
+  QString StopQuestion() const override;
+  void StopWork() override;
 
   QLabel* lbl1 = nullptr;
   QPlainTextEdit* Memo = nullptr;
 
  private:
   TSlip FSlip{80};
+  std::atomic<bool> FWriting{false};
+  std::atomic<bool> FStopAsked{false};
 };

@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
 #include <QPolygonF>
@@ -410,9 +411,34 @@ void TfmMain::EnableButtons(bool Value) {
 
 void TfmMain::closeEvent(QCloseEvent* Event) {
   if (FBusy) {
-    // The window closes once the running Next has ended.
-    FCloseWanted = true;
     Event->ignore();
+    if (FCloseWanted || FAskingStop) return;
+    TWizardPage* page = Controller().CurrentPage;
+    const QString question = page != nullptr ? page->StopQuestion() : QString();
+    if (question.isEmpty()) {
+      // The window closes once the running Next has ended.
+      FCloseWanted = true;
+      return;
+    }
+    // Work that can stop asks first; Enter leaves it running.
+    FAskingStop = true;
+    velkor::ui::TMessageRequest request;
+    request.Parent = this;
+    request.Text = question;
+    request.Caption = windowTitle();
+    request.Icon = QMessageBox::Question;
+    request.Buttons = QMessageBox::Yes | QMessageBox::No;
+    request.DefaultButton = QMessageBox::No;
+    const int answer = velkor::ui::MessageBox(request);
+    FAskingStop = false;
+    if (answer != velkor::ui::mrYes) return;
+    FCloseWanted = true;
+    // The Next may have ended while the question was open.
+    if (FBusy && Controller().CurrentPage == page) page->StopWork();
+    if (!FBusy) {
+      FCloseWanted = false;
+      close();
+    }
     return;
   }
   RunHandler([this] { FPages->CloseEvent(); });

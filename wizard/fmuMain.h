@@ -74,6 +74,7 @@ class TfmMain : public TBaseForm {
   std::unique_ptr<TWizardPages> FPages;
   bool FBusy = false;
   bool FCloseWanted = false;
+  bool FAskingStop = false;
   bool FCentred = false;
 };
 

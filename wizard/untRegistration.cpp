@@ -44,7 +44,18 @@ void CheckTextFits(int Table, int Field, const std::string& Text, const std::str
       fmt::format(fmt::runtime(GetRes("Значение \"{}\" длиннее поля ККТ ({} байт)")), Label, size));
 }
 
-void WriteRegistration(const TRegParams& P) {
+void WriteRegistration(const TRegParams& P, TRegistrationProgress* Progress) {
+  TRegistrationProgress own;
+  TRegistrationProgress& done = Progress != nullptr ? *Progress : own;
+  const auto checkStop = [&done] {
+    if (done.CheckStop) done.CheckStop();
+  };
+  // One field written: a stop asked meanwhile ends the work before the next.
+  const auto write = [&](const std::string& Label, const std::function<void()>& Call) {
+    checkStop();
+    Call();
+    done.Written.push_back(Label);
+  };
   TVelkor& d = Driver();
   const bool core = IsVazuRovo();
   const bool automat = P.HasWorkMode(wmAutomatic);
@@ -72,31 +83,42 @@ void WriteRegistration(const TRegParams& P) {
   for (const TTextField& t : measured) CheckTextFits(t.Table, t.Field, *t.Value, GetRes(t.Label));
 
   d.Set_Timeout(kReportTimeoutMs);
-  if (core) WriteTableInt(10, 1, 32, 1);
-  SetFFDVersion(P.FFD);
-  for (const TTextField& t : texts) WriteTableStr(t.Table, 1, t.Field, *t.Value);
+  if (core)
+    write(fmt::format(fmt::runtime(GetRes("Таблица {}, поле {}")), 10, 32),
+          [] { WriteTableInt(10, 1, 32, 1); });
+  write(GetRes("Версия ФФД"), [&] { SetFFDVersion(P.FFD); });
+  for (const TTextField& t : texts)
+    write(GetRes(t.Label), [&] { WriteTableStr(t.Table, 1, t.Field, *t.Value); });
   if (!core) {
-    if (P.FFD == kFFD105) WriteTableInt(18, 1, 16, P.Agent);
-    WriteTableInt(18, 1, 21, P.WorkModeEx);
+    if (P.FFD == kFFD105)
+      write(GetRes("Признак агента (ФФД 1.05)"), [&] { WriteTableInt(18, 1, 16, P.Agent); });
+    write(GetRes("Режим работы"), [&] { WriteTableInt(18, 1, 21, P.WorkModeEx); });
   } else {
-    WriteTableInt(13, 1, 21, P.WorkModeEx);
+    write(GetRes("Режим работы"), [&] { WriteTableInt(13, 1, 21, P.WorkModeEx); });
   }
-  if (automat) WriteTableStr(automatNumber.Table, 1, 1, P.AutomatNumber);
+  if (automat)
+    write(GetRes(automatNumber.Label),
+          [&] { WriteTableStr(automatNumber.Table, 1, 1, P.AutomatNumber); });
   if (!P.FirstTime && P.FFD > kFFD105)
-    WriteTableIntRow1(core ? 13 : 18, 22, static_cast<int>(P.ReasonCodesEx));
+    write(GetRes("Коды причин изменения сведений о ККТ"),
+          [&] { WriteTableIntRow1(core ? 13 : 18, 22, static_cast<int>(P.ReasonCodesEx)); });
   if (P.OFDEnabled) {
-    WriteTableStr(19, 1, 1, P.OFDServer);
-    WriteTableInt(19, 1, 2, P.OFDPort);
+    write(GetRes(ofdServer.Label), [&] { WriteTableStr(19, 1, 1, P.OFDServer); });
+    write(GetRes("Порт сервера ОФД"), [&] { WriteTableInt(19, 1, 2, P.OFDPort); });
   }
   if (P.FFD == kFFD12) {
-    WriteTableStr(19, 1, 5, P.ServerKM);
-    WriteTableInt(19, 1, 6, P.PortKM);
+    write(GetRes(serverKM.Label), [&] { WriteTableStr(19, 1, 5, P.ServerKM); });
+    write(GetRes("Порт сервера KM"), [&] { WriteTableInt(19, 1, 6, P.PortKM); });
   }
 
   d.Set_ReportTypeInt(P.FirstTime ? 0 : P.NewFN ? 1 : 2);
+  checkStop();
   BeginRegistrationReport();
+  done.ReportBegun = true;
   try {
+    checkStop();
     if (!P.CashierINN.empty()) SendTagStr(kTagCashierINN, P.CashierINN);
+    checkStop();
     if (P.FFD == kFFD105 && P.Agent != 0 && core) SendTagByte(kTagAgent, P.Agent);
     d.Set_INN(P.INN);
     d.Set_KKTRegistrationNumber(P.RNM);
@@ -104,6 +126,8 @@ void WriteRegistration(const TRegParams& P) {
     d.Set_WorkMode(P.WorkMode);
     d.Set_RegistrationReasonCode(P.NewFN ? 1 : P.ReasonCode);
     d.WaitForPrinting();
+    checkStop();
+    done.ReportSent = true;
     if (P.FirstTime || (P.NewFN && !core))
       BuildRegistrationReport();
     else
@@ -111,9 +135,28 @@ void WriteRegistration(const TRegParams& P) {
   } catch (...) {
     // The first error is the one shown: the cancel's own outcome is not.
     try {
-      d.FNCancelDocument();
+      done.ReportCancelled = d.FNCancelDocument() == 0;
     } catch (...) {
     }
     throw;
   }
+}
+
+std::string RegistrationFailureText(const std::string& Error, const TRegistrationProgress& Done) {
+  if (Done.Written.empty()) return Error;
+  std::string fields;
+  for (const std::string& f : Done.Written) {
+    if (!fields.empty()) fields += ", ";
+    fields += f;
+  }
+  std::string text = Error + "\n\n" + GetRes("В ККТ уже записаны поля: ") + fields + ".\n";
+  if (Done.ReportSent && !Done.ReportCancelled)
+    text += GetRes("ККТ не подтвердила отчет о регистрации: проверьте состояние ФН.");
+  else if (Done.ReportBegun && !Done.ReportCancelled)
+    text += GetRes("ФН не зарегистрирован; документ регистрации мог остаться открытым.");
+  else
+    text += GetRes("ФН не зарегистрирован.");
+  text += "\n" +
+          GetRes("Нажмите \"Далее\", чтобы продолжить регистрацию: данные будут записаны снова.");
+  return text;
 }

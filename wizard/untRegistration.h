@@ -4,15 +4,35 @@
 // undone, so every text is measured against its field before anything is
 // written: the driver would cut a longer one without a word.
 
+#include <functional>
 #include <string>
+#include <vector>
 
 struct TRegParams;
+
+// What a registration that ended early has left in the device.
+struct TRegistrationProgress {
+  // The fields written, by the names the slip shows them under.
+  std::vector<std::string> Written;
+  bool ReportBegun = false;
+  // The last command of the report was sent: the FN may be registered.
+  bool ReportSent = false;
+  // The open report was cancelled after the failure.
+  bool ReportCancelled = false;
+  // Called before each command: raising there stops the registration
+  // after the command in progress, never within one.
+  std::function<void()> CheckStop;
+};
 
 // Raises on the first failure: a text longer than its field before any
 // write, a driver error ("Ошибка <code>, <description>") otherwise. Once the
 // report is begun, a failure cancels the open document first; the tables
-// written before stay written.
-void WriteRegistration(const TRegParams& P);
+// written before stay written. Progress (when given) records the way.
+void WriteRegistration(const TRegParams& P, TRegistrationProgress* Progress = nullptr);
+
+// The error of a registration that ended early, followed (once anything was
+// written) by what the device now holds and that Далее writes it again.
+std::string RegistrationFailureText(const std::string& Error, const TRegistrationProgress& Done);
 
 // Raises "Значение \"<Label>\" длиннее поля ККТ (<n> байт)" when Text takes
 // more bytes than the device's text field (Table is mapped as the table

@@ -71,6 +71,11 @@ class TWizardPage : public TBaseForm {
   virtual void FormShow() {}
   // The page area was resized.
   virtual void FormResize() {}
+  // While its Next runs work that a close may stop: the question asked
+  // first (empty: nothing to stop, the close waits for the Next).
+  virtual QString StopQuestion() const { return {}; }
+  // The close was confirmed: the work ends after the command in progress.
+  virtual void StopWork() {}
 
   // The page Back returns to.
   TWizardPage* PrevPage = nullptr;

@@ -7,6 +7,9 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -412,6 +415,111 @@ TEST_F(RegistrationPages, ADoubleClickOnNextPassesOnePageAndRegistersNothing) {
   CloseMain();
   EXPECT_EQ(Dev().State().fn.lifeState, 1);
   EXPECT_TRUE(Dev().State().fn.registrations.empty());
+}
+
+// The device stops answering after the first table write: the window goes
+// on taking its events (a timer fires, a click on the Next that is off does
+// nothing), a close asks and, confirmed, stops the work after the command in
+// progress; the message names what the device holds. A new Next writes it
+// all again and registers.
+TEST_F(RegistrationPages, ADeviceSilentAfterTheFirstWriteLeavesTheWindowLiveAndACloseStopsTheWork) {
+  State(velkor::emu::MakeFreshFN);
+  Start();
+  Controller().RegParams = NewRegistration();
+  Go<TfmFiscalizationBefore>();
+  Dev().ClearReceived();
+  std::promise<void> stopped, answered;
+  std::shared_future<void> resume = answered.get_future().share();
+  std::atomic<int> tableWrites{0};
+  Dev().SetHandler(0x1E, [&, normal = Normal(0x1E)](const std::string& C, DeviceState& S) {
+    if (++tableWrites == 2) {
+      stopped.set_value();
+      resume.wait_for(std::chrono::seconds(20));
+    }
+    return normal(C, S);
+  });
+  std::future<void> isStopped = stopped.get_future();
+  int question = 0;
+  Answer = [&](const velkor::ui::TMessageRequest& R) {
+    if (!(R.Buttons & QMessageBox::Yes)) return velkor::ui::mrOk;
+    ++question;
+    answered.set_value();
+    return velkor::ui::mrYes;
+  };
+  int ticks = 0;
+  bool nextOff = true;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, &timer, [&] {
+    if (isStopped.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+    if (question > 0) return;
+    ++ticks;
+    nextOff = nextOff && !Main().btnNext->isEnabled();
+    if (ticks == 2) QTest::mouseClick(Main().btnNext, Qt::LeftButton);
+    if (ticks == 5) Main().close();
+  });
+  timer.start(20);
+  NextClick();
+  timer.stop();
+  if (question == 0) answered.set_value();
+  EXPECT_EQ(ticks, 5) << "the window took its events while the device was silent";
+  EXPECT_TRUE(nextOff);
+  EXPECT_EQ(question, 1);
+  EXPECT_FALSE(Main().isVisible()) << "the close was honoured";
+  const auto boxes = TakeBoxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].DefaultButton, QMessageBox::No);
+  const std::string text = boxes[1].Text.toStdString();
+  EXPECT_EQ(text.rfind("Регистрация прервана\n", 0), 0u) << text;
+  EXPECT_NE(text.find("В ККТ уже записаны поля: Версия ФФД.\nФН не зарегистрирован.\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\"Далее\""), std::string::npos) << text;
+  EXPECT_EQ(Writes(), (std::vector<std::string>{"1E 17.1.17", "1E 17.1.3"}))
+      << "nothing after the command in progress";
+  EXPECT_EQ(Dev().State().fn.lifeState, 1);
+
+  Dev().SetHandler(0x1E, Normal(0x1E));
+  Answer = {};
+  Start();
+  Controller().RegParams = NewRegistration();
+  Go<TfmFiscalizationBefore>();
+  NextClick();
+  NoBoxes();
+  EXPECT_EQ(Current(), Controller().FindPage<TfmFiscalizationInfo>());
+  EXPECT_EQ(Dev().State().fn.lifeState, 3);
+  EXPECT_EQ(Dev().State().fn.registrations.size(), 1u);
+}
+
+// A write refused half way: the error, then what the device holds; Next
+// once the device takes writes again completes the registration.
+TEST_F(RegistrationPages, AWriteFailingHalfWaySaysWhatTheDeviceHoldsAndNextCompletes) {
+  State(velkor::emu::MakeFreshFN);
+  Start();
+  Controller().RegParams = NewRegistration();
+  auto* before = Go<TfmFiscalizationBefore>();
+  std::atomic<int> tableWrites{0};
+  Dev().SetHandler(0x1E, [&, normal = Normal(0x1E)](const std::string& C, DeviceState& S) {
+    if (++tableWrites == 5) return EmulatorDevice::Answer(C, 0x03);
+    return normal(C, S);
+  });
+  NextClick();
+  const auto boxes = TakeBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  const std::string text = boxes[0].Text.toStdString();
+  EXPECT_EQ(text.rfind("Ошибка 3, ", 0), 0u) << text;
+  EXPECT_NE(text.find("\n\nВ ККТ уже записаны поля: Версия ФФД, Пользователь, Кассир.\n"
+                      "ФН не зарегистрирован.\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(Current(), before);
+  EXPECT_EQ(Dev().State().fn.lifeState, 1);
+  SaveScreenshot("wiz_fiscalization_before_write_failed");
+
+  Dev().SetHandler(0x1E, Normal(0x1E));
+  NextClick();
+  NoBoxes();
+  EXPECT_EQ(Current(), Controller().FindPage<TfmFiscalizationInfo>());
+  EXPECT_EQ(Dev().State().fn.lifeState, 3);
 }
 
 TEST_F(RegistrationPages, DeviceBusyForEverGivesUpAfterThirtySecondsAndCancels) {

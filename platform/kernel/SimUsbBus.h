@@ -82,7 +82,7 @@ class TSimUsbBus : public IUsbBus, private ISimUsbPort {
     size_t Length;
   };
   void In(uint8_t Endpoint, std::string Data) override;
-  void Match(uint8_t Endpoint);  // on the event thread
+  void Match(uint8_t Endpoint);               // on the event thread
   void DeliverOut(const THeldOut& Transfer);  // on the event thread
   void Finish(uint8_t Endpoint, uint64_t Id, NTSTATUS Status, size_t Transferred);
 

@@ -3,10 +3,16 @@
 // link state, pause and restart, and the OID answers.
 
 #include <gtest/gtest.h>
+#include <sanitizer/asan_interface.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -218,6 +224,111 @@ TEST_P(DataPath, SendsFromFourThreadsWhileWritesCompleteElsewhere) {
   EXPECT_EQ(W->Function->WaitReceived(frames, 30000).size(), frames);
   EXPECT_EQ(W->Function->BadBlocks(), 0);
   W->Host.SetEdge(&W->Edge);
+}
+
+// A protocol that reuses each buffer the moment its list comes back: the
+// buffer is chained in front of one of its own, and in the sanitizer build
+// any read of it is reported. Lists are kept, so a list that comes back twice
+// shows as such.
+class TReusingEdge : public INdisEdge {
+ public:
+  explicit TReusingEdge(NET_BUFFER* Own) : FOwn(Own) {}
+  ~TReusingEdge() override {
+    std::sort(Lists.begin(), Lists.end());
+    Lists.erase(std::unique(Lists.begin(), Lists.end()), Lists.end());
+    for (NET_BUFFER_LIST* l : Lists) {
+      for (NET_BUFFER* b : FReused[l]) ASAN_UNPOISON_MEMORY_REGION(b, sizeof *b);
+      KeFreeSendList(l);
+    }
+  }
+  void Receive(const uint8_t*, size_t) override {}
+  void SendComplete(NET_BUFFER_LIST* List) override {
+    std::lock_guard<std::mutex> g(Lock);
+    if (!FReused.count(List)) {
+      auto& reused = FReused[List];
+      for (NET_BUFFER* b = List->FirstNetBuffer; b;) {
+        NET_BUFFER* next = b->Next;
+        b->Next = FOwn;
+        ASAN_POISON_MEMORY_REGION(b, sizeof *b);
+        reused.push_back(b);
+        b = next;
+      }
+    }
+    Lists.push_back(List);
+    Changed.notify_all();
+  }
+  void LinkState(const NDIS_LINK_STATE&) override {}
+  size_t Times(NET_BUFFER_LIST* List) {
+    std::lock_guard<std::mutex> g(Lock);
+    return std::count(Lists.begin(), Lists.end(), List);
+  }
+  bool WaitBack(NET_BUFFER_LIST* List) {
+    std::unique_lock<std::mutex> g(Lock);
+    return Changed.wait_for(g, std::chrono::seconds(10), [&] {
+      return std::find(Lists.begin(), Lists.end(), List) != Lists.end();
+    });
+  }
+
+  std::mutex Lock;
+  std::condition_variable Changed;
+  std::vector<NET_BUFFER_LIST*> Lists;  // in the order they came back
+
+ private:
+  NET_BUFFER* FOwn;
+  std::map<NET_BUFFER_LIST*, std::vector<NET_BUFFER*>> FReused;
+};
+
+TEST_P(DataPath, AQueuedBufferSentAndReusedAtOnceIsNotReadAgain) {
+  const std::string first = EthFrame(60, 1), queued = EthFrame(61, 2), after = EthFrame(62, 3),
+                    own = EthFrame(63, 4);
+  NET_BUFFER_LIST* ownList = KeBuildSendList({own});
+  auto edge = std::make_unique<TReusingEdge>(ownList->FirstNetBuffer);
+  // Whatever ends the test: no hook, no held write, the fixture's edge.
+  struct TRestore {
+    TWire* Wire;
+    NET_BUFFER_LIST* Own;
+    ~TRestore() {
+      KeSetListInsertHook(nullptr);
+      Wire->Bus->ReleaseOut();
+      Wire->Host.SetEdge(&Wire->Edge);
+      KeFreeSendList(Own);
+    }
+  } restore{W.get(), ownList};
+  W->Host.SetEdge(edge.get());
+
+  // The first write waits on the bus.
+  W->Bus->HoldOut();
+  NET_BUFFER_LIST* l1 = KeBuildSendList({first});
+  W->Host.Send(l1);
+  ASSERT_TRUE(W->Bus->WaitOutHeld(1, 10000));
+
+  // The moment the next buffer is queued, the first write ends on the bus's
+  // thread and the queued buffer is written and its list comes back, before
+  // its sender goes on.
+  NET_BUFFER_LIST* l2 = KeBuildSendList({queued});
+  std::atomic<bool> armed{true};
+  bool backInTime = false;
+  UsbNcmAdapter* adapter = W->Adapter();
+  KeSetListInsertHook([&](LIST_ENTRY* Head, LIST_ENTRY*) {
+    if (Head != &adapter->sendQueue || !armed.exchange(false)) return;
+    W->Bus->ReleaseOut();
+    backInTime = edge->WaitBack(l2);
+  });
+  W->Host.Send(l2);
+  KeSetListInsertHook(nullptr);
+  EXPECT_TRUE(backInTime);
+
+  // Writes go one at a time: once the last list is back, all before it were
+  // sent. Nothing but what was handed over reached the device, and each list
+  // came back once.
+  NET_BUFFER_LIST* l3 = KeBuildSendList({after});
+  W->Host.Send(l3);
+  ASSERT_TRUE(edge->WaitBack(l3));
+  EXPECT_EQ(W->Function->WaitReceived(3), (std::vector<std::string>{first, queued, after}));
+  EXPECT_EQ(edge->Times(l1), 1u);
+  EXPECT_EQ(edge->Times(l2), 1u);
+  EXPECT_EQ(edge->Times(l3), 1u);
+  EXPECT_EQ(W->Function->BadBlocks(), 0);
 }
 
 TEST_P(DataPath, LinkFollowsTheNotifications) {

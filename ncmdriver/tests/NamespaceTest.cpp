@@ -329,9 +329,10 @@ TEST_F(Namespaces, UdpFloodFromAnUnprivilegedUserLeavesTheDaemonUp) {
             Log + ".sink"));
   const uint64_t before = Counter("OID_GEN_XMIT_OK");
   // Six senders of small datagrams as nobody: the daemon stays up and
-  // forwards. A send path that touches a queued buffer again is not caught
-  // here reliably; DataPath.SendsFromFourThreadsWhileWritesCompleteElsewhere
-  // is the test of that.
+  // forwards. Whether a write ends while a send is still queuing is left to
+  // chance here, so a send path that touches a queued buffer again passes;
+  // DataPath.AQueuedBufferSentAndReusedAtOnceIsNotReadAgain is the test of
+  // that.
   NsSh("ip netns exec " + A +
        " sh -c 'for i in 1 2 3 4 5 6; do timeout 20 setpriv --reuid=65534 --regid=65534 "
        "--clear-groups socat -u -b 64 /dev/zero UDP-SENDTO:198.18.0.2:7781 & done; wait'");

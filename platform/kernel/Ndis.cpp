@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <new>
 
 namespace {
@@ -102,13 +103,37 @@ bool IsListEmpty(const LIST_ENTRY* Head) {
 void NdisAllocateSpinLock(NDIS_SPIN_LOCK*) {}
 void NdisFreeSpinLock(NDIS_SPIN_LOCK*) {}
 
+namespace {
+using TInsertHook = std::function<void(LIST_ENTRY*, LIST_ENTRY*)>;
+std::atomic<bool> gInsertHooked{false};
+std::mutex gInsertHookLock;
+std::shared_ptr<const TInsertHook> gInsertHook;
+}  // namespace
+
+void KeSetListInsertHook(std::function<void(LIST_ENTRY* Head, LIST_ENTRY* Entry)> Hook) {
+  std::lock_guard<std::mutex> g(gInsertHookLock);
+  gInsertHook = Hook ? std::make_shared<const TInsertHook>(std::move(Hook)) : nullptr;
+  gInsertHooked = gInsertHook != nullptr;
+}
+
 LIST_ENTRY* ExInterlockedInsertTailList(LIST_ENTRY* Head, LIST_ENTRY* Entry, KSPIN_LOCK* Lock) {
-  std::lock_guard<std::mutex> g(Lock->Lock);
-  LIST_ENTRY* was = IsListEmpty(Head) ? nullptr : Head->Blink;
-  Entry->Flink = Head;
-  Entry->Blink = Head->Blink;
-  Head->Blink->Flink = Entry;
-  Head->Blink = Entry;
+  LIST_ENTRY* was;
+  {
+    std::lock_guard<std::mutex> g(Lock->Lock);
+    was = IsListEmpty(Head) ? nullptr : Head->Blink;
+    Entry->Flink = Head;
+    Entry->Blink = Head->Blink;
+    Head->Blink->Flink = Entry;
+    Head->Blink = Entry;
+  }
+  if (gInsertHooked.load(std::memory_order_acquire)) {
+    std::shared_ptr<const TInsertHook> hook;
+    {
+      std::lock_guard<std::mutex> g(gInsertHookLock);
+      hook = gInsertHook;
+    }
+    if (hook) (*hook)(Head, Entry);
+  }
   return was;
 }
 

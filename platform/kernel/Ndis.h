@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -94,6 +95,10 @@ bool IsListEmpty(const LIST_ENTRY* Head);
 void NdisAllocateSpinLock(NDIS_SPIN_LOCK* Lock);
 void NdisFreeSpinLock(NDIS_SPIN_LOCK* Lock);
 LIST_ENTRY* ExInterlockedInsertTailList(LIST_ENTRY* Head, LIST_ENTRY* Entry, KSPIN_LOCK* Lock);
+// Called on the inserting thread once the entry is in its list and the lock
+// is released (an empty function: none): how a test makes another thread
+// take the entry at that very moment.
+void KeSetListInsertHook(std::function<void(LIST_ENTRY* Head, LIST_ENTRY* Entry)> Hook);
 // nullptr when the list is empty.
 LIST_ENTRY* ExInterlockedRemoveHeadList(LIST_ENTRY* Head, KSPIN_LOCK* Lock);
 long InterlockedIncrement(std::atomic<long>* Value);

@@ -1,5 +1,6 @@
 #include "platform/kernel/SimUsbBus.h"
 
+#include <chrono>
 #include <cstring>
 #include <future>
 #include <thread>
@@ -97,17 +98,47 @@ bool TSimUsbBus::Submit(uint8_t Endpoint, uint8_t* Data, size_t Length, uint32_t
   if (Endpoint & 0x80) {
     FEvents.Post([this, Endpoint] { Match(Endpoint); });
   } else {
-    FEvents.Post([this, Endpoint, id, Data, Length] {
-      {
-        std::lock_guard<std::mutex> g(FLock);
-        bool found = false;
-        for (auto& t : FPending[Endpoint]) found |= t.Id == id;
-        if (!found) return;  // cancelled or timed out meanwhile
-      }
-      if (FFunction->Out(Endpoint, Data, Length)) Finish(Endpoint, id, STATUS_SUCCESS, Length);
-    });
+    const THeldOut out{Endpoint, id, Data, Length};
+    FEvents.Post([this, out] { DeliverOut(out); });
   }
   return true;
+}
+
+void TSimUsbBus::DeliverOut(const THeldOut& Transfer) {
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    bool found = false;
+    for (auto& t : FPending[Transfer.Endpoint]) found |= t.Id == Transfer.Id;
+    if (!found) return;  // cancelled or timed out meanwhile
+    if (FHoldOut) {
+      FHeldOut.push_back(Transfer);
+      FHeldChanged.notify_all();
+      return;
+    }
+  }
+  if (FFunction->Out(Transfer.Endpoint, Transfer.Data, Transfer.Length))
+    Finish(Transfer.Endpoint, Transfer.Id, STATUS_SUCCESS, Transfer.Length);
+}
+
+void TSimUsbBus::HoldOut() {
+  std::lock_guard<std::mutex> g(FLock);
+  FHoldOut = true;
+}
+
+void TSimUsbBus::ReleaseOut() {
+  std::vector<THeldOut> held;
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    FHoldOut = false;
+    held.swap(FHeldOut);
+  }
+  for (const THeldOut& out : held) FEvents.Post([this, out] { DeliverOut(out); });
+}
+
+bool TSimUsbBus::WaitOutHeld(size_t Count, int TimeoutMs) {
+  std::unique_lock<std::mutex> g(FLock);
+  return FHeldChanged.wait_for(g, std::chrono::milliseconds(TimeoutMs),
+                               [&] { return FHeldOut.size() >= Count; });
 }
 
 void TSimUsbBus::Finish(uint8_t Endpoint, uint64_t Id, NTSTATUS Status, size_t Transferred) {

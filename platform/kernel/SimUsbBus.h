@@ -3,6 +3,7 @@
 // written from the device's side: it answers the standard and class requests,
 // takes the host's OUT data and offers IN data when it has some.
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -59,6 +60,12 @@ class TSimUsbBus : public IUsbBus, private ISimUsbPort {
 
   // IN data the function offered that no read has taken yet.
   size_t PendingIn(uint8_t Endpoint);
+  // While held, OUT transfers stay pending, as with a device that does not
+  // take them yet; ReleaseOut hands them to the function in order.
+  void HoldOut();
+  void ReleaseOut();
+  // Waits until Count OUT transfers are held (false after TimeoutMs).
+  bool WaitOutHeld(size_t Count, int TimeoutMs);
 
  private:
   struct TTransfer {
@@ -68,8 +75,15 @@ class TSimUsbBus : public IUsbBus, private ISimUsbPort {
     TUsbDone Done;
     uint64_t Timer = 0;
   };
+  struct THeldOut {
+    uint8_t Endpoint;
+    uint64_t Id;
+    uint8_t* Data;
+    size_t Length;
+  };
   void In(uint8_t Endpoint, std::string Data) override;
-  void Match(uint8_t Endpoint);  // on the event thread
+  void Match(uint8_t Endpoint);               // on the event thread
+  void DeliverOut(const THeldOut& Transfer);  // on the event thread
   void Finish(uint8_t Endpoint, uint64_t Id, NTSTATUS Status, size_t Transferred);
 
   std::shared_ptr<ISimUsbFunction> FFunction;
@@ -78,5 +92,8 @@ class TSimUsbBus : public IUsbBus, private ISimUsbPort {
   std::map<uint8_t, std::deque<std::string>> FOffered;
   uint64_t FNextId = 1;
   bool FDown = false;
+  bool FHoldOut = false;
+  std::vector<THeldOut> FHeldOut;
+  std::condition_variable FHeldChanged;
   TEventThread FEvents;
 };

@@ -316,7 +316,10 @@ TEST_F(StatusSerialCloseFNPages, SettlementReportThenTheArchiveClosedOnceWithIts
   const DeviceState s = Dev().State();
   EXPECT_EQ(s.fn.lifeState, velkor::emu::kFNPostFiscal);
   EXPECT_EQ(s.fn.documents.back().type, velkor::emu::kDocFiscalClose);
-  EXPECT_NE(s.fn.documents.back().tags.find(velkor::emu::FNTlv(1021, name)), std::string::npos);
+  // The FN keeps the cashier of its documents in CP866.
+  EXPECT_NE(s.fn.documents.back().tags.find(
+                velkor::emu::FNTlv(1021, UnicodeToAnsi("Кассир Петров", 866))),
+            std::string::npos);
   EXPECT_FALSE(Connected());
   SaveScreenshot("wiz_close_fn_closed");
 

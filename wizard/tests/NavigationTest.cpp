@@ -40,6 +40,8 @@ class WizardRoads : public TWizardTest {
 
   // The port of the device on the network, when one is.
   int TCPPort = 0;
+  // The OFD page keeps the server and port the device has.
+  bool KeepDeviceOFD = false;
 
   std::string PageName() { return Current() ? Current()->objectName().toStdString() : ""; }
   // The texts of the boxes shown since the last look, for a failure's message.
@@ -66,8 +68,10 @@ class WizardRoads : public TWizardTest {
         Type(Name, QString::fromUtf8(Value));
     };
     if (page == "fmOFDParams") {
-      type("edtOFDServer", "ofd.example.ru");
-      type("edtOFDPort", "7779");
+      if (!KeepDeviceOFD) {
+        type("edtOFDServer", "ofd.example.ru");
+        type("edtOFDPort", "7779");
+      }
       type("edtOFDName", "ООО Оператор");
       type("edtOFDUrl", "www.ofd.example.ru");
       type("edtINNOFD", "7709876545");
@@ -227,6 +231,83 @@ TEST_F(WizardRoads, AFirstRegistrationOnTheUnregisteredEmulatorProgramEndsInTheF
   EXPECT_EQ(TrimText(ReadTableStr(18, 1, 2)), "7701234560");
   EXPECT_EQ(TrimText(ReadTableStr(18, 1, 3)), "0000000001036455");
   d.Disconnect();
+}
+
+// After the first registration the FN holds its report unsent. With the
+// emulator's OFD stand-in (and the OFD page keeping the server the device
+// has) the status page's exchange sends it while the page shows; without one
+// nothing takes it, and only "Пропустить проверку..." leads on: the device
+// itself refuses neither the re-registration nor the closing.
+TEST_F(WizardRoads, ReRegistrationAndClosingTheArchiveGetPastTheUnsentReportOnTheEmulatorProgram) {
+  for (bool ofd : {true, false}) {
+    SCOPED_TRACE(ofd ? "--ofd" : "no OFD");
+    std::vector<std::string> args{"--protocol", "1", "--unregistered"};
+    if (ofd) args.push_back("--ofd");
+    ASSERT_NO_FATAL_FAILURE(UseEmulatorProgram(args));
+    KeepDeviceOFD = ofd;
+    StartMain();
+    ASSERT_NO_FATAL_FAILURE(ToWorkTypes());
+    for (size_t i = 0; i < kRegistration.size(); ++i)
+      ASSERT_NO_FATAL_FAILURE(Step(kRegistration[i], i == 0 ? kNew : 0)) << "step " << i;
+
+    struct Road {
+      int Row;
+      std::vector<std::string> Pages;  // after the status page
+      int LifeState;
+    };
+    const Road roads[] = {
+        {kReNoFN,
+         {"fmSelectClientType", "fmFFD", "fmOFDParams", "fmUserParams", "fmINN", "fmWorkMode",
+          "fmFiscalizationBefore", "fmFiscalizationInfo", "fmFinalMessage", "fmConnectDevice"},
+         3},
+        {kCloseFN, {"fmBeforeCloseFN", "fmCloseFN", "fmSelectWorkType"}, 7},
+    };
+    int unsent = 1;
+    for (const Road& road : roads) {
+      SCOPED_TRACE(road.Row);
+      ASSERT_NO_FATAL_FAILURE(ToWorkTypes());
+      PickRow("listBox", road.Row);
+      NextClick();
+      ASSERT_EQ(PageName().rfind("FmCheckStatusBefore", 0), 0u) << PageName() << Shown();
+      EXPECT_EQ(Text("lblOFDStatus").toStdString(),
+                "Внимание! Есть неотправленные сообщения для ОФД (" + std::to_string(unsent) +
+                    " шт.)\r\nПродолжение невозможно");
+      EXPECT_FALSE(Enabled("btnNext"));
+      EXPECT_TRUE(Visible("btnSkip"));
+      if (ofd) {
+        // The exchange runs while the page shows: a refresh sees it sent.
+        EXPECT_TRUE(PumpUntil(
+            [&] {
+              if (Enabled("btnUpdataState")) Click("btnUpdataState");
+              return Enabled("btnNext");
+            },
+            60000))
+            << Text("lblOFDStatus").toStdString();
+        EXPECT_EQ(Text("lblOFDStatus").toStdString(),
+                  "Смена закрыта. Все сообщения отправлены в ОФД.\r\nНажмите \"Далее\" для "
+                  "продолжения");
+        NextClick();
+      } else {
+        Click("btnSkip");
+      }
+      ASSERT_EQ(PageName(), road.Pages.front()) << Shown();
+      for (size_t i = 1; i < road.Pages.size(); ++i) {
+        Fill(0);
+        NextClick();
+        ASSERT_EQ(PageName(), road.Pages[i]) << Shown();
+      }
+      NoBoxes();
+      velkor::client::TVelkor& d = Driver();
+      ASSERT_EQ(d.FNGetStatus(), 0) << d.Get_ResultCodeDescription();
+      EXPECT_EQ(d.Get_FNLifeState(), road.LifeState);
+      ASSERT_EQ(d.FNGetInfoExchangeStatus(), 0) << d.Get_ResultCodeDescription();
+      // The new report waits; without the stand-in, the old ones too.
+      unsent = ofd ? 1 : unsent + 1;
+      EXPECT_EQ(d.Get_MessageCount(), unsent);
+      d.Disconnect();
+    }
+    CloseMain();
+  }
 }
 
 TEST_F(WizardRoads, TheOFDLinkRoadReachesTheNetworkTypesAndTheTCPRoadLeadsToTheWorkTypes) {

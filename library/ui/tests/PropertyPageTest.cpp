@@ -588,8 +588,8 @@ TEST_F(PropertyPage, TheExchangeTimeoutCountsOnlyWhereItAppliesAndEachShowingGre
             0);
 }
 
-// With Lang=EN the page and the dialogs it opens read English, and no text
-// is cut by its control. The frame around the page is the system's.
+// With Lang=EN the frame, its page and the dialogs the page opens read
+// English, and no text is cut by its control.
 TEST_F(PropertyPage, InEnglishThePageAndItsDialogsReadEnglishAndWhole) {
   const std::string dir = velkor::paths::UserDataRoot() + "/Korvath/Velkor";
   std::filesystem::create_directories(dir);
@@ -609,6 +609,7 @@ TEST_F(PropertyPage, InEnglishThePageAndItsDialogsReadEnglishAndWhole) {
     });
   };
   EXPECT_EQ(Show([&](QWidget& f) {
+              faults << velkor::ui::testing::EnglishTextFaults(f);
               QWidget& page = C(f, "fmPropertyPage");
               faults << velkor::ui::testing::EnglishTextFaults(page);
               auto& type = C<QComboBox>(f, "cbConnectionType");

@@ -588,12 +588,21 @@ TEST_F(PropertyPage, TheExchangeTimeoutCountsOnlyWhereItAppliesAndEachShowingGre
             0);
 }
 
+// Lang=EN before the driver is made, as a user's choice is there before
+// the program starts: what the driver names itself is English too.
+class PropertyPageInEnglish : public PropertyPage {
+ protected:
+  void SetUp() override {
+    const std::string dir = velkor::paths::UserDataRoot() + "/Korvath/Velkor";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/locale.ini") << "[Locale]\nLang=EN\n";
+    PropertyPage::SetUp();
+  }
+};
+
 // With Lang=EN the frame, its page and the dialogs the page opens read
 // English, and no text is cut by its control.
-TEST_F(PropertyPage, InEnglishThePageAndItsDialogsReadEnglishAndWhole) {
-  const std::string dir = velkor::paths::UserDataRoot() + "/Korvath/Velkor";
-  std::filesystem::create_directories(dir);
-  std::ofstream(dir + "/locale.ini") << "[Locale]\nLang=EN\n";
+TEST_F(PropertyPageInEnglish, InEnglishThePageAndItsDialogsReadEnglishAndWhole) {
   QStringList faults;
   auto walk = [&](const char* Dialog) {
     WhenModal(Dialog, [&](QWidget& d) {

@@ -503,22 +503,25 @@ TEST_F(PropertyPage, DevicesSearchExchangeAndServiceOpenAndThePageFollowsThem) {
 }
 
 // The page's refresh saves the settings: a store that cannot be written
-// opens nothing, and the result and the log say why.
+// opens nothing, and the result and the log say why: the save's own code and
+// text, never a connection error.
 TEST_F(PropertyPage, AStoreThatCannotBeWrittenIsTheResultsReason) {
   std::string reason;
-  int32_t res = 0;
+  int32_t saved = 0, res = 0;
   {
     velkor::testing::TBlockedHives blocked({"config"});
-    driver->SaveParams(&res);
-    ASSERT_NE(res, 0);
+    driver->SaveParams(&saved);
+    ASSERT_NE(saved, 0);
     driver->Get_ResultCodeDescription(&reason);
     velkor::com::TLateBound object(disp);
     res = static_cast<int32_t>(object.Call("ShowProperties").AsInt64());
   }
   std::string description;
   driver->Get_ResultCodeDescription(&description);
-  EXPECT_NE(res, 0);
-  EXPECT_NE(description.find(reason), std::string::npos) << description << " / " << reason;
+  EXPECT_EQ(saved, -8);
+  EXPECT_EQ(reason.rfind("Ошибка записи параметров: ", 0), 0u) << reason;
+  EXPECT_EQ(res, saved);
+  EXPECT_EQ(description, reason);
   EXPECT_EQ(description.find("Catastrophic"), std::string::npos) << description;
   std::ifstream in(log);
   std::stringstream text;

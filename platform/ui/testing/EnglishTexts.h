@@ -30,8 +30,8 @@ inline bool HasCyrillic(const QString& Text) {
 }
 
 // A text a form shows that is not the program's own but the device's (its
-// tables, its documents, its answers) stays as the device gives it; the
-// caller names each such text with the reason.
+// tables, its documents, its answers) stays as the device gives it, perhaps
+// in another case; the caller names each such text with the reason.
 struct TDeviceText {
   QString Text;
   const char* Reason;
@@ -47,7 +47,7 @@ inline QStringList EnglishTextFaults(QWidget& Form, bool Measure = true,
   QStringList faults;
   auto fault = [&](const QWidget* W, const QString& Text, const QString& What) {
     for (const TDeviceText& d : DeviceTexts)
-      if (d.Text == Text) return;
+      if (d.Text.compare(Text, Qt::CaseInsensitive) == 0) return;
     faults << QString("%1/%2: \"%3\" %4").arg(Form.objectName(), W->objectName(), Text, What);
   };
   // Every item of a list, tree or table, its children too.

@@ -599,6 +599,16 @@ class PropertyPageInEnglish : public PropertyPage {
     const std::string dir = velkor::paths::UserDataRoot() + "/Korvath/Velkor";
     std::filesystem::create_directories(dir);
     std::ofstream(dir + "/locale.ini") << "[Locale]\nLang=EN\n";
+    // Stored by an earlier session in Russian: the default name of device 1,
+    // and a name the user gave device 2.
+    for (const auto& [number, name] :
+         {std::pair<int, const char*>{1, "Устройство №1"}, {2, "Till by the door"}}) {
+      TRegistry reg(HKEY_CURRENT_USER);
+      ASSERT_TRUE(reg.OpenKey(
+          "\\SOFTWARE\\Korvath\\Ostvel\\Logical Devices\\" + std::to_string(number), true));
+      reg.WriteString("Name", name);
+      reg.WriteInteger("Number", number);
+    }
     PropertyPage::SetUp();
   }
 };
@@ -645,6 +655,17 @@ TEST_F(PropertyPageInEnglish, InEnglishThePageAndItsDialogsReadEnglishAndWhole) 
             0);
   faults.removeDuplicates();
   EXPECT_TRUE(faults.isEmpty()) << faults.size() << "\n" << faults.join("\n").toStdString();
+  // The default name follows the language; the user's stays as given.
+  std::vector<std::string> names;
+  for (int32_t i = 0; i < 2; ++i) {
+    int32_t res = 0;
+    std::string name;
+    driver->Set_LDIndex(i);
+    driver->EnumLD(&res);
+    driver->Get_LDName(&name);
+    names.push_back(name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Device #1", "Till by the door"}));
 }
 
 }  // namespace propertypagetest

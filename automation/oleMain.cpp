@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "automation/ActiveXControlFactory.h"
+#include "foundation/DriverError.h"
 #include "foundation/PasswordMask.h"
+#include "foundation/ResultCodes.h"
 #include "link/XmlDriverParams.h"
 #include "platform/com/ComObj.h"
 #include "platform/com/ErrorInfo.h"
@@ -100,6 +102,14 @@ void TVelkor::StdShowProperties() {
   std::string reason;
   if (GetErrorInfo(0, info.ReleaseAndGetAddressOf()) == S_OK && info)
     (void)info->GetDescription(&reason);
+  // A page of ours that failed on a driver call has left that call's result
+  // behind: the cause is the driver's, not a link between COM objects.
+  if (hr == E_UNEXPECTED && !reason.empty()) {
+    const TFiscalPrinter& driver = GetDriver();
+    RaiseError(driver.ResultCode != 0 && driver.ResultCodeDescription == reason ? driver.ResultCode
+                                                                                : E_UNKNOWN,
+               reason);
+  }
   if (reason.empty()) reason = SysErrorMessage(hr);
   throw EOleSysError(reason, hr);
 }

@@ -11,6 +11,7 @@
 #include "firmware/cipher/AESUtils.h"
 #include "foundation/DriverError.h"
 #include "foundation/DriverTypes.h"
+#include "foundation/LangUtils.h"
 #include "foundation/LogFile.h"
 #include "foundation/Translation.h"
 #include "foundation/VersionInfo.h"
@@ -193,6 +194,11 @@ int32_t TFiscalPrinter::SaveParams(bool ASaveDevices) {
     }
     FTranslation->Save();
     return ClearResult();
+  } catch (const ERegistryException& E) {
+    // The store refused the write (a read-only file, a full disk): said so,
+    // with the store's own reason after it.
+    return HandleException(std::make_exception_ptr(
+        EDriverError(E_UNKNOWN, GetRes("Ошибка записи параметров") + ": " + E.what())));
   } catch (...) {
     return HandleException(std::current_exception());
   }

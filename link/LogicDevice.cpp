@@ -60,6 +60,16 @@ bool SameText(const std::string& A, const std::string& B) {
          });
 }
 
+constexpr const char* kDefaultName = "Устройство №";
+
+// A name the user never changed follows the language: the default of its
+// number in Russian or in English, as a session in either stored it.
+bool IsDefaultName(const std::string& Name, int32_t Number) {
+  static const std::string english = GetResIn("EN", kDefaultName);
+  const std::string number = std::to_string(Number);
+  return Name == kDefaultName + number || Name == english + number;
+}
+
 std::string DeviceKeyName(const std::string& SubKey) {
   return std::string(kLogicalDevicesKey) + "\\" + SubKey;
 }
@@ -71,7 +81,7 @@ std::string DeviceKeyName(const std::string& SubKey) {
 TLogicDevice::TLogicDevice(TLogicDevices* AOwner)
     : FLogger(std::make_unique<TLogger>("TLogicDevice")), FOwner(AOwner) {
   LDNumber = AOwner ? AOwner->GetFreeNumber() : 1;
-  LDName = GetRes("Устройство №") + std::to_string(LDNumber);
+  LDName = GetRes(kDefaultName) + std::to_string(LDNumber);
   LDTCPPort = 1002;
   LDEscapeIP = "127.0.0.1";
   LDTimeout = 300;
@@ -100,6 +110,7 @@ void TLogicDevice::LoadParams(TRegistry& Reg) {
     const TLogicDevice* holder = FOwner ? FOwner->ItemByNumber(number) : nullptr;
     if (holder == nullptr || holder == this) LDNumber = number;
   }
+  if (IsDefaultName(LDName, LDNumber)) LDName = GetRes(kDefaultName) + std::to_string(LDNumber);
   if (Reg.ValueExists("Timeout")) LDTimeout = Reg.ReadInteger("Timeout");
   if (Reg.ValueExists("Baudrate")) LDBaudRate = Reg.ReadInteger("Baudrate");
   if (Reg.ValueExists("ComputerName")) LDComputerName = Reg.ReadString("ComputerName");

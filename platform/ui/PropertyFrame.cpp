@@ -5,6 +5,7 @@
 #include <QTabBar>
 #include <QThread>
 #include <algorithm>
+#include <utility>
 
 #include "platform/com/ComServer.h"
 #include "platform/com/ErrorInfo.h"
@@ -18,10 +19,19 @@ constexpr int kMargin = 6;
 constexpr int kButtonWidth = 75;
 constexpr int kButtonHeight = 23;
 
-// The frame's buttons are the system's own: their captions are not the
-// driver's texts.
+// Set once by the library that registers the frame, before any frame runs.
+TFrameTexts& FrameTexts() {
+  static TFrameTexts texts;
+  return texts;
+}
+
+QString FrameText(const char* Text) {
+  const TFrameTexts& texts = FrameTexts();
+  return texts ? texts(Text) : QString::fromUtf8(Text);
+}
+
 QPushButton* FrameButton(QWidget* Parent, const char* Name, const char* Text) {
-  auto* b = new QPushButton(QString::fromUtf8(Text), Parent);
+  auto* b = new QPushButton(FrameText(Text), Parent);
   b->setObjectName(Name);
   b->setAutoDefault(false);
   return b;
@@ -202,7 +212,8 @@ void TfmPropertyFrame::Release() {
   FPages.clear();
 }
 
-bool RegisterPropertyFrame() {
+bool RegisterPropertyFrame(TFrameTexts Texts) {
+  FrameTexts() = std::move(Texts);
   return velkor::com::RegisterComClass<TPropertyFrame>({.Clsid = CLSID_PropertyFrame,
                                                         .ClassName = "PropertyFrame",
                                                         .Description = "Property frame",

@@ -4,6 +4,7 @@
 // class (CLSID_PropertyFrame) is registered by the dialog library.
 
 #include <QDialog>
+#include <functional>
 #include <vector>
 
 #include "platform/com/PropertyFrame.h"
@@ -42,7 +43,12 @@ class TfmPropertyFrame : public QDialog {
   int FCurrent = -1;
 };
 
-// Registers the frame class in the calling library.
-bool RegisterPropertyFrame();
+// The frame's texts in the caller's language (its captions are written in
+// Russian); asked each time a frame is made. Without one the frame shows them
+// as written.
+using TFrameTexts = std::function<QString(const char* Text)>;
+
+// Registers the frame class in the calling library, with its texts.
+bool RegisterPropertyFrame(TFrameTexts Texts = {});
 
 }  // namespace velkor::ui

@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "foundation/BinUtils.h"
+#include "foundation/LangUtils.h"
+#include "platform/testing/TestSupport.h"
 #include "wizard/untRegParams.h"
 #include "wizard/untSlip.h"
 
@@ -225,6 +229,58 @@ TEST(RegParamsToSlip, BitSetsAsLines) {
   EXPECT_THAT(Group(lines, "Системы налогообложения"), ElementsAre());
   EXPECT_THAT(Group(lines, "Режим работы"), ElementsAre());
   EXPECT_EQ(lines.back(), " [Агент]");
+}
+
+bool HasCyrillic(const std::string& Text) {
+  for (size_t i = 0; i + 1 < Text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(Text[i]);
+    if (c == 0xD0 || c == 0xD1) return true;
+  }
+  return false;
+}
+
+// In English every name, title and bit line of the slip is English; the
+// values typed for this registration are Latin here, so any Cyrillic left
+// is the slip's own.
+VELKOR_CHILD(EnglishSlip) {
+  const std::string root = velkor::testing::MakeTempDir("english-root");
+  setenv("VELKOR_ROOT", root.c_str(), 1);
+  SetLanguage("EN");
+  AddTextDomain("Velwizard");
+  TRegParams p = Sample();
+  p.User = "Romashka LLC";
+  p.Cashier = "Ivanova";
+  p.Address = "Moscow, Tverskaya 1";
+  p.PayPlace = "Shop";
+  p.OFDName = "OFD Test";
+  p.OFDUrl = "www.ofd.example.ru";
+  p.CashierINN = "500100732259";
+  p.TaxSystem = p.Agent = p.WorkMode = p.WorkModeEx = 255;
+  int failures = 0;
+  for (const int ffd : {1, 3, 4})
+    for (const bool result : {false, true}) {
+      p.FFD = ffd;
+      for (const std::string& line : SlipOf(p, result))
+        if (HasCyrillic(line)) {
+          std::fprintf(stderr, "%s\n", line.c_str());
+          ++failures;
+        }
+    }
+  p.Agent = 0;
+  const Lines lines = SlipOf(p, true);
+  const std::string expected[] = {std::string(30, ' ') + "REGISTRATION REPORT",
+                                  Pair("Re-registration reason:", "Change of requisites"),
+                                  Pair("Marking port:", "8888"), " [General]", " No"};
+  for (const std::string& line : expected)
+    if (std::find(lines.begin(), lines.end(), line) == lines.end()) {
+      std::fprintf(stderr, "missing: \"%s\"\n", line.c_str());
+      ++failures;
+    }
+  return failures;
+}
+
+TEST(RegParamsToSlip, InEnglishEveryTextOfTheSlipIsEnglish) {
+  EXPECT_EQ(velkor::testing::RunChild("EnglishSlip"), 0);
 }
 
 TEST(ReasonCodesToSlip, BitNumbersInOrderAndNothingForUnusedBits) {

@@ -403,14 +403,23 @@ TEST_F(AdditionalParams, ALockTimeoutOutsideItsRangeIsRefused) {
   }
 }
 
+// Lang=EN before the driver is made, as a user's choice is there before
+// the program starts: what the driver names itself is English too.
+class AdditionalParamsInEnglish : public AdditionalParams {
+ protected:
+  void SetUp() override {
+    const std::string dir = velkor::paths::UserDataRoot() + "/Korvath/Velkor";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/locale.ini") << "[Locale]\nLang=EN\n";
+    AdditionalParams::SetUp();
+  }
+};
+
 // With Lang=EN the dialog and each of its pages read English, and no text is
 // cut by its control.
-TEST_F(AdditionalParams, InEnglishEveryPageReadsEnglishAndWhole) {
+TEST_F(AdditionalParamsInEnglish, InEnglishEveryPageReadsEnglishAndWhole) {
   // The libraries read the language once, with the first text they give.
   if (velkor::testing::RunAloneUnlessFirst()) return;
-  const std::string dir = velkor::paths::UserDataRoot() + "/Korvath/Velkor";
-  std::filesystem::create_directories(dir);
-  std::ofstream(dir + "/locale.ini") << "[Locale]\nLang=EN\n";
   driver->Set_ParamsPageIndex(0);
   QString title;
   QStringList faults;

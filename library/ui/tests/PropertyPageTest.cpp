@@ -503,22 +503,25 @@ TEST_F(PropertyPage, DevicesSearchExchangeAndServiceOpenAndThePageFollowsThem) {
 }
 
 // The page's refresh saves the settings: a store that cannot be written
-// opens nothing, and the result and the log say why.
+// opens nothing, and the result and the log say why: the save's own code and
+// text, never a connection error.
 TEST_F(PropertyPage, AStoreThatCannotBeWrittenIsTheResultsReason) {
   std::string reason;
-  int32_t res = 0;
+  int32_t saved = 0, res = 0;
   {
     velkor::testing::TBlockedHives blocked({"config"});
-    driver->SaveParams(&res);
-    ASSERT_NE(res, 0);
+    driver->SaveParams(&saved);
+    ASSERT_NE(saved, 0);
     driver->Get_ResultCodeDescription(&reason);
     velkor::com::TLateBound object(disp);
     res = static_cast<int32_t>(object.Call("ShowProperties").AsInt64());
   }
   std::string description;
   driver->Get_ResultCodeDescription(&description);
-  EXPECT_NE(res, 0);
-  EXPECT_NE(description.find(reason), std::string::npos) << description << " / " << reason;
+  EXPECT_EQ(saved, -8);
+  EXPECT_EQ(reason.rfind("Ошибка записи параметров: ", 0), 0u) << reason;
+  EXPECT_EQ(res, saved);
+  EXPECT_EQ(description, reason);
   EXPECT_EQ(description.find("Catastrophic"), std::string::npos) << description;
   std::ifstream in(log);
   std::stringstream text;
@@ -588,14 +591,33 @@ TEST_F(PropertyPage, TheExchangeTimeoutCountsOnlyWhereItAppliesAndEachShowingGre
             0);
 }
 
-// With Lang=EN the page and the dialogs it opens read English, and no text
-// is cut by its control. The frame around the page is the system's.
-TEST_F(PropertyPage, InEnglishThePageAndItsDialogsReadEnglishAndWhole) {
+// Lang=EN before the driver is made, as a user's choice is there before
+// the program starts: what the driver names itself is English too.
+class PropertyPageInEnglish : public PropertyPage {
+ protected:
+  void SetUp() override {
+    const std::string dir = velkor::paths::UserDataRoot() + "/Korvath/Velkor";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/locale.ini") << "[Locale]\nLang=EN\n";
+    // Stored by an earlier session in Russian: the default name of device 1,
+    // and a name the user gave device 2.
+    for (const auto& [number, name] :
+         {std::pair<int, const char*>{1, "Устройство №1"}, {2, "Till by the door"}}) {
+      TRegistry reg(HKEY_CURRENT_USER);
+      ASSERT_TRUE(reg.OpenKey(
+          "\\SOFTWARE\\Korvath\\Ostvel\\Logical Devices\\" + std::to_string(number), true));
+      reg.WriteString("Name", name);
+      reg.WriteInteger("Number", number);
+    }
+    PropertyPage::SetUp();
+  }
+};
+
+// With Lang=EN the frame, its page and the dialogs the page opens read
+// English, and no text is cut by its control.
+TEST_F(PropertyPageInEnglish, InEnglishThePageAndItsDialogsReadEnglishAndWhole) {
   // The libraries read the language once, with the first text they give.
   if (velkor::testing::RunAloneUnlessFirst()) return;
-  const std::string dir = velkor::paths::UserDataRoot() + "/Korvath/Velkor";
-  std::filesystem::create_directories(dir);
-  std::ofstream(dir + "/locale.ini") << "[Locale]\nLang=EN\n";
   QStringList faults;
   auto walk = [&](const char* Dialog) {
     WhenModal(Dialog, [&](QWidget& d) {
@@ -611,6 +633,7 @@ TEST_F(PropertyPage, InEnglishThePageAndItsDialogsReadEnglishAndWhole) {
     });
   };
   EXPECT_EQ(Show([&](QWidget& f) {
+              faults << velkor::ui::testing::EnglishTextFaults(f);
               QWidget& page = C(f, "fmPropertyPage");
               faults << velkor::ui::testing::EnglishTextFaults(page);
               auto& type = C<QComboBox>(f, "cbConnectionType");
@@ -634,6 +657,17 @@ TEST_F(PropertyPage, InEnglishThePageAndItsDialogsReadEnglishAndWhole) {
             0);
   faults.removeDuplicates();
   EXPECT_TRUE(faults.isEmpty()) << faults.size() << "\n" << faults.join("\n").toStdString();
+  // The default name follows the language; the user's stays as given.
+  std::vector<std::string> names;
+  for (int32_t i = 0; i < 2; ++i) {
+    int32_t res = 0;
+    std::string name;
+    driver->Set_LDIndex(i);
+    driver->EnumLD(&res);
+    driver->Get_LDName(&name);
+    names.push_back(name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Device #1", "Till by the door"}));
 }
 
 }  // namespace propertypagetest

@@ -21,6 +21,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -34,11 +35,13 @@
 #include "platform/com/ComObj.h"
 #include "platform/com/ComServer.h"
 #include "platform/com/LateBound.h"
+#include "platform/paths/Paths.h"
 #include "platform/registry/Registry.h"
 #include "platform/serial/SerialPortMap.h"
 #include "platform/testing/TestPaths.h"
 #include "platform/testing/TestSupport.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/testing/EnglishTexts.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "settings/ui/tests/DriverObject.h"
 
@@ -411,6 +414,58 @@ TEST_F(TablesDlg, AnEditorReopensWhereItWasAndTheResetAsksFirst) {
   ASSERT_EQ(Boxes.size(), 2u);
   EXPECT_EQ(Boxes[0].Text, U("Вы уверены, что хотите выполнить сброс настроек таблиц?"));
   EXPECT_EQ(Boxes[0].Caption, U("Сброс настроек"));
+}
+
+// Lang=EN before the driver is made, as a user's choice is there before the
+// program starts.
+class TablesDlgInEnglish : public TablesDlg {
+ protected:
+  void SetUp() override {
+    const std::string dir = velkor::paths::UserDataRoot() + "/Korvath/Velkor";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/locale.ini") << "[Locale]\nLang=EN\n";
+    TablesDlg::SetUp();
+  }
+};
+
+// In English the list of tables and a table's editor read English but for
+// what the device itself holds: its table and field names and the values
+// in its rows, shown as the device gives them.
+TEST_F(TablesDlgInEnglish, EveryTextButTheDevicesOwnReadsEnglish) {
+  const DeviceState state = emu.Device().State();
+  QList<velkor::ui::testing::TDeviceText> own;
+  for (const auto& [number, table] : state.cash.tables)
+    own.append({QString::fromStdString(table.first), "the device's table name"});
+  for (const auto& [key, field] : state.fields)
+    own.append({QString::fromStdString(field.name), "the device's field name"});
+  for (const auto& [key, value] : state.tableValues) {
+    std::string text = value.substr(0, value.find('\0'));
+    own.append({QString::fromStdString(AnsiToUnicode(text, 1251)), "a value the device holds"});
+  }
+  QStringList faults;
+  WhenModal("fmTables", [&](QWidget& w) {
+    faults << velkor::ui::testing::EnglishTextFaults(w, true, own);
+    // A table of one row opens in the vertical editor, one of several rows
+    // in the grid.
+    for (const bool several : {false, true}) {
+      const auto table =
+          std::find_if(state.cash.tables.begin(), state.cash.tables.end(),
+                       [&](const auto& t) { return (t.second.second > 1) == several; });
+      ASSERT_NE(table, state.cash.tables.end());
+      WhenModal(several ? "fmTable" : "fmVTable", [&](QWidget& editor) {
+        faults << velkor::ui::testing::EnglishTextFaults(editor, true, own);
+        editor.close();
+      });
+      Open(w, table->first);
+    }
+    QTest::mouseClick(&Button(w, "btnClose"), Qt::LeftButton);
+  });
+  EXPECT_EQ(ShowTablesDlg(), 0);
+  faults.removeDuplicates();
+  EXPECT_TRUE(faults.isEmpty()) << faults.size() << "\n" << faults.join("\n").toStdString();
+  // The device's own texts were there to be left alone.
+  EXPECT_TRUE(std::any_of(own.begin(), own.end(),
+                          [](const auto& t) { return velkor::ui::testing::HasCyrillic(t.Text); }));
 }
 
 VELKOR_CHILD(TablesDlgNotRegistered) {

@@ -1,12 +1,13 @@
 #pragma once
 // What a form shown in English still gets wrong: a title, label, button,
-// group or header text left in Cyrillic, or one its control is too narrow
-// to show whole.
+// group, header or list item text left in Cyrillic, or one its control is
+// too narrow to show whole.
 
 #include <QAbstractButton>
 #include <QAbstractItemModel>
 #include <QAbstractItemView>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -28,14 +29,39 @@ inline bool HasCyrillic(const QString& Text) {
   return false;
 }
 
+// A text a form shows that is not the program's own but the device's (its
+// tables, its documents, its answers) stays as the device gives it, perhaps
+// in another case; the caller names each such text with the reason.
+struct TDeviceText {
+  QString Text;
+  const char* Reason;
+};
+
 // The faults of Form and of every widget in it, one line each
 // ("fmX/lblY: "text" is Cyrillic"). Every text counts for the language,
-// hidden ones too (a page not shown yet); only the widgets shown with the
-// form are measured, at the size they have, and only when Measure is set.
-inline QStringList EnglishTextFaults(QWidget& Form, bool Measure = true) {
+// hidden ones too (a page not shown yet), list and drop-down items too; only
+// the widgets shown with the form are measured, at the size they have, and
+// only when Measure is set. The texts of DeviceTexts are left as they are.
+inline QStringList EnglishTextFaults(QWidget& Form, bool Measure = true,
+                                     const QList<TDeviceText>& DeviceTexts = {}) {
   QStringList faults;
   auto fault = [&](const QWidget* W, const QString& Text, const QString& What) {
+    for (const TDeviceText& d : DeviceTexts)
+      if (d.Text.compare(Text, Qt::CaseInsensitive) == 0) return;
     faults << QString("%1/%2: \"%3\" %4").arg(Form.objectName(), W->objectName(), Text, What);
+  };
+  // Every item of a list, tree or table, its children too.
+  auto items = [&](const QWidget* W, const QAbstractItemModel& Model) {
+    auto walk = [&](auto& Self, const QModelIndex& Parent) -> void {
+      for (int r = 0; r < Model.rowCount(Parent); ++r)
+        for (int c = 0; c < Model.columnCount(Parent); ++c) {
+          const QModelIndex i = Model.index(r, c, Parent);
+          const QString text = i.data(Qt::DisplayRole).toString();
+          if (HasCyrillic(text)) fault(W, text, "is Cyrillic");
+          if (c == 0 && Model.hasChildren(i)) Self(Self, i);
+        }
+    };
+    walk(walk, QModelIndex());
   };
   // Room < 0: not measured.
   auto check = [&](const QWidget* W, QString Text, int Room) {
@@ -80,6 +106,8 @@ inline QStringList EnglishTextFaults(QWidget& Form, bool Measure = true) {
       check(g, g->title(), g->width() - 16);
     } else if (auto* t = qobject_cast<QTabWidget*>(w)) {
       for (int i = 0; i < t->count(); ++i) check(t, t->tabText(i), -1);
+    } else if (auto* cb = qobject_cast<QComboBox*>(w)) {
+      for (int i = 0; i < cb->count(); ++i) check(cb, cb->itemText(i), -1);
     } else if (auto* h = qobject_cast<QHeaderView*>(w)) {
       const QAbstractItemModel* model = h->model();
       if (model == nullptr) continue;
@@ -92,6 +120,13 @@ inline QStringList EnglishTextFaults(QWidget& Form, bool Measure = true) {
             h->isVisibleTo(&Form) && !h->isSectionHidden(i) && h->orientation() == Qt::Horizontal;
         check(h, text, shown ? h->sectionSize(i) - margin : -1);
       }
+    } else if (auto* v = qobject_cast<QAbstractItemView*>(w)) {
+      // A drop-down's own list is the drop-down's items, walked above.
+      if (v->model() != nullptr && qobject_cast<QComboBox*>(v->parentWidget()) == nullptr &&
+          !v->inherits("QComboBoxPrivateContainer") &&
+          (v->parentWidget() == nullptr ||
+           !v->parentWidget()->inherits("QComboBoxPrivateContainer")))
+        items(v, *v->model());
     }
   }
   return faults;

@@ -375,10 +375,9 @@ TEST_F(VelkorObject, DrvCheckRaisesTheCodeWithTheObjectsDescription) {
 
 namespace {
 
-// With a device attached every readable member that does not wait reads
-// without an error by its Russian name, as 1C reads it.
-TEST_F(VelkorObject, EveryReadablePropertyReadsByItsRussianName) {
-  velkor::emu::Emulator emu{1};
+// The object connected to the emulator's pty, mapped as COM1.
+template <class TObject>
+void ConnectToEmulator(TObject& Velkor, velkor::emu::Emulator& emu) {
   linktest::MapCom(1, emu.StartPty());
   ASSERT_EQ(Velkor->Set_ConnectionType(0), S_OK);
   ASSERT_EQ(Velkor->Set_ProtocolType(0), S_OK);
@@ -388,6 +387,15 @@ TEST_F(VelkorObject, EveryReadablePropertyReadsByItsRussianName) {
   int32_t res = -1;
   ASSERT_EQ(Velkor->Connect(&res), S_OK);
   ASSERT_EQ(res, 0);
+}
+
+// With a device attached every readable member that does not wait reads
+// without an error by its Russian name, as 1C reads it.
+TEST_F(VelkorObject, EveryReadablePropertyReadsByItsRussianName) {
+  velkor::emu::Emulator emu{1};
+  ConnectToEmulator(Velkor, emu);
+  if (HasFatalFailure()) return;
+  int32_t res = -1;
   std::vector<std::string> failed;
   size_t read = 0;
   for (const auto& r : velkor::automation::MemberRows()) {
@@ -411,15 +419,9 @@ TEST_F(VelkorObject, EveryReadablePropertyReadsByItsRussianName) {
 // every call ends whole (at once they freed the engine's result twice).
 TEST_F(VelkorObject, CallsFromSeveralThreadsAtOnceTakeTurns) {
   velkor::emu::Emulator emu{1};
-  linktest::MapCom(1, emu.StartPty());
-  ASSERT_EQ(Velkor->Set_ConnectionType(0), S_OK);
-  ASSERT_EQ(Velkor->Set_ProtocolType(0), S_OK);
-  ASSERT_EQ(Velkor->Set_ComNumber(1), S_OK);
-  ASSERT_EQ(Velkor->Set_BaudRate(6), S_OK);
-  ASSERT_EQ(Velkor->Set_Password(30), S_OK);
+  ConnectToEmulator(Velkor, emu);
+  if (HasFatalFailure()) return;
   int32_t res = -1;
-  ASSERT_EQ(Velkor->Connect(&res), S_OK);
-  ASSERT_EQ(res, 0);
   emu.Device().ClearReceived();
   Logger()->SetEnabled(false);  // the calls, not the log, are under test
   constexpr int kThreads = 4, kCalls = 40;

@@ -181,6 +181,18 @@ folders() {
     [ "$(stat -c '%U:%G %a' "$1")" = "$2 $3" ] || fail "$1 is $(stat -c '%U:%G %a' "$1"), not $2 $3"
   done
 }
+# The driver as the machine has it registered, found through its class
+# registry, on a port the administrator mapped: connected, its status read.
+status_call() {
+  coproc EMU { exec velkor-emulator --pty --protocol 2; }
+  read -r -t 10 pty <&"${EMU[0]}"
+  velkor-reg add 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v "$pty" /t REG_SZ /d COM1 /f >/dev/null
+  (cd /tmp && printf '%s\n' 'ConnectionType = 0' 'ProtocolType = 1' 'ComNumber = 1' \
+    'BaudRate = 6' 'Timeout = 500' 'Password = 30' 'Connect' 'GetECRStatus' 'Disconnect' |
+    velkor-script --progid Addin.Velkor -)
+  kill "$EMU_PID"
+  wait "$EMU_PID" 2>/dev/null || true
+}
 unset VELKOR_ROOT LD_LIBRARY_PATH XDG_CONFIG_HOME XDG_DATA_HOME XDG_RUNTIME_DIR
 export HOME=/root LC_ALL=C.UTF-8
 deb=$(ls /velkor_*.deb)
@@ -209,16 +221,7 @@ velkor-reg query 'HKCR\Addin.Velkor\CLSID' >/dev/null 2>&1 && fail "prerm left t
 /var/lib/dpkg/info/velkor.postinst abort-remove
 velkor-reg query 'HKCR\Addin.Velkor\CLSID' >/dev/null || fail "abort-remove left it unregistered"
 
-# The driver as the machine has it registered: found through its class
-# registry, on a port the administrator mapped.
-coproc EMU { exec velkor-emulator --pty --protocol 2; }
-read -r -t 10 pty <&"${EMU[0]}"
-velkor-reg add 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v "$pty" /t REG_SZ /d COM1 /f >/dev/null
-out=$(cd /tmp && printf '%s\n' 'ConnectionType = 0' 'ProtocolType = 1' 'ComNumber = 1' \
-  'BaudRate = 6' 'Timeout = 500' 'Password = 30' 'Connect' 'GetECRStatus' 'Disconnect' |
-  velkor-script --progid Addin.Velkor -)
-kill "$EMU_PID"
-wait "$EMU_PID" 2>/dev/null || true
+out=$(status_call)
 for call in Connect GetECRStatus Disconnect; do
   grep -q "^$call: 0" <<<"$out" || fail "$call: $out"
 done
@@ -262,14 +265,7 @@ velkor-reg query 'HKCR\Addin.Velkor\CLSID' >/dev/null || fail "not registered by
 # answers, and no dialogs are registered.
 velkor-reg query 'HKCR\Addin.VelkorDialogs\CLSID' >/dev/null 2>&1 &&
   fail "velkor alone registered the dialogs"
-coproc EMU { exec velkor-emulator --pty --protocol 2; }
-read -r -t 10 pty <&"${EMU[0]}"
-velkor-reg add 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v "$pty" /t REG_SZ /d COM1 /f >/dev/null
-out=$(cd /tmp && printf '%s\n' 'ConnectionType = 0' 'ProtocolType = 1' 'ComNumber = 1' \
-  'BaudRate = 6' 'Timeout = 500' 'Password = 30' 'Connect' 'GetECRStatus' 'Disconnect' |
-  velkor-script --progid Addin.Velkor -)
-kill "$EMU_PID"
-wait "$EMU_PID" 2>/dev/null || true
+out=$(status_call)
 grep -q '^GetECRStatus: 0' <<<"$out" || fail "velkor alone: $out"
 dpkg --purge velkor >/dev/null
 echo "installed, ran and purged"

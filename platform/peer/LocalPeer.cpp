@@ -222,18 +222,10 @@ bool Ends(int fd, TEnd& s, TEnd& p) {
 // -1 when it is not found or not established. The tables are read only
 // where the kernel has no TCP socket diagnostics.
 int64_t LoopbackPeerUser(int fd) {
+  const int64_t uid = KernelPeerUser(fd);
+  if (uid != -2) return uid;
   TEnd s, p;
-  if (!Ends(fd, s, p)) return -1;
-  int64_t uid = -1;
-  switch (DiagPeerUser(s, p, uid)) {
-    case TDiag::Found:
-      return uid;
-    case TDiag::NotFound:
-      return -1;
-    case TDiag::Unavailable:
-      break;
-  }
-  return TablePeerUser(s, p);
+  return Ends(fd, s, p) ? TablePeerUser(s, p) : -1;
 }
 
 int64_t KernelPeerUser(int fd) {

@@ -241,14 +241,21 @@ TEST_F(MainWindow, EveryPageFitsBesideAWholeListAndIgnoresEscape) {
   EXPECT_TRUE(TakeBoxes().empty());
 }
 
+// The offscreen platform with one screen of that size, for a child that
+// makes its application afterwards.
+void UseScreen(int Width, int Height) {
+  const std::string config = velkor::testing::MakeTempDir("screen") + "/screen.json";
+  std::ofstream(config) << "{\"screens\": [{\"name\": \"s\", \"x\": 0, \"y\": 0, \"width\": "
+                        << Width << ", \"height\": " << Height
+                        << ", \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1}]}";
+  setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).c_str(), 1);
+}
+
 // Velprobe on a 1024 x 768 screen, in the font scripts/deps installs: the
 // window centred once sized and on the screen, every list entry and every
 // page of every group whole, no page scrolling.
 VELKOR_CHILD(Screen1024x768) {
-  const std::string config = velkor::testing::MakeTempDir("screen") + "/screen.json";
-  std::ofstream(config) << R"({"screens": [{"name": "s", "x": 0, "y": 0, "width": 1024,
-      "height": 768, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
-  setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).c_str(), 1);
+  UseScreen(1024, 768);
   int argc = 1;
   char name[] = "velprobe";
   char* argv[] = {name, nullptr};
@@ -298,10 +305,7 @@ VELKOR_CHILD(Screen1024x768) {
 // On a 1920 x 1080 screen a group shows its pages whole: neither a page nor
 // a scroll box of a page's own scrolls while the window could still grow.
 VELKOR_CHILD(Screen1920x1080) {
-  const std::string config = velkor::testing::MakeTempDir("screen") + "/screen.json";
-  std::ofstream(config) << R"({"screens": [{"name": "s", "x": 0, "y": 0, "width": 1920,
-      "height": 1080, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
-  setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).c_str(), 1);
+  UseScreen(1920, 1080);
   int argc = 1;
   char name[] = "velprobe";
   char* argv[] = {name, nullptr};

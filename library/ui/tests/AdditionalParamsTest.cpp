@@ -408,9 +408,7 @@ TEST_F(AdditionalParams, ALockTimeoutOutsideItsRangeIsRefused) {
 class AdditionalParamsInEnglish : public AdditionalParams {
  protected:
   void SetUp() override {
-    const std::string dir = velkor::paths::UserDataRoot() + "/Korvath/Velkor";
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir + "/locale.ini") << "[Locale]\nLang=EN\n";
+    libraryuitest::ChooseLanguage("EN");
     AdditionalParams::SetUp();
   }
 };
@@ -453,9 +451,7 @@ VELKOR_CHILD(AdditionalParamsOnASmallScreen) {
   ComPtr<IDispatch> disp;
   ComPtr<IVelkor49> driver;
   if (!libraryuitest::RegisteredDriver(disp, driver)) return 100;
-  const std::string dir = velkor::paths::UserDataRoot() + "/Korvath/Velkor";
-  std::filesystem::create_directories(dir);
-  std::ofstream(dir + "/locale.ini") << "[Locale]\nLang=" << args.at(0) << "\n";
+  libraryuitest::ChooseLanguage(args.at(0));
   driver->Set_ParamsPageIndex(0);
   QStringList faults;
   const auto onScreen = [](const QWidget& W, const QRect& Screen) {

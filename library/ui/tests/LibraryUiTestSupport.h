@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <string>
+
 #include "automation/VelkorInterfaces.h"
 #include "platform/com/ComObj.h"
+#include "platform/paths/Paths.h"
 #include "platform/testing/TestPaths.h"
 #include "platform/ui/testing/UiTesting.h"
 
@@ -24,6 +29,14 @@ inline ::testing::AssertionResult RegisteredDriver(ComPtr<IDispatch>& Disp,
   Disp->QueryInterface(IID_IVelkor49, Driver.PutVoid());
   if (!Driver) return ::testing::AssertionFailure() << "the object has no IVelkor49";
   return ::testing::AssertionSuccess();
+}
+
+// The user's language chosen in the test's root (locale.ini), as it is
+// before a program starts.
+inline void ChooseLanguage(const std::string& Lang) {
+  const std::string dir = velkor::paths::UserDataRoot() + "/Korvath/Velkor";
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir + "/locale.ini") << "[Locale]\nLang=" << Lang << "\n";
 }
 
 }  // namespace libraryuitest

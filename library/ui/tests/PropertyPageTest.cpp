@@ -596,9 +596,7 @@ TEST_F(PropertyPage, TheExchangeTimeoutCountsOnlyWhereItAppliesAndEachShowingGre
 class PropertyPageInEnglish : public PropertyPage {
  protected:
   void SetUp() override {
-    const std::string dir = velkor::paths::UserDataRoot() + "/Korvath/Velkor";
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir + "/locale.ini") << "[Locale]\nLang=EN\n";
+    libraryuitest::ChooseLanguage("EN");
     // Stored by an earlier session in Russian: the default name of device 1,
     // and a name the user gave device 2.
     for (const auto& [number, name] :

@@ -421,9 +421,7 @@ TEST_F(TablesDlg, AnEditorReopensWhereItWasAndTheResetAsksFirst) {
 class TablesDlgInEnglish : public TablesDlg {
  protected:
   void SetUp() override {
-    const std::string dir = velkor::paths::UserDataRoot() + "/Korvath/Velkor";
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir + "/locale.ini") << "[Locale]\nLang=EN\n";
+    libraryuitest::ChooseLanguage("EN");
     TablesDlg::SetUp();
   }
 };
@@ -432,6 +430,8 @@ class TablesDlgInEnglish : public TablesDlg {
 // what the device itself holds: its table and field names and the values
 // in its rows, shown as the device gives them.
 TEST_F(TablesDlgInEnglish, EveryTextButTheDevicesOwnReadsEnglish) {
+  // The libraries read the language once, with the first text they give.
+  if (velkor::testing::RunAloneUnlessFirst()) return;
   const DeviceState state = emu.Device().State();
   QList<velkor::ui::testing::TDeviceText> own;
   for (const auto& [number, table] : state.cash.tables)

@@ -89,6 +89,15 @@ std::string ReadFileData(const std::string& FileName, uint64_t MaxSize) {
   return data;
 }
 
+const char* NotAFileText(unsigned Mode) {
+  return S_ISDIR(Mode)    ? "Is a directory"
+         : S_ISFIFO(Mode) ? "Is a named pipe (FIFO)"
+         : S_ISSOCK(Mode) ? "Is a socket"
+         : S_ISCHR(Mode)  ? "Is a character device"
+         : S_ISBLK(Mode)  ? "Is a block device"
+                          : "Is not a regular file";
+}
+
 TRegularFile::TRegularFile(const std::string& FileName) : FFileName(FileName) {
   // Without O_NONBLOCK the open of a FIFO waits for a writer.
   FHandle = open(FileName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -97,7 +106,7 @@ TRegularFile::TRegularFile(const std::string& FileName) : FFileName(FileName) {
   const int error = fstat(FHandle, &st) == 0 ? 0 : errno;
   if (error != 0 || !S_ISREG(st.st_mode)) {
     close(FHandle);
-    FailOpen(FileName, error != 0 ? std::strerror(error) : "Not a regular file");
+    FailOpen(FileName, error != 0 ? std::strerror(error) : NotAFileText(st.st_mode));
   }
   FSize = static_cast<uint64_t>(st.st_size);
 }
@@ -131,13 +140,7 @@ namespace {
 
 // What stands where a file is to be saved, when it is none.
 [[noreturn]] void FailNotAFile(const std::string& FileName, mode_t Mode) {
-  const char* what = S_ISDIR(Mode)    ? "Is a directory"
-                     : S_ISFIFO(Mode) ? "Is a named pipe (FIFO)"
-                     : S_ISSOCK(Mode) ? "Is a socket"
-                     : S_ISCHR(Mode)  ? "Is a character device"
-                     : S_ISBLK(Mode)  ? "Is a block device"
-                                      : "Is not a regular file";
-  throw EFCreateError(fmt::format("Cannot create file \"{}\". {}", FileName, what));
+  throw EFCreateError(fmt::format("Cannot create file \"{}\". {}", FileName, NotAFileText(Mode)));
 }
 
 constexpr size_t kRandomDigits = 16;

@@ -29,6 +29,9 @@ std::string GetLongFileName(const std::string& Path);
 // Something (a file or a folder) exists at Path.
 bool FileExists(const std::string& Path);
 
+// What a file of that mode is when it is no regular file ("Is a named pipe
+// (FIFO)", "Is a directory", …), for the texts that refuse it.
+const char* NotAFileText(unsigned Mode);
 // The whole of a regular file (as TRegularFile opens it) as bytes; raises
 // EFOpenError when it cannot be read, is no regular file or is larger than
 // MaxSize ("File too large", judged before a byte is read).

@@ -369,12 +369,14 @@ TEST_P(FNCommandsTest, MembersThatReadAFileRefuseWhatIsNoRegularFile) {
       {"ImportTables", [&] { return P.ImportTables(); }},
   };
   for (const TMember& m : members) {
-    for (const std::string& file : {fifo, std::string("/dev/zero"), dir}) {
+    for (const auto& [file, what] : {std::pair<std::string, const char*>{fifo, "Is a named pipe (FIFO)"},
+                                     {"/dev/zero", "Is a character device"},
+                                     {dir, "Is a directory"}}) {
       SCOPED_TRACE(std::string(m.Name) + " " + file);
       P.FileName = file;
       emu.Device().ClearReceived();
       EXPECT_EQ(m.Call(), -8);
-      EXPECT_EQ(P.ResultCodeDescription, "Cannot open file \"" + file + "\". Not a regular file");
+      EXPECT_EQ(P.ResultCodeDescription, "Cannot open file \"" + file + "\". " + what);
       for (const std::string& c : emu.Device().Received()) EXPECT_NE(c.substr(0, 2), "\xFF\x4E");
       EXPECT_TRUE(Sent(0x1E).empty());  // no table written
     }

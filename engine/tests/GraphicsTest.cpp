@@ -586,8 +586,8 @@ TEST_P(GraphicsPaperTest, PictureFileWithoutBlockLoadingAndItsRefusals) {
       {wmf, -8, "logo.wmf"},
       {wmf + ".missing", -8, "logo.wmf.missing"},
       {"/dev/zero", -8,
-       "Не удалось загрузить картинку из файла \"/dev/zero\": Cannot open file \"/dev/zero\". Not "
-       "a regular file"},
+       "Не удалось загрузить картинку из файла \"/dev/zero\": Cannot open file \"/dev/zero\". Is a "
+       "character device"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Path);

@@ -108,9 +108,9 @@ TEST_F(XModemTransfer, AFileItCannotTakeIsRefusedBeforeTheRestart) {
     std::string File;
     std::string Text;
   } cases[] = {
-      {"/dev/zero", "Cannot open file \"/dev/zero\". Not a regular file"},
-      {fifo, "Cannot open file \"" + fifo + "\". Not a regular file"},
-      {dir, "Cannot open file \"" + dir + "\". Not a regular file"},
+      {"/dev/zero", "Cannot open file \"/dev/zero\". Is a character device"},
+      {fifo, "Cannot open file \"" + fifo + "\". Is a named pipe (FIFO)"},
+      {dir, "Cannot open file \"" + dir + "\". Is a directory"},
       {huge, "Invalid file size"},
       {fwtest::WriteFile("big.bin", std::string(size_t{65535} * 128 + 1, 'x')),
        "Invalid file size"},

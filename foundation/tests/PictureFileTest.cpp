@@ -612,9 +612,9 @@ TEST(PictureFile, OnlyARegularFileWithinTheBoundIsReadAndTheSizeIsJudgedFirst) {
     std::string File;
     std::string Reason;
   } cases[] = {
-      {"a device without end", "/dev/zero", "Not a regular file"},
-      {"a FIFO nobody writes", fifo, "Not a regular file"},
-      {"a folder", dir, "Not a regular file"},
+      {"a device without end", "/dev/zero", "Is a character device"},
+      {"a FIFO nobody writes", fifo, "Is a named pipe (FIFO)"},
+      {"a folder", dir, "Is a directory"},
       // Refused by its header, before the size of the file counts.
       {"a huge file of a picture too wide", SparseFile("wide.png", PngHeaderOnly(321, 1), kHuge),
        "картинка 321x1 больше допустимой 320x1200"},

@@ -260,7 +260,9 @@ TEST(TableFiles, WhatIsNoRegularFileIsRefusedUnread) {
                                             static_cast<const TPrinterTableFormat*>(&ini)}) {
     const std::string fifo = dir + "/pipe" + format->Extension();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    for (const std::string& file : {fifo, std::string("/dev/zero"), dir}) {
+    for (const auto& [file, what] : {std::pair<std::string, const char*>{fifo, "Is a named pipe (FIFO)"},
+                                     {"/dev/zero", "Is a character device"},
+                                     {dir, "Is a directory"}}) {
       SCOPED_TRACE(file);
       TPrinterTables tables;
       Skeleton(tables);
@@ -268,7 +270,7 @@ TEST(TableFiles, WhatIsNoRegularFileIsRefusedUnread) {
         format->LoadFromFile(file, tables);
         ADD_FAILURE() << "read";
       } catch (const EFOpenError& e) {
-        EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + file + "\". Not a regular file");
+        EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + file + "\". " + what);
       }
     }
   }

@@ -424,8 +424,8 @@ TEST_F(BarcodePages, DataFilesLoadInBlocksAndPrintFromTheBuffer) {
     std::string File;
     const char* Box;
   } refused[] = {
-      {fifo, "Not a regular file"},
-      {"/dev/zero", "Not a regular file"},
+      {fifo, "Is a named pipe (FIFO)"},
+      {"/dev/zero", "Is a character device"},
       {WriteFile("large.bin", std::string(256 * 64 + 1, 'x')), "Файл больше 16384 байт"},
   };
   for (const auto& r : refused) {

@@ -278,7 +278,8 @@ TEST_F(DumpPages, ViewerShowsSavesAndCompares) {
   // would never end.
   const std::string fifo = NewPath("reference.fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const std::vector<std::string> refused = {fifo, "/dev/zero"};
+  const std::vector<std::pair<std::string, QString>> refused = {
+      {fifo, "Is a named pipe (FIFO)"}, {"/dev/zero", "Is a character device"}};
   bool shown = false;
   WhenModal("fmDump", [&](QWidget& w) {
     auto& viewer = static_cast<TfmDump&>(w);
@@ -295,7 +296,7 @@ TEST_F(DumpPages, ViewerShowsSavesAndCompares) {
                  WriteFile("reference" + std::to_string(i) + ".bin", references[i].first));
       QTest::mouseClick(viewer.btnCompare, Qt::LeftButton);
     }
-    for (const std::string& path : refused) {
+    for (const auto& [path, what] : refused) {
       ChooseFile("OpenDialog", path);
       QTest::mouseClick(viewer.btnCompare, Qt::LeftButton);
     }
@@ -311,7 +312,7 @@ TEST_F(DumpPages, ViewerShowsSavesAndCompares) {
     EXPECT_EQ(boxes[i].second, "fmDump");
   }
   for (size_t i = references.size(); i < boxes.size(); ++i)
-    EXPECT_TRUE(boxes[i].first.Text.endsWith("Not a regular file"))
+    EXPECT_TRUE(boxes[i].first.Text.endsWith(refused[i - references.size()].second))
         << boxes[i].first.Text.toStdString();
 }
 

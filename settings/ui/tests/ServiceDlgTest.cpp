@@ -306,7 +306,7 @@ TEST_F(ServiceDlg, SDCardTakesWholeFilesRefusesBadSizesAndStops) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   boxes.clear();
   Choose("dlgOpen", page.btnWriteFirmware, fifo);
-  EXPECT_TRUE(page.lblSuccess->text().contains("Not a regular file"))
+  EXPECT_TRUE(page.lblSuccess->text().contains("Is a named pipe (FIFO)"))
       << page.lblSuccess->text().toStdString();
   EXPECT_EQ(boxes.size(), 1u);
   EXPECT_TRUE(Sent(0xFF4E).empty());

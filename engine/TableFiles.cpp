@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/FiscalPrinter.h"
+#include "foundation/FileUtils.h"
 #include "foundation/LangUtils.h"
 #include "foundation/PasswordMask.h"
 #include "foundation/ResultCodes.h"
@@ -97,11 +98,16 @@ int32_t TFiscalPrinter::ImportTables() {
 }
 
 int32_t TFiscalPrinter::DoImportTables() {
+  // The file is read before the device is asked anything: a FIFO, a device
+  // or a folder in its place is refused with nothing sent. A missing file
+  // still reads the table list and writes nothing.
+  const bool exists = FileExists(FileName);
+  const std::string data = exists ? ReadFileData(FileName, kMaxTableFileSize) : std::string();
   TPrinterTables tables;
   int32_t r = ReadTableList(tables);
   if (r != 0) return r;
   GetLogger().Debug("Import tables from " + FileName);
-  TCsvPrinterTableFormat().LoadFromFile(FileName, tables);
+  if (exists) TCsvPrinterTableFormat::LoadFromData(data, tables);
   GetLogger().Debug(fmt::format("Tables count = {}", tables.Count()));
   // A table whose writing ended early does not stop the others; the first
   // such end is the result.

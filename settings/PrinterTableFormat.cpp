@@ -22,10 +22,6 @@
 
 namespace {
 
-// Every cell of 255 tables fits many times over; a FIFO or a device is
-// refused unread.
-constexpr uint64_t kMaxTableFileSize = 64 << 20;
-
 constexpr char kCRLF[] = "\r\n";
 
 bool IsBlankOrControl(char C) {

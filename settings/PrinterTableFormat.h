@@ -6,6 +6,7 @@
 // with CR LF line ends and no byte-order mark, made readable by their owner
 // only (table 2 holds the operator passwords).
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,10 @@
 #include "settings/PrinterTable.h"
 
 class TPrinterTableFormats;
+
+// The largest table file read: every cell of 255 tables fits many times
+// over. A FIFO or a device is refused unread.
+inline constexpr uint64_t kMaxTableFileSize = 64 << 20;
 
 class TPrinterTableFormat {
  public:

@@ -157,6 +157,30 @@ TEST_P(TableFilesTest, ImportWritesOnlyCellsThatDiffer) {
   EXPECT_EQ(Sent(0x2D).size(), 4u);
 }
 
+TEST_P(TableFilesTest, ImportOfAnythingButAFileIsRefusedBeforeTheDeviceIsAsked) {
+  Connect(ThreeTables);
+  const std::string fifo = Dir() + "/fifo.csv";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string folder = Dir() + "/folder.csv";
+  std::filesystem::create_directory(folder);
+  const struct {
+    std::string Name;
+    const char* Text;
+  } cases[] = {
+      {fifo, "Is a named pipe (FIFO)"},
+      {"/dev/zero", "Is a character device"},
+      {folder, "Is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(Import(c.Name), -8);
+    EXPECT_EQ(P.ResultCode, -8);
+    EXPECT_NE(P.ResultCodeDescription.find(c.Text), std::string::npos)
+        << P.ResultCodeDescription;
+    EXPECT_TRUE(emu.Device().Received().empty()) << Sent(0x2D).size() << " table reads";
+  }
+}
+
 TEST_P(TableFilesTest, AnIntegerCellThatIsNoNumberIsNotSentAndIsTheResult) {
   StartLog();
   Connect(ThreeTables);

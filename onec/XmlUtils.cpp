@@ -8,8 +8,106 @@
 #include "foundation/BinUtils.h"
 #include "foundation/DriverError.h"
 #include "foundation/FormatSettings.h"
+#include "foundation/TextEncoding.h"
+#include "platform/text/Utf8.h"
 
 namespace {
+
+// Well-formed UTF-8 throughout: no stray or missing continuation byte, no
+// overlong form, surrogate or code point past U+10FFFF.
+bool XmlTextIsUtf8(std::string_view Text) {
+  size_t pos = 0;
+  while (pos < Text.size()) {
+    if (static_cast<unsigned char>(Text[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
+    // A byte that starts no character is passed alone; U+FFFD written out
+    // takes its three.
+    const size_t before = pos;
+    if (velkor::NextCodePoint(Text, pos) == velkor::kReplacementChar && pos - before == 1)
+      return false;
+  }
+  return true;
+}
+
+// The encoding the declaration names ("" when there is none), as written.
+std::string DeclaredXmlEncoding(std::string_view Text) {
+  if (Text.substr(0, 5) != "<?xml") return {};
+  const size_t close = Text.find("?>");
+  const std::string_view decl = Text.substr(0, close);
+  const size_t at = decl.find("encoding");
+  if (at == std::string_view::npos) return {};
+  size_t i = at + 8;
+  const auto blank = [&] {
+    while (i < decl.size() &&
+           (decl[i] == ' ' || decl[i] == '\t' || decl[i] == '\r' || decl[i] == '\n'))
+      ++i;
+  };
+  blank();
+  if (i >= decl.size() || decl[i] != '=') return {};
+  ++i;
+  blank();
+  if (i >= decl.size() || (decl[i] != '"' && decl[i] != '\'')) return {};
+  const size_t end = decl.find(decl[i], i + 1);
+  if (end == std::string_view::npos) return {};
+  return std::string(decl.substr(i + 1, end - i - 1));
+}
+
+bool SameAsciiText(std::string_view A, std::string_view B) {
+  return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char x, char y) {
+           return (x >= 'A' && x <= 'Z' ? x - 'A' + 'a' : x) ==
+                  (y >= 'A' && y <= 'Z' ? y - 'A' + 'a' : y);
+         });
+}
+
+// UTF-16 bytes after their mark as UTF-8; an odd byte or a lone surrogate
+// makes the text unreadable.
+std::string XmlUtf16Text(std::string_view Data, bool BigEndian) {
+  if (Data.size() % 2 != 0) throw EXmlError("Invalid UTF-16 in XML text");
+  const auto unit = [&](size_t i) {
+    const auto a = static_cast<uint8_t>(Data[i]), b = static_cast<uint8_t>(Data[i + 1]);
+    return static_cast<char32_t>(BigEndian ? (a << 8 | b) : (b << 8 | a));
+  };
+  std::string out;
+  out.reserve(Data.size());
+  for (size_t i = 0; i < Data.size(); i += 2) {
+    char32_t u = unit(i);
+    if (u >= 0xD800 && u <= 0xDBFF && i + 2 < Data.size()) {
+      const char32_t low = unit(i + 2);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        u = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
+        i += 2;
+      }
+    }
+    if (u >= 0xD800 && u <= 0xDFFF) throw EXmlError("Invalid UTF-16 in XML text");
+    velkor::AppendUtf8(out, u);
+  }
+  return out;
+}
+
+// The document's text as UTF-8. A host's string is UTF-8 already and is
+// read as it is, whatever its declaration says. Bytes that are not (a
+// file's text handed on as it was read) are read in the encoding they
+// declare when that is windows-1251; in any other case they are refused:
+// read as UTF-8 their letters would reach the device as question marks.
+std::string_view XmlTextAsUtf8(std::string_view Text, std::string& Decoded) {
+  if (Text.substr(0, 2) == "\xFF\xFE" || Text.substr(0, 2) == "\xFE\xFF") {
+    Decoded = XmlUtf16Text(Text.substr(2), Text[0] == '\xFE');
+    return Decoded;
+  }
+  const bool marked = Text.substr(0, 3) == kUtf8Bom;
+  if (marked) Text.remove_prefix(3);
+  if (XmlTextIsUtf8(Text)) return Text;
+  const std::string encoding = marked ? std::string() : DeclaredXmlEncoding(Text);
+  if (SameAsciiText(encoding, "windows-1251") || SameAsciiText(encoding, "cp1251")) {
+    Decoded = AnsiToUnicode(std::string(Text), 1251);
+    return Decoded;
+  }
+  if (encoding.empty() || SameAsciiText(encoding, "UTF-8"))
+    throw EXmlError("Invalid UTF-8 in XML text");
+  throw EXmlError("Unsupported XML encoding " + encoding);
+}
 
 [[noreturn]] void WrongInteger(const char* Name, const char* Text) {
   throw EXmlError(std::string("Wrong Integer XML Value ") + Name + ": " + Text);
@@ -196,7 +294,8 @@ pugi::xml_attribute TAttributeCursor::Find(const pugi::xml_node& Node, const cha
 }
 
 void LoadXmlText(pugi::xml_document& Doc, std::string_view Text) {
-  if (Text.substr(0, 3) == "\xEF\xBB\xBF") Text.remove_prefix(3);
+  std::string decoded;
+  Text = XmlTextAsUtf8(Text, decoded);
   const pugi::xml_parse_result result =
       Doc.load_buffer(Text.data(), Text.size(), pugi::parse_default, pugi::encoding_utf8);
   if (!result) throw EXmlError(result.description());

@@ -24,10 +24,14 @@ class EXmlError : public std::runtime_error {
   explicit EXmlError(const std::string& Message) : std::runtime_error(Message) {}
 };
 
-// Parses a 1C document given as UTF-8, whatever its declaration says (a
-// leading byte-order mark is skipped). No DTD is processed and nothing is
-// fetched. Text that is not well-formed raises EXmlError with the parser's
-// description.
+// Parses a 1C document. Well-formed UTF-8 (a host's string) is read as it
+// is, whatever its declaration says; a leading byte-order mark is skipped,
+// and one of UTF-16 (either order) reads the text as UTF-16. Other bytes (a
+// file's text handed on unchanged) are read as windows-1251 when their
+// declaration names it, and refused with EXmlError otherwise, as is UTF-16
+// with a lone surrogate: no character reaches the device as a question
+// mark. No DTD is processed and nothing is fetched. Text that is not
+// well-formed raises EXmlError with the parser's description.
 void LoadXmlText(pugi::xml_document& Doc, std::string_view Text);
 // The top-level element of exactly that name; an empty node when none.
 pugi::xml_node FindXmlRoot(const pugi::xml_document& Doc, const char* Name);

@@ -227,6 +227,76 @@ TEST(XmlUtils, ParsingIsUtf8WithoutDtdOrOutsideFetches) {
   EXPECT_EQ(ErrorOf([&] { LoadXmlText(doc, "<R A=1/>"); }), "Error parsing element attribute");
 }
 
+// Text as UTF-16 bytes after their mark, in either byte order.
+std::string Utf16Bytes(std::u16string_view Text, bool BigEndian) {
+  std::string out = BigEndian ? "\xFE\xFF" : "\xFF\xFE";
+  for (const char16_t u : Text) {
+    const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+    out += BigEndian ? std::string{hi, lo} : std::string{lo, hi};
+  }
+  return out;
+}
+
+TEST(XmlUtils, BytesAreReadInTheEncodingTheyDeclareOrRefused) {
+  // "Хлеб" and "Сыр" as windows-1251 bytes.
+  const std::string bread1251 = "\xD5\xEB\xE5\xE1", cheese1251 = "\xD1\xFB\xF0";
+  const struct {
+    const char* Name;
+    std::string Text;
+    const char* Value;  // nullptr: refused with Error
+    const char* Error;
+  } cases[] = {
+      {"windows-1251 declared",
+       R"(<?xml version="1.0" encoding="windows-1251"?><R A=")" + bread1251 + R"(" B=")" +
+           cheese1251 + R"("/>)",
+       "Хлеб", nullptr},
+      {"cp1251 in single quotes, any case",
+       "<?xml version='1.0' encoding = 'CP1251' ?>\r\n<R A=\"" + bread1251 + "\"/>", "Хлеб",
+       nullptr},
+      // A host's string is UTF-8 whatever its declaration says.
+      {"UTF-8 declared windows-1251",
+       R"(<?xml version="1.0" encoding="windows-1251"?><R A="Хлеб"/>)", "Хлеб", nullptr},
+      {"UTF-8 declared KOI8-R", R"(<?xml version="1.0" encoding="KOI8-R"?><R A="Хлеб"/>)", "Хлеб",
+       nullptr},
+      {"U+FFFD written out", "<R A=\"\xEF\xBF\xBD\"/>", "\xEF\xBF\xBD", nullptr},
+      {"UTF-16 little-endian", Utf16Bytes(u"<?xml version=\"1.0\"?><R A=\"Хлеб 𝄞\"/>", false),
+       "Хлеб 𝄞", nullptr},
+      {"UTF-16 big-endian", Utf16Bytes(u"<R A=\"Хлеб\"/>", true), "Хлеб", nullptr},
+      {"UTF-16 with a lone surrogate", Utf16Bytes(u"<R A=\"\xD800x\"/>", false), nullptr,
+       "Invalid UTF-16 in XML text"},
+      {"UTF-16 with an odd byte", Utf16Bytes(u"<R/>", false) + "x", nullptr,
+       "Invalid UTF-16 in XML text"},
+      {"windows-1251 bytes undeclared", "<R A=\"" + bread1251 + "\"/>", nullptr,
+       "Invalid UTF-8 in XML text"},
+      {"windows-1251 bytes declared UTF-8",
+       R"(<?xml version="1.0" encoding="UTF-8"?><R A=")" + bread1251 + R"("/>)", nullptr,
+       "Invalid UTF-8 in XML text"},
+      // The mark says UTF-8, whatever the declaration.
+      {"windows-1251 bytes after a UTF-8 mark",
+       "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"windows-1251\"?><R A=\"" + bread1251 + "\"/>",
+       nullptr, "Invalid UTF-8 in XML text"},
+      {"KOI8-R bytes", "<?xml version=\"1.0\" encoding=\"KOI8-R\"?><R A=\"\xE8\xCC\xC5\xC2\"/>",
+       nullptr, "Unsupported XML encoding KOI8-R"},
+      {"an overlong form", "<R A=\"\xC0\xAF\"/>", nullptr, "Invalid UTF-8 in XML text"},
+      {"a surrogate in UTF-8", "<R A=\"\xED\xA0\x80\"/>", nullptr, "Invalid UTF-8 in XML text"},
+      {"a cut character at the end", "<R/>\xD0", nullptr, "Invalid UTF-8 in XML text"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    pugi::xml_document doc;
+    if (!c.Value) {
+      EXPECT_EQ(ErrorOf([&] { LoadXmlText(doc, c.Text); }), c.Error);
+      continue;
+    }
+    EXPECT_EQ(ErrorOf([&] { LoadXmlText(doc, c.Text); }), "");
+    EXPECT_STREQ(FindXmlRoot(doc, "R").attribute("A").value(), c.Value);
+  }
+  pugi::xml_document doc;
+  LoadXmlText(doc, R"(<?xml version="1.0" encoding="windows-1251"?><R A=")" + bread1251 +
+                       R"(" B=")" + cheese1251 + R"("/>)");
+  EXPECT_STREQ(FindXmlRoot(doc, "R").attribute("B").value(), "Сыр");
+}
+
 TEST(XmlUtils, WrittenValuesComeBackThroughAnotherParser) {
   const std::string value = "a & b < c > d \" e ' f Молоко\r\nnext\ttab";
   pugi::xml_document doc;

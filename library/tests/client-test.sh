@@ -70,6 +70,13 @@ read -r -t 10 port <&"${EMU[0]}"
 check "$(cd "$work" && ./sale-cpp "127.0.0.1:$port")" sale.cpp
 check "$(cd "$work" && python3 "$src/library/tests/ctypes_client.py" "$prefix" "127.0.0.1:$port")" \
   ctypes_client.py
+# A serial port name, which it cannot reach, is answered with its usage.
+if out=$(cd "$work" && python3 "$src/library/tests/ctypes_client.py" "$prefix" COM1 2>&1); then
+  echo "FAIL: ctypes_client.py took COM1"; exit 1
+fi
+echo "$out"
+grep -q '^usage: ctypes_client.py PREFIX HOST:PORT' <<<"$out" && ! grep -q Traceback <<<"$out" ||
+  { echo "FAIL: ctypes_client.py gave no usage line for COM1"; exit 1; }
 # A failure is reported with its text and an exit status.
 stop_emulator
 if out=$(cd "$work" && ./sale-c "127.0.0.1:$port"); then echo "FAIL: no device, yet success"; exit 1; fi

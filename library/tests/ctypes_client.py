@@ -6,6 +6,10 @@ Invoke) with C VARIANTs.
     ctypes_client.py PREFIX HOST:PORT
 """
 
+# It reaches a register on the network only; sale.c also takes a serial port.
+USAGE = ("usage: ctypes_client.py PREFIX HOST:PORT (a register on the network, such as "
+         "/opt/velkor 127.0.0.1:7778; for a serial port use sale.c)")
+
 import ctypes
 import sys
 from ctypes import (POINTER, CFUNCTYPE, Structure, Union, byref, c_double, c_int16, c_int32,
@@ -137,8 +141,23 @@ class Driver:
             raise RuntimeError(f"{name} failed")
 
 
+def address(where):
+    """HOST and PORT of HOST:PORT; None for anything else (COM1, a path)."""
+    host, _, port = where.rpartition(":")
+    if not host or not port.isdigit() or not 0 < int(port) < 65536:
+        return None
+    return host, int(port)
+
+
 def main(prefix, where):
-    com = ctypes.CDLL(f"{prefix}/lib/velkor/libvelkor-com.so")
+    if address(where) is None:
+        print(USAGE, file=sys.stderr)
+        return 2
+    try:
+        com = ctypes.CDLL(f"{prefix}/lib/velkor/libvelkor-com.so")
+    except OSError as e:
+        print(f"ctypes_client: no driver under {prefix}: {e}", file=sys.stderr)
+        return 1
     com.SysAllocString.restype = c_void_p
     com.SysAllocString.argtypes = [ctypes.c_char_p]
     com.SysFreeString.argtypes = [c_void_p]
@@ -154,10 +173,10 @@ def main(prefix, where):
         return 1
     drv = Driver(com, obj)
     try:
-        host, port = where.rsplit(":", 1)
+        host, port = address(where)
         drv.put("ConnectionType", 6)
         drv.put("IPAddress", host)
-        drv.put("TCPPort", int(port))
+        drv.put("TCPPort", port)
         drv.put("ProtocolType", 0)
         drv.put("Password", 30)
         drv.call("Connect")
@@ -185,6 +204,6 @@ def main(prefix, where):
 
 if __name__ == "__main__":
     if len(sys.argv) != 3:
-        print(__doc__, file=sys.stderr)
+        print(USAGE, file=sys.stderr)
         sys.exit(2)
     sys.exit(main(*sys.argv[1:]))

@@ -31,10 +31,13 @@ bool XmlTextIsUtf8(std::string_view Text) {
   return true;
 }
 
-// The encoding the declaration names ("" when there is none), as written.
+// The encoding the declaration names, as written; "" when there is none or
+// the name is none an XML declaration may carry.
 std::string DeclaredXmlEncoding(std::string_view Text) {
   if (Text.substr(0, 5) != "<?xml") return {};
-  const size_t close = Text.find("?>");
+  // A declaration is a line; a document that runs on is no declaration.
+  const size_t close = Text.substr(0, 256).find("?>");
+  if (close == std::string_view::npos) return {};
   const std::string_view decl = Text.substr(0, close);
   const size_t at = decl.find("encoding");
   if (at == std::string_view::npos) return {};
@@ -50,8 +53,13 @@ std::string DeclaredXmlEncoding(std::string_view Text) {
   blank();
   if (i >= decl.size() || (decl[i] != '"' && decl[i] != '\'')) return {};
   const size_t end = decl.find(decl[i], i + 1);
-  if (end == std::string_view::npos) return {};
-  return std::string(decl.substr(i + 1, end - i - 1));
+  if (end == std::string_view::npos || end == i + 1) return {};
+  const std::string_view name = decl.substr(i + 1, end - i - 1);
+  const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  if (!letter(name[0])) return {};
+  for (const char c : name)
+    if (!letter(c) && !(c >= '0' && c <= '9') && c != '.' && c != '_' && c != '-') return {};
+  return std::string(name);
 }
 
 bool SameAsciiText(std::string_view A, std::string_view B) {

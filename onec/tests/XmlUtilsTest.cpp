@@ -277,6 +277,10 @@ TEST(XmlUtils, BytesAreReadInTheEncodingTheyDeclareOrRefused) {
        nullptr, "Invalid UTF-8 in XML text"},
       {"KOI8-R bytes", "<?xml version=\"1.0\" encoding=\"KOI8-R\"?><R A=\"\xE8\xCC\xC5\xC2\"/>",
        nullptr, "Unsupported XML encoding KOI8-R"},
+      // Only a name a declaration may carry is named back.
+      {"a name no declaration carries",
+       "<?xml version=\"1.0\" encoding=\"\xE8\xCC\"?><R A=\"\xE8\"/>", nullptr,
+       "Invalid UTF-8 in XML text"},
       {"an overlong form", "<R A=\"\xC0\xAF\"/>", nullptr, "Invalid UTF-8 in XML text"},
       {"a surrogate in UTF-8", "<R A=\"\xED\xA0\x80\"/>", nullptr, "Invalid UTF-8 in XML text"},
       {"a cut character at the end", "<R/>\xD0", nullptr, "Invalid UTF-8 in XML text"},

@@ -14,7 +14,6 @@
 #include <memory>
 #include <stdexcept>
 
-#include "firmware/FWUpdater.h"
 #include "foundation/FileUtils.h"
 #include "platform/registry/Registry.h"
 
@@ -22,9 +21,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Images are never larger than a device takes, signatures never larger
-// than this.
-constexpr size_t kMaxImageSize = kMaxFirmwareFileSize;
+// Images and signatures are never larger.
+constexpr size_t kMaxImageSize = 64u << 20;
 constexpr size_t kMaxSignatureSize = 64u << 10;
 
 struct TPKeyDeleter {

@@ -41,7 +41,7 @@ struct TFirmwareCheck {
 TFirmwareCheck CheckFirmwareData(const std::string& Data, bool HasSignature,
                                  const std::string& Signature);
 // The same for an image file and the ".sig" file beside it; an image that
-// cannot be read, or is larger than a device takes, is refused, as is a
+// cannot be read (no regular file, or over 64 MiB) is refused, as is a
 // ".sig" that cannot be read.
 TFirmwareCheck CheckFirmwareFile(const std::string& FileName);
 // Checks the image's bytes by the rule and writes the same bytes to a file

@@ -63,6 +63,7 @@ void TFWUpdateDFU::Execute() {
   CheckDFUUtil(GetDFUUtilPath());
   const TPrivateCopy copy(FFileName, FImage);
   FToolFile = copy.Path();
+  Logger().Debug("TFWUpdateDFU: " + FFileName + " read, the tool is given " + FToolFile);
   struct TForget {
     std::string& Name;
     ~TForget() { Name.clear(); }

@@ -386,10 +386,11 @@ struct TRemoteServer::TImpl {
     if (EndpointLock < 0) Refuse(fmt::format("{}: {}", lock, std::strerror(errno)));
     struct stat held {};
     const bool examined = ::fstat(EndpointLock, &held) == 0;
+    const int error = examined ? 0 : errno;
     if (!examined || !S_ISREG(held.st_mode) || held.st_uid != ::geteuid()) {
       ::close(EndpointLock);
       EndpointLock = -1;
-      Refuse(!examined ? fmt::format("{}: {}", lock, std::strerror(errno))
+      Refuse(!examined ? fmt::format("{}: {}", lock, std::strerror(error))
              : !S_ISREG(held.st_mode)
                  ? fmt::format("{} is no regular file: not used as the lock", lock)
                  : fmt::format("{} belongs to uid {}: not used as the lock", lock, held.st_uid));

@@ -39,7 +39,8 @@ void CheckDFUUtil(const std::string& ToolPath) {
 }
 
 int ExecuteProcess(const std::string& Program, const std::vector<std::string>& Args,
-                   std::string& Output, int LimitMs, int GraceMs) {
+                   std::string& Output, int LimitMs, int GraceMs,
+                   const std::function<bool()>& Cancel) {
   Output.clear();
   std::vector<std::string> argv{Program};
   argv.insert(argv.end(), Args.begin(), Args.end());
@@ -49,9 +50,14 @@ int ExecuteProcess(const std::string& Program, const std::vector<std::string>& A
   options.WorkingDir = std::filesystem::path(Program).parent_path().string();
   options.MaxOutput = kKeptOutput;
   options.KeepTail = true;
+  options.Cancel = Cancel;
+  // A tool left writing to a device nobody watches any more is worse than
+  // a write broken off.
+  options.EndWithCaller = true;
   velkor::process::TRunResult r = velkor::process::Run(argv, options);
   if (!r.Started) throw EFWUpdateError(r.Error);
   Output = r.Output;
+  if (r.Cancelled) throw EFWUpdateError("Update aborted");
   return r.Signal != 0 ? 128 + r.Signal : r.ExitCode;
 }
 
@@ -69,14 +75,15 @@ std::string LastLineOf(const std::string& Output) {
   return lines.size() > 1 ? lines.back() : std::string();
 }
 
-void DFUUtil(const std::string& FileName, TLogger& Logger) {
+void DFUUtil(const std::string& FileName, TLogger& Logger, const std::function<bool()>& Cancel) {
   const std::string tool = GetDFUUtilPath();
   CheckDFUUtil(tool);
   Logger.Debug("DFU " + FileName);
   Logger.Debug(tool + " -D \"" + FileName + "\"");
   std::string output;
   const TFWUpdaterTimings& t = FWUpdaterTimings();
-  const int code = ExecuteProcess(tool, {"-D", FileName}, output, t.ToolLimitMs, t.ToolKillGraceMs);
+  const int code =
+      ExecuteProcess(tool, {"-D", FileName}, output, t.ToolLimitMs, t.ToolKillGraceMs, Cancel);
   Logger.Debug(fmt::format("DFU ResultCode: {}", code));
   Logger.Debug("DFU " + output);
   // A run the time limit ended has failed, whatever it printed.

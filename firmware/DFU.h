@@ -6,8 +6,10 @@
 // HKEY_LOCAL_MACHINE\SOFTWARE\Korvath\Ostvel, /usr/bin/dfu-util by default.
 // It is started directly with the argument list {tool, "-D", file}, never
 // through a shell, in a process group of its own, with no descriptor of
-// ours, in the tool's own folder.
+// ours, in the tool's own folder. It never outlives the run: a cancel ends
+// it with its group, and so does the end of the process that started it.
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -33,11 +35,13 @@ void CheckDFUUtil(const std::string& ToolPath);
 
 // Starts Program with Args after it, collects what it writes to its standard
 // output and error (the last 64 KiB) and returns its exit code (128 and the
-// signal when a signal ended it). A program still running after LimitMs gets
-// SIGTERM with its group, and SIGKILL GraceMs later. Raises when it cannot
-// be started.
+// signal when a signal ended it). A program still running after LimitMs, or
+// when Cancel answers true (asked every 20 ms), gets SIGTERM with its group,
+// and SIGKILL GraceMs later; it is killed when this process ends. Raises
+// when it cannot be started, and "Update aborted" after a cancel.
 int ExecuteProcess(const std::string& Program, const std::vector<std::string>& Args,
-                   std::string& Output, int LimitMs, int GraceMs);
+                   std::string& Output, int LimitMs, int GraceMs,
+                   const std::function<bool()>& Cancel = {});
 
 // The last line of a text as a string list counts lines (a final line break
 // makes no empty line); "" for a text of fewer than two lines.
@@ -45,5 +49,7 @@ std::string LastLineOf(const std::string& Output);
 
 // One run of the tool on the file: returns on success ("Done!" in the output
 // or exit code 0), raises EDFUException with "DFU util error: ", the exit
-// code, a blank and the output's last line otherwise.
-void DFUUtil(const std::string& FileName, TLogger& Logger);
+// code, a blank and the output's last line otherwise. Cancel as for
+// ExecuteProcess.
+void DFUUtil(const std::string& FileName, TLogger& Logger,
+             const std::function<bool()>& Cancel = {});

@@ -4,14 +4,70 @@
 
 #include "firmware/FWDriver.h"
 
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 
 #include "firmware/DFU.h"
+#include "foundation/FileUtils.h"
+
+namespace {
+
+// The image as the tool reads it: the bytes read at the start, in a file of
+// ours in a folder only we may enter, so that what is written is what was
+// checked whatever happens to the caller's file meanwhile.
+class TPrivateCopy {
+ public:
+  TPrivateCopy(const std::string& FileName, const std::string& Data) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string folder =
+        std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/velkor-dfu-XXXXXX";
+    if (::mkdtemp(folder.data()) == nullptr)
+      throw EFWUpdateError("Cannot create a folder for the image: " +
+                           std::string(std::strerror(errno)));
+    FFolder = folder;
+    std::string name = std::filesystem::path(FileName).filename().string();
+    if (name.empty() || name == "." || name == "..") name = "firmware.bin";
+    FPath = FFolder + "/" + name;
+    try {
+      WriteFileData(FPath, Data, 0600);
+    } catch (...) {
+      ::rmdir(FFolder.c_str());
+      throw;
+    }
+  }
+  ~TPrivateCopy() {
+    ::unlink(FPath.c_str());
+    ::rmdir(FFolder.c_str());
+  }
+  TPrivateCopy(const TPrivateCopy&) = delete;
+  TPrivateCopy& operator=(const TPrivateCopy&) = delete;
+
+  const std::string& Path() const { return FPath; }
+
+ private:
+  std::string FFolder;
+  std::string FPath;
+};
+
+}  // namespace
 
 void TFWUpdateDFU::Execute() {
-  // A missing tool is found before the device is sent into its download
-  // mode, from which nothing here could bring it back.
+  // The file and the tool are known good before the device is sent into
+  // its download mode, from which nothing here could bring it back.
+  ReadImage();
   CheckDFUUtil(GetDFUUtilPath());
+  const TPrivateCopy copy(FFileName, FImage);
+  FToolFile = copy.Path();
+  Logger().Debug("TFWUpdateDFU: " + FFileName + " read, the tool is given " + FToolFile);
+  struct TForget {
+    std::string& Name;
+    ~TForget() { Name.clear(); }
+  } forget{FToolFile};
   const std::string serial = PrepareAndBackUp();
   FormatSDCard();
 
@@ -66,7 +122,8 @@ void TFWUpdateDFU::DFU(int LimitMs) {
   for (;;) {
     CheckStopFlag();
     try {
-      DFUUtil(FFileName, Logger());
+      DFUUtil(FToolFile.empty() ? FFileName : FToolFile, Logger(),
+              [this] { return FStopFlag.load(); });
       return;
     } catch (const EDFUException& e) {
       if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(LimitMs)) throw;

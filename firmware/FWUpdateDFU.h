@@ -10,6 +10,11 @@ class TFWUpdateDFU : public TFWUpdater {
 
  protected:
   void Execute() override;
-  // Writes the run's file with the tool, trying again within LimitMs.
+  // Writes the run's image with the tool, trying again within LimitMs; a
+  // stop request ends a running tool.
   void DFU(int LimitMs);
+
+ private:
+  // The private copy of the image that the tool is given.
+  std::string FToolFile;
 };

@@ -4,7 +4,6 @@
 
 #include "firmware/FWDriver.h"
 
-#include "foundation/FileUtils.h"
 #include "foundation/TextEncoding.h"
 
 namespace {
@@ -23,9 +22,7 @@ void TFWUpdateSDCard::WriteFile() {
   TFWDriver& d = Drv();
   SetStatusMessage("Обновление прошивки по SD CARD: 0%");
   d.Set(&IVelkor49::Set_FileType, 1);
-  std::string data;
-  if (!ReadRegularFile(FFileName, kFirmwareMinSize, kMaxFirmwareFileSize, data))
-    throw EFWUpdateError("Invalid file size");
+  const std::string& data = FImage;
   d.Set(&IVelkor49::Set_BlockNumber, 0);
   for (size_t offset = 0, number = 0; offset < data.size(); offset += kCardBlockSize, ++number) {
     // One character per byte: the device code page's table gives every byte
@@ -44,6 +41,7 @@ void TFWUpdateSDCard::WriteFile() {
 }
 
 void TFWUpdateSDCard::Execute() {
+  ReadImage(kFirmwareMinSize);
   const std::string serial = PrepareAndBackUp();
   TFWDriver& d = Drv();
   Check(d.Call(&IVelkor49::GetDeviceMetrics));

@@ -20,12 +20,13 @@ void TFWUpdateXModem::WriteFirmware(const std::string& FileName) {
   sender.SetOnPercent([this](TXModem& S) {
     SetStatusMessage(fmt::format("Обновление прошивки по XMODEM: {}%", S.GetPercent()));
   });
-  sender.SendFile(FileName);
+  sender.SendImage(FileName, FImage);
 }
 
 void TFWUpdateXModem::Execute() {
   if (FConnectionType != 0)
     throw EFWUpdateError("Для прошивки по XModem необходим тип подключения \"Локально\"");
+  ReadImage();
   Prepare();
   TFWDriver& d = Drv();
   std::string serial;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/BinUtils.h"
+#include "foundation/FileUtils.h"
 #include "foundation/FormatSettings.h"
 #include "foundation/LogFile.h"
 #include "foundation/StringUtils.h"
@@ -132,6 +133,13 @@ std::string FFDToStr(int32_t Code) {
   }
 }
 
+std::string ReadFirmwareImage(const std::string& FileName, size_t MinSize) {
+  std::string data;
+  if (!ReadRegularFile(FileName, MinSize, kMaxFirmwareFileSize, data))
+    throw EFWUpdateError("Invalid file size");
+  return data;
+}
+
 TFWUpdaterTimings& FWUpdaterTimings() {
   static TFWUpdaterTimings timings;
   return timings;
@@ -225,6 +233,7 @@ void TFWUpdater::ThreadBody() {
   }
   // The private object goes with the run, on the thread that used it.
   FDriver.reset();
+  std::string().swap(FImage);
 }
 
 void TFWUpdater::Finish() {
@@ -689,6 +698,10 @@ std::string TFWUpdater::ReadSerialNumber() {
   const std::string serial = Drv().Get(&IVelkor49::Get_SerialNumber);
   if (TablesKept() && !IsSerialNumber(serial)) throw EFWUpdateError("Invalid serial number");
   return serial;
+}
+
+void TFWUpdater::ReadImage(size_t MinSize) {
+  FImage = ReadFirmwareImage(FFileName, MinSize);
 }
 
 std::string TFWUpdater::PrepareAndBackUp() {

@@ -75,6 +75,13 @@ class EFWUpdateError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A firmware file read whole, before anything is sent to the device: one
+// that is no regular file (a FIFO, a device, a folder) is refused at once
+// and named ("Cannot open file ..."), one outside MinSize..
+// kMaxFirmwareFileSize bytes, or that grows past it while read, with
+// "Invalid file size".
+std::string ReadFirmwareImage(const std::string& FileName, size_t MinSize = 0);
+
 class TFWDriver;
 
 enum class TFFDNeedUpdate { NoUpdateNeeded, FFD12 };
@@ -152,6 +159,10 @@ class TFWUpdater : public IFWUpdater {
   // Status 0 with the success text; a closing failure, when given, follows
   // it in the same text.
   void Complete(const std::string& ClosingFailure = {});
+  // Reads the run's file into FImage (ReadFirmwareImage): the first step of
+  // every method, so a file it cannot take leaves the device untouched and
+  // what is written is what was read.
+  void ReadImage(size_t MinSize = 0);
   // True when the tables are saved and restored in this run.
   bool TablesKept() const { return !FError123 && FSaveTables; }
 
@@ -164,6 +175,7 @@ class TFWUpdater : public IFWUpdater {
   std::atomic<int> FStatus{0};
   std::atomic<bool> FError{false};
   std::string FFileName;
+  std::string FImage;
   TConnectionParams FConnectionParams;
   int32_t FConnectionType = 0;
 

@@ -11,10 +11,10 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <stdexcept>
 
+#include "foundation/FileUtils.h"
 #include "platform/registry/Registry.h"
 
 namespace fs = std::filesystem;
@@ -117,15 +117,25 @@ TFirmwareCheck CheckFirmwareData(const std::string& Data, bool HasSignature,
 }
 
 bool ReadWholeFile(const std::string& FileName, std::string& Data, size_t MaxSize) {
-  Data.clear();
-  std::ifstream f(FileName, std::ios::binary | std::ios::ate);
-  if (!f) return false;
-  const std::streamoff size = f.tellg();
-  if (size < 0 || static_cast<size_t>(size) > MaxSize) return false;
-  Data.resize(static_cast<size_t>(size));
-  f.seekg(0);
-  return static_cast<bool>(f.read(Data.data(), size)) || size == 0;
+  // A FIFO or a device is refused at once instead of waited for.
+  try {
+    return ReadRegularFile(FileName, 0, MaxSize, Data);
+  } catch (const std::exception&) {
+    Data.clear();
+    return false;
+  }
 }
+
+namespace {
+
+// Whether anything stands at the signature's name, looked at without
+// opening it.
+bool SignatureExists(const std::string& SigName) {
+  struct stat st {};
+  return ::stat(SigName.c_str(), &st) == 0;
+}
+
+}  // namespace
 
 TFirmwareCheck CheckFirmwareFile(const std::string& FileName) {
   std::string data;
@@ -136,8 +146,7 @@ TFirmwareCheck CheckFirmwareFile(const std::string& FileName) {
   }
   std::string signature;
   const std::string sigName = FileName + kSignatureSuffix;
-  std::ifstream probe(sigName, std::ios::binary);
-  if (!probe) return CheckFirmwareData(data, false, {});
+  if (!SignatureExists(sigName)) return CheckFirmwareData(data, false, {});
   if (!ReadWholeFile(sigName, signature, kMaxSignatureSize)) {
     TFirmwareCheck refused;
     refused.Reason = "the signature cannot be read: " + sigName;
@@ -153,8 +162,8 @@ std::string CopyVerifiedFirmware(const std::string& FileName, const std::string&
     throw std::runtime_error(std::string(kSignatureFailedText) +
                              "the image cannot be read: " + FileName);
   }
-  const bool hasSignature = fs::exists(FileName + kSignatureSuffix);
-  if (hasSignature && !ReadWholeFile(FileName + kSignatureSuffix, signature, 64u << 10)) {
+  const bool hasSignature = SignatureExists(FileName + kSignatureSuffix);
+  if (hasSignature && !ReadWholeFile(FileName + kSignatureSuffix, signature, kMaxSignatureSize)) {
     throw std::runtime_error(std::string(kSignatureFailedText) +
                              "the signature cannot be read: " + FileName + kSignatureSuffix);
   }

@@ -41,7 +41,8 @@ struct TFirmwareCheck {
 TFirmwareCheck CheckFirmwareData(const std::string& Data, bool HasSignature,
                                  const std::string& Signature);
 // The same for an image file and the ".sig" file beside it; an image that
-// cannot be read is refused.
+// cannot be read (no regular file, or over 64 MiB) is refused, as is a
+// ".sig" that cannot be read.
 TFirmwareCheck CheckFirmwareFile(const std::string& FileName);
 // Checks the image's bytes by the rule and writes the same bytes to a file
 // of the image's name in Folder (made 0700, the file 0600, replaced): what
@@ -49,6 +50,7 @@ TFirmwareCheck CheckFirmwareFile(const std::string& FileName);
 // the pages; Unsigned tells an image allowed without a signature.
 std::string CopyVerifiedFirmware(const std::string& FileName, const std::string& Folder,
                                  bool& Unsigned);
-// Reads a whole file of at most MaxSize bytes; false when it does not exist,
-// cannot be read or is larger.
+// Reads a whole regular file of at most MaxSize bytes; false when it does not
+// exist, cannot be read, is larger or is no regular file (a FIFO or a device
+// is refused without waiting for it).
 bool ReadWholeFile(const std::string& FileName, std::string& Data, size_t MaxSize);

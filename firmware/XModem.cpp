@@ -7,7 +7,6 @@
 
 #include "firmware/FWUpdater.h"
 #include "foundation/BinUtils.h"
-#include "foundation/FileUtils.h"
 
 namespace {
 
@@ -80,21 +79,13 @@ void TXModem::OpenPort(bool HandlerFirst) {
   FLogOn = true;
 }
 
-namespace {
-
-// Read before the device goes to its loader: a file it cannot take leaves
-// the device as it was.
-std::string ReadImage(const std::string& FileName) {
-  std::string data;
-  if (!ReadRegularFile(FileName, 0, kMaxFirmwareFileSize, data))
-    throw EFWUpdateError("Invalid file size");
-  return data;
+void TXModem::SendFile(const std::string& FileName) {
+  // Read before the device goes to its loader: a file it cannot take leaves
+  // the device as it was.
+  SendImage(FileName, ReadFirmwareImage(FileName));
 }
 
-}  // namespace
-
-void TXModem::SendFile(const std::string& FileName) {
-  const std::string data = ReadImage(FileName);
+void TXModem::SendImage(const std::string& FileName, const std::string& data) {
   TPortCloser close{*FPort};
   OpenPort(false);
   Reboot();
@@ -106,7 +97,7 @@ void TXModem::SendFile(const std::string& FileName) {
 }
 
 void TXModem::SendFile2(const std::string& FileName) {
-  const std::string data = ReadImage(FileName);
+  const std::string data = ReadFirmwareImage(FileName);
   TPortCloser close{*FPort};
   OpenPort(true);
   WaitForDeviceReady(FSyncTimeout);

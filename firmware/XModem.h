@@ -30,6 +30,8 @@ class TXModem {
   // before the port opens: one that is not a regular file of at most
   // kMaxFirmwareFileSize bytes is refused ("Invalid file size" for the size).
   void SendFile(const std::string& FileName);
+  // The same for an image already read; FileName is for the log.
+  void SendImage(const std::string& FileName, const std::string& Data);
   // The transfer to a device already waiting in its loader.
   void SendFile2(const std::string& FileName);
 

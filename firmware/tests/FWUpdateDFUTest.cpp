@@ -1,10 +1,13 @@
 #include "firmware/FWUpdateDFU.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <utility>
@@ -19,6 +22,21 @@
 namespace {
 
 using fwtest::DeviceState;
+
+// Another program: it starts a DFU update of the device on COM1 from the file
+// named and waits until it is killed.
+VELKOR_CHILD(DFUUpdateUntilKilled) {
+  if (args.size() != 1) return 2;
+  FWUpdaterTimings().ToolLimitMs = 10 * 60 * 1000;
+  TConnectionParams p;
+  p.ComNumber = 1;
+  p.BaudRate = 6;
+  p.Timeout = 1000;
+  p.ProtocolType = 1;
+  TFWUpdateDFU updater;
+  updater.Start(args[0], 0, p, false, false, {});
+  for (;;) ::pause();
+}
 
 using fwtest::FakeTool;
 using fwtest::SetTool;
@@ -278,6 +296,43 @@ TEST_F(DFUUpdate, OtherCommandsAreRefusedWhileTheUpdaterRuns) {
   EXPECT_EQ(d.Get(&IVelkor49::Get_UpdateFirmwareStatus), 2);
   EXPECT_EQ(d.Get(&IVelkor49::Get_UpdateFirmwareStatusMessage),
             "Ошибка обновления: Update aborted");
+}
+
+// A cancel ends the tool that waits for its device, with the run; the stop
+// does not wait for the tool's own time limit.
+TEST_F(DFUUpdate, ACancelEndsTheRunningTool) {
+  Device();
+  FWUpdaterTimings().ToolLimitMs = 10 * 60 * 1000;
+  const std::string dir = velkor::testing::MakeTempDir("tool");
+  fwtest::ToolThatWaits(dir);
+  TFWUpdateDFU updater;
+  updater.Start(fwtest::WriteFile("fw.bin", std::string(512, 'x')), 0, Params(), false, false, {});
+  const pid_t tool = fwtest::WaitingToolPid(dir);
+  ASSERT_GT(tool, 0) << updater.GetStatusMessage();
+  auto stop = std::async(std::launch::async, [&] { updater.Stop(); });
+  const bool stopped = stop.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  if (!stopped) ::kill(tool, SIGKILL);  // lets the stop end
+  stop.wait();
+  EXPECT_TRUE(stopped) << "the stop waited for the tool";
+  EXPECT_EQ(updater.GetStatus(), 2);
+  EXPECT_EQ(updater.GetStatusMessage(), "Ошибка обновления: Update aborted");
+  EXPECT_TRUE(fwtest::Ended(tool));
+}
+
+// The program that started the update is killed while the tool runs: the
+// tool goes with it instead of writing on for a device nobody watches.
+TEST_F(DFUUpdate, TheToolEndsWithTheProgramThatStartedIt) {
+  Device();
+  const std::string dir = velkor::testing::MakeTempDir("tool");
+  fwtest::ToolThatWaits(dir);
+  const pid_t program = velkor::testing::StartChild(
+      "DFUUpdateUntilKilled", {fwtest::WriteFile("fw.bin", std::string(512, 'x'))});
+  const pid_t tool = fwtest::WaitingToolPid(dir);
+  ::kill(program, SIGKILL);
+  EXPECT_EQ(velkor::testing::WaitChild(program), 128 + SIGKILL);
+  ASSERT_GT(tool, 0) << "the tool never ran";
+  EXPECT_TRUE(linktest::WaitUntil([&] { return fwtest::Ended(tool); }, 10000));
+  if (!fwtest::Ended(tool)) ::kill(tool, SIGKILL);
 }
 
 }  // namespace

@@ -166,7 +166,7 @@ TEST_F(SDCardUpdate, AClosingFailureIsInTheTextBeforeTheStatusSaysSuccess) {
 
 // Too small, or more blocks than two bytes can number with the end block, or
 // no regular file at all (a device without end, a FIFO nobody writes, a
-// folder): refused before a block is written, and at once.
+// folder): refused before anything is sent to the device, and at once.
 TEST_F(SDCardUpdate, RefusesAFileOfAnInvalidSize) {
   auto& emu = Device();
   const std::string fifo = velkor::testing::MakeTempDir("special") + "/fw.bin";
@@ -198,7 +198,8 @@ TEST_F(SDCardUpdate, RefusesAFileOfAnInvalidSize) {
     ASSERT_TRUE(RunToEnd(updater, c.File, Params(), false, false));
     EXPECT_EQ(updater.GetStatus(), 2);
     EXPECT_EQ(updater.GetStatusMessage(), c.Text);
-    for (const std::string& x : emu.Device().Received()) EXPECT_NE(CodeOf(x), kSDBlock);
+    // Judged before the device is touched: no backup, no format, no block.
+    EXPECT_TRUE(emu.Device().Received().empty());
   }
 }
 

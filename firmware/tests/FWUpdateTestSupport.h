@@ -85,6 +85,35 @@ inline void ToolWritingTo(const std::string& Drop) {
   FakeTool("cp \"$2\" " + Drop + ".part && mv " + Drop + ".part " + Drop + " && echo Done!\n");
 }
 
+// Whether a process has ended: gone, or a zombie nobody has reaped yet.
+inline bool Ended(pid_t Pid) {
+  std::ifstream stat("/proc/" + std::to_string(Pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const size_t paren = line.rfind(')');
+  return paren == std::string::npos || paren + 2 >= line.size() || line[paren + 2] == 'Z' ||
+         line[paren + 2] == 'X';
+}
+
+// A fake tool that tells its pid in Folder/pid and then waits for ten
+// minutes as itself, as a tool waiting for its device would.
+inline void ToolThatWaits(const std::string& Folder) {
+  FakeTool("echo $$ > " + Folder + "/pid.part && mv " + Folder + "/pid.part " + Folder +
+           "/pid\nexec sleep 600\n");
+}
+
+// The pid ToolThatWaits tells, once it runs; 0 when it did not start.
+inline pid_t WaitingToolPid(const std::string& Folder) {
+  pid_t pid = 0;
+  linktest::WaitUntil(
+      [&] {
+        std::ifstream(Folder + "/pid") >> pid;
+        return pid > 0;
+      },
+      40000);
+  return pid;
+}
+
 // A device that comes back elsewhere after its restart: once Ready holds,
 // it answers at Speed on a new line mapped to COM2, and the old line goes
 // away with it.

@@ -1,14 +1,20 @@
 #include "firmware/FWUpdater.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "emulator/EmulatorFN.h"
 #include "firmware/FWUpdateDFU.h"
+#include "firmware/FWUpdateSDCard.h"
+#include "firmware/FWUpdateXModem.h"
 #include "firmware/tests/FWUpdateTestSupport.h"
 
 #include "foundation/LogFile.h"
@@ -215,6 +221,55 @@ TEST_F(FFDAfterUpdate, WithoutStatusPrintoutNothingIsPrintedOrFed) {
   for (const char* line : {"ВНИМАНИЕ!", "ИДЕТ ОБНОВЛЕНИЕ ПРОШИВКИ",
                            "ОБНОВЛЕНИЕ ПРОШИВКИ ПРОШЛО УСПЕШНО", "ПЕРЕРЕГИСТРАЦИЯ"})
     EXPECT_FALSE(OnPaper(line)) << line;
+}
+
+class FileFirst : public fwtest::FWUpdateFixture {};
+
+// Every method reads its file before it talks to the device: one it cannot
+// take (no regular file, or larger than a device takes) ends the run naming
+// what it is, and the device has received nothing, neither the backup's
+// reads nor the SD card's format nor the switch to a loader.
+TEST_F(FileFirst, AFileNoMethodCanTakeEndsTheRunBeforeTheDeviceIsTouched) {
+  auto& emu = Device();
+  fwtest::FakeTool("echo Done!\n");
+  const std::string dir = velkor::testing::MakeTempDir("special");
+  const std::string fifo = dir + "/fw.bin";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string link = dir + "/zero.bin";
+  ASSERT_EQ(::symlink("/dev/zero", link.c_str()), 0);
+  const std::string huge = fwtest::WriteFile("huge.bin", "x");
+  ASSERT_EQ(::truncate(huge.c_str(), off_t{4} << 30), 0);
+  const auto notRegular = [](const std::string& File, const char* What) {
+    return "Ошибка обновления: Cannot open file \"" + File + "\". " + What;
+  };
+  const struct {
+    std::string File;
+    std::string Text;
+  } files[] = {
+      {"/dev/zero", notRegular("/dev/zero", "Is a character device")},
+      {link, notRegular(link, "Is a character device")},
+      {fifo, notRegular(fifo, "Is a named pipe (FIFO)")},
+      {dir, notRegular(dir, "Is a directory")},
+      {huge, "Ошибка обновления: Invalid file size"},
+  };
+  const struct {
+    const char* Name;
+    std::function<std::unique_ptr<TFWUpdater>()> Make;
+  } methods[] = {
+      {"DFU", [] { return std::make_unique<TFWUpdateDFU>(); }},
+      {"SD card", [] { return std::make_unique<TFWUpdateSDCard>(); }},
+      {"XMODEM", [] { return std::make_unique<TFWUpdateXModem>(); }},
+  };
+  for (const auto& m : methods)
+    for (const auto& f : files) {
+      SCOPED_TRACE(std::string(m.Name) + ": " + f.File);
+      emu.Device().ClearReceived();
+      const std::unique_ptr<TFWUpdater> updater = m.Make();
+      ASSERT_TRUE(RunToEnd(*updater, f.File, Params(), true, true));
+      EXPECT_EQ(updater->GetStatus(), 2);
+      EXPECT_EQ(updater->GetStatusMessage(), f.Text);
+      EXPECT_TRUE(emu.Device().Received().empty()) << emu.Device().Received().size();
+    }
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 // The update sources against real folders and a python3 update server, the
 // signature rule, and the poll service's thread.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -152,6 +155,46 @@ TEST_F(UpdateSources, TheSignatureRuleRefusesWhatIsNotSignedWithTheInstallations
   const std::string one = "1";
   updtest::SetInstallValue(kFirmwareUnsignedAllowedValue, &one, nullptr);
   EXPECT_FALSE(GetFirmwareUnsignedAllowed());
+}
+
+// A FIFO as the image or as its signature is refused without waiting for a
+// writer. The check runs on a thread of its own: one that waits fails the
+// test, and a writer that comes and goes then lets it end.
+TEST_F(UpdateSources, AFIFOAsTheImageOrItsSignatureIsRefusedWithoutWaiting) {
+  updtest::AllowUnsigned(true);
+  const std::string dir = velkor::testing::MakeTempDir("fifo");
+  const std::string fifoImage = dir + "/fifo.bin";
+  ASSERT_EQ(::mkfifo(fifoImage.c_str(), 0600), 0);
+  const std::string image = dir + "/image.bin";
+  WriteAll(image, "firmware");
+  const std::string fifoSig = image + kSignatureSuffix;
+  ASSERT_EQ(::mkfifo(fifoSig.c_str(), 0600), 0);
+  const struct {
+    std::string Image;
+    std::string Fifo;
+    std::string Reason;
+  } cases[] = {
+      {fifoImage, fifoImage, "the image cannot be read: " + fifoImage},
+      {image, fifoSig, "the signature cannot be read: " + fifoSig},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Image);
+    auto check = std::async(std::launch::async, [&] { return CheckFirmwareFile(c.Image); });
+    auto copy = std::async(std::launch::async, [&] {
+      bool unsignedImage = false;
+      return Raised([&] { CopyVerifiedFirmware(c.Image, dir + "/copy", unsignedImage); });
+    });
+    const bool answered = check.wait_for(std::chrono::seconds(30)) == std::future_status::ready &&
+                          copy.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    EXPECT_TRUE(answered) << "the check waits for a writer";
+    while (check.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready ||
+           copy.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+      ::close(::open(c.Fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+    const TFirmwareCheck result = check.get();
+    EXPECT_FALSE(result.Allowed);
+    EXPECT_EQ(result.Reason, c.Reason);
+    EXPECT_EQ(copy.get(), std::string(kSignatureFailedText) + c.Reason);
+  }
 }
 
 TEST(UpdateServerJson, AnswersDecodeAsTheServerMeansThem) {
@@ -300,8 +343,7 @@ TEST_F(UpdateServer, TheUserInfoInTheAddressesIsInNoLog) {
     SCOPED_TRACE(user);
     const std::string base =
         std::string("http://") + user + "@127.0.0.1:" + std::to_string(Server->Port);
-    Answer(200,
-           R"({"update_available":true,"version":5,"url":")" + base + R"(/files/none.bin"})");
+    Answer(200, R"({"update_available":true,"version":5,"url":")" + base + R"(/files/none.bin"})");
     const size_t before = Log().size();
     const size_t asked = Requests().size();
     TUpdateService s;
@@ -314,8 +356,7 @@ TEST_F(UpdateServer, TheUserInfoInTheAddressesIsInNoLog) {
     EXPECT_EQ(log.find("s3cret"), std::string::npos) << log;
     EXPECT_EQ(log.find("updater"), std::string::npos) << log;
     EXPECT_EQ(log.find("T0KEN"), std::string::npos) << log;
-    EXPECT_NE(log.find("Check for server update: http://***@127.0.0.1:"), std::string::npos)
-        << log;
+    EXPECT_NE(log.find("Check for server update: http://***@127.0.0.1:"), std::string::npos) << log;
     EXPECT_NE(log.find("HTTP download failed: 404 http://***@127.0.0.1:"), std::string::npos)
         << log;
   }

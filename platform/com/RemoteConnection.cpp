@@ -121,10 +121,20 @@ class TConnection {
       return false;
     }
     Reply(kHello, S_OK, "", w.Data());
-    Log(fmt::format("connected (pid {}{}{})", FPeer.ClientPID,
-                    FPeer.UserID >= 0 ? fmt::format(", uid {}", FPeer.UserID) : std::string(),
-                    FPeer.Tls ? ", TLS" : ""));
+    // A remote peer is somebody only once it has answered the challenge;
+    // until then its pid is its own word.
+    if (FPeer.Loopback)
+      Log("connected " + Who());
+    else
+      Log("hello " + Who() + ", awaiting its answer to the challenge");
     return true;
+  }
+
+  // "(pid …, uid …, TLS)" as far as they are known.
+  std::string Who() const {
+    return fmt::format("(pid {}{}{})", FPeer.ClientPID,
+                       FPeer.UserID >= 0 ? fmt::format(", uid {}", FPeer.UserID) : std::string(),
+                       FPeer.Tls ? ", TLS" : "");
   }
 
   // The body of a message that has no business being long (hello, auth,
@@ -205,6 +215,7 @@ class TConnection {
     FPeer.Authenticated = true;
     if (FContext.OnAuthenticated) FContext.OnAuthenticated();
     Reply(kAuth, S_OK, "");
+    Log("connected " + Who() + ", the challenge answered");
     return true;
   }
 

@@ -350,6 +350,12 @@ struct TRemoteServer::TImpl {
     BoundPort = port;
   }
 
+  // Logs why the local endpoint is not used, and ends the start with it.
+  [[noreturn]] void Refuse(const std::string& Why) {
+    Log(Why);
+    throw ERemoteServerError(Why);
+  }
+
   void ListenLocal() {
     const std::string& path = Options.LocalEndpoint;
     if (path.empty()) return;
@@ -359,14 +365,36 @@ struct TRemoteServer::TImpl {
       throw ERemoteServerError(fmt::format("the endpoint path {} is too long", path));
     std::memcpy(a.sun_path, path.c_str(), path.size() + 1);
     const size_t slash = path.rfind('/');
-    if (slash != std::string::npos && slash > 0) paths::EnsureDir(path.substr(0, slash), 0755);
+    const std::string folder = slash == std::string::npos ? std::string(".")
+                               : slash == 0               ? "/"
+                                                          : path.substr(0, slash);
+    if (slash != std::string::npos && slash > 0) paths::EnsureDir(folder, 0755);
+    // Whoever may write the run folder may put a lock or a socket of theirs
+    // in the server's place.
+    struct stat dir {};
+    if (::stat(folder.c_str(), &dir) != 0)
+      Refuse(fmt::format("the run folder {}: {}", folder, std::strerror(errno)));
+    if ((dir.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+      Refuse(fmt::format("the run folder {} may be written by others (mode {:o}): not used", folder,
+                         dir.st_mode & 07777));
     // Two servers started at once: the one that holds the lock owns the
     // path; the other gives way before it touches the socket, which the
     // first may have bound and not yet be listening on.
     const std::string lock = path + ".lock";
-    EndpointLock = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (EndpointLock < 0)
-      throw ERemoteServerError(fmt::format("{}: {}", lock, std::strerror(errno)));
+    EndpointLock =
+        ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (EndpointLock < 0) Refuse(fmt::format("{}: {}", lock, std::strerror(errno)));
+    struct stat held {};
+    const bool examined = ::fstat(EndpointLock, &held) == 0;
+    const int error = examined ? 0 : errno;
+    if (!examined || !S_ISREG(held.st_mode) || held.st_uid != ::geteuid()) {
+      ::close(EndpointLock);
+      EndpointLock = -1;
+      Refuse(!examined ? fmt::format("{}: {}", lock, std::strerror(error))
+             : !S_ISREG(held.st_mode)
+                 ? fmt::format("{} is no regular file: not used as the lock", lock)
+                 : fmt::format("{} belongs to uid {}: not used as the lock", lock, held.st_uid));
+    }
     if (::flock(EndpointLock, LOCK_EX | LOCK_NB) != 0) {
       ::close(EndpointLock);
       EndpointLock = -1;

@@ -3,12 +3,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -124,7 +125,8 @@ bool Drain(int fd, TRunResult& r, const TRunOptions& Options) {
   }
 }
 
-// Ends the program's process group at its time-out and reaps the program.
+// Ends the program's process group at its time-out or cancel and reaps the
+// program.
 void KillGroup(pid_t pid, const TRunOptions& Options, int& status) {
   if (Options.KillGraceMs > 0) {
     ::kill(-pid, SIGTERM);
@@ -144,6 +146,73 @@ void KillGroup(pid_t pid, const TRunOptions& Options, int& status) {
   ::kill(pid, SIGKILL);
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+}
+
+// Starts the program as Run wants it: a process group of its own, the
+// signals as at a fresh start, In as its standard input, Out as its output
+// (and its error when captured), no other descriptor of ours. After the fork
+// the child makes async-signal-safe calls only. The pid, or -1 with Error.
+pid_t Spawn(const std::string& Program, TCStrings& Argv, TCStrings& Env, int In, int Out,
+            const TRunOptions& Options, std::string& Error) {
+  int execPipe[2];
+  if (::pipe2(execPipe, O_CLOEXEC) != 0) {
+    Error = std::string("pipe: ") + std::strerror(errno);
+    return -1;
+  }
+  TFd execRead(execPipe[0]), execWrite(execPipe[1]);
+  const pid_t caller = ::getpid();
+  const char* dir = Options.WorkingDir.empty() ? nullptr : Options.WorkingDir.c_str();
+  const bool captureStderr = Options.CaptureStderr;
+  const bool endWithCaller = Options.EndWithCaller;
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    Error = std::string("fork: ") + std::strerror(errno);
+    return -1;
+  }
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    // Set before the check: a caller that ended in between is seen as a
+    // parent that is no longer the caller.
+    if (endWithCaller && (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != caller))
+      ::_exit(127);
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    for (int s = 1; s < NSIG; ++s) ::sigaction(s, &standard, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    int report = execWrite.Get();
+    int err = 0;
+    if (::dup2(In, 0) < 0 || ::dup2(Out, 1) < 0 || (captureStderr && ::dup2(Out, 2) < 0)) {
+      err = errno;
+    } else if (dir && ::chdir(dir) != 0) {
+      err = errno;
+    } else {
+      // The report pipe on 3, closed by the exec; nothing else passes.
+      if (report != 3) report = ::dup3(report, 3, O_CLOEXEC) == 3 ? 3 : report;
+      ::closefrom(report == 3 ? 4 : 3);
+      ::execve(Program.c_str(), Argv.Pointers.data(), Env.Pointers.data());
+      err = errno;
+    }
+    (void)!::write(report, &err, sizeof err);
+    ::_exit(127);
+  }
+  // Also from this side: a kill of the group right after the start finds it.
+  ::setpgid(pid, pid);
+  execWrite.Close();
+  int err = 0;
+  ssize_t n = 0;
+  do {
+    n = ::read(execRead.Get(), &err, sizeof err);
+  } while (n < 0 && errno == EINTR);
+  if (n == static_cast<ssize_t>(sizeof err)) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    Error = std::strerror(err);
+    return -1;
+  }
+  return pid;
 }
 
 }  // namespace
@@ -196,40 +265,20 @@ TRunResult Run(const std::vector<std::string>& Args, const TRunOptions& Options)
     inWrite.Reset(inPipe[1]);
   }
 
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  if (feedInput) {
-    posix_spawn_file_actions_adddup2(&fa, inRead.Get(), 0);
-  } else {
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  TFd devNull;
+  if (!feedInput) {
+    devNull.Reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (devNull.Get() < 0) {
+      r.Error = std::string("/dev/null: ") + std::strerror(errno);
+      return r;
+    }
   }
-  posix_spawn_file_actions_adddup2(&fa, outWrite.Get(), 1);
-  if (Options.CaptureStderr) posix_spawn_file_actions_adddup2(&fa, outWrite.Get(), 2);
-  if (!Options.WorkingDir.empty())
-    posix_spawn_file_actions_addchdir_np(&fa, Options.WorkingDir.c_str());
-  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
-
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  // A group of its own, so that a time-out ends whatever it started too.
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr,
-                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-
   TCStrings argv = MakeArgv(Args);
   TCStrings env = MakeEnv(Options);
-  pid_t pid = -1;
-  int rc =
-      ::posix_spawn(&pid, program.c_str(), &fa, &attr, argv.Pointers.data(), env.Pointers.data());
-  posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) {
-    r.Error = Args[0] + ": " + std::strerror(rc);
+  const pid_t pid = Spawn(program, argv, env, feedInput ? inRead.Get() : devNull.Get(),
+                          outWrite.Get(), Options, r.Error);
+  if (pid < 0) {
+    r.Error = Args[0] + ": " + r.Error;
     return r;
   }
   r.Started = true;
@@ -241,11 +290,17 @@ TRunResult Run(const std::vector<std::string>& Args, const TRunOptions& Options)
   TFd exitFd(PidfdOpen(pid));
   const bool limited = Options.TimeoutMs >= 0;
   const auto deadline = Clock::now() + std::chrono::milliseconds(limited ? Options.TimeoutMs : 0);
+  const bool cancellable = static_cast<bool>(Options.Cancel);
+  const int cancelPoll = std::max(Options.CancelPollMs, 1);
   size_t written = 0;
   bool outOpen = true, exited = false;
   int status = 0;
 
   while (outOpen && !exited) {
+    if (cancellable && Options.Cancel()) {
+      r.Cancelled = true;
+      break;
+    }
     pollfd fds[3];
     nfds_t n = 0;
     fds[n++] = {outRead.Get(), POLLIN, 0};
@@ -268,6 +323,7 @@ TRunResult Run(const std::vector<std::string>& Args, const TRunOptions& Options)
       }
       wait = static_cast<int>(left);
     }
+    if (cancellable) wait = wait < 0 ? cancelPoll : std::min(wait, cancelPoll);
     int ready = ::poll(fds, n, wait);
     if (ready < 0) {
       if (errno == EINTR) continue;
@@ -286,7 +342,7 @@ TRunResult Run(const std::vector<std::string>& Args, const TRunOptions& Options)
   }
   inWrite.Close();
 
-  if (r.TimedOut) {
+  if (r.TimedOut || r.Cancelled) {
     KillGroup(pid, Options, status);
     StoreStatus(r, status);
     return r;
@@ -294,11 +350,16 @@ TRunResult Run(const std::vector<std::string>& Args, const TRunOptions& Options)
   // The program ended, or closed its output: take what is left and reap it.
   if (exited && outOpen) Drain(outRead.Get(), r, Options);
   for (;;) {
-    pid_t w = ::waitpid(pid, &status, limited ? WNOHANG : 0);
+    pid_t w = ::waitpid(pid, &status, limited || cancellable ? WNOHANG : 0);
     if (w == pid) break;
     if (w < 0 && errno == EINTR) continue;
     if (w < 0) return r;
-    if (Clock::now() >= deadline) {
+    if (cancellable && Options.Cancel()) {
+      r.Cancelled = true;
+      KillGroup(pid, Options, status);
+      break;
+    }
+    if (limited && Clock::now() >= deadline) {
       r.TimedOut = true;
       KillGroup(pid, Options, status);
       break;

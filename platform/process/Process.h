@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,23 +36,33 @@ struct TRunOptions {
   // kept, or the last ones with KeepTail.
   size_t MaxOutput = 16u << 20;
   bool KeepTail = false;
+  // Asked every CancelPollMs while the program runs: true ends it with its
+  // process group as the time-out does.
+  std::function<bool()> Cancel;
+  int CancelPollMs = 20;
+  // The program gets SIGKILL when the caller's process ends, however it
+  // ends (a crash or a kill included), so it never outlives the one waiting
+  // for it. On Linux the parent-death signal, set before the exec.
+  bool EndWithCaller = false;
 };
 
 struct TRunResult {
   // False when the program could not be started (Error says why).
   bool Started = false;
-  // True when the time-out ended it.
+  // True when the time-out ended it, or the cancel.
   bool TimedOut = false;
+  bool Cancelled = false;
   // The exit status, or -1 when a signal ended it (Signal holds it).
   int ExitCode = -1;
   int Signal = 0;
   std::string Output;
   std::string Error;
 
-  bool Succeeded() const { return Started && !TimedOut && ExitCode == 0; }
+  bool Succeeded() const { return Started && !TimedOut && !Cancelled && ExitCode == 0; }
 };
 
-// Runs the program and waits for it to end (or for the time-out).
+// Runs the program in a process group of its own and waits for it to end
+// (or for the time-out or the cancel).
 TRunResult Run(const std::vector<std::string>& Args, const TRunOptions& Options = {});
 
 // Starts the program detached: in a session of its own, its standard streams

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +27,7 @@
 #include "platform/com/Guid.h"
 #include "platform/com/LateBound.h"
 #include "platform/com/RemoteClient.h"
+#include "platform/paths/Paths.h"
 #include "platform/process/Process.h"
 #include "platform/registry/Registry.h"
 #include "platform/testing/TestPaths.h"
@@ -143,6 +145,25 @@ TEST(VelhostProgram, SaysWhereItListens) {
   EXPECT_NE(text.find("velhost: no TCP listener"), std::string::npos) << text;
   EXPECT_EQ(text.find("127.0.0.1"), std::string::npos) << text;
   EXPECT_EQ(off.Stop(), 0);
+}
+
+// Whoever may write the run folder could put a socket or a lock of theirs
+// in velhost's place: velhost does not start there, and says why.
+TEST(VelhostProgram, RefusesARunFolderOthersMayWrite) {
+  const std::string run = velkor::paths::RuntimeDir();
+  velkor::paths::EnsureDir(run, 0750);
+  ASSERT_EQ(chmod(run.c_str(), 0777), 0);
+  const std::string err = velkor::testing::MakeTempDir("run") + "/err";
+  TVelhostProcess server;
+  server.Start({}, err);
+  const int status = server.Wait(20000);
+  chmod(run.c_str(), 0750);
+  EXPECT_EQ(status, 1);
+  const std::string why = "the run folder " + run + " may be written by others (mode 777)";
+  EXPECT_NE(ReadFile(err).find(why), std::string::npos) << ReadFile(err);
+  EXPECT_NE(ReadFile(GetCommonBrenvikPath() + "Logs/velhost.log").find(why), std::string::npos);
+  struct stat st {};
+  EXPECT_NE(lstat(VelhostEndpointPath().c_str(), &st), 0);
 }
 
 // Its log rolls over as the driver's does: a velhost.log past 10 MiB becomes

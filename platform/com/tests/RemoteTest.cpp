@@ -39,6 +39,7 @@
 #include "platform/process/Process.h"
 #include "platform/registry/Registry.h"
 #include "platform/testing/TestPaths.h"
+#include "platform/testing/TestPeers.h"
 #include "platform/testing/TestSupport.h"
 
 using namespace velkor::com;
@@ -898,6 +899,70 @@ TEST(RemoteServer, OfTwoServersStartedAtOnceOneOwnsTheEndpointAndTheOtherGivesWa
   }
 }
 
+// A running server's lock keeps a second server off its endpoint also when
+// the socket cannot tell (its file removed meanwhile, say by a cleaner of
+// old files): the second gives way instead of serving a socket of its own.
+TEST(RemoteServer, ARunningServersLockKeepsASecondServerOffTheEndpoint) {
+  TRemoteServerOptions o;
+  o.LocalEndpoint = LocalEndpointPath("velkor-test");
+  TTestServer first(o);
+  ASSERT_EQ(::unlink(o.LocalEndpoint.c_str()), 0);
+  TRemoteServer second(o);
+  try {
+    second.Start();
+    ADD_FAILURE() << "the second server took the endpoint";
+  } catch (const ERemoteServerError& e) {
+    EXPECT_NE(std::string(e.what()).find("is in use by another server"), std::string::npos)
+        << e.what();
+  }
+  struct stat st {};
+  EXPECT_NE(::lstat(o.LocalEndpoint.c_str(), &st), 0) << "a socket beside the running server";
+}
+
+// Whoever may write the run folder could put a lock or a socket of theirs in
+// the server's place: such a folder is refused, and so is a lock file that is
+// no regular file or another user's, each with a log line that says which.
+TEST(RemoteServer, ARunFolderOthersMayWriteOrALockNotItsOwnIsRefused) {
+  const struct {
+    const char* what;
+    unsigned mode;
+    std::function<void(const std::string& lock)> prepare;
+    std::string reason;
+  } cases[] = {
+      {"a folder anybody may write", 0777, nullptr, "may be written by others (mode 777)"},
+      {"a folder its group may write", 0775, nullptr, "may be written by others (mode 775)"},
+      {"a shared temporary folder", 01777, nullptr, "may be written by others (mode 1777)"},
+      {"a FIFO as the lock", 0755,
+       [](const std::string& lock) { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); },
+       ".lock is no regular file: not used as the lock"},
+      {"another user's lock", 0755,
+       [](const std::string& lock) {
+         WriteFileMode(lock, "", 0600);
+         ASSERT_EQ(::chown(lock.c_str(), 4321, 4321), 0);
+       },
+       ".lock belongs to uid 4321: not used as the lock"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.reason.find("uid 4321") != std::string::npos && ::geteuid() != 0) continue;
+    const std::string dir = velkor::testing::MakeTempDir("run");
+    TRemoteServerOptions o;
+    o.LocalEndpoint = dir + "/velhost.sock";
+    std::vector<std::string> log;
+    o.Log = [&log](const std::string& line) { log.push_back(line); };
+    if (c.prepare) c.prepare(o.LocalEndpoint + ".lock");
+    ASSERT_EQ(::chmod(dir.c_str(), c.mode), 0);
+    TRemoteServer server(o);
+    EXPECT_NE(velkor::testing::Raised([&] { server.Start(); }).find(c.reason), std::string::npos);
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::string& line) {
+      return line.find(c.reason) != std::string::npos;
+    }));
+    struct stat st {};
+    EXPECT_NE(::lstat(o.LocalEndpoint.c_str(), &st), 0) << "no socket is made";
+    ::chmod(dir.c_str(), 0700);
+  }
+}
+
 TEST(RemoteServer, TlsIsVerifiedAgainstTheGivenAuthority) {
   const std::string dir = velkor::testing::MakeTempDir("tls");
   std::string cert, key;
@@ -1096,8 +1161,16 @@ TEST(RemoteAccess, ARemotePeerNeedsTlsAndTheSecret) {
       // The refusal is in the server's log, or in what the client reports.
       const std::string reported = d ? std::string() : LastErrorText();
       EXPECT_TRUE(reported.find(c.log) != std::string::npos || server.WaitLog(c.log)) << reported;
-      for (const std::string& line : server.Log())
+      // Connected is said of a peer that answered the challenge, never before.
+      if (c.admitted) {
+        EXPECT_TRUE(server.WaitLog("TLS), the challenge answered"));
+      }
+      for (const std::string& line : server.Log()) {
         EXPECT_EQ(line.find("s3cret"), std::string::npos);
+        if (!c.admitted) {
+          EXPECT_EQ(line.find(": connected"), std::string::npos) << line;
+        }
+      }
     }
     // A TLS peer's first request after its hello is the answer to the challenge.
     SCOPED_TRACE("an Invoke before the answer");
@@ -1109,6 +1182,9 @@ TEST(RemoteAccess, ARemotePeerNeedsTlsAndTheSecret) {
     ASSERT_TRUE(RawOpen(s, reply));
     EXPECT_FALSE(RawRequest(s, remote::kInvoke, std::string(64, '\0'), reply));
     EXPECT_TRUE(server.WaitLog("sent 05h before answering the challenge"));
+    EXPECT_TRUE(server.WaitLog(", TLS), awaiting its answer to the challenge"));
+    for (const std::string& line : server.Log())
+      EXPECT_EQ(line.find(": connected"), std::string::npos) << line;
   });
   if (!made) GTEST_SKIP() << "no network namespace can be made here";
 }

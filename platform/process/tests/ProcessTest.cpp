@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -36,6 +37,51 @@ TRunOptions WithTimeout(int ms) {
 
 bool Alive(pid_t pid) {
   return ::kill(pid, 0) == 0;
+}
+
+// Gone, or a zombie nobody has reaped yet.
+bool Ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const size_t paren = line.rfind(')');
+  return paren == std::string::npos || paren + 2 >= line.size() || line[paren + 2] == 'Z';
+}
+
+// Waits up to a generous bound for Condition.
+bool WaitFor(const std::function<bool()>& Condition) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!Condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// The pid a script wrote to File, once it is there; 0 when it never is.
+pid_t PidIn(const std::string& File) {
+  pid_t pid = 0;
+  WaitFor([&] {
+    std::ifstream(File) >> pid;
+    return pid > 0;
+  });
+  return pid;
+}
+
+// A script that tells its pid in File and then sleeps as itself.
+std::vector<std::string> TellsItsPidAndSleeps(const std::string& File) {
+  return {"sh", "-c",
+          "echo $$ > " + File + ".part && mv " + File + ".part " + File + " && exec sleep 600"};
+}
+
+// Another program: it runs a program that lasts, ended with its caller, and
+// is killed before that program ends.
+VELKOR_CHILD(RunsALastingProgram) {
+  if (args.size() != 1) return 2;
+  TRunOptions o;
+  o.EndWithCaller = true;
+  process::Run(TellsItsPidAndSleeps(args[0]), o);
+  return 1;
 }
 
 // Arguments reach the program as they are: nothing is split, expanded or
@@ -134,6 +180,44 @@ TEST(ProcessTest, TimeOutTermsTheGroupThenKillsWhatIgnoresIt) {
   EXPECT_TRUE(r.TimedOut);
   EXPECT_EQ(r.Signal, SIGKILL);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+}
+
+// A cancel ends the program with what it started, long before its time-out;
+// the caller is asked while the program runs and after it closed its output.
+TEST(ProcessTest, ACancelEndsTheProgramWithItsGroup) {
+  const std::string dir = testing::MakeTempDir("cancel");
+  const std::string pidFile = dir + "/child.pid";
+  for (const char* closes : {"", "exec >/dev/null 2>&1; "}) {
+    SCOPED_TRACE(*closes ? "output closed" : "output open");
+    ::unlink(pidFile.c_str());
+    TRunOptions o = WithTimeout(10 * 60 * 1000);
+    o.KillGraceMs = 3000;
+    o.Cancel = [&] { return ::access(pidFile.c_str(), F_OK) == 0; };
+    TRunResult r = process::Run({"sh", "-c",
+                                 std::string(closes) + "sleep 600 & echo $! > " + pidFile +
+                                     ".part; mv " + pidFile + ".part " + pidFile + "; wait"},
+                                o);
+    EXPECT_TRUE(r.Cancelled);
+    EXPECT_FALSE(r.TimedOut);
+    EXPECT_FALSE(r.Succeeded());
+    EXPECT_EQ(r.Signal, SIGTERM);
+    pid_t child = 0;
+    std::ifstream(pidFile) >> child;
+    ASSERT_GT(child, 0);
+    EXPECT_TRUE(WaitFor([&] { return Ended(child); }));
+  }
+}
+
+// The caller is killed while its program runs: the program goes too.
+TEST(ProcessTest, AProgramEndedWithItsCallerGoesWhenTheCallerIsKilled) {
+  const std::string pidFile = testing::MakeTempDir("caller") + "/program.pid";
+  const pid_t caller = testing::StartChild("RunsALastingProgram", {pidFile});
+  const pid_t program = PidIn(pidFile);
+  ::kill(caller, SIGKILL);
+  EXPECT_EQ(testing::WaitChild(caller), 128 + SIGKILL);
+  ASSERT_GT(program, 0);
+  EXPECT_TRUE(WaitFor([&] { return Ended(program); }));
+  if (!Ended(program)) ::kill(program, SIGKILL);
 }
 
 TEST(ProcessTest, KeepTailKeepsTheLastBytesOfALongOutput) {

@@ -238,7 +238,10 @@ TfmFNFiscalization::TfmFNFiscalization(QWidget* Parent) : TPage(Parent) {
   btn1->setMaximumWidth(30);
   edtRegistrationNumber = NewEdit(p, "edtRegistrationNumber", "1");
   edtTagNumber = NewEdit(p, "edtTagNumber", "0");
-  for (QLineEdit* e : {edtINN, edtTaxType, edtWorkMode, edtWorkModeEx}) e->installEventFilter(this);
+  for (QLineEdit* e : {edtINN, edtTaxType, edtWorkMode, edtWorkModeEx}) {
+    untPageControls::NumberKeysOnly(e);
+    e->installEventFilter(this);
+  }
 
   QFrame* pnlTax = BoxPanel(p, "pnlTaxType", edtTaxType, "Код налогообложения:", "chkTax",
                             kTaxBoxes, std::size(kTaxBoxes), TaxBoxes);
@@ -345,7 +348,6 @@ void TfmFNFiscalization::UpdatePage() {
 bool TfmFNFiscalization::eventFilter(QObject* Watched, QEvent* Event) {
   if (Event->type() == QEvent::KeyPress) {
     const auto& key = *static_cast<QKeyEvent*>(Event);
-    if (untPageControls::SwallowedNumberKey(key)) return true;
     // The INN's length bounds what is typed; a longer text already there
     // stays (for the length check to refuse), never cut.
     if (Watched == edtINN && !key.text().isEmpty() && key.text().at(0).unicode() >= 0x20 &&

@@ -1,8 +1,6 @@
 #include "testapp/fmuRNM.h"
 
-#include <QEvent>
 #include <QGridLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -51,7 +49,7 @@ TfmRNM::TfmRNM(QWidget* Parent) : TPage(Parent) {
   edtRNM->setReadOnly(true);
   btnOpenDrawer = FormButton(this, "btnOpenDrawer", "Сгенерировать РНМ");
   btnGetSerial = FormButton(this, "btnGetSerial", "Запросить зав. номер");
-  for (QLineEdit* e : {edtNumber, edtINN, edtSerial}) e->installEventFilter(this);
+  for (QLineEdit* e : {edtNumber, edtINN, edtSerial}) untPageControls::NumberKeysOnly(e);
 
   auto* grid = new QGridLayout;
   grid->addWidget(FormLabel(this, "lblNumber", "Номер ККТ (макс. 10 симв.):", edtNumber), 0, 0);
@@ -71,13 +69,6 @@ TfmRNM::TfmRNM(QWidget* Parent) : TPage(Parent) {
 
   OnEvent(btnOpenDrawer, &QPushButton::clicked, this, [this] { btnOpenDrawerClick(); });
   OnEvent(btnGetSerial, &QPushButton::clicked, this, [this] { btnGetSerialClick(); });
-}
-
-bool TfmRNM::eventFilter(QObject* Watched, QEvent* Event) {
-  if (Event->type() == QEvent::KeyPress &&
-      untPageControls::SwallowedNumberKey(*static_cast<QKeyEvent*>(Event)))
-    return true;
-  return TPage::eventFilter(Watched, Event);
 }
 
 void TfmRNM::btnOpenDrawerClick() {

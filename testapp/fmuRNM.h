@@ -26,9 +26,6 @@ class TfmRNM : public TPage {
   QPushButton* btnOpenDrawer;  // "Сгенерировать РНМ"
   QPushButton* btnGetSerial;
 
- protected:
-  bool eventFilter(QObject* Watched, QEvent* Event) override;
-
  private:
   void btnOpenDrawerClick();
   void btnGetSerialClick();

@@ -4,7 +4,6 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QGroupBox>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -18,6 +17,7 @@
 
 #include "foundation/BinUtils.h"
 #include "foundation/ui/BaseForm.h"
+#include "platform/ui/EditFilter.h"
 #include "platform/ui/Forms.h"
 
 void TWheelScrollBox::wheelEvent(QWheelEvent* Event) {
@@ -112,13 +112,8 @@ TWheelScrollBox* ScrollBox(QWidget* Parent, const char* Name, QWidget* Content) 
   return box;
 }
 
-bool SwallowedNumberKey(const QKeyEvent& Key) {
-  if (Key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
-  const QString text = Key.text();
-  if (text.isEmpty()) return false;
-  const QChar c = text.at(0);
-  if (c.unicode() < 0x20) return false;
-  return !(c == '.' || (c >= '0' && c <= '9'));
+void NumberKeysOnly(QLineEdit* Edit) {
+  velkor::ui::KeepOnly(Edit, [](QChar C) { return C == '.' || (C >= '0' && C <= '9'); });
 }
 
 std::string Text(const QLineEdit* Edit) {

@@ -11,7 +11,6 @@ class QCheckBox;
 class QComboBox;
 class QDateEdit;
 class QGroupBox;
-class QKeyEvent;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
@@ -54,10 +53,10 @@ QTimeEdit* TimePicker(QWidget* Parent, const char* Name);
 // A frameless wheel scroll box around Content, which it resizes to its width.
 TWheelScrollBox* ScrollBox(QWidget* Parent, const char* Name, QWidget* Content);
 
-// The number edits' key filter: "." and the digits pass, any other typed
-// character is swallowed (true). Keys that type nothing or a control
-// character (arrows, backspace, tab, Enter, shortcuts) are left alone.
-bool SwallowedNumberKey(const QKeyEvent& Key);
+// A number edit takes "." and the digits alone, typed or pasted; keys that
+// type nothing or a control character (arrows, backspace, tab, Enter,
+// shortcuts) are left alone.
+void NumberKeysOnly(QLineEdit* Edit);
 
 // What the controls hold, as the driver takes it.
 std::string Text(const QLineEdit* Edit);

@@ -3,18 +3,22 @@
 // window is dropped before its buttons come back, and a press within the
 // double-click interval of the last one (the second half of a double click
 // that already acted) is dropped too. The interval is measured on the
-// events' own timestamps, so it holds however long the call took.
+// events' own timestamps, so it holds however long the call took. A key that
+// presses a button (Space or Select on a focused one, Return or Enter on a
+// focused or default one) is a press like a click, and a held key presses
+// once: its repeats reach no button.
 
 class QWidget;
 
 namespace velkor::ui {
 
-// Starts watching the mouse for the process (once; the forms call it when
-// they are made, so the click that starts a call is seen).
+// Starts watching the mouse and the keys for the process (once; the forms
+// call it when they are made, so the press that starts a call is seen).
 void WatchInput();
 // After a call or a page change of Form's window: the mouse and key input
 // queued for that window is taken and dropped, and the window takes no press
-// within the double-click interval of the last mouse event.
+// within the double-click interval of the last mouse event, nor a key that
+// presses within that of the last such key.
 void SettleInput(QWidget* Form);
 
 }  // namespace velkor::ui

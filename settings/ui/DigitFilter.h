@@ -1,8 +1,10 @@
 #pragma once
-// Number edits that take only what IsDigit passes as typed characters: the
-// digits, Backspace and the character 12. Keys that type nothing (arrows,
-// Delete) and the dialog's keys (Enter, Escape, Tab) pass. Text pasted from
-// the context menu is not filtered: the conversion on write refuses it.
+// Number edits that keep only the digits, whatever road a text takes into
+// them: a typed character that is no digit goes nowhere, and a pasted or
+// dropped text keeps its digits alone. The edit's own keys (select all,
+// copy, paste, undo, the arrows, Delete) and the dialog's keys work as in
+// any edit; a value typed over a selection replaces it, so what the edit
+// shows is what is written.
 
 class QLineEdit;
 

@@ -30,6 +30,7 @@
 #include "emulator/EmulatorDevice.h"
 #include "foundation/TextEncoding.h"
 #include "platform/testing/TestSupport.h"
+#include "platform/ui/testing/WindowTests.h"
 #include "testapp/fmuPrintTest.h"
 #include "testapp/fmuTestReceipt.h"
 #include "testapp/tests/VelprobeTestSupport.h"
@@ -280,6 +281,35 @@ TEST_F(PrintTests, TestReceiptClickedAgainWhileTheDeviceIsSlowPrintsOneReceipt) 
   EXPECT_EQ(lastDocument(), before + 1);
   EXPECT_TRUE(offWhenRepainted);
   EXPECT_TRUE(button->isEnabled());
+}
+
+// Space tapped twice 90 ms apart on the focused button, the device answering
+// at once: the second tap comes after the first one's receipt is done, within
+// the double-click interval of the first, and prints no second receipt. A
+// tap after the interval prints one.
+TEST_F(PrintTests, SpaceTappedTwiceOnTheTestReceiptPrintsOneReceipt) {
+  auto& page = Page<TfmTestReceipt>();
+  QPushButton* button = page.btnTestReceipt;
+  const auto lastDocument = [] {
+    EXPECT_EQ(Driver().FNGetStatus(), 0);
+    return Driver().Get_DocumentNumber();
+  };
+  // The first receipt opens the shift too: a document of its own.
+  Click("btnTestReceipt");
+  const int before = lastDocument();
+  for (const auto& [gap, receipts] : {std::pair{90, 1}, std::pair{600, 2}}) {
+    SCOPED_TRACE(gap);
+    const int start = lastDocument();
+    Device().Device().ClearReceived();
+    button->setFocus();
+    velkor::ui::testing::TapTwice(button, Qt::Key_Space, gap);
+    PumpUntil([] { return false; }, 100);
+    EXPECT_EQ(Result(), kNoErrors);
+    EXPECT_EQ(Count(0x85), receipts) << "receipts closed";
+    EXPECT_EQ(lastDocument(), start + receipts);
+    EXPECT_TRUE(button->isEnabled());
+  }
+  EXPECT_EQ(lastDocument(), before + 3);
 }
 
 TEST_F(PrintTests, TestReceiptCancelsAnOpenDocumentAndWaitsForABusyDeviceToABound) {

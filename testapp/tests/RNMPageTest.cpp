@@ -57,6 +57,14 @@ TEST_F(RNMPage, ComputesFromTypedAndPastedDigitsAndFetchesTheSerial) {
   EXPECT_EQ(Text("edtNumber"), "1234567890");
   Click("btnOpenDrawer");
   EXPECT_EQ(Text("edtRNM"), "1234567890049574");
+  // A paste over the selection keeps what typing keeps of it.
+  QApplication::clipboard()->setText(" 77-0a1.б2 ");
+  QTest::keyClick(number, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(number, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(Text("edtNumber"), "7701.2");
+  QApplication::clipboard()->setText("12345678901");
+  QTest::keyClick(number, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(number, Qt::Key_V, Qt::ControlModifier);
 
   Click("btnGetSerial");
   EXPECT_EQ(Result(), "(0) Ошибок нет");

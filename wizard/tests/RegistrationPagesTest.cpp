@@ -417,6 +417,35 @@ TEST_F(RegistrationPages, ADoubleClickOnNextPassesOnePageAndRegistersNothing) {
   EXPECT_TRUE(Dev().State().fn.registrations.empty());
 }
 
+// Return is a press of Далее, the default button: pressed twice 90 ms apart
+// on the tax-system page, or held down there, it shows the summary and
+// passes it by no repeat. A wizard closed on the summary has registered
+// nothing.
+TEST_F(RegistrationPages, ReturnTwiceOrHeldOnTheTaxPageShowsTheSummaryAndRegistersNothing) {
+  State([](DeviceState& s) { velkor::emu::MakeFreshFN(s); });
+  Start();
+  Controller().RegParams = NewRegistration();
+  auto* summary = Controller().FindPage<TfmFiscalizationBefore>();
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "held down" : "twice");
+    auto* tax = Go<TfmWorkMode>();
+    tax->chkTax0->setChecked(true);
+    Dev().ClearReceived();
+    if (held)
+      velkor::ui::testing::HoldKey(&Main(), Qt::Key_Return, 20);
+    else
+      velkor::ui::testing::TapTwice(&Main(), Qt::Key_Return, 90);
+    PumpUntil([] { return false; }, 100);
+    NoBoxes();
+    EXPECT_EQ(Current(), summary);
+    EXPECT_TRUE(Main().btnNext->isEnabled());
+    EXPECT_EQ(Count(0xFF05), 0) << "no registration begun";
+  }
+  CloseMain();
+  EXPECT_EQ(Dev().State().fn.lifeState, 1);
+  EXPECT_TRUE(Dev().State().fn.registrations.empty());
+}
+
 // The device stops answering after the first table write: the window goes
 // on taking its events (a timer fires, a click on the Next that is off does
 // nothing), a close asks and, confirmed, stops the work after the command in

@@ -80,6 +80,15 @@ VELKOR_CHILD(StoredConnection) {
   return type == std::stoi(args.at(0)) && zone == std::stoi(args.at(1)) ? 0 : 1;
 }
 
+// The driver's stored time-out is args[0].
+VELKOR_CHILD(StoredTimeout) {
+  ComPtr<IVelkor49> driver = settingstest::MakeDriver();
+  if (!driver) return 2;
+  int32_t timeout = -1;
+  driver->Get_Timeout(&timeout);
+  return timeout == std::stoi(args.at(0)) ? 0 : 1;
+}
+
 class PropertyPage : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -208,6 +217,26 @@ TEST_F(PropertyPage, TitledPasswordsMaskedDigitsOnlyAWrongNumberRefusedCancelWri
   EXPECT_EQ(text.find("5822"), std::string::npos);
   EXPECT_EQ(Int(&IVelkor49::Get_SysAdminPassword), 8642);
   EXPECT_EQ(text.find("8642"), std::string::npos);
+}
+
+// ctrl+a and a value typed over the time-out replace it; OK stores what the
+// edit shows, and a new process reads it.
+TEST_F(PropertyPage, ATimeoutTypedOverASelectionIsWhatOKStores) {
+  ASSERT_EQ(driver->Set_ConnectionType(0), S_OK);
+  ASSERT_EQ(driver->Set_Timeout(3000), S_OK);
+  EXPECT_EQ(Show([&](QWidget& f) {
+              auto& timeout = C<QLineEdit>(f, "edtTimeout");
+              EXPECT_EQ(timeout.text().toStdString(), "3000");
+              timeout.setFocus();
+              QTest::keyClick(&timeout, Qt::Key_A, Qt::ControlModifier);
+              TypeText(&timeout, "-5");
+              EXPECT_EQ(timeout.text().toStdString(), "5");
+              Click(f, "btnOK");
+            }),
+            0);
+  EXPECT_TRUE(boxes.Boxes.empty()) << LastBox().toStdString();
+  EXPECT_EQ(Int(&IVelkor49::Get_Timeout), 5);
+  EXPECT_EQ(velkor::testing::RunChild("StoredTimeout", {"5"}), 0);
 }
 
 // The wheel over an unfocused "Подключение" or "Протокол обмена" changes

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QList>
@@ -20,6 +21,7 @@
 #include <QThread>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/ui/testing/UiTesting.h"
 
@@ -94,6 +96,56 @@ inline void DoubleClick(QWidget* W, int GapMs) {
   QTest::lastMouseTimestamp = pressed + GapMs - 1;  // the press adds the last one
   QTest::mousePress(W, Qt::LeftButton);
   QTest::mouseRelease(W, Qt::LeftButton);
+}
+
+// One event of a key: a press or a release Ms after the first of its
+// gesture, a repeat of a key held down when Repeat.
+struct TKeyStroke {
+  QEvent::Type Type;
+  int Ms;
+  bool Repeat = false;
+};
+
+// Key's events as the window system gives them: each stamped on the
+// keyboard's own clock (later than any key before), posted to the focus
+// widget of Window at the time and delivered before the next, as a device
+// that answers at once lets a user's keys arrive after the call they start.
+inline void SendKeys(QWidget* Window, Qt::Key Key, const std::vector<TKeyStroke>& Strokes) {
+  static quint64 clock = 1000000;
+  const quint64 start = clock + 10000;
+  const QString text = Key == Qt::Key_Space                            ? QString(" ")
+                       : Key == Qt::Key_Return || Key == Qt::Key_Enter ? QString("\r")
+                                                                       : QString();
+  for (const TKeyStroke& s : Strokes) {
+    QWidget* to = Window->window()->focusWidget();
+    if (to == nullptr) to = Window;
+    auto* e = new QKeyEvent(s.Type, Key, Qt::NoModifier, text, s.Repeat);
+    clock = start + static_cast<quint64>(s.Ms);
+    e->setTimestamp(clock);
+    QCoreApplication::postEvent(to, e);
+    QCoreApplication::sendPostedEvents();
+  }
+}
+
+// Two taps of Key GapMs apart, each held 30 ms.
+inline void TapTwice(QWidget* Window, Qt::Key Key, int GapMs) {
+  SendKeys(Window, Key,
+           {{QEvent::KeyPress, 0},
+            {QEvent::KeyRelease, 30},
+            {QEvent::KeyPress, GapMs},
+            {QEvent::KeyRelease, GapMs + 30}});
+}
+
+// Key held down: the press, Repeats repeats from half a second on, 30 ms
+// apart (each a release and a press, as X11 gives them), and the release.
+inline void HoldKey(QWidget* Window, Qt::Key Key, int Repeats) {
+  std::vector<TKeyStroke> strokes{{QEvent::KeyPress, 0}};
+  for (int i = 0; i < Repeats; ++i) {
+    strokes.push_back({QEvent::KeyRelease, 500 + 30 * i, true});
+    strokes.push_back({QEvent::KeyPress, 500 + 30 * i, true});
+  }
+  strokes.push_back({QEvent::KeyRelease, 500 + 30 * Repeats});
+  SendKeys(Window, Key, strokes);
 }
 
 // The next file dialog Dialog opened takes Path and is accepted.

@@ -16,6 +16,7 @@
 #include <QFontInfo>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -23,18 +24,21 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <atomic>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 
 #include "platform/com/HResult.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/testing/TestSupport.h"
+#include "platform/ui/ClickGuard.h"
 #include "platform/ui/FileDialogs.h"
 #include "platform/ui/Fonts.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/MainThreadPump.h"
 #include "platform/ui/UiApplication.h"
 #include "platform/ui/testing/UiTesting.h"
+#include "platform/ui/testing/WindowTests.h"
 
 namespace {
 
@@ -470,6 +474,62 @@ TEST_F(PlatformUi, WheelTurnsOnlyAFocusedControl) {
     EXPECT_NE(value(w), before);
     EXPECT_EQ(bar->value(), 0);
   }
+}
+
+// A key that presses a button is a press like a click: a second one within
+// the double-click interval of the press that started a call is dropped, a
+// later one counts, and a held key presses once. An edit of many lines still
+// takes a held Return as lines.
+TEST_F(PlatformUi, AKeyThatPressesAButtonCountsOnceAsAClickDoes) {
+  using velkor::ui::testing::HoldKey;
+  using velkor::ui::testing::TapTwice;
+  WatchInput();  // as a form does when it is made
+  QDialog dialog;
+  dialog.setObjectName("fmKeys");
+  auto* go = new QPushButton("Go", &dialog);
+  go->setObjectName("btnGo");
+  go->setAutoDefault(true);
+  go->setDefault(true);
+  auto* edit = new QLineEdit(&dialog);
+  auto* memo = new QPlainTextEdit(&dialog);
+  auto* layout = new QVBoxLayout(&dialog);
+  for (QWidget* w : std::initializer_list<QWidget*>{go, edit, memo}) layout->addWidget(w);
+  int presses = 0;
+  // Each press is a call: the window settles afterwards, as a form does.
+  OnEvent(go, &QPushButton::clicked, &dialog, [&] {
+    ++presses;
+    SettleInput(&dialog);
+  });
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  struct TCase {
+    const char* Name;
+    QWidget* Focus;
+    std::function<void()> Act;
+    int Presses;
+  };
+  const TCase cases[] = {
+      {"Space twice 90 ms apart", go, [&] { TapTwice(&dialog, Qt::Key_Space, 90); }, 1},
+      {"Space twice 600 ms apart", go, [&] { TapTwice(&dialog, Qt::Key_Space, 600); }, 2},
+      {"Return twice on the button", go, [&] { TapTwice(&dialog, Qt::Key_Return, 90); }, 1},
+      {"Return twice in an edit", edit, [&] { TapTwice(&dialog, Qt::Key_Return, 90); }, 1},
+      {"Enter twice in an edit", edit, [&] { TapTwice(&dialog, Qt::Key_Enter, 90); }, 1},
+      {"Return held in an edit", edit, [&] { HoldKey(&dialog, Qt::Key_Return, 10); }, 1},
+      {"Return held on the button", go, [&] { HoldKey(&dialog, Qt::Key_Return, 10); }, 1},
+      {"Space held on the button", go, [&] { HoldKey(&dialog, Qt::Key_Space, 10); }, 1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    presses = 0;
+    c.Focus->setFocus();
+    c.Act();
+    EXPECT_EQ(presses, c.Presses);
+  }
+  presses = 0;
+  memo->setFocus();
+  HoldKey(&dialog, Qt::Key_Return, 10);
+  EXPECT_EQ(presses, 0);
+  EXPECT_EQ(memo->toPlainText(), QString(11, QChar('\n')));
 }
 
 // The report font is chosen by its glyphs, not by a flag: a proportional

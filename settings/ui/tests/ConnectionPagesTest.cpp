@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +14,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -121,6 +124,81 @@ TEST_F(ConnectionPages, LocalPageShowsAndWritesTheSerialLine) {
   Retype(page.edtTimeout, "");
   EXPECT_EQ(WriteError(page), "'' is not a valid integer value");
   EXPECT_EQ(Int(&IVelkor49::Get_Timeout, d), 125);
+}
+
+// A number edit takes the editing keys of any edit: select all, copy, paste;
+// what is typed or pasted over a selection replaces it, less what is no
+// digit; a stored value the program shows is kept as it is. What is written
+// is what the edit shows.
+TEST_F(ConnectionPages, NumberEditsTakeTheEditingKeysAndKeepOnlyTheirDigits) {
+  IVelkor49& d = *driver;
+  auto& page = Add<TfmSerialParams>();
+  QLineEdit* edit = page.edtTimeout;
+  const auto key = [edit](Qt::Key K, Qt::KeyboardModifiers M = Qt::NoModifier) {
+    QTest::keyClick(edit, K, M);
+  };
+  const auto selectAll = [&] { key(Qt::Key_A, Qt::ControlModifier); };
+  const auto paste = [&] { key(Qt::Key_V, Qt::ControlModifier); };
+  struct TCase {
+    const char* Name;
+    int32_t Stored;
+    const char* Clipboard;
+    std::function<void()> Act;
+    const char* Shown;
+    const char* Copied;
+  };
+  const TCase cases[] = {
+      {"ctrl+a, then a typed value", 3000, "",
+       [&] {
+         selectAll();
+         velkor::ui::testing::TypeText(edit, "-5");
+       },
+       "5", ""},
+      {"ctrl+a, ctrl+c, then a paste at the end", 3000, "",
+       [&] {
+         selectAll();
+         key(Qt::Key_C, Qt::ControlModifier);
+         key(Qt::Key_End);
+         paste();
+       },
+       "30003000", "3000"},
+      {"a paste over the selection keeps its digits", 3000, " 1 2a-3ж\t",
+       [&] {
+         selectAll();
+         paste();
+       },
+       "123", " 1 2a-3ж\t"},
+      {"a paste inside, the cursor after it", 3000, "x7",
+       [&] {
+         key(Qt::Key_Home);
+         key(Qt::Key_Right);
+         paste();
+         velkor::ui::testing::TypeText(edit, "9");
+       },
+       "379000", "x7"},
+      {"shift+Home, then a typed value", 3000, "",
+       [&] {
+         key(Qt::Key_End);
+         key(Qt::Key_Left);
+         key(Qt::Key_Home, Qt::ShiftModifier);
+         velkor::ui::testing::TypeText(edit, "12");
+       },
+       "120", ""},
+      {"a stored value shown untouched", -1, "", [] {}, "-1", ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_EQ(d.Set_Timeout(c.Stored), S_OK);
+    page.UpdatePage();
+    QApplication::clipboard()->setText(QString::fromUtf8(c.Clipboard));
+    edit->setFocus();
+    edit->end(false);
+    c.Act();
+    EXPECT_EQ(edit->text().toStdString(), c.Shown);
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), c.Copied);
+    EXPECT_EQ(WriteError(page), "");
+    EXPECT_EQ(Int(&IVelkor49::Get_Timeout, d), edit->text().toInt());
+  }
 }
 
 TEST_F(ConnectionPages, ServerPagesWriteTheServerBesideTheLine) {

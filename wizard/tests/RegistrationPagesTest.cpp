@@ -532,17 +532,18 @@ TEST_F(RegistrationPages, ADeviceGoneInsideTheFirstStepNamesTheFieldItAcknowledg
 }
 
 // The wizard works with a time-out of its own; the driver's settings opened
-// from it show and store the user's, and the wizard's work goes on with its
-// own afterwards.
+// from it show and store the user's (the page stores what it shows as it
+// opens, so a Cancel stores too), and the wizard's work goes on with its own
+// afterwards.
 TEST_F(RegistrationPages, TheSettingsOpenedAfterARegistrationKeepTheUsersStoredTimeOut) {
   State(velkor::emu::MakeFreshFN);
   Start();
   Driver().Set_Timeout(3000);
-  const auto openAndOK = [this] {
+  const auto open = [this](const char* Button) {
     QString shown;
     velkor::ui::testing::WhenModal("fmPropertyFrame", [&](QWidget& f) {
       if (auto* edit = f.findChild<QLineEdit*>("edtTimeout")) shown = edit->text();
-      f.findChild<QPushButton*>("btnOK")->click();
+      f.findChild<QPushButton*>(Button)->click();
     });
     Click("btnMenu");
     NoBoxes();
@@ -552,7 +553,7 @@ TEST_F(RegistrationPages, TheSettingsOpenedAfterARegistrationKeepTheUsersStoredT
     TVelkorDevice fresh;
     return fresh.Get_Timeout();
   };
-  EXPECT_EQ(openAndOK(), "3000");
+  EXPECT_EQ(open("btnOK"), "3000");
   ASSERT_EQ(stored(), 3000);
 
   Controller().RegParams = NewRegistration();
@@ -561,9 +562,22 @@ TEST_F(RegistrationPages, TheSettingsOpenedAfterARegistrationKeepTheUsersStoredT
   NoBoxes();
   ASSERT_EQ(Current(), Controller().FindPage<TfmFiscalizationInfo>());
   EXPECT_EQ(Driver().Get_Timeout(), 10000);
-  EXPECT_EQ(openAndOK(), "3000");
-  EXPECT_EQ(stored(), 3000) << "an untouched OK stores what was stored";
-  EXPECT_EQ(Driver().Get_Timeout(), 10000) << "the wizard's own work goes on with its own";
+  for (const char* button : {"btnOK", "btnCancel"}) {
+    SCOPED_TRACE(button);
+    EXPECT_EQ(open(button), "3000");
+    EXPECT_EQ(stored(), 3000) << "untouched, the stored time-out stays";
+    EXPECT_EQ(Driver().Get_Timeout(), 10000) << "the wizard's own work goes on with its own";
+  }
+  // A time-out the user types is the user's from then on.
+  velkor::ui::testing::WhenModal("fmPropertyFrame", [&](QWidget& f) {
+    velkor::ui::testing::TypeOver(f.findChild<QLineEdit*>("edtTimeout"), "5000");
+    f.findChild<QPushButton*>("btnOK")->click();
+  });
+  Click("btnMenu");
+  NoBoxes();
+  EXPECT_EQ(stored(), 5000);
+  EXPECT_EQ(open("btnCancel"), "5000");
+  EXPECT_EQ(Driver().Get_Timeout(), 10000);
 }
 
 // A write refused half way: the error, then what the device holds; Next

@@ -501,7 +501,7 @@ class WizardDoc : public WizardRoads {
   std::string Doc;
 };
 
-TEST_F(WizardDoc, AFirstRegistrationAndARegistrationAgainOnTheEmulatorWithTheOFDAsWritten) {
+TEST_F(WizardDoc, ARegistrationARegistrationAgainAndTheArchiveClosedOnTheEmulatorAsWritten) {
   ASSERT_NO_FATAL_FAILURE(UseEmulatorProgram({"--unregistered", "--ofd"}));
   StartMain();
   ASSERT_NO_FATAL_FAILURE(DocToWorkTypes());
@@ -525,28 +525,45 @@ TEST_F(WizardDoc, AFirstRegistrationAndARegistrationAgainOnTheEmulatorWithTheOFD
     d.Disconnect();
   }
 
-  // The registration again: the report the OFD has had or has yet to have.
-  ASSERT_NO_FATAL_FAILURE(DocToWorkTypes());
-  Says("Перерегистрация ККТ без замены ФН");
-  PickRow("listBox", kReNoFN);
-  ASSERT_NO_FATAL_FAILURE(Next("FmCheckStatusBeforeReRegistration"));
-  if (!Enabled("btnNext")) {
-    Says("Внимание! Есть неотправленные сообщения для ОФД (1 шт.) Продолжение невозможно");
-    Says("Обновить состояние");
-    Says("Пропустить проверку...");
-    EXPECT_TRUE(PumpUntil(
-        [&] {
-          if (Enabled("btnUpdataState")) Click("btnUpdataState");
-          return Enabled("btnNext");
-        },
-        60000));
-  }
-  Says("Смена закрыта. Все сообщения отправлены в ОФД.");
+  // The registration again, then the archive closed: each time the report
+  // the OFD has had, or has yet to have.
+  const auto pastTheStatus = [this](int Row, const char* Job, const char* Status) {
+    ASSERT_NO_FATAL_FAILURE(DocToWorkTypes());
+    Says(Job);
+    PickRow("listBox", Row);
+    ASSERT_NO_FATAL_FAILURE(Next(Status));
+    if (!Enabled("btnNext")) {
+      Says("Внимание! Есть неотправленные сообщения для ОФД (1 шт.) Продолжение невозможно");
+      Says("Обновить состояние");
+      Says("Пропустить проверку...");
+      EXPECT_TRUE(PumpUntil(
+          [&] {
+            if (Enabled("btnUpdataState")) Click("btnUpdataState");
+            return Enabled("btnNext");
+          },
+          60000));
+    }
+    Says("Смена закрыта. Все сообщения отправлены в ОФД.");
+  };
+  ASSERT_NO_FATAL_FAILURE(pastTheStatus(kReNoFN, "Перерегистрация ККТ без замены ФН",
+                                        "FmCheckStatusBeforeReRegistration"));
   ASSERT_NO_FATAL_FAILURE(Next("fmSelectClientType"));
   ASSERT_NO_FATAL_FAILURE(DataAndRegistration(false));
   velkor::client::TVelkor& d = Driver();
   ASSERT_EQ(d.FNGetStatus(), 0) << d.Get_ResultCodeDescription();
   EXPECT_EQ(d.Get_FNLifeState(), 3);
+  d.Disconnect();
+
+  ASSERT_NO_FATAL_FAILURE(
+      pastTheStatus(kCloseFN, "Закрытие архива ФН", "FmCheckStatusBeforeCloseFN"));
+  ASSERT_NO_FATAL_FAILURE(Next("fmBeforeCloseFN"));
+  Says("Имя и должность кассира:");
+  Type("edtCashier", "Кассир Иванова");
+  ASSERT_NO_FATAL_FAILURE(Next("fmCloseFN"));
+  Says("Архив ФН успешно закрыт");
+  ASSERT_NO_FATAL_FAILURE(Next("fmSelectWorkType"));
+  ASSERT_EQ(d.FNGetStatus(), 0) << d.Get_ResultCodeDescription();
+  EXPECT_EQ(d.Get_FNLifeState(), 7);
   d.Disconnect();
 }
 

@@ -82,11 +82,17 @@ TfmFiscalizationBefore::TfmFiscalizationBefore(QWidget* Parent) : TWizardPage(Pa
   Memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Memo->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-  Memo->setGeometry(fiscalization_before::kMargin, 32, 690, 310);
+  Memo->setGeometry(fiscalization_before::kMargin, 32, 690, 286);
+  lblWriting = new QLabel(this);
+  lblWriting->setObjectName("lblWriting");
+  lblWriting->setGeometry(fiscalization_before::kMargin, 322, 690, 20);
 }
 
 void TfmFiscalizationBefore::FormShow() {
-  Memo->setGeometry(Memo->x(), Memo->y(), width() - 2 * Memo->x(), height() - Memo->y() - 8);
+  const int wide = width() - 2 * Memo->x();
+  Memo->setGeometry(Memo->x(), Memo->y(), wide, height() - Memo->y() - 36);
+  lblWriting->setGeometry(Memo->x(), Memo->geometry().bottom() + 6, wide, 20);
+  lblWriting->clear();
   TRegParams& p = Controller().RegParams;
   lbl1->setText(ResText(p.FirstTime
                             ? "Будет произведена регистрация ККТ со следующими параметрами:"
@@ -115,6 +121,20 @@ void TfmFiscalizationBefore::Next() {
   done.CheckStop = [this] {
     if (FStopAsked) throw ETaskAbort(GetRes("Регистрация прервана"));
   };
+  // From the registration's thread: the page says what is being written.
+  done.Writing = [this](const std::string& Label) {
+    const QString text = ResText("Идет запись в ККТ: %1...").arg(QString::fromStdString(Label));
+    QMetaObject::invokeMethod(
+        this,
+        [this, text] {
+          if (FWriting) lblWriting->setText(text);
+        },
+        Qt::QueuedConnection);
+  };
+  struct TWritingShown {
+    QLabel* Label;
+    ~TWritingShown() { Label->clear(); }
+  } writingShown{lblWriting};
   const TRegParams params = Controller().RegParams;
   try {
     TDisconnectAtEnd disconnect;
@@ -125,9 +145,9 @@ void TfmFiscalizationBefore::Next() {
     } writingEnd{FWriting};
     fiscalization_before::RunWithWindowLive([&] { WriteRegistration(params, &done); });
   } catch (const EDriverError& E) {
-    RaiseError(E.ErrorCode, RegistrationFailureText(E.what(), done));
+    RaiseError(E.ErrorCode, RegistrationFailureText(E.what(), done, FStopAsked));
   } catch (const std::exception& E) {
-    throw std::runtime_error(RegistrationFailureText(E.what(), done));
+    throw std::runtime_error(RegistrationFailureText(E.what(), done, FStopAsked));
   }
   Controller().NextPageClass = PageClass<TfmFiscalizationInfo>();
 }

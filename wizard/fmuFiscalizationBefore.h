@@ -23,6 +23,8 @@ class TfmFiscalizationBefore : public TWizardPage {
 
   QLabel* lbl1 = nullptr;
   QPlainTextEdit* Memo = nullptr;
+  // What the registration writes at the moment; empty while nothing runs.
+  QLabel* lblWriting = nullptr;
 
  private:
   TSlip FSlip{80};

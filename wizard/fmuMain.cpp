@@ -373,7 +373,8 @@ void TfmMain::btnMenuClick() {
   d.Disconnect();
   d.Set_ParentWnd(static_cast<int32_t>(winId()));
   // A dialog that cannot be shown (its library not registered) says why.
-  CheckResult(d.ShowProperties());
+  // It shows and stores the user's settings, not the wizard's time-outs.
+  WithUserSettings([&d] { CheckResult(d.ShowProperties()); });
 }
 
 void TfmMain::Next() {

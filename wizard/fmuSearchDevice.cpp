@@ -180,7 +180,7 @@ void TfmSearchDevice::Next() {
   d.Set_ProtocolType(0);
   d.Set_ComNumber(search->GetParams().PortNumber);
   d.Set_BaudRate(TVelkorBaudrate::BaudrateToCode(search->GetParams().Baudrate));
-  d.Set_Timeout(kConnectTimeout);
+  SetWorkingTimeout(kConnectTimeout);
   CheckResult(d.GetECRStatus());
   const TDateTime softDate = d.Get_ECRSoftDate();
   if (softDate < EncodeDate(2018, 10, 24))

@@ -137,7 +137,7 @@ void TfmTCPParams::CheckConnection() {
   d.Set_ComputerName(edtIP->text().toStdString());
   d.Set_UseIPAddress(false);
   d.Set_TCPPort(StrToInt(edtTCPPort->text().toStdString()));
-  d.Set_TCPConnectionTimeout(tcp_params::kConnectionTimeoutMs);
+  SetWorkingTCPConnectionTimeout(tcp_params::kConnectionTimeoutMs);
   if (d.GetECRStatus() != 0) {
     lblInfo->setText(ResText("Нет связи с устройством"));
     Controller().EnableNext(false);

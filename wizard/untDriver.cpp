@@ -4,8 +4,11 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -26,6 +29,31 @@ constexpr int kResultBufferFull = 75;
 std::unique_ptr<TVelkor>& SharedDriver() {
   static std::unique_ptr<TVelkor> object;
   return object;
+}
+
+// A setting the wizard changes for its own work: the value it works with,
+// and the user's value it replaced.
+struct TWorkingValue {
+  std::optional<int32_t> User;
+  int32_t Working = 0;
+};
+
+struct TWorkingValues {
+  TWorkingValue Timeout;
+  TWorkingValue TCPConnectionTimeout;
+};
+
+TWorkingValues& WorkingValues() {
+  static TWorkingValues values;
+  return values;
+}
+
+void SetWorking(TWorkingValue& V, int32_t Value, int32_t (TVelkor::*Get)(),
+                void (TVelkor::*Set)(int32_t)) {
+  TVelkor& d = Driver();
+  if (!V.User) V.User = (d.*Get)();
+  V.Working = Value;
+  (d.*Set)(Value);
 }
 
 // The window stays live while the device is waited for.
@@ -85,11 +113,49 @@ void InitDriver() {
 
 void FreeDriver() {
   SharedDriver().reset();
+  WorkingValues() = {};
 }
 
 TVelkor& Driver() {
   InitDriver();
   return *SharedDriver();
+}
+
+void SetWorkingTimeout(int32_t Ms) {
+  SetWorking(WorkingValues().Timeout, Ms, &TVelkor::Get_Timeout, &TVelkor::Set_Timeout);
+}
+
+void SetWorkingTCPConnectionTimeout(int32_t Ms) {
+  SetWorking(WorkingValues().TCPConnectionTimeout, Ms, &TVelkor::Get_TCPConnectionTimeout,
+             &TVelkor::Set_TCPConnectionTimeout);
+}
+
+void WithUserSettings(const std::function<void()>& Body) {
+  TVelkor& d = Driver();
+  TWorkingValues& v = WorkingValues();
+  const std::pair<TWorkingValue*, std::pair<int32_t (TVelkor::*)(), void (TVelkor::*)(int32_t)>>
+      values[] = {
+          {&v.Timeout, {&TVelkor::Get_Timeout, &TVelkor::Set_Timeout}},
+          {&v.TCPConnectionTimeout,
+           {&TVelkor::Get_TCPConnectionTimeout, &TVelkor::Set_TCPConnectionTimeout}},
+      };
+  for (const auto& [value, access] : values)
+    if (value->User) (d.*access.second)(*value->User);
+  // What the dialog leaves is the user's now; the wizard goes on with its own.
+  const auto back = [&] {
+    for (const auto& [value, access] : values) {
+      if (!value->User) continue;
+      value->User = (d.*access.first)();
+      (d.*access.second)(value->Working);
+    }
+  };
+  try {
+    Body();
+  } catch (...) {
+    back();
+    throw;
+  }
+  back();
 }
 
 void CheckResult(int Code) {
@@ -239,18 +305,24 @@ int GetFFDVersion() {
   return ReadTableInt(17, 1, 17);
 }
 
-void SetFFDVersion(int V) {
+void SetFFDVersion(int V, const std::function<void()>& VersionWritten) {
+  const auto written = [&VersionWritten] {
+    if (VersionWritten) VersionWritten();
+  };
   switch (FFDField()) {
     case TFFDField::Table10Field4:
       WriteTableInt(10, 1, 4, V);
+      written();
       return;
     case TFFDField::Table10Field29:
       WriteTableInt(10, 1, 29, V == 1 ? 0 : V);
+      written();
       return;
     case TFFDField::Table17Field17:
       break;
   }
   WriteTableInt(17, 1, 17, V);
+  written();
   if (V > 0) WriteTableInt(17, 1, 3, 2);
 }
 
@@ -289,7 +361,7 @@ void BuildReregistrationReport() {
 namespace {
 
 constexpr int kBaudrateCodes[] = {2400,  4800,   9600,   19200,  38400,
-                              57600, 115200, 230400, 460800, 921600};
+                                  57600, 115200, 230400, 460800, 921600};
 
 }  // namespace
 

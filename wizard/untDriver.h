@@ -6,6 +6,7 @@
 // the device is busy, and the baud-rate codes.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "automation/VelkorClient.h"
@@ -34,6 +35,16 @@ void FreeDriver();
 // InitDriver, then the shared object.
 velkor::client::TVelkor& Driver();
 
+// The time-outs the wizard works with, set on the shared object. The user's
+// values they replace are kept: the driver's settings dialog sees those and
+// stores no working value of the wizard's.
+void SetWorkingTimeout(int32_t Ms);
+void SetWorkingTCPConnectionTimeout(int32_t Ms);
+// Body (the settings dialog) runs with the user's values in the object;
+// what it leaves there is the user's from then on, and the wizard's working
+// values are back for its own work.
+void WithUserSettings(const std::function<void()>& Body);
+
 // Nothing for 0; otherwise raises "Ошибка <code>, <description>".
 void CheckResult(int Code);
 
@@ -60,7 +71,8 @@ void WriteTableIntRow1(int Table, int Field, int Value);
 // field 29 (1 written as 0), any other table 17 field 17 (with field 3 := 2
 // for a version above 0).
 int GetFFDVersion();
-void SetFFDVersion(int V);
+// VersionWritten is called once the version's own field is acknowledged.
+void SetFFDVersion(int V, const std::function<void()>& VersionWritten = {});
 
 // Tags and the FN report members; while the device answers 80 (printing) or
 // 75 (buffer full) the call is repeated every 50 ms for at most 30 s, then

@@ -50,9 +50,13 @@ void WriteRegistration(const TRegParams& P, TRegistrationProgress* Progress) {
   const auto checkStop = [&done] {
     if (done.CheckStop) done.CheckStop();
   };
+  const auto writing = [&done](const std::string& Label) {
+    if (done.Writing) done.Writing(Label);
+  };
   // One field written: a stop asked meanwhile ends the work before the next.
   const auto write = [&](const std::string& Label, const std::function<void()>& Call) {
     checkStop();
+    writing(Label);
     Call();
     done.Written.push_back(Label);
   };
@@ -82,11 +86,16 @@ void WriteRegistration(const TRegParams& P, TRegistrationProgress* Progress) {
   if (P.FFD == kFFD12) measured.push_back(serverKM);
   for (const TTextField& t : measured) CheckTextFits(t.Table, t.Field, *t.Value, GetRes(t.Label));
 
-  d.Set_Timeout(kReportTimeoutMs);
+  SetWorkingTimeout(kReportTimeoutMs);
   if (core)
     write(fmt::format(fmt::runtime(GetRes("Таблица {}, поле {}")), 10, 32),
           [] { WriteTableInt(10, 1, 32, 1); });
-  write(GetRes("Версия ФФД"), [&] { SetFFDVersion(P.FFD); });
+  // The version takes two writes on some models: the device holds it once
+  // the first is acknowledged.
+  const std::string ffd = GetRes("Версия ФФД");
+  checkStop();
+  writing(ffd);
+  SetFFDVersion(P.FFD, [&] { done.Written.push_back(ffd); });
   for (const TTextField& t : texts)
     write(GetRes(t.Label), [&] { WriteTableStr(t.Table, 1, t.Field, *t.Value); });
   if (!core) {
@@ -113,6 +122,7 @@ void WriteRegistration(const TRegParams& P, TRegistrationProgress* Progress) {
 
   d.Set_ReportTypeInt(P.FirstTime ? 0 : P.NewFN ? 1 : 2);
   checkStop();
+  writing(GetRes(P.FirstTime ? "Отчет о регистрации" : "Отчет о перерегистрации"));
   BeginRegistrationReport();
   done.ReportBegun = true;
   try {
@@ -142,8 +152,12 @@ void WriteRegistration(const TRegParams& P, TRegistrationProgress* Progress) {
   }
 }
 
-std::string RegistrationFailureText(const std::string& Error, const TRegistrationProgress& Done) {
-  if (Done.Written.empty()) return Error;
+std::string RegistrationFailureText(const std::string& Error, const TRegistrationProgress& Done,
+                                    bool Closing) {
+  if (Done.Written.empty()) {
+    if (!Closing) return Error;
+    return Error + "\n\n" + GetRes("В ККТ ничего не записано, ФН не зарегистрирован.");
+  }
   std::string fields;
   for (const std::string& f : Done.Written) {
     if (!fields.empty()) fields += ", ";
@@ -156,7 +170,10 @@ std::string RegistrationFailureText(const std::string& Error, const TRegistratio
     text += GetRes("ФН не зарегистрирован; документ регистрации мог остаться открытым.");
   else
     text += GetRes("ФН не зарегистрирован.");
-  text += "\n" +
-          GetRes("Нажмите \"Далее\", чтобы продолжить регистрацию: данные будут записаны снова.");
+  text += "\n";
+  if (Closing)
+    text += GetRes("Окно закрывается: при следующей регистрации данные будут записаны снова.");
+  else
+    text += GetRes("Нажмите \"Далее\", чтобы продолжить регистрацию: данные будут записаны снова.");
   return text;
 }

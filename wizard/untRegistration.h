@@ -22,6 +22,9 @@ struct TRegistrationProgress {
   // Called before each command: raising there stops the registration
   // after the command in progress, never within one.
   std::function<void()> CheckStop;
+  // Called (on the registration's thread) as each field or the report
+  // begins, with its name.
+  std::function<void(const std::string&)> Writing;
 };
 
 // Raises on the first failure: a text longer than its field before any
@@ -32,7 +35,10 @@ void WriteRegistration(const TRegParams& P, TRegistrationProgress* Progress = nu
 
 // The error of a registration that ended early, followed (once anything was
 // written) by what the device now holds and that Далее writes it again.
-std::string RegistrationFailureText(const std::string& Error, const TRegistrationProgress& Done);
+// Closing: the stop was asked by closing the window, which no Далее follows;
+// the text then says what was written, also when nothing was.
+std::string RegistrationFailureText(const std::string& Error, const TRegistrationProgress& Done,
+                                    bool Closing = false);
 
 // Raises "Значение \"<Label>\" длиннее поля ККТ (<n> байт)" when Text takes
 // more bytes than the device's text field (Table is mapped as the table

@@ -2,10 +2,13 @@
 // forward, back and forward again; Home from the middle of a road; a page that
 // names no next page; Enter and Escape; a Next that takes its time.
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -308,6 +311,260 @@ TEST_F(WizardRoads, ReRegistrationAndClosingTheArchiveGetPastTheUnsentReportOnTh
     }
     CloseMain();
   }
+}
+
+// doc/velwizard.md walked as it is written, with its values, on the bundled
+// device as it starts it: each text a step names is in the doc and in the
+// window at that step.
+class WizardDoc : public WizardRoads {
+ protected:
+  void SetUp() override {
+    WizardRoads::SetUp();
+    if (IsSkipped()) return;
+    Doc = Squeezed(ReadFileData(VELWIZARD_DOC));
+    // As the program starts: no data collected by an earlier road.
+    Controller().RegParams = TRegParams();
+  }
+
+  // Line breaks and runs of blanks read as one blank, as the doc wraps.
+  static std::string Squeezed(const std::string& Text) {
+    std::string out;
+    for (char c : Text) {
+      const bool blank = c == ' ' || c == '\n' || c == '\r';
+      if (blank && (out.empty() || out.back() == ' ')) continue;
+      out += blank ? ' ' : c;
+    }
+    return out;
+  }
+
+  // Every text the window shows: captions, labels, buttons, lists, edits.
+  std::vector<std::string> WindowTexts() {
+    std::vector<std::string> texts{Caption().toStdString()};
+    for (QWidget* w : Main().findChildren<QWidget*>()) {
+      if (!w->isVisible()) continue;
+      if (auto* l = qobject_cast<QLabel*>(w)) texts.push_back(l->text().toStdString());
+      if (auto* b = qobject_cast<QAbstractButton*>(w)) texts.push_back(b->text().toStdString());
+      if (auto* g = qobject_cast<QGroupBox*>(w)) texts.push_back(g->title().toStdString());
+      if (auto* e = qobject_cast<QLineEdit*>(w)) texts.push_back(e->text().toStdString());
+      if (auto* c = qobject_cast<QComboBox*>(w))
+        for (int i = 0; i < c->count(); ++i) texts.push_back(c->itemText(i).toStdString());
+      if (auto* list = qobject_cast<QListWidget*>(w))
+        for (int i = 0; i < list->count(); ++i)
+          texts.push_back(list->item(i)->text().toStdString());
+    }
+    for (std::string& t : texts) t = Squeezed(t);
+    return texts;
+  }
+
+  // The doc names Text, as it is or with its quotes escaped.
+  bool InDoc(const std::string& Text) {
+    std::string escaped;
+    for (char c : Text) escaped += c == '"' ? std::string("\\\"") : std::string(1, c);
+    return Doc.find(Text) != std::string::npos || Doc.find(escaped) != std::string::npos;
+  }
+
+  // The doc names Text and the window shows it now.
+  void Says(const std::string& Text) {
+    EXPECT_TRUE(InDoc(Text)) << "the doc does not say \"" << Text << "\"";
+    bool shown = false;
+    for (const std::string& t : WindowTexts()) shown = shown || t.find(Text) != std::string::npos;
+    EXPECT_TRUE(shown) << PageName() << " does not show \"" << Text << "\"";
+  }
+
+  // The box Next raised says Text, which the doc names.
+  void Refused(const std::string& Text) {
+    const auto boxes = TakeBoxes();
+    ASSERT_EQ(boxes.size(), 1u) << PageName();
+    EXPECT_EQ(Squeezed(boxes[0].Text.toStdString()), Text);
+    EXPECT_TRUE(InDoc(Text)) << "the doc does not say \"" << Text << "\"";
+  }
+
+  void Next(const std::string& To) {
+    NextClick();
+    ASSERT_EQ(PageName(), To) << Shown();
+    NoBoxes();
+  }
+
+  // Steps 1 and 2: the serial port, the administrator's password, the device.
+  void DocToWorkTypes() {
+    Says("Подключите устройство");
+    ASSERT_NO_FATAL_FAILURE(Next("fmSelectPortType"));
+    Says("Выберите тип подключения к ККТ");
+    Says("COM-порт");
+    Says("Пароль системного администратора:");
+    EXPECT_EQ(Text("edtSysAdminPassword"), "30");
+    PickRow("listBox", 0);
+    ASSERT_NO_FATAL_FAILURE(Next("fmSearchDevice"));
+    Says("Поиск устройств");
+    ASSERT_NO_FATAL_FAILURE(PickFoundDevice());
+    ASSERT_NO_FATAL_FAILURE(Next("fmSelectWorkType"));
+  }
+
+  // Steps 5 to 9 of both roads, up to the final page.
+  void DataAndRegistration(bool First) {
+    ASSERT_EQ(PageName(), "fmSelectClientType");
+    Says("Юридическое лицо");
+    Says("Индивидуальный предприниматель");
+    PickRow("listBox", 0);
+    ASSERT_NO_FATAL_FAILURE(Next("fmFFD"));
+    Says("ФФД 1.05");
+    Says("ФФД 1.2");
+    EXPECT_EQ(Text("cbbFFD"), "ФФД 1.2") << "the device's own";
+    ASSERT_NO_FATAL_FAILURE(Next("fmOFDParams"));
+    Says("Настройки ОФД");
+    Says("127.0.0.1");
+    Says("7709876545");
+    Says("Сервер КМ:");
+    Says("Порт сервера КМ:");
+    Type("edtOFDName", "ООО Оператор");
+    Type("edtOFDUrl", "www.ofd.example.ru");
+    Type("edtSenderEmail", "kassa@example.ru");
+    if (First) {
+      EXPECT_EQ(Text("edtServerKM"), "");
+      EXPECT_EQ(Text("edtPortKM"), "0");
+      NextClick();
+      ASSERT_NO_FATAL_FAILURE(Refused("Введите значение \"Сервер KM\"!"));
+      Type("edtServerKM", "km.example.ru");
+      NextClick();
+      ASSERT_NO_FATAL_FAILURE(
+          Refused("Значение \"Порт сервера KM\" должно быть числом от 1 до 65535!"));
+      Type("edtPortKM", "7791");
+    } else {
+      // What the registration wrote.
+      EXPECT_EQ(Text("edtServerKM"), "km.example.ru");
+      EXPECT_EQ(Text("edtPortKM"), "7791");
+    }
+    Says("km.example.ru");
+    Says("7791");
+    ASSERT_NO_FATAL_FAILURE(Next("fmUserParams"));
+    Says("Настройки места установки ККТ");
+    const std::pair<const char*, const char*> user[] = {{"edtUser", "ООО Ромашка"},
+                                                        {"edtOperator", "Кассир Иванова"},
+                                                        {"edtAddress", "Москва, Тверская, 1"},
+                                                        {"edtPaymentPlace", "Магазин"},
+                                                        {"edtSenderEmail", "kassa@example.ru"}};
+    for (const auto& [edit, value] : user) Type(edit, QString::fromUtf8(value));
+    for (const char* label : {"Наименование организации:", "Имя оператора:", "Адрес расчетов:",
+                              "Место расчетов:", "E-mail отправителя:"})
+      Says(label);
+    ASSERT_NO_FATAL_FAILURE(Next("fmINN"));
+    Says("Введите ИНН и РНМ ККТ");
+    if (First) {
+      Type("edtINN", "7701234560");
+      Type("edtRNM", "0000000001036455");
+    } else {
+      Says("Внимание! Менять ИНН и РНМ при перерегистрации без замены ФН нельзя!");
+    }
+    Says("7701234560");
+    Says("0000000001036455");
+    ASSERT_NO_FATAL_FAILURE(Next("fmWorkMode"));
+    Says("Тип налогообложения и режим работы ККТ");
+    Says("Системы налогообложения");
+    if (auto* c = Main().findChild<QCheckBox*>("chkTax0"); c && !c->isChecked()) Click("chkTax0");
+    if (!First) {
+      Says("Код причины перерегистрации:");
+      Says("Выбрать коды...");
+      NextClick();
+      ASSERT_NO_FATAL_FAILURE(Refused(
+          "Внимание! Не выбрана ни один из расширенных кодов причин изменения сведений о ККТ. "
+          "Если причины нет в списке, укажите \"32. Иные причины\""));
+      bool chosen = false;
+      velkor::ui::testing::WhenModal("fmReasonCodes", [&](QWidget& d) {
+        for (QCheckBox* box : d.findChildren<QCheckBox*>())
+          if (box->text() == "32. Иные причины") {
+            box->click();
+            chosen = true;
+          }
+        d.findChild<QPushButton*>("btnOK")->click();
+      });
+      Click("btnSelectReasonCodes");
+      EXPECT_TRUE(chosen);
+      EXPECT_EQ(Text("edtReasonCodes"), "2147483648");
+    }
+    ASSERT_NO_FATAL_FAILURE(Next("fmFiscalizationBefore"));
+    Says("Регистрация ККТ");
+    Says(First ? "Будет произведена регистрация ККТ со следующими параметрами:"
+               : "Будет произведена перерегистрация ККТ со следующими параметрами:");
+    ASSERT_NO_FATAL_FAILURE(Next("fmFiscalizationInfo"));
+    Says("Печать чека о фискализации");
+    Says(First ? "Произведена фискализация ККТ со следующими параметрами:"
+               : "Произведена перерегистрация ККТ со следующими параметрами:");
+    Says("Распечатать чек для регистрации в ЛК ОФД");
+    Click("btnPrintReceipt");
+    NoBoxes();
+    ASSERT_NO_FATAL_FAILURE(Next("fmFinalMessage"));
+    Says("Завершение");
+    Says("Все шаги выполнены.");
+    ASSERT_NO_FATAL_FAILURE(Next("fmConnectDevice"));
+  }
+
+  std::string Doc;
+};
+
+TEST_F(WizardDoc, ARegistrationARegistrationAgainAndTheArchiveClosedOnTheEmulatorAsWritten) {
+  ASSERT_NO_FATAL_FAILURE(UseEmulatorProgram({"--unregistered", "--ofd"}));
+  StartMain();
+  ASSERT_NO_FATAL_FAILURE(DocToWorkTypes());
+  Says("Регистрация новой ККТ");
+  PickRow("listBox", kNew);
+  ASSERT_NO_FATAL_FAILURE(Next("FmCheckStatusBeforeRegistration"));
+  Says("Проверка состояния");
+  Says("Смена закрыта. Все сообщения отправлены в ОФД.");
+  Says("Разница во времени:");
+  Says("Синхронизировать дату и время");
+  ASSERT_NO_FATAL_FAILURE(Next("fmEnterSerial"));
+  Says("Введите заводской номер");
+  Says("0012345678");
+  EXPECT_FALSE(Enabled("edtSerial"));
+  ASSERT_NO_FATAL_FAILURE(Next("fmSelectClientType"));
+  ASSERT_NO_FATAL_FAILURE(DataAndRegistration(true));
+  {
+    velkor::client::TVelkor& d = Driver();
+    ASSERT_EQ(d.FNGetStatus(), 0) << d.Get_ResultCodeDescription();
+    EXPECT_EQ(d.Get_FNLifeState(), 3);
+    d.Disconnect();
+  }
+
+  // The registration again, then the archive closed: each time the report
+  // the OFD has had, or has yet to have.
+  const auto pastTheStatus = [this](int Row, const char* Job, const char* Status) {
+    ASSERT_NO_FATAL_FAILURE(DocToWorkTypes());
+    Says(Job);
+    PickRow("listBox", Row);
+    ASSERT_NO_FATAL_FAILURE(Next(Status));
+    if (!Enabled("btnNext")) {
+      Says("Внимание! Есть неотправленные сообщения для ОФД (1 шт.) Продолжение невозможно");
+      Says("Обновить состояние");
+      Says("Пропустить проверку...");
+      EXPECT_TRUE(PumpUntil(
+          [&] {
+            if (Enabled("btnUpdataState")) Click("btnUpdataState");
+            return Enabled("btnNext");
+          },
+          60000));
+    }
+    Says("Смена закрыта. Все сообщения отправлены в ОФД.");
+  };
+  ASSERT_NO_FATAL_FAILURE(pastTheStatus(kReNoFN, "Перерегистрация ККТ без замены ФН",
+                                        "FmCheckStatusBeforeReRegistration"));
+  ASSERT_NO_FATAL_FAILURE(Next("fmSelectClientType"));
+  ASSERT_NO_FATAL_FAILURE(DataAndRegistration(false));
+  velkor::client::TVelkor& d = Driver();
+  ASSERT_EQ(d.FNGetStatus(), 0) << d.Get_ResultCodeDescription();
+  EXPECT_EQ(d.Get_FNLifeState(), 3);
+  d.Disconnect();
+
+  ASSERT_NO_FATAL_FAILURE(
+      pastTheStatus(kCloseFN, "Закрытие архива ФН", "FmCheckStatusBeforeCloseFN"));
+  ASSERT_NO_FATAL_FAILURE(Next("fmBeforeCloseFN"));
+  Says("Имя и должность кассира:");
+  Type("edtCashier", "Кассир Иванова");
+  ASSERT_NO_FATAL_FAILURE(Next("fmCloseFN"));
+  Says("Архив ФН успешно закрыт");
+  ASSERT_NO_FATAL_FAILURE(Next("fmSelectWorkType"));
+  ASSERT_EQ(d.FNGetStatus(), 0) << d.Get_ResultCodeDescription();
+  EXPECT_EQ(d.Get_FNLifeState(), 7);
+  d.Disconnect();
 }
 
 TEST_F(WizardRoads, TheOFDLinkRoadReachesTheNetworkTypesAndTheTCPRoadLeadsToTheWorkTypes) {

@@ -4,6 +4,7 @@
 // that must leave the device as it was or cancel the open document.
 
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "emulator/EmulatorDevice.h"
@@ -477,12 +479,14 @@ TEST_F(RegistrationPages, ADeviceSilentAfterTheFirstWriteLeavesTheWindowLiveAndA
   };
   int ticks = 0;
   bool nextOff = true;
+  QString writing;
   QTimer timer;
   QObject::connect(&timer, &QTimer::timeout, &timer, [&] {
     if (isStopped.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
     if (question > 0) return;
     ++ticks;
     nextOff = nextOff && !Main().btnNext->isEnabled();
+    if (ticks == 4) writing = Text("lblWriting");
     if (ticks == 2) QTest::mouseClick(Main().btnNext, Qt::LeftButton);
     if (ticks == 5) Main().close();
   });
@@ -492,6 +496,7 @@ TEST_F(RegistrationPages, ADeviceSilentAfterTheFirstWriteLeavesTheWindowLiveAndA
   if (question == 0) answered.set_value();
   EXPECT_EQ(ticks, 5) << "the window took its events while the device was silent";
   EXPECT_TRUE(nextOff);
+  EXPECT_EQ(writing, "Идет запись в ККТ: Версия ФФД...") << "the page shows the write that runs";
   EXPECT_EQ(question, 1);
   EXPECT_FALSE(Main().isVisible()) << "the close was honoured";
   const auto boxes = TakeBoxes();
@@ -499,10 +504,12 @@ TEST_F(RegistrationPages, ADeviceSilentAfterTheFirstWriteLeavesTheWindowLiveAndA
   EXPECT_EQ(boxes[0].DefaultButton, QMessageBox::No);
   const std::string text = boxes[1].Text.toStdString();
   EXPECT_EQ(text.rfind("Регистрация прервана\n", 0), 0u) << text;
-  EXPECT_NE(text.find("В ККТ уже записаны поля: Версия ФФД.\nФН не зарегистрирован.\n"),
-            std::string::npos)
+  // The window closes after this box: it offers no Далее.
+  EXPECT_TRUE(EndsWith(text,
+                       "\n\nВ ККТ уже записаны поля: Версия ФФД.\nФН не зарегистрирован.\n"
+                       "Окно закрывается: при следующей регистрации данные будут записаны снова."))
       << text;
-  EXPECT_NE(text.find("\"Далее\""), std::string::npos) << text;
+  EXPECT_EQ(text.find("\"Далее\""), std::string::npos) << text;
   EXPECT_EQ(Writes(), (std::vector<std::string>{"1E 17.1.17", "1E 17.1.3"}))
       << "nothing after the command in progress";
   EXPECT_EQ(Dev().State().fn.lifeState, 1);
@@ -517,6 +524,89 @@ TEST_F(RegistrationPages, ADeviceSilentAfterTheFirstWriteLeavesTheWindowLiveAndA
   EXPECT_EQ(Current(), Controller().FindPage<TfmFiscalizationInfo>());
   EXPECT_EQ(Dev().State().fn.lifeState, 3);
   EXPECT_EQ(Dev().State().fn.registrations.size(), 1u);
+}
+
+// The device is gone after acknowledging the FFD version, inside the step
+// that writes it: the message names the version as held, and the page no
+// longer says that a write runs.
+TEST_F(RegistrationPages, ADeviceGoneInsideTheFirstStepNamesTheFieldItAcknowledged) {
+  State(velkor::emu::MakeFreshFN);
+  Start();
+  Controller().RegParams = NewRegistration();
+  auto* before = Go<TfmFiscalizationBefore>();
+  Dev().ClearReceived();
+  std::thread unplug;
+  int tableWrites = 0;  // on the device's thread only
+  Dev().SetHandler(0x1E, [&, normal = Normal(0x1E)](const std::string& C, DeviceState& S) {
+    if (++tableWrites == 1) return normal(C, S);
+    // The second write gets no answer: the line goes once it is left.
+    if (!unplug.joinable()) unplug = std::thread([this] { Device().Stop(); });
+    return std::string();
+  });
+  NextClick();
+  if (unplug.joinable()) unplug.join();
+  const auto boxes = TakeBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  const std::string text = boxes[0].Text.toStdString();
+  // No link (-1) or no port (-2), as the line went.
+  EXPECT_TRUE(text.rfind("Ошибка -1, ", 0) == 0 || text.rfind("Ошибка -2, ", 0) == 0) << text;
+  EXPECT_NE(text.find("\n\nВ ККТ уже записаны поля: Версия ФФД.\nФН не зарегистрирован.\n"
+                      "Нажмите \"Далее\""),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(Current(), before);
+  EXPECT_EQ(Text("lblWriting"), "");
+  EXPECT_EQ(Count(0xFF05), 0);
+  EXPECT_EQ(Dev().State().fn.lifeState, 1);
+}
+
+// The wizard works with a time-out of its own; the driver's settings opened
+// from it show and store the user's (the page stores what it shows as it
+// opens, so a Cancel stores too), and the wizard's work goes on with its own
+// afterwards.
+TEST_F(RegistrationPages, TheSettingsOpenedAfterARegistrationKeepTheUsersStoredTimeOut) {
+  State(velkor::emu::MakeFreshFN);
+  Start();
+  Driver().Set_Timeout(3000);
+  const auto open = [this](const char* Button) {
+    QString shown;
+    velkor::ui::testing::WhenModal("fmPropertyFrame", [&](QWidget& f) {
+      if (auto* edit = f.findChild<QLineEdit*>("edtTimeout")) shown = edit->text();
+      f.findChild<QPushButton*>(Button)->click();
+    });
+    Click("btnMenu");
+    NoBoxes();
+    return shown;
+  };
+  const auto stored = [] {
+    TVelkorDevice fresh;
+    return fresh.Get_Timeout();
+  };
+  EXPECT_EQ(open("btnOK"), "3000");
+  ASSERT_EQ(stored(), 3000);
+
+  Controller().RegParams = NewRegistration();
+  Go<TfmFiscalizationBefore>();
+  NextClick();
+  NoBoxes();
+  ASSERT_EQ(Current(), Controller().FindPage<TfmFiscalizationInfo>());
+  EXPECT_EQ(Driver().Get_Timeout(), 10000);
+  for (const char* button : {"btnOK", "btnCancel"}) {
+    SCOPED_TRACE(button);
+    EXPECT_EQ(open(button), "3000");
+    EXPECT_EQ(stored(), 3000) << "untouched, the stored time-out stays";
+    EXPECT_EQ(Driver().Get_Timeout(), 10000) << "the wizard's own work goes on with its own";
+  }
+  // A time-out the user types is the user's from then on.
+  velkor::ui::testing::WhenModal("fmPropertyFrame", [&](QWidget& f) {
+    velkor::ui::testing::TypeOver(f.findChild<QLineEdit*>("edtTimeout"), "5000");
+    f.findChild<QPushButton*>("btnOK")->click();
+  });
+  Click("btnMenu");
+  NoBoxes();
+  EXPECT_EQ(stored(), 5000);
+  EXPECT_EQ(open("btnCancel"), "5000");
+  EXPECT_EQ(Driver().Get_Timeout(), 10000);
 }
 
 // A write refused half way: the error, then what the device holds; Next

@@ -135,8 +135,13 @@ void TWorkThread::Stop() {
 }
 
 void TWorkThread::Cancel() {
-  FState->SetText(GetRes("Операция отменяется..."));
+  const std::string before = FState->Text();
+  const std::string waiting = GetRes("Операция отменяется...");
+  FState->SetText(waiting);
   if (FThread) FThread->WaitFor();
+  // A body that ended before the waiting text was set had its last word
+  // first: the waiting text must not outlive the wait.
+  if (FState->Text() == waiting && !FState->IsRunning()) FState->SetText(before);
 }
 
 bool WaitForDHCP(const std::function<int()>& Read, const std::function<void()>& CheckStop,

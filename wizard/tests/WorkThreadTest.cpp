@@ -146,6 +146,7 @@ class TLoopTask : public TWorkThread {
  public:
   std::atomic<int> Runs{0};
   std::atomic<bool> Running{false};
+  std::atomic<bool> Ended{false};
   std::thread::id WorkerId;
   bool Endless = true;
 
@@ -165,6 +166,7 @@ class TLoopTask : public TWorkThread {
     } catch (const ETaskAbort& E) {
       State().Stop(E.what(), false);
     }
+    Ended = true;
   }
 };
 
@@ -226,6 +228,25 @@ TEST_F(WorkThreadOnMain, StopWaitsForTheBodyAndRunsTheEndWithoutADeadlock) {
   EXPECT_FALSE(task.State().Succeeded());
   dispatch::Pump();
   EXPECT_EQ(ends, 1);
+}
+
+// A cancel whose body ends on the stop before the waiting text is written
+// (the worker was quicker than the main thread) keeps the body's last word.
+TEST_F(WorkThreadOnMain, ACancelMetByABodyAlreadyEndedLeavesItsLastText) {
+  struct TQuickTask : TLoopTask {
+    void Cancel() override {
+      State().UserCancel();
+      while (!Ended) std::this_thread::sleep_for(1ms);
+      TWorkThread::Cancel();
+    }
+  };
+  TQuickTask task;
+  task.Execute();
+  while (!task.Running) std::this_thread::sleep_for(1ms);
+  task.Cancel();
+  EXPECT_EQ(task.State().Text(), "Операция отменена");
+  EXPECT_TRUE(task.State().UserCancelled());
+  dispatch::Pump();
 }
 
 // A task with fields of its own stops in its own destructor, as the page

@@ -300,6 +300,14 @@ void OFDServer::Serve(int fd) {
     ReadExactly(fd, rest, 1, kHoldMs);
     return;
   }
+  if (held_) {
+    holding_ = true;
+    while (running_ && held_ && permits_ == 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    holding_ = false;
+    if (!running_) return;
+    if (permits_ > 0) --permits_;
+  }
   if (b.delayMs > 0 && !Pause(b.delayMs)) return;
   if (b.byteByByte) {
     for (char c : answer) {

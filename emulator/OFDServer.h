@@ -61,6 +61,11 @@ class OFDServer {
   int Connections() const;
   // Waits until this many messages have come; false on time-out.
   bool WaitMessages(size_t count, int timeoutMs) const;
+  // While held, the answer to each message waits for a ReleaseAnswer (or
+  // the stop); Holding tells whether one waits now.
+  void HoldAnswers(bool held) { held_ = held; }
+  void ReleaseAnswer() { ++permits_; }
+  bool Holding() const { return holding_; }
 
  private:
   void Loop();
@@ -73,6 +78,9 @@ class OFDServer {
   uint16_t port_ = 0;
   std::thread thread_;
   std::atomic<bool> running_{false};
+  std::atomic<bool> held_{false};
+  std::atomic<bool> holding_{false};
+  std::atomic<int> permits_{0};
   mutable std::mutex mutex_;
   Behaviour behaviour_;
   std::vector<std::string> messages_;

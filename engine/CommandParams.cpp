@@ -30,19 +30,17 @@ uint16_t WordProp(int64_t Value, const char* Name) {
   return static_cast<uint16_t>(Value);
 }
 
-// Value x Factor rounded, refused (naming Name) when it does not fit the
-// five-byte field; a negative value passes only where AllowNegative says so
-// and then goes as its 40-bit two's complement.
-std::string AmountField(double Value, double Factor, const std::string& Name, bool AllowNegative) {
-  if (!AllowNegative && !(Value >= 0)) InvalidProp(Name);
+// Value x Factor rounded, refused (naming Name) when it is negative or does
+// not fit the five-byte field.
+std::string AmountField(double Value, double Factor, const std::string& Name) {
+  if (!(Value >= 0)) InvalidProp(Name);
   int64_t v = 0;
   try {
     v = Round2(Value * Factor);
   } catch (const EConvertError&) {
     InvalidProp(Name);
   }
-  const int64_t low = AllowNegative ? -(kAmount5Limit / 2) : 0;
-  if (v < low || v >= kAmount5Limit) InvalidProp(Name);
+  if (v < 0 || v >= kAmount5Limit) InvalidProp(Name);
   return IntToBin(v, 5);
 }
 
@@ -113,7 +111,7 @@ std::string TFiscalPrinter::GetSumm(int Index) {
                                            &Summ13, &Summ14, &Summ15, &Summ16};
   if (Index < 1 || Index > 16) InvalidProp(fmt::format("Summ{}", Index));
   return AmountField(CurrencyToDouble(*summs[Index - 1]), GetSummFactor(),
-                     fmt::format("Summ{}", Index), false);
+                     fmt::format("Summ{}", Index));
 }
 // clang-format off
 // The numbered getters of the amounts.
@@ -155,13 +153,13 @@ NUMBERED_GETTER(GetTaxValue6_, GetTaxValueN_, 6)
 // clang-format on
 
 std::string TFiscalPrinter::GetDiscountValue() {
-  return AmountField(CurrencyToDouble(DiscountValue), GetSummFactor(), "DiscountValue", false);
+  return AmountField(CurrencyToDouble(DiscountValue), GetSummFactor(), "DiscountValue");
 }
 std::string TFiscalPrinter::GetChargeValue() {
-  return AmountField(CurrencyToDouble(ChargeValue), GetSummFactor(), "ChargeValue", false);
+  return AmountField(CurrencyToDouble(ChargeValue), GetSummFactor(), "ChargeValue");
 }
 std::string TFiscalPrinter::GetTaxValue() {
-  return AmountField(CurrencyToDouble(TaxValue), GetSummFactor(), "TaxValue", false);
+  return AmountField(CurrencyToDouble(TaxValue), GetSummFactor(), "TaxValue");
 }
 std::string TFiscalPrinter::GetTaxValueN(int Index) {
   const std::array<Currency*, 10> values = {&TaxValue1, &TaxValue2, &TaxValue3, &TaxValue4,
@@ -169,7 +167,7 @@ std::string TFiscalPrinter::GetTaxValueN(int Index) {
                                             &TaxValue9, &TaxValue10};
   if (Index < 1 || Index > 10) InvalidProp(fmt::format("TaxValue{}", Index));
   return AmountField(CurrencyToDouble(*values[Index - 1]), GetSummFactor(),
-                     fmt::format("TaxValue{}", Index), false);
+                     fmt::format("TaxValue{}", Index));
 }
 
 std::string TFiscalPrinter::GetTaxValue_() {
@@ -186,16 +184,19 @@ std::string TFiscalPrinter::GetSumm1_() {
 }
 
 std::string TFiscalPrinter::GetPrice() {
+  // No item has a negative price: as a five-byte field it would go out as
+  // its two's complement, a huge price.
+  if (!(Price >= 0)) InvalidProp("Price");
   // Four decimals, half a ten-thousandth to the even neighbour.
   const double scaled = std::nearbyint(Price * static_cast<double>(kCurrencyScale));
   if (!(std::fabs(scaled) < 9.2e18)) InvalidProp("Price");
   const auto price = static_cast<Currency>(scaled);
-  return AmountField(CurrencyToDouble(price), GetSummFactor(), "Price", true);
+  return AmountField(CurrencyToDouble(price), GetSummFactor(), "Price");
 }
 
 std::string TFiscalPrinter::GetQuantity() {
   if (!(Quantity >= 0 && Quantity <= 2e8)) InvalidProp("Quantity");
-  return AmountField(Quantity, GetQuantityFactor(), "Quantity", false);
+  return AmountField(Quantity, GetQuantityFactor(), "Quantity");
 }
 
 std::string TFiscalPrinter::GetQuantity6() {

@@ -114,10 +114,12 @@ int32_t TFiscalPrinter::FNOperation() {
 int32_t TFiscalPrinter::FNItemWithTags(const std::function<int32_t()>& TagsOfItem) {
   int32_t r = CheckFraction(*this);
   if (r != 0) return r;
-  // A quantity of less than a millionth goes out as none: refused before
-  // the session opening sends anything.
+  // A quantity of less than a millionth goes out as none, and a price is
+  // never negative: refused before the session opening or a tag of the
+  // item sends anything.
   r = Guarded([&] {
     if (!DivisionalQuantity && !(std::fabs(Quantity * 1000000.0) >= 0.5)) InvalidProp("Quantity");
+    GetPrice();
     return 0;
   });
   if (r != 0) return r;
@@ -154,7 +156,13 @@ int32_t TFiscalPrinter::FNItemWithTags(const std::function<int32_t()>& TagsOfIte
 }
 
 int32_t TFiscalPrinter::FNDiscountOperation() {
-  int32_t r = SafeOpenSession();
+  // A negative price is refused before the session opening sends anything.
+  int32_t r = Guarded([&] {
+    GetPrice();
+    return 0;
+  });
+  if (r != 0) return r;
+  r = SafeOpenSession();
   if (r != 0) return r;
   const uint8_t tax = SetTaxBit(0, GetTax1());
   return Guarded([&] {
@@ -173,7 +181,13 @@ int32_t TFiscalPrinter::FNDiscountOperation() {
 }
 
 int32_t TFiscalPrinter::FNDiscountTaxOperation() {
-  int32_t r = SafeOpenSession();
+  // A negative price is refused before the session opening sends anything.
+  int32_t r = Guarded([&] {
+    GetPrice();
+    return 0;
+  });
+  if (r != 0) return r;
+  r = SafeOpenSession();
   if (r != 0) return r;
   const uint8_t tax = SetTaxBit(0, GetTax1());
   return Guarded([&] {

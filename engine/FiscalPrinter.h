@@ -418,8 +418,17 @@ class TFiscalPrinter : public TDriverState {
 
   // --- Background OFD exchange (the fiscal-storage side sets the task) ---
   void OFDStartPoll();
-  void OFDStopPoll();
+  // Ends the exchange thread and waits for it. With FinishPass (a disconnect)
+  // a pass whose message is already out first waits for the OFD's ticket and
+  // writes it, at most kOFDTicketWaitOnStop ms (or OFDReadTimeout when
+  // shorter); otherwise the pass is cancelled at once. Under the engine's
+  // lock or on the exchange thread nothing is waited for: the pass is
+  // cancelled.
+  void OFDStopPoll(bool FinishPass = false);
   bool OFDNeedCancel();
+  // The cancel check of a pass whose message is out: only what keeps its
+  // ticket from the FN, or the end of the wait a finishing stop allows.
+  bool OFDTicketCancel();
   void ChangeConnected(bool AConnected);
   using TOFDThreadProc = std::function<void(TNotifyThread& Thread)>;
   void SetOFDThreadProc(TOFDThreadProc Proc) { FOFDThreadProc = std::move(Proc); }
@@ -481,6 +490,10 @@ class TFiscalPrinter : public TDriverState {
   std::string FECRInputOld;
   std::string FECROutputOld;
   std::atomic<bool> FOFDStopFlag{false};
+  // A stop that lets the pass finish: the loop ends, a ticket still comes in
+  // until FOFDFinishDeadline (steady-clock milliseconds).
+  std::atomic<bool> FOFDFinishFlag{false};
+  std::atomic<int64_t> FOFDFinishDeadline{0};
   std::atomic<bool> FOFDStarted{false};
   std::unique_ptr<TNotifyThread> FOFDThread;
   // Guards starting and stopping the exchange thread (never the engine's lock).

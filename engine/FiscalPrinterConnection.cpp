@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
@@ -23,6 +24,13 @@
 #include "link/TCPSocketDriver.h"
 
 namespace {
+
+// Milliseconds of the steady clock: the deadline a finishing stop gives a pass.
+int64_t OFDSteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 void SleepMs(int64_t Ms) {
   if (Ms <= 0) return;
@@ -251,8 +259,13 @@ int32_t TFiscalPrinter::Disconnect() {
   try {
     GetLogger().Debug("Disconnect");
     bool type2 = FDeviceContext.Loaded && IsModelType2(FDeviceContext.ModelId);
+    // Asked before the link is marked down: a pass whose message is out
+    // takes that for the finishing stop, not for a lost link.
+    OFDAskFinish();
     StoreFlag(FConnected, false);
     ServerDisconnect();
+    // The ticket written meanwhile marked the link up again.
+    StoreFlag(FConnected, false);
     ForgetConnection();
     SleepOnDisconnect(type2);
     return ClearResult();
@@ -263,7 +276,8 @@ int32_t TFiscalPrinter::Disconnect() {
 
 int32_t TFiscalPrinter::ServerDisconnect() {
   GetLogger().Debug("ServerDisconnect");
-  OFDStopPoll();
+  // The driver stays until the pass has written its ticket.
+  OFDStopPoll(true);
   FDriver.reset();
   return ClearResult();
 }
@@ -678,8 +692,25 @@ void TFiscalPrinter::Set_CommandRetryCount(int32_t Value) {
 
 bool TFiscalPrinter::OFDNeedCancel() {
   bool wanted = (LoadFlag(FEODEnabled) && LoadFlag(AutoOFDExchange)) || LoadFlag(OFDEnabled) != 0;
-  return !wanted || LoadFlag(OFDExchangeSuspended) || FOFDStopFlag || !LoadFlag(FConnected) ||
-         !FOFDThreadProc;
+  return !wanted || LoadFlag(OFDExchangeSuspended) || FOFDStopFlag || FOFDFinishFlag ||
+         !LoadFlag(FConnected) || !FOFDThreadProc;
+}
+
+bool TFiscalPrinter::OFDTicketCancel() {
+  bool wanted = (LoadFlag(FEODEnabled) && LoadFlag(AutoOFDExchange)) || LoadFlag(OFDEnabled) != 0;
+  if (!wanted || LoadFlag(OFDExchangeSuspended) || FOFDStopFlag || !FOFDThreadProc) return true;
+  // A finishing stop marks the link down while it waits for this ticket.
+  if (!FOFDFinishFlag) return !LoadFlag(FConnected);
+  return OFDSteadyMs() > FOFDFinishDeadline;
+}
+
+void TFiscalPrinter::OFDAskFinish() {
+  if (!FOFDStarted || FOFDFinishFlag) return;
+  // The answer time-out is the caller's setting, read on the caller's thread.
+  const int64_t wait =
+      std::max<int64_t>(0, std::min<int64_t>(OFDReadTimeout, kOFDTicketWaitOnStop));
+  FOFDFinishDeadline = OFDSteadyMs() + wait;
+  FOFDFinishFlag = true;
 }
 
 void TFiscalPrinter::OFDStartPoll() {
@@ -688,6 +719,7 @@ void TFiscalPrinter::OFDStartPoll() {
   // No thread runs: a stop asked for while none ran (the idle disconnect
   // raises the flag whether or not one does) must not keep the next away.
   FOFDStopFlag = false;
+  FOFDFinishFlag = false;
   if (OFDNeedCancel()) return;
   GetLogger().Debug("OFDStartPoll");
   FOFDStarted = true;
@@ -697,24 +729,34 @@ void TFiscalPrinter::OFDStartPoll() {
   FOFDThread->Start();
 }
 
-void TFiscalPrinter::OFDStopPoll() {
-  if (!FOFDStarted) return;
+void TFiscalPrinter::OFDStopPoll(bool FinishPass) {
+  if (!FOFDStarted) {
+    FOFDFinishFlag = false;
+    return;
+  }
   // The thread takes the engine's lock for its FN reads and writes, and it
   // cannot wait for itself: there only the flag is raised, and the thread
-  // ends on its own at its next look.
+  // ends on its own at its next look, its pass cancelled.
   if (FLock.HeldByCurrentThread() || FOFDThreadId.load() == std::this_thread::get_id()) {
     FOFDStopFlag = true;
     return;
   }
   std::lock_guard<std::mutex> guard(FOFDLock);
-  if (!FOFDStarted) return;
+  if (!FOFDStarted) {
+    FOFDFinishFlag = false;
+    return;
+  }
   GetLogger().Debug("OFDStopPoll");
-  FOFDStopFlag = true;
+  if (FinishPass)
+    OFDAskFinish();
+  else
+    FOFDStopFlag = true;
   if (FOFDThread) {
     FOFDThread->Terminate();
     FOFDThread->WaitFor();
     FOFDThread.reset();
   }
+  FOFDFinishFlag = false;
   FOFDStarted = false;
 }
 

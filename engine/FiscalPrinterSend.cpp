@@ -171,7 +171,9 @@ int32_t TFiscalPrinter::SendCommand(const std::string& Data) {
   if (command.Code == 0xFE && command.TxData.size() >= 4 &&
       static_cast<uint8_t>(command.TxData[3]) == 0xE9)
     ECRInput = StrToHex(command.TxData.substr(0, 4)) + " ";
-  StoreFlag(FConnected, true);
+  // A device error still proves the link; a driver error (no port, no
+  // answer) leaves the object not connected, so that Connect tries again.
+  StoreFlag(FConnected, r >= 0);
   WriteLogData(r, command.TxData, command.RxData);
   try {
     AfterCommand(command.Code);
@@ -202,7 +204,7 @@ int32_t TFiscalPrinter::SimpleSendCommand(const std::string& Data) {
   }
   ECRInput = StrToHex(command.TxData) + " ";
   ECROutput = AnswerToHex(command.RxData);
-  StoreFlag(FConnected, true);
+  StoreFlag(FConnected, r >= 0);
   WriteLogData(r, command.TxData, command.RxData);
   return r;
 }

@@ -45,9 +45,15 @@ void TOFDClient::Disconnect() {
   FClient.reset();
 }
 
+bool TOFDClient::Cancelled() {
+  const TCheckCancelProc& check =
+      FSent && FCheckAnswerCancelProc ? FCheckAnswerCancelProc : FCheckCancelProc;
+  if (check) FCancel = check();
+  return FCancel;
+}
+
 void TOFDClient::CheckCancelled() {
-  if (FCheckCancelProc) FCancel = FCheckCancelProc();
-  if (FCancel) throw std::runtime_error("TCP transer cancelled");
+  if (Cancelled()) throw std::runtime_error("TCP transer cancelled");
 }
 
 std::string TOFDClient::SendData(const std::string& Data) {
@@ -68,15 +74,15 @@ std::string TOFDClient::SendData(const std::string& Data) {
   FClient->SetBeforeWait(&FlushLog);
   // A server that never completes the connection or never takes the message
   // must not hold a stop either.
-  FClient->SetCancelCheck([this] {
-    if (FCheckCancelProc) FCancel = FCheckCancelProc();
-    return FCancel;
-  });
+  FClient->SetCancelCheck([this] { return Cancelled(); });
+  FSent = false;
   try {
     FClient->Connect(FServer, static_cast<uint16_t>(FPort), kConnectTimeout,
                      velkor::net::Family::Any);
     FClient->SetNoDelay(true);
     Write(Data);
+    // The server has the message: its answer is the FN's ticket.
+    FSent = true;
   } catch (const velkor::net::NetError& e) {
     if (e.kind() == velkor::net::NetError::Kind::Cancelled) CheckCancelled();
     throw;
@@ -159,8 +165,9 @@ void TFiscalPrinter::OFDThreadProc(TNotifyThread& Thread) {
   }
   CoUninitialize();
   FOFDThreadId = std::thread::id();
-  // The stop flag first: a new thread may start as soon as FOFDStarted falls.
+  // The stop flags first: a new thread may start as soon as FOFDStarted falls.
   FOFDStopFlag = false;
+  FOFDFinishFlag = false;
   FOFDStarted = false;
 }
 
@@ -183,6 +190,7 @@ std::string TFiscalPrinter::OFDSendData(const std::string& Data, const std::stri
   client.SetPort(APort);
   client.SetTimeout(timeout);
   client.SetCheckCancelProc([this] { return OFDNeedCancel(); });
+  client.SetCheckAnswerCancelProc([this] { return OFDTicketCancel(); });
   return client.SendData(Data);
 }
 
@@ -198,7 +206,7 @@ int32_t TFiscalPrinter::OFDExchange() {
   if (OFDNeedCancel()) return 0;
   // One locked phase: the lock and, over DCOM, this thread's own connection
   // driver are given back on every way out.
-  auto locked = [this](const std::function<void()>& Body) {
+  auto locked = [this](const std::function<bool()>& Cancel, const std::function<void()>& Body) {
     GetLogger().Debug("OFDexchange Lock");
     Lock();
     struct TUnlock {
@@ -211,7 +219,7 @@ int32_t TFiscalPrinter::OFDExchange() {
     } unlock{*this};
     // A disconnect under the lock raises the stop flag before it drops the
     // port: seen here, the port is not opened again.
-    if (OFDNeedCancel()) return false;
+    if (Cancel()) return false;
     if (ConnectionType == 2) FDriver.reset();
     FPrinterDevice->SetSysAdminPassword(SysAdminPassword);
     Body();
@@ -222,18 +230,22 @@ int32_t TFiscalPrinter::OFDExchange() {
     int32_t port = 0;
     std::string message;
     int32_t r = 0;
-    bool done = locked([&] {
+    const auto needCancel = [this] { return OFDNeedCancel(); };
+    const auto ticketCancel = [this] { return OFDTicketCancel(); };
+    bool done = locked(needCancel, [&] {
       FPrinterDevice->ReadOFDParams(server, port);
       r = FPrinterDevice->ReadOFDData(message);
     });
     if (done && r == 0 && !OFDNeedCancel() && !message.empty()) {
       std::string answer = OFDSendData(message, UnicodeToAnsi(server, CP_ACP), port);
-      if (!OFDNeedCancel()) {
+      // The server has the message: a disconnect that lets the pass finish
+      // still takes its ticket into the FN, or the next pass sends it again.
+      if (!OFDTicketCancel()) {
         if (answer.empty()) {
           GetLogger().Error("OFD Data length = 0");
         } else {
           // The FN judges the answer: its result is not looked at.
-          locked([&] { FPrinterDevice->WriteOFDData(answer); });
+          locked(ticketCancel, [&] { FPrinterDevice->WriteOFDData(answer); });
         }
       }
     }

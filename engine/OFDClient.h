@@ -56,12 +56,19 @@ class TOFDClient {
   bool GetCancel() const { return FCancel; }
   void SetCancel(bool Value) { FCancel = Value; }
   void SetCheckCancelProc(TCheckCancelProc Value) { FCheckCancelProc = std::move(Value); }
+  // Asked instead once the whole message is written: what cancels the wait
+  // for the answer of a message the server already has.
+  void SetCheckAnswerCancelProc(TCheckCancelProc Value) {
+    FCheckAnswerCancelProc = std::move(Value);
+  }
 
  private:
   void Disconnect();
   // Waits until data (or the peer's close) can be read: false after more
   // than Timeout ms; raises when cancelled meanwhile.
   bool WaitData();
+  // The cancel check in force: the answer's once the message is out.
+  bool Cancelled();
 
   bool FCancel = false;
   int32_t FPort = 0;
@@ -69,5 +76,7 @@ class TOFDClient {
   int32_t FTimeout = 0;
   std::unique_ptr<velkor::net::TcpClient> FClient;
   TCheckCancelProc FCheckCancelProc;
+  TCheckCancelProc FCheckAnswerCancelProc;
+  bool FSent = false;
   TLogger FLogger{"TOFDClient"};
 };

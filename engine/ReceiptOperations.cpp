@@ -27,17 +27,10 @@ std::string Taxes(TFiscalPrinter& P) {
   return s;
 }
 
-// The classic item commands take a price of 0 and more: a negative one
-// would go out as a huge price.
-std::string ClassicPrice(TFiscalPrinter& P) {
-  if (!(P.Price >= 0)) InvalidProp("Price");
-  return P.GetPrice();
-}
-
 // Quantity, price, department, taxes: the head of every item command.
 std::string ItemHead(TFiscalPrinter& P, uint8_t CommandCode) {
   std::string quantity = P.GetQuantity();
-  std::string price = ClassicPrice(P);
+  std::string price = P.GetPrice();
   return Code(CommandCode) + P.FPassw() + quantity + price + Code(P.GetDepartment()) + Taxes(P);
 }
 
@@ -99,7 +92,7 @@ int32_t SendByWare(TFiscalPrinter& P, TItemKind Kind) {
   TItemRule rule = RuleOf(Kind);
   return P.Guarded([&] {
     std::string quantity = P.GetQuantity();
-    std::string price = ClassicPrice(P);
+    std::string price = P.GetPrice();
     std::string command = Code(rule.Code) + P.FPassw() + quantity + price + Code(0xFF) + Taxes(P) +
                           P.GetWareCodeStr();
     int32_t r = P.Send(command);
@@ -126,7 +119,7 @@ int32_t SendItem(TFiscalPrinter& P, TItemKind Kind) {
 int32_t CheckItem(TFiscalPrinter& P) {
   return P.Guarded([&] {
     P.GetQuantity();
-    ClassicPrice(P);
+    P.GetPrice();
     return 0;
   });
 }
@@ -365,8 +358,7 @@ int32_t TFiscalPrinter::ExcisableOperation() {
       InvalidProp("OperationType");
     UpdateStringForPrinting();
     std::string command = Code(0x8F) + FPassw() + Code(static_cast<uint8_t>(OperationType)) +
-                          Code(GetExciseCode()) + Code(GetDepartment()) + ClassicPrice(*this) +
-                          Taxes(*this);
+                          Code(GetExciseCode()) + Code(GetDepartment()) + GetPrice() + Taxes(*this);
     command += DeviceText(40);
     command += UnicodeToAnsi(velkor::FirstChars(BarCode, 73), CP_ACP);
     int32_t r = Send(command);

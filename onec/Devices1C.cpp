@@ -398,6 +398,11 @@ Currency TDevice1C::Money(double Value, const std::string& Property, const std::
   return result;
 }
 
+Currency TDevice1C::ItemPrice(double Value, const std::string& Prefix) {
+  if (!(Value >= 0)) RefuseAmount("Price", Prefix);
+  return Money(Value, "Price", Prefix);
+}
+
 Currency TDevice1C::MoneyOfKopecks(int64_t Kopecks, const std::string& Property,
                                    const std::string& Prefix) {
   Currency result = 0;

@@ -210,6 +210,9 @@ class TDevice1C {
                           const std::string& Prefix = "");
   Currency MoneySum(Currency A, Currency B, const std::string& Property,
                     const std::string& Prefix = "");
+  // An item's price as money: never negative, refused the same way naming
+  // Price.
+  Currency ItemPrice(double Value, const std::string& Prefix);
   // Any other value of Property the device would refuse, refused the same way.
   [[noreturn]] void RefuseValue(const std::string& Property, const std::string& Prefix = "");
   std::string GetResultCodeDescription(int32_t Code);

@@ -61,8 +61,10 @@ void TDevice1C3::PrintFiscalLineFN32(const TFiscalString32& Position, Currency T
   if (!FIsFiscalCheck) RaiseError(2001, GetRes(kNonFiscalOpened));
   SetAdminPassword();
   // The discount is only printed: beyond any amount it would run over the
-  // paper, so it is refused before the item goes out.
+  // paper, so it is refused before the item goes out, as is a negative
+  // price before the tags that go first.
   Money(p.DiscountSum, "DiscountAmount", GetRes(kOperationError));
+  ItemPrice(p.PriceWithDiscount, GetRes(kOperationError));
   // The second model family takes an item's tags before the item, the
   // industry attribute then as one container.
   if (IsModelType2(GetModelID())) {
@@ -84,7 +86,7 @@ void TDevice1C3::DoOperation32(const TFiscalString32& Position, Currency TaxValu
   const bool ffd12 = FFFDVersion >= kFFD12;
   // Refused before the item goes out, as the device refuses 9e14.
   const std::string operationError = GetRes(kOperationError);
-  const Currency price = Money(Position.PriceWithDiscount, "Price", operationError);
+  const Currency price = ItemPrice(Position.PriceWithDiscount, operationError);
   const Currency total = Money(Position.SumWithDiscount, "Summ1", operationError);
   // Tag 2108 holds one byte.
   if (ffd12 && (Position.MeasureOfQuantity < 0 || Position.MeasureOfQuantity > 255))

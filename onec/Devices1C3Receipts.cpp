@@ -163,6 +163,11 @@ void TDevice1C3::doProcessCheck32(bool Electronically, const std::string& CheckP
   package.BPOVersion = GetBPOVersion();
   package.ItemNameLength = FParams.ItemNameLength;
   package.ReadFromXML(CheckPackage, false);
+  // A negative price is refused before the tax mode is set or the receipt
+  // opens.
+  for (const auto& position : package)
+    if (auto* item = dynamic_cast<const TFiscalString32*>(position.get()))
+      ItemPrice(item->PriceWithDiscount, GetRes("Ошибка FNOperation"));
   const Currency totalTax = package.TotalTaxSum();
   const bool useTaxSum = totalTax > 0;
   // A VAT line without its sum: the device computes the taxes itself.

@@ -255,7 +255,7 @@ void TDevice1C::PrintFiscalLineFN(
   // Refused before the lines above the item are printed: a discount is only
   // printed, and printed as it stands it would run over the paper.
   const std::string operationError = GetRes("Ошибка FNOperation");
-  Money(Price, "Price", operationError);
+  ItemPrice(Price, operationError);
   Money(Total, "Summ1", operationError);
   Money(Discount, "DiscountSum", operationError);
   PrintTextLines(Name, Quantity, Price, Total, Discount, Department, Tax, ItemCodeData,
@@ -307,7 +307,7 @@ void TDevice1C::DoOperation(const std::string& Name, double Quantity, double Pri
                             int32_t PaymentItemSign) {
   IVelkor49& d = GetDriver();
   const std::string operationError = GetRes("Ошибка FNOperation");
-  const Currency price = Money(Price, "Price", operationError);
+  const Currency price = ItemPrice(Price, operationError);
   const Currency total = Money(Total, "Summ1", operationError);
   Put(d, &IVelkor49::Set_Tax1, Tax);
   Put(d, &IVelkor49::Set_Tax2, 0);
@@ -564,6 +564,10 @@ void TDevice1C::doProcessCheck(const std::string& CashierName, bool Electronical
   package.BPOVersion = GetBPOVersion();
   package.ItemNameLength = FParams.ItemNameLength;
   package.ReadFromXML(CheckPackage, false);
+  // A negative price is refused before the receipt opens.
+  for (const auto& position : package)
+    if (auto* s22 = dynamic_cast<const TFiscalString22*>(position.get()))
+      ItemPrice(s22->PriceWithDiscount, GetRes("Ошибка FNOperation"));
   const bool is22 = GetBPOVersion() == 22;
   int32_t receiptNumber = 0;
   OpenCheckFN(is22 ? package.CashierName : CashierName, package.PaymentType, true, receiptNumber,

@@ -38,10 +38,10 @@ int64_t Kopecks(double Value) {
   return AmountToCurrency(Value) / (kCurrencyScale / 100);
 }
 
-// What the engine's five-byte amount fields take, in kopecks: sums and tax
-// sums 0 .. 2^40 - 1, a price down to -2^39; a line's total and tax, sent
-// only when above 0, only the upper bound.
-enum class TAmountField { Sum, Price, LineSum };
+// What the engine's five-byte amount fields take, in kopecks: sums, tax
+// sums and prices 0 .. 2^40 - 1; a line's total and tax, sent only when
+// above 0, only the upper bound.
+enum class TAmountField { Sum, LineSum };
 constexpr double kAmountFieldLimit = 1099511627776.0;  // 2^40
 // The item command's quantity field.
 constexpr double kMaxQuantity = 2e8;
@@ -53,9 +53,7 @@ void CheckAmount(const TOptional<double>& Value, const std::string& Path,
   if (fits) {
     const double kopecks =
         std::round(static_cast<double>(AmountToCurrency(Value.Value)) / (kCurrencyScale / 100));
-    const double low = Field == TAmountField::Sum     ? 0
-                       : Field == TAmountField::Price ? -kAmountFieldLimit / 2
-                                                      : -kAmountFieldLimit;
+    const double low = Field == TAmountField::Sum ? 0 : -kAmountFieldLimit;
     fits = kopecks >= low && kopecks < kAmountFieldLimit;
   }
   if (!fits) InputError(Path + ": amount out of range");
@@ -115,9 +113,11 @@ void ValidateCheckParams(const TCheckParamsRec& Params) {
     if (it.fraction.HasValue &&
         (it.fraction.Value.numerator < 0 || it.fraction.Value.denominator <= 0))
       InputError(path + ".fraction: fraction out of range");
+    // The engine takes the price as given: below 0 by any amount is refused.
+    if (!(it.price >= 0)) InputError(path + ".price: amount out of range");
     TOptional<double> price;
     price.SetValue(it.price);
-    CheckAmount(price, path + ".price", TAmountField::Price);
+    CheckAmount(price, path + ".price");
     CheckAmount(it.total, path + ".total", TAmountField::LineSum);
     CheckAmount(it.vat_total, path + ".vat_total", TAmountField::LineSum);
     CheckAmount(it.excise, path + ".excise");

@@ -156,6 +156,8 @@ TEST_F(CommandParamsTest, PriceQuantityAndDiscount) {
       {"Price 1.5", SET(p.Price = 1.5; p.FSummFactor = 100), price, AsBytes(150, 5), ""},
       {"Price too large", SET(p.Price = 2e12; p.FSummFactor = 1), price, "", "Price"},
       {"Price huge", SET(p.Price = 1e300), price, "", "Price"},
+      {"Price -120", SET(p.Price = -120; p.FSummFactor = 100), price, "", "Price"},
+      {"Price -0.01", SET(p.Price = -0.01; p.FSummFactor = 100), price, "", "Price"},
       {"Quantity 1.5", SET(p.Quantity = 1.5), quantity, B({0xDC, 0x05, 0, 0, 0}), ""},
       {"Quantity 2e8", SET(p.Quantity = 2e8), quantity, AsBytes(200000000000, 5), ""},
       {"Quantity 2e8+0.001", SET(p.Quantity = 2e8 + 0.001), quantity, "", "Quantity"},

@@ -243,6 +243,42 @@ TEST(Connection, FindDeviceWithNothingToSearchSaysWhy) {
   }
 }
 
+// Connect answers what it finds: after a command that could not reach the
+// device it tries the port again rather than report the old connection.
+// A device error still proves the link, so Connect then sends nothing.
+TEST(Connection, ConnectAfterAFailedCommandTriesThePortAgain) {
+  Bench b;
+  const std::string device = velkor::serial::ComPortPaths(3).at(0);
+  enginetest::MapCom(3, velkor::testing::MakeTempDir("gone") + "/ttyACM0");
+  EXPECT_EQ(b.printer->Connect(), -2);
+  EXPECT_EQ(b.printer->GetDeviceMetrics(), -2);
+  EXPECT_EQ(b.printer->Connect(), -2);
+  EXPECT_EQ(b.printer->ResultCode, -2);
+  EXPECT_NE(b.printer->ResultCodeDescription, "Ошибок нет");
+  EXPECT_FALSE(b.printer->FConnected);
+
+  // The device answers, then fails one command with its own error.
+  enginetest::MapCom(3, device);
+  ASSERT_EQ(b.printer->Connect(), 0) << b.printer->ResultCodeDescription;
+  b.emu.Device().SetHandler(0x13, [](const std::string& c, velkor::emu::DeviceState&) {
+    return velkor::emu::EmulatorDevice::Answer(c, 0x37);
+  });
+  EXPECT_EQ(b.printer->Beep(), 0x37);
+  EXPECT_TRUE(b.printer->FConnected);
+  b.emu.Device().ClearReceived();
+  EXPECT_EQ(b.printer->Connect(), 0);
+  EXPECT_TRUE(b.emu.Device().Received().empty());
+
+  // It stops answering: a command gets no answer and Connect says so.
+  b.printer->Set_CommandRetryCount(1);
+  b.emu.StopAnswering(true);
+  EXPECT_EQ(b.printer->GetDeviceMetrics(), -1);
+  EXPECT_EQ(b.printer->Connect(), -1);
+  b.emu.StopAnswering(false);
+  EXPECT_EQ(b.printer->Connect(), 0) << b.printer->ResultCodeDescription;
+  EXPECT_TRUE(b.printer->FConnected);
+}
+
 TEST(Connection, PropertyRules) {
   enginetest::TTestPrinter p;
   p.Set_MaxCmdCount(7);

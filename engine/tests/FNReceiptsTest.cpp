@@ -318,6 +318,51 @@ TEST_P(FNReceipts, AnInvalidTaxRaisesAndSendsNoItem) {
   }
 }
 
+// A price is never negative: as the five-byte field it would go to the FN
+// as a huge one. Refused before the session opening and the tags that go
+// before the item on a cash-core model.
+TEST_P(FNReceipts, ANegativePriceSendsNothingOfTheItem) {
+  using Call = int32_t (TFiscalPrinter::*)();
+  const std::pair<const char*, Call> calls[] = {
+      {"FNOperation", &TFiscalPrinter::FNOperation},
+      {"FNOperationMdlp", &TFiscalPrinter::FNOperationMdlp},
+      {"FNDiscountOperation", &TFiscalPrinter::FNDiscountOperation},
+      {"FNDiscountTaxOperation", &TFiscalPrinter::FNDiscountTaxOperation}};
+  Connect();
+  for (const bool cashCore : {false, true}) {
+    if (cashCore) {
+      P.Disconnect();
+      emu.Device().WithState([](DeviceState& s) { s.SetCapability("CapVazuRovo", true); });
+      ASSERT_EQ(P.GetShortECRStatus(), 0) << P.ResultCodeDescription;
+      ASSERT_TRUE(P.GetPrinterModelRef().GetCapVazuRovo());
+    }
+    for (const auto& [name, call] : calls) {
+      for (const double price : {-120.0, -0.01}) {
+        SCOPED_TRACE(std::string(name) + (cashCore ? " cash core " : " ") + std::to_string(price));
+        Item("Хлеб", price, 1);
+        P.BarCode = "1";
+        P.MeasureUnit = 11;
+        P.DivisionalQuantity = true;
+        P.Numerator = "1";
+        P.Denominator = "2";
+        emu.Device().ClearReceived();
+        EXPECT_EQ((P.*call)(), -9);
+        EXPECT_EQ(P.ResultCode, -9);
+        EXPECT_EQ(P.ResultCodeDescription, enginetest::Invalid("Price"));
+        EXPECT_TRUE(emu.Device().Received().empty());
+      }
+    }
+  }
+  // The session is still closed: the item of 0 goes, the opening first.
+  P.DivisionalQuantity = false;
+  P.MeasureUnit = 0;
+  Item("Хлеб", 0, 1);
+  emu.Device().ClearReceived();
+  ASSERT_EQ(P.FNOperation(), 0) << P.ResultCodeDescription;
+  EXPECT_EQ(FNCodes().front(), 0x10);
+  EXPECT_EQ(FNCodes().back(), 0xFF46);
+}
+
 TEST_P(FNReceipts, RefusedInputsSendNothing) {
   Connect();
   OpenTheSession();

@@ -473,13 +473,19 @@ TEST_P(OFDExchangeTest, AStopEndsTheWaitForASlowServersNextByte) {
     std::this_thread::sleep_for(300ms);
     const auto start = Clock::now();
     if (disconnect) {
+      // The server has the message: the disconnect waits for the ticket as
+      // long as the answer time-out it finds, here shorter than the pass's.
+      P.OFDReadTimeout = 1000;
       EXPECT_EQ(P.Disconnect(), 0);
       EXPECT_FALSE(P.GetOFDStarted());
+      EXPECT_GE(Clock::now() - start, 1000ms);
+      EXPECT_LT(Clock::now() - start, 4000ms);
+      P.OFDReadTimeout = 10000;
     } else {
       P.Set_OFDExchangeSuspended(true);
       ASSERT_TRUE(WaitFor([&] { return !P.GetOFDStarted(); }, 5s));
+      EXPECT_LT(Clock::now() - start, 100ms);
     }
-    EXPECT_LT(Clock::now() - start, 100ms);
     EXPECT_TRUE(SentFN(0x32).empty());
     if (!disconnect) {
       // A fresh server: the old one still waits to send its next byte.
@@ -490,6 +496,40 @@ TEST_P(OFDExchangeTest, AStopEndsTheWaitForASlowServersNextByte) {
     }
   }
   EXPECT_EQ(Count(Log(), "OFDExchange: TCP transer cancelled"), 2u);
+}
+
+// A short connection (connect, a command, disconnect) while the OFD has the
+// message and its ticket is on the way: the disconnect waits for the ticket
+// and the pass writes it, so that no later connection sends the message
+// again. The stand-in holds its answer until the disconnect has begun.
+TEST_P(OFDExchangeTest, ADisconnectTakesTheTicketOfAMessageAlreadyOut) {
+  SetUpLog();
+  ConnectOFD(false, [&](DeviceState& s) { Unsent(s); });
+  P.OFDReadTimeout = 10000;
+  server.HoldAnswers(true);
+  ASSERT_EQ(P.Beep(), 0);
+  ASSERT_TRUE(P.GetOFDStarted());
+  ASSERT_TRUE(WaitFor([&] { return server.Holding(); }));
+  int32_t r = -100;
+  std::thread disconnect([&] { r = P.Disconnect(); });
+  ASSERT_TRUE(WaitFor([&] { return Count(Log(), "OFDStopPoll") == 1; }));
+  server.ReleaseAnswer();
+  disconnect.join();
+  EXPECT_EQ(r, 0);
+  EXPECT_FALSE(P.GetOFDStarted());
+  EXPECT_FALSE(P.FConnected);
+  EXPECT_FALSE(P.HasDriver());
+  EXPECT_EQ(Count(Log(), "TCP transer cancelled"), 0u);
+  EXPECT_EQ(emu.Device().State().fn.exchange.answers.size(), 1u);
+  EXPECT_FALSE(SentFN(0x32).empty());
+
+  // The next connection finds nothing left to send.
+  server.HoldAnswers(false);
+  ASSERT_EQ(P.Connect(), 0) << P.ResultCodeDescription;
+  ASSERT_EQ(P.FNGetInfoExchangeStatus(), 0);
+  EXPECT_EQ(P.MessageCount, 0);
+  EXPECT_EQ(P.Disconnect(), 0);
+  EXPECT_EQ(server.Messages().size(), 1u);
 }
 
 // A server whose accept queue is full never completes the connection: the

@@ -1,0 +1,109 @@
+// The background OFD exchange under the short connections of the 1C 1.1
+// add-in (Подключить, a few reads, Отключить), against the emulator on a pty
+// whose OFD table points at the server stand-in: each document reaches the
+// OFD once, however short the connection that sent it.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "emulator/EmulatorFN.h"
+#include "emulator/EmulatorFNExchange.h"
+#include "emulator/OFDServer.h"
+#include "onec/tests/AddinHost.h"
+#include "onec/tests/DeviceTestSupport.h"
+#include "onec/tests/OnecTestSupport.h"
+#include "platform/testing/TestSupport.h"
+
+namespace addinofd {
+
+using onectest::TAddinHost;
+using velkor::emu::DeviceState;
+using namespace std::chrono_literals;
+
+class AddinOFDTest : public onectest::AddinDeviceTest {
+ protected:
+  // The add-in's device set up and connected, as 1C does it each time; its
+  // DeviceID.
+  std::string Open(TAddinHost& Host) {
+    Host("SetParameter", "Port", kCom);
+    Host("SetParameter", "ProtocolType", 1);
+    Host("SetParameter", "Baudrate", 115200);
+    Host("SetParameter", "Timeout", 300);
+    Host("SetParameter", "UserPassword", 30);
+    Host("SetParameter", "AdminPassword", 30);
+    std::vector<OleVariant> open(1);
+    EXPECT_TRUE(Host.Call("Подключить", open).AsBool()) << Host.LastError();
+    return open[0].AsString();
+  }
+  bool Unsent() { return !velkor::emu::FNOutgoingMessage(Emu.Device().State()).empty(); }
+};
+
+// The stand-in holds each ticket until the add-in's engine has begun to stop
+// its exchange thread (as many stops in the log as starts): the ticket then
+// always comes while a disconnect is under way, the case a short connection
+// makes.
+TEST_F(AddinOFDTest, ShortConnectionsSendEachDocumentOnce) {
+  velkor::emu::OFDServer server;
+  const uint16_t port = server.Start();
+  server.HoldAnswers(true);
+  std::vector<uint32_t> documents;
+  Emu.Device().WithState([&](DeviceState& s) {
+    velkor::emu::PointOFDAt(s, port);
+    // A receipt, then another, neither sent yet.
+    for (int i = 0; i < 2; ++i)
+      documents.push_back(velkor::emu::FormFNDocument(s, velkor::emu::kDocReceipt,
+                                                      std::string(6, '\1'),
+                                                      velkor::emu::FNTlv(1020, "\x10")));
+  });
+  std::atomic<bool> done{false};
+  std::thread watcher([&] {
+    while (!done) {
+      if (server.Holding()) {
+        const std::string log = Log();
+        if (onectest::Count(log, "OFDStopPoll") == onectest::Count(log, "OFDStartPoll")) {
+          server.ReleaseAnswer();
+          while (!done && server.Holding()) std::this_thread::sleep_for(2ms);
+        }
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+  });
+  {
+    TAddinHost host("Addin.Velkor1C11");
+    ASSERT_TRUE(host);
+    for (int i = 0; i < 6; ++i) {
+      SCOPED_TRACE(i);
+      const std::string id = Open(host);
+      EXPECT_TRUE(host("Отключить", id).AsBool()) << host.LastError();
+    }
+    // One connection kept until the FN has sent everything, 8 s at most.
+    const std::string id = Open(host);
+    const auto until = std::chrono::steady_clock::now() + 8s;
+    while (Unsent() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(host("Отключить", id).AsBool()) << host.LastError();
+  }
+  done = true;
+  watcher.join();
+  server.Stop();
+  EXPECT_FALSE(Unsent());
+  // Each document once: "OFD: message n from FN ..., document 3 number N, ...".
+  std::map<uint32_t, int> received;
+  const std::regex number("document \\d+ number (\\d+),");
+  for (const std::string& line : server.Lines()) {
+    std::smatch m;
+    if (std::regex_search(line, m, number)) ++received[static_cast<uint32_t>(std::stoul(m[1]))];
+  }
+  std::map<uint32_t, int> once;
+  for (const uint32_t d : documents) once[d] = 1;
+  EXPECT_EQ(received, once) << ::testing::PrintToString(server.Lines());
+  EXPECT_EQ(server.Messages().size(), documents.size());
+}
+
+}  // namespace addinofd

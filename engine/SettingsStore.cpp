@@ -139,11 +139,11 @@ template <typename C, typename T>
 TFiscalPrinter::TStoredSetting Field(const char* Name, T C::*Member,
                                      TFiscalPrinter::TStoredSetting::TKind Kind) {
   using S = TFiscalPrinter::TStoredSetting;
-  using Stored = std::conditional_t<std::is_same_v<T, uint32_t>, int32_t, T>;
+  using TAs = std::conditional_t<std::is_same_v<T, uint32_t>, int32_t, T>;
   return {Name, Kind,
-          [Member](TFiscalPrinter& P) -> S::TValue { return static_cast<Stored>(P.*Member); },
+          [Member](TFiscalPrinter& P) -> S::TValue { return static_cast<TAs>(P.*Member); },
           [Member](TFiscalPrinter& P, const S::TValue& V) {
-            P.*Member = static_cast<T>(std::get<Stored>(V));
+            P.*Member = static_cast<T>(std::get<TAs>(V));
           }};
 }
 template <typename C, typename T>

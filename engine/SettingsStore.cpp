@@ -5,6 +5,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "engine/FiscalPrinter.h"
@@ -111,6 +113,45 @@ bool SafeKeyPath(const std::string& Key) {
     if (end == std::string::npos) return true;
     start = end + 1;
   }
+}
+
+// The type a stored value of each kind takes.
+template <TFiscalPrinter::TStoredSetting::TKind K>
+using TStoredType = std::conditional_t<
+    K == TFiscalPrinter::TStoredSetting::kInt ||
+        K == TFiscalPrinter::TStoredSetting::kNumberPassword,
+    int32_t, std::conditional_t<K == TFiscalPrinter::TStoredSetting::kBool, bool, std::string>>;
+
+// A stored value reached through a getter and a setter of the engine.
+template <TFiscalPrinter::TStoredSetting::TKind K, typename G, typename S>
+TFiscalPrinter::TStoredSetting Stored(const char* Name, G Get, S Set) {
+  using T = TStoredType<K>;
+  return {Name, K,
+          [Get](TFiscalPrinter& P) -> TFiscalPrinter::TStoredSetting::TValue { return T(Get(P)); },
+          [Set](TFiscalPrinter& P, const TFiscalPrinter::TStoredSetting::TValue& V) {
+            Set(P, std::get<T>(V));
+          }};
+}
+
+// A stored value that is one field of the engine; an unsigned field is
+// stored as the integer of the same bits.
+template <typename C, typename T>
+TFiscalPrinter::TStoredSetting Field(const char* Name, T C::*Member,
+                                     TFiscalPrinter::TStoredSetting::TKind Kind) {
+  using S = TFiscalPrinter::TStoredSetting;
+  using TAs = std::conditional_t<std::is_same_v<T, uint32_t>, int32_t, T>;
+  return {Name, Kind,
+          [Member](TFiscalPrinter& P) -> S::TValue { return static_cast<TAs>(P.*Member); },
+          [Member](TFiscalPrinter& P, const S::TValue& V) {
+            P.*Member = static_cast<T>(std::get<TAs>(V));
+          }};
+}
+template <typename C, typename T>
+TFiscalPrinter::TStoredSetting Field(const char* Name, T C::*Member) {
+  using S = TFiscalPrinter::TStoredSetting;
+  constexpr bool kInteger = std::is_same_v<T, int32_t> || std::is_same_v<T, uint32_t>;
+  static_assert(kInteger || std::is_same_v<T, bool> || std::is_same_v<T, std::string>);
+  return Field(Name, Member, kInteger ? S::kInt : std::is_same_v<T, bool> ? S::kBool : S::kText);
 }
 
 }  // namespace
@@ -254,211 +295,232 @@ void TFiscalPrinter::SaveDrvParams() {
   }
 }
 
+const std::vector<TFiscalPrinter::TStoredSetting>& TFiscalPrinter::StoredSettings() {
+  using P = TFiscalPrinter;
+  using S = TStoredSetting;
+  // The lambdas are the class's own: they reach its protected fields.
+  static const std::vector<S> table = {
+      Stored<S::kText>(
+          "ComLogFile", [](P&) { return Logger()->GetFileName(); },
+          [](P&, const std::string& v) { Logger()->SetFileName(v); }),
+      Stored<S::kBool>(
+          "LogOn", [](P&) { return Logger()->GetEnabled(); },
+          [](P&, bool v) { Logger()->SetEnabled(v); }),
+      // Saved as held: the getter refuses a rate out of range.
+      Stored<S::kInt>(
+          "BaudRate", [](P& p) { return p.FConnectionParams->BaudRate; },
+          [](P& p, int32_t v) { p.Set_BaudRate(v); }),
+      Stored<S::kInt>(
+          "ComNumber", [](P& p) { return p.Get_ComNumber(); },
+          [](P& p, int32_t v) { p.Set_ComNumber(v); }),
+      Stored<S::kInt>(
+          "ProtocolType", [](P& p) { return p.Get_ProtocolType(); },
+          [](P& p, int32_t v) { p.Set_ProtocolType(v); }),
+      Stored<S::kInt>(
+          "Timeout", [](P& p) { return p.Get_Timeout(); },
+          [](P& p, int32_t v) { p.Set_Timeout(v); }),
+      Stored<S::kInt>(
+          "PlainTransferMode", [](P& p) { return p.Get_PlainTransferMode(); },
+          [](P& p, int32_t v) { p.Set_PlainTransferMode(v); }),
+      Stored<S::kInt>(
+          "TLSMode", [](P& p) { return p.Get_TLSMode(); },
+          [](P& p, int32_t v) { p.Set_TLSMode(v); }),
+      Stored<S::kText>(
+          "TLSCAPath", [](P& p) { return p.FConnectionParams->TLSCAPath; },
+          [](P& p, const std::string& v) { p.FConnectionParams->TLSCAPath = v; }),
+      Field("ConnectionTimeout", &P::ConnectionTimeout),
+      Stored<S::kInt>(
+          "TCPConnectionTimeout", [](P& p) { return p.Get_TCPConnectionTimeout(); },
+          [](P& p, int32_t v) { p.Set_TCPConnectionTimeout(v); }),
+      Stored<S::kInt>(
+          "SyncTimeout", [](P& p) { return p.Get_SyncTimeout(); },
+          [](P& p, int32_t v) { p.Set_SyncTimeout(v); }),
+      Stored<S::kText>(
+          "ComputerName", [](P& p) { return p.Get_ComputerName(); },
+          [](P& p, const std::string& v) { p.Set_ComputerName(v); }),
+      Field("CurrentDevice", &P::CurrentDeviceIndex),
+      Field("LockTimeout", &P::LockTimeout),
+      Stored<S::kInt>(
+          "TCPPort", [](P& p) { return p.Get_TCPPort(); },
+          [](P& p, int32_t v) { p.Set_TCPPort(v); }),
+      Stored<S::kText>(
+          "IPAddress", [](P& p) { return p.Get_IPAddress(); },
+          [](P& p, const std::string& v) { p.Set_IPAddress(v); }),
+      Stored<S::kBool>(
+          "UseIPAddress", [](P& p) { return p.Get_UseIPAddress(); },
+          [](P& p, bool v) { p.Set_UseIPAddress(v); }),
+      Field("ConnectionType", &P::ConnectionType),
+      Field("EscapeIP", &P::EscapeIP),
+      Field("EscapePort", &P::EscapePort),
+      Field("EscapeTimeout", &P::EscapeTimeout),
+      Field("SysAdminPassword", &P::SysAdminPassword, S::kNumberPassword),
+      Field("CardPayType", &P::CardPayType),
+      Field("CardPayEnabled", &P::CardPayEnabled),
+      Stored<S::kBool>(
+          "LogCommands", [](P& p) { return p.Get_LogCommands(); },
+          [](P& p, bool v) { p.Set_LogCommands(v); }),
+      Stored<S::kBool>(
+          "LogMethods", [](P& p) { return p.Get_LogMethods(); },
+          [](P& p, bool v) { p.Set_LogMethods(v); }),
+      Field("SaleError", &P::SaleError),
+      Field("MobilePayEnabled", &P::MobilePayEnabled),
+      Field("PayDepartment", &P::PayDepartment),
+      Field("ParamsPageIndex", &P::ParamsPageIndex),
+      Field("RealPayDepartment", &P::RealPayDepartment),
+      Field("WaitForPrintingDelay", &P::WaitForPrintingDelay),
+      Stored<S::kInt>(
+          "BufferingType", [](P& p) { return p.Get_BufferingType(); },
+          [](P& p, int32_t v) { p.Set_BufferingType(v); }),
+      Stored<S::kInt>(
+          "CommandRetryCount", [](P& p) { return p.Get_CommandRetryCount(); },
+          [](P& p, int32_t v) { p.Set_CommandRetryCount(v); }),
+      Field("FeedAfterCut", &P::FeedAfterCut),
+      Field("FeedBeforeCut", &P::FeedBeforeCut),
+      Field("FeedLineCount", &P::FeedLineCount),
+      Field("FeedLineCountBeforeCut", &P::FeedLineCountBeforeCut),
+      Field("StatusCommand", &P::StatusCommand),
+      Stored<S::kInt>(
+          "MaxAnsCount", [](P& p) { return p.Get_MaxAnsCount(); },
+          [](P& p, int32_t v) { p.Set_MaxAnsCount(v); }),
+      Stored<S::kInt>(
+          "LogMaxFileSize", [](P&) { return Logger()->GetMaxFileSize(); },
+          [](P&, int32_t v) { Logger()->SetMaxFileSize(v); }),
+      Stored<S::kInt>(
+          "LogMaxFileCount", [](P&) { return Logger()->GetMaxFileCount(); },
+          [](P&, int32_t v) { Logger()->SetMaxFileCount(v); }),
+      Field("CodePage", &P::CodePage),
+      Field("PrintJournalBeforeZReport", &P::PrintJournalBeforeZReport),
+      Field("TranslationEnabled", &P::TranslationEnabled),
+      Field("ModelIndex", &P::ModelIndex),
+      Stored<S::kBool>(
+          "AdjustRITimeout", [](P& p) { return p.Get_AdjustRITimeout(); },
+          [](P& p, bool v) { p.Set_AdjustRITimeout(v); }),
+      Stored<S::kBool>(
+          "ReconnectPort", [](P& p) { return p.Get_ReconnectPort(); },
+          [](P& p, bool v) { p.Set_ReconnectPort(v); }),
+      Stored<S::kBool>(
+          "DoNotSendENQ", [](P& p) { return p.Get_DoNotSendENQ(); },
+          [](P& p, bool v) { p.Set_DoNotSendENQ(v); }),
+      Stored<S::kInt>(
+          "MaxENQCount", [](P& p) { return p.Get_MaxENQCount(); },
+          [](P& p, int32_t v) { p.Set_MaxENQCount(v); }),
+      Field("SwapBytesMode", &P::SwapBytesMode),
+      Field("AutoSensorValues", &P::AutoSensorValues),
+      Field("AutoStartSearch", &P::AutoStartSearch),
+      Field("SearchTimeout", &P::SearchTimeout),
+      Stored<S::kInt>(
+          "MaxCmdCount", [](P& p) { return p.Get_MaxCmdCount(); },
+          [](P& p, int32_t v) { p.Set_MaxCmdCount(v); }),
+      Field("RequestErrorDescription", &P::RequestErrorDescription),
+      Stored<S::kBool>(
+          "OFDEnabled", [](P& p) { return p.OFDEnabled != 0; },
+          [](P& p, bool v) { p.OFDEnabled = v ? VARIANT_TRUE : VARIANT_FALSE; }),
+      Field("AutoOFDExchange", &P::AutoOFDExchange),
+      Field("OFDPollPeriod", &P::OFDPollPeriod),
+      Field("OFDPort", &P::OFDPort),
+      Field("OFDServer", &P::OFDServer),
+      Field("AutoOpenSession", &P::AutoOpenSession),
+      Field("ICSEnabled", &P::FICSEnabled),
+      Field("ICSPollPeriod", &P::FICSPollPeriod),
+      Field("OFDReadTimeout", &P::OFDReadTimeout),
+      Field("DelayOnDisconnect", &P::DelayOnDisconnect),
+      Field("WrapStrings", &P::WrapStrings),
+      Field("AuthKeyStorageType", &P::AuthKeyStorageType),
+      Field("ItemNameLength", &P::ItemNameLength),
+      Field("FWUpdateFFDParams", &P::FWUpdateFFDParams),
+      Field("FWUpdateFFDWaitInterval", &P::FWUpdateFFDWaitInterval),
+      Field("FWUpdateSearchTimeout", &P::FWUpdateSearchTimeout),
+      Field("FWUpdDelayAfterReboot", &P::FWUpdDelayAfterReboot),
+      Field("FWUpdDelayBeforeSearch", &P::FWUpdDelayBeforeSearch),
+      Field("FWUpdDelayBeforeWrite", &P::FWUpdDelayBeforeWrite),
+      Field("FWUpdWriteTimeout", &P::FWUpdWriteTimeout),
+      Field("FWUpdPrintStatus", &P::FWUpdPrintStatus),
+      Field("MCScannerAutoSendMCStatus", &P::MCScannerAutoSendMCStatus),
+      Field("MCScannerComNumber", &P::MCScannerComNumber),
+      Field("TessalServerURL", &P::TessalServerURL),
+      Stored<S::kBool>(
+          "TessalUseQRDisplay", [](P& p) { return p.TessalUseQRDisplay != 0; },
+          [](P& p, bool v) { p.TessalUseQRDisplay = v ? -1 : 0; }),
+      Field("QRDisplayPortNumber", &P::QRDisplayPortNumber),
+      Field("TessalCashRegisterCode", &P::TessalCashRegisterCode),
+      Stored<S::kText>(
+          "Tessal_Sbp_Login", [](P& p) { return p.SbpAuthorize.Login; },
+          [](P& p, const std::string& v) { p.SbpAuthorize.Login = v; }),
+      Stored<S::kPassword>(
+          "Tessal_Sbp_Password", [](P& p) { return p.SbpAuthorize.Password; },
+          [](P& p, const std::string& v) { p.SbpAuthorize.Password = v; }),
+      Stored<S::kText>(
+          "Tessal_Sbp_INN", [](P& p) { return p.SbpAuthorize.INN; },
+          [](P& p, const std::string& v) { p.SbpAuthorize.INN = v; }),
+      Field("CorrectDateTimeOnOpenSession", &P::CorrectDateTimeOnOpenSession),
+      Field("FWUpdateSaveCashCounter", &P::FWUpdateSaveCashCounter),
+      Field("DisconnectOnIdle", &P::DisconnectOnIdle),
+      Field("DisconnectOnIdleTimeout", &P::DisconnectOnIdleTimeout),
+      Field("TimeZoneAutoSetup", &P::TimeZoneAutoSetup),
+      Field("TimeZoneAutoSetupValue", &P::TimeZoneAutoSetupValue),
+  };
+  return table;
+}
+
 void TFiscalPrinter::LoadRegParams(TRegistry& Reg) {
   TValueReader r(Reg);
-  TLogFile* log = Logger();
-  r.Str("ComLogFile", [&](const std::string& v) { log->SetFileName(v); });
-  r.Bool("LogOn", [&](bool v) { log->SetEnabled(v); });
-  r.Int("BaudRate", [&](int32_t v) { Set_BaudRate(v); });
-  r.Int("ComNumber", [&](int32_t v) { Set_ComNumber(v); });
-  r.Int("ProtocolType", [&](int32_t v) { Set_ProtocolType(v); });
-  r.Int("Timeout", [&](int32_t v) { Set_Timeout(v); });
-  r.Int("PlainTransferMode", [&](int32_t v) { Set_PlainTransferMode(v); });
-  r.Int("TLSMode", [&](int32_t v) { Set_TLSMode(v); });
-  r.Str("TLSCAPath", [&](const std::string& v) { FConnectionParams->TLSCAPath = v; });
-  r.Int("ConnectionTimeout", [&](int32_t v) { ConnectionTimeout = static_cast<uint32_t>(v); });
-  r.Int("TCPConnectionTimeout", [&](int32_t v) { Set_TCPConnectionTimeout(v); });
-  r.Int("SyncTimeout", [&](int32_t v) { Set_SyncTimeout(v); });
-  r.Str("ComputerName", [&](const std::string& v) { Set_ComputerName(v); });
-  r.Int("CurrentDevice", [&](int32_t v) { CurrentDeviceIndex = v; });
-  r.Int("LockTimeout", [&](int32_t v) { LockTimeout = static_cast<uint32_t>(v); });
-  r.Int("TCPPort", [&](int32_t v) { Set_TCPPort(v); });
-  r.Str("IPAddress", [&](const std::string& v) { Set_IPAddress(v); });
-  r.Bool("UseIPAddress", [&](bool v) { Set_UseIPAddress(v); });
-  r.Int("ConnectionType", [&](int32_t v) { ConnectionType = v; });
-  r.Str("EscapeIP", [&](const std::string& v) { EscapeIP = v; });
-  r.Int("EscapePort", [&](int32_t v) { EscapePort = v; });
-  r.Int("EscapeTimeout", [&](int32_t v) { EscapeTimeout = v; });
-  if (Reg.ValueExists("SysAdminPassword")) {
-    if (Reg.GetDataType("SysAdminPassword") == rdInteger) {
-      SysAdminPassword = Reg.ReadInteger("SysAdminPassword");
-    } else {
-      r.Protected("SysAdminPassword", [&](const std::string& v) {
-        try {
-          SysAdminPassword = std::stoi(v);
-        } catch (const std::exception&) {
-          log->Error("Ошибка чтения параметров: SysAdminPassword");
+  for (const TStoredSetting& s : StoredSettings()) {
+    auto set = [&](TStoredSetting::TValue v) { s.Set(*this, v); };
+    switch (s.Kind) {
+      case TStoredSetting::kInt:
+        r.Int(s.Name, set);
+        break;
+      case TStoredSetting::kBool:
+        r.Bool(s.Name, set);
+        break;
+      case TStoredSetting::kText:
+        r.Str(s.Name, set);
+        break;
+      case TStoredSetting::kPassword:
+        r.Protected(s.Name, set);
+        break;
+      case TStoredSetting::kNumberPassword:
+        // Earlier versions stored the number as it is.
+        if (Reg.ValueExists(s.Name) && Reg.GetDataType(s.Name) == rdInteger) {
+          r.Int(s.Name, set);
+          break;
         }
-      });
+        r.Protected(s.Name, [&](const std::string& v) {
+          int32_t number = 0;
+          try {
+            number = std::stoi(v);
+          } catch (const std::exception&) {
+            Logger()->Error(std::string("Ошибка чтения параметров: ") + s.Name);
+            return;
+          }
+          set(number);
+        });
+        break;
     }
   }
-  r.Int("CardPayType", [&](int32_t v) { CardPayType = v; });
-  r.Bool("CardPayEnabled", [&](bool v) { CardPayEnabled = v; });
-  r.Bool("LogCommands", [&](bool v) { Set_LogCommands(v); });
-  r.Bool("LogMethods", [&](bool v) { Set_LogMethods(v); });
-  r.Bool("SaleError", [&](bool v) { SaleError = v; });
-  r.Bool("MobilePayEnabled", [&](bool v) { MobilePayEnabled = v; });
-  r.Int("PayDepartment", [&](int32_t v) { PayDepartment = v; });
-  r.Int("ParamsPageIndex", [&](int32_t v) { ParamsPageIndex = v; });
-  r.Int("RealPayDepartment", [&](int32_t v) { RealPayDepartment = v; });
-  r.Int("WaitForPrintingDelay", [&](int32_t v) { WaitForPrintingDelay = v; });
-  r.Int("BufferingType", [&](int32_t v) { Set_BufferingType(v); });
-  r.Int("CommandRetryCount", [&](int32_t v) { Set_CommandRetryCount(v); });
-  r.Bool("FeedAfterCut", [&](bool v) { FeedAfterCut = v; });
-  r.Bool("FeedBeforeCut", [&](bool v) { FeedBeforeCut = v; });
-  r.Int("FeedLineCount", [&](int32_t v) { FeedLineCount = v; });
-  r.Int("FeedLineCountBeforeCut", [&](int32_t v) { FeedLineCountBeforeCut = v; });
-  r.Int("StatusCommand", [&](int32_t v) { StatusCommand = v; });
-  r.Int("MaxAnsCount", [&](int32_t v) { Set_MaxAnsCount(v); });
-  r.Int("LogMaxFileSize", [&](int32_t v) { log->SetMaxFileSize(v); });
-  r.Int("LogMaxFileCount", [&](int32_t v) { log->SetMaxFileCount(v); });
-  r.Int("CodePage", [&](int32_t v) { CodePage = v; });
-  r.Bool("PrintJournalBeforeZReport", [&](bool v) { PrintJournalBeforeZReport = v; });
-  r.Bool("TranslationEnabled", [&](bool v) { TranslationEnabled = v; });
-  r.Int("ModelIndex", [&](int32_t v) { ModelIndex = v; });
-  r.Bool("AdjustRITimeout", [&](bool v) { Set_AdjustRITimeout(v); });
-  r.Bool("ReconnectPort", [&](bool v) { Set_ReconnectPort(v); });
-  r.Bool("DoNotSendENQ", [&](bool v) { Set_DoNotSendENQ(v); });
-  r.Int("MaxENQCount", [&](int32_t v) { Set_MaxENQCount(v); });
-  r.Int("SwapBytesMode", [&](int32_t v) { SwapBytesMode = v; });
-  r.Bool("AutoSensorValues", [&](bool v) { AutoSensorValues = v; });
-  r.Bool("AutoStartSearch", [&](bool v) { AutoStartSearch = v; });
-  r.Int("SearchTimeout", [&](int32_t v) { SearchTimeout = v; });
-  r.Int("MaxCmdCount", [&](int32_t v) { Set_MaxCmdCount(v); });
-  r.Bool("RequestErrorDescription", [&](bool v) { RequestErrorDescription = v; });
-  r.Bool("OFDEnabled", [&](bool v) { OFDEnabled = v ? VARIANT_TRUE : VARIANT_FALSE; });
-  r.Bool("AutoOFDExchange", [&](bool v) { AutoOFDExchange = v; });
-  r.Int("OFDPollPeriod", [&](int32_t v) { OFDPollPeriod = v; });
-  r.Int("OFDPort", [&](int32_t v) { OFDPort = v; });
-  r.Str("OFDServer", [&](const std::string& v) { OFDServer = v; });
-  r.Bool("AutoOpenSession", [&](bool v) { AutoOpenSession = v; });
-  r.Bool("ICSEnabled", [&](bool v) { FICSEnabled = v; });
-  r.Int("ICSPollPeriod", [&](int32_t v) { FICSPollPeriod = v; });
-  r.Int("OFDReadTimeout", [&](int32_t v) { OFDReadTimeout = v; });
-  r.Int("DelayOnDisconnect", [&](int32_t v) { DelayOnDisconnect = v; });
-  r.Bool("WrapStrings", [&](bool v) { WrapStrings = v; });
-  r.Int("AuthKeyStorageType", [&](int32_t v) { AuthKeyStorageType = v; });
-  r.Int("ItemNameLength", [&](int32_t v) { ItemNameLength = v; });
-  r.Int("FWUpdateFFDParams", [&](int32_t v) { FWUpdateFFDParams = v; });
-  r.Int("FWUpdateFFDWaitInterval", [&](int32_t v) { FWUpdateFFDWaitInterval = v; });
-  r.Int("FWUpdateSearchTimeout", [&](int32_t v) { FWUpdateSearchTimeout = v; });
-  r.Int("FWUpdDelayAfterReboot", [&](int32_t v) { FWUpdDelayAfterReboot = v; });
-  r.Int("FWUpdDelayBeforeSearch", [&](int32_t v) { FWUpdDelayBeforeSearch = v; });
-  r.Int("FWUpdDelayBeforeWrite", [&](int32_t v) { FWUpdDelayBeforeWrite = v; });
-  r.Int("FWUpdWriteTimeout", [&](int32_t v) { FWUpdWriteTimeout = v; });
-  r.Bool("FWUpdPrintStatus", [&](bool v) { FWUpdPrintStatus = v; });
-  r.Bool("MCScannerAutoSendMCStatus", [&](bool v) { MCScannerAutoSendMCStatus = v; });
-  r.Int("MCScannerComNumber", [&](int32_t v) { MCScannerComNumber = v; });
-  r.Str("TessalServerURL", [&](const std::string& v) { TessalServerURL = v; });
-  r.Bool("TessalUseQRDisplay", [&](bool v) { TessalUseQRDisplay = v ? -1 : 0; });
-  r.Int("QRDisplayPortNumber", [&](int32_t v) { QRDisplayPortNumber = v; });
-  r.Str("TessalCashRegisterCode", [&](const std::string& v) { TessalCashRegisterCode = v; });
-  r.Str("Tessal_Sbp_Login", [&](const std::string& v) { SbpAuthorize.Login = v; });
-  r.Protected("Tessal_Sbp_Password", [&](const std::string& v) { SbpAuthorize.Password = v; });
-  r.Str("Tessal_Sbp_INN", [&](const std::string& v) { SbpAuthorize.INN = v; });
-  r.Bool("CorrectDateTimeOnOpenSession", [&](bool v) { CorrectDateTimeOnOpenSession = v; });
-  r.Bool("FWUpdateSaveCashCounter", [&](bool v) { FWUpdateSaveCashCounter = v; });
-  r.Bool("DisconnectOnIdle", [&](bool v) { DisconnectOnIdle = v; });
-  r.Int("DisconnectOnIdleTimeout", [&](int32_t v) { DisconnectOnIdleTimeout = v; });
-  r.Int("TimeZoneAutoSetup", [&](int32_t v) { TimeZoneAutoSetup = v; });
-  r.Int("TimeZoneAutoSetupValue", [&](int32_t v) { TimeZoneAutoSetupValue = v; });
 }
 
 void TFiscalPrinter::SaveRegParams(TRegistry& Reg) {
-  TLogFile* log = Logger();
-  Reg.WriteString("ComLogFile", log->GetFileName());
-  Reg.WriteBool("LogOn", log->GetEnabled());
-  Reg.WriteInteger("BaudRate", FConnectionParams->BaudRate);
-  Reg.WriteInteger("ComNumber", Get_ComNumber());
-  Reg.WriteInteger("ProtocolType", Get_ProtocolType());
-  Reg.WriteInteger("Timeout", Get_Timeout());
-  Reg.WriteInteger("PlainTransferMode", Get_PlainTransferMode());
-  Reg.WriteInteger("TLSMode", Get_TLSMode());
-  Reg.WriteString("TLSCAPath", FConnectionParams->TLSCAPath);
-  Reg.WriteInteger("ConnectionTimeout", static_cast<int32_t>(ConnectionTimeout));
-  Reg.WriteInteger("TCPConnectionTimeout", Get_TCPConnectionTimeout());
-  Reg.WriteInteger("SyncTimeout", Get_SyncTimeout());
-  Reg.WriteString("ComputerName", Get_ComputerName());
-  Reg.WriteInteger("CurrentDevice", CurrentDeviceIndex);
-  Reg.WriteInteger("LockTimeout", static_cast<int32_t>(LockTimeout));
-  Reg.WriteInteger("TCPPort", Get_TCPPort());
-  Reg.WriteString("IPAddress", Get_IPAddress());
-  Reg.WriteBool("UseIPAddress", Get_UseIPAddress());
-  Reg.WriteInteger("ConnectionType", ConnectionType);
-  Reg.WriteString("EscapeIP", EscapeIP);
-  Reg.WriteInteger("EscapePort", EscapePort);
-  Reg.WriteInteger("EscapeTimeout", EscapeTimeout);
-  Reg.WriteString("SysAdminPassword", EncryptPass(std::to_string(SysAdminPassword)));
-  Reg.WriteInteger("CardPayType", CardPayType);
-  Reg.WriteBool("CardPayEnabled", CardPayEnabled);
-  Reg.WriteBool("LogCommands", Get_LogCommands());
-  Reg.WriteBool("LogMethods", Get_LogMethods());
-  Reg.WriteBool("SaleError", SaleError);
-  Reg.WriteBool("MobilePayEnabled", MobilePayEnabled);
-  Reg.WriteInteger("PayDepartment", PayDepartment);
-  Reg.WriteInteger("ParamsPageIndex", ParamsPageIndex);
-  Reg.WriteInteger("RealPayDepartment", RealPayDepartment);
-  Reg.WriteInteger("WaitForPrintingDelay", WaitForPrintingDelay);
-  Reg.WriteInteger("BufferingType", Get_BufferingType());
-  Reg.WriteInteger("CommandRetryCount", Get_CommandRetryCount());
-  Reg.WriteBool("FeedAfterCut", FeedAfterCut);
-  Reg.WriteBool("FeedBeforeCut", FeedBeforeCut);
-  Reg.WriteInteger("FeedLineCount", FeedLineCount);
-  Reg.WriteInteger("FeedLineCountBeforeCut", FeedLineCountBeforeCut);
-  Reg.WriteInteger("StatusCommand", StatusCommand);
-  Reg.WriteInteger("MaxAnsCount", Get_MaxAnsCount());
-  Reg.WriteInteger("LogMaxFileSize", log->GetMaxFileSize());
-  Reg.WriteInteger("LogMaxFileCount", log->GetMaxFileCount());
-  Reg.WriteInteger("CodePage", CodePage);
-  Reg.WriteBool("PrintJournalBeforeZReport", PrintJournalBeforeZReport);
-  Reg.WriteBool("TranslationEnabled", TranslationEnabled);
-  Reg.WriteInteger("ModelIndex", ModelIndex);
-  Reg.WriteBool("AdjustRITimeout", Get_AdjustRITimeout());
-  Reg.WriteBool("ReconnectPort", Get_ReconnectPort());
-  Reg.WriteBool("DoNotSendENQ", Get_DoNotSendENQ());
-  Reg.WriteInteger("MaxENQCount", Get_MaxENQCount());
-  Reg.WriteInteger("SwapBytesMode", SwapBytesMode);
-  Reg.WriteBool("AutoSensorValues", AutoSensorValues);
-  Reg.WriteBool("AutoStartSearch", AutoStartSearch);
-  Reg.WriteInteger("SearchTimeout", SearchTimeout);
-  Reg.WriteInteger("MaxCmdCount", Get_MaxCmdCount());
-  Reg.WriteBool("RequestErrorDescription", RequestErrorDescription);
-  Reg.WriteBool("OFDEnabled", OFDEnabled != 0);
-  Reg.WriteBool("AutoOFDExchange", AutoOFDExchange);
-  Reg.WriteInteger("OFDPollPeriod", OFDPollPeriod);
-  Reg.WriteInteger("OFDPort", OFDPort);
-  Reg.WriteString("OFDServer", OFDServer);
-  Reg.WriteBool("AutoOpenSession", AutoOpenSession);
-  Reg.WriteBool("ICSEnabled", FICSEnabled);
-  Reg.WriteInteger("ICSPollPeriod", FICSPollPeriod);
-  Reg.WriteInteger("OFDReadTimeout", OFDReadTimeout);
-  Reg.WriteInteger("DelayOnDisconnect", DelayOnDisconnect);
-  Reg.WriteBool("WrapStrings", WrapStrings);
-  Reg.WriteInteger("AuthKeyStorageType", AuthKeyStorageType);
-  Reg.WriteInteger("ItemNameLength", ItemNameLength);
-  Reg.WriteInteger("FWUpdateFFDParams", FWUpdateFFDParams);
-  Reg.WriteInteger("FWUpdateFFDWaitInterval", FWUpdateFFDWaitInterval);
-  Reg.WriteInteger("FWUpdateSearchTimeout", FWUpdateSearchTimeout);
-  Reg.WriteInteger("FWUpdDelayAfterReboot", FWUpdDelayAfterReboot);
-  Reg.WriteInteger("FWUpdDelayBeforeSearch", FWUpdDelayBeforeSearch);
-  Reg.WriteInteger("FWUpdDelayBeforeWrite", FWUpdDelayBeforeWrite);
-  Reg.WriteInteger("FWUpdWriteTimeout", FWUpdWriteTimeout);
-  Reg.WriteBool("FWUpdPrintStatus", FWUpdPrintStatus);
-  Reg.WriteBool("MCScannerAutoSendMCStatus", MCScannerAutoSendMCStatus);
-  Reg.WriteInteger("MCScannerComNumber", MCScannerComNumber);
-  Reg.WriteString("TessalServerURL", TessalServerURL);
-  Reg.WriteBool("TessalUseQRDisplay", TessalUseQRDisplay != 0);
-  Reg.WriteInteger("QRDisplayPortNumber", QRDisplayPortNumber);
-  Reg.WriteString("TessalCashRegisterCode", TessalCashRegisterCode);
-  Reg.WriteString("Tessal_Sbp_Login", SbpAuthorize.Login);
-  Reg.WriteString("Tessal_Sbp_Password", EncryptPass(SbpAuthorize.Password));
-  Reg.WriteString("Tessal_Sbp_INN", SbpAuthorize.INN);
-  Reg.WriteBool("CorrectDateTimeOnOpenSession", CorrectDateTimeOnOpenSession);
-  Reg.WriteBool("FWUpdateSaveCashCounter", FWUpdateSaveCashCounter);
-  Reg.WriteBool("DisconnectOnIdle", DisconnectOnIdle);
-  Reg.WriteInteger("DisconnectOnIdleTimeout", DisconnectOnIdleTimeout);
-  Reg.WriteInteger("TimeZoneAutoSetup", TimeZoneAutoSetup);
-  Reg.WriteInteger("TimeZoneAutoSetupValue", TimeZoneAutoSetupValue);
+  for (const TStoredSetting& s : StoredSettings()) {
+    const TStoredSetting::TValue v = s.Get(*this);
+    switch (s.Kind) {
+      case TStoredSetting::kInt:
+        Reg.WriteInteger(s.Name, std::get<int32_t>(v));
+        break;
+      case TStoredSetting::kBool:
+        Reg.WriteBool(s.Name, std::get<bool>(v));
+        break;
+      case TStoredSetting::kText:
+        Reg.WriteString(s.Name, std::get<std::string>(v));
+        break;
+      case TStoredSetting::kPassword:
+        Reg.WriteString(s.Name, EncryptPass(std::get<std::string>(v)));
+        break;
+      case TStoredSetting::kNumberPassword:
+        Reg.WriteString(s.Name, EncryptPass(std::to_string(std::get<int32_t>(v))));
+        break;
+    }
+  }
 }
 
 void TFiscalPrinter::WriteLogStart() {

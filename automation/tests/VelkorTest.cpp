@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <thread>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "automation/DrvCheck.h"
@@ -454,6 +456,78 @@ TEST_F(VelkorObject, CallsFromSeveralThreadsAtOnceTakeTurns) {
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(failed, std::vector<std::string>{});
   EXPECT_EQ(emu.Device().Received(0x11).size(), static_cast<size_t>(kThreads * kCalls));
+  Velkor->Disconnect(&res);
+  emu.Stop();
+}
+
+// True once a thread waits for M while another holds it: the C library marks
+// a lock with a waiter 2 before the waiter sleeps.
+bool SomeoneWaitsFor(std::recursive_mutex* M) {
+  return M != nullptr && __atomic_load_n(&M->native_handle()->__data.__lock, __ATOMIC_ACQUIRE) == 2;
+}
+
+// A call held inside the device keeps the object's turn: another thread's
+// call waits for it and does not end before the device answers.
+TEST_F(VelkorObject, ACallHeldInTheDeviceKeepsAnotherThreadsCallWaiting) {
+  velkor::emu::Emulator emu{1};
+  ConnectToEmulator(Velkor, emu);
+  if (HasFatalFailure()) return;
+  // A hold of any length is no lost answer.
+  ASSERT_EQ(Velkor->Set_Timeout(120000), S_OK);
+  std::recursive_mutex* turn = Object().TakeTurn().mutex();
+
+  std::mutex gate;
+  std::condition_variable changed;
+  bool held = false, released = false;
+  const velkor::emu::EmulatorDevice::Handler status = emu.Device().GetHandler(0x11);
+  emu.Device().SetHandler(0x11, [&](const std::string& Command, velkor::emu::DeviceState& S) {
+    std::unique_lock<std::mutex> lock(gate);
+    held = true;
+    changed.notify_all();
+    changed.wait_for(lock, std::chrono::seconds(120), [&] { return released; });
+    return status(Command, S);
+  });
+  auto release = [&] {
+    std::lock_guard<std::mutex> lock(gate);
+    released = true;
+    changed.notify_all();
+  };
+
+  int32_t first = -1;
+  std::thread holder([&] { Velkor->GetECRStatus(&first); });
+  bool reached = false;
+  {
+    std::unique_lock<std::mutex> lock(gate);
+    reached = changed.wait_for(lock, std::chrono::seconds(60), [&] { return held; });
+  }
+  if (!reached) {
+    release();
+    holder.join();
+    emu.Device().SetHandler(0x11, status);
+    FAIL() << "the status never reached the device";
+  }
+  std::atomic<bool> secondEnded{false};
+  std::string description;
+  std::thread second([&] {
+    Velkor->Get_ResultCodeDescription(&description);
+    secondEnded = true;
+  });
+  // The second call either waits for the turn or ends: nothing else can
+  // happen while the first is held.
+  bool waits = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!secondEnded && !(waits = SomeoneWaitsFor(turn)) &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_FALSE(secondEnded) << "the second call ended while the first was in the device";
+  EXPECT_TRUE(waits) << "the second call never waited for its turn";
+  release();
+  holder.join();
+  second.join();
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(description, "Ошибок нет");
+  emu.Device().SetHandler(0x11, status);
+  int32_t res = -1;
   Velkor->Disconnect(&res);
   emu.Stop();
 }

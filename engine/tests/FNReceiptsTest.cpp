@@ -3,6 +3,7 @@
 // additional item tags before or after the item, the session opened first,
 // the refusals, and a whole receipt read back from the FN.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -747,6 +748,35 @@ TEST_P(FNReceipts, AWholeReceiptReadBack) {
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
     return l.rfind("ФП:" + sign + " (", 0) == 0;
   })) << P.StringForPrinting;
+}
+
+// Amounts a double holds only nearly (0.1, 19.99) go out and come back to
+// the kopeck: the items, the change and the document read back.
+TEST_P(FNReceipts, AmountsNotExactInBinaryKeepTheirKopecks) {
+  Connect();
+  OpenTheSession();
+  Item("Спички", 0.1, 3);
+  ASSERT_EQ(P.FNOperation(), 0) << P.ResultCodeDescription;
+  Item("Сок яблочный", 19.99, 3);
+  ASSERT_EQ(P.FNOperation(), 0) << P.ResultCodeDescription;
+  const std::vector<std::string> items = Sent(0xFF);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(Hex(items[0].substr(7, 11)), Hex(Le(3000000, 6) + Le(10, 5)));
+  EXPECT_EQ(Hex(items[1].substr(7, 11)), Hex(Le(3000000, 6) + Le(1999, 5)));
+  const auto paper = emu.Device().State().cash.paper;
+  for (const char* line : {"3 X 0.10 =0.30", "3 X 19.99 =59.97"})
+    EXPECT_THAT(paper, ::testing::Contains(line));
+
+  P.Summ1 = 100 * 10000;
+  P.StringForPrinting = "";
+  ASSERT_EQ(P.FNCloseCheckEx(), 0) << P.ResultCodeDescription;
+  EXPECT_EQ(P.Change, 397300) << "100.00 paid for 60.27";
+  ASSERT_EQ(P.FNGetDocumentAsString(), 0) << P.ResultCodeDescription;
+  for (const char* part :
+       {" СТОИМ. ПРЕДМ. РАСЧЕТА:0.30", " СТОИМ. ПРЕДМ. РАСЧЕТА:59.97", "ИТОГ:60.27"})
+    EXPECT_NE(P.StringForPrinting.find(std::string(part) + "\r\n"), std::string::npos)
+        << part << "\n"
+        << P.StringForPrinting;
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, FNReceipts, ::testing::Values(1, 2));

@@ -5,15 +5,18 @@
 
 #include <signal.h>
 #include <unistd.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "engine/FiscalPrinter.h"
@@ -156,6 +159,67 @@ VELKOR_CHILD(LoadAndCompare) {
   return 0;
 }
 
+using TStored = TFiscalPrinter::TStoredSetting;
+
+std::string Shown(const TStored::TValue& Value) {
+  if (const auto* b = std::get_if<bool>(&Value)) return *b ? "true" : "false";
+  if (const auto* i = std::get_if<int32_t>(&Value)) return std::to_string(*i);
+  return std::get<std::string>(Value);
+}
+
+// Every stored value as a fresh object loads it, one "name<TAB>value" a line.
+VELKOR_CHILD(DumpStoredSettings) {
+  TFiscalPrinter p;
+  if (p.LoadParams(false) != 0) return 2;
+  std::ofstream out(args.at(0));
+  for (const TStored& s : TFiscalPrinter::StoredSettings())
+    out << s.Name << '\t' << Shown(s.Get(p)) << '\n';
+  return out.good() ? 0 : 3;
+}
+
+std::map<std::string, std::string> StoredInNewProcess() {
+  const std::string file = velkor::testing::MakeTempDir("dump") + "/values";
+  EXPECT_EQ(velkor::testing::RunChild("DumpStoredSettings", {file}), 0);
+  std::map<std::string, std::string> values;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) {
+    const size_t tab = line.find('\t');
+    if (tab != std::string::npos) values[line.substr(0, tab)] = line.substr(tab + 1);
+  }
+  return values;
+}
+
+// Sets S to a value other than Default that its setter keeps; false when
+// there is none.
+bool SetOtherThan(TFiscalPrinter& p, const TStored& S, const std::string& Default,
+                  const std::string& LogFile) {
+  std::vector<TStored::TValue> tries;
+  switch (S.Kind) {
+    case TStored::kBool:
+      tries = {Default != "true"};
+      break;
+    case TStored::kInt:
+    case TStored::kNumberPassword: {
+      const int32_t d = std::stoi(Default);
+      tries = {d + 1, d + 2, d - 1, 1, 2};
+      break;
+    }
+    case TStored::kText:
+    case TStored::kPassword:
+      tries = {std::string(S.Name) == "ComLogFile" ? LogFile : std::string("Значение ") + S.Name};
+      break;
+  }
+  for (const auto& value : tries) {
+    try {
+      S.Set(p, value);
+    } catch (const std::exception&) {
+      continue;
+    }
+    if (Shown(S.Get(p)) == Shown(value) && Shown(value) != Default) return true;
+  }
+  return false;
+}
+
 // Saves sets whose first and last values belong together.
 VELKOR_CHILD(SaveLoop) {
   TFiscalPrinter p;
@@ -199,21 +263,46 @@ TEST(Settings, FreshStoreGivesDefaults) {
   EXPECT_FALSE(reg.KeyExists(kParamKey));
 }
 
+// Every value of the table, set to one other than a new process starts with,
+// saved and loaded by another process, comes back; the store holds the
+// table's values and no others.
 TEST(Settings, SaveThenLoadInAnotherProcessGivesBackEveryValue) {
   ClearStore();
-  {
-    TFiscalPrinter p;
-    SetNonDefaults(p);
-    ASSERT_EQ(FirstDifference(p), "");
-    ASSERT_EQ(p.SaveParams(true), 0);
+  const std::map<std::string, std::string> defaults = StoredInNewProcess();
+  TFiscalPrinter p;
+  std::vector<TStored::TValue> before;
+  for (const TStored& s : TFiscalPrinter::StoredSettings()) before.push_back(s.Get(p));
+  SetNonDefaults(p);
+  ASSERT_EQ(FirstDifference(p), "");
+  const std::string log = velkor::testing::MakeTempDir("roundtrip") + "/velkor.log";
+  std::vector<std::string> fixed, names;
+  for (const TStored& s : TFiscalPrinter::StoredSettings()) {
+    names.push_back(s.Name);
+    ASSERT_EQ(defaults.count(s.Name), 1u) << s.Name;
+    if (Shown(s.Get(p)) == defaults.at(s.Name) && !SetOtherThan(p, s, defaults.at(s.Name), log))
+      fixed.push_back(s.Name);
   }
+  // Two members that always read false and take no value.
+  EXPECT_EQ(fixed, (std::vector<std::string>{"LogCommands", "LogMethods"}));
+  ASSERT_EQ(p.SaveParams(true), 0);
+
   EXPECT_EQ(velkor::testing::RunChild("LoadAndCompare"), 0);
-  // Every value of the table is written, plus the CA path.
+  const std::map<std::string, std::string> loaded = StoredInNewProcess();
+  for (const TStored& s : TFiscalPrinter::StoredSettings()) {
+    ASSERT_EQ(loaded.count(s.Name), 1u) << s.Name;
+    EXPECT_EQ(loaded.at(s.Name), Shown(s.Get(p))) << s.Name;
+  }
   TRegistry reg(Root());
   ASSERT_TRUE(reg.OpenKeyReadOnly(kParamKey));
-  std::vector<std::string> names;
-  reg.GetValueNames(names);
-  EXPECT_EQ(names.size(), 93u);
+  std::vector<std::string> stored;
+  reg.GetValueNames(stored);
+  std::sort(stored.begin(), stored.end());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(stored, names);
+  EXPECT_EQ(stored.size(), 93u);
+
+  // The log settings belong to the process: the next test starts without them.
+  for (size_t i = 0; i < before.size(); ++i) TFiscalPrinter::StoredSettings()[i].Set(p, before[i]);
 }
 
 TEST(Settings, ConcurrentLoadNeverSeesHalfASave) {

@@ -67,6 +67,21 @@ TEST_F(Devices1C3CorrectionTest, FivePercentTaxGoesInSumm13WithTheSixteenSums) {
   EXPECT_EQ(Emu.Device().State().fn.openDocument, 0);
 }
 
+TEST_F(Devices1C3CorrectionTest, GoodsAtOneRateSendTheirTaxSumsAdded) {
+  const char* const positions =
+      R"(<FiscalString Name="Хлеб" Quantity="1" PriceWithDiscount="60" AmountWithDiscount="60" )"
+      R"(DiscountAmount="0" VATRate="20" VATAmount="10"/>)"
+      R"(<FiscalString Name="Вода" Quantity="1" PriceWithDiscount="20.5" )"
+      R"(AmountWithDiscount="20.5" DiscountAmount="0" VATRate="10" VATAmount="1.86"/>)"
+      R"(<FiscalString Name="Молоко" Quantity="1" PriceWithDiscount="40" AmountWithDiscount="40" )"
+      R"(DiscountAmount="0" VATRate="20" VATAmount="6.67"/>)";
+  Device3->doProcessCheckCorrectionOld(Correction("1", positions));
+  EXPECT_TRUE(Device3->PrintedOK());
+  ASSERT_EQ(Corrections().size(), 1u);
+  const std::vector<uint64_t> sums = {12050, 10000, 2050, 0, 0, 0, 1667, 186, 0, 0, 0, 0};
+  EXPECT_EQ(Corrections().back().sums, sums) << "20 %: 10.00 + 6.67, 10 %: 1.86";
+}
+
 TEST_F(Devices1C3CorrectionTest, NoItemsBuildWithTwelveSums) {
   Device3->doProcessCheckCorrectionOld(Correction("1", ""));
   EXPECT_TRUE(Device3->PrintedOK());

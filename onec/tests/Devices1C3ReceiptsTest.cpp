@@ -285,6 +285,61 @@ TEST_F(Receipts3Test, TaxSumsChooseTheClosing) {
   }
 }
 
+TEST_F(Receipts3Test, EachPaymentKindReachesItsOwnSum) {
+  Open30();
+  Process(R"(<CheckPackage><Parameters CashierName="К" OperationType="1" TaxationSystem="0"/>)"
+          R"(<Positions>)" +
+          Item("20", "16.67") +
+          R"(</Positions><Payments Cash="40" ElectronicPayment="20.25" PrePayment="15.5" )"
+          R"(PostPayment="25.75" Barter="8.5"/></CheckPackage>)");
+  const auto& close = Emu.Device().State().fn.receipt;
+  const std::vector<uint64_t> paid(std::begin(close.payments), std::end(close.payments));
+  EXPECT_EQ(paid,
+            (std::vector<uint64_t>{4000, 2025, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1550, 2575, 850}))
+      << "cash, electronic, then prepayment, credit and countergrant in the last three";
+  EXPECT_TRUE(Device3->PrintedOK());
+}
+
+// Amounts a double holds only nearly (0.1, 19.99) reach the FN and come back
+// in the status to the kopeck.
+TEST_F(Receipts3Test, AmountsNotExactInBinaryKeepTheirKopecks) {
+  Open30();
+  State([](DeviceState& s) {
+    s.cash.cash = 0;
+    s.cashRegisters[241] = 0;
+  });
+  Process(R"(<CheckPackage><Parameters CashierName="К" OperationType="1" TaxationSystem="0"/>)"
+          R"(<Positions><FiscalString Name="Спички" Quantity="3" PriceWithDiscount="0.1" )"
+          R"(AmountWithDiscount="0.3" DiscountAmount="0" VATRate="20" VATAmount="0.05"/>)"
+          R"(<FiscalString Name="Сок" Quantity="3" PriceWithDiscount="19.99" )"
+          R"(AmountWithDiscount="59.97" DiscountAmount="0" VATRate="20" VATAmount="9.99"/>)"
+          R"(</Positions><Payments Cash="20" ElectronicPayment="40.28" PrePayment="0" )"
+          R"(PostPayment="0" Barter="0"/></CheckPackage>)");
+  const std::vector<std::string> lines = OfFN(Commands(), 0x46);
+  ASSERT_EQ(lines.size(), 2u);
+  const struct { uint64_t price, sum, vat; } items[] = {{10, 30, 5}, {1999, 5997, 999}};
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(Le(lines[i], 7, 6), 3000000u) << "the quantity";
+    EXPECT_EQ(Le(lines[i], 13, 5), items[i].price);
+    EXPECT_EQ(Le(lines[i], 18, 5), items[i].sum);
+    EXPECT_EQ(Le(lines[i], 23, 5), items[i].vat);
+  }
+  const auto& close = Emu.Device().State().fn.receipt;
+  EXPECT_EQ(close.payments[0], 2000u);
+  EXPECT_EQ(close.payments[1], 4028u);
+  EXPECT_EQ(close.taxes[0], 1004u) << "0.05 + 9.99";
+  EXPECT_EQ(Emu.Device().State().cash.cash, 1999) << "20.00 in cash, 0.01 given back";
+
+  std::string status;
+  Device3->GetCurrentStatus32(R"(<InputParameters><Parameters CashierName="К"/></InputParameters>)",
+                              status);
+  std::string balance;
+  for (const auto& [name, value] : OutputAttributes(status))
+    if (name == "CashBalance") balance = value;
+  EXPECT_EQ(balance, "19.99") << status;
+}
+
 TEST_F(Receipts3Test, TimeZoneIsWrittenOnlyWhenValidAndSupported) {
   Open30();
   const struct {

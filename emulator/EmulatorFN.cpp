@@ -8,6 +8,7 @@
 #include "emulator/EmulatorBytes.h"
 #include "emulator/EmulatorCashRegister.h"
 #include "emulator/EmulatorDevice.h"
+#include "emulator/EmulatorFNChecks.h"
 #include "foundation/TextEncoding.h"
 
 namespace velkor::emu {
@@ -266,6 +267,11 @@ std::string Register(const std::string& c, DeviceState& s) {
   FNRegistration r;
   r.inn = c.substr(kFNFields, 12);
   r.rnm = c.substr(kFNFields + 12, 20);
+  // The check digits of the INN, and the registration number's check over
+  // it and the device's serial number.
+  const std::string inn = Trimmed(r.inn);
+  if (!InnValid(inn)) return Refuse(c, kErrBadInn);
+  if (!RnmValid(Trimmed(r.rnm), inn, Trimmed(TableBytes(s, 1)))) return Refuse(c, kErrFNBadValue);
   r.taxType = At(c, kFNFields + 32);
   r.workMode = At(c, kFNFields + 33);
   r.reason = re ? At(c, kFNFields + 34) : 0;
@@ -350,8 +356,11 @@ std::string SendTags(const std::string& c, DeviceState& s) {
   if (tlv.empty()) return Refuse(c, sub == 0x64 ? kErrFNNoData : kErrFNBadFormat);
   if (sub == 0x4D) {
     if (fn.receiptItems.empty()) return Refuse(c, kErrFNState);
+    if (uint8_t e = FractionRefused(fn.receiptItems.back() + tlv)) return Refuse(c, e);
     fn.receiptItems.back() += tlv;
   } else {
+    // A document's tags go into the document open: one begun, or a receipt.
+    if (fn.openDocument == 0 && !s.cash.receiptOpen) return Refuse(c, kErrReceiptClosed);
     fn.pendingTags += tlv;
   }
   return Ok(c);
@@ -572,6 +581,18 @@ EmulatorDevice::Handler Guarded(bool password, Body body) {
   };
 }
 
+// Refuses the command while the clock is before the FN's last document;
+// `registerCommand`: a command of the register, whose FN forms a document only
+// in the fiscal mode.
+EmulatorDevice::Handler DatedAfterLast(EmulatorDevice::Handler base, bool registerCommand) {
+  return [base, registerCommand](const std::string& c, DeviceState& s) {
+    if (!base) return EmulatorDevice::Answer(c, kErrUnknownCommand);
+    if ((!registerCommand || s.fn.lifeState == kFNFiscal) && ClockBeforeLastDocument(s))
+      return EmulatorDevice::Answer(c, kErrFNDateTime);
+    return base(c, s);
+  };
+}
+
 // ---- The service sub-commands of FEh (four bytes or their data in place
 // of a password) ----
 
@@ -671,7 +692,11 @@ void AddTables(DeviceState& s) {
       {kErrFNBadFormat, "Неизвестная команда, неверный формат посылки или неизвестные параметры"},
       {kErrFNState, "Другое состояние ФН"},
       {kErrFNNoData, "Нет запрошенных данных"},
-      {kErrFNBadValue, "Некорректное значение параметров команды"}};
+      {kErrFNDateTime, "Неверные дата и/или время"},
+      {kErrFNBadValue, "Некорректное значение параметров команды"},
+      {kErrFNMissingData, "Отсутствуют данные, необходимые для корректного учета в ФН"},
+      {kErrFNBadRequisite, "Некорректный реквизит, переданный ККТ в ФН"},
+      {kErrBadInn, "Некорректно указан ИНН"}};
   for (const auto& [code, text] : texts) s.errorTexts[code] = text;
 
   // Registered once: document 1, with its ticket.
@@ -772,6 +797,7 @@ uint8_t FNCloseSession(DeviceState& s) {
   FormFNDocument(s, kDocSessionClose, LeBytes(s.sessionNumber + 1u, 2),
                  FNTlv(1038, LeBytes(s.sessionNumber + 1u, 4)));
   fn.sessionOpen = false;
+  ClearShiftCounts(s);
   return 0;
 }
 
@@ -942,6 +968,14 @@ void AddFNHandlers(EmulatorDevice& device) {
   AddFNNotificationHandlers(device);
   AddFNExchangeHandlers(device);
   AddPrintSwitchHandlers(device);
+  // The FN forms no document dated before its last one: the registrations,
+  // the settlement and fiscal-mode reports, the FN's receipts and
+  // corrections, and the register's session and receipt closings that form
+  // one in it.
+  for (uint16_t code : {0xFF06, 0xFF34, 0xFF38, 0xFF3E, 0xFF45, 0xFF76, 0xFF36, 0xFF4A, 0xFF77})
+    device.SetHandler(code, DatedAfterLast(device.GetHandler(code), false));
+  for (uint16_t code : {0xE0, 0x41, 0x85, 0x8E, 0x57})
+    device.SetHandler(code, DatedAfterLast(device.GetHandler(code), true));
 }
 
 }  // namespace velkor::emu

@@ -124,6 +124,7 @@ std::string BuildCorrection(const std::string& c, DeviceState& s) {
   fn.corrections.corrections.push_back(k);
   ++s.cash.receiptCount;
   ++s.documentNumber;
+  CountFNCorrection(s, k.calculationSign);
   s.cash.paper.push_back("ЧЕК КОРРЕКЦИИ");
   s.cash.paper.push_back("ИТОГ =" + Money(static_cast<int64_t>(total), (s.flags & 0x10) != 0));
   return Ok(c, LeBytes(s.cash.receiptCount, 2) + LeBytes(k.document, 4) +

@@ -6,6 +6,7 @@
 
 #include "emulator/EmulatorBytes.h"
 #include "emulator/EmulatorDevice.h"
+#include "emulator/EmulatorFNChecks.h"
 #include "foundation/TextEncoding.h"
 
 namespace velkor::emu {
@@ -158,7 +159,10 @@ std::string ItemFF46(const std::string& c, DeviceState& s) {
   it.paymentItem = At(c, 31);
   it.name = Text(c.substr(32));
   // An item's VAT rate (1199) is required: a tax byte naming none is refused.
-  if (it.sum < 0 || it.tax == 0) return Refuse(c, kErrFNBadValue);
+  if (it.price < 0 || it.sum < 0 || it.tax == 0) return Refuse(c, kErrFNBadValue);
+  if (!PaymentSignsValid(At(c, 30), At(c, 31))) return Refuse(c, kErrFNBadValue);
+  // The item's name (1030) is required.
+  if (it.name.empty()) return Refuse(c, kErrFNMissingData);
   if (uint8_t e = OpenFor(s, c, it.operation)) return Refuse(c, e);
   AddItem(s, it);
   return EmulatorDevice::Answer(c, 0);
@@ -184,7 +188,8 @@ std::string ItemWithDiscount(const std::string& c, DeviceState& s) {
   }
   it.tax = RateOf(At(c, withTax ? 33 : 28), false);
   it.name = Text(c.substr(head));
-  if (it.sum < 0) return Refuse(c, kErrFNBadValue);
+  if (it.price < 0 || it.sum < 0) return Refuse(c, kErrFNBadValue);
+  if (it.name.empty()) return Refuse(c, kErrFNMissingData);
   if (uint8_t e = OpenFor(s, c, it.operation)) return Refuse(c, e);
   AddItem(s, it);
   return EmulatorDevice::Answer(c, 0);
@@ -262,6 +267,7 @@ std::string CloseReceipt(const std::string& c, DeviceState& s) {
   s.cash.sessionTotals[type] += static_cast<int64_t>(total);
   ++s.cash.receiptCount;
   ++s.documentNumber;
+  CountFNReceipt(s, type);
   const std::string text = Text(r.closeText);
   if (!text.empty()) s.cash.paper.push_back(text);
   s.cash.paper.push_back("ИТОГ =" + Money(static_cast<int64_t>(total)));
@@ -287,7 +293,30 @@ EmulatorDevice::Handler WithPassword(Body body) {
   };
 }
 
+void Count(DeviceState& s, uint8_t number) {
+  ++s.operationRegisters[number];
+}
+
 }  // namespace
+
+void CountFNReceipt(DeviceState& s, uint8_t receiptType) {
+  const uint8_t kind = receiptType & 3;
+  Count(s, static_cast<uint8_t>(kShiftReceiptsRegister + kind));
+  Count(s, static_cast<uint8_t>(kReceiptNumberRegister + kind));
+}
+
+void CountFNCorrection(DeviceState& s, uint8_t calculationSign) {
+  // By operation 1..4: the total's register and the shift's.
+  static const uint8_t kRegisters[4][2] = {{200, 202}, {204, 206}, {201, 203}, {205, 207}};
+  if (calculationSign < 1 || calculationSign > 4) return;
+  for (uint8_t number : kRegisters[calculationSign - 1]) Count(s, number);
+}
+
+void ClearShiftCounts(DeviceState& s) {
+  for (uint8_t kind = 0; kind < 4; ++kind)
+    s.operationRegisters.erase(static_cast<uint8_t>(kShiftReceiptsRegister + kind));
+  for (uint8_t number : {202, 203, 206, 207}) s.operationRegisters.erase(number);
+}
 
 void AddFNReceiptHandlers(EmulatorDevice& device) {
   device.SetHandler(0xFF46, WithPassword(ItemFF46));
@@ -302,6 +331,8 @@ void AddFNReceiptHandlers(EmulatorDevice& device) {
     if (!s.ModelFlag(kCashCoreBit)) return itemTags(c, s);
     if (!EmulatorDevice::PasswordOk(c, s)) return Refuse(c, kErrBadPassword);
     if (c.size() <= kFNFields) return Refuse(c, kErrFNBadFormat);
+    if (uint8_t e = FractionRefused(s.fn.receipt.tagsBefore + c.substr(kFNFields)))
+      return Refuse(c, e);
     s.fn.receipt.tagsBefore += c.substr(kFNFields);
     return EmulatorDevice::Answer(c, 0);
   });

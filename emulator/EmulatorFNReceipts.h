@@ -9,6 +9,7 @@
 namespace velkor::emu {
 
 class EmulatorDevice;
+struct DeviceState;
 
 // Model parameter bit of the cash-core capability: its item tags come
 // before the item.
@@ -29,5 +30,17 @@ struct FNReceiptState {
 
 // Installs the receipt commands and the cash-core road of FF4Dh.
 void AddFNReceiptHandlers(EmulatorDevice& device);
+
+// The operation registers an FN receipt counts: its kind's receipts in the
+// shift (144 + kind) and its number (148 + kind), the kinds sale, buy,
+// return of a sale, of a buy (the register's receipt types 0..3).
+inline constexpr uint8_t kShiftReceiptsRegister = 144;
+inline constexpr uint8_t kReceiptNumberRegister = 148;
+void CountFNReceipt(DeviceState& state, uint8_t receiptType);
+// A correction receipt of an FFD operation (1..4): registers 200..207, the
+// totals and the shift's counts by operation.
+void CountFNCorrection(DeviceState& state, uint8_t calculationSign);
+// The shift closed: its counts start again.
+void ClearShiftCounts(DeviceState& state);
 
 }  // namespace velkor::emu

@@ -63,8 +63,8 @@ TEST(FNTest, RegistrationIsReadBackAsItsDocument) {
   dev.WithState(MakeFreshFN);
   EXPECT_EQ(dev.Execute(B({0xE0}) + kPw).substr(0, 2), B({0xE0, kErrFNState}));
   EXPECT_EQ(dev.Execute(Fn(0x0A, Le(1, 4))), B({0xFF, 0x0A, kErrFNNoData}));
-  const std::string inn = "7712345678  ";
-  const std::string rnm = "0000000002012345    ";
+  const std::string inn = "7712345671  ";
+  const std::string rnm = "0000000002022368    ";
   const std::string reg = dev.Execute(Fn(0x06, inn + rnm + B({4, 0x21})));
   ASSERT_EQ(reg.size(), 3u + 8u);
   ASSERT_EQ(reg.substr(0, 3), B({0xFF, 0x06, 0}));
@@ -235,8 +235,8 @@ TEST(FNTest, RegistrationsKeepTheFNTableFieldsWrittenBeforeThem) {
   const auto write = [&](int field, const std::string& value) {
     ASSERT_EQ(dev.Execute(B({0x1E}) + kPw + B({kFNTable, 1, 0, field}) + value), B({0x1E, 0}));
   };
-  const std::string inn = "7712345678  ";
-  const std::string rnm = "0000000002012345    ";
+  const std::string inn = "7712345671  ";
+  const std::string rnm = "0000000002022368    ";
   write(21, B({0x81}));
   write(22, Le(0x80000001u, 4));
   ASSERT_EQ(dev.Execute(Fn(0x06, inn + rnm + B({1, 0x04}))).substr(0, 3), B({0xFF, 0x06, 0}));
@@ -321,13 +321,15 @@ TEST(FNTest, ReceiptBecomesATypeThreeDocumentWithItsTags) {
   EXPECT_EQ(dev.Execute(Fn(0x0A, Le(2, 4))).substr(3, 2), B({kDocSessionOpen, 0}));
   EXPECT_EQ(dev.Execute(Fn(0x4D, B({0x01, 0x02, 0x01, 0x00, 0x07}))), B({0xFF, 0x4D, kErrFNState}))
       << "no item yet";
+  // A document's tag goes to the receipt once it is open.
   const std::string buyer = FNTlv(1192, "AB12");
-  ASSERT_EQ(dev.Execute(Fn(0x0C, buyer)), B({0xFF, 0x0C, 0}));
+  EXPECT_EQ(dev.Execute(Fn(0x0C, buyer)), B({0xFF, 0x0C, kErrReceiptClosed}));
   // 2 x 10.50, "Хлеб".
   std::string name = UnicodeToAnsi("Хлеб", 1251);
   name.resize(40, '\0');
   ASSERT_EQ(dev.Execute(B({0x80}) + kPw + Le(2000, 5) + Le(1050, 5) + B({1, 0, 0, 0, 0}) + name),
             B({0x80, 0, 30}));
+  ASSERT_EQ(dev.Execute(Fn(0x0C, buyer)), B({0xFF, 0x0C, 0}));
   const std::string mark = FNTlv(1162, B({1, 2, 3}));
   ASSERT_EQ(dev.Execute(Fn(0x4D, mark)), B({0xFF, 0x4D, 0}));
   // More than a frame holds goes through the data buffer.

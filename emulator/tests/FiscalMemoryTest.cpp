@@ -27,6 +27,9 @@ std::string Fiscalize(uint32_t password, uint64_t rnm, uint64_t inn) {
 // Closes a session on the given day with these sale and buy totals.
 void CloseSession(EmulatorDevice& dev, int day, int64_t sale, int64_t buy) {
   dev.WithState([&](DeviceState& s) {
+    // The FN was registered on the 1st, before the sessions these tests
+    // close (it forms no document dated before its last one).
+    s.fn.documents.front().date[2] = 1;
     s.mode = 2;
     s.date[0] = static_cast<uint8_t>(day);
     s.cash.sessionTotals[0] = sale;

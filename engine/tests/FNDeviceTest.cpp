@@ -154,6 +154,10 @@ class FFD12SwitchOnTheFN : public FNDeviceTest {
   // confirmed yet; the FN reaches its OFD every DrainEvery polls (0: never).
   void ConnectUnsent(int DrainEvery) {
     Connect([DrainEvery](DeviceState& s) {
+      // Registered with an INN and a registration number whose checks
+      // hold, as the re-registration repeats them.
+      s.SetTableText(velkor::emu::kFNTable, 1, 2, "7701234560");
+      s.SetTableText(velkor::emu::kFNTable, 1, 3, "0000000001036455");
       velkor::emu::SetFFDVersion(s, 3, 4);
       s.fn.drainEvery = DrainEvery;
       velkor::emu::FormFNDocument(s, velkor::emu::kDocReceipt, B({1}) + Le(100, 5), "");
@@ -215,8 +219,8 @@ TEST_P(FFD12SwitchOnTheFN, ReregistersOnceWhenTheMessagesHaveGone) {
   const velkor::emu::FNRegistration& r = s.fn.registrations.back();
   EXPECT_EQ(r.document, re.number);
   EXPECT_EQ(r.reason, 4);
-  EXPECT_EQ(r.inn, "7701234567  ");
-  EXPECT_EQ(r.rnm, "0000000001012345    ");
+  EXPECT_EQ(r.inn, "7701234560  ");
+  EXPECT_EQ(r.rnm, "0000000001036455    ");
   // The version was written before the report: the document carries 1.2.
   EXPECT_NE(re.tags.find(FNTlv(1209, B({4}))), std::string::npos) << Hex(re.tags);
   EXPECT_EQ(s.tableValues.at({17, 1, 17}), B({4}));

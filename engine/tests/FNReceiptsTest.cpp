@@ -552,6 +552,10 @@ TEST_P(FNReceipts, ClosingFramesAndAnswers) {
 
 TEST_P(FNReceipts, ContactTags) {
   Connect();
+  // The tags go into the open receipt.
+  OpenTheSession();
+  Item("Хлеб", 1, 1);
+  ASSERT_EQ(P.FNOperation(), 0) << P.ResultCodeDescription;
   const std::string seventy = "Покупатель" + std::string(60, 'x');
   struct Case {
     const char* name;

@@ -119,6 +119,10 @@ class FFDAfterUpdate : public fwtest::FWUpdateFixture {
     auto& emu = Device();
     const std::string drop = velkor::testing::MakeTempDir("dfu") + "/image";
     emu.Device().WithState([&](fwtest::DeviceState& s) {
+      // Registered with an INN and a registration number whose checks hold,
+      // as the re-registration repeats them.
+      s.SetTableText(18, 1, 2, "7701234560");
+      s.SetTableText(18, 1, 3, "0000000001036455");
       velkor::emu::SetFFDVersion(s, 2, 2);
       s.firmware.downloadImagePath = drop;
       s.firmware.exchangeMessages = Messages;

@@ -78,6 +78,8 @@ class FNMembersScriptTest : public ::testing::Test {
 // number ends the bytes.
 TEST_F(FNMembersScriptTest, TagValuesAndTlvDataAsText) {
   emu.Device().WithState([](DeviceState& s) { s.fn.pendingTags.clear(); });
+  // The FN has begun a document (the session's opening): the tags go into it.
+  ASSERT_EQ(emu.Device().Execute(Bytes({0xFF, 0x41, 30, 0, 0, 0})), Bytes({0xFF, 0x41, 0}));
   const Outcome run = RunScriptWithoutLeakCheck(
       kConnect +
       "TagValueVLN = 300\nTagValueBinHex\nTagValueVLN\n"

@@ -190,6 +190,9 @@ size_t CountFN(const std::vector<std::string>& Received, uint8_t Sub) {
 // and FF64h on frame protocol 1 only. The FN's 51 to tag 1119 is no error;
 // to any other tag it is. An unknown tag's description keeps TagType.
 TEST_P(FNScriptTest, DocumentDataAndTags) {
+  // The FN has begun a document (the session's opening): the data go into it.
+  const std::string begin("\xFF\x41\x1E\0\0\0", 6);
+  ASSERT_EQ(emu.Device().Execute(begin), std::string("\xFF\x41\0", 3));
   for (size_t size : {249u, 250u}) {
     std::string hex;
     for (size_t i = 0; i < size; ++i) hex += fmt::format("{:02X} ", i & 0xFF);

@@ -38,8 +38,8 @@ std::string Fiscal(const std::string& Attributes) {
 
 // A registration of an automatic device with two reason codes.
 const std::string kRegistration = Fiscal(
-    R"(CashierName="Кассир" CashierINN="500100732259" KKTNumber="0000000002012345"
-    INN="7701234567" CompanyName="ООО Ромашка" SaleAddress="Москва" SaleLocation="Магазин"
+    R"(CashierName="Кассир" CashierINN="500100732259" KKTNumber="0000000002002082"
+    INN="7701234560" CompanyName="ООО Ромашка" SaleAddress="Москва" SaleLocation="Магазин"
     TaxationSystems="0,5" AgentTypes="1,3" OFDCompany="ОФД" OFDCompanyINN="7709876543"
     FNSURL="www.nalog.gov.ru" SenderEmail="kkt@example.org" IsAutomatic="true"
     AutomaticNumber="12345" IsOnline="true" IsOnlineOnly="false" IsMarking="1"

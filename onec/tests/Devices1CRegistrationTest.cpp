@@ -21,8 +21,8 @@ using velkor::emu::Le;
 
 std::string Registration22(bool Automatic) {
   return std::string(R"(<?xml version="1.0" encoding="UTF-8"?>
-<Parameters CashierName="Кассир" CashierVATIN="500100732259" KKTNumber="0000000002012345"
-  OFDOrganizationName="ОФД" VATIN="7701234567" AddressSettle="Москва" PlaceSettle="Магазин"
+<Parameters CashierName="Кассир" CashierVATIN="500100732259" KKTNumber="0000000002002082"
+  OFDOrganizationName="ОФД" VATIN="7701234560" AddressSettle="Москва" PlaceSettle="Магазин"
   TaxVariant="0,5" SignOfAgent="1,3" OrganizationName="ООО Ромашка" OFDVATIN="7709876543"
   FNSWebSite="www.nalog.gov.ru" SenderEmail="kkt@example.org" SaleExcisableGoods="true"
   SignOfGambling="1" SignOfLottery="TRUE" AutomaticNumber="12345" AutomaticMode=")") +

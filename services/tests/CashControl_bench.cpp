@@ -39,8 +39,8 @@ void Receipts(benchmark::State& state, bool exported, bool itsExchanges = false)
     state.SkipWithError(printer.ResultCodeDescription.c_str());
     return;
   }
-  printer.INN = "7701234567";
-  printer.KKTRegistrationNumber = "0000000001012345";
+  printer.INN = "7701234560";
+  printer.KKTRegistrationNumber = "0000000001036455";
   printer.TaxType = 1;
   printer.WorkMode = 0;
   if (printer.FNBuildRegistrationReport() != 0 || printer.OpenSession() != 0) {

@@ -11,8 +11,8 @@ namespace servicestest {
 // and the export off meanwhile, so that they see nothing of the set-up.
 inline void RegisterAndOpenSession(TFiscalPrinter& P) {
   P.PluginsEnabled = false;
-  P.INN = "7701234567";
-  P.KKTRegistrationNumber = "0000000001012345";
+  P.INN = "7701234560";
+  P.KKTRegistrationNumber = "0000000001036455";
   P.TaxType = 1;
   P.WorkMode = 0;
   ASSERT_EQ(P.FNBuildRegistrationReport(), 0) << P.ResultCodeDescription;

@@ -150,6 +150,9 @@ TEST_F(FNDataPage, ListReadWholeStoppedAndClosedMeanwhile) {
 TEST_F(FNDataPage, TlvTypedAsHexIsSentAndADocumentReadAsTlv) {
   TfmFNData& page = Open();
   page.Memo->setPlainText("01 0A ff");
+  // The tags go into the document the FN has begun (its registration).
+  ASSERT_EQ(Dev().Execute(velprobetest::B({0xFF, 0x05, 30, 0, 0, 0})),
+            velprobetest::B({0xFF, 0x05, 0}));
   Dev().ClearReceived();
   Click("btnFNSendTLV");
   EXPECT_EQ(Result(), "(0) Ошибок нет");

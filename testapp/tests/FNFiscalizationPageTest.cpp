@@ -125,7 +125,7 @@ TEST_F(FNFiscalizationPage, RegistrationAndReregistration) {
   EXPECT_EQ(Text("edtWorkModeEx"), "17");
   EXPECT_TRUE(page.edtAutomatNumber->isEnabled());
   Type("edtAutomatNumber", "A-17");
-  Type("edtKKTRegistrationNumber", " 0000000001012345 ");
+  Type("edtKKTRegistrationNumber", " 0000000001033376 ");
   // Letters are swallowed, "." passes.
   Type("edtINN", "1234x5678901");
   EXPECT_EQ(Text("edtINN"), "12345678901");
@@ -141,7 +141,7 @@ TEST_F(FNFiscalizationPage, RegistrationAndReregistration) {
   Click("btnFNFiscalization");
   EXPECT_EQ(OneBox(), "Некорректное значение в поле \"ИНН\"");
   EXPECT_EQ(SentCount(), before);
-  Type("edtINN", "123456789012");
+  Type("edtINN", "500100732259");
   for (const char* mask : {"4294967296", "99999999999999999999999"}) {
     SCOPED_TRACE(mask);
     Type("edtReasonCodeEx", mask);
@@ -164,7 +164,7 @@ TEST_F(FNFiscalizationPage, RegistrationAndReregistration) {
   const std::vector<std::string> ff06 = CommandsOf(0xFF06);
   ASSERT_EQ(ff06.size(), 1u);
   EXPECT_EQ(ff06[0],
-            B({0xFF, 0x06}) + kPassword + "123456789012" + "0000000001012345    " + B({33, 4}));
+            B({0xFF, 0x06}) + kPassword + "500100732259" + "0000000001033376    " + B({33, 4}));
   EXPECT_EQ(Table(18, 21), B({17}));
   EXPECT_EQ(Table(18, 22), LeBytes(0x80000001u, 4));
   EXPECT_EQ(Table(24, 1).substr(0, 5), std::string("A-17") + '\0');
@@ -190,11 +190,12 @@ TEST_F(FNFiscalizationPage, RegistrationAndReregistration) {
   // A legal entity's INN: the 12 digits stay for the check to refuse, no
   // more than 10 are typed.
   Pick("cbINNType", "ЮР. лицо (10 цифр)");
-  EXPECT_EQ(Text("edtINN"), "123456789012");
+  EXPECT_EQ(Text("edtINN"), "500100732259");
   Click("btnFNBuildReregistrationReport");
   EXPECT_EQ(OneBox(), "Длина ИНН должна быть 10 символов");
-  Type("edtINN", "770123456789");
-  EXPECT_EQ(Text("edtINN"), "7701234567");
+  Type("edtINN", "770123456089");
+  EXPECT_EQ(Text("edtINN"), "7701234560");
+  Type("edtKKTRegistrationNumber", "0000000001036455");
   Pick("cbReasonCode", "4. Изменение настроек ККТ");
   Refuse(0xFF34, 0x09);
   Click("btnFNBuildReregistrationReport");
@@ -215,7 +216,7 @@ TEST_F(FNFiscalizationPage, RegistrationAndReregistration) {
   ASSERT_EQ(Result(), "(0) Ошибок нет");
   EXPECT_EQ(Driver().Get_Timeout(), 30000);
   EXPECT_EQ(CommandsOf(0xFF34).back(),
-            B({0xFF, 0x34}) + kPassword + "7701234567  " + "0000000001012345    " + B({1, 0, 4}));
+            B({0xFF, 0x34}) + kPassword + "7701234560  " + "0000000001036455    " + B({1, 0, 4}));
   EXPECT_EQ(FNTableWrites(before), std::vector<int>{21});
   EXPECT_EQ(Table(18, 22), LeBytes(0x1234, 4));
   EXPECT_EQ(Memo()[0], " Сформировать отчет о перерегистрации");
@@ -332,8 +333,8 @@ TEST_F(FNFiscalizationPage, ResultsDocumentTagAndSerial) {
     s.tableValues[{18, 1, 21}] = B({0x05});
     s.tableValues[{18, 1, 22}] = LeBytes(0x80000001u, 4);
   });
-  const std::string re = Dev().Execute(B({0xFF, 0x34}) + kPassword + "7701234567  " +
-                                       "0000000001012345    " + B({33, 0x24, 2}));
+  const std::string re = Dev().Execute(B({0xFF, 0x34}) + kPassword + "7701234560  " +
+                                       "0000000001036455    " + B({33, 0x24, 2}));
   ASSERT_EQ(re.substr(0, 3), B({0xFF, 0x34, 0}));
   uint32_t sign = 0;
   uint32_t number = 0;
@@ -351,9 +352,9 @@ TEST_F(FNFiscalizationPage, ResultsDocumentTagAndSerial) {
   const std::vector<std::string> expected = velprobetest::Concat({
       {" Запрос итогов фискализации ФН",
        kRule,
-       " ИНН                     : 7701234567",
+       " ИНН                     : 7701234560",
        " ИНН ОФД                 : 7709876545",
-       " Рег. номер ККТ          : 0000000001012345    ",
+       " Рег. номер ККТ          : 0000000001036455    ",
        " Код сист. налогообложения: 33",
        Flag("ОСН", true),
        Flag("УСН доход", false),
@@ -386,8 +387,8 @@ TEST_F(FNFiscalizationPage, ResultsDocumentTagAndSerial) {
        " Фискальный признак      : " + std::to_string(sign)},
   });
   EXPECT_EQ(Join(Memo()), Join(expected));
-  EXPECT_EQ(Text("edtINN"), "7701234567");
-  EXPECT_EQ(Text("edtKKTRegistrationNumber"), "0000000001012345");
+  EXPECT_EQ(Text("edtINN"), "7701234560");
+  EXPECT_EQ(Text("edtKKTRegistrationNumber"), "0000000001036455");
   EXPECT_EQ(Text("edtTaxType"), "33");
   EXPECT_EQ(Text("edtWorkMode"), "36");
   EXPECT_EQ(Text("edtWorkModeEx"), "5");
@@ -432,7 +433,7 @@ TEST_F(FNFiscalizationPage, ResultsDocumentTagAndSerial) {
   Type("edtTagNumber", "1037");
   Click("btnReadRegistrationTag");
   EXPECT_EQ(page.Memo->toPlainText(),
-            "0D 04 14 00 30 30 30 30 30 30 30 30 30 31 30 31 32 33 34 35 20 20 20 20");
+            "0D 04 14 00 30 30 30 30 30 30 30 30 30 31 30 33 36 34 35 35 20 20 20 20");
   Click("btnReadFNSerial");
   EXPECT_EQ(page.Memo->toPlainText(), "0012345678");
   // A registration the FN does not have: the output shown as it stands.

@@ -656,6 +656,9 @@ class TBusyPage : public TWizardPage {
   }
   void Next() override {
     ++Nexts;
+    // An INN and a registration number whose checks hold.
+    Driver().Set_INN("7701234560");
+    Driver().Set_KKTRegistrationNumber("0000000001036455");
     BuildRegistrationReport();
     Controller().NextPageClass = PageClass<TfmSelectWorkType>();
   }

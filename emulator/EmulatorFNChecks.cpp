@@ -1,0 +1,92 @@
+#include "emulator/EmulatorFNChecks.h"
+
+#include <algorithm>
+#include <array>
+
+#include "emulator/EmulatorBytes.h"
+#include "emulator/EmulatorDevice.h"
+#include "emulator/EmulatorFN.h"
+
+namespace velkor::emu {
+namespace {
+
+bool AllDigits(const std::string& s) {
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return !s.empty();
+}
+
+// The check digit at position n (10, 11 or 12) over the digits before it.
+int InnCheckDigit(const std::string& Inn, size_t n) {
+  static const int kWeights[] = {3, 7, 2, 4, 10, 3, 5, 9, 4, 6, 8};
+  int sum = 0;
+  for (size_t i = 0; i + 1 < n; ++i) sum += (Inn[i] - '0') * kWeights[i + 12 - n];
+  return sum % 11 % 10;
+}
+
+std::string ZeroFilled(const std::string& s, size_t n) {
+  return s.size() >= n ? s : std::string(n - s.size(), '0') + s;
+}
+
+// Year, month, day, hour, minute: comparable as a whole.
+using Stamp = std::array<uint8_t, 5>;
+
+}  // namespace
+
+std::string Trimmed(const std::string& Bytes) {
+  const size_t first = Bytes.find_first_not_of(std::string(" \0", 2));
+  if (first == std::string::npos) return {};
+  const size_t last = Bytes.find_last_not_of(std::string(" \0", 2));
+  return Bytes.substr(first, last - first + 1);
+}
+
+bool InnValid(const std::string& Inn) {
+  if (!AllDigits(Inn)) return false;
+  if (Inn.size() == 10) return Inn[9] - '0' == InnCheckDigit(Inn, 10);
+  if (Inn.size() == 12)
+    return Inn[10] - '0' == InnCheckDigit(Inn, 11) && Inn[11] - '0' == InnCheckDigit(Inn, 12);
+  return false;
+}
+
+bool RnmValid(const std::string& Rnm, const std::string& Inn, const std::string& Serial) {
+  if (Rnm.size() != 16 || !AllDigits(Rnm)) return false;
+  const std::string first = Rnm.substr(0, 10);
+  const uint16_t crc = Crc16(first + ZeroFilled(Inn, 12) + ZeroFilled(Serial, 20));
+  return Rnm.substr(10) == ZeroFilled(std::to_string(crc), 6);
+}
+
+bool ClockBeforeLastDocument(const DeviceState& s) {
+  if (s.fn.documents.empty()) return false;
+  const FNDocument& d = s.fn.documents.back();
+  const Stamp last = {d.date[0], d.date[1], d.date[2], d.time[0], d.time[1]};
+  const Stamp now = {s.date[2], s.date[1], s.date[0], s.time[0], s.time[1]};
+  return now < last;
+}
+
+uint8_t FractionRefused(const std::string& ItemTlv) {
+  uint64_t numerator = 0, denominator = 0;
+  bool haveNumerator = false, haveDenominator = false;
+  for (size_t at = 0; at + 4 <= ItemTlv.size();) {
+    const uint64_t tag = Le(ItemTlv, at, 2);
+    const auto len = static_cast<size_t>(Le(ItemTlv, at + 2, 2));
+    if (at + 4 + len > ItemTlv.size()) break;
+    const int n = static_cast<int>(std::min<size_t>(len, 8));
+    if (tag == 1293) {
+      numerator = Le(ItemTlv, at + 4, n);
+      haveNumerator = true;
+    } else if (tag == 1294) {
+      denominator = Le(ItemTlv, at + 4, n);
+      haveDenominator = true;
+    }
+    at += 4 + len;
+  }
+  if (!haveNumerator || !haveDenominator) return 0;
+  // A part of one whole: above zero and below the denominator.
+  return numerator == 0 || numerator >= denominator ? kErrFNBadRequisite : 0;
+}
+
+bool PaymentSignsValid(uint8_t PaymentType, uint8_t PaymentItem) {
+  return PaymentType <= 7 && (PaymentItem <= 27 || (PaymentItem >= 30 && PaymentItem <= 33));
+}
+
+}  // namespace velkor::emu

@@ -1,0 +1,40 @@
+#pragma once
+// What the FN checks in the data a cash register hands it, apart from its
+// state: the check digits of a taxpayer number (INN) and of a registration
+// number, a document dated before the last one, the fraction of an item
+// sold in parts, and the signs of an item.
+
+#include <cstdint>
+#include <string>
+
+namespace velkor::emu {
+
+struct DeviceState;
+
+// FN error bytes of these checks.
+inline constexpr uint8_t kErrFNDateTime = 0x07;      // dated before the last document
+inline constexpr uint8_t kErrFNMissingData = 0x0D;   // a required requisite is missing
+inline constexpr uint8_t kErrFNBadRequisite = 0x18;  // a requisite's value is wrong
+inline constexpr uint8_t kErrBadInn = 0xAE;          // the INN's check digits are wrong
+
+// A 10-digit (legal entity) or 12-digit (person) INN whose check digits hold.
+bool InnValid(const std::string& Inn);
+// A registration number whose last six digits are the CRC of its first ten,
+// the INN and the device's serial number (each filled with zeros on the left).
+bool RnmValid(const std::string& Rnm, const std::string& Inn, const std::string& Serial);
+// The text without the blanks and zero bytes around it.
+std::string Trimmed(const std::string& Bytes);
+
+// The device's clock is earlier than the date and time of the FN's last
+// document: no new document may be formed.
+bool ClockBeforeLastDocument(const DeviceState& s);
+
+// The item data (TLV) a fraction (1293 numerator, 1294 denominator) is
+// refused in: both given and not a proper fraction. 0 when none is wrong.
+uint8_t FractionRefused(const std::string& ItemTlv);
+
+// An item's payment type sign (1214: 1..7) and payment item sign (1212:
+// 1..27, 30..33); 0 leaves the FN's own default.
+bool PaymentSignsValid(uint8_t PaymentType, uint8_t PaymentItem);
+
+}  // namespace velkor::emu

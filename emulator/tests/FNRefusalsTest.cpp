@@ -1,0 +1,208 @@
+// What the FN refuses in the data a cash program hands it, from the host's
+// side: each refusal with the FN's error byte and nothing of the command
+// kept; and the operation registers the FN's receipts count.
+
+#include "emulator/EmulatorFNChecks.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "emulator/EmulatorDevice.h"
+#include "emulator/EmulatorFN.h"
+#include "emulator/tests/EmulatorTestSupport.h"
+#include "emulator/tests/FNTestSupport.h"
+#include "foundation/TextEncoding.h"
+
+namespace velkor::emu {
+// Named: the test units are compiled in batches, where unnamed namespaces meet.
+namespace fnrefusals {
+namespace {
+
+const std::string kNone5(5, '\xFF');
+
+// FF46h: operation 1, quantity 1, price, the sum (none: five FFh), no tax
+// amount, rate 1, department 1, payment signs, name.
+std::string Item(int64_t price, const std::string& name, int paymentItem = 1, int paymentType = 4,
+                 int operation = 1, const std::string& sum = kNone5) {
+  return Fn(0x46, B({operation}) + Le(1000000, 6) + Le(static_cast<uint64_t>(price), 5) + sum +
+                      kNone5 + B({1, 1, paymentType, paymentItem}) + UnicodeToAnsi(name, 1251));
+}
+
+// FF0Dh: operation 1, quantity 1, price, no discount, a charge, name.
+std::string DiscountItem(int64_t price, const std::string& name, uint64_t charge = 0) {
+  return Fn(0x0D, B({1}) + Le(1000, 5) + Le(static_cast<uint64_t>(price), 5) + Le(0, 5) +
+                      Le(charge, 5) + B({1, 1}) + Le(0, 5) + UnicodeToAnsi(name, 1251) + B({0, 0}));
+}
+
+std::string CloseCash(uint64_t cash) {
+  return Fn(0x45, Le(cash, 5) + std::string(75, '\0') + B({0}) + std::string(30, '\0') + B({1}));
+}
+
+// FF06h: INN and registration number blank-filled, tax system 1, work mode 0.
+std::string Registration(std::string inn, std::string rnm) {
+  inn.resize(12, ' ');
+  rnm.resize(20, ' ');
+  return Fn(0x06, inn + rnm + B({1, 0}));
+}
+
+uint8_t ErrorOf(EmulatorDevice& dev, const std::string& command) {
+  return Error(dev.Execute(command));
+}
+
+void OpenSession(EmulatorDevice& dev) {
+  ASSERT_EQ(ErrorOf(dev, Cmd(0xE0)), 0);
+}
+
+void OpenReceipt(EmulatorDevice& dev) {
+  OpenSession(dev);
+  ASSERT_EQ(ErrorOf(dev, Item(1000, "Хлеб")), 0);
+}
+
+void FreshFN(EmulatorDevice& dev) {
+  dev.WithState([](DeviceState& s) { MakeFreshFN(s); });
+  ASSERT_EQ(ErrorOf(dev, Fn(0x05)), 0);
+}
+
+int Register(EmulatorDevice& dev, int number) {
+  const std::string a = dev.Execute(Cmd(0x1B, B({number})));
+  EXPECT_EQ(Error(a), 0);
+  return a.size() >= 5 ? static_cast<int>(LeAt(a, 3, 2)) : -1;
+}
+
+TEST(FNRefusals, WhatAnFNRefusesIsAnsweredWithItsErrorAndLeavesNoTrace) {
+  struct Case {
+    const char* name;
+    std::function<void(EmulatorDevice&)> prepare;
+    std::string command;
+    int error;
+  };
+  const std::string twelve =
+      B({0, 1}) + Le(10000, 5) + Le(10000, 5) + std::string(50, '\0') + B({1});
+  const Case cases[] = {
+      // The sum given (or the charge) keeps the item's sum above zero.
+      {"a negative price", OpenSession, Item(-12000, "Хлеб", 1, 4, 1, Le(12000, 5)),
+       kErrFNBadValue},
+      {"a negative price with a charge", OpenSession, DiscountItem(-12000, "Хлеб", 24000),
+       kErrFNBadValue},
+      {"an item with no name", OpenSession, Item(1000, ""), kErrFNMissingData},
+      {"an item with a discount and no name", OpenSession, DiscountItem(1000, ""),
+       kErrFNMissingData},
+      {"payment item sign 200", OpenSession, Item(1000, "Хлеб", 200), kErrFNBadValue},
+      {"payment item sign 28", OpenSession, Item(1000, "Хлеб", 28), kErrFNBadValue},
+      {"payment type sign 8", OpenSession, Item(1000, "Хлеб", 1, 8), kErrFNBadValue},
+      {"a fraction of 5/3",
+       [](EmulatorDevice& dev) {
+         OpenReceipt(dev);
+         ASSERT_EQ(ErrorOf(dev, Fn(0x4D, FNTlv(1293, B({5})))), 0);
+       },
+       Fn(0x4D, FNTlv(1294, B({3}))), kErrFNBadRequisite},
+      {"a fraction of 0/3", OpenReceipt, Fn(0x4D, FNTlv(1293, B({0})) + FNTlv(1294, B({3}))),
+       kErrFNBadRequisite},
+      {"tag 0 with no document open", nullptr, Fn(0x0C, FNTlv(0, "x")), kErrReceiptClosed},
+      {"tag 65535 with no document open", nullptr, Fn(0x0C, FNTlv(65535, "x")), kErrReceiptClosed},
+      {"a tag in an open session, no document open", OpenSession, Fn(0x0C, FNTlv(1008, "a@b.ru")),
+       kErrReceiptClosed},
+      {"a session opened six years before the last document",
+       [](EmulatorDevice& dev) { dev.WithState([](DeviceState& s) { s.date[2] = 20; }); },
+       Cmd(0xE0), kErrFNDateTime},
+      {"a receipt closed a minute before the last document",
+       [](EmulatorDevice& dev) {
+         OpenReceipt(dev);
+         dev.WithState([](DeviceState& s) {
+           s.time[0] = 11;
+           s.time[1] = 59;
+         });
+       },
+       CloseCash(1000), kErrFNDateTime},
+      {"a registration with a wrong INN check digit", FreshFN,
+       Registration("7701234567", "0000000001034791"), kErrBadInn},
+      {"a registration with a 12-digit INN's wrong 11th digit", FreshFN,
+       Registration("500100732269", "0000000002001061"), kErrBadInn},
+      {"a registration with an INN of 11 digits", FreshFN,
+       Registration("77012345601", "0000000001036455"), kErrBadInn},
+      {"a registration number with a wrong check", FreshFN,
+       Registration("7701234560", "0000000001036456"), kErrFNBadValue},
+      {"a registration number of another device", FreshFN,
+       Registration("7701234560", "0000000002001061"), kErrFNBadValue},
+      {"a correction without its begin", OpenSession, Fn(0x4A, twelve), kErrFNState},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EmulatorDevice dev;
+    if (c.prepare) c.prepare(dev);
+    if (::testing::Test::HasFatalFailure()) return;
+    const FNState before = dev.State().fn;
+    const uint32_t documentNumber = dev.State().documentNumber;
+    EXPECT_EQ(ErrorOf(dev, c.command), c.error);
+    const FNState after = dev.State().fn;
+    EXPECT_EQ(after.documents.size(), before.documents.size());
+    EXPECT_EQ(after.receiptItems, before.receiptItems);
+    EXPECT_EQ(after.pendingTags, before.pendingTags);
+    EXPECT_EQ(after.registrations.size(), before.registrations.size());
+    EXPECT_EQ(after.lifeState, before.lifeState);
+    EXPECT_EQ(dev.State().documentNumber, documentNumber);
+  }
+}
+
+TEST(FNRefusals, WhatAnFNTakesStillGoesThrough) {
+  EmulatorDevice dev;
+  FreshFN(dev);
+  // A 10-digit INN, then a 12-digit one on a re-registration, each with
+  // the registration number made for it and the device's serial number.
+  ASSERT_EQ(ErrorOf(dev, Registration("7701234560", "0000000001036455")), 0);
+  ASSERT_EQ(ErrorOf(dev, Fn(0x05, B({2}))), 0);
+  ASSERT_EQ(
+      ErrorOf(dev, Fn(0x34, std::string("500100732259") + "0000000002001061    " + B({1, 0, 1}))),
+      0);
+  OpenReceipt(dev);
+  // A half (1/2) and the FN's own default signs (0).
+  ASSERT_EQ(ErrorOf(dev, Fn(0x4D, FNTlv(1293, B({1})))), 0);
+  ASSERT_EQ(ErrorOf(dev, Fn(0x4D, FNTlv(1294, B({2})))), 0);
+  ASSERT_EQ(ErrorOf(dev, Item(500, "Сыр", 33, 0)), 0);
+  ASSERT_EQ(ErrorOf(dev, Item(500, "Сыр", 0, 7)), 0);
+  // The receipt open: its tags are taken; a clock set later than the last
+  // document closes it.
+  ASSERT_EQ(ErrorOf(dev, Fn(0x0C, FNTlv(1008, "a@b.ru"))), 0);
+  dev.WithState([](DeviceState& s) { s.date[2] = 27; });
+  EXPECT_EQ(ErrorOf(dev, CloseCash(2000)), 0);
+}
+
+TEST(FNRefusals, FNReceiptsCountTheirOperationRegisters) {
+  EmulatorDevice dev;
+  OpenReceipt(dev);
+  ASSERT_EQ(ErrorOf(dev, CloseCash(1000)), 0);
+  ASSERT_EQ(ErrorOf(dev, Item(1000, "Хлеб")), 0);
+  ASSERT_EQ(ErrorOf(dev, CloseCash(1000)), 0);
+  // A return of a sale (FFD operation 2).
+  ASSERT_EQ(ErrorOf(dev, Item(400, "Хлеб", 1, 4, 2)), 0);
+  ASSERT_EQ(ErrorOf(dev, CloseCash(400)), 0);
+  // A correction of a sale.
+  ASSERT_EQ(ErrorOf(dev, Fn(0x35)), 0);
+  ASSERT_EQ(
+      ErrorOf(dev, Fn(0x4A, B({0, 1}) + Le(100, 5) + Le(100, 5) + std::string(50, '\0') + B({1}))),
+      0);
+  EXPECT_EQ(Register(dev, 144), 2) << "sales in the shift";
+  EXPECT_EQ(Register(dev, 148), 2) << "the last sale's number";
+  EXPECT_EQ(Register(dev, 146), 1) << "returns of a sale in the shift";
+  EXPECT_EQ(Register(dev, 150), 1) << "the last return's number";
+  EXPECT_EQ(Register(dev, 145), 0);
+  EXPECT_EQ(Register(dev, 200), 1) << "corrections of sales";
+  EXPECT_EQ(Register(dev, 202), 1) << "corrections of sales in the shift";
+
+  // The shift closed: its counts start again, the numbers go on.
+  ASSERT_EQ(ErrorOf(dev, Cmd(0x41)), 0);
+  EXPECT_EQ(Register(dev, 144), 0);
+  EXPECT_EQ(Register(dev, 202), 0);
+  EXPECT_EQ(Register(dev, 148), 2);
+  EXPECT_EQ(Register(dev, 200), 1);
+  OpenReceipt(dev);
+  ASSERT_EQ(ErrorOf(dev, CloseCash(1000)), 0);
+  EXPECT_EQ(Register(dev, 144), 1);
+  EXPECT_EQ(Register(dev, 148), 3);
+}
+
+}  // namespace
+}  // namespace fnrefusals
+}  // namespace velkor::emu

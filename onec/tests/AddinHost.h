@@ -13,6 +13,7 @@
 #include "automation/VelkorInterfaces.h"
 #include "automation/oleMain.h"
 #include "onec/tests/DeviceTestSupport.h"
+#include "onec/tests/OnecTestSupport.h"
 #include "platform/com/AddIn1CInterface.h"
 #include "platform/com/ComObj.h"
 #include "platform/com/ComObject.h"
@@ -156,6 +157,29 @@ class AddinDeviceTest : public DeviceTest {
   }
 
   std::string Log() { return ReadText(LogFile); }
+
+  // An add-in of 1.x or 2.x set up for the emulator as 1C sets it and
+  // connected by "Подключить"; its DeviceID.
+  std::string ConnectWithParameters(TAddinHost& Host) {
+    Host("SetParameter", "Port", kCom);
+    Host("SetParameter", "ProtocolType", 1);
+    Host("SetParameter", "Baudrate", 115200);
+    Host("SetParameter", "Timeout", 300);
+    Host("SetParameter", "UserPassword", 30);
+    Host("SetParameter", "AdminPassword", 30);
+    std::vector<OleVariant> open(1);
+    EXPECT_TRUE(Host.Call("Подключить", open).AsBool()) << Host.LastError();
+    return open[0].AsString();
+  }
+
+  // The 3.x add-in connected to the emulator by "ПодключитьОборудование";
+  // its DeviceID.
+  std::string ConnectEquipment(TAddinHost& Host) {
+    std::vector<OleVariant> connect{OleVariant(), OleVariant("ККТ"),
+                                    OleVariant(ConnectionParameters30(kCom))};
+    EXPECT_TRUE(Host.Call("ПодключитьОборудование", connect).AsBool()) << Host.LastError();
+    return connect[0].AsString();
+  }
 
   ComPtr<IVelkor49> Logging;
 };

@@ -29,19 +29,6 @@ using namespace std::chrono_literals;
 
 class AddinOFDTest : public onectest::AddinDeviceTest {
  protected:
-  // The add-in's device set up and connected, as 1C does it each time; its
-  // DeviceID.
-  std::string Open(TAddinHost& Host) {
-    Host("SetParameter", "Port", kCom);
-    Host("SetParameter", "ProtocolType", 1);
-    Host("SetParameter", "Baudrate", 115200);
-    Host("SetParameter", "Timeout", 300);
-    Host("SetParameter", "UserPassword", 30);
-    Host("SetParameter", "AdminPassword", 30);
-    std::vector<OleVariant> open(1);
-    EXPECT_TRUE(Host.Call("Подключить", open).AsBool()) << Host.LastError();
-    return open[0].AsString();
-  }
   bool Unsent() { return !velkor::emu::FNOutgoingMessage(Emu.Device().State()).empty(); }
 };
 
@@ -58,9 +45,8 @@ TEST_F(AddinOFDTest, ShortConnectionsSendEachDocumentOnce) {
     velkor::emu::PointOFDAt(s, port);
     // A receipt, then another, neither sent yet.
     for (int i = 0; i < 2; ++i)
-      documents.push_back(velkor::emu::FormFNDocument(s, velkor::emu::kDocReceipt,
-                                                      std::string(6, '\1'),
-                                                      velkor::emu::FNTlv(1020, "\x10")));
+      documents.push_back(velkor::emu::FormFNDocument(
+          s, velkor::emu::kDocReceipt, std::string(6, '\1'), velkor::emu::FNTlv(1020, "\x10")));
   });
   std::atomic<bool> done{false};
   std::thread watcher([&] {
@@ -80,11 +66,11 @@ TEST_F(AddinOFDTest, ShortConnectionsSendEachDocumentOnce) {
     ASSERT_TRUE(host);
     for (int i = 0; i < 6; ++i) {
       SCOPED_TRACE(i);
-      const std::string id = Open(host);
+      const std::string id = ConnectWithParameters(host);
       EXPECT_TRUE(host("Отключить", id).AsBool()) << host.LastError();
     }
     // One connection kept until the FN has sent everything, 8 s at most.
-    const std::string id = Open(host);
+    const std::string id = ConnectWithParameters(host);
     const auto until = std::chrono::steady_clock::now() + 8s;
     while (Unsent() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
     EXPECT_TRUE(host("Отключить", id).AsBool()) << host.LastError();

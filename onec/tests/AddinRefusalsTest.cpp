@@ -31,8 +31,7 @@ constexpr const char* kInput =
 constexpr const char* kTopDecimal = "922337203685477.5807";
 
 // A 3.x sale of one line paid in cash; with Second, a line of 120 before it.
-std::string Sale30(const std::string& Line, const std::string& Cash = "120",
-                   bool Second = false) {
+std::string Sale30(const std::string& Line, const std::string& Cash = "120", bool Second = false) {
   return R"(<CheckPackage><Parameters CashierName="К" OperationType="1" TaxationSystem="0"/>)"
          R"(<Positions>)" +
          std::string(Second ? R"(<FiscalString Name="Первый" Quantity="1" PriceWithDiscount="120" )"
@@ -98,24 +97,13 @@ class AddinRefusalsTest : public onectest::AddinDeviceTest {
     // The emulator's shift outlives the add-in that opened it.
     const bool closed = Emu.Device().State().mode == 4;
     if (ProgID == "Addin.Velkor1C30") {
-      std::vector<OleVariant> connect{OleVariant(), OleVariant("ККТ"),
-                                      OleVariant(onectest::ConnectionParameters30(kCom))};
-      EXPECT_TRUE(Host.Call("ПодключитьОборудование", connect).AsBool()) << Host.LastError();
-      const std::string id = connect[0].AsString();
+      const std::string id = ConnectEquipment(Host);
       if (closed) {
         EXPECT_EQ(Refusal(Host, Host("ОткрытьСмену", id, kInput, OleVariant())), "");
       }
       return id;
     }
-    Host("SetParameter", "Port", kCom);
-    Host("SetParameter", "ProtocolType", 1);
-    Host("SetParameter", "Baudrate", 115200);
-    Host("SetParameter", "Timeout", 300);
-    Host("SetParameter", "UserPassword", 30);
-    Host("SetParameter", "AdminPassword", 30);
-    std::vector<OleVariant> open(1);
-    EXPECT_TRUE(Host.Call("Подключить", open).AsBool()) << Host.LastError();
-    const std::string id = open[0].AsString();
+    const std::string id = ConnectWithParameters(Host);
     if (!closed) return id;
     if (ProgID == "Addin.Velkor1C22") {
       EXPECT_EQ(
@@ -191,8 +179,8 @@ TEST_F(AddinRefusalsTest, AmountsThatDoNotFitAndPackagesWithoutParametersSendNot
       // before anything of it goes out.
       {"3.x second AmountWithDiscount empty",
        "Addin.Velkor1C30",
-       check30(Sale30(R"(PriceWithDiscount="120" AmountWithDiscount="" VATRate="none")", "240",
-                      true)),
+       check30(
+           Sale30(R"(PriceWithDiscount="120" AmountWithDiscount="" VATRate="none")", "240", true)),
        "FFFFFFF8h, Wrong Double XML Value AmountWithDiscount: ",
        {kOpen, kItem, kClose}},
       // Tag 2108 holds one byte: refused before the item goes out.

@@ -95,24 +95,13 @@ class PackageEncodingTest : public onectest::AddinDeviceTest {
   std::string Start(TAddinHost& Host, bool Is30) {
     const bool closed = Emu.Device().State().mode == 4;
     if (Is30) {
-      std::vector<OleVariant> connect{OleVariant(), OleVariant("ККТ"),
-                                      OleVariant(onectest::ConnectionParameters30(kCom))};
-      EXPECT_TRUE(Host.Call("ПодключитьОборудование", connect).AsBool()) << Host.LastError();
-      const std::string id = connect[0].AsString();
+      const std::string id = ConnectEquipment(Host);
       if (closed) {
         EXPECT_TRUE(Host("ОткрытьСмену", id, kInput, OleVariant()).AsBool());
       }
       return id;
     }
-    Host("SetParameter", "Port", kCom);
-    Host("SetParameter", "ProtocolType", 1);
-    Host("SetParameter", "Baudrate", 115200);
-    Host("SetParameter", "Timeout", 300);
-    Host("SetParameter", "UserPassword", 30);
-    Host("SetParameter", "AdminPassword", 30);
-    std::vector<OleVariant> open(1);
-    EXPECT_TRUE(Host.Call("Подключить", open).AsBool()) << Host.LastError();
-    const std::string id = open[0].AsString();
+    const std::string id = ConnectWithParameters(Host);
     if (closed) {
       EXPECT_TRUE(
           Host("ОткрытьСмену", id, kInput, OleVariant(), OleVariant(), OleVariant()).AsBool());

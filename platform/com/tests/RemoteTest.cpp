@@ -827,6 +827,22 @@ TEST(RemoteServer, TheLocalEndpointServesOwnerAndGroupAndIsRemovedAtStop) {
   EXPECT_TRUE(Create(c));
 }
 
+namespace {
+
+// A second server on the endpoint of a running one gives way, saying so.
+void ExpectGivesWay(const TRemoteServerOptions& Options) {
+  TRemoteServer second(Options);
+  try {
+    second.Start();
+    ADD_FAILURE() << "the second server took the endpoint";
+  } catch (const ERemoteServerError& e) {
+    EXPECT_NE(std::string(e.what()).find("is in use by another server"), std::string::npos)
+        << e.what();
+  }
+}
+
+}  // namespace
+
 // Two servers started on demand at the same moment: one owns the endpoint,
 // the other gives way, even while the first has bound its socket and is not
 // listening on it yet.
@@ -850,14 +866,7 @@ TEST(RemoteServer, OfTwoServersStartedAtOnceOneOwnsTheEndpointAndTheOtherGivesWa
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     struct stat bound {};
     ASSERT_EQ(::stat(o.LocalEndpoint.c_str(), &bound), 0);
-    TRemoteServer second(o);
-    try {
-      second.Start();
-      ADD_FAILURE() << "the second server took the endpoint";
-    } catch (const ERemoteServerError& e) {
-      EXPECT_NE(std::string(e.what()).find("is in use by another server"), std::string::npos)
-          << e.what();
-    }
+    ExpectGivesWay(o);
     struct stat after {};
     ASSERT_EQ(::stat(o.LocalEndpoint.c_str(), &after), 0) << "the first server's socket is kept";
     EXPECT_EQ(after.st_ino, bound.st_ino);
@@ -907,14 +916,7 @@ TEST(RemoteServer, ARunningServersLockKeepsASecondServerOffTheEndpoint) {
   o.LocalEndpoint = LocalEndpointPath("velkor-test");
   TTestServer first(o);
   ASSERT_EQ(::unlink(o.LocalEndpoint.c_str()), 0);
-  TRemoteServer second(o);
-  try {
-    second.Start();
-    ADD_FAILURE() << "the second server took the endpoint";
-  } catch (const ERemoteServerError& e) {
-    EXPECT_NE(std::string(e.what()).find("is in use by another server"), std::string::npos)
-        << e.what();
-  }
+  ExpectGivesWay(o);
   struct stat st {};
   EXPECT_NE(::lstat(o.LocalEndpoint.c_str(), &st), 0) << "a socket beside the running server";
 }

@@ -85,7 +85,7 @@ struct DeviceState {
   uint16_t freeFmRecords = 2100;
   uint8_t registrationCount = 0;
   uint8_t freeRegistrations = 16;
-  uint64_t inn = 7701234567ull;
+  uint64_t inn = 7701234560ull;
 
   // Model parameters (F7h, request type 1): the record's bytes as sent.
   std::string modelParams;

@@ -700,11 +700,14 @@ void AddTables(DeviceState& s) {
   for (const auto& [code, text] : texts) s.errorTexts[code] = text;
 
   // Registered once: document 1, with its ticket.
-  SetTableBytes(s, 2, Padded("7701234567", 12));
-  SetTableBytes(s, 3, Padded("0000000001012345", 20));
+  // The INN's check digit and the registration number's check (over the
+  // INN and the serial number 0012345678) hold, as on a device registered
+  // through its own checks.
+  SetTableBytes(s, 2, Padded("7701234560", 12));
+  SetTableBytes(s, 3, Padded("0000000001036455", 20));
   SetTableBytes(s, 5, std::string(1, '\x01'));
   SetTableBytes(s, 6, std::string(1, '\0'));
-  FNRegistration r{0, Padded("7701234567", 12), Padded("0000000001012345", 20), 1, 0, 0};
+  FNRegistration r{0, Padded("7701234560", 12), Padded("0000000001036455", 20), 1, 0, 0};
   r.document = FormFNDocument(s, kDocRegistration, RegistrationFields(s, r, false),
                               RegistrationTags(s, r, false));
   s.fn.registrations.push_back(r);

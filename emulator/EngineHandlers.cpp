@@ -32,7 +32,7 @@ void EmulatorDevice::AddEngineHandlers() {
   state_.fields[{18, 1}] = {"Заводской номер ККТ", true, 20, 0, 0};
   state_.SetTableText(18, 1, 1, "0012345678");
   state_.fields[{18, 2}] = {"ИНН", true, 12, 0, 0};
-  state_.SetTableText(18, 1, 2, "7701234567");
+  state_.SetTableText(18, 1, 2, "7701234560");
   state_.fields[{1, 1}] = {"Автоматическая инкассация", false, 1, 0, 1};
   state_.tableValues[{1, 1, 1}] = std::string(1, '\0');
 

@@ -169,6 +169,27 @@ TEST(FNRefusals, WhatAnFNTakesStillGoesThrough) {
   EXPECT_EQ(ErrorOf(dev, CloseCash(2000)), 0);
 }
 
+TEST(FNRefusals, TheDevicesOwnRegistrationDataIsTakenOnReregistration) {
+  EmulatorDevice dev;
+  // What a re-registration page fills in: the FN table's serial number, INN
+  // and registration number, as the device reads them out.
+  const auto field = [&dev](int f) {
+    const std::string a = dev.Execute(Cmd(0x1F, B({kFNTable, 1, 0, f})));
+    EXPECT_EQ(Error(a), 0);
+    return Trimmed(a.size() > 2 ? a.substr(2) : std::string());
+  };
+  const std::string serial = field(1), inn = field(2), rnm = field(3);
+  EXPECT_TRUE(InnValid(inn)) << inn;
+  EXPECT_TRUE(RnmValid(rnm, inn, serial)) << rnm;
+  EXPECT_EQ(std::to_string(dev.State().inn), inn) << "the status's INN";
+  const size_t registrations = dev.State().fn.registrations.size();
+  ASSERT_EQ(ErrorOf(dev, Fn(0x05, B({3}))), 0);
+  std::string fields = inn + std::string(12 - inn.size(), ' ');
+  fields += rnm + std::string(20 - rnm.size(), ' ');
+  EXPECT_EQ(ErrorOf(dev, Fn(0x34, fields + B({1, 0, 3}))), 0);
+  EXPECT_EQ(dev.State().fn.registrations.size(), registrations + 1);
+}
+
 TEST(FNRefusals, FNReceiptsCountTheirOperationRegisters) {
   EmulatorDevice dev;
   OpenReceipt(dev);

@@ -211,7 +211,7 @@ TEST(FNTest, ClosingTheFiscalModeNamesItsCashierAndEndsTheFiscalLife) {
   EXPECT_EQ(dev.Execute(Fn(0x0A, Le(number, 4))).substr(3, 1), B({kDocFiscalClose}));
   const Items body = BodyOf(dev, number);
   EXPECT_EQ(Tag(body, 1021), UnicodeToAnsi("Кассир Петров", 866));
-  EXPECT_EQ(Tag(body, 1037), "0000000001012345    ");
+  EXPECT_EQ(Tag(body, 1037), "0000000001036455    ");
   EXPECT_EQ(static_cast<uint8_t>(dev.Execute(Fn(0x01))[3]), kFNPostFiscal);
   // Once: the FN is out of its fiscal mode; no registration, session or
   // settlement report after it.

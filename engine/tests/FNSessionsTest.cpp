@@ -295,7 +295,7 @@ class FFD12Switch : public FNSessions {
     Connect([](DeviceState& s) {
       s.tableValues[{17, 1, 17}] = B({3});
       s.fields[{18, 3}] = F{"Регистрационный номер ККТ", true, 20, 0, 0};
-      s.SetTableText(18, 1, 3, "0000000001012345");
+      s.SetTableText(18, 1, 3, "0000000001036455");
       s.tableValues[{18, 1, 5}] = B({1});
       s.tableValues[{18, 1, 6}] = B({2});
       s.fields[{18, 12}] = F{"ИНН ОФД", true, 12, 0, 0};
@@ -411,9 +411,9 @@ TEST_P(FFD12Switch, OpenSessionSwitchesOnceThenOpensWithTheOperatorsPassword) {
   for (const auto& c : fn)
     if (c[1] == 0x34) reregistration = c;
   EXPECT_EQ(enginetest::Hex(reregistration),
-            enginetest::Hex(B({0xFF, 0x34}) + kPw + "7701234567  " + "0000000001012345    " +
+            enginetest::Hex(B({0xFF, 0x34}) + kPw + "7701234560  " + "0000000001036455    " +
                             B({1, 2, 4})));
-  EXPECT_EQ(P.INN, "7701234567");
+  EXPECT_EQ(P.INN, "7701234560");
   EXPECT_EQ(P.RegistrationReasonCode, 4);
   EXPECT_EQ(P.FPassword, 1);
   EXPECT_TRUE(OnPaperInOrder(

@@ -190,7 +190,7 @@ TEST(DemoScript, TheWholeReceiptInKopecksWithItsQRCode) {
   // The FN as the test bench's FN pages show it: in the fiscal mode, with its
   // registration's number (blank-filled to its 20 bytes).
   EXPECT_TRUE(has("FNLifeState = 3")) << run.out;
-  EXPECT_NE(run.out.find("\nKKTRegistrationNumber = 0000000001012345 "), std::string::npos)
+  EXPECT_NE(run.out.find("\nKKTRegistrationNumber = 0000000001036455 "), std::string::npos)
       << run.out;
   EXPECT_NE(run.out.find("\nNotificationCount = 0"), std::string::npos) << run.out;
 

@@ -265,9 +265,9 @@ TEST_F(Devices1C3StateTest, RegistrationDataFromTheFNTable) {
     State([&serial](DeviceState& s) { serial = s.fn.serial; });
     const std::pair<const char*, std::string> expected[] = {
         // The registration texts as the FN keeps them, padded.
-        {"KKTNumber", "0000000001012345    "},
+        {"KKTNumber", "0000000001036455    "},
         {"KKTSerialNumber", "0012345678"},
-        {"INN", "7701234567  "},
+        {"INN", "7701234560  "},
         {"FNSerialNumber", serial},
         {"Fiscal", "true"},
         {"CompanyName", "ООО \"ЭМУЛЯТОР\""},

@@ -417,11 +417,11 @@ TEST_F(FNFiscalizationPage, ResultsDocumentTagAndSerial) {
   lines = Memo();
   ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ(lines[0], " Запрос итогов фискализации ФН по номеру");
-  EXPECT_EQ(lines[2], " ИНН                     : 7701234567  ");
+  EXPECT_EQ(lines[2], " ИНН                     : 7701234560  ");
   EXPECT_EQ(lines[3], " ИНН ОФД                 : ");
   EXPECT_EQ(lines[21], " Расширенные признаки работы ККТ: 0");
   EXPECT_EQ(lines[32], " Код причины перерегистрации: 0, ");
-  EXPECT_EQ(Text("edtINN"), "7701234567");
+  EXPECT_EQ(Text("edtINN"), "7701234560");
   EXPECT_EQ(Text("edtWorkModeEx"), "0");
 
   // The second registration read back: its text, one tag, the serial.

@@ -177,7 +177,7 @@ TEST_F(StatusReportPages, FullReportAsTheUserReadsAndSavesIt) {
           " Последняя закрытая смена: 0",
           " Дата                    : 15.12.2026",
           " Время                   : 30.12.1899 12:00:00",
-          " ИНН                     : 7701234567",
+          " ИНН                     : 7701234560",
       },
       kFlagsOfFNModel,
       {
@@ -341,7 +341,7 @@ TEST_F(StatusReportPages, FullReportEndsEarly) {
       " Дата                    : 15.12.2026",
       " Время                   : 30.12.1899 12:00:00",
       " Заводской номер         : 12345678",
-      " ИНН                     : 7701234567",
+      " ИНН                     : 7701234560",
       kRule52,
       " Флаги                   : 0013h, 19",
       kRule52,

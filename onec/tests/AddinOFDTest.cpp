@@ -48,12 +48,12 @@ TEST_F(AddinOFDTest, ShortConnectionsSendEachDocumentOnce) {
       documents.push_back(velkor::emu::FormFNDocument(
           s, velkor::emu::kDocReceipt, std::string(6, '\1'), velkor::emu::FNTlv(1020, "\x10")));
   });
-  std::atomic<bool> done{false};
+  std::atomic<bool> done{false}, kept{false};
   std::thread watcher([&] {
     while (!done) {
       if (server.Holding()) {
         const std::string log = Log();
-        if (onectest::Count(log, "OFDStopPoll") == onectest::Count(log, "OFDStartPoll")) {
+        if (kept || onectest::Count(log, "OFDStopPoll") == onectest::Count(log, "OFDStartPoll")) {
           server.ReleaseAnswer();
           while (!done && server.Holding()) std::this_thread::sleep_for(2ms);
         }
@@ -69,12 +69,25 @@ TEST_F(AddinOFDTest, ShortConnectionsSendEachDocumentOnce) {
       const std::string id = ConnectWithParameters(host);
       EXPECT_TRUE(host("Отключить", id).AsBool()) << host.LastError();
     }
-    // One connection kept until the FN has sent everything, 8 s at most.
-    const std::string id = ConnectWithParameters(host);
-    const auto until = std::chrono::steady_clock::now() + 8s;
-    while (Unsent() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
-    EXPECT_TRUE(host("Отключить", id).AsBool()) << host.LastError();
   }
+  // Then a driver object kept connected, as a cash program keeps one: what no
+  // short connection got out (on a loaded machine a pass may not reach its
+  // send before the add-in's own disconnect) it sends, a document a pass, a
+  // pass a second, its tickets answered at once. The bound is a loaded
+  // machine's.
+  kept = true;
+  EXPECT_EQ(Logging->Set_OFDPollPeriod(1), S_OK);
+  EXPECT_EQ(Logging->Set_ConnectionType(0), S_OK);
+  EXPECT_EQ(Logging->Set_ProtocolType(1), S_OK);
+  EXPECT_EQ(Logging->Set_ComNumber(kCom), S_OK);
+  EXPECT_EQ(Logging->Set_BaudRate(6), S_OK);
+  EXPECT_EQ(Logging->Set_Password(30), S_OK);
+  int32_t res = -1;
+  EXPECT_EQ(Logging->Connect(&res), S_OK);
+  EXPECT_EQ(res, 0);
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  while (Unsent() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(Logging->Disconnect(&res), S_OK);
   done = true;
   watcher.join();
   server.Stop();

@@ -210,9 +210,9 @@ TEST_F(LocalDriverTest, ABusyPortIsTriedAgainWhileItsHolderLetsGo) {
   const struct {
     bool Reconnect, LetGo;
     int Code;
-    size_t FailedTries;
+    size_t FailedTries;  // with a holder that lets go: at most 2
   } cases[] = {
-      {true, true, 0, 1},
+      {true, true, 0, 2},
       {true, false, -3, 3},
       {false, true, -3, 1},
   };
@@ -245,7 +245,14 @@ TEST_F(LocalDriverTest, ABusyPortIsTriedAgainWhileItsHolderLetsGo) {
       EXPECT_EQ(text, "\u0421OM порт занят другим приложением");
     }
     EXPECT_EQ(driver.GetPortOpened(), c.Code == 0);
-    EXPECT_EQ(linktest::Count(linktest::ReadFile(log), "CreateFile ERROR") - before, c.FailedTries);
+    // A holder that lets go may still be seen at the second try, never at all three.
+    const size_t failed = linktest::Count(linktest::ReadFile(log), "CreateFile ERROR") - before;
+    if (c.Code == 0) {
+      EXPECT_GE(failed, 1u);
+      EXPECT_LE(failed, c.FailedTries);
+    } else {
+      EXPECT_EQ(failed, c.FailedTries);
+    }
   }
   EXPECT_EQ(emu.Device().Received().size(), 1u);
   Logger()->SetEnabled(false);

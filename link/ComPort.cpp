@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "foundation/DriverError.h"
 #include "foundation/LangUtils.h"
@@ -19,6 +20,8 @@ using velkor::serial::SerialError;
 namespace {
 // Room for the longest frame of protocol 1 and most frames of protocol 2.
 constexpr size_t kReadAhead = 512;
+// Between the tries of a port another open holds.
+constexpr std::chrono::milliseconds kBusyRetryPause{500};
 }  // namespace
 
 uint32_t IntToBaudRate(int32_t Code) {
@@ -121,8 +124,13 @@ void TComPort::CreateHandle() {
       return;
     } catch (const SerialError& E) {
       FLogger.Error(fmt::format("CreateFile ERROR: 0x{:08x}, {}", E.sysError(), E.what()));
-      if (E.kind() == SerialError::Kind::Busy) RaiseError(E_PORTBUSY, GetRes(SPortBusy));
-      if (i < attempts) continue;
+      const bool busy = E.kind() == SerialError::Kind::Busy;
+      if (i < attempts) {
+        // A program that is closing the port lets go of it in a moment.
+        if (busy) std::this_thread::sleep_for(kBusyRetryPause);
+        continue;
+      }
+      if (busy) RaiseError(E_PORTBUSY, GetRes(SPortBusy));
       // Which two devices: the user has to take one of them off the name.
       if (paths.size() > 1)
         RaiseError(E_PORTUNAVAILABLE, GetRes(SPortUnavailable) + ": " +
@@ -130,7 +138,8 @@ void TComPort::CreateHandle() {
       // The system's reason for the mapped device: gone (unplugged, switched
       // off) or not permitted; the log may be out of the user's reach.
       if (!path.empty()) RaiseError(E_PORTUNAVAILABLE, GetRes(SPortUnavailable) + ": " + E.what());
-      RaiseError(E_PORTUNAVAILABLE, GetRes(SPortUnavailable));
+      RaiseError(E_PORTUNAVAILABLE,
+                 GetRes(SPortUnavailable) + ": " + TDevicePorts::NotMappedText(GetDeviceName()));
     }
   }
 }

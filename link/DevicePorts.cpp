@@ -69,6 +69,10 @@ std::string TDevicePorts::MappedTwiceText(const std::string& PortName,
                      fmt::join(Paths, ", "));
 }
 
+std::string TDevicePorts::NotMappedText(const std::string& PortName) {
+  return PortName + " " + GetRes("не назначен ни одному устройству");
+}
+
 bool TDevicePorts::MappedTwice(int Number) {
   const std::vector<std::string> paths = velkor::serial::ComPortPaths(Number);
   if (paths.size() < 2) return false;

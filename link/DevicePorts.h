@@ -25,6 +25,8 @@ class TDevicePorts {
   // What a user reads of a port name mapped to several devices.
   static std::string MappedTwiceText(const std::string& PortName,
                                      const std::vector<std::string>& Paths);
+  // What a user reads of a port name no device is mapped to.
+  static std::string NotMappedText(const std::string& PortName);
   static std::string GetPortNames();
   static std::string GetSystemPortNames();
 };

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -274,7 +275,11 @@ TfmFNOperation::TfmFNOperation(QWidget* Parent) : TPage(Parent) {
   auto* buttonColumn = new QWidget(pnl);
   buttonColumn->setObjectName("pnlButtons");
   buttonColumn->setLayout(itemButtons);
-  buttonColumn->setFixedWidth(235);
+  // Each button's text keeps its margins.
+  int columnWidth = 235;
+  for (QPushButton* b : buttonColumn->findChildren<QPushButton*>())
+    columnWidth = std::max(columnWidth, b->sizeHint().width());
+  buttonColumn->setFixedWidth(columnWidth);
   itemButtons->setContentsMargins(0, 0, 0, 0);
   auto* top = new QHBoxLayout;
   top->addLayout(item, 1);

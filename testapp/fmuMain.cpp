@@ -344,6 +344,7 @@ TfmMain::TfmMain(const std::vector<std::string>& Args, QWidget* Parent)
 }
 
 TfmMain::~TfmMain() {
+  EndPlacing();
   PageNotifier().OnChange = nullptr;
   PageNotifier().OnLock = nullptr;
   SaveSettings();
@@ -711,28 +712,71 @@ void TfmMain::LoadSettings() {
   ShowPage(Group(pageIndex));
   SelectTab(tabIndex);
   FKeepSize = false;
-  // The form's size on a screen smaller than it: the work area.
-  if (!sized) resize(size().boundedTo(ScreenRoom()));
+  // The size stored or the form's, on a screen smaller than it: the work area.
+  resize(size().boundedTo(ScreenRoom()));
   // Placed once sized: centred on a first start, kept on the screen always.
-  if (!placed) CentreOnScreen();
+  FCentred = !placed;
+  if (FCentred) CentreOnScreen();
   FitToWorkArea();
   FFramePlace = frameGeometry().topLeft();
-  FPlaceFrame = true;
+  FPlacedMargins = FrameMargins();
+  FPlacing = true;
+  qApp->installEventFilter(this);
+}
+
+void TfmMain::EndPlacing() {
+  if (!FPlacing) return;
+  FPlacing = false;
+  qApp->removeEventFilter(this);
+}
+
+bool TfmMain::eventFilter(QObject* Watched, QEvent* Event) {
+  // Once the user acts on the window, its place is the user's.
+  switch (Event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::NonClientAreaMouseButtonPress:
+    case QEvent::KeyPress:
+      if (Watched->isWidgetType() && static_cast<QWidget*>(Watched)->window() == this) EndPlacing();
+      break;
+    default:
+      break;
+  }
+  return QWidget::eventFilter(Watched, Event);
+}
+
+QMargins TfmMain::FrameMargins() const {
+  const QRect frame = frameGeometry();
+  const QRect client = geometry();
+  return {client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+          frame.bottom() - client.bottom()};
+}
+
+void TfmMain::PlaceFrame() {
+  resize(size().boundedTo(ScreenRoom()));
+  if (FCentred)
+    CentreOnScreen();
+  else
+    move(FFramePlace);
+  FitToWorkArea();
 }
 
 bool TfmMain::event(QEvent* Event) {
   const bool done = QWidget::event(Event);
-  // The stored place and the screen's edges are the frame's, title bar
-  // included: fitted again once the frame is known.
-  if (FPlaceFrame && isVisible() && frameGeometry() != geometry()) {
-    FPlaceFrame = false;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-          move(FFramePlace);
-          FitToWorkArea();
-        },
-        Qt::QueuedConnection);
+  if (Event->type() == QEvent::WindowStateChange) EndPlacing();
+  // The stored place, the centre and the screen's edges are the frame's,
+  // title bar included: applied again each time the frame's extents change.
+  if (FPlacing && isVisible() &&
+      !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))) {
+    const QMargins margins = FrameMargins();
+    if (margins != FPlacedMargins) {
+      FPlacedMargins = margins;
+      QMetaObject::invokeMethod(
+          this,
+          [this] {
+            if (FPlacing) PlaceFrame();
+          },
+          Qt::QueuedConnection);
+    }
   }
   return done;
 }

@@ -120,6 +120,7 @@ class TfmMain : public QWidget {
 
  protected:
   bool event(QEvent* Event) override;
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
   void closeEvent(QCloseEvent* Event) override;
   void resizeEvent(QResizeEvent* Event) override;
 
@@ -146,8 +147,14 @@ class TfmMain : public QWidget {
   uint32_t FStartTick = 0;
   // The stored size is being applied: pages do not grow the window.
   bool FKeepSize = false;
-  // Where the frame goes once the window manager has given it: placed
-  // before, the window stood there by its client area.
+  // The frame's place, applied again whenever the window manager gives the
+  // frame other extents (it may give them in steps), until the user acts on
+  // the window: placed before, the window stood there by its client area.
+  void PlaceFrame();
+  void EndPlacing();
+  QMargins FrameMargins() const;
   QPoint FFramePlace;
-  bool FPlaceFrame = false;
+  bool FCentred = false;  // a first start: centred, not at a stored place
+  bool FPlacing = false;
+  QMargins FPlacedMargins;
 };

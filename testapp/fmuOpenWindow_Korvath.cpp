@@ -1,6 +1,8 @@
 #include "testapp/fmuOpenWindow_Korvath.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFont>
 #include <QGuiApplication>
 #include <QLabel>
@@ -51,8 +53,19 @@ TfmOpenWindowKorvath::TfmOpenWindowKorvath(QWidget* Parent)
     // Each step shows at once, before the next one runs.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   });
+  qApp->installEventFilter(this);
 }
 
 TfmOpenWindowKorvath::~TfmOpenWindowKorvath() {
+  qApp->removeEventFilter(this);
   velkor::dispatch::Unsubscribe(this, "create");
+}
+
+bool TfmOpenWindowKorvath::eventFilter(QObject* Watched, QEvent* Event) {
+  // A box would lie under a window that stays on top.
+  if (Event->type() == QEvent::Show && Watched != this && Watched->isWidgetType()) {
+    auto* w = static_cast<QWidget*>(Watched);
+    if (w->isWindow() && w->isModal()) hide();
+  }
+  return false;
 }

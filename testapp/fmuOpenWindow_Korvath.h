@@ -1,6 +1,7 @@
 #pragma once
 // The start-up window: the maker, the program, its version, and each step of
-// the start-up as it is posted on the event bus's channel "create".
+// the start-up as it is posted on the event bus's channel "create". It stays
+// on top until a modal window (a box of the start-up) shows: then it goes.
 
 #include <QWidget>
 
@@ -10,6 +11,8 @@ class TfmOpenWindowKorvath : public QWidget {
  public:
   explicit TfmOpenWindowKorvath(QWidget* Parent = nullptr);
   ~TfmOpenWindowKorvath() override;
+
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
 
   QLabel* lblVendor;
   QLabel* lblTitle;

@@ -134,6 +134,8 @@ void PrintMemo(TPage& Page, TTextMemo* Memo, QPushButton* StopButton, bool& Stop
   Settings();
   Stop = false;
   StopButton->setEnabled(true);
+  // Drawn on before the first line blocks the window.
+  StopButton->repaint();
   // The other pages stay off the driver while the window processes events.
   TWindowLock lock(Page);
   TDriver& d = Driver();

@@ -185,7 +185,8 @@ TEST_P(FNDocumentsTest, FreshFindDocumentLearnsTheFactorAndKeepsTheNumber) {
   P.Disconnect();
   P.Set_ComNumber(99);
   EXPECT_EQ(P.FNFindDocument(), -2);
-  EXPECT_EQ(P.ResultCodeDescription, "\u0421OM порт недоступен");
+  EXPECT_EQ(P.ResultCodeDescription,
+            "\u0421OM порт недоступен: COM99 не назначен ни одному устройству");
   EXPECT_EQ(P.DocumentNumber, static_cast<int32_t>(kNumber));
 }
 

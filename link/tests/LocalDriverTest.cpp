@@ -2,9 +2,13 @@
 // registry as COM numbers.
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <memory>
+#include <thread>
 
 #include "emulator/Emulator.h"
 #include "foundation/DriverError.h"
@@ -180,15 +184,77 @@ TEST_F(LocalDriverTest, AMappedDeviceThatCannotOpenSaysWhy) {
   }
 }
 
+// A number no device is mapped to says so.
 TEST_F(LocalDriverTest, ReconnectPortTriesThreeTimes) {
   std::string log = linktest::StartLog();
   params.ComNumber = 9;  // not mapped
   for (bool reconnect : {false, true}) {
     params.ReconnectPort = reconnect;
     TLocalDriver driver(params);
-    EXPECT_EQ(CodeOf([&] { driver.OpenPort(); }), -2);
+    std::string text;
+    EXPECT_EQ(CodeOf([&] { driver.OpenPort(); }, &text), -2);
+    EXPECT_EQ(text, "\u0421OM порт недоступен: COM9 не назначен ни одному устройству");
   }
   EXPECT_EQ(linktest::Count(linktest::ReadFile(log), "CreateFile ERROR"), 4u);
+  Logger()->SetEnabled(false);
+}
+
+// A port another open holds: with ReconnectPort it is tried again while its
+// holder lets go of it, and held through every try it is -3; tried once
+// without. The holder lets go once it sees the first try close the line.
+TEST_F(LocalDriverTest, ABusyPortIsTriedAgainWhileItsHolderLetsGo) {
+  const std::string log = linktest::StartLog();
+  velkor::emu::Emulator emu(1);
+  const std::string path = emu.StartPty();
+  linktest::MapCom(5, path);
+  const struct {
+    bool Reconnect, LetGo;
+    int Code;
+    size_t FailedTries;  // with a holder that lets go: at most 2
+  } cases[] = {
+      {true, true, 0, 2},
+      {true, false, -3, 3},
+      {false, true, -3, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "reconnect " << c.Reconnect << " let go " << c.LetGo);
+    const size_t before = linktest::Count(linktest::ReadFile(log), "CreateFile ERROR");
+    auto holder = std::make_unique<velkor::serial::SerialLine>();
+    holder->Open(path);
+    const int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, path.c_str(), IN_CLOSE_WRITE), 0);
+    std::thread letGo([&] {
+      pollfd p{watch, POLLIN, 0};
+      if (::poll(&p, 1, 10000) == 1 && c.LetGo) holder->Close();
+    });
+    params.ReconnectPort = c.Reconnect;
+    TLocalDriver driver(params);
+    std::string text;
+    const int code = CodeOf(
+        [&] {
+          driver.OpenPort();
+          auto rec = Beep();
+          driver.Send(rec);
+        },
+        &text);
+    letGo.join();
+    ::close(watch);
+    EXPECT_EQ(code, c.Code) << text;
+    if (c.Code == -3) {
+      EXPECT_EQ(text, "\u0421OM порт занят другим приложением");
+    }
+    EXPECT_EQ(driver.GetPortOpened(), c.Code == 0);
+    // A holder that lets go may still be seen at the second try, never at all three.
+    const size_t failed = linktest::Count(linktest::ReadFile(log), "CreateFile ERROR") - before;
+    if (c.Code == 0) {
+      EXPECT_GE(failed, 1u);
+      EXPECT_LE(failed, c.FailedTries);
+    } else {
+      EXPECT_EQ(failed, c.FailedTries);
+    }
+  }
+  EXPECT_EQ(emu.Device().Received().size(), 1u);
   Logger()->SetEnabled(false);
 }
 

@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDateEdit>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -26,6 +27,7 @@
 #include <QStyle>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -36,11 +38,13 @@
 #include "foundation/DriverTypes.h"
 #include "foundation/LangUtils.h"
 #include "foundation/tests/FoundationTestSupport.h"
+#include "platform/dispatch/Dispatch.h"
 #include "platform/dispatch/EventBus.h"
 #include "platform/paths/Paths.h"
 #include "platform/registry/Registry.h"
 #include "platform/testing/TestSupport.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/MainThreadPump.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "platform/ui/testing/UrlRecorder.h"
 #include "settings/ui/fmuAbout_Korvath.h"
@@ -227,6 +231,16 @@ TEST_F(MainWindow, EveryPageFitsBesideAWholeListAndIgnoresEscape) {
         scrolledShot = true;
       }
 
+      // A button's text keeps its margins.
+      for (QPushButton* b : page.findChildren<QPushButton*>()) {
+        if (b->isVisible()) {
+          const int margin = b->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, b);
+          const int text = b->fontMetrics().horizontalAdvance(b->text().remove('&'));
+          EXPECT_TRUE(b->width() >= b->sizeHint().width() || b->width() >= text + 2 * margin)
+              << b->objectName().toStdString() << ": " << b->width() << " for a text of " << text;
+        }
+      }
+
       QWidget* first = &page;
       for (QWidget* w : page.findChildren<QWidget*>())
         if (w->isVisible() && w->isEnabled() && w->focusPolicy() != Qt::NoFocus) {
@@ -298,6 +312,29 @@ VELKOR_CHILD(Screen1024x768) {
       }
     }
   }
+  // A size stored wider and higher than the screen: the window within it,
+  // the info panel's buttons on it.
+  {
+    TRegistry reg;
+    if (!reg.OpenKey(kSettingsKey, true)) return 101;
+    reg.WriteInteger("MPWidth", 1500);
+    reg.WriteInteger("MPHeigth", 900);
+    reg.WriteInteger("MPLeft", 0);
+    reg.WriteInteger("MPTop", 0);
+  }
+  {
+    TfmMain m;
+    m.show();
+    if (!QTest::qWaitForWindowExposed(&m)) fail("not shown");
+    const QRect work = m.screen()->availableGeometry();
+    if (!work.contains(m.frameGeometry()))
+      fail(QString("stored 1500 x 900: the window is %1 x %2")
+               .arg(m.frameGeometry().width())
+               .arg(m.frameGeometry().height()));
+    for (QWidget* b : {static_cast<QWidget*>(m.btnProperties), static_cast<QWidget*>(m.btnClose)})
+      if (!work.contains(QRect(b->mapToGlobal(QPoint(0, 0)), b->size())))
+        fail(b->objectName() + " off the screen");
+  }
   velkor::ui::SetMessageBoxHook({});
   return failures;
 }
@@ -359,9 +396,11 @@ TEST_F(MainWindow, OnA1024By768ScreenEveryPageShowsWhole) {
   EXPECT_EQ(velkor::testing::RunChild("Screen1024x768"), 0);
 }
 
-// Velprobe under a real X server with a window manager, started and closed
-// five times from a place stored partly off the screen: its frame, title bar
-// included, is moved onto the screen and stays where the first start put it.
+// Velprobe under a real X server with a window manager: a first start is
+// centred by its frame; then, started and closed five times from a place
+// stored partly off the screen and a width larger than it, its frame, title
+// bar included, is moved onto the screen, fits it and stays where the first
+// of those starts put it.
 // args: the display.
 VELKOR_CHILD(StartedFiveTimes) {
   setenv("QT_QPA_PLATFORM", "xcb", 1);
@@ -372,42 +411,68 @@ VELKOR_CHILD(StartedFiveTimes) {
   QApplication app(argc, argv);
   velkor::ui::SetMessageBoxHook([](const velkor::ui::TMessageRequest&) { return 1; });
   int failures = 0;
+  // The window manager gives the frame after the window is mapped; one
+  // still starting may miss a window mapped meanwhile, which is mapped anew.
+  const auto framed = [](TfmMain& M) {
+    for (int i = 0; i < 6; ++i) {
+      if (i > 0) {
+        M.hide();
+        M.show();
+      }
+      if (QTest::qWaitFor([&] { return M.frameGeometry() != M.geometry(); }, 5000)) return true;
+    }
+    return false;
+  };
+  TRegistry().DeleteKey(kSettingsKey);
   {
-    // A place stored partly above and left of the screen.
+    TfmMain m;
+    m.show();
+    if (!framed(m)) {
+      std::fprintf(stderr, "first start: no frame\n");
+      return 77;
+    }
+    const QRect work = m.screen()->availableGeometry();
+    const auto centred = [&] {
+      const QPoint off = m.frameGeometry().center() - work.center();
+      return std::abs(off.x()) <= 1 && std::abs(off.y()) <= 1;
+    };
+    static_cast<void>(QTest::qWaitFor(centred, 5000));  // checked below
+    if (!centred()) {
+      const QRect frame = m.frameGeometry();
+      std::fprintf(stderr, "first start: frame %d,%d %dx%d, not centred\n", frame.x(), frame.y(),
+                   frame.width(), frame.height());
+      ++failures;
+    }
+    m.close();
+  }
+  {
+    // A place stored partly above and left of the screen, a width larger.
     TRegistry reg;
     if (!reg.OpenKey(kSettingsKey, true)) return 101;
     reg.WriteInteger("MPLeft", -3);
     reg.WriteInteger("MPTop", -5);
+    reg.WriteInteger("MPWidth", 1500);
   }
   std::optional<QPoint> first;
   for (int start = 1; start <= 5; ++start) {
     TfmMain m;
     m.show();
-    // The window manager gives the frame after the window is mapped; one
-    // still starting may miss a window mapped meanwhile, which is mapped anew.
-    bool framed = false;
-    for (int i = 0; i < 6 && !framed; ++i) {
-      if (i > 0) {
-        m.hide();
-        m.show();
-      }
-      framed = QTest::qWaitFor([&] { return m.frameGeometry() != m.geometry(); }, 5000);
-    }
-    if (!framed) {
+    if (!framed(m)) {
       std::fprintf(stderr, "start %d: no frame\n", start);
       return 77;
     }
     const QRect work = m.screen()->availableGeometry();
     const auto settled = [&] {
-      return first ? m.frameGeometry().topLeft() == *first
-                   : m.frameGeometry().topLeft() == work.topLeft();
+      return work.contains(m.frameGeometry()) &&
+             (first ? m.frameGeometry().topLeft() == *first
+                    : m.frameGeometry().topLeft() == work.topLeft());
     };
     static_cast<void>(QTest::qWaitFor(settled, 5000));  // checked below
     const QRect frame = m.frameGeometry();
     if (!first) first = frame.topLeft();
-    if (frame.topLeft() != *first || frame.topLeft() != work.topLeft()) {
-      std::fprintf(stderr, "start %d: frame at %d,%d, first at %d,%d\n", start, frame.x(),
-                   frame.y(), first->x(), first->y());
+    if (frame.topLeft() != *first || frame.topLeft() != work.topLeft() || !work.contains(frame)) {
+      std::fprintf(stderr, "start %d: frame at %d,%d %dx%d, first at %d,%d\n", start, frame.x(),
+                   frame.y(), frame.width(), frame.height(), first->x(), first->y());
       ++failures;
     }
     m.close();
@@ -713,8 +778,9 @@ TEST_F(MainWindow, SettingsComeBackInTheNextWindow) {
     CloseMain();
   }
 
-  // Stored values out of range, and a window off its screen: the frame
-  // moves into the work area, its left and top edges first.
+  // Stored values out of range, and a window off its screen or larger than
+  // it: the frame moves into the work area, its left and top edges first,
+  // and is no larger than the work area.
   const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
   const struct {
     int PageIndex, TabIndex, Left, Top, Width, Height;
@@ -727,6 +793,7 @@ TEST_F(MainWindow, SettingsComeBackInTheNextWindow) {
       {1, 3, work.right() - 100, work.bottom() - 50, 600, 500, 1, 3, QPoint(-1, -1)},
       {0, 0, -300, -200, 600, 500, 0, 0, work.topLeft()},
       {0, 0, 50, 40, work.width() + 200, work.height() + 100, 0, 0, work.topLeft()},
+      {0, 0, 50, 40, work.width() + 200, 500, 0, 0, QPoint(work.left(), 40)},
   };
   for (const auto& c : Cases) {
     SCOPED_TRACE(c.PageIndex);
@@ -743,7 +810,9 @@ TEST_F(MainWindow, SettingsComeBackInTheNextWindow) {
     TfmMain& m = StartMain();
     EXPECT_EQ(m.CurrentPage(), m.Group(c.Group));
     EXPECT_EQ(m.Group(c.Group)->PageControl->currentIndex(), c.Tab);
-    EXPECT_EQ(m.size(), QSize(c.Width, c.Height));
+    // The size stored, within the work area less the frame.
+    const QSize frameExtra = m.frameGeometry().size() - m.size();
+    EXPECT_EQ(m.size(), QSize(c.Width, c.Height).boundedTo(work.size() - frameExtra));
     const QRect frame = m.frameGeometry();
     if (c.FrameAt == QPoint(-1, -1))
       EXPECT_EQ(frame.bottomRight(), work.bottomRight());
@@ -892,9 +961,58 @@ VELKOR_CHILD(NoDriver) {
   return status;
 }
 
+// The same start with the real box: it is the active window, and the splash,
+// which stays on top, has gone. 0 when so; the box's text or what was wrong
+// on stderr.
+VELKOR_CHILD(NoDriverBoxOverTheSplash) {
+  const std::string root = velkor::testing::MakeTempDir("empty-root");
+  setenv("VELKOR_ROOT", root.c_str(), 1);
+  int argc = 1;
+  char name[] = "velprobe";
+  char* argv[] = {name, nullptr};
+  QApplication app(argc, argv);
+  velkor::dispatch::SetMainThread();
+  int boxes = 0;
+  bool active = false;
+  bool splashShown = true;
+  QString text;
+  QElapsedTimer seen;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || box->objectName() != "MessageBox" || !box->isVisible()) return;
+    if (!seen.isValid()) seen.start();
+    // Activation comes through the window system's queue.
+    active = QApplication::activeWindow() == box;
+    if (!active && seen.elapsed() < 10000) return;
+    ++boxes;
+    text = box->text();
+    splashShown = false;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == "fmOpenWindowKorvath" && w->isVisible()) splashShown = true;
+    seen.invalidate();
+    box->button(QMessageBox::Ok)->click();
+  });
+  watch.start(10);
+  {
+    velkor::ui::TMainThreadPump pump;
+    TfmMain window;
+  }
+  velkor::dispatch::Pump();
+  velkor::dispatch::ClearMainThread();
+  if (boxes != 1 || text != "Драйвер не установлен.\nУстановите \"Mirelda: Ostvel 64-bit\"") {
+    std::fprintf(stderr, "%d boxes: %s\n", boxes, text.toUtf8().constData());
+    return 1;
+  }
+  if (!active) std::fprintf(stderr, "the box is not the active window\n");
+  if (splashShown) std::fprintf(stderr, "the splash is shown over the box\n");
+  return !active || splashShown ? 2 : 0;
+}
+
 TEST(MainWindowStart, WithoutTheDriverTellsTheUserAndEndsWithOne) {
   if (velkor::testing::SanitizerBuild()) GTEST_SKIP() << "window tests run in the normal build";
   EXPECT_EQ(velkor::testing::RunChild("NoDriver"), 1);
+  EXPECT_EQ(velkor::testing::RunChild("NoDriverBoxOverTheSplash"), 0);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QTimer>
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -105,6 +106,23 @@ QStringList Q(const Strings& Lines) {
   for (const std::string& l : Lines) out << QString::fromStdString(l);
   return out;
 }
+
+// Counts the paints of a button drawn enabled.
+class TPaintCount : public QObject {
+ public:
+  TPaintCount(QWidget* Button, std::atomic<int>& Count) : FButton(Button), FCount(Count) {
+    FButton->installEventFilter(this);
+  }
+  ~TPaintCount() override { FButton->removeEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* Event) override {
+    if (Event->type() == QEvent::Paint && FButton->isEnabled()) ++FCount;
+    return false;
+  }
+
+ private:
+  QWidget* FButton;
+  std::atomic<int>& FCount;
+};
 
 class TextPrintingPages : public velprobetest::TVelprobeTest {
  protected:
@@ -342,6 +360,24 @@ TEST_F(TextPrintingPages, MemoPrintsLineByLineStopsAndGoesToFiles) {
   EXPECT_EQ(Result(), kOk);
   EXPECT_FALSE(page.btnStop->isEnabled());
   EXPECT_TRUE(page.btnPrint->isEnabled());
+
+  // "Прервать" is drawn on before the first line blocks the window: the
+  // device, holding the first line, finds it painted so.
+  {
+    std::atomic<int> paintedOn{0};
+    TPaintCount watch(page.btnStop, paintedOn);
+    const EmulatorDevice::Handler normal = Normal(0x2F);
+    std::atomic<int> atFirstLine{-1};
+    Dev().SetHandler(0x2F, [&, normal](const std::string& c, DeviceState& s) {
+      int unseen = -1;
+      atFirstLine.compare_exchange_strong(unseen, paintedOn.load());
+      return normal(c, s);
+    });
+    Click("btnPrint");
+    Dev().SetHandler(0x2F, normal);
+    EXPECT_GE(atFirstLine.load(), 1);
+    Take(0);
+  }
 
   // "Прервать" after the third line: the fourth never goes; printing again
   // starts from the first.

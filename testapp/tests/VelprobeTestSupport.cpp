@@ -2,6 +2,8 @@
 
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <QAbstractButton>
@@ -15,6 +17,9 @@
 #include <QTest>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -69,6 +74,30 @@ QWidget* FindPath(QWidget* From, const QStringList& Segments, int At) {
   return nullptr;
 }
 
+// The processes holding a lock on the file, as /proc/locks lists them:
+// "pid program" for each; "nobody" when none.
+std::string LockHolders(const std::string& Path) {
+  struct stat st {};
+  if (::stat(Path.c_str(), &st) != 0) return "nobody (gone)";
+  char inode[64];
+  std::snprintf(inode, sizeof inode, " %02x:%02x:%lu ", major(st.st_dev), minor(st.st_dev),
+                static_cast<unsigned long>(st.st_ino));
+  std::ifstream locks("/proc/locks");
+  std::string holders;
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find(inode) == std::string::npos) continue;
+    std::istringstream fields(line);
+    std::string number, kind, mode, access;
+    int pid = 0;
+    fields >> number >> kind >> mode >> access >> pid;
+    std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
+    std::string program;
+    std::getline(cmdline, program, '\0');
+    holders += (holders.empty() ? "" : ", ") + std::to_string(pid) + " " + program;
+  }
+  return holders.empty() ? "nobody" : holders;
+}
+
 }  // namespace
 
 std::vector<std::string> MemoLines(const QPlainTextEdit* Memo) {
@@ -114,7 +143,8 @@ void TVelprobeTest::SetUp() {
   };
   linktest::ClearComMap();
   FEmu = std::make_unique<Emulator>(2);
-  linktest::MapCom(kCom, FEmu->StartPty());
+  FPtyPath = FEmu->StartPty();
+  linktest::MapCom(kCom, FPtyPath);
 }
 
 void TVelprobeTest::TearDown() {
@@ -202,6 +232,11 @@ QWidget* TVelprobeTest::FindWidget(const QString& PathOrName) {
 
 void TVelprobeTest::Click(const QString& PathOrName) {
   ut::ClickButton(Find<QAbstractButton>(PathOrName), PathOrName);
+  // A port busy with another open: the log names who holds the emulator's.
+  if (FMain && Result().startsWith("(-3)"))
+    std::fprintf(stderr, "%s answered %s; %s is held by %s (this process %d)\n",
+                 PathOrName.toUtf8().constData(), Result().toUtf8().constData(), FPtyPath.c_str(),
+                 LockHolders(FPtyPath).c_str(), static_cast<int>(::getpid()));
 }
 
 void TVelprobeTest::Type(const QString& PathOrName, const QString& Text) {

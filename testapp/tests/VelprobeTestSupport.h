@@ -187,6 +187,7 @@ class TVelprobeTest : public ::testing::Test {
   void FindPage(const std::function<bool(QWidget*)>& Match, int& Group, int& Tab);
 
   std::unique_ptr<Emulator> FEmu;
+  std::string FPtyPath;
   std::unique_ptr<TfmMain> FMain;
   std::unique_ptr<velkor::ui::testing::TBoxAnswerer> FAnswerer;
   std::vector<TBox> FBoxes;

@@ -174,9 +174,6 @@ TEST_F(SDCardUpdate, RefusesAFileOfAnInvalidSize) {
   // Judged by its size before a byte is read.
   const std::string huge = fwtest::WriteFile("huge.bin", "x");
   ASSERT_EQ(truncate(huge.c_str(), off_t{4} << 30), 0);
-  const auto notRegular = [](const std::string& File, const char* What) {
-    return "Ошибка обновления: Cannot open file \"" + File + "\". " + What;
-  };
   const struct {
     std::string File;
     std::string Text;
@@ -186,10 +183,10 @@ TEST_F(SDCardUpdate, RefusesAFileOfAnInvalidSize) {
       {fwtest::WriteFile("fw2.bin", std::string(size_t{65535} * 128 + 1, '\x5A')),
        "Ошибка обновления: Invalid file size"},
       {huge, "Ошибка обновления: Invalid file size"},
-      {"/dev/zero", notRegular("/dev/zero", "Is a character device")},
-      {fifo, notRegular(fifo, "Is a named pipe (FIFO)")},
+      {"/dev/zero", fwtest::NotRegularFileError("/dev/zero", "Is a character device")},
+      {fifo, fwtest::NotRegularFileError(fifo, "Is a named pipe (FIFO)")},
       {fs::path(fifo).parent_path().string(),
-       notRegular(fs::path(fifo).parent_path().string(), "Is a directory")},
+       fwtest::NotRegularFileError(fs::path(fifo).parent_path().string(), "Is a directory")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.File);

@@ -63,6 +63,12 @@ inline std::string WriteFile(const std::string& Name, const std::string& Data) {
   return path;
 }
 
+// The status text of an update refused a file that is no regular file: What
+// names what it is ("Is a named pipe (FIFO)").
+inline std::string NotRegularFileError(const std::string& File, const char* What) {
+  return "Ошибка обновления: Cannot open file \"" + File + "\". " + What;
+}
+
 // The DFU tool the updaters start.
 inline void SetTool(const std::string& Path) {
   TRegistry reg(HKEY_LOCAL_MACHINE);

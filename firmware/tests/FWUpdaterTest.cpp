@@ -243,17 +243,14 @@ TEST_F(FileFirst, AFileNoMethodCanTakeEndsTheRunBeforeTheDeviceIsTouched) {
   ASSERT_EQ(::symlink("/dev/zero", link.c_str()), 0);
   const std::string huge = fwtest::WriteFile("huge.bin", "x");
   ASSERT_EQ(::truncate(huge.c_str(), off_t{4} << 30), 0);
-  const auto notRegular = [](const std::string& File, const char* What) {
-    return "Ошибка обновления: Cannot open file \"" + File + "\". " + What;
-  };
   const struct {
     std::string File;
     std::string Text;
   } files[] = {
-      {"/dev/zero", notRegular("/dev/zero", "Is a character device")},
-      {link, notRegular(link, "Is a character device")},
-      {fifo, notRegular(fifo, "Is a named pipe (FIFO)")},
-      {dir, notRegular(dir, "Is a directory")},
+      {"/dev/zero", fwtest::NotRegularFileError("/dev/zero", "Is a character device")},
+      {link, fwtest::NotRegularFileError(link, "Is a character device")},
+      {fifo, fwtest::NotRegularFileError(fifo, "Is a named pipe (FIFO)")},
+      {dir, fwtest::NotRegularFileError(dir, "Is a directory")},
       {huge, "Ошибка обновления: Invalid file size"},
   };
   const struct {

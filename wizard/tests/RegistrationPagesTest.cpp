@@ -474,7 +474,9 @@ TEST_F(RegistrationPages, ADeviceSilentAfterTheFirstWriteLeavesTheWindowLiveAndA
   Answer = [&](const velkor::ui::TMessageRequest& R) {
     if (!(R.Buttons & QMessageBox::Yes)) return velkor::ui::mrOk;
     ++question;
-    answered.set_value();
+    // The device answers once the window has taken the stop, which it does
+    // when this box returns: an answer before it would let the next write go.
+    QTimer::singleShot(0, [&] { answered.set_value(); });
     return velkor::ui::mrYes;
   };
   int ticks = 0;

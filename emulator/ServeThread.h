@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/serial/SerialLine.h"
 
@@ -55,10 +56,21 @@ class ServeThread {
 };
 
 // A pty whose slave stays open here, which keeps the master readable before
-// a host opens the slave.
+// a host opens the slave. A pty closed here keeps that slave until this ends:
+// the system gives a freed pty's number to the next pty made anywhere, and a
+// host opening the gone path again would reach another program's line (and
+// hold it against that program's own host); kept, the path is gone for good.
 struct KeptPty {
   int master = -1;
   int slaveKeep = -1;
+
+  KeptPty() = default;
+  KeptPty(const KeptPty&) = delete;
+  KeptPty& operator=(const KeptPty&) = delete;
+  ~KeptPty() {
+    Close();
+    for (int fd : closed_) ::close(fd);
+  }
 
   // The slave's path.
   std::string Open() {
@@ -68,11 +80,15 @@ struct KeptPty {
     slaveKeep = ::open(pty.slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     return pty.slavePath;
   }
+  // The master's close hangs the line up for every host and takes its path.
   void Close() {
-    if (slaveKeep >= 0) ::close(slaveKeep);
     if (master >= 0) ::close(master);
+    if (slaveKeep >= 0) closed_.push_back(slaveKeep);
     slaveKeep = master = -1;
   }
+
+ private:
+  std::vector<int> closed_;
 };
 
 }  // namespace velkor::emu

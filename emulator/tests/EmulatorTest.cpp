@@ -9,12 +9,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "emulator/tests/EmulatorTestSupport.h"
 #include "foundation/TextEncoding.h"
 #include "platform/process/Process.h"
+#include "platform/serial/SerialLine.h"
 #include "platform/testing/ProgramLines.h"
 #include "platform/testing/TestSupport.h"
 
@@ -141,6 +143,35 @@ TEST(Emulator, FrameNumberAnswerOfProtocolTwo) {
             B({0x8F, 0x02, 0x00, 0x00, 0x00, 0xA8, 0x69}));
   // A damaged frame is not answered.
   EXPECT_EQ(host.Ask(B({0x8F, 0x03, 0x00, 0x01, 0x00, 0xFC, 0x00, 0x00}), 1, 150), "");
+}
+
+// A device switched off is gone from its path, whatever ptys are made after
+// it: the system gives a freed pty's number to the next pty made, and a host
+// that opens the path again must not reach another program's line. Ptys are
+// made here until one is numbered past the stopped one, so every number up
+// to it has been given out again.
+TEST(Emulator, AStoppedDevicesPathNamesNoOtherLine) {
+  const auto number = [](const std::string& Path) {
+    return std::stoi(Path.substr(Path.rfind('/') + 1));
+  };
+  velkor::emu::Emulator emu(2);
+  const std::string path = emu.StartPty();
+  emu.Stop();
+  std::vector<velkor::serial::PtyPair> others;
+  while (others.size() < 512) {
+    others.push_back(velkor::serial::OpenPty());
+    EXPECT_NE(others.back().slavePath, path) << "a new pty took the stopped one's path";
+    if (number(others.back().slavePath) > number(path)) break;
+  }
+  errno = 0;
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  EXPECT_LT(fd, 0) << path << " opens again";
+  EXPECT_EQ(errno, ENOENT);
+  if (fd >= 0) ::close(fd);
+  for (const auto& other : others) ::close(other.master);
+  // Started again, it answers on a path of its own.
+  TPtyHost host(emu.StartPty(), B115200);
+  EXPECT_EQ(host.Ask(B({0x8F, 0x00, 0x00, 0x0F, 0x1D}), 7).size(), 7u);
 }
 
 TEST(Emulator, ProgramPrintsTheSlavePathFirst) {

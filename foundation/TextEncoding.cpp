@@ -397,12 +397,9 @@ std::string TurkmenToUnicode(const std::string& Text) {
   });
 }
 
-namespace {
-
-// UTF-16 bytes (BigEndian or not) to UTF-8; an unpaired surrogate becomes
-// U+FFFD, an odd last byte is dropped.
-std::string Utf16ToUtf8(std::string_view Data, bool BigEndian) {
-  std::string out;
+bool Utf16ToUtf8(std::string_view Data, bool BigEndian, std::string& Out) {
+  Out.clear();
+  bool whole = Data.size() % 2 == 0;
   auto unit = [&](size_t i) {
     const auto a = static_cast<uint8_t>(Data[i]), b = static_cast<uint8_t>(Data[i + 1]);
     return static_cast<char32_t>(BigEndian ? (a << 8 | b) : (b << 8 | a));
@@ -412,16 +409,21 @@ std::string Utf16ToUtf8(std::string_view Data, bool BigEndian) {
     if (u >= 0xD800 && u <= 0xDBFF && i + 3 < Data.size()) {
       const char32_t low = unit(i + 2);
       if (low >= 0xDC00 && low <= 0xDFFF) {
-        velkor::AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+        velkor::AppendUtf8(Out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
         i += 2;
         continue;
       }
     }
-    if (u >= 0xD800 && u <= 0xDFFF) u = velkor::kReplacementChar;
-    velkor::AppendUtf8(out, u);
+    if (u >= 0xD800 && u <= 0xDFFF) {
+      u = velkor::kReplacementChar;
+      whole = false;
+    }
+    velkor::AppendUtf8(Out, u);
   }
-  return out;
+  return whole;
 }
+
+namespace {
 
 // Well-formed UTF-8 of any bytes: a byte that starts no character is U+FFFD.
 std::string ValidUtf8(std::string_view Data) {
@@ -435,7 +437,10 @@ std::string ValidUtf8(std::string_view Data) {
 
 std::string DecodeFile(std::string_view Data) {
   if (Data.substr(0, 3) == "\xEF\xBB\xBF") return ValidUtf8(Data.substr(3));
-  if (Data.substr(0, 2) == "\xFF\xFE") return Utf16ToUtf8(Data.substr(2), false);
-  if (Data.substr(0, 2) == "\xFE\xFF") return Utf16ToUtf8(Data.substr(2), true);
+  if (Data.substr(0, 2) == "\xFF\xFE" || Data.substr(0, 2) == "\xFE\xFF") {
+    std::string text;
+    Utf16ToUtf8(Data.substr(2), Data[0] == '\xFE', text);
+    return text;
+  }
   return AnsiToUnicode(std::string(Data), CP_ACP);
 }

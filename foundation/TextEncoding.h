@@ -35,6 +35,10 @@ int EnvironmentCodePage();
 // UTF-16 (either byte order), else the system ANSI code page. Bytes that are
 // not valid in the chosen encoding become U+FFFD.
 std::string DecodeFile(std::string_view Data);
+// UTF-16 bytes (BigEndian or not, after their mark) as UTF-8 in Out; false
+// when they are not all text: an odd last byte (dropped) or an unpaired
+// surrogate (U+FFFD).
+bool Utf16ToUtf8(std::string_view Data, bool BigEndian, std::string& Out);
 
 // Device code pages. The writing conversions return text with one character
 // per device byte as CP1251 reads it (Turkmen: the characters whose CP1251

@@ -3,59 +3,16 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 #include "foundation/BinUtils.h"
 #include "foundation/DriverError.h"
 #include "foundation/FormatSettings.h"
+#include "foundation/TextCase.h"
 #include "foundation/TextEncoding.h"
 #include "platform/text/Utf8.h"
 
 namespace {
-
-// Well-formed UTF-8 throughout: no stray or missing continuation byte, no
-// overlong form, surrogate or code point past U+10FFFF.
-bool XmlTextIsUtf8(std::string_view Text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(Text.data());
-  const auto* const end = p + Text.size();
-  const auto tail = [&](int n) {
-    for (int k = 1; k <= n; ++k)
-      if ((p[k] & 0xC0) != 0x80) return false;
-    return true;
-  };
-  while (p < end) {
-    // A document is mostly ASCII: eight bytes at a time.
-    if (end - p >= 8) {
-      uint64_t word;
-      std::memcpy(&word, p, 8);
-      if ((word & 0x8080808080808080u) == 0) {
-        p += 8;
-        continue;
-      }
-    }
-    const unsigned char b = *p;
-    if (b < 0x80) {
-      ++p;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-      if (end - p < 2 || !tail(1)) return false;
-      p += 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      if (end - p < 3 || !tail(2)) return false;
-      // No overlong form (E0 below A0) and no surrogate (ED from A0).
-      if ((b == 0xE0 && p[1] < 0xA0) || (b == 0xED && p[1] >= 0xA0)) return false;
-      p += 3;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      if (end - p < 4 || !tail(3)) return false;
-      // No overlong form (F0 below 90) and nothing past U+10FFFF (F4 from 90).
-      if ((b == 0xF0 && p[1] < 0x90) || (b == 0xF4 && p[1] >= 0x90)) return false;
-      p += 4;
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
 
 // The encoding the declaration names, as written; "" when there is none or
 // the name is none an XML declaration may carry.
@@ -88,38 +45,6 @@ std::string DeclaredXmlEncoding(std::string_view Text) {
   return std::string(name);
 }
 
-bool SameAsciiText(std::string_view A, std::string_view B) {
-  return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char x, char y) {
-           return (x >= 'A' && x <= 'Z' ? x - 'A' + 'a' : x) ==
-                  (y >= 'A' && y <= 'Z' ? y - 'A' + 'a' : y);
-         });
-}
-
-// UTF-16 bytes after their mark as UTF-8; an odd byte or a lone surrogate
-// makes the text unreadable.
-std::string XmlUtf16Text(std::string_view Data, bool BigEndian) {
-  if (Data.size() % 2 != 0) throw EXmlError("Invalid UTF-16 in XML text");
-  const auto unit = [&](size_t i) {
-    const auto a = static_cast<uint8_t>(Data[i]), b = static_cast<uint8_t>(Data[i + 1]);
-    return static_cast<char32_t>(BigEndian ? (a << 8 | b) : (b << 8 | a));
-  };
-  std::string out;
-  out.reserve(Data.size());
-  for (size_t i = 0; i < Data.size(); i += 2) {
-    char32_t u = unit(i);
-    if (u >= 0xD800 && u <= 0xDBFF && i + 2 < Data.size()) {
-      const char32_t low = unit(i + 2);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        u = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
-        i += 2;
-      }
-    }
-    if (u >= 0xD800 && u <= 0xDFFF) throw EXmlError("Invalid UTF-16 in XML text");
-    velkor::AppendUtf8(out, u);
-  }
-  return out;
-}
-
 // The document's text as UTF-8. A host's string is UTF-8 already and is
 // read as it is, whatever its declaration says. Bytes that are not (a
 // file's text handed on as it was read) are read in the encoding they
@@ -127,18 +52,20 @@ std::string XmlUtf16Text(std::string_view Data, bool BigEndian) {
 // read as UTF-8 their letters would reach the device as question marks.
 std::string_view XmlTextAsUtf8(std::string_view Text, std::string& Decoded) {
   if (Text.substr(0, 2) == "\xFF\xFE" || Text.substr(0, 2) == "\xFE\xFF") {
-    Decoded = XmlUtf16Text(Text.substr(2), Text[0] == '\xFE');
+    // An odd byte or a lone surrogate makes the text unreadable.
+    if (!Utf16ToUtf8(Text.substr(2), Text[0] == '\xFE', Decoded))
+      throw EXmlError("Invalid UTF-16 in XML text");
     return Decoded;
   }
   const bool marked = Text.substr(0, 3) == kUtf8Bom;
   if (marked) Text.remove_prefix(3);
-  if (XmlTextIsUtf8(Text)) return Text;
+  if (velkor::IsWellFormedUtf8(Text)) return Text;
   const std::string encoding = marked ? std::string() : DeclaredXmlEncoding(Text);
-  if (SameAsciiText(encoding, "windows-1251") || SameAsciiText(encoding, "cp1251")) {
+  if (velkor::SameText(encoding, "windows-1251") || velkor::SameText(encoding, "cp1251")) {
     Decoded = AnsiToUnicode(std::string(Text), 1251);
     return Decoded;
   }
-  if (encoding.empty() || SameAsciiText(encoding, "UTF-8"))
+  if (encoding.empty() || velkor::SameText(encoding, "UTF-8"))
     throw EXmlError("Invalid UTF-8 in XML text");
   throw EXmlError("Unsupported XML encoding " + encoding);
 }

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/com/ScalarStorage.h"
+#include "platform/text/Utf8.h"
 
 namespace velkor::com::remote {
 
@@ -27,38 +28,6 @@ bool ArrayElementType(VARTYPE vt) {
 }
 
 }  // namespace
-
-bool ValidUtf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<uint8_t>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    int n = 0;
-    uint32_t cp = 0;
-    if ((c & 0xE0) == 0xC0) {
-      n = 1, cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      n = 2, cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      n = 3, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + static_cast<size_t>(n) >= s.size()) return false;
-    for (int k = 1; k <= n; ++k) {
-      const auto b = static_cast<uint8_t>(s[i + k]);
-      if ((b & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (b & 0x3F);
-    }
-    static constexpr uint32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < kLeast[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += static_cast<size_t>(n) + 1;
-  }
-  return true;
-}
 
 // ------------------------------------------------------------------ writer
 
@@ -198,7 +167,7 @@ std::string_view TReader::Raw(size_t n) {
 std::string TReader::Str() {
   const uint32_t n = U32();
   std::string_view s = Raw(n);
-  if (!ValidUtf8(s)) Fault("a string is not UTF-8");
+  if (!velkor::IsWellFormedUtf8(s)) Fault("a string is not UTF-8");
   return std::string(s);
 }
 

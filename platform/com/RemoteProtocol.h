@@ -127,6 +127,4 @@ class TReader {
 // One framed message: length, type, body.
 std::string Frame(uint8_t type, std::string_view body);
 
-bool ValidUtf8(std::string_view s);
-
 }  // namespace velkor::com::remote

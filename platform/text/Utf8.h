@@ -3,6 +3,7 @@
 // foundation's text converters.
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -77,6 +78,49 @@ inline char32_t NextCodePoint(std::string_view S, size_t& Pos) {
   }
   Pos += len;
   return cp;
+}
+
+// Whether Text is well-formed UTF-8 throughout: no stray or missing
+// continuation byte, no overlong form, surrogate or code point past U+10FFFF.
+inline bool IsWellFormedUtf8(std::string_view Text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(Text.data());
+  const auto* const end = p + Text.size();
+  const auto tail = [&](int n) {
+    for (int k = 1; k <= n; ++k)
+      if ((p[k] & 0xC0) != 0x80) return false;
+    return true;
+  };
+  while (p < end) {
+    // Text is mostly ASCII: eight bytes at a time.
+    if (end - p >= 8) {
+      uint64_t word;
+      std::memcpy(&word, p, 8);
+      if ((word & 0x8080808080808080u) == 0) {
+        p += 8;
+        continue;
+      }
+    }
+    const unsigned char b = *p;
+    if (b < 0x80) {
+      ++p;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+      if (end - p < 2 || !tail(1)) return false;
+      p += 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      if (end - p < 3 || !tail(2)) return false;
+      // No overlong form (E0 below A0) and no surrogate (ED from A0).
+      if ((b == 0xE0 && p[1] < 0xA0) || (b == 0xED && p[1] >= 0xA0)) return false;
+      p += 3;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      if (end - p < 4 || !tail(3)) return false;
+      // No overlong form (F0 below 90) and nothing past U+10FFFF (F4 from 90).
+      if ((b == 0xF0 && p[1] < 0x90) || (b == 0xF4 && p[1] >= 0x90)) return false;
+      p += 4;
+    } else {
+      return false;
+    }
+  }
+  return true;
 }
 
 inline void AppendUtf8(std::string& Out, char32_t Cp) {

@@ -7,7 +7,8 @@
 // It is started directly with the argument list {tool, "-D", file}, never
 // through a shell, in a process group of its own, with no descriptor of
 // ours, in the tool's own folder. It never outlives the run: a cancel ends
-// it with its group, and so does the end of the process that started it.
+// it with its group, and the end of the process that started it ends the
+// tool itself.
 
 #include <functional>
 #include <stdexcept>

@@ -62,12 +62,7 @@ void TFWUpdateDFU::Execute() {
   ReadImage();
   CheckDFUUtil(GetDFUUtilPath());
   const TPrivateCopy copy(FFileName, FImage);
-  FToolFile = copy.Path();
-  Logger().Debug("TFWUpdateDFU: " + FFileName + " read, the tool is given " + FToolFile);
-  struct TForget {
-    std::string& Name;
-    ~TForget() { Name.clear(); }
-  } forget{FToolFile};
+  Logger().Debug("TFWUpdateDFU: " + FFileName + " read, the tool is given " + copy.Path());
   const std::string serial = PrepareAndBackUp();
   FormatSDCard();
 
@@ -82,7 +77,7 @@ void TFWUpdateDFU::Execute() {
   SetStatusMessage("Обновление прошивки: Запись прошивки");
   const int32_t writeTimeout = d.Get(&IVelkor49::Get_FWUpdWriteTimeout);
   Logger().Debug(fmt::format("TFWUpdateDFU: dfu: {}", writeTimeout));
-  DFU(writeTimeout);
+  DFU(copy.Path(), writeTimeout);
 
   const int32_t beforeSearch = d.Get(&IVelkor49::Get_FWUpdDelayBeforeSearch);
   Logger().Debug(fmt::format("TFWUpdateDFU: Delay after dfu, before search: {}", beforeSearch));
@@ -116,14 +111,13 @@ void TFWUpdateDFU::Execute() {
   Complete();
 }
 
-void TFWUpdateDFU::DFU(int LimitMs) {
+void TFWUpdateDFU::DFU(const std::string& File, int LimitMs) {
   Logger().Debug(fmt::format("DFU Timeout = {}", LimitMs));
   const auto start = std::chrono::steady_clock::now();
   for (;;) {
     CheckStopFlag();
     try {
-      DFUUtil(FToolFile.empty() ? FFileName : FToolFile, Logger(),
-              [this] { return FStopFlag.load(); });
+      DFUUtil(File, Logger(), [this] { return FStopFlag.load(); });
       return;
     } catch (const EDFUException& e) {
       if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(LimitMs)) throw;

@@ -10,11 +10,7 @@ class TFWUpdateDFU : public TFWUpdater {
 
  protected:
   void Execute() override;
-  // Writes the run's image with the tool, trying again within LimitMs; a
-  // stop request ends a running tool.
-  void DFU(int LimitMs);
-
- private:
-  // The private copy of the image that the tool is given.
-  std::string FToolFile;
+  // Writes File with the tool, trying again within LimitMs; a stop request
+  // ends a running tool.
+  void DFU(const std::string& File, int LimitMs);
 };

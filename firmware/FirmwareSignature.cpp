@@ -126,17 +126,6 @@ bool ReadWholeFile(const std::string& FileName, std::string& Data, size_t MaxSiz
   }
 }
 
-namespace {
-
-// Whether anything stands at the signature's name, looked at without
-// opening it.
-bool SignatureExists(const std::string& SigName) {
-  struct stat st {};
-  return ::stat(SigName.c_str(), &st) == 0;
-}
-
-}  // namespace
-
 TFirmwareCheck CheckFirmwareFile(const std::string& FileName) {
   std::string data;
   if (!ReadWholeFile(FileName, data, kMaxImageSize)) {
@@ -146,7 +135,7 @@ TFirmwareCheck CheckFirmwareFile(const std::string& FileName) {
   }
   std::string signature;
   const std::string sigName = FileName + kSignatureSuffix;
-  if (!SignatureExists(sigName)) return CheckFirmwareData(data, false, {});
+  if (!FileExists(sigName)) return CheckFirmwareData(data, false, {});
   if (!ReadWholeFile(sigName, signature, kMaxSignatureSize)) {
     TFirmwareCheck refused;
     refused.Reason = "the signature cannot be read: " + sigName;
@@ -162,7 +151,7 @@ std::string CopyVerifiedFirmware(const std::string& FileName, const std::string&
     throw std::runtime_error(std::string(kSignatureFailedText) +
                              "the image cannot be read: " + FileName);
   }
-  const bool hasSignature = SignatureExists(FileName + kSignatureSuffix);
+  const bool hasSignature = FileExists(FileName + kSignatureSuffix);
   if (hasSignature && !ReadWholeFile(FileName + kSignatureSuffix, signature, kMaxSignatureSize)) {
     throw std::runtime_error(std::string(kSignatureFailedText) +
                              "the signature cannot be read: " + FileName + kSignatureSuffix);

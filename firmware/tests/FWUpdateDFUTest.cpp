@@ -44,7 +44,6 @@ using fwtest::SetTool;
 // The write step alone, without a device.
 class TWriteOnly : public TFWUpdateDFU {
  public:
-  explicit TWriteOnly(const std::string& File) { FFileName = File; }
   using TFWUpdateDFU::DFU;
 };
 
@@ -134,9 +133,9 @@ TEST_F(DFUUpdate, AToolThatNeverEndsIsKilledWithItsChild) {
 TEST_F(DFUUpdate, TheRealToolWithoutADeviceIsRetriedUntilTheLimit) {
   if (!std::filesystem::exists(kDefaultDFUUtilPath)) GTEST_SKIP() << "no dfu-util";
   SetTool(kDefaultDFUUtilPath);
-  TWriteOnly updater(fwtest::WriteFile("fw.bin", std::string(1024, 'x')));
+  TWriteOnly updater;
   try {
-    updater.DFU(1500);
+    updater.DFU(fwtest::WriteFile("fw.bin", std::string(1024, 'x')), 1500);
     ADD_FAILURE();
   } catch (const EDFUException& e) {
     EXPECT_STREQ(e.what(), "DFU util error: 74 dfu-util: No DFU capable USB device available");

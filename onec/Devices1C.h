@@ -12,6 +12,7 @@
 
 #include "automation/VelkorInterfaces.h"
 #include "foundation/DriverTypes.h"
+#include "foundation/LangUtils.h"
 #include "foundation/PrinterTypes.h"
 #include "foundation/untLogger.h"
 #include "onec/Positions1C.h"
@@ -213,6 +214,14 @@ class TDevice1C {
   // An item's price as money: never negative, refused the same way naming
   // Price.
   Currency ItemPrice(double Value, const std::string& Prefix);
+  // A line of type TLine in Package with a negative price, refused before
+  // anything of the receipt goes out.
+  template <class TLine, class TPackage>
+  void RefuseNegativePrices(const TPackage& Package) {
+    for (const auto& position : Package)
+      if (auto* line = dynamic_cast<const TLine*>(position.get()))
+        ItemPrice(line->PriceWithDiscount, GetRes("Ошибка FNOperation"));
+  }
   // Any other value of Property the device would refuse, refused the same way.
   [[noreturn]] void RefuseValue(const std::string& Property, const std::string& Prefix = "");
   std::string GetResultCodeDescription(int32_t Code);

@@ -61,10 +61,8 @@ void TDevice1C3::PrintFiscalLineFN32(const TFiscalString32& Position, Currency T
   if (!FIsFiscalCheck) RaiseError(2001, GetRes(kNonFiscalOpened));
   SetAdminPassword();
   // The discount is only printed: beyond any amount it would run over the
-  // paper, so it is refused before the item goes out, as is a negative
-  // price before the tags that go first.
+  // paper, so it is refused before the item goes out.
   Money(p.DiscountSum, "DiscountAmount", GetRes(kOperationError));
-  ItemPrice(p.PriceWithDiscount, GetRes(kOperationError));
   // The second model family takes an item's tags before the item, the
   // industry attribute then as one container.
   if (IsModelType2(GetModelID())) {

@@ -165,9 +165,7 @@ void TDevice1C3::doProcessCheck32(bool Electronically, const std::string& CheckP
   package.ReadFromXML(CheckPackage, false);
   // A negative price is refused before the tax mode is set or the receipt
   // opens.
-  for (const auto& position : package)
-    if (auto* item = dynamic_cast<const TFiscalString32*>(position.get()))
-      ItemPrice(item->PriceWithDiscount, GetRes("Ошибка FNOperation"));
+  RefuseNegativePrices<TFiscalString32>(package);
   const Currency totalTax = package.TotalTaxSum();
   const bool useTaxSum = totalTax > 0;
   // A VAT line without its sum: the device computes the taxes itself.

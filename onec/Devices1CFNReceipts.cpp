@@ -565,9 +565,7 @@ void TDevice1C::doProcessCheck(const std::string& CashierName, bool Electronical
   package.ItemNameLength = FParams.ItemNameLength;
   package.ReadFromXML(CheckPackage, false);
   // A negative price is refused before the receipt opens.
-  for (const auto& position : package)
-    if (auto* s22 = dynamic_cast<const TFiscalString22*>(position.get()))
-      ItemPrice(s22->PriceWithDiscount, GetRes("Ошибка FNOperation"));
+  RefuseNegativePrices<TFiscalString22>(package);
   const bool is22 = GetBPOVersion() == 22;
   int32_t receiptNumber = 0;
   OpenCheckFN(is22 ? package.CashierName : CashierName, package.PaymentType, true, receiptNumber,

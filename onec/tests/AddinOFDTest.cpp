@@ -61,6 +61,15 @@ TEST_F(AddinOFDTest, ShortConnectionsSendEachDocumentOnce) {
       std::this_thread::sleep_for(5ms);
     }
   });
+  // A failed assertion returns from here with the watcher running.
+  struct TStop {
+    std::atomic<bool>& Done;
+    std::thread& Watcher;
+    ~TStop() {
+      Done = true;
+      if (Watcher.joinable()) Watcher.join();
+    }
+  } stop{done, watcher};
   {
     TAddinHost host("Addin.Velkor1C11");
     ASSERT_TRUE(host);

@@ -164,7 +164,12 @@ pid_t Spawn(const std::string& Program, TCStrings& Argv, TCStrings& Env, int In,
   const char* dir = Options.WorkingDir.empty() ? nullptr : Options.WorkingDir.c_str();
   const bool captureStderr = Options.CaptureStderr;
   const bool endWithCaller = Options.EndWithCaller;
+  // No handler of ours runs in the child before it has set them back.
+  sigset_t all, before;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &before);
   const pid_t pid = ::fork();
+  if (pid != 0) ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
   if (pid < 0) {
     Error = std::string("fork: ") + std::strerror(errno);
     return -1;
@@ -188,9 +193,11 @@ pid_t Spawn(const std::string& Program, TCStrings& Argv, TCStrings& Env, int In,
     } else if (dir && ::chdir(dir) != 0) {
       err = errno;
     } else {
-      // The report pipe on 3, closed by the exec; nothing else passes.
-      if (report != 3) report = ::dup3(report, 3, O_CLOEXEC) == 3 ? 3 : report;
-      ::closefrom(report == 3 ? 4 : 3);
+      // The report pipe on 3 where it can go, closed by the exec; nothing
+      // else passes.
+      if (report != 3 && ::dup3(report, 3, O_CLOEXEC) == 3) report = 3;
+      if (report > 3) ::close_range(3, static_cast<unsigned>(report) - 1, 0);
+      ::close_range(static_cast<unsigned>(report) + 1, ~0U, 0);
       ::execve(Program.c_str(), Argv.Pointers.data(), Env.Pointers.data());
       err = errno;
     }

@@ -49,8 +49,9 @@ struct TRunOptions {
 struct TRunResult {
   // False when the program could not be started (Error says why).
   bool Started = false;
-  // True when the time-out ended it, or the cancel.
+  // True when the time-out ended it.
   bool TimedOut = false;
+  // True when the cancel ended it.
   bool Cancelled = false;
   // The exit status, or -1 when a signal ended it (Signal holds it).
   int ExitCode = -1;

@@ -377,6 +377,8 @@ struct TRemoteServer::TImpl {
     if ((dir.st_mode & (S_IWGRP | S_IWOTH)) != 0)
       Refuse(fmt::format("the run folder {} may be written by others (mode {:o}): not used", folder,
                          dir.st_mode & 07777));
+    if (dir.st_uid != ::geteuid() && dir.st_uid != 0)
+      Refuse(fmt::format("the run folder {} belongs to uid {}: not used", folder, dir.st_uid));
     // Two servers started at once: the one that holds the lock owns the
     // path; the other gives way before it touches the socket, which the
     // first may have bound and not yet be listening on.

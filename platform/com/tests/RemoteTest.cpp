@@ -934,6 +934,12 @@ TEST(RemoteServer, ARunFolderOthersMayWriteOrALockNotItsOwnIsRefused) {
       {"a folder anybody may write", 0777, nullptr, "may be written by others (mode 777)"},
       {"a folder its group may write", 0775, nullptr, "may be written by others (mode 775)"},
       {"a shared temporary folder", 01777, nullptr, "may be written by others (mode 1777)"},
+      {"another user's folder", 0755,
+       [](const std::string& lock) {
+         const std::string folder = lock.substr(0, lock.rfind('/'));
+         ASSERT_EQ(::chown(folder.c_str(), 4321, 4321), 0);
+       },
+       "belongs to uid 4321: not used"},
       {"a FIFO as the lock", 0755,
        [](const std::string& lock) { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); },
        ".lock is no regular file: not used as the lock"},
@@ -962,6 +968,7 @@ TEST(RemoteServer, ARunFolderOthersMayWriteOrALockNotItsOwnIsRefused) {
     struct stat st {};
     EXPECT_NE(::lstat(o.LocalEndpoint.c_str(), &st), 0) << "no socket is made";
     ::chmod(dir.c_str(), 0700);
+    (void)!::chown(dir.c_str(), ::geteuid(), ::getegid());
   }
 }
 

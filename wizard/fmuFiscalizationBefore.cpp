@@ -131,18 +131,19 @@ void TfmFiscalizationBefore::Next() {
         },
         Qt::QueuedConnection);
   };
-  struct TWritingShown {
-    QLabel* Label;
-    ~TWritingShown() { Label->clear(); }
-  } writingShown{lblWriting};
   const TRegParams params = Controller().RegParams;
   try {
     TDisconnectAtEnd disconnect;
     FWriting = true;
+    // The page says no write runs before any box says how it ended.
     struct TWritingEnd {
       std::atomic<bool>& Flag;
-      ~TWritingEnd() { Flag = false; }
-    } writingEnd{FWriting};
+      QLabel* Label;
+      ~TWritingEnd() {
+        Flag = false;
+        Label->clear();
+      }
+    } writingEnd{FWriting, lblWriting};
     fiscalization_before::RunWithWindowLive([&] { WriteRegistration(params, &done); });
   } catch (const EDriverError& E) {
     RaiseError(E.ErrorCode, RegistrationFailureText(E.what(), done, FStopAsked));

@@ -122,7 +122,9 @@ void WriteRegistration(const TRegParams& P, TRegistrationProgress* Progress) {
 
   d.Set_ReportTypeInt(P.FirstTime ? 0 : P.NewFN ? 1 : 2);
   checkStop();
-  writing(GetRes(P.FirstTime ? "Отчет о регистрации" : "Отчет о перерегистрации"));
+  writing(GetRes(P.FirstTime ? "Отчет о регистрации"
+                 : P.NewFN   ? "Отчет об изменении параметров регистрации в связи с заменой ФН"
+                             : "Отчет об изменении параметров регистрации"));
   BeginRegistrationReport();
   done.ReportBegun = true;
   try {

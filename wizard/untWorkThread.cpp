@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <exception>
 #include <thread>
+#include <utility>
 
 #include "foundation/BinUtils.h"
 #include "foundation/LangUtils.h"
@@ -30,6 +31,11 @@ std::string TThreadString::Value() const {
 void TThreadString::SetValue(const std::string& AValue) {
   std::lock_guard<std::mutex> guard(FLock);
   FValue = AValue;
+}
+
+std::string TThreadString::Exchange(const std::string& AValue) {
+  std::lock_guard<std::mutex> guard(FLock);
+  return std::exchange(FValue, AValue);
 }
 
 void TTaskState::Start(int AItemCount) {
@@ -135,9 +141,9 @@ void TWorkThread::Stop() {
 }
 
 void TWorkThread::Cancel() {
-  const std::string before = FState->Text();
   const std::string waiting = GetRes("Операция отменяется...");
-  FState->SetText(waiting);
+  // In one step: a body's last text set meanwhile is the one kept.
+  const std::string before = FState->ExchangeText(waiting);
   if (FThread) FThread->WaitFor();
   // A body that ended before the waiting text was set had its last word
   // first: the waiting text must not outlive the wait.

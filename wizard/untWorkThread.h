@@ -29,6 +29,8 @@ class TThreadString {
  public:
   std::string Value() const;
   void SetValue(const std::string& AValue);
+  // Sets AValue and returns the value it replaced, in one step.
+  std::string Exchange(const std::string& AValue);
 
  private:
   mutable std::mutex FLock;
@@ -70,6 +72,7 @@ class TTaskState {
 
   std::string Text() const { return FText.Value(); }
   void SetText(const std::string& Value) { FText.SetValue(Value); }
+  std::string ExchangeText(const std::string& Value) { return FText.Exchange(Value); }
   std::string FailedInfo() const { return FFailedInfo.Value(); }
   void SetFailedInfo(const std::string& Value) { FFailedInfo.SetValue(Value); }
   std::string SuccessText() const { return FSuccessText.Value(); }

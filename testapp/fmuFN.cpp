@@ -9,8 +9,6 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRegularExpression>
-#include <QRegularExpressionValidator>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QString>
@@ -31,6 +29,7 @@
 #include "testapp/untDriver.h"
 #include "testapp/untFNTexts.h"
 #include "testapp/untKeyUpdateGuard.h"
+#include "testapp/untPageControls.h"
 #include "testapp/untTestTypes.h"
 #include "testapp/untTestUtils.h"
 
@@ -129,12 +128,11 @@ std::string KeyUpdateResultText(uint8_t Code) {
   }
 }
 
-// The digits filter of the number edits: "." and the digits are typed,
-// nothing else (backspace and tab are no characters of the text).
+// The number edits: "." and the digits are kept, nothing else.
 QLineEdit* NumberEdit(QWidget* Parent, const char* Name) {
   auto* e = new QLineEdit("0", Parent);
   e->setObjectName(Name);
-  e->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9.]*"), e));
+  untPageControls::NumberKeysOnly(e);
   return e;
 }
 

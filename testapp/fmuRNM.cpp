@@ -21,13 +21,6 @@ constexpr int kNumberWidth = 10;
 constexpr int kINNWidth = 12;
 constexpr int kSerialWidth = 20;
 
-QLineEdit* DigitsEdit(QWidget* Parent, const char* Name, int MaxLength) {
-  auto* e = new QLineEdit(Parent);
-  e->setObjectName(Name);
-  e->setMaxLength(MaxLength);
-  return e;
-}
-
 }  // namespace
 
 std::string CalcRNM(const std::string& Number, const std::string& INN, const std::string& Serial) {
@@ -41,9 +34,9 @@ std::string CalcRNM(const std::string& Number, const std::string& INN, const std
 TfmRNM::TfmRNM(QWidget* Parent) : TPage(Parent) {
   setObjectName("fmRNM");
   setWindowTitle(ResText("РНМ"));
-  edtNumber = DigitsEdit(this, "edtNumber", kNumberWidth);
-  edtINN = DigitsEdit(this, "edtINN", kINNWidth);
-  edtSerial = DigitsEdit(this, "edtSerial", kSerialWidth);
+  edtNumber = untPageControls::Edit(this, "edtNumber", kNumberWidth);
+  edtINN = untPageControls::Edit(this, "edtINN", kINNWidth);
+  edtSerial = untPageControls::Edit(this, "edtSerial", kSerialWidth);
   edtRNM = new QLineEdit(this);
   edtRNM->setObjectName("edtRNM");
   edtRNM->setReadOnly(true);

@@ -6,8 +6,6 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpression>
-#include <QRegularExpressionValidator>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTimeEdit>
@@ -78,7 +76,7 @@ QLineEdit* Edit(QWidget* Parent, const char* Name, int MaxLength, const char* Hi
 QLineEdit* DigitsEdit(QWidget* Parent, const char* Name, int MaxLength, const char* Text) {
   QLineEdit* e = Edit(Parent, Name, MaxLength);
   e->setText(QString::fromUtf8(Text));
-  e->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), e));
+  velkor::ui::KeepOnly(e, [](QChar C) { return C >= '0' && C <= '9'; });
   return e;
 }
 

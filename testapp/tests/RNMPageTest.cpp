@@ -65,6 +65,7 @@ TEST_F(RNMPage, ComputesFromTypedAndPastedDigitsAndFetchesTheSerial) {
   QApplication::clipboard()->setText("12345678901");
   QTest::keyClick(number, Qt::Key_A, Qt::ControlModifier);
   QTest::keyClick(number, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(Text("edtNumber"), "1234567890") << "a paste is cut at the edit's length";
 
   Click("btnGetSerial");
   EXPECT_EQ(Result(), "(0) Ошибок нет");

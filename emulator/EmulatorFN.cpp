@@ -977,7 +977,7 @@ void AddFNHandlers(EmulatorDevice& device) {
   // one in it.
   for (uint16_t code : {0xFF06, 0xFF34, 0xFF38, 0xFF3E, 0xFF45, 0xFF76, 0xFF36, 0xFF4A, 0xFF77})
     device.SetHandler(code, DatedAfterLast(device.GetHandler(code), false));
-  for (uint16_t code : {0xE0, 0x41, 0x85, 0x8E, 0x57})
+  for (uint16_t code : {0xE0, 0x41, 0xC6, 0x85, 0x8E, 0xCC, 0x57})
     device.SetHandler(code, DatedAfterLast(device.GetHandler(code), true));
 }
 

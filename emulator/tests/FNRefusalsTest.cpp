@@ -107,6 +107,12 @@ TEST(FNRefusals, WhatAnFNRefusesIsAnsweredWithItsErrorAndLeavesNoTrace) {
       {"a session opened six years before the last document",
        [](EmulatorDevice& dev) { dev.WithState([](DeviceState& s) { s.date[2] = 20; }); },
        Cmd(0xE0), kErrFNDateTime},
+      {"a shift closed into the buffer six years before the last document",
+       [](EmulatorDevice& dev) {
+         OpenSession(dev);
+         dev.WithState([](DeviceState& s) { s.date[2] = 20; });
+       },
+       Cmd(0xC6), kErrFNDateTime},
       {"a receipt closed a minute before the last document",
        [](EmulatorDevice& dev) {
          OpenReceipt(dev);

@@ -512,7 +512,7 @@ TEST_P(OFDExchangeTest, ADisconnectTakesTheTicketOfAMessageAlreadyOut) {
   ASSERT_TRUE(WaitFor([&] { return server.Holding(); }));
   int32_t r = -100;
   std::thread disconnect([&] { r = P.Disconnect(); });
-  ASSERT_TRUE(WaitFor([&] { return Count(Log(), "OFDStopPoll") == 1; }));
+  EXPECT_TRUE(WaitFor([&] { return Count(Log(), "OFDStopPoll") == 1; }));
   server.ReleaseAnswer();
   disconnect.join();
   EXPECT_EQ(r, 0);

@@ -2,20 +2,22 @@
 
 #include <QLineEdit>
 
+#include "platform/ui/EditFilter.h"
+
 TDigitsValidator::TDigitsValidator(int MaxDigits, QObject* Parent)
     : QValidator(Parent), FMaxDigits(MaxDigits) {}
 
+namespace {
+
+bool IsDigitChar(QChar C) {
+  return C >= u'0' && C <= u'9';
+}
+
+}  // namespace
+
 QValidator::State TDigitsValidator::validate(QString& Input, int& Pos) const {
-  QString digits;
   int pos = Pos;
-  for (int i = 0; i < Input.size(); ++i) {
-    const QChar c = Input[i];
-    if (c >= u'0' && c <= u'9') {
-      digits.append(c);
-    } else if (i < Pos) {
-      --pos;
-    }
-  }
+  const QString digits = velkor::ui::KeptCharacters(Input, pos, IsDigitChar);
   if (FMaxDigits > 0 && digits.size() > FMaxDigits) return Invalid;
   Input = digits;
   Pos = pos;

@@ -8,9 +8,16 @@
 
 class QChar;
 class QLineEdit;
+class QString;
 
 namespace velkor::ui {
 
+// The edit's maximum length, set before, counts the characters kept: a
+// paste of blanks and digits is not cut before its blanks are taken out; what
+// it keeps past the length is cut, and a key typed at the length goes nowhere.
 void KeepOnly(QLineEdit* Edit, bool (*Keep)(QChar C));
+
+// Input without what Keep refuses; Pos moves to stay among the rest.
+QString KeptCharacters(const QString& Input, int& Pos, bool (*Keep)(QChar C));
 
 }  // namespace velkor::ui

@@ -184,6 +184,18 @@ TEST_F(ConnectionPages, NumberEditsTakeTheEditingKeysAndKeepOnlyTheirDigits) {
          velkor::ui::testing::TypeText(edit, "12");
        },
        "120", ""},
+      {"a paste of blanks and ten digits keeps the ten", 3000, "1 000 000 000",
+       [&] {
+         selectAll();
+         paste();
+       },
+       "1000000000", "1 000 000 000"},
+      {"a paste of eleven digits keeps ten", 3000, "12345678901",
+       [&] {
+         selectAll();
+         paste();
+       },
+       "1234567890", "12345678901"},
       {"a stored value shown untouched", -1, "", [] {}, "-1", ""},
   };
   for (const TCase& c : cases) {

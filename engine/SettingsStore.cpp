@@ -133,6 +133,14 @@ TFiscalPrinter::TStoredSetting Stored(const char* Name, G Get, S Set) {
           }};
 }
 
+// A stored value reached through the engine's own Get_ and Set_ pair.
+template <TFiscalPrinter::TStoredSetting::TKind K, typename G, typename S>
+TFiscalPrinter::TStoredSetting Accessor(const char* Name, G Get, S Set) {
+  return Stored<K>(
+      Name, [Get](TFiscalPrinter& P) { return (P.*Get)(); },
+      [Set](TFiscalPrinter& P, const TStoredType<K>& V) { (P.*Set)(V); });
+}
+
 // A stored value that is one field of the engine; an unsigned field is
 // stored as the integer of the same bits.
 template <typename C, typename T>
@@ -310,45 +318,24 @@ const std::vector<TFiscalPrinter::TStoredSetting>& TFiscalPrinter::StoredSetting
       Stored<S::kInt>(
           "BaudRate", [](P& p) { return p.FConnectionParams->BaudRate; },
           [](P& p, int32_t v) { p.Set_BaudRate(v); }),
-      Stored<S::kInt>(
-          "ComNumber", [](P& p) { return p.Get_ComNumber(); },
-          [](P& p, int32_t v) { p.Set_ComNumber(v); }),
-      Stored<S::kInt>(
-          "ProtocolType", [](P& p) { return p.Get_ProtocolType(); },
-          [](P& p, int32_t v) { p.Set_ProtocolType(v); }),
-      Stored<S::kInt>(
-          "Timeout", [](P& p) { return p.Get_Timeout(); },
-          [](P& p, int32_t v) { p.Set_Timeout(v); }),
-      Stored<S::kInt>(
-          "PlainTransferMode", [](P& p) { return p.Get_PlainTransferMode(); },
-          [](P& p, int32_t v) { p.Set_PlainTransferMode(v); }),
-      Stored<S::kInt>(
-          "TLSMode", [](P& p) { return p.Get_TLSMode(); },
-          [](P& p, int32_t v) { p.Set_TLSMode(v); }),
+      Accessor<S::kInt>("ComNumber", &P::Get_ComNumber, &P::Set_ComNumber),
+      Accessor<S::kInt>("ProtocolType", &P::Get_ProtocolType, &P::Set_ProtocolType),
+      Accessor<S::kInt>("Timeout", &P::Get_Timeout, &P::Set_Timeout),
+      Accessor<S::kInt>("PlainTransferMode", &P::Get_PlainTransferMode, &P::Set_PlainTransferMode),
+      Accessor<S::kInt>("TLSMode", &P::Get_TLSMode, &P::Set_TLSMode),
       Stored<S::kText>(
           "TLSCAPath", [](P& p) { return p.FConnectionParams->TLSCAPath; },
           [](P& p, const std::string& v) { p.FConnectionParams->TLSCAPath = v; }),
       Field("ConnectionTimeout", &P::ConnectionTimeout),
-      Stored<S::kInt>(
-          "TCPConnectionTimeout", [](P& p) { return p.Get_TCPConnectionTimeout(); },
-          [](P& p, int32_t v) { p.Set_TCPConnectionTimeout(v); }),
-      Stored<S::kInt>(
-          "SyncTimeout", [](P& p) { return p.Get_SyncTimeout(); },
-          [](P& p, int32_t v) { p.Set_SyncTimeout(v); }),
-      Stored<S::kText>(
-          "ComputerName", [](P& p) { return p.Get_ComputerName(); },
-          [](P& p, const std::string& v) { p.Set_ComputerName(v); }),
+      Accessor<S::kInt>("TCPConnectionTimeout", &P::Get_TCPConnectionTimeout,
+                        &P::Set_TCPConnectionTimeout),
+      Accessor<S::kInt>("SyncTimeout", &P::Get_SyncTimeout, &P::Set_SyncTimeout),
+      Accessor<S::kText>("ComputerName", &P::Get_ComputerName, &P::Set_ComputerName),
       Field("CurrentDevice", &P::CurrentDeviceIndex),
       Field("LockTimeout", &P::LockTimeout),
-      Stored<S::kInt>(
-          "TCPPort", [](P& p) { return p.Get_TCPPort(); },
-          [](P& p, int32_t v) { p.Set_TCPPort(v); }),
-      Stored<S::kText>(
-          "IPAddress", [](P& p) { return p.Get_IPAddress(); },
-          [](P& p, const std::string& v) { p.Set_IPAddress(v); }),
-      Stored<S::kBool>(
-          "UseIPAddress", [](P& p) { return p.Get_UseIPAddress(); },
-          [](P& p, bool v) { p.Set_UseIPAddress(v); }),
+      Accessor<S::kInt>("TCPPort", &P::Get_TCPPort, &P::Set_TCPPort),
+      Accessor<S::kText>("IPAddress", &P::Get_IPAddress, &P::Set_IPAddress),
+      Accessor<S::kBool>("UseIPAddress", &P::Get_UseIPAddress, &P::Set_UseIPAddress),
       Field("ConnectionType", &P::ConnectionType),
       Field("EscapeIP", &P::EscapeIP),
       Field("EscapePort", &P::EscapePort),
@@ -356,32 +343,22 @@ const std::vector<TFiscalPrinter::TStoredSetting>& TFiscalPrinter::StoredSetting
       Field("SysAdminPassword", &P::SysAdminPassword, S::kNumberPassword),
       Field("CardPayType", &P::CardPayType),
       Field("CardPayEnabled", &P::CardPayEnabled),
-      Stored<S::kBool>(
-          "LogCommands", [](P& p) { return p.Get_LogCommands(); },
-          [](P& p, bool v) { p.Set_LogCommands(v); }),
-      Stored<S::kBool>(
-          "LogMethods", [](P& p) { return p.Get_LogMethods(); },
-          [](P& p, bool v) { p.Set_LogMethods(v); }),
+      Accessor<S::kBool>("LogCommands", &P::Get_LogCommands, &P::Set_LogCommands),
+      Accessor<S::kBool>("LogMethods", &P::Get_LogMethods, &P::Set_LogMethods),
       Field("SaleError", &P::SaleError),
       Field("MobilePayEnabled", &P::MobilePayEnabled),
       Field("PayDepartment", &P::PayDepartment),
       Field("ParamsPageIndex", &P::ParamsPageIndex),
       Field("RealPayDepartment", &P::RealPayDepartment),
       Field("WaitForPrintingDelay", &P::WaitForPrintingDelay),
-      Stored<S::kInt>(
-          "BufferingType", [](P& p) { return p.Get_BufferingType(); },
-          [](P& p, int32_t v) { p.Set_BufferingType(v); }),
-      Stored<S::kInt>(
-          "CommandRetryCount", [](P& p) { return p.Get_CommandRetryCount(); },
-          [](P& p, int32_t v) { p.Set_CommandRetryCount(v); }),
+      Accessor<S::kInt>("BufferingType", &P::Get_BufferingType, &P::Set_BufferingType),
+      Accessor<S::kInt>("CommandRetryCount", &P::Get_CommandRetryCount, &P::Set_CommandRetryCount),
       Field("FeedAfterCut", &P::FeedAfterCut),
       Field("FeedBeforeCut", &P::FeedBeforeCut),
       Field("FeedLineCount", &P::FeedLineCount),
       Field("FeedLineCountBeforeCut", &P::FeedLineCountBeforeCut),
       Field("StatusCommand", &P::StatusCommand),
-      Stored<S::kInt>(
-          "MaxAnsCount", [](P& p) { return p.Get_MaxAnsCount(); },
-          [](P& p, int32_t v) { p.Set_MaxAnsCount(v); }),
+      Accessor<S::kInt>("MaxAnsCount", &P::Get_MaxAnsCount, &P::Set_MaxAnsCount),
       Stored<S::kInt>(
           "LogMaxFileSize", [](P&) { return Logger()->GetMaxFileSize(); },
           [](P&, int32_t v) { Logger()->SetMaxFileSize(v); }),
@@ -392,25 +369,15 @@ const std::vector<TFiscalPrinter::TStoredSetting>& TFiscalPrinter::StoredSetting
       Field("PrintJournalBeforeZReport", &P::PrintJournalBeforeZReport),
       Field("TranslationEnabled", &P::TranslationEnabled),
       Field("ModelIndex", &P::ModelIndex),
-      Stored<S::kBool>(
-          "AdjustRITimeout", [](P& p) { return p.Get_AdjustRITimeout(); },
-          [](P& p, bool v) { p.Set_AdjustRITimeout(v); }),
-      Stored<S::kBool>(
-          "ReconnectPort", [](P& p) { return p.Get_ReconnectPort(); },
-          [](P& p, bool v) { p.Set_ReconnectPort(v); }),
-      Stored<S::kBool>(
-          "DoNotSendENQ", [](P& p) { return p.Get_DoNotSendENQ(); },
-          [](P& p, bool v) { p.Set_DoNotSendENQ(v); }),
-      Stored<S::kInt>(
-          "MaxENQCount", [](P& p) { return p.Get_MaxENQCount(); },
-          [](P& p, int32_t v) { p.Set_MaxENQCount(v); }),
+      Accessor<S::kBool>("AdjustRITimeout", &P::Get_AdjustRITimeout, &P::Set_AdjustRITimeout),
+      Accessor<S::kBool>("ReconnectPort", &P::Get_ReconnectPort, &P::Set_ReconnectPort),
+      Accessor<S::kBool>("DoNotSendENQ", &P::Get_DoNotSendENQ, &P::Set_DoNotSendENQ),
+      Accessor<S::kInt>("MaxENQCount", &P::Get_MaxENQCount, &P::Set_MaxENQCount),
       Field("SwapBytesMode", &P::SwapBytesMode),
       Field("AutoSensorValues", &P::AutoSensorValues),
       Field("AutoStartSearch", &P::AutoStartSearch),
       Field("SearchTimeout", &P::SearchTimeout),
-      Stored<S::kInt>(
-          "MaxCmdCount", [](P& p) { return p.Get_MaxCmdCount(); },
-          [](P& p, int32_t v) { p.Set_MaxCmdCount(v); }),
+      Accessor<S::kInt>("MaxCmdCount", &P::Get_MaxCmdCount, &P::Set_MaxCmdCount),
       Field("RequestErrorDescription", &P::RequestErrorDescription),
       Stored<S::kBool>(
           "OFDEnabled", [](P& p) { return p.OFDEnabled != 0; },

@@ -326,6 +326,15 @@ class WizardDoc : public WizardRoads {
     Controller().RegParams = TRegParams();
   }
 
+  // The FN's life state as the wizard's driver reads it; the driver lets go
+  // of the device after.
+  void ExpectLifeState(int State) {
+    velkor::client::TVelkor& d = Driver();
+    ASSERT_EQ(d.FNGetStatus(), 0) << d.Get_ResultCodeDescription();
+    EXPECT_EQ(d.Get_FNLifeState(), State);
+    d.Disconnect();
+  }
+
   // Line breaks and runs of blanks read as one blank, as the doc wraps.
   static std::string Squeezed(const std::string& Text) {
     std::string out;
@@ -518,12 +527,7 @@ TEST_F(WizardDoc, ARegistrationARegistrationAgainAndTheArchiveClosedOnTheEmulato
   EXPECT_FALSE(Enabled("edtSerial"));
   ASSERT_NO_FATAL_FAILURE(Next("fmSelectClientType"));
   ASSERT_NO_FATAL_FAILURE(DataAndRegistration(true));
-  {
-    velkor::client::TVelkor& d = Driver();
-    ASSERT_EQ(d.FNGetStatus(), 0) << d.Get_ResultCodeDescription();
-    EXPECT_EQ(d.Get_FNLifeState(), 3);
-    d.Disconnect();
-  }
+  ASSERT_NO_FATAL_FAILURE(ExpectLifeState(3));
 
   // The registration again, then the archive closed: each time the report
   // the OFD has had, or has yet to have.
@@ -549,10 +553,7 @@ TEST_F(WizardDoc, ARegistrationARegistrationAgainAndTheArchiveClosedOnTheEmulato
                                         "FmCheckStatusBeforeReRegistration"));
   ASSERT_NO_FATAL_FAILURE(Next("fmSelectClientType"));
   ASSERT_NO_FATAL_FAILURE(DataAndRegistration(false));
-  velkor::client::TVelkor& d = Driver();
-  ASSERT_EQ(d.FNGetStatus(), 0) << d.Get_ResultCodeDescription();
-  EXPECT_EQ(d.Get_FNLifeState(), 3);
-  d.Disconnect();
+  ASSERT_NO_FATAL_FAILURE(ExpectLifeState(3));
 
   ASSERT_NO_FATAL_FAILURE(
       pastTheStatus(kCloseFN, "Закрытие архива ФН", "FmCheckStatusBeforeCloseFN"));
@@ -562,9 +563,7 @@ TEST_F(WizardDoc, ARegistrationARegistrationAgainAndTheArchiveClosedOnTheEmulato
   ASSERT_NO_FATAL_FAILURE(Next("fmCloseFN"));
   Says("Архив ФН успешно закрыт");
   ASSERT_NO_FATAL_FAILURE(Next("fmSelectWorkType"));
-  ASSERT_EQ(d.FNGetStatus(), 0) << d.Get_ResultCodeDescription();
-  EXPECT_EQ(d.Get_FNLifeState(), 7);
-  d.Disconnect();
+  ASSERT_NO_FATAL_FAILURE(ExpectLifeState(7));
 }
 
 TEST_F(WizardRoads, TheOFDLinkRoadReachesTheNetworkTypesAndTheTCPRoadLeadsToTheWorkTypes) {

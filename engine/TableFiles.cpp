@@ -7,7 +7,6 @@
 #include <string>
 
 #include "engine/FiscalPrinter.h"
-#include "foundation/FileUtils.h"
 #include "foundation/LangUtils.h"
 #include "foundation/PasswordMask.h"
 #include "foundation/ResultCodes.h"
@@ -101,8 +100,8 @@ int32_t TFiscalPrinter::DoImportTables() {
   // The file is read before the device is asked anything: a FIFO, a device
   // or a folder in its place is refused with nothing sent. A missing file
   // still reads the table list and writes nothing.
-  const bool exists = FileExists(FileName);
-  const std::string data = exists ? ReadFileData(FileName, kMaxTableFileSize) : std::string();
+  std::string data;
+  const bool exists = ReadTableFile(FileName, data);
   TPrinterTables tables;
   int32_t r = ReadTableList(tables);
   if (r != 0) return r;

@@ -22,6 +22,10 @@
 
 namespace {
 
+// Every cell of 255 tables fits many times over; a FIFO or a device is
+// refused unread.
+constexpr uint64_t kMaxTableFileSize = 64 << 20;
+
 constexpr char kCRLF[] = "\r\n";
 
 bool IsBlankOrControl(char C) {
@@ -240,10 +244,16 @@ void TCsvPrinterTableFormat::LoadFromData(const std::string& Data, TPrinterTable
   }
 }
 
+bool ReadTableFile(const std::string& FileName, std::string& Data) {
+  if (!FileExists(FileName)) return false;
+  Data = ReadFileData(FileName, kMaxTableFileSize);
+  return true;
+}
+
 void TCsvPrinterTableFormat::LoadFromFile(const std::string& FileName,
                                           TPrinterTables& Tables) const {
-  if (!FileExists(FileName)) return;
-  LoadFromData(ReadFileData(FileName, kMaxTableFileSize), Tables);
+  std::string data;
+  if (ReadTableFile(FileName, data)) LoadFromData(data, Tables);
 }
 
 // ---- Sectioned text file ----
@@ -327,9 +337,10 @@ void TIniPrinterTableFormat::LoadFromText(const std::string& Text, TPrinterTable
 
 void TIniPrinterTableFormat::LoadFromFile(const std::string& FileName,
                                           TPrinterTables& Tables) const {
-  if (!FileExists(FileName)) return;
+  std::string data;
+  if (!ReadTableFile(FileName, data)) return;
   TIniFile ini("", TIniValueRead::Profile);
-  ini.SetData(ReadFileData(FileName, kMaxTableFileSize));
+  ini.SetData(data);
   LoadFromIni(ini, Tables);
 }
 

@@ -6,7 +6,6 @@
 // with CR LF line ends and no byte-order mark, made readable by their owner
 // only (table 2 holds the operator passwords).
 
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,9 +14,10 @@
 
 class TPrinterTableFormats;
 
-// The largest table file read: every cell of 255 tables fits many times
-// over. A FIFO or a device is refused unread.
-inline constexpr uint64_t kMaxTableFileSize = 64 << 20;
+// A table file's bytes in Data; false when there is no file of that name. A
+// FIFO, a device, a folder or a file larger than any table file is refused
+// unread (EFOpenError).
+bool ReadTableFile(const std::string& FileName, std::string& Data);
 
 class TPrinterTableFormat {
  public:

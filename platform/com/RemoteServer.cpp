@@ -350,12 +350,6 @@ struct TRemoteServer::TImpl {
     BoundPort = port;
   }
 
-  // Logs why the local endpoint is not used, and ends the start with it.
-  [[noreturn]] void Refuse(const std::string& Why) {
-    Log(Why);
-    throw ERemoteServerError(Why);
-  }
-
   void ListenLocal() {
     const std::string& path = Options.LocalEndpoint;
     if (path.empty()) return;
@@ -373,29 +367,33 @@ struct TRemoteServer::TImpl {
     // in the server's place.
     struct stat dir {};
     if (::stat(folder.c_str(), &dir) != 0)
-      Refuse(fmt::format("the run folder {}: {}", folder, std::strerror(errno)));
+      throw ERemoteServerError(fmt::format("the run folder {}: {}", folder, std::strerror(errno)));
     if ((dir.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-      Refuse(fmt::format("the run folder {} may be written by others (mode {:o}): not used", folder,
-                         dir.st_mode & 07777));
+      throw ERemoteServerError(
+          fmt::format("the run folder {} may be written by others (mode {:o}): not used", folder,
+                      dir.st_mode & 07777));
     if (dir.st_uid != ::geteuid() && dir.st_uid != 0)
-      Refuse(fmt::format("the run folder {} belongs to uid {}: not used", folder, dir.st_uid));
+      throw ERemoteServerError(
+          fmt::format("the run folder {} belongs to uid {}: not used", folder, dir.st_uid));
     // Two servers started at once: the one that holds the lock owns the
     // path; the other gives way before it touches the socket, which the
     // first may have bound and not yet be listening on.
     const std::string lock = path + ".lock";
     EndpointLock =
         ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-    if (EndpointLock < 0) Refuse(fmt::format("{}: {}", lock, std::strerror(errno)));
+    if (EndpointLock < 0)
+      throw ERemoteServerError(fmt::format("{}: {}", lock, std::strerror(errno)));
     struct stat held {};
     const bool examined = ::fstat(EndpointLock, &held) == 0;
     const int error = examined ? 0 : errno;
     if (!examined || !S_ISREG(held.st_mode) || held.st_uid != ::geteuid()) {
       ::close(EndpointLock);
       EndpointLock = -1;
-      Refuse(!examined ? fmt::format("{}: {}", lock, std::strerror(error))
-             : !S_ISREG(held.st_mode)
-                 ? fmt::format("{} is no regular file: not used as the lock", lock)
-                 : fmt::format("{} belongs to uid {}: not used as the lock", lock, held.st_uid));
+      throw ERemoteServerError(
+          !examined ? fmt::format("{}: {}", lock, std::strerror(error))
+          : !S_ISREG(held.st_mode)
+              ? fmt::format("{} is no regular file: not used as the lock", lock)
+              : fmt::format("{} belongs to uid {}: not used as the lock", lock, held.st_uid));
     }
     if (::flock(EndpointLock, LOCK_EX | LOCK_NB) != 0) {
       ::close(EndpointLock);
@@ -708,6 +706,11 @@ void TRemoteServer::Start() {
   try {
     s.ListenTCP();
     s.ListenLocal();
+  } catch (const std::exception& E) {
+    // Why it does not start: a server that gives way says so in its log.
+    s.Log(E.what());
+    s.CloseListeners();
+    throw;
   } catch (...) {
     s.CloseListeners();
     throw;

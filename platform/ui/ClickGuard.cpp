@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QHash>
 #include <QInputEvent>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
@@ -67,25 +68,18 @@ class TClickGuard : public QObject {
     if (!mouse && !IsKeyEvent(type)) return false;
     QWidget* window = WindowOf(Watched);
     bool drop = window != nullptr && window == FDraining;
-    if (!mouse && type != QEvent::Shortcut && !drop)
-      drop = PressKey(Watched, window, *static_cast<QKeyEvent*>(Event));
-    if (mouse) {
+    if (type == QEvent::Shortcut) {
+      // A shortcut is a press made by the key that asked for it.
+      if (!drop && FOverrideAt != 0) drop = Press(window, FOverrideAt, true);
+      if (!drop) Seen(FOverrideAt);
+    } else if (mouse) {
       const quint64 at = static_cast<QInputEvent*>(Event)->timestamp();
-      if (!drop && FHold && window == FHold) {
-        if (FSince.elapsed() > kHoldMs) {
-          FHold.clear();
-        } else if (at <= FHoldUntil) {
-          drop = true;
-        } else if (type != QEvent::MouseButtonRelease) {
-          FHold.clear();  // a new click: the double click is over
-        }
-      }
+      if (!drop) drop = Press(window, at, type == QEvent::MouseButtonPress);
       // A double click's own event comes with its second press, so the
       // presses and releases alone tell when the mouse was last used.
-      if (type != QEvent::MouseButtonDblClick) {
-        if (!FSeen || at > FLast) FLast = at;
-        FSeen = true;
-      }
+      if (type != QEvent::MouseButtonDblClick) Seen(at);
+    } else if (!drop) {
+      drop = PressKey(Watched, window, *static_cast<QKeyEvent*>(Event));
     }
     if (!drop) return false;
     // An accepted override keeps the key from being taken as a shortcut.
@@ -94,14 +88,10 @@ class TClickGuard : public QObject {
   }
 
   void Settle(QWidget* Window) {
-    const auto interval = static_cast<quint64>(QApplication::doubleClickInterval());
-    if (FSeen) {
+    if (FLast != 0) {
       FHold = Window;
-      FHoldUntil = FLast + interval;
-    }
-    if (FKeySeen) {
-      FKeyHold = Window;
-      FKeyHoldUntil = FKeyLast + interval;
+      FHoldFrom = FLast;
+      FHoldUntil = FLast + static_cast<quint64>(QApplication::doubleClickInterval());
     }
     QPointer<QWidget> outer = FDraining;
     FDraining = Window;
@@ -114,43 +104,62 @@ class TClickGuard : public QObject {
   }
 
  private:
-  // A key that presses a button is held as a mouse press is, on the
-  // keyboard's own clock; true drops it.
+  // One clock for every kind of press: true when one At into Window comes
+  // within the double-click interval of the press the window settled after.
+  // A new press after the interval ends the hold (a release does not).
+  bool Press(QWidget* Window, quint64 At, bool Begins) {
+    if (!FHold || Window != FHold || At == 0) return false;
+    if (FSince.elapsed() > kHoldMs) {
+      FHold.clear();
+      return false;
+    }
+    // A time before the settled press is of another clock (an event made
+    // by hand): nothing to measure.
+    if (At >= FHoldFrom && At <= FHoldUntil) return true;
+    if (Begins) FHold.clear();
+    return false;
+  }
+
+  // The time of the last press or release seen, whatever made it.
+  void Seen(quint64 At) {
+    if (At != 0) FLast = At;
+  }
+
+  // A key that presses a button is held as a mouse press is; true drops it.
   bool PressKey(QObject* Watched, QWidget* Window, const QKeyEvent& Key) {
     const int code = Key.key();
-    if (!IsSpaceKey(code) && !IsEnterKey(code)) return false;
-    // A held key presses once: its repeats never reach a button or the
-    // dialog's default one, nor a shortcut.
-    if (Key.isAutoRepeat() &&
-        (Key.type() == QEvent::ShortcutOverride ? IsEnterKey(code) : RepeatPresses(Watched, code)))
-      return true;
-    // A key event made by hand carries no time: nothing to measure.
+    const QEvent::Type type = Key.type();
     const quint64 at = Key.timestamp();
-    if (at == 0) return false;
-    bool drop = false;
-    if (FKeyHold && Window == FKeyHold) {
-      if (FSince.elapsed() > kHoldMs) {
-        FKeyHold.clear();
-      } else if (at <= FKeyHoldUntil) {
-        drop = true;
-      } else if (Key.type() == QEvent::KeyPress && !Key.isAutoRepeat()) {
-        FKeyHold.clear();  // a new press: the double press is over
-      }
+    const bool pressKey = IsSpaceKey(code) || IsEnterKey(code);
+    if (type == QEvent::ShortcutOverride) {
+      // Any key may be a shortcut: its time is kept for the shortcut's
+      // event, which carries none. The key itself still reaches the focus
+      // when its shortcut is dropped.
+      FOverrideAt = at;
+      if (!pressKey && Press(Window, at, false)) return true;
     }
-    if (Key.type() != QEvent::ShortcutOverride && (!FKeySeen || at > FKeyLast)) FKeyLast = at;
-    FKeySeen = true;
+    if (!pressKey) return false;
+    // A held key presses once: its repeats never reach a button or the
+    // dialog's default one, nor a shortcut. The window system repeats a key
+    // as a release and a press of one time, and flags only some of them.
+    const bool repeat = Key.isAutoRepeat() ||
+                        (type != QEvent::KeyRelease && at != 0 && FReleased.value(code) == at);
+    if (type == QEvent::KeyRelease && at != 0) FReleased.insert(code, at);
+    if (repeat &&
+        (type == QEvent::ShortcutOverride ? IsEnterKey(code) : RepeatPresses(Watched, code)))
+      return true;
+    const bool drop = Press(Window, at, type == QEvent::KeyPress && !repeat);
+    if (type != QEvent::ShortcutOverride) Seen(at);
     return drop;
   }
 
-  bool FSeen = false;
   quint64 FLast = 0;
   QPointer<QWidget> FDraining;
   QPointer<QWidget> FHold;
+  quint64 FHoldFrom = 0;
   quint64 FHoldUntil = 0;
-  bool FKeySeen = false;
-  quint64 FKeyLast = 0;
-  QPointer<QWidget> FKeyHold;
-  quint64 FKeyHoldUntil = 0;
+  quint64 FOverrideAt = 0;
+  QHash<int, quint64> FReleased;
   QElapsedTimer FSince;
 };
 

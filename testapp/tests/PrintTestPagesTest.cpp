@@ -283,11 +283,13 @@ TEST_F(PrintTests, TestReceiptClickedAgainWhileTheDeviceIsSlowPrintsOneReceipt) 
   EXPECT_TRUE(button->isEnabled());
 }
 
-// Space tapped twice 90 ms apart on the focused button, the device answering
-// at once: the second tap comes after the first one's receipt is done, within
-// the double-click interval of the first, and prints no second receipt. A
-// tap after the interval prints one.
-TEST_F(PrintTests, SpaceTappedTwiceOnTheTestReceiptPrintsOneReceipt) {
+// Two presses of the focused button, the device answering at once: the
+// second comes after the first one's receipt is done. Within the
+// double-click interval of the first it prints no second receipt, whether
+// each is a tap of Space or a click; a press after the interval prints one.
+TEST_F(PrintTests, TwoPressesOfTheTestReceiptWithinTheIntervalPrintOneReceipt) {
+  using velkor::ui::testing::ClickAndTap;
+  using velkor::ui::testing::TapTwice;
   auto& page = Page<TfmTestReceipt>();
   QPushButton* button = page.btnTestReceipt;
   const auto lastDocument = [] {
@@ -297,19 +299,33 @@ TEST_F(PrintTests, SpaceTappedTwiceOnTheTestReceiptPrintsOneReceipt) {
   // The first receipt opens the shift too: a document of its own.
   Click("btnTestReceipt");
   const int before = lastDocument();
-  for (const auto& [gap, receipts] : {std::pair{90, 1}, std::pair{600, 2}}) {
-    SCOPED_TRACE(gap);
+  struct TCase {
+    const char* Name;
+    std::function<void()> Press;
+    int Receipts;
+  };
+  const TCase cases[] = {
+      {"Space twice 90 ms apart", [&] { TapTwice(button, Qt::Key_Space, 90); }, 1},
+      {"Space twice 600 ms apart", [&] { TapTwice(button, Qt::Key_Space, 600); }, 2},
+      {"a click, Space 50 ms later", [&] { ClickAndTap(button, Qt::Key_Space, 50, true); }, 1},
+      {"Space, a click 50 ms later", [&] { ClickAndTap(button, Qt::Key_Space, 50, false); }, 1},
+      {"a click, Space 600 ms later", [&] { ClickAndTap(button, Qt::Key_Space, 600, true); }, 2},
+  };
+  int receipts = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
     const int start = lastDocument();
     Device().Device().ClearReceived();
     button->setFocus();
-    velkor::ui::testing::TapTwice(button, Qt::Key_Space, gap);
+    c.Press();
     PumpUntil([] { return false; }, 100);
     EXPECT_EQ(Result(), kNoErrors);
-    EXPECT_EQ(Count(0x85), receipts) << "receipts closed";
-    EXPECT_EQ(lastDocument(), start + receipts);
+    EXPECT_EQ(Count(0x85), c.Receipts) << "receipts closed";
+    EXPECT_EQ(lastDocument(), start + c.Receipts);
     EXPECT_TRUE(button->isEnabled());
+    receipts += c.Receipts;
   }
-  EXPECT_EQ(lastDocument(), before + 3);
+  EXPECT_EQ(lastDocument(), before + receipts);
 }
 
 TEST_F(PrintTests, TestReceiptCancelsAnOpenDocumentAndWaitsForABusyDeviceToABound) {

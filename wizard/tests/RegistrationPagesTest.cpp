@@ -10,9 +10,11 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "emulator/EmulatorDevice.h"
@@ -420,23 +422,32 @@ TEST_F(RegistrationPages, ADoubleClickOnNextPassesOnePageAndRegistersNothing) {
 }
 
 // Return is a press of Далее, the default button: pressed twice 90 ms apart
-// on the tax-system page, or held down there, it shows the summary and
-// passes it by no repeat. A wizard closed on the summary has registered
-// nothing.
+// on the tax-system page, held down there (its repeats as X11 gives them),
+// or following a click on Далее, or followed by one, it shows the summary
+// and passes it by no second press. A wizard closed on the summary has
+// registered nothing.
 TEST_F(RegistrationPages, ReturnTwiceOrHeldOnTheTaxPageShowsTheSummaryAndRegistersNothing) {
+  using velkor::ui::testing::ClickAndTap;
   State([](DeviceState& s) { velkor::emu::MakeFreshFN(s); });
   Start();
   Controller().RegParams = NewRegistration();
   auto* summary = Controller().FindPage<TfmFiscalizationBefore>();
-  for (const bool held : {false, true}) {
-    SCOPED_TRACE(held ? "held down" : "twice");
+  const std::pair<const char*, std::function<void()>> presses[] = {
+      {"twice", [this] { velkor::ui::testing::TapTwice(&Main(), Qt::Key_Return, 90); }},
+      {"held down", [this] { velkor::ui::testing::HoldKey(&Main(), Qt::Key_Return, 20); }},
+      {"a click, Return 50 ms later",
+       [this] { ClickAndTap(Main().btnNext, Qt::Key_Return, 50, true); }},
+      {"a click, Return 200 ms later",
+       [this] { ClickAndTap(Main().btnNext, Qt::Key_Return, 200, true); }},
+      {"Return, a click 90 ms later",
+       [this] { ClickAndTap(Main().btnNext, Qt::Key_Return, 90, false); }},
+  };
+  for (const auto& [name, press] : presses) {
+    SCOPED_TRACE(name);
     auto* tax = Go<TfmWorkMode>();
     tax->chkTax0->setChecked(true);
     Dev().ClearReceived();
-    if (held)
-      velkor::ui::testing::HoldKey(&Main(), Qt::Key_Return, 20);
-    else
-      velkor::ui::testing::TapTwice(&Main(), Qt::Key_Return, 90);
+    press();
     PumpUntil([] { return false; }, 100);
     NoBoxes();
     EXPECT_EQ(Current(), summary);

@@ -15,10 +15,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QList>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QString>
 #include <QTest>
 #include <QThread>
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -98,33 +100,57 @@ inline void DoubleClick(QWidget* W, int GapMs) {
   QTest::mouseRelease(W, Qt::LeftButton);
 }
 
-// One event of a key: a press or a release Ms after the first of its
-// gesture, a repeat of a key held down when Repeat.
+// One event of a gesture: a key's press or release, or one of the mouse's
+// left button (MouseButtonPress or MouseButtonRelease), Ms after the
+// gesture's start; a repeat the window system flags as one when Repeat.
 struct TKeyStroke {
   QEvent::Type Type;
   int Ms;
   bool Repeat = false;
 };
 
-// Key's events as the window system gives them: each stamped on the
-// keyboard's own clock (later than any key before), posted to the focus
-// widget of Window at the time and delivered before the next, as a device
-// that answers at once lets a user's keys arrive after the call they start.
-inline void SendKeys(QWidget* Window, Qt::Key Key, const std::vector<TKeyStroke>& Strokes) {
+// Strokes as the window system gives them: each stamped on the one clock of
+// the mouse and the keys (later than any event before, QTest's clicks
+// included), the mouse's on the centre of Clicked, Key's (with Modifiers) to
+// the focus widget of Window at the time, which is asked first whether it
+// takes it as a shortcut; each is delivered before the next, as a device that
+// answers at once lets a user's input arrive after the call it starts.
+inline void SendInput(QWidget* Window, Qt::Key Key, QWidget* Clicked,
+                      const std::vector<TKeyStroke>& Strokes,
+                      Qt::KeyboardModifiers Modifiers = Qt::NoModifier) {
   static quint64 clock = 1000000;
-  const quint64 start = clock + 10000;
-  const QString text = Key == Qt::Key_Space                            ? QString(" ")
+  const quint64 start = std::max(clock, static_cast<quint64>(QTest::lastMouseTimestamp)) + 10000;
+  const QString text = Modifiers != Qt::NoModifier                     ? QString()
+                       : Key == Qt::Key_Space                          ? QString(" ")
                        : Key == Qt::Key_Return || Key == Qt::Key_Enter ? QString("\r")
                                                                        : QString();
   for (const TKeyStroke& s : Strokes) {
-    QWidget* to = Window->window()->focusWidget();
-    if (to == nullptr) to = Window;
-    auto* e = new QKeyEvent(s.Type, Key, Qt::NoModifier, text, s.Repeat);
     clock = start + static_cast<quint64>(s.Ms);
+    QInputEvent* e = nullptr;
+    QWidget* to = Clicked;
+    if (s.Type == QEvent::MouseButtonPress || s.Type == QEvent::MouseButtonRelease) {
+      const QPointF at = QRectF(Clicked->rect()).center();
+      e = new QMouseEvent(s.Type, at, Clicked->mapToGlobal(at), Qt::LeftButton,
+                          s.Type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                          Qt::NoModifier);
+    } else {
+      to = Window->window()->focusWidget();
+      if (to == nullptr) to = Window;
+      if (s.Type == QEvent::KeyPress &&
+          qt_sendShortcutOverrideEvent(to, static_cast<ulong>(clock), Key, Modifiers, text,
+                                       s.Repeat))
+        continue;
+      e = new QKeyEvent(s.Type, Key, Modifiers, text, s.Repeat);
+    }
     e->setTimestamp(clock);
     QCoreApplication::postEvent(to, e);
     QCoreApplication::sendPostedEvents();
   }
+  QTest::lastMouseTimestamp = static_cast<int>(clock + 1000);
+}
+
+inline void SendKeys(QWidget* Window, Qt::Key Key, const std::vector<TKeyStroke>& Strokes) {
+  SendInput(Window, Key, nullptr, Strokes);
 }
 
 // Two taps of Key GapMs apart, each held 30 ms.
@@ -136,13 +162,27 @@ inline void TapTwice(QWidget* Window, Qt::Key Key, int GapMs) {
             {QEvent::KeyRelease, GapMs + 30}});
 }
 
-// Key held down: the press, Repeats repeats from half a second on, 30 ms
-// apart (each a release and a press, as X11 gives them), and the release.
+// A click on Clicked and a tap of Key (to the focus of Clicked's window)
+// whose presses are GapMs apart: the click first when ClickFirst, else the
+// tap; each held 30 ms.
+inline void ClickAndTap(QWidget* Clicked, Qt::Key Key, int GapMs, bool ClickFirst) {
+  const QEvent::Type first[] = {QEvent::MouseButtonPress, QEvent::MouseButtonRelease};
+  const QEvent::Type second[] = {QEvent::KeyPress, QEvent::KeyRelease};
+  const QEvent::Type* a = ClickFirst ? first : second;
+  const QEvent::Type* b = ClickFirst ? second : first;
+  SendInput(Clicked, Key, Clicked, {{a[0], 0}, {a[1], 30}, {b[0], GapMs}, {b[1], GapMs + 30}});
+}
+
+// Key held down as X11 repeats it: the press, Repeats repeats from half a
+// second on, 30 ms apart, each a release and a press of one time stamp, only
+// every second one flagged as a repeat (the toolkit flags only the pairs it
+// finds queued together), and the release.
 inline void HoldKey(QWidget* Window, Qt::Key Key, int Repeats) {
   std::vector<TKeyStroke> strokes{{QEvent::KeyPress, 0}};
   for (int i = 0; i < Repeats; ++i) {
-    strokes.push_back({QEvent::KeyRelease, 500 + 30 * i, true});
-    strokes.push_back({QEvent::KeyPress, 500 + 30 * i, true});
+    const bool flagged = i % 2 == 1;
+    strokes.push_back({QEvent::KeyRelease, 500 + 30 * i, flagged});
+    strokes.push_back({QEvent::KeyPress, 500 + 30 * i, flagged});
   }
   strokes.push_back({QEvent::KeyRelease, 500 + 30 * Repeats});
   SendKeys(Window, Key, strokes);

@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QTest>
 #include <QVBoxLayout>
@@ -476,12 +477,15 @@ TEST_F(PlatformUi, WheelTurnsOnlyAFocusedControl) {
   }
 }
 
-// A key that presses a button is a press like a click: a second one within
-// the double-click interval of the press that started a call is dropped, a
-// later one counts, and a held key presses once. An edit of many lines still
-// takes a held Return as lines.
+// A key that presses a button is a press like a click, on one clock with the
+// mouse: a second press of any kind (a click, Space, Return, a shortcut)
+// within the double-click interval of the press that started a call is
+// dropped, a later one counts, and a held key presses once, its repeats
+// flagged or not. An edit of many lines still takes a held Return as lines.
 TEST_F(PlatformUi, AKeyThatPressesAButtonCountsOnceAsAClickDoes) {
+  using velkor::ui::testing::ClickAndTap;
   using velkor::ui::testing::HoldKey;
+  using velkor::ui::testing::SendInput;
   using velkor::ui::testing::TapTwice;
   WatchInput();  // as a form does when it is made
   QDialog dialog;
@@ -500,8 +504,20 @@ TEST_F(PlatformUi, AKeyThatPressesAButtonCountsOnceAsAClickDoes) {
     ++presses;
     SettleInput(&dialog);
   });
+  // A shortcut presses the button too.
+  auto* shortcut = new QShortcut(QKeySequence("Ctrl+G"), &dialog);
+  OnEvent(shortcut, &QShortcut::activated, &dialog, [go] { go->click(); });
+  const auto clickThenShortcut = [&](int GapMs) {
+    SendInput(go, Qt::Key_G, go,
+              {{QEvent::MouseButtonPress, 0},
+               {QEvent::MouseButtonRelease, 30},
+               {QEvent::KeyPress, GapMs},
+               {QEvent::KeyRelease, GapMs + 30}},
+              Qt::ControlModifier);
+  };
   dialog.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  dialog.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
   struct TCase {
     const char* Name;
     QWidget* Focus;
@@ -517,6 +533,13 @@ TEST_F(PlatformUi, AKeyThatPressesAButtonCountsOnceAsAClickDoes) {
       {"Return held in an edit", edit, [&] { HoldKey(&dialog, Qt::Key_Return, 10); }, 1},
       {"Return held on the button", go, [&] { HoldKey(&dialog, Qt::Key_Return, 10); }, 1},
       {"Space held on the button", go, [&] { HoldKey(&dialog, Qt::Key_Space, 10); }, 1},
+      {"a click, Space 90 ms later", go, [&] { ClickAndTap(go, Qt::Key_Space, 90, true); }, 1},
+      {"Space, a click 90 ms later", go, [&] { ClickAndTap(go, Qt::Key_Space, 90, false); }, 1},
+      {"a click, Return 50 ms later", edit, [&] { ClickAndTap(go, Qt::Key_Return, 50, true); }, 1},
+      {"Return, a click 90 ms later", edit, [&] { ClickAndTap(go, Qt::Key_Return, 90, false); }, 1},
+      {"a click, Space 600 ms later", go, [&] { ClickAndTap(go, Qt::Key_Space, 600, true); }, 2},
+      {"a click, the shortcut 90 ms later", edit, [&] { clickThenShortcut(90); }, 1},
+      {"a click, the shortcut 600 ms later", edit, [&] { clickThenShortcut(600); }, 2},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -30,5 +30,7 @@ TDigitsValidator* SetDigitsOnly(QLineEdit* Edit, int MaxDigits) {
   // limit: the digits count, not the characters.
   Edit->setMaxLength(32767);
   Edit->setValidator(validator);
+  // A letter typed over a selection would take the selection with it.
+  velkor::ui::RefuseTypedKeys(Edit, IsDigitChar);
   return validator;
 }

@@ -86,6 +86,10 @@ QString KeptCharacters(const QString& Input, int& Pos, bool (*Keep)(QChar C)) {
   return kept;
 }
 
+void RefuseTypedKeys(QLineEdit* Edit, bool (*Keep)(QChar C)) {
+  new TTypedKeys(Edit, Keep, 0);
+}
+
 void KeepOnly(QLineEdit* Edit, bool (*Keep)(QChar C)) {
   const int maxKept = Edit->maxLength() < kNoMaxLength ? Edit->maxLength() : 0;
   Edit->setMaxLength(kNoMaxLength);

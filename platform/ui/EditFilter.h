@@ -17,6 +17,11 @@ namespace velkor::ui {
 // it keeps past the length is cut, and a key typed at the length goes nowhere.
 void KeepOnly(QLineEdit* Edit, bool (*Keep)(QChar C));
 
+// Only the keys of KeepOnly: a typed character Keep refuses goes nowhere, the
+// selection it would replace staying, for an edit whose validator takes care
+// of the rest.
+void RefuseTypedKeys(QLineEdit* Edit, bool (*Keep)(QChar C));
+
 // Input without what Keep refuses; Pos moves to stay among the rest.
 QString KeptCharacters(const QString& Input, int& Pos, bool (*Keep)(QChar C));
 

@@ -118,6 +118,11 @@ TEST_F(WizardDataPages, TheINNPageSendsOnlyCheckedDigitsAndQuestionsANumberOfAno
   // Only digits come in, whatever is typed; a legal entity's INN has ten.
   Type("edtINN", "77a01 2345600");
   EXPECT_EQ(Text("edtINN"), "7701234560");
+  // A letter typed over the whole text is refused, the text kept.
+  auto* inn = Find<QLineEdit>("edtINN");
+  inn->selectAll();
+  QTest::keyClick(inn, Qt::Key_X);
+  EXPECT_EQ(Text("edtINN"), "7701234560");
   // No number asks for one; a wrong one names the rule it breaks.
   const struct {
     const char* Rnm;
@@ -528,8 +533,10 @@ TEST_F(WizardDataPages, TheOFDPageTakesTheDeviceOrATrustedTemplateAndRefusesWhat
   // The marking server's port takes digits only.
   refused("edtPortKM", "", "Введите значение \"Порт сервера KM\"!");
   refused("edtPortKM", "0", "Значение \"Порт сервера KM\" должно быть числом от 1 до 65535!");
-  // A letter never comes in: the port is still missing.
-  refused("edtPortKM", "x", "Введите значение \"Порт сервера KM\"!");
+  // A letter never comes in: typed over the port, it leaves the port.
+  const QString portKM = Text("edtPortKM");
+  Enter("edtPortKM", "x");
+  EXPECT_EQ(Text("edtPortKM"), portKM);
   Enter("edtPortKM", "8888");
   refused("edtSenderEmail", "", "Введите значение \"E-mail отправителя\"!");
   refused("edtSenderEmail", "kkt@", "Введен некорректный E-mail отправителя");

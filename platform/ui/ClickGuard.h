@@ -5,8 +5,9 @@
 // that already acted) is dropped too. The interval is measured on the
 // events' own timestamps, so it holds however long the call took. A key that
 // presses a button (Space or Select on a focused one, Return or Enter on a
-// focused or default one) is a press like a click, and a held key presses
-// once: its repeats reach no button.
+// focused or default one) or a shortcut is a press like a click, on the same
+// clock, and a held key presses once: its repeats reach no button, whether
+// the window system flags them as repeats or not.
 
 class QWidget;
 
@@ -17,8 +18,7 @@ namespace velkor::ui {
 void WatchInput();
 // After a call or a page change of Form's window: the mouse and key input
 // queued for that window is taken and dropped, and the window takes no press
-// within the double-click interval of the last mouse event, nor a key that
-// presses within that of the last such key.
+// of any kind within the double-click interval of the last press or release.
 void SettleInput(QWidget* Form);
 
 }  // namespace velkor::ui

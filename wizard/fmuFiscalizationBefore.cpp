@@ -144,6 +144,8 @@ void TfmFiscalizationBefore::Next() {
         Label->clear();
       }
     } writingEnd{FWriting, lblWriting};
+    // From the Next on, before the first command answers: it may not.
+    lblWriting->setText(ResText("Идет запись в ККТ..."));
     fiscalization_before::RunWithWindowLive([&] { WriteRegistration(params, &done); });
   } catch (const EDriverError& E) {
     RaiseError(E.ErrorCode, RegistrationFailureText(E.what(), done, FStopAsked));

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -537,6 +538,44 @@ TEST_F(RegistrationPages, ADeviceSilentAfterTheFirstWriteLeavesTheWindowLiveAndA
   EXPECT_EQ(Current(), Controller().FindPage<TfmFiscalizationInfo>());
   EXPECT_EQ(Dev().State().fn.lifeState, 3);
   EXPECT_EQ(Dev().State().fn.registrations.size(), 1u);
+}
+
+// The first command of a registration waits for the device: the page says
+// from the Next on that the registration writes into the device, and no
+// more once it has ended.
+TEST_F(RegistrationPages, ThePageSaysTheRegistrationRunsFromTheNextOn) {
+  State(velkor::emu::MakeFreshFN);
+  Start();
+  Controller().RegParams = NewRegistration();
+  Go<TfmFiscalizationBefore>();
+  std::promise<void> asked, looked;
+  std::shared_future<void> resume = looked.get_future().share();
+  std::atomic<bool> first{true};
+  Dev().SetHandler(0x2E, [&, normal = Normal(0x2E)](const std::string& C, DeviceState& S) {
+    if (first.exchange(false)) {
+      asked.set_value();
+      resume.wait_for(std::chrono::seconds(20));
+    }
+    return normal(C, S);
+  });
+  std::future<void> isAsked = asked.get_future();
+  std::optional<QString> shown;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, &timer, [&] {
+    if (shown || isAsked.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+    shown = Text("lblWriting");
+    looked.set_value();
+  });
+  timer.start(20);
+  NextClick();
+  timer.stop();
+  if (!shown) looked.set_value();
+  Dev().SetHandler(0x2E, Normal(0x2E));
+  NoBoxes();
+  ASSERT_TRUE(shown.has_value()) << "the first command waited while the window ran";
+  EXPECT_EQ(*shown, "Идет запись в ККТ...");
+  EXPECT_EQ(Text("lblWriting"), "");
+  EXPECT_EQ(Current(), Controller().FindPage<TfmFiscalizationInfo>());
 }
 
 // The device is gone after acknowledging the FFD version, inside the step

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
+#include <algorithm>
 
 #include "foundation/LangUtils.h"
 #include "platform/ui/ClickGuard.h"
@@ -55,6 +56,14 @@ void EnableTree(QWidget* Container, bool Enable, QPointer<QWidget>& Focused, boo
     Container->setFocus();
 }
 
+// Enter on a form with no default button of its own, shown.
+bool EnterForTheWindow(const QDialog& Form, const QKeyEvent& Event) {
+  if (Event.key() != Qt::Key_Return && Event.key() != Qt::Key_Enter) return false;
+  const QList<QPushButton*> buttons = Form.findChildren<QPushButton*>();
+  return std::none_of(buttons.begin(), buttons.end(),
+                      [](const QPushButton* b) { return b->isDefault() && b->isVisible(); });
+}
+
 }  // namespace
 
 void EnableControlsFocused(QWidget* Container, bool Enable, QPointer<QWidget>& Focused) {
@@ -70,7 +79,10 @@ TBaseForm::TBaseForm(QWidget* Parent, Qt::WindowFlags Flags) : QDialog(Parent, F
 }
 
 void TBaseForm::keyPressEvent(QKeyEvent* Event) {
-  if (!isWindow() && Event->matches(QKeySequence::Cancel)) {
+  // A form laid into a window leaves Escape, and Enter when it has no
+  // default button of its own, to the window: its own would hide it, or take
+  // the key for nothing.
+  if (!isWindow() && (Event->matches(QKeySequence::Cancel) || EnterForTheWindow(*this, *Event))) {
     Event->ignore();
     return;
   }

@@ -659,6 +659,19 @@ TEST_F(RegistrationPages, TheSettingsOpenedAfterARegistrationKeepTheUsersStoredT
   EXPECT_EQ(stored(), 5000);
   EXPECT_EQ(open("btnCancel"), "5000");
   EXPECT_EQ(Driver().Get_Timeout(), 10000);
+  // Return in the page's edit is the frame's OK, as in the frame's own edits.
+  bool closed = false;
+  velkor::ui::testing::WhenModal("fmPropertyFrame", [&](QWidget& f) {
+    auto* edit = f.findChild<QLineEdit*>("edtTimeout");
+    velkor::ui::testing::TypeOver(edit, "6000");
+    QTest::keyClick(edit, Qt::Key_Return);
+    closed = !f.isVisible();
+    if (!closed) f.findChild<QPushButton*>("btnCancel")->click();
+  });
+  Click("btnMenu");
+  NoBoxes();
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(stored(), 6000);
 }
 
 // A write refused half way: the error, then what the device holds; Next

@@ -344,7 +344,7 @@ TfmMain::TfmMain(const std::vector<std::string>& Args, QWidget* Parent)
 }
 
 TfmMain::~TfmMain() {
-  EndPlacing();
+  FPlacer.reset();
   PageNotifier().OnChange = nullptr;
   PageNotifier().OnLock = nullptr;
   SaveSettings();
@@ -650,13 +650,6 @@ QSize TfmMain::ScreenRoom() const {
   return s->availableGeometry().size() - (frameGeometry().size() - size());
 }
 
-void TfmMain::CentreOnScreen() {
-  if (QScreen* s = screen()) {
-    const QRect frame(QPoint(0, 0), frameGeometry().size());
-    move(s->availableGeometry().center() - frame.center());
-  }
-}
-
 void TfmMain::resizeEvent(QResizeEvent* Event) {
   QWidget::resizeEvent(Event);
   UpdateListWidth();
@@ -716,69 +709,19 @@ void TfmMain::LoadSettings() {
   resize(size().boundedTo(ScreenRoom()));
   // Placed once sized: centred on a first start, kept on the screen always.
   FCentred = !placed;
-  if (FCentred) CentreOnScreen();
+  if (FCentred) velkor::ui::CentreFrame(*this);
   FitToWorkArea();
   FFramePlace = frameGeometry().topLeft();
-  FPlacedMargins = FrameMargins();
-  FPlacing = true;
-  qApp->installEventFilter(this);
-}
-
-void TfmMain::EndPlacing() {
-  if (!FPlacing) return;
-  FPlacing = false;
-  qApp->removeEventFilter(this);
-}
-
-bool TfmMain::eventFilter(QObject* Watched, QEvent* Event) {
-  // Once the user acts on the window, its place is the user's.
-  switch (Event->type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::NonClientAreaMouseButtonPress:
-    case QEvent::KeyPress:
-      if (Watched->isWidgetType() && static_cast<QWidget*>(Watched)->window() == this) EndPlacing();
-      break;
-    default:
-      break;
-  }
-  return QWidget::eventFilter(Watched, Event);
-}
-
-QMargins TfmMain::FrameMargins() const {
-  const QRect frame = frameGeometry();
-  const QRect client = geometry();
-  return {client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
-          frame.bottom() - client.bottom()};
+  FPlacer = std::make_unique<velkor::ui::TFramePlacer>(*this, [this] { PlaceFrame(); });
 }
 
 void TfmMain::PlaceFrame() {
   resize(size().boundedTo(ScreenRoom()));
   if (FCentred)
-    CentreOnScreen();
+    velkor::ui::CentreFrame(*this);
   else
     move(FFramePlace);
   FitToWorkArea();
-}
-
-bool TfmMain::event(QEvent* Event) {
-  const bool done = QWidget::event(Event);
-  if (Event->type() == QEvent::WindowStateChange) EndPlacing();
-  // The stored place, the centre and the screen's edges are the frame's,
-  // title bar included: applied again each time the frame's extents change.
-  if (FPlacing && isVisible() &&
-      !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))) {
-    const QMargins margins = FrameMargins();
-    if (margins != FPlacedMargins) {
-      FPlacedMargins = margins;
-      QMetaObject::invokeMethod(
-          this,
-          [this] {
-            if (FPlacing) PlaceFrame();
-          },
-          Qt::QueuedConnection);
-    }
-  }
-  return done;
 }
 
 void TfmMain::SaveSettings() {

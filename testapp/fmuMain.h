@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/FramePlace.h"
 #include "testapp/untPages.h"
 
 class QAction;
@@ -119,8 +120,6 @@ class TfmMain : public QWidget {
   QPushButton* btnClose;
 
  protected:
-  bool event(QEvent* Event) override;
-  bool eventFilter(QObject* Watched, QEvent* Event) override;
   void closeEvent(QCloseEvent* Event) override;
   void resizeEvent(QResizeEvent* Event) override;
 
@@ -137,7 +136,6 @@ class TfmMain : public QWidget {
   void GrowToPage();
   // The largest size whose frame fits the work area of the window's screen.
   QSize ScreenRoom() const;
-  void CentreOnScreen();
   void LockChanged(TPage* Sender, bool Locked);
 
   std::vector<std::string> FArgs;
@@ -148,13 +146,9 @@ class TfmMain : public QWidget {
   // The stored size is being applied: pages do not grow the window.
   bool FKeepSize = false;
   // The frame's place, applied again whenever the window manager gives the
-  // frame other extents (it may give them in steps), until the user acts on
-  // the window: placed before, the window stood there by its client area.
+  // frame other extents, until the user acts on the window.
   void PlaceFrame();
-  void EndPlacing();
-  QMargins FrameMargins() const;
   QPoint FFramePlace;
   bool FCentred = false;  // a first start: centred, not at a stored place
-  bool FPlacing = false;
-  QMargins FPlacedMargins;
+  std::unique_ptr<velkor::ui::TFramePlacer> FPlacer;
 };

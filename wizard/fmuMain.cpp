@@ -11,7 +11,6 @@
 #include <QPixmap>
 #include <QPolygonF>
 #include <QPushButton>
-#include <QScreen>
 #include <QStyle>
 #include <QToolButton>
 #include <exception>
@@ -195,15 +194,11 @@ TfmMain::TfmMain(QWidget* Parent) : TBaseForm(Parent, Qt::Window) {
   FPages = std::make_unique<TWizardPages>();
   FIndex = -1;
   CreatePages();
-  Centre();
-}
-
-void TfmMain::Centre() {
-  if (const QScreen* screen = QApplication::primaryScreen())
-    move(screen->availableGeometry().center() - frameGeometry().center() + pos());
+  velkor::ui::CentreFrame(*this);
 }
 
 TfmMain::~TfmMain() {
+  FPlacer.reset();
   FreeDriver();
   FPages.reset();
   Controller().CurrentPage = nullptr;
@@ -317,9 +312,10 @@ void TfmMain::showEvent(QShowEvent* Event) {
   if (Event->spontaneous()) return;
   // Centred once the pages have made it as large as the largest of them
   // and the frame is known.
-  if (!FCentred) {
-    FCentred = true;
-    Centre();
+  if (!FPlacer) {
+    velkor::ui::CentreFrame(*this);
+    FPlacer = std::make_unique<velkor::ui::TFramePlacer>(
+        *this, [this] { velkor::ui::CentreFrame(*this); });
   }
   RunHandler([this] {
     Controller().NextPageClass = PageClass<TfmSelectWorkType>();

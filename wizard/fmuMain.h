@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "foundation/ui/BaseForm.h"
+#include "platform/ui/FramePlace.h"
 #include "wizard/untWizardPage.h"
 
 class QFrame;
@@ -63,8 +64,6 @@ class TfmMain : public TBaseForm {
   void AddPage();
   void CreatePages();
   void LayoutPanels();
-  // In the middle of the screen, frame included.
-  void Centre();
   void btnNextClick();
   void btnPrevClick();
   void btnHomeClick();
@@ -75,7 +74,9 @@ class TfmMain : public TBaseForm {
   bool FBusy = false;
   bool FCloseWanted = false;
   bool FAskingStop = false;
-  bool FCentred = false;
+  // Centred by the frame, again as the window manager gives it, until the
+  // user acts on the window.
+  std::unique_ptr<velkor::ui::TFramePlacer> FPlacer;
 };
 
 // The window's caption: the maker, ": Velwizard ", the program's version,

@@ -47,6 +47,7 @@
 #include "platform/ui/MainThreadPump.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "platform/ui/testing/UrlRecorder.h"
+#include "platform/ui/testing/WindowManager.h"
 #include "settings/ui/fmuAbout_Korvath.h"
 #include "testapp/VelprobeMain.h"
 #include "testapp/fmuConnection.h"
@@ -411,23 +412,12 @@ VELKOR_CHILD(StartedFiveTimes) {
   QApplication app(argc, argv);
   velkor::ui::SetMessageBoxHook([](const velkor::ui::TMessageRequest&) { return 1; });
   int failures = 0;
-  // The window manager gives the frame after the window is mapped; one
-  // still starting may miss a window mapped meanwhile, which is mapped anew.
-  const auto framed = [](TfmMain& M) {
-    for (int i = 0; i < 6; ++i) {
-      if (i > 0) {
-        M.hide();
-        M.show();
-      }
-      if (QTest::qWaitFor([&] { return M.frameGeometry() != M.geometry(); }, 5000)) return true;
-    }
-    return false;
-  };
+  using velkor::ui::testing::Framed;
   TRegistry().DeleteKey(kSettingsKey);
   {
     TfmMain m;
     m.show();
-    if (!framed(m)) {
+    if (!Framed(m)) {
       std::fprintf(stderr, "first start: no frame\n");
       return 77;
     }
@@ -457,7 +447,7 @@ VELKOR_CHILD(StartedFiveTimes) {
   for (int start = 1; start <= 5; ++start) {
     TfmMain m;
     m.show();
-    if (!framed(m)) {
+    if (!Framed(m)) {
       std::fprintf(stderr, "start %d: no frame\n", start);
       return 77;
     }
@@ -485,38 +475,10 @@ VELKOR_CHILD(StartedFiveTimes) {
 // manager to give a frame, and the test says so.
 TEST_F(MainWindow, StartedAndClosedFiveTimesUnderAWindowManagerTheTitleBarStaysOnTheScreen) {
   if (velkor::testing::SanitizerBuild()) GTEST_SKIP() << "window tests run in the normal build";
-  for (const char* program : {"Xvfb", "openbox"})
-    if (std::system((std::string("command -v ") + program + " >/dev/null").c_str()) != 0)
-      GTEST_SKIP() << program << " is not installed";
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t server = fork();
-  if (server == 0) {
-    close(ready[0]);
-    const std::string fd = std::to_string(ready[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-           "tcp", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(ready[1]);
-  // Xvfb writes the display's number once it takes clients.
-  std::string number;
-  char c = 0;
-  while (read(ready[0], &c, 1) == 1 && c != '\n') number += c;
-  close(ready[0]);
-  ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-  const std::string display = ":" + number;
-  const pid_t manager = fork();
-  if (manager == 0) {
-    setenv("DISPLAY", display.c_str(), 1);
-    execlp("openbox", "openbox", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  const int result = velkor::testing::RunChild("StartedFiveTimes", {display});
-  for (const pid_t p : {manager, server}) {
-    kill(p, SIGTERM);
-    waitpid(p, nullptr, 0);
-  }
+  const velkor::ui::testing::TWindowManagerDisplay display;
+  if (!display.Missing().empty()) GTEST_SKIP() << display.Missing();
+  ASSERT_FALSE(display.Display().empty()) << "Xvfb did not start";
+  const int result = velkor::testing::RunChild("StartedFiveTimes", {display.Display()});
   // 77: the window manager gave no window a frame (it may be too slow on a
   // loaded machine), so there was nothing to check.
   if (result == 77) GTEST_SKIP() << "the window manager gave the window no frame";

@@ -1,0 +1,40 @@
+#pragma once
+// A window is placed by its frame, title bar included. A window manager gives
+// the frame only after the window is shown, perhaps in steps: placed before,
+// the window would stand there by its client area.
+
+#include <QMargins>
+#include <QObject>
+#include <functional>
+
+class QWidget;
+
+namespace velkor::ui {
+
+// Window's frame centred on the work area of its screen.
+void CentreFrame(QWidget& Window);
+
+// Runs Place again each time the window manager gives Window's frame other
+// extents, until the user acts on the window (a click, a key, a change of
+// its state) or the placer goes.
+class TFramePlacer : public QObject {
+ public:
+  TFramePlacer(QWidget& Window, std::function<void()> Place);
+  ~TFramePlacer() override;
+  TFramePlacer(const TFramePlacer&) = delete;
+  TFramePlacer& operator=(const TFramePlacer&) = delete;
+
+ protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+ private:
+  void Stop();
+  QMargins Margins() const;
+
+  QWidget& FWindow;
+  std::function<void()> FPlace;
+  QMargins FPlaced;
+  bool FPlacing = true;
+};
+
+}  // namespace velkor::ui

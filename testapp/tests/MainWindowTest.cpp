@@ -2,10 +2,6 @@
 // caption after a driver call, the password edit, the stored settings, the
 // language switch and the start without a registered driver.
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -404,13 +400,7 @@ TEST_F(MainWindow, OnA1024By768ScreenEveryPageShowsWhole) {
 // of those starts put it.
 // args: the display.
 VELKOR_CHILD(StartedFiveTimes) {
-  setenv("QT_QPA_PLATFORM", "xcb", 1);
-  setenv("DISPLAY", args.at(0).c_str(), 1);
-  int argc = 1;
-  char name[] = "velprobe";
-  char* argv[] = {name, nullptr};
-  QApplication app(argc, argv);
-  velkor::ui::SetMessageBoxHook([](const velkor::ui::TMessageRequest&) { return 1; });
+  const velkor::ui::testing::TWindowManagerApplication app(args, "velprobe");
   int failures = 0;
   using velkor::ui::testing::Framed;
   TRegistry().DeleteKey(kSettingsKey);
@@ -421,18 +411,7 @@ VELKOR_CHILD(StartedFiveTimes) {
       std::fprintf(stderr, "first start: no frame\n");
       return 77;
     }
-    const QRect work = m.screen()->availableGeometry();
-    const auto centred = [&] {
-      const QPoint off = m.frameGeometry().center() - work.center();
-      return std::abs(off.x()) <= 1 && std::abs(off.y()) <= 1;
-    };
-    static_cast<void>(QTest::qWaitFor(centred, 5000));  // checked below
-    if (!centred()) {
-      const QRect frame = m.frameGeometry();
-      std::fprintf(stderr, "first start: frame %d,%d %dx%d, not centred\n", frame.x(), frame.y(),
-                   frame.width(), frame.height());
-      ++failures;
-    }
+    if (!velkor::ui::testing::FrameCentred(m, "first start")) ++failures;
     m.close();
   }
   {
@@ -467,21 +446,15 @@ VELKOR_CHILD(StartedFiveTimes) {
     }
     m.close();
   }
-  velkor::ui::SetMessageBoxHook({});
   return failures;
 }
 
 // Xvfb and openbox come from scripts/deps; without them there is no window
 // manager to give a frame, and the test says so.
 TEST_F(MainWindow, StartedAndClosedFiveTimesUnderAWindowManagerTheTitleBarStaysOnTheScreen) {
-  if (velkor::testing::SanitizerBuild()) GTEST_SKIP() << "window tests run in the normal build";
-  const velkor::ui::testing::TWindowManagerDisplay display;
-  if (!display.Missing().empty()) GTEST_SKIP() << display.Missing();
-  ASSERT_FALSE(display.Display().empty()) << "Xvfb did not start";
-  const int result = velkor::testing::RunChild("StartedFiveTimes", {display.Display()});
-  // 77: the window manager gave no window a frame (it may be too slow on a
-  // loaded machine), so there was nothing to check.
-  if (result == 77) GTEST_SKIP() << "the window manager gave the window no frame";
+  std::string skip;
+  const int result = velkor::ui::testing::RunWithWindowManager("StartedFiveTimes", skip);
+  if (!skip.empty()) GTEST_SKIP() << skip;
   EXPECT_EQ(result, 0);
 }
 

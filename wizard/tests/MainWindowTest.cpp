@@ -5,11 +5,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
-#include <QTest>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,7 +15,6 @@
 #include "foundation/FileUtils.h"
 #include "foundation/LangUtils.h"
 #include "platform/testing/TestSupport.h"
-#include "platform/ui/Forms.h"
 #include "platform/ui/testing/EnglishTexts.h"
 #include "platform/ui/testing/WindowManager.h"
 #include "wizard/VelwizardMain.h"
@@ -47,49 +43,17 @@ TEST_F(WizardFrame, TheWindowFitsASmallScreenAndIsCentredAfterItIsSized) {
 // frame, title bar included, once the window manager has given the frame.
 // args: the display.
 VELKOR_CHILD(CentredUnderAWindowManager) {
-  setenv("QT_QPA_PLATFORM", "xcb", 1);
-  setenv("DISPLAY", args.at(0).c_str(), 1);
-  int argc = 1;
-  char name[] = "velwizard";
-  char* argv[] = {name, nullptr};
-  QApplication app(argc, argv);
-  velkor::ui::SetMessageBoxHook([](const velkor::ui::TMessageRequest&) { return 1; });
-  int status = 0;
-  {
-    TfmMain m;
-    m.show();
-    if (!velkor::ui::testing::Framed(m)) {
-      std::fprintf(stderr, "no frame\n");
-      status = 77;
-    } else {
-      const QRect work = m.screen()->availableGeometry();
-      const auto centred = [&] {
-        const QPoint off = m.frameGeometry().center() - work.center();
-        return std::abs(off.x()) <= 1 && std::abs(off.y()) <= 1;
-      };
-      static_cast<void>(QTest::qWaitFor(centred, 5000));  // checked below
-      if (!centred()) {
-        const QRect frame = m.frameGeometry();
-        std::fprintf(stderr, "frame %d,%d %dx%d, not centred\n", frame.x(), frame.y(),
-                     frame.width(), frame.height());
-        status = 1;
-      }
-    }
-    m.close();
-  }
-  velkor::ui::SetMessageBoxHook({});
-  return status;
+  const velkor::ui::testing::TWindowManagerApplication app(args, "velwizard");
+  TfmMain m;
+  m.show();
+  if (!velkor::ui::testing::Framed(m)) return 77;
+  return velkor::ui::testing::FrameCentred(m, "velwizard") ? 0 : 1;
 }
 
 TEST_F(WizardFrame, UnderAWindowManagerTheWindowIsCentredByItsFrame) {
-  if (velkor::testing::SanitizerBuild()) GTEST_SKIP() << "window tests run in the normal build";
-  const velkor::ui::testing::TWindowManagerDisplay display;
-  if (!display.Missing().empty()) GTEST_SKIP() << display.Missing();
-  ASSERT_FALSE(display.Display().empty()) << "Xvfb did not start";
-  const int result = velkor::testing::RunChild("CentredUnderAWindowManager", {display.Display()});
-  // 77: the window manager gave the window no frame (it may be too slow on
-  // a loaded machine), so there was nothing to check.
-  if (result == 77) GTEST_SKIP() << "the window manager gave the window no frame";
+  std::string skip;
+  const int result = velkor::ui::testing::RunWithWindowManager("CentredUnderAWindowManager", skip);
+  if (!skip.empty()) GTEST_SKIP() << skip;
   EXPECT_EQ(result, 0);
 }
 

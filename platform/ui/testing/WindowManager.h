@@ -7,10 +7,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QScreen>
 #include <QTest>
 #include <QWidget>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
+
+#include "platform/testing/TestSupport.h"
+#include "platform/ui/Forms.h"
 
 namespace velkor::ui::testing {
 
@@ -81,6 +88,66 @@ inline bool Framed(QWidget& Window) {
     if (QTest::qWaitFor([&] { return Window.frameGeometry() != Window.geometry(); }, 5000))
       return true;
   }
+  return false;
+}
+
+// The status of the child Child run with a display of its own that has a
+// window manager (the display is its argument), for a test to expect 0 of.
+// Skip says why nothing could be checked: no such programs, or the child's
+// 77, the window manager gave no frame (it may be too slow on a loaded
+// machine).
+inline int RunWithWindowManager(const char* Child, std::string& Skip) {
+  if (velkor::testing::SanitizerBuild()) {
+    Skip = "window tests run in the normal build";
+    return 0;
+  }
+  const TWindowManagerDisplay display;
+  Skip = display.Missing();
+  if (!Skip.empty()) return 0;
+  if (display.Display().empty()) {
+    ADD_FAILURE() << "Xvfb did not start";
+    return -1;
+  }
+  const int result = velkor::testing::RunChild(Child, {display.Display()});
+  if (result == 77) Skip = "the window manager gave the window no frame";
+  return result;
+}
+
+// The application of a child RunWithWindowManager starts, on the display of
+// its arguments; boxes are answered at once.
+class TWindowManagerApplication {
+ public:
+  TWindowManagerApplication(const std::vector<std::string>& Args, const char* Name)
+      : FName(Name), FApp((Use(Args.at(0)), FArgc), FArgv) {
+    velkor::ui::SetMessageBoxHook([](const velkor::ui::TMessageRequest&) { return 1; });
+  }
+  ~TWindowManagerApplication() { velkor::ui::SetMessageBoxHook({}); }
+  TWindowManagerApplication(const TWindowManagerApplication&) = delete;
+  TWindowManagerApplication& operator=(const TWindowManagerApplication&) = delete;
+
+ private:
+  static void Use(const std::string& Display) {
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    setenv("DISPLAY", Display.c_str(), 1);
+  }
+  std::string FName;
+  char* FArgv[2] = {FName.data(), nullptr};
+  int FArgc = 1;
+  QApplication FApp;
+};
+
+// True once Window's frame is centred on its screen's work area (within a
+// pixel; it may move there in steps); else says where it is, after What.
+inline bool FrameCentred(QWidget& Window, const char* What) {
+  const QRect work = Window.screen()->availableGeometry();
+  const auto centred = [&] {
+    const QPoint off = Window.frameGeometry().center() - work.center();
+    return std::abs(off.x()) <= 1 && std::abs(off.y()) <= 1;
+  };
+  if (QTest::qWaitFor(centred, 5000)) return true;
+  const QRect frame = Window.frameGeometry();
+  std::fprintf(stderr, "%s: frame %d,%d %dx%d, not centred\n", What, frame.x(), frame.y(),
+               frame.width(), frame.height());
   return false;
 }
 

@@ -5,7 +5,8 @@
 // with "after" runs after the shell block before it (which makes its files),
 // in that block's folder. A block fenced with "norun" is only shown; one
 // fenced with "receipt-open" (it reads an open receipt) runs in the
-// cookbook's recovery after a lost exchange. Every link between the pages
+// cookbook's recovery after a lost exchange, one fenced with "velhost" as
+// two tills at once through a sharing server. Every link between the pages
 // leads somewhere.
 
 #include <gtest/gtest.h>
@@ -49,7 +50,7 @@ std::vector<ReadmeBlock> StandaloneBlocks() {
   std::vector<ReadmeBlock> blocks;
   for (const ReadmeBlock& b : librarytest::ManualBlocks(VELKOR_README))
     if ((b.Page != VELKOR_README || b.Section != kQuickStart) && Runnable(b) && !IsAddinScript(b) &&
-        !b.Has("receipt-open"))
+        !b.Has("receipt-open") && !b.Has("velhost"))
       blocks.push_back(b);
   return blocks;
 }
@@ -335,6 +336,81 @@ TEST(ReadmeBlocks, TheRecoveryAfterALostExchangeFindsWhatTheRegisterHolds) {
     }
     EXPECT_EQ(taken, c.Taken) << till.out << run.out;
     emulator.Stop();
+  }
+}
+
+// Each block fenced with "velhost" as two tills running it at once through
+// one Velhost on the emulator: a third client holds the port's lock until
+// both have connected, so that both receipts are under way together.
+TEST(ReadmeBlocks, EveryVelhostBlockRunsAsTwoTillsAtOnce) {
+  std::vector<ReadmeBlock> blocks;
+  for (const ReadmeBlock& b : librarytest::ManualBlocks(VELKOR_README))
+    if (b.Has("velhost")) blocks.push_back(b);
+  ASSERT_FALSE(blocks.empty());
+  for (const ReadmeBlock& b : blocks) {
+    SCOPED_TRACE(b.Page + " line " + std::to_string(b.Line));
+    const std::string folder = velkor::testing::MakeTempDir("readme-velhost");
+    const std::string root = folder + "/root";
+    velkor::emu::Emulator emulator(1);
+    ASSERT_NO_FATAL_FAILURE(RegisterBeside(folder, root, emulator.StartPty()));
+    std::ofstream(folder + "/till.vks") << b.Text;
+    const std::string velhost = VELKOR_VELHOST;
+    const std::string shell =
+        "export QT_QPA_PLATFORM=offscreen\n"
+        "'" +
+        velhost +
+        "' -RegServerPerUser\n"
+        "'" +
+        velhost +
+        "' -t0 2>velhost.err &\n"
+        "until [ -S \"$VELKOR_ROOT/run/velhost.sock\" ]; do sleep 0.05; done\n"
+        "mkfifo hold\n"
+        "velkor-script --json - <hold >holder.json &\n"
+        "exec 3>hold\n"
+        "printf '%s\\n' 'ConnectionType = 2' 'ComNumber = 1' 'BaudRate = 6' 'ProtocolType = 0' "
+        "'Password = 30' 'Connect' 'LockPort' >&3\n"
+        "until grep -q '\"LockPort\"' holder.json; do sleep 0.05; done\n"
+        "velkor-script till.vks >a.out & a=$!\n"
+        "velkor-script till.vks >b.out & b=$!\n"
+        "log=$(find \"$VELKOR_ROOT\" -name velhost.log)\n"
+        "until [ \"$(grep -c ': Connect (' \"$log\")\" -ge 3 ]; do sleep 0.05; done\n"
+        "printf 'UnlockPort\\nDisconnect\\n' >&3\n"
+        "exec 3>&-\n"
+        "sa=0; wait $a || sa=$?\n"
+        "sb=0; wait $b || sb=$?\n"
+        "echo \"tills: $sa $sb\"\n";
+    const auto run = RunShell(folder, shell, 120000, root);
+    emulator.Stop();
+    auto file = [&](const std::string& Name) {
+      std::ifstream in(folder + "/" + Name);
+      std::stringstream text;
+      text << in.rdbuf();
+      return text.str();
+    };
+    const std::string a = file("a.out"), b2 = file("b.out");
+    ASSERT_EQ(run.status, 0) << run.out << run.err << file("velhost.err");
+    EXPECT_NE(run.out.find("tills: 0 0"), std::string::npos) << run.out << a << b2;
+    for (const std::string* out : {&a, &b2}) {
+      ASSERT_FALSE(Calls(*out).empty());
+      for (const auto& [name, code] : Calls(*out)) EXPECT_EQ(code, 0) << name << "\n" << *out;
+    }
+    // Two receipts of the script's items, each whole: its items in its order,
+    // never the other till's between them.
+    std::vector<std::string> items;
+    static const std::regex text(R"re(^StringForPrinting = "(.+)"$)re");
+    std::smatch m;
+    for (const std::string& l : Lines(b.Text))
+      if (std::regex_match(l, m, text)) items.push_back(m[1]);
+    ASSERT_FALSE(items.empty());
+    std::vector<std::string> expected = items, printed;
+    expected.insert(expected.end(), items.begin(), items.end());
+    const std::vector<std::string> paper = emulator.Device().State().cash.paper;
+    for (const std::string& l : paper)
+      for (const std::string& i : items)
+        if (l.find(i) != std::string::npos) printed.push_back(i);
+    std::string shown;
+    for (const std::string& l : paper) shown += l + "\n";
+    EXPECT_EQ(printed, expected) << shown;
   }
 }
 

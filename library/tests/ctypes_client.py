@@ -7,6 +7,8 @@ Invoke) with C VARIANTs.
 
 A program of its own imports it: open_driver(PREFIX) gives the object,
 connect(drv, where) connects it as sale.c does, and drv.close() releases it.
+The FN's documents go to the OFD only while an object is connected: a till
+keeps its object connected between sales.
 """
 
 USAGE = ("usage: ctypes_client.py PREFIX COMn|HOST:PORT (a serial port mapped to COMn, or a "

@@ -110,6 +110,8 @@ static int sell(const char* where) {
   SysFreeString(s);
   if (ok) printf("Change: %.2f\nFiscalSign: %u\n", change / 10000.0, (unsigned)sign);
 
+  /* One sale and done. The FN's documents go to the OFD only while an object
+   * is connected: a till keeps its object connected between sales. */
   return called(drv->lpVtbl->Disconnect(drv, &r), "Disconnect") && ok;
 }
 

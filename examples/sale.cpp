@@ -77,6 +77,8 @@ void Sell(const std::string& where) {
     drv->Disconnect(&r);
     throw;
   }
+  // One sale and done. The FN's documents go to the OFD only while an object
+  // is connected: a till keeps its object connected between sales.
   Called(drv->Disconnect(&r), "Disconnect");
 }
 

@@ -3,8 +3,11 @@
 // every other shell or velkor-script block of every page on its own beside a
 // registered driver and an emulator on COM1; a velkor-script block fenced
 // with "after" runs after the shell block before it (which makes its files),
-// in that block's folder. A block fenced with "norun" is only shown. Every
-// link between the pages leads somewhere.
+// in that block's folder. A block fenced with "norun" is only shown; one
+// fenced with "receipt-open" (it reads an open receipt) runs in the
+// cookbook's recovery after a lost exchange, one fenced with "velhost" as
+// two tills at once through a sharing server. Every link between the pages
+// leads somewhere.
 
 #include <gtest/gtest.h>
 
@@ -46,7 +49,8 @@ bool IsAddinScript(const ReadmeBlock& B) {
 std::vector<ReadmeBlock> StandaloneBlocks() {
   std::vector<ReadmeBlock> blocks;
   for (const ReadmeBlock& b : librarytest::ManualBlocks(VELKOR_README))
-    if ((b.Page != VELKOR_README || b.Section != kQuickStart) && Runnable(b) && !IsAddinScript(b))
+    if ((b.Page != VELKOR_README || b.Section != kQuickStart) && Runnable(b) && !IsAddinScript(b) &&
+        !b.Has("receipt-open") && !b.Has("velhost"))
       blocks.push_back(b);
   return blocks;
 }
@@ -83,6 +87,32 @@ librarytest::Outcome RunShell(const std::string& Folder, const std::string& Scri
   if (!Root.empty()) args.push_back("VELKOR_ROOT=" + Root);
   for (const char* a : {"/bin/bash", "-e", "-o", "pipefail", "block.sh"}) args.push_back(a);
   return Capture(args, TimeoutMs, true);
+}
+
+// The driver registered in Root, the device path Pty mapped to COM1.
+void RegisterBeside(const std::string& Folder, const std::string& Root, const std::string& Pty) {
+  const std::string setup = "velkor-regsvr /s '" + std::string(VELKOR_LIBRARY) +
+                            "'\nvelkor-reg add 'HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM' /v " + Pty +
+                            " /t REG_SZ /d COM1 /f >/dev/null\n";
+  ASSERT_EQ(RunShell(Folder, setup, 60000, Root).status, 0);
+}
+
+// The block of the manual whose first line names the file it is saved as.
+ReadmeBlock BlockNamed(const std::string& File) {
+  for (const ReadmeBlock& b : librarytest::ManualBlocks(VELKOR_README))
+    if (b.Text.rfind("# " + File + ":", 0) == 0) return b;
+  ADD_FAILURE() << "no block " << File;
+  return {};
+}
+
+// Every "Name = value" line a script printed; the last of each name.
+std::map<std::string, std::string> Values(const std::string& Output) {
+  static const std::regex value(R"(^([A-Za-z_][A-Za-z0-9_]*) = (.*)$)");
+  std::map<std::string, std::string> values;
+  std::smatch m;
+  for (const std::string& l : Lines(Output))
+    if (std::regex_match(l, m, value)) values[m[1]] = m[2];
+  return values;
 }
 
 // Every "Name: CODE text" line a method printed, with its code.
@@ -171,11 +201,7 @@ TEST(ReadmeBlocks, EveryOtherBlockRunsOnItsOwn) {
     const std::string folder = velkor::testing::MakeTempDir("readme-block");
     const std::string root = folder + "/root";
     velkor::emu::Emulator emulator(1);
-    const std::string pty = emulator.StartPty();
-    const std::string setup = "velkor-regsvr /s '" + std::string(VELKOR_LIBRARY) +
-                              "'\nvelkor-reg add 'HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM' /v " +
-                              pty + " /t REG_SZ /d COM1 /f >/dev/null\n";
-    ASSERT_EQ(RunShell(folder, setup, 60000, root).status, 0);
+    ASSERT_NO_FATAL_FAILURE(RegisterBeside(folder, root, emulator.StartPty()));
     std::string shell = b.Text;
     if (b.Language == "velkor-script") {
       std::ofstream(folder + "/block.vks") << b.Text;
@@ -189,6 +215,202 @@ TEST(ReadmeBlocks, EveryOtherBlockRunsOnItsOwn) {
     emulator.Stop();
     EXPECT_EQ(run.status, 0) << b.Text << run.out << run.err;
     for (const auto& [name, code] : Calls(run.out)) EXPECT_EQ(code, 0) << name << "\n" << run.out;
+    // A text is printed no more often than the script puts it in
+    // StringForPrinting: an item's name left there is printed again by the close.
+    if (b.Language != "velkor-script") continue;
+    std::map<std::string, int> texts;
+    static const std::regex text(R"re(^StringForPrinting = "(.+)"$)re");
+    std::smatch m;
+    for (const std::string& l : Lines(b.Text))
+      if (std::regex_match(l, m, text)) ++texts[m[1]];
+    const std::vector<std::string> paper = emulator.Device().State().cash.paper;
+    std::string shown;
+    for (const std::string& l : paper) shown += l + "\n";
+    for (const auto& [t, times] : texts) {
+      const auto printed = std::count_if(paper.begin(), paper.end(), [&](const std::string& l) {
+        return l.find(t) != std::string::npos;
+      });
+      EXPECT_LE(printed, times) << t << " on the paper:\n" << shown;
+    }
+  }
+}
+
+// A till's receipt of two items on a closed shift, the last document's number
+// kept first; a short wait for each answer, which the lost one costs.
+const char* const kTillReceipt = R"(ConnectionType = 0
+ComNumber = 1
+BaudRate = 6
+ProtocolType = 0
+Password = 30
+UseCommandTimeout = true
+CommandTimeout = 2000
+Connect
+FNGetStatus
+DocumentNumber
+CheckType = 1
+Department = 1
+PaymentTypeSign = 4
+PaymentItemSign = 1
+StringForPrinting = "Хлеб"
+Quantity = 1
+Price = 50
+Tax1 = 2
+FNOperation
+StringForPrinting = "Молоко"
+Price = 80
+FNOperation
+Summ1 = 130
+StringForPrinting = ""
+FNCloseCheckEx
+Disconnect
+)";
+
+struct TLostExchange {
+  const char* Name;
+  uint16_t Code;  // the command whose exchange the line lost
+  int Nth;        // its first or second sending in the receipt
+  bool Taken;     // the register took it; only its answer went
+};
+
+// The cookbook's recovery after a close or an item that answered -1, on the
+// first receipt of a shift the item opens: what its scripts print, read as
+// the page says, tells whether the register took the lost command.
+TEST(ReadmeBlocks, TheRecoveryAfterALostExchangeFindsWhatTheRegisterHolds) {
+  const ReadmeBlock recheck = BlockNamed("recheck.vks");
+  const ReadmeBlock subtotal = BlockNamed("subtotal.vks");
+  ASSERT_TRUE(subtotal.Has("receipt-open"));
+  const TLostExchange cases[] = {
+      {"the close taken, its answer lost", 0xFF45, 1, true},
+      {"the close lost on its way", 0xFF45, 1, false},
+      {"the first item lost on its way", 0xFF46, 1, false},
+      {"the second item taken, its answer lost", 0xFF46, 2, true},
+      {"the second item lost on its way", 0xFF46, 2, false},
+  };
+  for (const TLostExchange& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string folder = velkor::testing::MakeTempDir("readme-recovery");
+    const std::string root = folder + "/root";
+    velkor::emu::Emulator emulator(1);
+    auto& device = emulator.Device();
+    const auto own = device.OwnHandler(c.Code);
+    int sent = 0;
+    device.SetHandler(c.Code, [&, own](const std::string& command, velkor::emu::DeviceState& s) {
+      if (++sent != c.Nth) return own(command, s);
+      if (c.Taken) own(command, s);
+      return std::string();  // no answer
+    });
+    ASSERT_NO_FATAL_FAILURE(RegisterBeside(folder, root, emulator.StartPty()));
+    std::ofstream(folder + "/till.vks") << kTillReceipt;
+    const auto till = RunShell(folder, "velkor-script till.vks\n", 60000, root);
+    ASSERT_EQ(till.status, 1) << till.out << till.err;
+    ASSERT_EQ(Calls(till.out).back(),
+              std::make_pair(std::string(c.Code == 0xFF45 ? "FNCloseCheckEx" : "FNOperation"), -1))
+        << till.out;
+    const int kept = std::stoi(Values(till.out).at("DocumentNumber"));
+
+    std::ofstream(folder + "/recheck.vks") << recheck.Text;
+    const auto run = RunShell(folder, "velkor-script recheck.vks\n", 60000, root);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    std::map<std::string, std::string> v = Values(run.out);
+    const int mode = std::stoi(v.at("ECRMode"));
+    bool taken = false;
+    if (c.Code == 0xFF45) {
+      // Steps 2 to 4: a receipt still open, the number, the document read back.
+      const int number = std::stoi(v.at("DocumentNumber"));
+      taken = mode != 8 && number > kept && v.at("DocumentType") == "3" &&
+              v.at("OperationType") == "1" && v.at("Summ1") == "130";
+      if (c.Taken) {
+        EXPECT_EQ(number, kept + 2) << "the shift's opening, then the receipt";
+      }
+    } else if (mode == 8) {
+      std::ofstream(folder + "/subtotal.vks") << subtotal.Text;
+      const auto sub = RunShell(folder, "velkor-script subtotal.vks\n", 60000, root);
+      ASSERT_EQ(sub.status, 0) << sub.out << sub.err;
+      const std::string total = Values(sub.out).at("Summ1");
+      EXPECT_TRUE(total == "50" || total == "130") << sub.out;
+      taken = total == "130";
+    } else {
+      EXPECT_EQ(c.Nth, 1) << "no receipt open after its second item\n" << run.out;
+      EXPECT_EQ(std::stoi(v.at("DocumentNumber")), kept + 1) << "the shift's opening alone";
+      EXPECT_EQ(v.at("DocumentType"), "2") << run.out;
+    }
+    EXPECT_EQ(taken, c.Taken) << till.out << run.out;
+    emulator.Stop();
+  }
+}
+
+// Each block fenced with "velhost" as two tills running it at once through
+// one Velhost on the emulator: a third client holds the port's lock until
+// both have connected, so that both receipts are under way together.
+TEST(ReadmeBlocks, EveryVelhostBlockRunsAsTwoTillsAtOnce) {
+  std::vector<ReadmeBlock> blocks;
+  for (const ReadmeBlock& b : librarytest::ManualBlocks(VELKOR_README))
+    if (b.Has("velhost")) blocks.push_back(b);
+  ASSERT_FALSE(blocks.empty());
+  for (const ReadmeBlock& b : blocks) {
+    SCOPED_TRACE(b.Page + " line " + std::to_string(b.Line));
+    const std::string folder = velkor::testing::MakeTempDir("readme-velhost");
+    const std::string root = folder + "/root";
+    velkor::emu::Emulator emulator(1);
+    ASSERT_NO_FATAL_FAILURE(RegisterBeside(folder, root, emulator.StartPty()));
+    std::ofstream(folder + "/till.vks") << b.Text;
+    const std::string velhost = VELKOR_VELHOST;
+    const std::string shell =
+        "export QT_QPA_PLATFORM=offscreen\n"
+        "'" +
+        velhost +
+        "' -RegServerPerUser\n"
+        "'" +
+        velhost +
+        "' -t0 2>velhost.err &\n"
+        "until [ -S \"$VELKOR_ROOT/run/velhost.sock\" ]; do sleep 0.05; done\n"
+        "mkfifo hold\n"
+        "velkor-script --json - <hold >holder.json &\n"
+        "exec 3>hold\n"
+        "printf '%s\\n' 'ConnectionType = 2' 'ComNumber = 1' 'BaudRate = 6' 'ProtocolType = 0' "
+        "'Password = 30' 'Connect' 'LockPort' >&3\n"
+        "until grep -q '\"LockPort\"' holder.json; do sleep 0.05; done\n"
+        "velkor-script till.vks >a.out & a=$!\n"
+        "velkor-script till.vks >b.out & b=$!\n"
+        "log=$(find \"$VELKOR_ROOT\" -name velhost.log)\n"
+        "until [ \"$(grep -c ': Connect (' \"$log\")\" -ge 3 ]; do sleep 0.05; done\n"
+        "printf 'UnlockPort\\nDisconnect\\n' >&3\n"
+        "exec 3>&-\n"
+        "sa=0; wait $a || sa=$?\n"
+        "sb=0; wait $b || sb=$?\n"
+        "echo \"tills: $sa $sb\"\n";
+    const auto run = RunShell(folder, shell, 120000, root);
+    emulator.Stop();
+    auto file = [&](const std::string& Name) {
+      std::ifstream in(folder + "/" + Name);
+      std::stringstream text;
+      text << in.rdbuf();
+      return text.str();
+    };
+    const std::string a = file("a.out"), b2 = file("b.out");
+    ASSERT_EQ(run.status, 0) << run.out << run.err << file("velhost.err");
+    EXPECT_NE(run.out.find("tills: 0 0"), std::string::npos) << run.out << a << b2;
+    for (const std::string* out : {&a, &b2}) {
+      ASSERT_FALSE(Calls(*out).empty());
+      for (const auto& [name, code] : Calls(*out)) EXPECT_EQ(code, 0) << name << "\n" << *out;
+    }
+    // Two receipts of the script's items, each whole: its items in its order,
+    // never the other till's between them.
+    std::vector<std::string> items;
+    static const std::regex text(R"re(^StringForPrinting = "(.+)"$)re");
+    std::smatch m;
+    for (const std::string& l : Lines(b.Text))
+      if (std::regex_match(l, m, text)) items.push_back(m[1]);
+    ASSERT_FALSE(items.empty());
+    std::vector<std::string> expected = items, printed;
+    expected.insert(expected.end(), items.begin(), items.end());
+    const std::vector<std::string> paper = emulator.Device().State().cash.paper;
+    for (const std::string& l : paper)
+      for (const std::string& i : items)
+        if (l.find(i) != std::string::npos) printed.push_back(i);
+    std::string shown;
+    for (const std::string& l : paper) shown += l + "\n";
+    EXPECT_EQ(printed, expected) << shown;
   }
 }
 

@@ -3,7 +3,8 @@
 # receipt on the emulator: examples/sale.c compiled by cc alone and
 # examples/sale.cpp by c++, both with the flags pkg-config gives for the
 # prefix, the C one over a pty and the C++ one over TCP, then the same sale
-# from Python's ctypes; each prints the receipt's fiscal sign.
+# from Python's ctypes, the installed script on both roads and a program that
+# imports it over TCP; each prints the receipt's fiscal sign.
 #   client-test.sh BUILD_FOLDER
 set -euo pipefail
 src=$(cd "$(dirname "$0")/../.." && pwd)
@@ -46,6 +47,16 @@ for program in sale-c sale-cpp; do
     fi
   done
 done
+client=$prefix/share/doc/velkor/examples/ctypes_client.py
+for where in COM COMx COM1x host: :7778 127.0.0.1:port; do
+  status=0
+  python3 "$client" "$prefix" "$where" 2>"$work/err" >/dev/null || status=$?
+  if [ "$status" != 2 ] || ! grep -q '^usage: ctypes_client.py PREFIX COMn|HOST:PORT' "$work/err" ||
+    grep -q Traceback "$work/err"; then
+    echo "FAIL: ctypes_client.py $where: status $status, $(cat "$work/err")"
+    exit 1
+  fi
+done
 
 unset LD_LIBRARY_PATH
 export VELKOR_ROOT=$work/root
@@ -62,21 +73,23 @@ emu=$EMU_PID
 read -r -t 10 pty <&"${EMU[0]}"
 "$prefix/bin/velkor-reg" add 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v "$pty" /t REG_SZ /d COM1 /f >/dev/null
 check "$(cd "$work" && ./sale-c COM1)" sale.c
+check "$(cd "$work" && python3 "$client" "$prefix" COM1)" "ctypes_client.py on COM1"
 stop_emulator
 
 coproc EMU { exec "$prefix/bin/velkor-emulator" --tcp 0 --protocol 1; }
 emu=$EMU_PID
 read -r -t 10 port <&"${EMU[0]}"
 check "$(cd "$work" && ./sale-cpp "127.0.0.1:$port")" sale.cpp
-check "$(cd "$work" && python3 "$src/library/tests/ctypes_client.py" "$prefix" "127.0.0.1:$port")" \
-  ctypes_client.py
-# A serial port name, which it cannot reach, is answered with its usage.
-if out=$(cd "$work" && python3 "$src/library/tests/ctypes_client.py" "$prefix" COM1 2>&1); then
-  echo "FAIL: ctypes_client.py took COM1"; exit 1
-fi
-echo "$out"
-grep -q '^usage: ctypes_client.py PREFIX HOST:PORT' <<<"$out" && ! grep -q Traceback <<<"$out" ||
-  { echo "FAIL: ctypes_client.py gave no usage line for COM1"; exit 1; }
+check "$(cd "$work" && python3 "$client" "$prefix" "127.0.0.1:$port")" ctypes_client.py
+# A program of its own imports it: the object opened, connected and released
+# by its functions.
+check "$(cd "$work" && PYTHONPATH=$(dirname "$client") python3 -c '
+import sys, ctypes_client as c
+with c.open_driver(sys.argv[1]) as drv:
+    c.connect(drv, sys.argv[2])
+    c.sell(drv)
+    drv.call("Disconnect")
+' "$prefix" "127.0.0.1:$port")" "a program importing ctypes_client.py"
 # A failure is reported with its text and an exit status.
 stop_emulator
 if out=$(cd "$work" && ./sale-c "127.0.0.1:$port"); then echo "FAIL: no device, yet success"; exit 1; fi

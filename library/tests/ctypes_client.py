@@ -3,12 +3,16 @@
 the driver's object as IDispatch, every member called by name (GetIDsOfNames,
 Invoke) with C VARIANTs.
 
-    ctypes_client.py PREFIX HOST:PORT
+    ctypes_client.py PREFIX COMn|HOST:PORT
+
+A program of its own imports it: open_driver(PREFIX) gives the object,
+connect(drv, where) connects it as sale.c does, and drv.close() releases it.
+The FN's documents go to the OFD only while an object is connected: a till
+keeps its object connected between sales.
 """
 
-# It reaches a register on the network only; sale.c also takes a serial port.
-USAGE = ("usage: ctypes_client.py PREFIX HOST:PORT (a register on the network, such as "
-         "/opt/velkor 127.0.0.1:7778; for a serial port use sale.c)")
+USAGE = ("usage: ctypes_client.py PREFIX COMn|HOST:PORT (a serial port mapped to COMn, or a "
+         "register on the network, such as /opt/velkor COM1 or /opt/velkor 127.0.0.1:7778)")
 
 import ctypes
 import sys
@@ -72,6 +76,18 @@ class Driver:
         self.com, self.obj = com, obj
         vtbl = ctypes.cast(obj, POINTER(POINTER(c_void_p)))[0]
         self.slot = lambda s: s[1](vtbl[s[0]])
+
+    def close(self):
+        """Releases the object; the driver disconnects when its last user goes."""
+        if self.obj:
+            self.slot(RELEASE)(self.obj)
+            self.obj = None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
 
     def text(self, bstr):
         n = self.com.SysStringLen(bstr)
@@ -142,22 +158,23 @@ class Driver:
 
 
 def address(where):
-    """HOST and PORT of HOST:PORT; None for anything else (COM1, a path)."""
-    host, _, port = where.rpartition(":")
-    if not host or not port.isdigit() or not 0 < int(port) < 65536:
+    """("com", n) for COMn, ("tcp", host, port) for HOST:PORT; None for anything
+    else (COM, COMx, host:, a path)."""
+    host, colon, port = where.rpartition(":")
+    if colon:
+        if not host or not port.isdigit() or not 0 < int(port) < 65536:
+            return None
+        return "tcp", host, int(port)
+    number = where[3:]
+    if not where.startswith("COM") or not number.isdigit() or not 0 < int(number) < 2**31:
         return None
-    return host, int(port)
+    return "com", int(number)
 
 
-def main(prefix, where):
-    if address(where) is None:
-        print(USAGE, file=sys.stderr)
-        return 2
-    try:
-        com = ctypes.CDLL(f"{prefix}/lib/velkor/libvelkor-com.so")
-    except OSError as e:
-        print(f"ctypes_client: no driver under {prefix}: {e}", file=sys.stderr)
-        return 1
+def open_driver(prefix):
+    """The driver's object Addin.Velkor through PREFIX/lib/velkor/libvelkor-com.so;
+    raises OSError without the library, RuntimeError without the object."""
+    com = ctypes.CDLL(f"{prefix}/lib/velkor/libvelkor-com.so")
     com.SysAllocString.restype = c_void_p
     com.SysAllocString.argtypes = [ctypes.c_char_p]
     com.SysFreeString.argtypes = [c_void_p]
@@ -169,36 +186,66 @@ def main(prefix, where):
     if hr == 0:
         hr = com.CoCreateInstance(byref(clsid), None, 1, byref(IID_IDispatch), byref(obj))
     if hr != 0:
-        print(f"no Addin.Velkor: 0x{hr & 0xFFFFFFFF:08X}", file=sys.stderr)
-        return 1
-    drv = Driver(com, obj)
-    try:
-        host, port = address(where)
+        raise RuntimeError(f"no Addin.Velkor: 0x{hr & 0xFFFFFFFF:08X}")
+    return Driver(com, obj)
+
+
+def connect(drv, where):
+    """Connects to COMn (115200 baud) or HOST:PORT, frame protocol 1, password 30."""
+    kind = address(where)
+    if kind is None:
+        raise ValueError(USAGE)
+    if kind[0] == "tcp":
         drv.put("ConnectionType", 6)
-        drv.put("IPAddress", host)
-        drv.put("TCPPort", port)
-        drv.put("ProtocolType", 0)
-        drv.put("Password", 30)
-        drv.call("Connect")
-        drv.call("GetShortECRStatus")
-        if drv.get("ECRMode") == 4:
-            drv.call("OpenSession")
-        for name, value in (("CheckType", 1), ("Quantity", 1.0), ("Price", ("cy", 12.30)),
-                            ("Tax1", 1), ("Department", 1), ("PaymentTypeSign", 4),
-                            ("PaymentItemSign", 1), ("StringForPrinting", "Соль")):
-            drv.put(name, value)
-        drv.call("FNOperation")
-        drv.put("Summ1", ("cy", 20.0))
-        drv.put("StringForPrinting", "")
-        drv.call("FNCloseCheckEx")
-        print(f"Change: {drv.get('Change'):.2f}")
-        print(f"FiscalSign: {drv.get('FiscalSign') & 0xFFFFFFFF}")
-        drv.call("Disconnect")
-    except RuntimeError as e:
-        print(f"ctypes_client: {e}", file=sys.stderr)
+        drv.put("IPAddress", kind[1])
+        drv.put("TCPPort", kind[2])
+    else:
+        drv.put("ConnectionType", 0)
+        drv.put("ComNumber", kind[1])
+        drv.put("BaudRate", 6)
+    drv.put("ProtocolType", 0)
+    drv.put("Password", 30)
+    drv.call("Connect")
+
+
+def sell(drv):
+    """One item on an open or closed shift, paid in cash; prints the change and
+    the fiscal sign."""
+    drv.call("GetShortECRStatus")
+    if drv.get("ECRMode") == 4:
+        drv.call("OpenSession")
+    for name, value in (("CheckType", 1), ("Quantity", 1.0), ("Price", ("cy", 12.30)),
+                        ("Tax1", 1), ("Department", 1), ("PaymentTypeSign", 4),
+                        ("PaymentItemSign", 1), ("StringForPrinting", "Соль")):
+        drv.put(name, value)
+    drv.call("FNOperation")
+    drv.put("Summ1", ("cy", 20.0))
+    drv.put("StringForPrinting", "")
+    drv.call("FNCloseCheckEx")
+    print(f"Change: {drv.get('Change'):.2f}")
+    print(f"FiscalSign: {drv.get('FiscalSign') & 0xFFFFFFFF}")
+
+
+def main(prefix, where):
+    if address(where) is None:
+        print(USAGE, file=sys.stderr)
+        return 2
+    try:
+        drv = open_driver(prefix)
+    except OSError as e:
+        print(f"ctypes_client: no driver under {prefix}: {e}", file=sys.stderr)
         return 1
-    finally:
-        drv.slot(RELEASE)(obj)
+    except RuntimeError as e:
+        print(e, file=sys.stderr)
+        return 1
+    with drv:
+        try:
+            connect(drv, where)
+            sell(drv)
+            drv.call("Disconnect")
+        except RuntimeError as e:
+            print(f"ctypes_client: {e}", file=sys.stderr)
+            return 1
     return 0
 
 

@@ -172,6 +172,42 @@ TEST_P(DriverLockTest, ALockBetweenDriversAndItsEndWithTheHolder) {
   EXPECT_EQ(me.AdminUnlockPort(), 0);
 }
 
+// Two tills selling at once without the lock: the register has one receipt
+// open at a time, and the commands of both go into it in the order they come.
+TEST_P(DriverLockTest, TwoTillsWithoutTheLockSellIntoOneReceipt) {
+  TFiscalPrinter a, b;
+  for (TFiscalPrinter* till : {&a, &b}) {
+    Aim(*till, Type(), Protocol(), port);
+    ASSERT_EQ(till->Connect(), 0) << till->ResultCodeDescription;
+  }
+  auto item = [](TFiscalPrinter& Till, const char* Name, double Price) {
+    Till.CheckType = 1;
+    Till.Department = 1;
+    Till.Tax1 = 1;
+    Till.PaymentTypeSign = 4;
+    Till.PaymentItemSign = 1;
+    Till.Quantity = 1;
+    Till.Price = Price;
+    Till.StringForPrinting = Name;
+    return Till.FNOperation();
+  };
+  EXPECT_EQ(item(a, "TILL-A 1", 10), 0) << a.ResultCodeDescription;
+  EXPECT_EQ(item(b, "TILL-B 1", 20), 0) << b.ResultCodeDescription;
+  EXPECT_EQ(item(a, "TILL-A 2", 10), 0) << a.ResultCodeDescription;
+  EXPECT_EQ(item(b, "TILL-B 2", 20), 0) << b.ResultCodeDescription;
+  auto close = [](TFiscalPrinter& Till, int Paid) {
+    Till.Summ1 = Paid * 10000;
+    Till.StringForPrinting = "";
+    return Till.FNCloseCheckEx();
+  };
+  // Till B's 40.00 does not cover the 60.00 of both; till A's 100.00 closes
+  // the receipt with B's items in it, and B's close finds none open.
+  EXPECT_EQ(close(b, 40), 69) << b.ResultCodeDescription;
+  EXPECT_EQ(close(a, 100), 0) << a.ResultCodeDescription;
+  EXPECT_EQ(a.Change, 40 * 10000);
+  EXPECT_EQ(close(b, 40), 85) << b.ResultCodeDescription;
+}
+
 // A server of plain TCP that asks every client for the answer to its
 // challenge and keeps the types of the messages that follow.
 class TAskingServer {

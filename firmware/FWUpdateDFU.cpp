@@ -115,11 +115,11 @@ void TFWUpdateDFU::Execute() {
 void TFWUpdateDFU::DFU(const std::string& File, int LimitMs, int FileFd) {
   Logger().Debug(fmt::format("DFU Timeout = {}", LimitMs));
   const auto start = std::chrono::steady_clock::now();
+  const auto stop = [this] { return FStopFlag.load(); };
   for (;;) {
     CheckStopFlag();
     try {
-      DFUUtil(
-          File, Logger(), [this] { return FStopFlag.load(); }, FileFd);
+      DFUUtil(File, Logger(), stop, FileFd);
       return;
     } catch (const EDFUException& e) {
       if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(LimitMs)) throw;

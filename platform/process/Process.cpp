@@ -162,8 +162,9 @@ bool PassAsThree(int Fd, int& Report) {
 
 // Starts the program as Run wants it: a process group of its own, the
 // signals as at a fresh start, In as its standard input, Out as its output
-// (and its error when captured), no other descriptor of ours but PassFd. After the fork
-// the child makes async-signal-safe calls only. The pid, or -1 with Error.
+// (and its error when captured), no other descriptor of ours but PassFd.
+// After the fork the child makes async-signal-safe calls only. The pid, or
+// -1 with Error.
 pid_t Spawn(const std::string& Program, TCStrings& Argv, TCStrings& Env, int In, int Out,
             const TRunOptions& Options, std::string& Error) {
   int execPipe[2];

@@ -53,7 +53,7 @@ bool TOFDClient::Cancelled() {
 }
 
 void TOFDClient::CheckCancelled() {
-  if (Cancelled()) throw std::runtime_error("TCP transer cancelled");
+  if (Cancelled()) throw std::runtime_error("TCP transfer cancelled");
 }
 
 std::string TOFDClient::SendData(const std::string& Data) {

@@ -36,7 +36,7 @@ class TOFDClient {
 
   // Connects, writes Data, reads the answer, closes. Raises on an invalid
   // address (no connection is tried), a failed connection, a write error,
-  // "No answer from server", a missing byte and "TCP transer cancelled".
+  // "No answer from server", a missing byte and "TCP transfer cancelled".
   std::string SendData(const std::string& Data);
   std::string SendData2(const std::string& Data) { return SendData(Data); }
   void Write(const std::string& Data);

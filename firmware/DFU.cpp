@@ -40,7 +40,7 @@ void CheckDFUUtil(const std::string& ToolPath) {
 
 int ExecuteProcess(const std::string& Program, const std::vector<std::string>& Args,
                    std::string& Output, int LimitMs, int GraceMs,
-                   const std::function<bool()>& Cancel) {
+                   const std::function<bool()>& Cancel, int PassFd) {
   Output.clear();
   std::vector<std::string> argv{Program};
   argv.insert(argv.end(), Args.begin(), Args.end());
@@ -54,6 +54,7 @@ int ExecuteProcess(const std::string& Program, const std::vector<std::string>& A
   // A tool left writing to a device nobody watches any more is worse than
   // a write broken off.
   options.EndWithCaller = true;
+  options.PassFd = PassFd;
   velkor::process::TRunResult r = velkor::process::Run(argv, options);
   if (!r.Started) throw EFWUpdateError(r.Error);
   Output = r.Output;
@@ -75,15 +76,16 @@ std::string LastLineOf(const std::string& Output) {
   return lines.size() > 1 ? lines.back() : std::string();
 }
 
-void DFUUtil(const std::string& FileName, TLogger& Logger, const std::function<bool()>& Cancel) {
+void DFUUtil(const std::string& FileName, TLogger& Logger, const std::function<bool()>& Cancel,
+             int FileFd) {
   const std::string tool = GetDFUUtilPath();
   CheckDFUUtil(tool);
   Logger.Debug("DFU " + FileName);
   Logger.Debug(tool + " -D \"" + FileName + "\"");
   std::string output;
   const TFWUpdaterTimings& t = FWUpdaterTimings();
-  const int code =
-      ExecuteProcess(tool, {"-D", FileName}, output, t.ToolLimitMs, t.ToolKillGraceMs, Cancel);
+  const int code = ExecuteProcess(tool, {"-D", FileName}, output, t.ToolLimitMs, t.ToolKillGraceMs,
+                                  Cancel, FileFd);
   Logger.Debug(fmt::format("DFU ResultCode: {}", code));
   Logger.Debug("DFU " + output);
   // A run the time limit ended has failed, whatever it printed.

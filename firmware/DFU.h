@@ -6,9 +6,9 @@
 // HKEY_LOCAL_MACHINE\SOFTWARE\Korvath\Ostvel, /usr/bin/dfu-util by default.
 // It is started directly with the argument list {tool, "-D", file}, never
 // through a shell, in a process group of its own, with no descriptor of
-// ours, in the tool's own folder. It never outlives the run: a cancel ends
-// it with its group, and the end of the process that started it ends the
-// tool itself.
+// ours but the image's, in the tool's own folder. It never outlives the run:
+// a cancel ends it with its group, and the end of the process that started
+// it ends the tool itself.
 
 #include <functional>
 #include <stdexcept>
@@ -38,11 +38,12 @@ void CheckDFUUtil(const std::string& ToolPath);
 // output and error (the last 64 KiB) and returns its exit code (128 and the
 // signal when a signal ended it). A program still running after LimitMs, or
 // when Cancel answers true (asked every 20 ms), gets SIGTERM with its group,
-// and SIGKILL GraceMs later; it is killed when this process ends. Raises
-// when it cannot be started, and "Update aborted" after a cancel.
+// and SIGKILL GraceMs later; it is killed when this process ends. PassFd,
+// when not -1, is the program's descriptor 3. Raises when it cannot be
+// started, and "Update aborted" after a cancel.
 int ExecuteProcess(const std::string& Program, const std::vector<std::string>& Args,
                    std::string& Output, int LimitMs, int GraceMs,
-                   const std::function<bool()>& Cancel = {});
+                   const std::function<bool()>& Cancel = {}, int PassFd = -1);
 
 // The last line of a text as a string list counts lines (a final line break
 // makes no empty line); "" for a text of fewer than two lines.
@@ -51,6 +52,7 @@ std::string LastLineOf(const std::string& Output);
 // One run of the tool on the file: returns on success ("Done!" in the output
 // or exit code 0), raises EDFUException with "DFU util error: ", the exit
 // code, a blank and the output's last line otherwise. Cancel as for
-// ExecuteProcess.
-void DFUUtil(const std::string& FileName, TLogger& Logger,
-             const std::function<bool()>& Cancel = {});
+// ExecuteProcess; FileFd, when not -1, is passed to the tool as its
+// descriptor 3, for a FileName of velkor::process::kPassedFdPath.
+void DFUUtil(const std::string& FileName, TLogger& Logger, const std::function<bool()>& Cancel = {},
+             int FileFd = -1);

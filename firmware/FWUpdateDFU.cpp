@@ -4,54 +4,55 @@
 
 #include "firmware/FWDriver.h"
 
-#include <stdlib.h>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <filesystem>
 
 #include "firmware/DFU.h"
-#include "foundation/FileUtils.h"
+#include "platform/process/Process.h"
 
 namespace {
 
-// The image as the tool reads it: the bytes read at the start, in a file of
-// ours in a folder only we may enter, so that what is written is what was
-// checked whatever happens to the caller's file meanwhile.
+// The image as the tool reads it: the bytes read at the start, in a sealed
+// file in memory, so that what is written is what was checked whatever
+// happens to the caller's file meanwhile, and no copy outlives this process
+// however it ends. The tool gets it as a descriptor of its own.
 class TPrivateCopy {
  public:
-  TPrivateCopy(const std::string& FileName, const std::string& Data) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string folder =
-        std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/velkor-dfu-XXXXXX";
-    if (::mkdtemp(folder.data()) == nullptr)
-      throw EFWUpdateError("Cannot create a folder for the image: " +
-                           std::string(std::strerror(errno)));
-    FFolder = folder;
-    std::string name = std::filesystem::path(FileName).filename().string();
-    if (name.empty() || name == "." || name == "..") name = "firmware.bin";
-    FPath = FFolder + "/" + name;
-    try {
-      WriteFileData(FPath, Data, 0600);
-    } catch (...) {
-      ::rmdir(FFolder.c_str());
-      throw;
+  explicit TPrivateCopy(const std::string& Data) {
+    FFd = ::memfd_create("velkor-dfu-image", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (FFd < 0) Fail();
+    for (size_t done = 0; done < Data.size();) {
+      const ssize_t n = ::write(FFd, Data.data() + done, Data.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) Fail();
+      done += static_cast<size_t>(n);
     }
+    if (::fcntl(FFd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
+      Fail();
   }
   ~TPrivateCopy() {
-    ::unlink(FPath.c_str());
-    ::rmdir(FFolder.c_str());
+    if (FFd >= 0) ::close(FFd);
   }
   TPrivateCopy(const TPrivateCopy&) = delete;
   TPrivateCopy& operator=(const TPrivateCopy&) = delete;
 
-  const std::string& Path() const { return FPath; }
+  int Fd() const { return FFd; }
+  // The name the tool opens it by.
+  static std::string Path() { return velkor::process::kPassedFdPath; }
 
  private:
-  std::string FFolder;
-  std::string FPath;
+  [[noreturn]] void Fail() {
+    const int err = errno;
+    if (FFd >= 0) ::close(FFd);
+    throw EFWUpdateError("Cannot keep a copy of the image: " + std::string(std::strerror(err)));
+  }
+
+  int FFd = -1;
 };
 
 }  // namespace
@@ -61,7 +62,7 @@ void TFWUpdateDFU::Execute() {
   // its download mode, from which nothing here could bring it back.
   ReadImage();
   CheckDFUUtil(GetDFUUtilPath());
-  const TPrivateCopy copy(FFileName, FImage);
+  const TPrivateCopy copy(FImage);
   Logger().Debug("TFWUpdateDFU: " + FFileName + " read, the tool is given " + copy.Path());
   const std::string serial = PrepareAndBackUp();
   FormatSDCard();
@@ -77,7 +78,7 @@ void TFWUpdateDFU::Execute() {
   SetStatusMessage("Обновление прошивки: Запись прошивки");
   const int32_t writeTimeout = d.Get(&IVelkor49::Get_FWUpdWriteTimeout);
   Logger().Debug(fmt::format("TFWUpdateDFU: dfu: {}", writeTimeout));
-  DFU(copy.Path(), writeTimeout);
+  DFU(copy.Path(), writeTimeout, copy.Fd());
 
   const int32_t beforeSearch = d.Get(&IVelkor49::Get_FWUpdDelayBeforeSearch);
   Logger().Debug(fmt::format("TFWUpdateDFU: Delay after dfu, before search: {}", beforeSearch));
@@ -111,13 +112,14 @@ void TFWUpdateDFU::Execute() {
   Complete();
 }
 
-void TFWUpdateDFU::DFU(const std::string& File, int LimitMs) {
+void TFWUpdateDFU::DFU(const std::string& File, int LimitMs, int FileFd) {
   Logger().Debug(fmt::format("DFU Timeout = {}", LimitMs));
   const auto start = std::chrono::steady_clock::now();
+  const auto stop = [this] { return FStopFlag.load(); };
   for (;;) {
     CheckStopFlag();
     try {
-      DFUUtil(File, Logger(), [this] { return FStopFlag.load(); });
+      DFUUtil(File, Logger(), stop, FileFd);
       return;
     } catch (const EDFUException& e) {
       if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(LimitMs)) throw;

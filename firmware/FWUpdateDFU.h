@@ -11,6 +11,6 @@ class TFWUpdateDFU : public TFWUpdater {
  protected:
   void Execute() override;
   // Writes File with the tool, trying again within LimitMs; a stop request
-  // ends a running tool.
-  void DFU(const std::string& File, int LimitMs);
+  // ends a running tool. FileFd as for DFUUtil.
+  void DFU(const std::string& File, int LimitMs, int FileFd = -1);
 };

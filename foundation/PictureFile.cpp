@@ -216,12 +216,16 @@ bool IsTga(TByteView Data) {
 }
 
 // stb writes past its Huffman size table when a table declares more than 256
-// codes. The markers are walked here as stb walks them (stray bytes and the
-// scans' data skipped) and every such table refused before stb reads it.
+// codes, and decodes a scan that names a table never defined with memory it
+// never filled. The markers are walked here as stb walks them (stray bytes and
+// the scans' data skipped) and every such table and scan refused before stb
+// reads them.
 void CheckJpegTables(TByteView Data) {
   auto at = [&](uint64_t i) -> uint32_t {
     return i < Data.size() ? static_cast<uint8_t>(Data[i]) : 0;
   };
+  bool defined[2][4] = {};  // DC and AC tables 0 to 3
+  bool progressive = false;
   uint64_t pos = 2;
   while (pos < Data.size()) {
     if (at(pos++) != 0xFF) continue;
@@ -234,11 +238,31 @@ void CheckJpegTables(TByteView Data) {
     if (marker == 0xC4) {
       int64_t left = static_cast<int64_t>(length) - 2;
       for (uint64_t table = pos + 2; left > 0 && table < Data.size();) {
+        const uint32_t kind = at(table) >> 4, number = at(table) & 15;
+        if (kind <= 1 && number <= 3) defined[kind][number] = true;
         uint64_t codes = 0;
         for (uint64_t k = 1; k <= 16; ++k) codes += at(table + k);
         if (codes > 256) FailCorrupt("JPEG", "таблица Хаффмана");
         table += 17 + codes;
         left -= static_cast<int64_t>(17 + codes);
+      }
+    } else if (marker >= 0xC0 && marker <= 0xC2) {
+      progressive = marker == 0xC2;
+    } else if (marker == 0xDA) {
+      // A progressive scan of the DC coefficients uses DC tables in its first
+      // pass only, one of the others AC tables only; a sequential one both.
+      const uint32_t components = at(pos + 2);
+      const uint64_t spectrum = pos + 3 + 2 * static_cast<uint64_t>(components);
+      const bool first = (at(spectrum + 2) >> 4) == 0;
+      const bool dc = !progressive || (at(spectrum) == 0 && first);
+      const bool ac = !progressive || at(spectrum) != 0;
+      auto missing = [&](uint32_t Kind, uint32_t Number) {
+        return Number > 3 || !defined[Kind][Number];
+      };
+      for (uint64_t k = 0; k < components; ++k) {
+        const uint32_t tables = at(pos + 4 + 2 * k);
+        if ((dc && missing(0, tables >> 4)) || (ac && missing(1, tables & 15)))
+          FailCorrupt("JPEG", "таблица Хаффмана");
       }
     }
     pos += length;

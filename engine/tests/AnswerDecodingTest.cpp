@@ -288,6 +288,25 @@ TEST_F(AnswerDecodingTest, FNStatusDateAndTimeFallbacks) {
   EXPECT_DOUBLE_EQ(P.FECRTime, 0.5);
 }
 
+// FF39h counts the documents the OFD has not confirmed in two bytes: a
+// backlog above 255 is no smaller one, and 0 only when nothing waits.
+TEST_F(AnswerDecodingTest, ExchangeStatusCountsUnsentDocumentsInTwoBytes) {
+  const struct {
+    uint8_t Low, High;
+    int32_t Count;
+  } cases[] = {{0, 0, 0}, {255, 0, 255}, {0, 1, 256}, {0x2C, 1, 300}, {0xFF, 0xFF, 65535}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Count);
+    P.MessageCount = -1;
+    ASSERT_EQ(Decode(0xFF39, B({2, 1, c.Low, c.High, 0x0A, 0x0B, 0, 0, 24, 3, 5, 14, 30})), 0);
+    EXPECT_EQ(P.MessageCount, c.Count);
+    EXPECT_EQ(P.InfoExchangeStatus, 2);
+    EXPECT_EQ(P.MessageState, 1);
+    EXPECT_EQ(P.DocumentNumber, 0x0B0A);
+    EXPECT_EQ(P.FECRDate, EncodeDate(2024, 3, 5));
+  }
+}
+
 TEST_F(AnswerDecodingTest, FiscalisationTotalsByLength) {
   const std::string head =
       B({24, 5, 6, 10, 30}) + "7701234567  " + "0000000001012345    " + B({1, 2});

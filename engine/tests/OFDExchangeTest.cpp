@@ -444,7 +444,7 @@ TEST_P(OFDExchangeTest, SuspendingEndsTheServerWaitAndTheThread) {
   P.Set_OFDExchangeSuspended(true);
   ASSERT_TRUE(WaitFor([&] { return !P.GetOFDStarted(); }, 5s));
   EXPECT_LT(Clock::now() - start, 3000ms);
-  EXPECT_EQ(Count(Log(), "OFDExchange: TCP transer cancelled"), 1u);
+  EXPECT_EQ(Count(Log(), "OFDExchange: TCP transfer cancelled"), 1u);
   EXPECT_TRUE(SentFN(0x32).empty());
   // Cleared: the next successful command starts it again.
   P.Set_OFDExchangeSuspended(false);
@@ -495,7 +495,7 @@ TEST_P(OFDExchangeTest, AStopEndsTheWaitForASlowServersNextByte) {
       P.Set_OFDExchangeSuspended(false);
     }
   }
-  EXPECT_EQ(Count(Log(), "OFDExchange: TCP transer cancelled"), 2u);
+  EXPECT_EQ(Count(Log(), "OFDExchange: TCP transfer cancelled"), 2u);
 }
 
 // A short connection (connect, a command, disconnect) while the OFD has the
@@ -519,7 +519,7 @@ TEST_P(OFDExchangeTest, ADisconnectTakesTheTicketOfAMessageAlreadyOut) {
   EXPECT_FALSE(P.GetOFDStarted());
   EXPECT_FALSE(P.FConnected);
   EXPECT_FALSE(P.HasDriver());
-  EXPECT_EQ(Count(Log(), "TCP transer cancelled"), 0u);
+  EXPECT_EQ(Count(Log(), "TCP transfer cancelled"), 0u);
   EXPECT_EQ(emu.Device().State().fn.exchange.answers.size(), 1u);
   EXPECT_FALSE(SentFN(0x32).empty());
 
@@ -565,7 +565,7 @@ TEST_P(OFDExchangeTest, AStopEndsAConnectTheServerNeverCompletes) {
   EXPECT_FALSE(P.GetOFDStarted());
   // The connect's own time-out is 5 s.
   EXPECT_LT(Clock::now() - start, 1000ms);
-  EXPECT_EQ(Count(Log(), "OFDExchange: TCP transer cancelled"), 1u);
+  EXPECT_EQ(Count(Log(), "OFDExchange: TCP transfer cancelled"), 1u);
   for (const int f : fillers) ::close(f);
   ::close(listener);
 }

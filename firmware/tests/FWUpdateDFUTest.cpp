@@ -1,9 +1,11 @@
 #include "firmware/FWUpdateDFU.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,6 +19,7 @@
 #include "firmware/FWDriver.h"
 #include "firmware/tests/FWUpdateTestSupport.h"
 #include "link/untVelkor.h"
+#include "platform/process/Process.h"
 #include "platform/registry/Registry.h"
 
 namespace {
@@ -24,9 +27,11 @@ namespace {
 using fwtest::DeviceState;
 
 // Another program: it starts a DFU update of the device on COM1 from the file
-// named and waits until it is killed.
+// named, with the temporary folder named after it, and waits until it is
+// killed.
 VELKOR_CHILD(DFUUpdateUntilKilled) {
-  if (args.size() != 1) return 2;
+  if (args.size() != 2) return 2;
+  ::setenv("TMPDIR", args[1].c_str(), 1);
   FWUpdaterTimings().ToolLimitMs = 10 * 60 * 1000;
   TConnectionParams p;
   p.ComNumber = 1;
@@ -129,18 +134,31 @@ TEST_F(DFUUpdate, AToolThatNeverEndsIsKilledWithItsChild) {
   EXPECT_TRUE(linktest::WaitUntil([&] { return ::kill(child, 0) != 0; }, 2000));
 }
 
-// Debian's tool without a device: tried again and again until the limit.
+// Debian's tool without a device: tried again and again until the limit,
+// the file given by its name or as the tool's descriptor, as the update
+// gives its copy.
 TEST_F(DFUUpdate, TheRealToolWithoutADeviceIsRetriedUntilTheLimit) {
   if (!std::filesystem::exists(kDefaultDFUUtilPath)) GTEST_SKIP() << "no dfu-util";
   SetTool(kDefaultDFUUtilPath);
-  TWriteOnly updater;
-  try {
-    updater.DFU(fwtest::WriteFile("fw.bin", std::string(1024, 'x')), 1500);
-    ADD_FAILURE();
-  } catch (const EDFUException& e) {
-    EXPECT_STREQ(e.what(), "DFU util error: 74 dfu-util: No DFU capable USB device available");
+  const std::string file = fwtest::WriteFile("fw.bin", std::string(1024, 'x'));
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  for (const bool passed : {false, true}) {
+    SCOPED_TRACE(passed ? "descriptor" : "name");
+    const size_t before = linktest::Count(Log(), "Try DFU again");
+    TWriteOnly updater;
+    try {
+      if (passed)
+        updater.DFU(velkor::process::kPassedFdPath, 1500, fd);
+      else
+        updater.DFU(file, 1500);
+      ADD_FAILURE();
+    } catch (const EDFUException& e) {
+      EXPECT_STREQ(e.what(), "DFU util error: 74 dfu-util: No DFU capable USB device available");
+    }
+    EXPECT_GE(linktest::Count(Log(), "Try DFU again") - before, 2u);
   }
-  EXPECT_GE(linktest::Count(Log(), "Try DFU again"), 2u);
+  ::close(fd);
 }
 
 // The whole method: the device goes into download mode, the tool writes
@@ -319,19 +337,25 @@ TEST_F(DFUUpdate, ACancelEndsTheRunningTool) {
 }
 
 // The program that started the update is killed while the tool runs: the
-// tool goes with it instead of writing on for a device nobody watches.
+// tool goes with it instead of writing on for a device nobody watches, and
+// no copy of the image is left behind.
 TEST_F(DFUUpdate, TheToolEndsWithTheProgramThatStartedIt) {
-  Device();
-  const std::string dir = velkor::testing::MakeTempDir("tool");
-  fwtest::ToolThatWaits(dir);
-  const pid_t program = velkor::testing::StartChild(
-      "DFUUpdateUntilKilled", {fwtest::WriteFile("fw.bin", std::string(512, 'x'))});
-  const pid_t tool = fwtest::WaitingToolPid(dir);
-  ::kill(program, SIGKILL);
-  EXPECT_EQ(velkor::testing::WaitChild(program), 128 + SIGKILL);
-  ASSERT_GT(tool, 0) << "the tool never ran";
-  EXPECT_TRUE(linktest::WaitUntil([&] { return fwtest::Ended(tool); }, 10000));
-  if (!fwtest::Ended(tool)) ::kill(tool, SIGKILL);
+  for (const int signal : {SIGKILL, SIGTERM}) {
+    SCOPED_TRACE(::strsignal(signal));
+    Device();
+    const std::string dir = velkor::testing::MakeTempDir("tool");
+    const std::string tmp = velkor::testing::MakeTempDir("tmp");
+    fwtest::ToolThatWaits(dir);
+    const pid_t program = velkor::testing::StartChild(
+        "DFUUpdateUntilKilled", {fwtest::WriteFile("fw.bin", std::string(512, 'x')), tmp});
+    const pid_t tool = fwtest::WaitingToolPid(dir);
+    ::kill(program, signal);
+    EXPECT_EQ(velkor::testing::WaitChild(program), 128 + signal);
+    ASSERT_GT(tool, 0) << "the tool never ran";
+    EXPECT_TRUE(linktest::WaitUntil([&] { return fwtest::Ended(tool); }, 10000));
+    if (!fwtest::Ended(tool)) ::kill(tool, SIGKILL);
+    EXPECT_TRUE(std::filesystem::is_empty(tmp));
+  }
 }
 
 }  // namespace

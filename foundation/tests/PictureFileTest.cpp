@@ -710,6 +710,65 @@ TEST(PictureFile, JpegHuffmanTableOfMoreThan256CodesIsRefused) {
   EXPECT_EQ(Decoded(jpeg).Width(), 8);
 }
 
+// A scan that names a Huffman table no segment before it defined is refused
+// as soon as the file is looked at; a progressive scan is held only to the
+// tables its pass uses.
+TEST(PictureFile, AJpegScanWithAnUndefinedHuffmanTableIsRefused) {
+  TPicture p(8, 8);
+  std::string baseline;
+  stbi_write_jpg_to_func(&Append, &baseline, 8, 8, 4, Rgba(p).data(), 90);
+  const size_t scan = baseline.find("\xFF\xDA"s);
+  ASSERT_NE(scan, std::string::npos);
+  // The first component's tables: DC in the high half, AC in the low one.
+  auto tables = [&](char Tables) {
+    std::string s = baseline;
+    s[scan + 6] = Tables;
+    return s;
+  };
+  // An 8x8 grey picture: its DC coefficients in a first pass and a
+  // refinement, a DC table 0 with the one code 0, quantisation all 1.
+  const std::string progressive = "\xFF\xD8\xFF\xDB\x00\x43\x00"s + std::string(64, '\x01') +
+                                  "\xFF\xC2\x00\x0B\x08\x00\x08\x00\x08\x01\x01\x11\x00"s +
+                                  "\xFF\xC4\x00\x14\x00\x01"s + std::string(15, '\0') + "\x00"s +
+                                  "\xFF\xDA\x00\x08\x01\x01\x00\x00\x00\x01\x7F"s +
+                                  "\xFF\xDA\x00\x08\x01\x01\x33\x00\x00\x10\x7F"s;
+  const std::string acTable = "\xFF\xC4\x00\x14\x10\x01"s + std::string(15, '\0') + "\x00"s;
+  const std::string acScan = "\xFF\xDA\x00\x08\x01\x01\x00\x01\x3F\x00\x7F"s;
+  const std::string end = "\xFF\xD9"s;
+  const struct {
+    const char* Name;
+    std::string Data;
+    bool Refused;
+  } cases[] = {
+      {"sequential, its own tables", baseline, false},
+      {"sequential, DC table 2", tables('\x20'), true},
+      {"sequential, AC table 3", tables('\x03'), true},
+      {"sequential, a table number above 3", tables('\x05'), true},
+      {"progressive DC passes naming tables they do not use", progressive + end, false},
+      {"progressive AC pass after its table", progressive + acTable + acScan + end, false},
+      {"progressive AC pass with no table", progressive + acScan + end, true},
+      {"progressive AC pass before its table", progressive + acScan + acTable + end, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    int w = 0, h = 0;
+    TPicture q;
+    if (c.Refused) {
+      try {
+        ReadPictureSize(c.Data, w, h);
+        ADD_FAILURE() << "its size was read";
+      } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "повреждённые данные картинки JPEG (таблица Хаффмана)");
+      }
+      EXPECT_THROW(DecodePicture(c.Data, q, 320, 1200), std::runtime_error);
+    } else {
+      ASSERT_NO_THROW(DecodePicture(c.Data, q, 320, 1200));
+      EXPECT_EQ(q.Width(), 8);
+      EXPECT_EQ(q.Height(), 8);
+    }
+  }
+}
+
 TEST(PictureFile, HostileIconsRaise) {
   const std::string good = Ico({{13, 7, IcoBitmap(GifDrawing(), 4)}});
   constexpr size_t entry = 6, dib = 22;  // the first entry, the first image

@@ -148,10 +148,23 @@ void KillGroup(pid_t pid, const TRunOptions& Options, int& status) {
   }
 }
 
+// In the child: Fd becomes descriptor 3 and stays across the exec; Report,
+// the pipe that tells a failed exec, leaves 3 first. Async-signal-safe.
+bool PassAsThree(int Fd, int& Report) {
+  if (Report == 3) {
+    const int moved = ::fcntl(Report, F_DUPFD_CLOEXEC, 4);
+    if (moved < 0) return false;
+    Report = moved;
+  }
+  if (Fd == 3) return ::fcntl(3, F_SETFD, 0) == 0;
+  return ::dup2(Fd, 3) == 3;
+}
+
 // Starts the program as Run wants it: a process group of its own, the
 // signals as at a fresh start, In as its standard input, Out as its output
-// (and its error when captured), no other descriptor of ours. After the fork
-// the child makes async-signal-safe calls only. The pid, or -1 with Error.
+// (and its error when captured), no other descriptor of ours but PassFd.
+// After the fork the child makes async-signal-safe calls only. The pid, or
+// -1 with Error.
 pid_t Spawn(const std::string& Program, TCStrings& Argv, TCStrings& Env, int In, int Out,
             const TRunOptions& Options, std::string& Error) {
   int execPipe[2];
@@ -164,6 +177,7 @@ pid_t Spawn(const std::string& Program, TCStrings& Argv, TCStrings& Env, int In,
   const char* dir = Options.WorkingDir.empty() ? nullptr : Options.WorkingDir.c_str();
   const bool captureStderr = Options.CaptureStderr;
   const bool endWithCaller = Options.EndWithCaller;
+  const int passFd = Options.PassFd;
   // No handler of ours runs in the child before it has set them back.
   sigset_t all, before;
   sigfillset(&all);
@@ -192,11 +206,15 @@ pid_t Spawn(const std::string& Program, TCStrings& Argv, TCStrings& Env, int In,
       err = errno;
     } else if (dir && ::chdir(dir) != 0) {
       err = errno;
+    } else if (passFd >= 0 && !PassAsThree(passFd, report)) {
+      err = errno;
     } else {
-      // The report pipe on 3 where it can go, closed by the exec; nothing
-      // else passes.
-      if (report != 3 && ::dup3(report, 3, O_CLOEXEC) == 3) report = 3;
-      if (report > 3) ::close_range(3, static_cast<unsigned>(report) - 1, 0);
+      // The report pipe on the first number free where it can go, closed by
+      // the exec; nothing else passes.
+      const int first = passFd >= 0 ? 4 : 3;
+      if (report != first && ::dup3(report, first, O_CLOEXEC) == first) report = first;
+      if (report > first)
+        ::close_range(static_cast<unsigned>(first), static_cast<unsigned>(report) - 1, 0);
       ::close_range(static_cast<unsigned>(report) + 1, ~0U, 0);
       ::execve(Program.c_str(), Argv.Pointers.data(), Env.Pointers.data());
       err = errno;

@@ -44,7 +44,13 @@ struct TRunOptions {
   // ends (a crash or a kill included), so it never outlives the one waiting
   // for it. On Linux the parent-death signal, set before the exec.
   bool EndWithCaller = false;
+  // For Run: a descriptor of the caller's that the program gets as its
+  // descriptor 3, to open as kPassedFdPath; the only one it gets besides its
+  // standard streams. -1: none.
+  int PassFd = -1;
 };
+
+inline constexpr const char* kPassedFdPath = "/dev/fd/3";
 
 struct TRunResult {
   // False when the program could not be started (Error says why).

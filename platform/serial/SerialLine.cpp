@@ -100,6 +100,14 @@ void SerialLine::Open(const std::string& path) {
     auto kind = err == EWOULDBLOCK ? SerialError::Kind::Busy : SerialError::Kind::Unavailable;
     throw SerialError(kind, err, "flock " + path + ": " + SysText(err));
   }
+  // The flock keeps out only those who take it too: the line is also marked
+  // exclusive, so that a terminal program's open gets EBUSY. Root passes it.
+  if (::ioctl(fd, TIOCEXCL) != 0) {
+    int err = errno;
+    ::close(fd);
+    throw SerialError(SerialError::Kind::Unavailable, err,
+                      "TIOCEXCL " + path + ": " + SysText(err));
+  }
   fd_ = fd;
   hungUp_ = false;
   path_ = path;
@@ -107,6 +115,8 @@ void SerialLine::Open(const std::string& path) {
 
 void SerialLine::Close() {
   if (fd_ < 0) return;
+  // A pty keeps the mark while its master is open.
+  ::ioctl(fd_, TIOCNXCL);
   ::flock(fd_, LOCK_UN);
   ::close(fd_);
   fd_ = -1;

@@ -86,8 +86,10 @@ class SerialLine {
   SerialLine(const SerialLine&) = delete;
   SerialLine& operator=(const SerialLine&) = delete;
 
-  // Opens a terminal device for reading and writing and takes an exclusive
-  // flock on it (TIOCEXCL does not stop root). Raises SerialError.
+  // Opens a terminal device for reading and writing, takes an exclusive
+  // flock on it and marks it exclusive (TIOCEXCL), which keeps every other
+  // opener but root out; a line another program marked so is Busy, but for
+  // root. Raises SerialError.
   void Open(const std::string& path);
   void Close();
   bool IsOpen() const { return fd_ >= 0; }

@@ -124,20 +124,28 @@ TEST_P(VellinkRoad, TheDriverClosesAReceiptThroughTheService) {
   EXPECT_GE(emu.Device().Received().size(), 5u);
 }
 
-// `flock -s File cat` run as uid 65534: it holds a shared lock on File until
+// `flock -s /dev/fd/3 cat` run as uid 65534 and handed File as its
+// descriptor 3: it opens File itself through it, as a user who may read the
+// file, wherever the test's folders lie, and holds a shared lock on it until
 // its input is closed.
 class TForeignLock {
  public:
   TForeignLock(const std::string& Setpriv, const std::string& Flock, const std::string& File) {
+    const int file = open(File.c_str(), O_RDONLY | O_CLOEXEC);
     int input[2];
-    if (pipe2(input, O_CLOEXEC) != 0) return;
+    if (file < 0 || pipe2(input, O_CLOEXEC) != 0) {
+      if (file >= 0) close(file);
+      return;
+    }
     FPid = fork();
     if (FPid == 0) {
       dup2(input[0], 0);
+      if (file == 3 ? fcntl(3, F_SETFD, 0) != 0 : dup2(file, 3) != 3) _exit(127);
       execl(Setpriv.c_str(), "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-            Flock.c_str(), "-s", File.c_str(), "cat", static_cast<char*>(nullptr));
+            Flock.c_str(), "-s", "/dev/fd/3", "cat", static_cast<char*>(nullptr));
       _exit(127);
     }
+    close(file);
     close(input[0]);
     FInput = input[1];
   }
@@ -170,13 +178,9 @@ TEST(VellinkRoadPidFile, AnotherUsersLockOnThePidFileDoesNotKeepTheServiceDown) 
   UseLibrary(VELSTACK_STANDIN);
   const int port = FreeTcpPort();
   Configure({{3, port}});
-  // The pid file as a killed service leaves it, readable by every user, in a
-  // folder they may enter.
+  // The pid file as a killed service leaves it, readable by every user.
   const std::string pidFile = PidFile();
-  const std::string folder = pidFile.substr(0, pidFile.rfind('/'));
-  velkor::paths::EnsureDir(folder);
-  chmod(velkor::testing::Root().c_str(), 0755);
-  chmod(folder.c_str(), 0755);
+  velkor::paths::EnsureDir(pidFile.substr(0, pidFile.rfind('/')));
   std::ofstream(pidFile) << "";
   chmod(pidFile.c_str(), 0644);
   TForeignLock lock(setpriv, flock, pidFile);

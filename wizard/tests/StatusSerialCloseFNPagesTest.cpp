@@ -77,6 +77,19 @@ TEST_F(StatusSerialCloseFNPages, ClosedShiftWithUnsentDocumentsLetsTheExchangeRu
   EXPECT_TRUE(Connected());
   SaveScreenshot("wiz_check_status_unsent");
 
+  // A backlog above 255 is counted whole and keeps Next disabled.
+  State([](DeviceState& s) {
+    while (s.fn.documents.size() < 256) {
+      velkor::emu::FNOpenSession(s);
+      velkor::emu::FNCloseSession(s);
+    }
+    velkor::emu::SetFNBacklog(s, 256);
+  });
+  Click("btnUpdataState");
+  EXPECT_EQ(Text("lblOFDStatus").toStdString(),
+            "Внимание! Есть неотправленные сообщения для ОФД (256 шт.)\r\nПродолжение невозможно");
+  EXPECT_FALSE(Enabled("btnNext"));
+
   // A refresh shows how far the exchange got.
   State([](DeviceState& s) { velkor::emu::SetFNBacklog(s, 1); });
   Click("btnUpdataState");

@@ -1,5 +1,6 @@
 #include "platform/process/Process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -114,6 +115,30 @@ TEST(ProcessTest, StatusOutputInputAndEnvironment) {
   options.Input.clear();
   r = process::Run({script}, options);
   EXPECT_EQ(r.Output, "out\n" + dir + "\nv=set\nin=\n");
+}
+
+// The descriptor passed is the program's 3, readable by its path, and the
+// only one of ours it gets.
+TEST(ProcessTest, APassedDescriptorIsTheProgramsThree) {
+  const std::string file = testing::MakeTempDir("pass") + "/data";
+  std::ofstream(file) << "passed";
+  const int passed = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  const int inheritable = ::open(file.c_str(), O_RDONLY);
+  ASSERT_GE(passed, 0);
+  ASSERT_GE(inheritable, 0);
+  const std::string script = "cat " + std::string(kPassedFdPath) + " 2>/dev/null; for n in 3 4 " +
+                             std::to_string(inheritable) +
+                             "; do [ -e /proc/self/fd/$n ] && echo \" $n\"; done; true";
+  TRunOptions options;
+  options.PassFd = passed;
+  TRunResult r = process::Run({"sh", "-c", script}, options);
+  EXPECT_TRUE(r.Succeeded()) << r.Error;
+  EXPECT_EQ(r.Output, "passed 3\n");
+  r = process::Run({"sh", "-c", script});
+  EXPECT_TRUE(r.Succeeded()) << r.Error;
+  EXPECT_EQ(r.Output, "");
+  ::close(passed);
+  ::close(inheritable);
 }
 
 TEST(ProcessTest, MissingProgramAndSignal) {

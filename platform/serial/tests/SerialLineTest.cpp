@@ -3,11 +3,17 @@
 
 #include "platform/serial/SerialLine.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <fstream>
@@ -51,6 +57,57 @@ TEST(SerialLine, OpenIsExclusiveAndNeedsATerminal) {
   EXPECT_EQ(OpenKind(c, file), SerialError::Kind::Unavailable);
   EXPECT_EQ(OpenKind(c, "/dev/pts/no-such"), SerialError::Kind::Unavailable);
   EXPECT_FALSE(c.IsOpen());
+}
+
+// Whether the line behind Fd is marked for exclusive use.
+bool Exclusive(int Fd) {
+  int mark = -1;
+  return ::ioctl(Fd, TIOCGEXCL, &mark) == 0 && mark == 1;
+}
+
+// A plain open of Path, as a terminal program makes it, by uid 65534 in a
+// child: 0 when it opened, else its errno.
+int OpenAsAnotherUser(const std::string& Path) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // Raw calls: the child of a threaded program is its only thread.
+    if (::syscall(SYS_setgroups, 0, nullptr) != 0 ||
+        ::syscall(SYS_setresgid, 65534, 65534, 65534) != 0 ||
+        ::syscall(SYS_setresuid, 65534, 65534, 65534) != 0)
+      ::_exit(255);
+    const int fd = ::open(Path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ::_exit(fd >= 0 ? 0 : errno);
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// The lock keeps out only those who take it too: the line is also taken
+// exclusively, against a terminal program's plain open, and let go with it.
+TEST(SerialLine, TheLineIsTakenExclusivelyBesideTheLock) {
+  Pty pty;
+  const std::string& path = pty.pair.slavePath;
+  // Root passes the mark: another user tries the open.
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+  }
+  SerialLine line;
+  line.Open(path);
+  EXPECT_TRUE(Exclusive(line.Fd()));
+  if (root) {
+    EXPECT_EQ(OpenAsAnotherUser(path), EBUSY);
+  }
+  line.Close();
+  // A pty would keep the mark while its master lives.
+  const int plain = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(plain, 0);
+  EXPECT_FALSE(Exclusive(plain));
+  ::close(plain);
+  if (root) {
+    EXPECT_EQ(OpenAsAnotherUser(path), 0);
+  }
 }
 
 TEST(SerialLine, ConfigureSetsRawSpeedSeenFromTheMaster) {

@@ -124,8 +124,14 @@ TEST(FNRefusals, WhatAnFNRefusesIsAnsweredWithItsErrorAndLeavesNoTrace) {
        CloseCash(1000), kErrFNDateTime},
       {"a registration with a wrong INN check digit", FreshFN,
        Registration("7701234567", "0000000001034791"), kErrBadInn},
-      {"a registration with a 12-digit INN's wrong 11th digit", FreshFN,
+      {"a registration with both check digits of a 12-digit INN wrong", FreshFN,
        Registration("500100732269", "0000000002001061"), kErrBadInn},
+      // Each check digit on its own: the other one holds over the digits
+      // before it.
+      {"a registration with a 12-digit INN's wrong 11th digit only", FreshFN,
+       Registration("500100732266", "0000000002001061"), kErrBadInn},
+      {"a registration with a 12-digit INN's wrong 12th digit only", FreshFN,
+       Registration("500100732258", "0000000002001061"), kErrBadInn},
       {"a registration with an INN of 11 digits", FreshFN,
        Registration("77012345601", "0000000001036455"), kErrBadInn},
       {"a registration number with a wrong check", FreshFN,

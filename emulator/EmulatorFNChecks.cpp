@@ -31,7 +31,31 @@ std::string ZeroFilled(const std::string& s, size_t n) {
 // Year, month, day, hour, minute: comparable as a whole.
 using Stamp = std::array<uint8_t, 5>;
 
+// Days from 1970-01-01 to a civil date.
+int64_t DaysFromCivil(int y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int era = (y >= 0 ? y : y - 399) / 400;
+  const auto yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return static_cast<int64_t>(era) * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+// The device's clock, to the second.
+int64_t ClockSeconds(const DeviceState& s) {
+  const uint8_t date[3] = {s.date[2], s.date[1], s.date[0]};
+  return int64_t{UnixTime(date, s.time)} + s.time[2];
+}
+
+constexpr int64_t kDay = 86400;
+
 }  // namespace
+
+uint32_t UnixTime(const uint8_t date[3], const uint8_t time[2]) {
+  int64_t days =
+      DaysFromCivil(2000 + date[0], date[1] == 0 ? 1 : date[1], date[2] == 0 ? 1 : date[2]);
+  return static_cast<uint32_t>(days * 86400 + time[0] * 3600 + time[1] * 60);
+}
 
 std::string Trimmed(const std::string& Bytes) {
   const size_t first = Bytes.find_first_not_of(std::string(" \0", 2));
@@ -61,6 +85,27 @@ bool ClockBeforeLastDocument(const DeviceState& s) {
   const Stamp last = {d.date[0], d.date[1], d.date[2], d.time[0], d.time[1]};
   const Stamp now = {s.date[2], s.date[1], s.date[0], s.time[0], s.time[1]};
   return now < last;
+}
+
+bool FNExpired(const DeviceState& s) {
+  const std::array<uint8_t, 3> today = {s.date[2], s.date[1], s.date[0]};
+  const std::array<uint8_t, 3> last = {s.fn.validity[0], s.fn.validity[1], s.fn.validity[2]};
+  return today > last;
+}
+
+bool MessageWaitingOver30Days(const DeviceState& s) {
+  for (const FNDocument& d : s.fn.documents)
+    if (!d.ticket) return ClockSeconds(s) - UnixTime(d.date, d.time) > 30 * kDay;
+  return false;
+}
+
+bool ShiftOver24Hours(const DeviceState& s) {
+  if (!s.fn.sessionOpen) return false;
+  for (auto d = s.fn.documents.rbegin(); d != s.fn.documents.rend(); ++d) {
+    if (d->type == kDocSessionClose) return false;
+    if (d->type == kDocSessionOpen) return ClockSeconds(s) - UnixTime(d->date, d->time) > kDay;
+  }
+  return false;
 }
 
 uint8_t FractionRefused(const std::string& ItemTlv) {

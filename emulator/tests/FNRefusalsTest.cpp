@@ -10,6 +10,7 @@
 #include <string>
 
 #include "emulator/EmulatorDevice.h"
+#include "emulator/EmulatorDeviceSetup.h"
 #include "emulator/EmulatorFN.h"
 #include "emulator/tests/EmulatorTestSupport.h"
 #include "emulator/tests/FNTestSupport.h"
@@ -40,6 +41,22 @@ std::string CloseCash(uint64_t cash) {
   return Fn(0x45, Le(cash, 5) + std::string(75, '\0') + B({0}) + std::string(30, '\0') + B({1}));
 }
 
+// The register's sale (80h) of one piece and its closing in cash (85h).
+std::string Sale(int64_t price) {
+  return Cmd(0x80, Le(1000, 5) + Le(static_cast<uint64_t>(price), 5) + B({1}) + Z(4) +
+                       UnicodeToAnsi("Хлеб", 1251));
+}
+std::string ClassicClose(uint64_t cash) {
+  return Cmd(0x85, Le(cash, 5) + Z(15) + Z(2) + Z(4));
+}
+
+constexpr int64_t kHour = 3600;
+constexpr int64_t kDay = 24 * kHour;
+
+void Later(EmulatorDevice& dev, int64_t seconds) {
+  dev.WithState([seconds](DeviceState& s) { MoveClock(s, seconds); });
+}
+
 // FF06h: INN and registration number blank-filled, tax system 1, work mode 0.
 std::string Registration(std::string inn, std::string rnm) {
   inn.resize(12, ' ');
@@ -58,6 +75,51 @@ void OpenSession(EmulatorDevice& dev) {
 void OpenReceipt(EmulatorDevice& dev) {
   OpenSession(dev);
   ASSERT_EQ(ErrorOf(dev, Item(1000, "Хлеб")), 0);
+}
+
+// A shift opened 25 hours ago, and one with a receipt of the register or
+// of the FN open in it since then.
+void ShiftOf25Hours(EmulatorDevice& dev) {
+  OpenSession(dev);
+  Later(dev, 25 * kHour);
+}
+void RegisterReceiptOf25Hours(EmulatorDevice& dev) {
+  OpenSession(dev);
+  ASSERT_EQ(ErrorOf(dev, Sale(1000)), 0);
+  Later(dev, 25 * kHour);
+}
+void FNReceiptOf25Hours(EmulatorDevice& dev) {
+  OpenReceipt(dev);
+  Later(dev, 25 * kHour);
+}
+
+// The device's date as the FN keeps dates: year - 2000, month, day.
+void Today(const DeviceState& s, uint8_t* date) {
+  date[0] = s.date[2];
+  date[1] = s.date[1];
+  date[2] = s.date[0];
+}
+
+// The registration's message has waited 31 days for its ticket; the shift
+// was opened a day ago, when it had waited 30.
+void MessageOf31Days(EmulatorDevice& dev) {
+  dev.WithState([](DeviceState& s) {
+    SetFNBacklog(s, 1);
+    MoveClock(s, -31 * kDay);
+    Today(s, s.fn.documents.back().date);
+    MoveClock(s, 30 * kDay);
+  });
+  OpenSession(dev);
+  Later(dev, kDay);
+}
+
+// The FN's validity ended yesterday.
+void ExpiredFN(EmulatorDevice& dev) {
+  dev.WithState([](DeviceState& s) {
+    MoveClock(s, -kDay);
+    Today(s, s.fn.validity);
+    MoveClock(s, kDay);
+  });
 }
 
 void FreshFN(EmulatorDevice& dev) {
@@ -139,6 +201,56 @@ TEST(FNRefusals, WhatAnFNRefusesIsAnsweredWithItsErrorAndLeavesNoTrace) {
       {"a registration number of another device", FreshFN,
        Registration("7701234560", "0000000002001061"), kErrFNBadValue},
       {"a correction without its begin", OpenSession, Fn(0x4A, twelve), kErrFNState},
+      // A shift over 24 hours: the register's own byte for its commands.
+      {"a sale 25 hours into the shift", ShiftOf25Hours, Sale(1000), kErrShiftOver24Hours},
+      {"a receipt opened 25 hours into the shift", ShiftOf25Hours, Cmd(0x8D, B({0})),
+       kErrShiftOver24Hours},
+      {"an FN item 25 hours into the shift", ShiftOf25Hours, Item(1000, "Хлеб"), kErrFNShiftOver},
+      {"a correction begun 25 hours into the shift", ShiftOf25Hours, Fn(0x35), kErrFNShiftOver},
+      {"a receipt of the register closed 25 hours into the shift", RegisterReceiptOf25Hours,
+       ClassicClose(1000), kErrShiftOver24Hours},
+      {"a second item 25 hours into the shift", FNReceiptOf25Hours, Item(1000, "Хлеб"),
+       kErrFNShiftOver},
+      {"an FN receipt closed 25 hours into the shift", FNReceiptOf25Hours, CloseCash(1000),
+       kErrFNShiftOver},
+      // A receipt with no item.
+      {"a receipt of the register closed with no item",
+       [](EmulatorDevice& dev) {
+         OpenSession(dev);
+         ASSERT_EQ(ErrorOf(dev, Cmd(0x8D, B({0}))), 0);
+       },
+       ClassicClose(0), kErrFNMissingData},
+      {"a receipt closed by the FN with no item",
+       [](EmulatorDevice& dev) {
+         OpenSession(dev);
+         ASSERT_EQ(ErrorOf(dev, Cmd(0x8D, B({0}))), 0);
+         ASSERT_EQ(ErrorOf(dev, Fn(0x0C, FNTlv(1008, "a@b.ru"))), 0);
+       },
+       CloseCash(0), kErrFNMissingData},
+      // A message the OFD has not had for over 30 days.
+      {"a shift opened while a message has waited 31 days",
+       [](EmulatorDevice& dev) {
+         MessageOf31Days(dev);
+         ASSERT_EQ(ErrorOf(dev, Cmd(0x41)), 0);
+       },
+       Cmd(0xE0), kErrFNMessageWait},
+      {"a sale while a message has waited 31 days", MessageOf31Days, Sale(1000), kErrFNMessageWait},
+      {"an FN item while a message has waited 31 days", MessageOf31Days, Item(1000, "Хлеб"),
+       kErrFNMessageWait},
+      // The FN's validity date past.
+      {"a shift opened after the FN's validity", ExpiredFN, Cmd(0xE0), kErrFNExpired},
+      {"a sale after the FN's validity",
+       [](EmulatorDevice& dev) {
+         OpenSession(dev);
+         ExpiredFN(dev);
+       },
+       Sale(1000), kErrFNExpired},
+      {"an FN receipt closed after the FN's validity",
+       [](EmulatorDevice& dev) {
+         OpenReceipt(dev);
+         ExpiredFN(dev);
+       },
+       CloseCash(1000), kErrFNExpired},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -147,7 +259,9 @@ TEST(FNRefusals, WhatAnFNRefusesIsAnsweredWithItsErrorAndLeavesNoTrace) {
     if (::testing::Test::HasFatalFailure()) return;
     const FNState before = dev.State().fn;
     const uint32_t documentNumber = dev.State().documentNumber;
+    const uint8_t mode = dev.State().mode;
     EXPECT_EQ(ErrorOf(dev, c.command), c.error);
+    EXPECT_EQ(dev.State().mode, mode);
     const FNState after = dev.State().fn;
     EXPECT_EQ(after.documents.size(), before.documents.size());
     EXPECT_EQ(after.receiptItems, before.receiptItems);
@@ -175,10 +289,71 @@ TEST(FNRefusals, WhatAnFNTakesStillGoesThrough) {
   ASSERT_EQ(ErrorOf(dev, Item(500, "Сыр", 33, 0)), 0);
   ASSERT_EQ(ErrorOf(dev, Item(500, "Сыр", 0, 7)), 0);
   // The receipt open: its tags are taken; a clock set later than the last
-  // document closes it.
+  // document, within the shift's 24 hours, closes it.
   ASSERT_EQ(ErrorOf(dev, Fn(0x0C, FNTlv(1008, "a@b.ru"))), 0);
-  dev.WithState([](DeviceState& s) { s.date[2] = 27; });
+  dev.WithState([](DeviceState& s) { s.time[0] = 23; });
   EXPECT_EQ(ErrorOf(dev, CloseCash(2000)), 0);
+}
+
+// What is still done at the FN's limits: a shift of 24 hours sells, one
+// over them closes; a receipt refused is cancelled or given its item; a
+// message 30 days old lets a shift open, one older lets it close and,
+// once it went, open again; the validity date's own day sells and the
+// day after closes the shift; a correction receipt of the register has
+// no item.
+TEST(FNRefusals, TheFNsLimitsLeaveTheWayOut) {
+  EmulatorDevice dev;
+  OpenSession(dev);
+  Later(dev, kDay);
+  EXPECT_EQ(ErrorOf(dev, Sale(1000)), 0);
+  EXPECT_EQ(ErrorOf(dev, ClassicClose(1000)), 0);
+  Later(dev, 1);
+  EXPECT_EQ(ErrorOf(dev, Sale(1000)), kErrShiftOver24Hours);
+  EXPECT_EQ(ErrorOf(dev, Cmd(0x41)), 0);
+  OpenSession(dev);
+  EXPECT_EQ(ErrorOf(dev, Sale(1000)), 0);
+
+  // Refused at its closing: cancelled, or closed once it has an item.
+  Later(dev, 25 * kHour);
+  EXPECT_EQ(ErrorOf(dev, ClassicClose(1000)), kErrShiftOver24Hours);
+  EXPECT_EQ(ErrorOf(dev, Cmd(0x88)), 0);
+  EXPECT_EQ(ErrorOf(dev, Cmd(0x41)), 0);
+  OpenSession(dev);
+  ASSERT_EQ(ErrorOf(dev, Cmd(0x8D, B({0}))), 0);
+  EXPECT_EQ(ErrorOf(dev, CloseCash(0)), kErrFNMissingData);
+  EXPECT_TRUE(dev.State().cash.receiptOpen);
+  EXPECT_EQ(ErrorOf(dev, Item(1000, "Хлеб")), 0);
+  EXPECT_EQ(ErrorOf(dev, CloseCash(1000)), 0);
+  // A correction receipt of the register closes with no item.
+  ASSERT_EQ(ErrorOf(dev, Cmd(0x8D, B({0x80}))), 0);
+  EXPECT_EQ(ErrorOf(dev, ClassicClose(0)), 0);
+  EXPECT_EQ(dev.State().fn.documents.back().type, kDocCorrection);
+  EXPECT_EQ(ErrorOf(dev, Cmd(0x41)), 0);
+
+  // The last message a minute short of 30 days without its ticket: a
+  // shift opens; a day later it closes but no other opens until the
+  // message went.
+  dev.WithState([](DeviceState& s) { SetFNBacklog(s, 1); });
+  Later(dev, 30 * kDay - 60);
+  OpenSession(dev);
+  Later(dev, kDay);
+  EXPECT_EQ(ErrorOf(dev, Sale(1000)), kErrFNMessageWait);
+  EXPECT_EQ(ErrorOf(dev, Cmd(0x41)), 0);
+  EXPECT_EQ(ErrorOf(dev, Cmd(0xE0)), kErrFNMessageWait);
+  dev.WithState([](DeviceState& s) { SetFNBacklog(s, 0); });
+  OpenSession(dev);
+
+  // The validity's last day sells; the day after, the shift closes and
+  // the fiscal mode ends, nothing else.
+  dev.WithState([](DeviceState& s) { Today(s, s.fn.validity); });
+  EXPECT_EQ(ErrorOf(dev, Sale(1000)), 0);
+  EXPECT_EQ(ErrorOf(dev, ClassicClose(1000)), 0);
+  Later(dev, kDay);
+  EXPECT_EQ(ErrorOf(dev, Sale(1000)), kErrFNExpired);
+  EXPECT_EQ(ErrorOf(dev, Cmd(0x41)), 0);
+  EXPECT_EQ(ErrorOf(dev, Cmd(0xE0)), kErrFNExpired);
+  EXPECT_EQ(ErrorOf(dev, Fn(0x3E)), 0);
+  EXPECT_EQ(dev.State().fn.lifeState, kFNPostFiscal);
 }
 
 TEST(FNRefusals, TheDevicesOwnRegistrationDataIsTakenOnReregistration) {

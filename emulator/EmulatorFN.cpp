@@ -340,11 +340,13 @@ std::string SendTags(const std::string& c, DeviceState& s) {
   if (tlv.empty()) return Refuse(c, sub == 0x64 ? kErrFNNoData : kErrFNBadFormat);
   if (sub == 0x4D) {
     if (fn.receiptItems.empty()) return Refuse(c, kErrFNState);
+    if (uint8_t e = TagsRefused(fn.receiptItems.back(), tlv)) return Refuse(c, e);
     if (uint8_t e = FractionRefused(fn.receiptItems.back() + tlv)) return Refuse(c, e);
     fn.receiptItems.back() += tlv;
   } else {
     // A document's tags go into the document open: one begun, or a receipt.
     if (fn.openDocument == 0 && !s.cash.receiptOpen) return Refuse(c, kErrReceiptClosed);
+    if (uint8_t e = TagsRefused(fn.pendingTags, tlv)) return Refuse(c, e);
     fn.pendingTags += tlv;
   }
   return Ok(c);
@@ -704,6 +706,7 @@ void AddTables(DeviceState& s) {
       {kErrFNNoData, "Нет запрошенных данных"},
       {kErrFNDateTime, "Неверные дата и/или время"},
       {kErrFNBadValue, "Некорректное значение параметров команды"},
+      {kErrFNDuplicate, "Дублирование данных"},
       {kErrFNMissingData, "Отсутствуют данные, необходимые для корректного учета в ФН"},
       {kErrFNExpired, "Исчерпан ресурс ФН"},
       {kErrFNMessageWait, "Исчерпан ресурс Ожидания передачи сообщения"},

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <set>
 
 #include "emulator/EmulatorBytes.h"
 #include "emulator/EmulatorDevice.h"
@@ -48,6 +49,64 @@ int64_t ClockSeconds(const DeviceState& s) {
 }
 
 constexpr int64_t kDay = 86400;
+
+// The top-level items of TLV data, up to one whose length runs past its end.
+template <typename Visit>
+void ForEachTlv(const std::string& Tlv, Visit visit) {
+  for (size_t at = 0; at + 4 <= Tlv.size();) {
+    const auto tag = static_cast<uint16_t>(Le(Tlv, at, 2));
+    const auto len = static_cast<size_t>(Le(Tlv, at + 2, 2));
+    if (at + 4 + len > Tlv.size()) break;
+    visit(tag, Tlv.substr(at + 4, len));
+    at += 4 + len;
+  }
+}
+
+// The requisites the FN checks as a cash register sends them: how long
+// each may be, what it holds, whether a document takes it once only.
+enum class TagValue { Text, Inn, OneTaxSystem, AgentSign };
+struct TagRule {
+  uint16_t tag;
+  size_t maxLength;
+  TagValue value;
+  bool once = false;
+};
+constexpr size_t kAnyLength = 0xFFFF;
+constexpr TagRule kTagRules[] = {
+    {1008, 64, TagValue::Text},                // the buyer's phone or e-mail
+    {1021, 64, TagValue::Text},                // the cashier
+    {1055, 1, TagValue::OneTaxSystem},         // the tax system
+    {1057, 1, TagValue::AgentSign},            // the agent signs
+    {1192, kAnyLength, TagValue::Text, true},  // the receipt's additional requisite
+    {1203, 12, TagValue::Inn},                 // the cashier's INN
+};
+
+const TagRule* RuleOf(uint16_t tag) {
+  for (const TagRule& r : kTagRules)
+    if (r.tag == tag) return &r;
+  return nullptr;
+}
+
+bool ValueHolds(TagValue kind, const std::string& v) {
+  switch (kind) {
+    case TagValue::Text:
+      return true;
+    case TagValue::Inn: {
+      // Ten or twelve digits, a ten-digit one blank-filled to twelve.
+      const std::string inn = Trimmed(v);
+      return AllDigits(inn) && (inn.size() == 10 || inn.size() == 12);
+    }
+    case TagValue::OneTaxSystem: {
+      // One of the six systems' bits.
+      const auto bits = static_cast<uint8_t>(v.empty() ? 0 : v[0]);
+      return bits != 0 && (bits & (bits - 1)) == 0 && bits < 0x40;
+    }
+    case TagValue::AgentSign:
+      // The seven kinds of agent.
+      return !v.empty() && static_cast<uint8_t>(v[0]) < 0x80;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -108,23 +167,34 @@ bool ShiftOver24Hours(const DeviceState& s) {
   return false;
 }
 
+uint8_t TagsRefused(const std::string& Kept, const std::string& Sent) {
+  std::set<uint16_t> seen;
+  ForEachTlv(Kept, [&](uint16_t tag, const std::string&) { seen.insert(tag); });
+  uint8_t error = 0;
+  ForEachTlv(Sent, [&](uint16_t tag, const std::string& value) {
+    const TagRule* rule = RuleOf(tag);
+    if (error != 0 || rule == nullptr) return;
+    if (!seen.insert(tag).second && rule->once)
+      error = kErrFNDuplicate;
+    else if (value.size() > rule->maxLength || !ValueHolds(rule->value, value))
+      error = kErrFNBadRequisite;
+  });
+  return error;
+}
+
 uint8_t FractionRefused(const std::string& ItemTlv) {
   uint64_t numerator = 0, denominator = 0;
   bool haveNumerator = false, haveDenominator = false;
-  for (size_t at = 0; at + 4 <= ItemTlv.size();) {
-    const uint64_t tag = Le(ItemTlv, at, 2);
-    const auto len = static_cast<size_t>(Le(ItemTlv, at + 2, 2));
-    if (at + 4 + len > ItemTlv.size()) break;
-    const int n = static_cast<int>(std::min<size_t>(len, 8));
+  ForEachTlv(ItemTlv, [&](uint16_t tag, const std::string& value) {
+    const int n = static_cast<int>(std::min<size_t>(value.size(), 8));
     if (tag == 1293) {
-      numerator = Le(ItemTlv, at + 4, n);
+      numerator = Le(value, 0, n);
       haveNumerator = true;
     } else if (tag == 1294) {
-      denominator = Le(ItemTlv, at + 4, n);
+      denominator = Le(value, 0, n);
       haveDenominator = true;
     }
-    at += 4 + len;
-  }
+  });
   if (!haveNumerator || !haveDenominator) return 0;
   // A part of one whole: above zero and below the denominator.
   return numerator == 0 || numerator >= denominator ? kErrFNBadRequisite : 0;

@@ -1,9 +1,10 @@
 #pragma once
 // What the FN checks in the data a cash register hands it: the check digits
-// of a taxpayer number (INN) and of a registration number, the fraction of
-// an item sold in parts and the signs of an item; and against its clock: a
-// document dated before the last one, a shift over 24 hours, a message the
-// OFD has not had for over 30 days, the FN's validity date passed.
+// of a taxpayer number (INN) and of a registration number, the requisites
+// sent, the fraction of an item sold in parts and the signs of an item; and
+// against its clock: a document dated before the last one, a shift over 24
+// hours, a message the OFD has not had for over 30 days, the FN's validity
+// date passed.
 
 #include <cstdint>
 #include <string>
@@ -14,6 +15,7 @@ struct DeviceState;
 
 // FN error bytes of these checks.
 inline constexpr uint8_t kErrFNDateTime = 0x07;      // dated before the last document
+inline constexpr uint8_t kErrFNDuplicate = 0x0C;     // a requisite sent twice
 inline constexpr uint8_t kErrFNMissingData = 0x0D;   // a required requisite is missing
 inline constexpr uint8_t kErrFNExpired = 0x12;       // the FN's validity date is past
 inline constexpr uint8_t kErrFNMessageWait = 0x15;   // a message has waited for the OFD too long
@@ -46,6 +48,13 @@ bool MessageWaitingOver30Days(const DeviceState& s);
 // The FN's shift is open and its opening report is more than 24 hours
 // before the device's clock.
 bool ShiftOver24Hours(const DeviceState& s);
+
+// Tags sent for a document or an item after those kept for it, refused:
+// the buyer's phone or e-mail (1008) or the cashier (1021) over 64 bytes,
+// the cashier's INN (1203) not of 10 or 12 digits, a tax system (1055) of
+// none or several systems, agent signs (1057) beyond the seven kinds, or
+// the additional requisite (1192) twice. 0 when none is wrong.
+uint8_t TagsRefused(const std::string& Kept, const std::string& Sent);
 
 // The item data (TLV) a fraction (1293 numerator, 1294 denominator) is
 // refused in: both given and not a proper fraction. 0 when none is wrong.

@@ -158,8 +158,10 @@ std::string ItemFF46(const std::string& c, DeviceState& s) {
   it.paymentType = At(c, 30);
   it.paymentItem = At(c, 31);
   it.name = Text(c.substr(32));
-  // An item's VAT rate (1199) is required: a tax byte naming none is refused.
-  if (it.price < 0 || it.sum < 0 || it.tax == 0) return Refuse(c, kErrFNBadValue);
+  // An item's VAT rate (1199) is required: a tax byte naming none is
+  // refused; so is an item of no quantity.
+  if (it.price < 0 || it.sum < 0 || it.tax == 0 || it.quantity == 0)
+    return Refuse(c, kErrFNBadValue);
   if (!PaymentSignsValid(At(c, 30), At(c, 31))) return Refuse(c, kErrFNBadValue);
   // The item's name (1030) is required.
   if (it.name.empty()) return Refuse(c, kErrFNMissingData);
@@ -188,7 +190,7 @@ std::string ItemWithDiscount(const std::string& c, DeviceState& s) {
   }
   it.tax = RateOf(At(c, withTax ? 33 : 28), false);
   it.name = Text(c.substr(head));
-  if (it.price < 0 || it.sum < 0) return Refuse(c, kErrFNBadValue);
+  if (it.price < 0 || it.sum < 0 || it.quantity == 0) return Refuse(c, kErrFNBadValue);
   if (it.name.empty()) return Refuse(c, kErrFNMissingData);
   if (uint8_t e = OpenFor(s, c, it.operation)) return Refuse(c, e);
   AddItem(s, it);
@@ -331,6 +333,7 @@ void AddFNReceiptHandlers(EmulatorDevice& device) {
     if (!s.ModelFlag(kCashCoreBit)) return itemTags(c, s);
     if (!EmulatorDevice::PasswordOk(c, s)) return Refuse(c, kErrBadPassword);
     if (c.size() <= kFNFields) return Refuse(c, kErrFNBadFormat);
+    if (uint8_t e = TagsRefused(s.fn.receipt.tagsBefore, c.substr(kFNFields))) return Refuse(c, e);
     if (uint8_t e = FractionRefused(s.fn.receipt.tagsBefore + c.substr(kFNFields)))
       return Refuse(c, e);
     s.fn.receipt.tagsBefore += c.substr(kFNFields);

@@ -201,6 +201,34 @@ TEST(FNRefusals, WhatAnFNRefusesIsAnsweredWithItsErrorAndLeavesNoTrace) {
       {"a registration number of another device", FreshFN,
        Registration("7701234560", "0000000002001061"), kErrFNBadValue},
       {"a correction without its begin", OpenSession, Fn(0x4A, twelve), kErrFNState},
+      // Requisites the FN does not take.
+      {"a cashier's INN of letters", OpenReceipt, Fn(0x0C, FNTlv(1203, "ABCDEFGHIJKL")),
+       kErrFNBadRequisite},
+      {"a cashier's INN of 11 digits", OpenReceipt, Fn(0x0C, FNTlv(1203, "77012345601 ")),
+       kErrFNBadRequisite},
+      {"a buyer's e-mail of 101 bytes", OpenReceipt,
+       Fn(0x0C, FNTlv(1008, std::string(95, 'a') + "@b.ru")), kErrFNBadRequisite},
+      {"a cashier of 200 bytes", OpenReceipt, Fn(0x0C, FNTlv(1021, std::string(200, 'a'))),
+       kErrFNBadRequisite},
+      {"two tax systems at once", OpenReceipt, Fn(0x0C, FNTlv(1055, B({3}))), kErrFNBadRequisite},
+      {"no tax system", OpenReceipt, Fn(0x0C, FNTlv(1055, B({0}))), kErrFNBadRequisite},
+      {"agent signs of 200", OpenReceipt, Fn(0x0C, FNTlv(1057, B({200}))), kErrFNBadRequisite},
+      {"an additional requisite twice in one command", OpenReceipt,
+       Fn(0x0C, FNTlv(1192, "A1") + FNTlv(1192, "A2")), kErrFNDuplicate},
+      {"an additional requisite sent again",
+       [](EmulatorDevice& dev) {
+         OpenReceipt(dev);
+         ASSERT_EQ(ErrorOf(dev, Fn(0x0C, FNTlv(1192, "A1"))), 0);
+       },
+       Fn(0x0C, FNTlv(1192, "A2")), kErrFNDuplicate},
+      {"a cashier's INN of letters among an item's tags", OpenReceipt,
+       Fn(0x4D, FNTlv(1203, "ABCDEFGHIJKL")), kErrFNBadRequisite},
+      {"an item of no quantity and no sum", OpenSession,
+       Fn(0x46, B({1}) + Le(0, 6) + Le(1000, 5) + Le(0, 5) + kNone5 + B({1, 1, 4, 1}) + "x"),
+       kErrFNBadValue},
+      {"an item of no quantity", OpenSession,
+       Fn(0x46, B({1}) + Le(0, 6) + Le(1000, 5) + kNone5 + kNone5 + B({1, 1, 4, 1}) + "x"),
+       kErrFNBadValue},
       // A shift over 24 hours: the register's own byte for its commands.
       {"a sale 25 hours into the shift", ShiftOf25Hours, Sale(1000), kErrShiftOver24Hours},
       {"a receipt opened 25 hours into the shift", ShiftOf25Hours, Cmd(0x8D, B({0})),
@@ -288,9 +316,14 @@ TEST(FNRefusals, WhatAnFNTakesStillGoesThrough) {
   ASSERT_EQ(ErrorOf(dev, Fn(0x4D, FNTlv(1294, B({2})))), 0);
   ASSERT_EQ(ErrorOf(dev, Item(500, "Сыр", 33, 0)), 0);
   ASSERT_EQ(ErrorOf(dev, Item(500, "Сыр", 0, 7)), 0);
-  // The receipt open: its tags are taken; a clock set later than the last
-  // document, within the shift's 24 hours, closes it.
-  ASSERT_EQ(ErrorOf(dev, Fn(0x0C, FNTlv(1008, "a@b.ru"))), 0);
+  // The receipt open: its tags are taken, at their longest, a 10-digit
+  // INN blank-filled, one tax system and all seven agent kinds; a clock set
+  // later than the last document, within the shift's 24 hours, closes it.
+  ASSERT_EQ(ErrorOf(dev, Fn(0x0C, FNTlv(1008, std::string(59, 'a') + "@b.ru"))), 0);
+  ASSERT_EQ(ErrorOf(dev, Fn(0x0C, FNTlv(1021, std::string(64, 'a')) + FNTlv(1203, "7701234560  ") +
+                                      FNTlv(1055, B({0x20})) + FNTlv(1057, B({0x7F})) +
+                                      FNTlv(1192, std::string(40, '1')))),
+            0);
   dev.WithState([](DeviceState& s) { s.time[0] = 23; });
   EXPECT_EQ(ErrorOf(dev, CloseCash(2000)), 0);
 }

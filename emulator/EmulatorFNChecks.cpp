@@ -96,11 +96,8 @@ bool ValueHolds(TagValue kind, const std::string& v) {
       const std::string inn = Trimmed(v);
       return AllDigits(inn) && (inn.size() == 10 || inn.size() == 12);
     }
-    case TagValue::OneTaxSystem: {
-      // One of the six systems' bits.
-      const auto bits = static_cast<uint8_t>(v.empty() ? 0 : v[0]);
-      return bits != 0 && (bits & (bits - 1)) == 0 && bits < 0x40;
-    }
+    case TagValue::OneTaxSystem:
+      return !v.empty() && OneTaxSystem(static_cast<uint8_t>(v[0]));
     case TagValue::AgentSign:
       // The seven kinds of agent.
       return !v.empty() && static_cast<uint8_t>(v[0]) < 0x80;
@@ -198,6 +195,10 @@ uint8_t FractionRefused(const std::string& ItemTlv) {
   if (!haveNumerator || !haveDenominator) return 0;
   // A part of one whole: above zero and below the denominator.
   return numerator == 0 || numerator >= denominator ? kErrFNBadRequisite : 0;
+}
+
+bool OneTaxSystem(uint8_t Bits) {
+  return Bits != 0 && (Bits & (Bits - 1)) == 0 && Bits < 0x40;
 }
 
 bool PaymentSignsValid(uint8_t PaymentType, uint8_t PaymentItem) {

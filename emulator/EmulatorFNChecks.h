@@ -60,6 +60,9 @@ uint8_t TagsRefused(const std::string& Kept, const std::string& Sent);
 // refused in: both given and not a proper fraction. 0 when none is wrong.
 uint8_t FractionRefused(const std::string& ItemTlv);
 
+// A tax system byte naming one of the six systems.
+bool OneTaxSystem(uint8_t Bits);
+
 // An item's payment type sign (1214: 1..7) and payment item sign (1212:
 // 1..27, 30..33); 0 leaves the FN's own default.
 bool PaymentSignsValid(uint8_t PaymentType, uint8_t PaymentItem);

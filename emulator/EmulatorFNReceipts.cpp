@@ -229,6 +229,9 @@ std::string CloseReceipt(const std::string& c, DeviceState& s) {
     paid += payments[i];
     if (i > 0) nonCash += payments[i];
   }
+  // The tax system, when given, is one of them.
+  const uint8_t taxType = At(c, head - 1);
+  if (taxType != 0 && !OneTaxSystem(taxType)) return Refuse(c, kErrFNBadValue);
   const uint8_t rounding = At(c, kFNFields + 80);
   const auto total = static_cast<uint64_t>(std::max<int64_t>(s.cash.receiptTotal - rounding, 0));
   if (nonCash > total) return Refuse(c, kErrNonCashTooLarge);
@@ -246,7 +249,7 @@ std::string CloseReceipt(const std::string& c, DeviceState& s) {
   std::fill(r.taxes, r.taxes + 10, 0);
   for (int i = 0; i < taxCount; ++i)
     r.taxes[i] = Le(c, kFNFields + 81 + 5 * static_cast<size_t>(i), 5);
-  r.taxType = At(c, head - 1);
+  r.taxType = taxType;
   r.closeText = c.substr(head);
 
   static const uint8_t kOperation[] = {1, 3, 2, 4};

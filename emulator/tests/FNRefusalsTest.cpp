@@ -37,8 +37,9 @@ std::string DiscountItem(int64_t price, const std::string& name, uint64_t charge
                       Le(charge, 5) + B({1, 1}) + Le(0, 5) + UnicodeToAnsi(name, 1251) + B({0, 0}));
 }
 
-std::string CloseCash(uint64_t cash) {
-  return Fn(0x45, Le(cash, 5) + std::string(75, '\0') + B({0}) + std::string(30, '\0') + B({1}));
+std::string CloseCash(uint64_t cash, int taxSystem = 1) {
+  return Fn(0x45,
+            Le(cash, 5) + std::string(75, '\0') + B({0}) + std::string(30, '\0') + B({taxSystem}));
 }
 
 // The register's sale (80h) of one piece and its closing in cash (85h).
@@ -212,6 +213,8 @@ TEST(FNRefusals, WhatAnFNRefusesIsAnsweredWithItsErrorAndLeavesNoTrace) {
        kErrFNBadRequisite},
       {"two tax systems at once", OpenReceipt, Fn(0x0C, FNTlv(1055, B({3}))), kErrFNBadRequisite},
       {"no tax system", OpenReceipt, Fn(0x0C, FNTlv(1055, B({0}))), kErrFNBadRequisite},
+      {"a receipt closed in two tax systems at once", OpenReceipt, CloseCash(1000, 3),
+       kErrFNBadValue},
       {"agent signs of 200", OpenReceipt, Fn(0x0C, FNTlv(1057, B({200}))), kErrFNBadRequisite},
       {"an additional requisite twice in one command", OpenReceipt,
        Fn(0x0C, FNTlv(1192, "A1") + FNTlv(1192, "A2")), kErrFNDuplicate},

@@ -575,10 +575,10 @@ enum FNCheck : uint8_t {
   kClosing = 8,  // closes a receipt: an item in it
 };
 
-// The FN's refusal of a command, 0 when it may run. Only an FN in its
-// fiscal mode checks, and a register's command only on a device with an
-// FN; but the date of a registration, which the FN forms before it. A
-// correction receipt of the register closes with no item.
+// The FN's refusal of a command, 0 when it may run. An FN checks in its
+// fiscal mode only, the register's commands on a device with an FN only;
+// its own documents' dates in any mode (a registration ends the one before
+// it). A correction receipt of the register closes with no item.
 uint8_t FNRefusal(const DeviceState& s, uint16_t code, uint8_t checks) {
   const bool registerCommand = code < 0x100;
   const bool fiscal = s.fn.lifeState == kFNFiscal;
@@ -988,10 +988,10 @@ void AddFNHandlers(EmulatorDevice& device) {
   AddFNNotificationHandlers(device);
   AddFNExchangeHandlers(device);
   AddPrintSwitchHandlers(device);
-  // The FN forms no document dated before its last one, none after its
-  // validity date or while a message has waited over 30 days but the
-  // closing reports, nothing of a shift over 24 hours but its closing, and
-  // no receipt without an item.
+  // The FN forms no document dated before its last one; after its validity
+  // date or while a message has waited over 30 days it opens no shift and
+  // makes no receipt; of a shift over 24 hours it only closes it; and it
+  // closes no receipt without an item.
   const std::pair<uint16_t, uint8_t> checked[] = {
       // Registrations, the settlement and fiscal-mode reports.
       {0xFF06, kDated},

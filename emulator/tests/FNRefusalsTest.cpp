@@ -226,6 +226,12 @@ TEST(FNRefusals, WhatAnFNRefusesIsAnsweredWithItsErrorAndLeavesNoTrace) {
        Fn(0x0C, FNTlv(1192, "A2")), kErrFNDuplicate},
       {"a cashier's INN of letters among an item's tags", OpenReceipt,
        Fn(0x4D, FNTlv(1203, "ABCDEFGHIJKL")), kErrFNBadRequisite},
+      {"a cashier's INN of letters before a cash core's item",
+       [](EmulatorDevice& dev) {
+         dev.WithState([](DeviceState& s) { s.SetCapability("CapVazuRovo", true); });
+         OpenSession(dev);
+       },
+       Fn(0x4D, FNTlv(1203, "ABCDEFGHIJKL")), kErrFNBadRequisite},
       {"an item of no quantity and no sum", OpenSession,
        Fn(0x46, B({1}) + Le(0, 6) + Le(1000, 5) + Le(0, 5) + kNone5 + B({1, 1, 4, 1}) + "x"),
        kErrFNBadValue},

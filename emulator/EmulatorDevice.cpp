@@ -25,7 +25,7 @@ std::string ModelParamsRecord() {
   cap(37);                                     // tape flags in C3h and C5h
   cap(41);                                     // scaled printing (4Fh)
   cap(42);                                     // the 512 memory (4Dh, 4Eh)
-  cap(43);                                     // fiscal storage
+  cap(kCapFNBit);                              // fiscal storage
   r += std::string{12, 24, 1, 12, 16, 16, 0};  // font widths, first line, digit counts
   Put(r, 0, 4);                                // default tax-inspector password
   Put(r, 30, 4);                               // default administrator password
@@ -41,7 +41,7 @@ std::string ModelParamsRecord() {
 const std::pair<const char*, int> kCapabilityBits[] = {
     {"SwapLineBytes", 26},         {"CapLoadBlockGraphics", 35},
     {"CapPrintFlagsGraphics", 37}, {"CapDrawScale", 41},
-    {"CapGraphics512", 42},        {"CapFN", 43},
+    {"CapGraphics512", 42},        {"CapFN", kCapFNBit},
     {"CapVazuRovo", 23},           {"CapEoD", 44},
     {"CapCutterPresent", 13},      {"CapSKNO", 38}};
 

@@ -22,7 +22,7 @@ void SetIntField(DeviceState& s, uint8_t Table, uint8_t Field, const char* Name,
   s.tableValues[{Table, 1, Field}] = OneByte(Value);
 }
 
-int64_t DeviceSeconds(const DeviceState& s) {
+std::tm ClockFields(const DeviceState& s) {
   std::tm t{};
   t.tm_mday = s.date[0];
   t.tm_mon = s.date[1] - 1;
@@ -31,6 +31,20 @@ int64_t DeviceSeconds(const DeviceState& s) {
   t.tm_min = s.time[1];
   t.tm_sec = s.time[2];
   t.tm_isdst = -1;
+  return t;
+}
+
+void SetClockFields(DeviceState& s, const std::tm& t) {
+  s.date[0] = static_cast<uint8_t>(t.tm_mday);
+  s.date[1] = static_cast<uint8_t>(t.tm_mon + 1);
+  s.date[2] = static_cast<uint8_t>(t.tm_year - 100);
+  s.time[0] = static_cast<uint8_t>(t.tm_hour);
+  s.time[1] = static_cast<uint8_t>(t.tm_min);
+  s.time[2] = static_cast<uint8_t>(t.tm_sec);
+}
+
+int64_t DeviceSeconds(const DeviceState& s) {
+  std::tm t = ClockFields(s);
   return static_cast<int64_t>(std::mktime(&t));
 }
 
@@ -98,6 +112,18 @@ void SetClockOffset(DeviceState& s, int64_t Seconds) {
   TickClock(s);
 }
 
+void MoveClock(DeviceState& s, int64_t Seconds) {
+  if (s.clockOffset) {
+    SetClockOffset(s, *s.clockOffset + Seconds);
+    return;
+  }
+  // Counted as universal time: no change of the local offset on the way.
+  std::tm t = ClockFields(s);
+  const std::time_t at = timegm(&t) + static_cast<std::time_t>(Seconds);
+  gmtime_r(&at, &t);
+  SetClockFields(s, t);
+}
+
 FNMarkingCheck MarkingServerAnswer(int Status, bool With2109, uint8_t ItemState) {
   FNMarkingCheck k;
   k.localResult = 0x03;
@@ -119,12 +145,7 @@ void TickClock(DeviceState& s) {
   const std::time_t at = std::time(nullptr) + static_cast<std::time_t>(*s.clockOffset);
   std::tm t{};
   localtime_r(&at, &t);
-  s.date[0] = static_cast<uint8_t>(t.tm_mday);
-  s.date[1] = static_cast<uint8_t>(t.tm_mon + 1);
-  s.date[2] = static_cast<uint8_t>(t.tm_year - 100);
-  s.time[0] = static_cast<uint8_t>(t.tm_hour);
-  s.time[1] = static_cast<uint8_t>(t.tm_min);
-  s.time[2] = static_cast<uint8_t>(t.tm_sec);
+  SetClockFields(s, t);
 }
 
 void TakeClockSetting(DeviceState& s, uint16_t Code) {

@@ -37,6 +37,10 @@ void SetSoftVersion(DeviceState& s, std::string_view Text);
 // The device's clock runs Seconds ahead of the computer's local time (behind
 // for a negative value); setting the device's date or time moves the offset.
 void SetClockOffset(DeviceState& s, int64_t Seconds);
+// The device's clock moved on by Seconds (back for a negative value), as
+// an hour or a month passing: a clock running with the computer's keeps
+// running from there.
+void MoveClock(DeviceState& s, int64_t Seconds);
 // What the FN answers for a checked code when the marking server answered
 // with Status: tag 2109 with ItemState in its data when With2109. A
 // negative Status: the server gave no answer (the answer has no server part).

@@ -31,22 +31,6 @@ std::string Padded(std::string bytes, size_t n, char fill = ' ') {
   return bytes;
 }
 
-// Days from 1970-01-01 to a civil date.
-int64_t DaysFromCivil(int y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int era = (y >= 0 ? y : y - 399) / 400;
-  const auto yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return static_cast<int64_t>(era) * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-uint32_t UnixTime(const uint8_t date[3], const uint8_t time[2]) {
-  int64_t days =
-      DaysFromCivil(2000 + date[0], date[1] == 0 ? 1 : date[1], date[2] == 0 ? 1 : date[2]);
-  return static_cast<uint32_t>(days * 86400 + time[0] * 3600 + time[1] * 60);
-}
-
 std::string DateTime5(const uint8_t date[3], const uint8_t time[2]) {
   return std::string{static_cast<char>(date[0]), static_cast<char>(date[1]),
                      static_cast<char>(date[2]), static_cast<char>(time[0]),
@@ -356,11 +340,13 @@ std::string SendTags(const std::string& c, DeviceState& s) {
   if (tlv.empty()) return Refuse(c, sub == 0x64 ? kErrFNNoData : kErrFNBadFormat);
   if (sub == 0x4D) {
     if (fn.receiptItems.empty()) return Refuse(c, kErrFNState);
+    if (uint8_t e = TagsRefused(fn.receiptItems.back(), tlv)) return Refuse(c, e);
     if (uint8_t e = FractionRefused(fn.receiptItems.back() + tlv)) return Refuse(c, e);
     fn.receiptItems.back() += tlv;
   } else {
     // A document's tags go into the document open: one begun, or a receipt.
     if (fn.openDocument == 0 && !s.cash.receiptOpen) return Refuse(c, kErrReceiptClosed);
+    if (uint8_t e = TagsRefused(fn.pendingTags, tlv)) return Refuse(c, e);
     fn.pendingTags += tlv;
   }
   return Ok(c);
@@ -581,14 +567,40 @@ EmulatorDevice::Handler Guarded(bool password, Body body) {
   };
 }
 
-// Refuses the command while the clock is before the FN's last document;
-// `registerCommand`: a command of the register, whose FN forms a document only
-// in the fiscal mode.
-EmulatorDevice::Handler DatedAfterLast(EmulatorDevice::Handler base, bool registerCommand) {
-  return [base, registerCommand](const std::string& c, DeviceState& s) {
+// What the FN checks before a command of the register or its own runs.
+enum FNCheck : uint8_t {
+  kDated = 1,    // forms a document: not dated before the last one
+  kSelling = 2,  // opens a shift or makes a receipt: the FN's validity, a message's 30 days
+  kInShift = 4,  // works in the open shift: its 24 hours
+  kClosing = 8,  // closes a receipt: an item in it
+};
+
+// The FN's refusal of a command, 0 when it may run. An FN checks in its
+// fiscal mode only, the register's commands on a device with an FN only;
+// its own documents' dates in any mode (a registration ends the one before
+// it). A correction receipt of the register closes with no item.
+uint8_t FNRefusal(const DeviceState& s, uint16_t code, uint8_t checks) {
+  const bool registerCommand = code < 0x100;
+  const bool fiscal = s.fn.lifeState == kFNFiscal;
+  const bool checked = fiscal && (!registerCommand || s.ModelFlag(kCapFNBit));
+  if (checked && (checks & kSelling) != 0) {
+    if (FNExpired(s)) return kErrFNExpired;
+    if (MessageWaitingOver30Days(s)) return kErrFNMessageWait;
+  }
+  if (checked && (checks & kInShift) != 0 && ShiftOver24Hours(s))
+    return registerCommand ? kErrShiftOver24Hours : kErrFNShiftOver;
+  if (checked && (checks & kClosing) != 0 && s.cash.receiptOpen && s.fn.receiptItems.empty() &&
+      !s.fn.corrections.classicOpen)
+    return kErrFNMissingData;
+  if ((checks & kDated) != 0 && (!registerCommand || fiscal) && ClockBeforeLastDocument(s))
+    return kErrFNDateTime;
+  return 0;
+}
+
+EmulatorDevice::Handler FNChecked(EmulatorDevice::Handler base, uint16_t code, uint8_t checks) {
+  return [base, code, checks](const std::string& c, DeviceState& s) {
     if (!base) return EmulatorDevice::Answer(c, kErrUnknownCommand);
-    if ((!registerCommand || s.fn.lifeState == kFNFiscal) && ClockBeforeLastDocument(s))
-      return EmulatorDevice::Answer(c, kErrFNDateTime);
+    if (uint8_t e = FNRefusal(s, code, checks)) return EmulatorDevice::Answer(c, e);
     return base(c, s);
   };
 }
@@ -694,7 +706,12 @@ void AddTables(DeviceState& s) {
       {kErrFNNoData, "Нет запрошенных данных"},
       {kErrFNDateTime, "Неверные дата и/или время"},
       {kErrFNBadValue, "Некорректное значение параметров команды"},
+      {kErrFNDuplicate, "Дублирование данных"},
       {kErrFNMissingData, "Отсутствуют данные, необходимые для корректного учета в ФН"},
+      {kErrFNExpired, "Исчерпан ресурс ФН"},
+      {kErrFNMessageWait, "Исчерпан ресурс Ожидания передачи сообщения"},
+      {kErrFNShiftOver, "Продолжительность смены более 24 часов"},
+      {kErrShiftOver24Hours, "Смена превысила 24 часа"},
       {kErrFNBadRequisite, "Некорректный реквизит, переданный ККТ в ФН"},
       {kErrBadInn, "Некорректно указан ИНН"}};
   for (const auto& [code, text] : texts) s.errorTexts[code] = text;
@@ -971,14 +988,46 @@ void AddFNHandlers(EmulatorDevice& device) {
   AddFNNotificationHandlers(device);
   AddFNExchangeHandlers(device);
   AddPrintSwitchHandlers(device);
-  // The FN forms no document dated before its last one: the registrations,
-  // the settlement and fiscal-mode reports, the FN's receipts and
-  // corrections, and the register's session and receipt closings that form
-  // one in it.
-  for (uint16_t code : {0xFF06, 0xFF34, 0xFF38, 0xFF3E, 0xFF45, 0xFF76, 0xFF36, 0xFF4A, 0xFF77})
-    device.SetHandler(code, DatedAfterLast(device.GetHandler(code), false));
-  for (uint16_t code : {0xE0, 0x41, 0xC6, 0x85, 0x8E, 0xCC, 0x57})
-    device.SetHandler(code, DatedAfterLast(device.GetHandler(code), true));
+  // The FN forms no document dated before its last one; after its validity
+  // date or while a message has waited over 30 days it opens no shift and
+  // makes no receipt; of a shift over 24 hours it only closes it; and it
+  // closes no receipt without an item.
+  const std::pair<uint16_t, uint8_t> checked[] = {
+      // Registrations, the settlement and fiscal-mode reports.
+      {0xFF06, kDated},
+      {0xFF34, kDated},
+      {0xFF38, kDated},
+      {0xFF3E, kDated},
+      // The FN's shift opening, items, receipt closings and corrections.
+      {0xFF41, kSelling},
+      {0xFF46, kSelling | kInShift},
+      {0xFF0D, kSelling | kInShift},
+      {0xFF44, kSelling | kInShift},
+      {0xFF45, kDated | kSelling | kInShift | kClosing},
+      {0xFF76, kDated | kSelling | kInShift | kClosing},
+      {0xFF35, kSelling | kInShift},
+      {0xFF36, kDated | kSelling | kInShift},
+      {0xFF4A, kDated | kSelling | kInShift},
+      {0xFF77, kDated | kSelling | kInShift},
+      // The register's shift opening and closings, its receipt opening,
+      // items and closings.
+      {0xE0, kDated | kSelling},
+      {0x41, kDated},
+      {0xC6, kDated},
+      {0x8D, kSelling | kInShift},
+      {0x80, kSelling | kInShift},
+      {0x81, kSelling | kInShift},
+      {0x82, kSelling | kInShift},
+      {0x83, kSelling | kInShift},
+      {0x84, kSelling | kInShift},
+      {0x8F, kSelling | kInShift},
+      {0x85, kDated | kSelling | kInShift | kClosing},
+      {0x8E, kDated | kSelling | kInShift | kClosing},
+      {0xCC, kDated | kSelling | kInShift | kClosing},
+      {0x57, kDated | kSelling | kInShift | kClosing},
+  };
+  for (const auto& [code, checks] : checked)
+    device.SetHandler(code, FNChecked(device.GetHandler(code), code, checks));
 }
 
 }  // namespace velkor::emu

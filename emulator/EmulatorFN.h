@@ -31,6 +31,9 @@ inline constexpr uint8_t kErrFNBadValue = 0x09;   // a parameter out of range
 inline constexpr uint8_t kErrFNAnswer = 0x20;     // the OFD's answer cannot be taken
 inline constexpr uint8_t kErrFNLost = 0x2F;       // the device lost its FN
 
+// Model parameter bit of the capability: the device has an FN.
+inline constexpr int kCapFNBit = 43;
+
 // The tables the FN keeps its settings in.
 inline constexpr uint8_t kFNTable = 18;
 inline constexpr uint8_t kOFDTable = 19;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <set>
 
 #include "emulator/EmulatorBytes.h"
 #include "emulator/EmulatorDevice.h"
@@ -31,7 +32,86 @@ std::string ZeroFilled(const std::string& s, size_t n) {
 // Year, month, day, hour, minute: comparable as a whole.
 using Stamp = std::array<uint8_t, 5>;
 
+// Days from 1970-01-01 to a civil date.
+int64_t DaysFromCivil(int y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int era = (y >= 0 ? y : y - 399) / 400;
+  const auto yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return static_cast<int64_t>(era) * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+// The device's clock, to the second.
+int64_t ClockSeconds(const DeviceState& s) {
+  const uint8_t date[3] = {s.date[2], s.date[1], s.date[0]};
+  return int64_t{UnixTime(date, s.time)} + s.time[2];
+}
+
+constexpr int64_t kDay = 86400;
+
+// The top-level items of TLV data, up to one whose length runs past its end.
+template <typename Visit>
+void ForEachTlv(const std::string& Tlv, Visit visit) {
+  for (size_t at = 0; at + 4 <= Tlv.size();) {
+    const auto tag = static_cast<uint16_t>(Le(Tlv, at, 2));
+    const auto len = static_cast<size_t>(Le(Tlv, at + 2, 2));
+    if (at + 4 + len > Tlv.size()) break;
+    visit(tag, Tlv.substr(at + 4, len));
+    at += 4 + len;
+  }
+}
+
+// The requisites the FN checks as a cash register sends them: how long
+// each may be, what it holds, whether a document takes it once only.
+enum class TagValue { Text, Inn, OneTaxSystem, AgentSign };
+struct TagRule {
+  uint16_t tag;
+  size_t maxLength;
+  TagValue value;
+  bool once = false;
+};
+constexpr size_t kAnyLength = 0xFFFF;
+constexpr TagRule kTagRules[] = {
+    {1008, 64, TagValue::Text},                // the buyer's phone or e-mail
+    {1021, 64, TagValue::Text},                // the cashier
+    {1055, 1, TagValue::OneTaxSystem},         // the tax system
+    {1057, 1, TagValue::AgentSign},            // the agent signs
+    {1192, kAnyLength, TagValue::Text, true},  // the receipt's additional requisite
+    {1203, 12, TagValue::Inn},                 // the cashier's INN
+};
+
+const TagRule* RuleOf(uint16_t tag) {
+  for (const TagRule& r : kTagRules)
+    if (r.tag == tag) return &r;
+  return nullptr;
+}
+
+bool ValueHolds(TagValue kind, const std::string& v) {
+  switch (kind) {
+    case TagValue::Text:
+      return true;
+    case TagValue::Inn: {
+      // Ten or twelve digits, a ten-digit one blank-filled to twelve.
+      const std::string inn = Trimmed(v);
+      return AllDigits(inn) && (inn.size() == 10 || inn.size() == 12);
+    }
+    case TagValue::OneTaxSystem:
+      return !v.empty() && OneTaxSystem(static_cast<uint8_t>(v[0]));
+    case TagValue::AgentSign:
+      // The seven kinds of agent.
+      return !v.empty() && static_cast<uint8_t>(v[0]) < 0x80;
+  }
+  return false;
+}
+
 }  // namespace
+
+uint32_t UnixTime(const uint8_t date[3], const uint8_t time[2]) {
+  int64_t days =
+      DaysFromCivil(2000 + date[0], date[1] == 0 ? 1 : date[1], date[2] == 0 ? 1 : date[2]);
+  return static_cast<uint32_t>(days * 86400 + time[0] * 3600 + time[1] * 60);
+}
 
 std::string Trimmed(const std::string& Bytes) {
   const size_t first = Bytes.find_first_not_of(std::string(" \0", 2));
@@ -63,26 +143,62 @@ bool ClockBeforeLastDocument(const DeviceState& s) {
   return now < last;
 }
 
+bool FNExpired(const DeviceState& s) {
+  const std::array<uint8_t, 3> today = {s.date[2], s.date[1], s.date[0]};
+  const std::array<uint8_t, 3> last = {s.fn.validity[0], s.fn.validity[1], s.fn.validity[2]};
+  return today > last;
+}
+
+bool MessageWaitingOver30Days(const DeviceState& s) {
+  for (const FNDocument& d : s.fn.documents)
+    if (!d.ticket) return ClockSeconds(s) - UnixTime(d.date, d.time) > 30 * kDay;
+  return false;
+}
+
+bool ShiftOver24Hours(const DeviceState& s) {
+  if (!s.fn.sessionOpen) return false;
+  for (auto d = s.fn.documents.rbegin(); d != s.fn.documents.rend(); ++d) {
+    if (d->type == kDocSessionClose) return false;
+    if (d->type == kDocSessionOpen) return ClockSeconds(s) - UnixTime(d->date, d->time) > kDay;
+  }
+  return false;
+}
+
+uint8_t TagsRefused(const std::string& Kept, const std::string& Sent) {
+  std::set<uint16_t> seen;
+  ForEachTlv(Kept, [&](uint16_t tag, const std::string&) { seen.insert(tag); });
+  uint8_t error = 0;
+  ForEachTlv(Sent, [&](uint16_t tag, const std::string& value) {
+    const TagRule* rule = RuleOf(tag);
+    if (error != 0 || rule == nullptr) return;
+    if (!seen.insert(tag).second && rule->once)
+      error = kErrFNDuplicate;
+    else if (value.size() > rule->maxLength || !ValueHolds(rule->value, value))
+      error = kErrFNBadRequisite;
+  });
+  return error;
+}
+
 uint8_t FractionRefused(const std::string& ItemTlv) {
   uint64_t numerator = 0, denominator = 0;
   bool haveNumerator = false, haveDenominator = false;
-  for (size_t at = 0; at + 4 <= ItemTlv.size();) {
-    const uint64_t tag = Le(ItemTlv, at, 2);
-    const auto len = static_cast<size_t>(Le(ItemTlv, at + 2, 2));
-    if (at + 4 + len > ItemTlv.size()) break;
-    const int n = static_cast<int>(std::min<size_t>(len, 8));
+  ForEachTlv(ItemTlv, [&](uint16_t tag, const std::string& value) {
+    const int n = static_cast<int>(std::min<size_t>(value.size(), 8));
     if (tag == 1293) {
-      numerator = Le(ItemTlv, at + 4, n);
+      numerator = Le(value, 0, n);
       haveNumerator = true;
     } else if (tag == 1294) {
-      denominator = Le(ItemTlv, at + 4, n);
+      denominator = Le(value, 0, n);
       haveDenominator = true;
     }
-    at += 4 + len;
-  }
+  });
   if (!haveNumerator || !haveDenominator) return 0;
   // A part of one whole: above zero and below the denominator.
   return numerator == 0 || numerator >= denominator ? kErrFNBadRequisite : 0;
+}
+
+bool OneTaxSystem(uint8_t Bits) {
+  return Bits != 0 && (Bits & (Bits - 1)) == 0 && Bits < 0x40;
 }
 
 bool PaymentSignsValid(uint8_t PaymentType, uint8_t PaymentItem) {

@@ -1,8 +1,10 @@
 #pragma once
-// What the FN checks in the data a cash register hands it, apart from its
-// state: the check digits of a taxpayer number (INN) and of a registration
-// number, a document dated before the last one, the fraction of an item
-// sold in parts, and the signs of an item.
+// What the FN checks in the data a cash register hands it: the check digits
+// of a taxpayer number (INN) and of a registration number, the requisites
+// sent, the fraction of an item sold in parts and the signs of an item; and
+// against its clock: a document dated before the last one, a shift over 24
+// hours, a message the OFD has not had for over 30 days, the FN's validity
+// date passed.
 
 #include <cstdint>
 #include <string>
@@ -13,9 +15,15 @@ struct DeviceState;
 
 // FN error bytes of these checks.
 inline constexpr uint8_t kErrFNDateTime = 0x07;      // dated before the last document
+inline constexpr uint8_t kErrFNDuplicate = 0x0C;     // a requisite sent twice
 inline constexpr uint8_t kErrFNMissingData = 0x0D;   // a required requisite is missing
+inline constexpr uint8_t kErrFNExpired = 0x12;       // the FN's validity date is past
+inline constexpr uint8_t kErrFNMessageWait = 0x15;   // a message has waited for the OFD too long
+inline constexpr uint8_t kErrFNShiftOver = 0x16;     // the shift has run over 24 hours
 inline constexpr uint8_t kErrFNBadRequisite = 0x18;  // a requisite's value is wrong
 inline constexpr uint8_t kErrBadInn = 0xAE;          // the INN's check digits are wrong
+// The register's own byte for a shift over 24 hours.
+inline constexpr uint8_t kErrShiftOver24Hours = 0x4E;
 
 // A 10-digit (legal entity) or 12-digit (person) INN whose check digits hold.
 bool InnValid(const std::string& Inn);
@@ -25,13 +33,35 @@ bool RnmValid(const std::string& Rnm, const std::string& Inn, const std::string&
 // The text without the blanks and zero bytes around it.
 std::string Trimmed(const std::string& Bytes);
 
+// Seconds from 1970 of a date (year - 2000, month, day) and time (hour,
+// minute), as the FN stamps its documents.
+uint32_t UnixTime(const uint8_t date[3], const uint8_t time[2]);
+
 // The device's clock is earlier than the date and time of the FN's last
 // document: no new document may be formed.
 bool ClockBeforeLastDocument(const DeviceState& s);
+// The device's date is after the FN's validity date.
+bool FNExpired(const DeviceState& s);
+// The oldest document without its OFD ticket was formed more than 30 days
+// before the device's clock.
+bool MessageWaitingOver30Days(const DeviceState& s);
+// The FN's shift is open and its opening report is more than 24 hours
+// before the device's clock.
+bool ShiftOver24Hours(const DeviceState& s);
+
+// Tags sent for a document or an item after those kept for it, refused:
+// the buyer's phone or e-mail (1008) or the cashier (1021) over 64 bytes,
+// the cashier's INN (1203) not of 10 or 12 digits, a tax system (1055) of
+// none or several systems, agent signs (1057) beyond the seven kinds, or
+// the additional requisite (1192) twice. 0 when none is wrong.
+uint8_t TagsRefused(const std::string& Kept, const std::string& Sent);
 
 // The item data (TLV) a fraction (1293 numerator, 1294 denominator) is
 // refused in: both given and not a proper fraction. 0 when none is wrong.
 uint8_t FractionRefused(const std::string& ItemTlv);
+
+// A tax system byte naming one of the six systems.
+bool OneTaxSystem(uint8_t Bits);
 
 // An item's payment type sign (1214: 1..7) and payment item sign (1212:
 // 1..27, 30..33); 0 leaves the FN's own default.

@@ -7,6 +7,7 @@
 #include "emulator/EmulatorCashRegister.h"
 #include "emulator/EmulatorDevice.h"
 #include "emulator/EmulatorFN.h"
+#include "emulator/EmulatorFNChecks.h"
 
 namespace velkor::emu {
 namespace {
@@ -101,9 +102,8 @@ std::string BuildCorrection(const std::string& c, DeviceState& s) {
     k.taxType = At(c, at);
   }
   const uint8_t tax = k.taxType;
-  const bool oneTaxSystem = tax != 0 && (tax & (tax - 1)) == 0 && tax < 0x40;
   if (k.calculationSign < 1 || k.calculationSign > 4 || k.correctionType > 1 ||
-      (sub != 0x36 && !oneTaxSystem))
+      (sub != 0x36 && !OneTaxSystem(tax)))
     return Refuse(c, kErrFNBadValue);
   const uint64_t total = k.sums[0];
   if (sub != 0x36) {

@@ -158,8 +158,10 @@ std::string ItemFF46(const std::string& c, DeviceState& s) {
   it.paymentType = At(c, 30);
   it.paymentItem = At(c, 31);
   it.name = Text(c.substr(32));
-  // An item's VAT rate (1199) is required: a tax byte naming none is refused.
-  if (it.price < 0 || it.sum < 0 || it.tax == 0) return Refuse(c, kErrFNBadValue);
+  // An item's VAT rate (1199) is required: a tax byte naming none is
+  // refused; so is an item of no quantity.
+  if (it.price < 0 || it.sum < 0 || it.tax == 0 || it.quantity == 0)
+    return Refuse(c, kErrFNBadValue);
   if (!PaymentSignsValid(At(c, 30), At(c, 31))) return Refuse(c, kErrFNBadValue);
   // The item's name (1030) is required.
   if (it.name.empty()) return Refuse(c, kErrFNMissingData);
@@ -188,7 +190,7 @@ std::string ItemWithDiscount(const std::string& c, DeviceState& s) {
   }
   it.tax = RateOf(At(c, withTax ? 33 : 28), false);
   it.name = Text(c.substr(head));
-  if (it.price < 0 || it.sum < 0) return Refuse(c, kErrFNBadValue);
+  if (it.price < 0 || it.sum < 0 || it.quantity == 0) return Refuse(c, kErrFNBadValue);
   if (it.name.empty()) return Refuse(c, kErrFNMissingData);
   if (uint8_t e = OpenFor(s, c, it.operation)) return Refuse(c, e);
   AddItem(s, it);
@@ -227,6 +229,9 @@ std::string CloseReceipt(const std::string& c, DeviceState& s) {
     paid += payments[i];
     if (i > 0) nonCash += payments[i];
   }
+  // The tax system, when given, is one of them.
+  const uint8_t taxType = At(c, head - 1);
+  if (taxType != 0 && !OneTaxSystem(taxType)) return Refuse(c, kErrFNBadValue);
   const uint8_t rounding = At(c, kFNFields + 80);
   const auto total = static_cast<uint64_t>(std::max<int64_t>(s.cash.receiptTotal - rounding, 0));
   if (nonCash > total) return Refuse(c, kErrNonCashTooLarge);
@@ -244,7 +249,7 @@ std::string CloseReceipt(const std::string& c, DeviceState& s) {
   std::fill(r.taxes, r.taxes + 10, 0);
   for (int i = 0; i < taxCount; ++i)
     r.taxes[i] = Le(c, kFNFields + 81 + 5 * static_cast<size_t>(i), 5);
-  r.taxType = At(c, head - 1);
+  r.taxType = taxType;
   r.closeText = c.substr(head);
 
   static const uint8_t kOperation[] = {1, 3, 2, 4};
@@ -331,6 +336,7 @@ void AddFNReceiptHandlers(EmulatorDevice& device) {
     if (!s.ModelFlag(kCashCoreBit)) return itemTags(c, s);
     if (!EmulatorDevice::PasswordOk(c, s)) return Refuse(c, kErrBadPassword);
     if (c.size() <= kFNFields) return Refuse(c, kErrFNBadFormat);
+    if (uint8_t e = TagsRefused(s.fn.receipt.tagsBefore, c.substr(kFNFields))) return Refuse(c, e);
     if (uint8_t e = FractionRefused(s.fn.receipt.tagsBefore + c.substr(kFNFields)))
       return Refuse(c, e);
     s.fn.receipt.tagsBefore += c.substr(kFNFields);

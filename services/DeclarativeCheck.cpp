@@ -49,7 +49,10 @@ constexpr double kMaxQuantity = 2e8;
 void CheckAmount(const TOptional<double>& Value, const std::string& Path,
                  TAmountField Field = TAmountField::Sum) {
   if (!Value.HasValue) return;
-  bool fits = std::fabs(Value.Value) < kMaxAmount;
+  // Below 0 by any amount is refused: rounded to kopecks, -0.001 would pass
+  // as 0 and fail only at the device, after the shift was opened.
+  bool fits =
+      std::fabs(Value.Value) < kMaxAmount && (Field != TAmountField::Sum || Value.Value >= 0);
   if (fits) {
     const double kopecks =
         std::round(static_cast<double>(AmountToCurrency(Value.Value)) / (kCurrencyScale / 100));
@@ -113,8 +116,6 @@ void ValidateCheckParams(const TCheckParamsRec& Params) {
     if (it.fraction.HasValue &&
         (it.fraction.Value.numerator < 0 || it.fraction.Value.denominator <= 0))
       InputError(path + ".fraction: fraction out of range");
-    // The engine takes the price as given: below 0 by any amount is refused.
-    if (!(it.price >= 0)) InputError(path + ".price: amount out of range");
     TOptional<double> price;
     price.SetValue(it.price);
     CheckAmount(price, path + ".price");

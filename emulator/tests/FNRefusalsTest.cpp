@@ -10,6 +10,7 @@
 #include <string>
 
 #include "emulator/EmulatorDevice.h"
+#include "emulator/EmulatorDeviceSetup.h"
 #include "emulator/EmulatorFN.h"
 #include "emulator/tests/EmulatorTestSupport.h"
 #include "emulator/tests/FNTestSupport.h"
@@ -36,8 +37,25 @@ std::string DiscountItem(int64_t price, const std::string& name, uint64_t charge
                       Le(charge, 5) + B({1, 1}) + Le(0, 5) + UnicodeToAnsi(name, 1251) + B({0, 0}));
 }
 
-std::string CloseCash(uint64_t cash) {
-  return Fn(0x45, Le(cash, 5) + std::string(75, '\0') + B({0}) + std::string(30, '\0') + B({1}));
+std::string CloseCash(uint64_t cash, int taxSystem = 1) {
+  return Fn(0x45,
+            Le(cash, 5) + std::string(75, '\0') + B({0}) + std::string(30, '\0') + B({taxSystem}));
+}
+
+// The register's sale (80h) of one piece and its closing in cash (85h).
+std::string Sale(int64_t price) {
+  return Cmd(0x80, Le(1000, 5) + Le(static_cast<uint64_t>(price), 5) + B({1}) + Z(4) +
+                       UnicodeToAnsi("Хлеб", 1251));
+}
+std::string ClassicClose(uint64_t cash) {
+  return Cmd(0x85, Le(cash, 5) + Z(15) + Z(2) + Z(4));
+}
+
+constexpr int64_t kHour = 3600;
+constexpr int64_t kDay = 24 * kHour;
+
+void Later(EmulatorDevice& dev, int64_t seconds) {
+  dev.WithState([seconds](DeviceState& s) { MoveClock(s, seconds); });
 }
 
 // FF06h: INN and registration number blank-filled, tax system 1, work mode 0.
@@ -58,6 +76,51 @@ void OpenSession(EmulatorDevice& dev) {
 void OpenReceipt(EmulatorDevice& dev) {
   OpenSession(dev);
   ASSERT_EQ(ErrorOf(dev, Item(1000, "Хлеб")), 0);
+}
+
+// A shift opened 25 hours ago, and one with a receipt of the register or
+// of the FN open in it since then.
+void ShiftOf25Hours(EmulatorDevice& dev) {
+  OpenSession(dev);
+  Later(dev, 25 * kHour);
+}
+void RegisterReceiptOf25Hours(EmulatorDevice& dev) {
+  OpenSession(dev);
+  ASSERT_EQ(ErrorOf(dev, Sale(1000)), 0);
+  Later(dev, 25 * kHour);
+}
+void FNReceiptOf25Hours(EmulatorDevice& dev) {
+  OpenReceipt(dev);
+  Later(dev, 25 * kHour);
+}
+
+// The device's date as the FN keeps dates: year - 2000, month, day.
+void Today(const DeviceState& s, uint8_t* date) {
+  date[0] = s.date[2];
+  date[1] = s.date[1];
+  date[2] = s.date[0];
+}
+
+// The registration's message has waited 31 days for its ticket; the shift
+// was opened a day ago, when it had waited 30.
+void MessageOf31Days(EmulatorDevice& dev) {
+  dev.WithState([](DeviceState& s) {
+    SetFNBacklog(s, 1);
+    MoveClock(s, -31 * kDay);
+    Today(s, s.fn.documents.back().date);
+    MoveClock(s, 30 * kDay);
+  });
+  OpenSession(dev);
+  Later(dev, kDay);
+}
+
+// The FN's validity ended yesterday.
+void ExpiredFN(EmulatorDevice& dev) {
+  dev.WithState([](DeviceState& s) {
+    MoveClock(s, -kDay);
+    Today(s, s.fn.validity);
+    MoveClock(s, kDay);
+  });
 }
 
 void FreshFN(EmulatorDevice& dev) {
@@ -124,8 +187,14 @@ TEST(FNRefusals, WhatAnFNRefusesIsAnsweredWithItsErrorAndLeavesNoTrace) {
        CloseCash(1000), kErrFNDateTime},
       {"a registration with a wrong INN check digit", FreshFN,
        Registration("7701234567", "0000000001034791"), kErrBadInn},
-      {"a registration with a 12-digit INN's wrong 11th digit", FreshFN,
+      {"a registration with both check digits of a 12-digit INN wrong", FreshFN,
        Registration("500100732269", "0000000002001061"), kErrBadInn},
+      // Each check digit on its own: the other one holds over the digits
+      // before it.
+      {"a registration with a 12-digit INN's wrong 11th digit only", FreshFN,
+       Registration("500100732266", "0000000002001061"), kErrBadInn},
+      {"a registration with a 12-digit INN's wrong 12th digit only", FreshFN,
+       Registration("500100732258", "0000000002001061"), kErrBadInn},
       {"a registration with an INN of 11 digits", FreshFN,
        Registration("77012345601", "0000000001036455"), kErrBadInn},
       {"a registration number with a wrong check", FreshFN,
@@ -133,6 +202,92 @@ TEST(FNRefusals, WhatAnFNRefusesIsAnsweredWithItsErrorAndLeavesNoTrace) {
       {"a registration number of another device", FreshFN,
        Registration("7701234560", "0000000002001061"), kErrFNBadValue},
       {"a correction without its begin", OpenSession, Fn(0x4A, twelve), kErrFNState},
+      // Requisites the FN does not take.
+      {"a cashier's INN of letters", OpenReceipt, Fn(0x0C, FNTlv(1203, "ABCDEFGHIJKL")),
+       kErrFNBadRequisite},
+      {"a cashier's INN of 11 digits", OpenReceipt, Fn(0x0C, FNTlv(1203, "77012345601 ")),
+       kErrFNBadRequisite},
+      {"a buyer's e-mail of 101 bytes", OpenReceipt,
+       Fn(0x0C, FNTlv(1008, std::string(95, 'a') + "@b.ru")), kErrFNBadRequisite},
+      {"a cashier of 200 bytes", OpenReceipt, Fn(0x0C, FNTlv(1021, std::string(200, 'a'))),
+       kErrFNBadRequisite},
+      {"two tax systems at once", OpenReceipt, Fn(0x0C, FNTlv(1055, B({3}))), kErrFNBadRequisite},
+      {"no tax system", OpenReceipt, Fn(0x0C, FNTlv(1055, B({0}))), kErrFNBadRequisite},
+      {"a receipt closed in two tax systems at once", OpenReceipt, CloseCash(1000, 3),
+       kErrFNBadValue},
+      {"agent signs of 200", OpenReceipt, Fn(0x0C, FNTlv(1057, B({200}))), kErrFNBadRequisite},
+      {"an additional requisite twice in one command", OpenReceipt,
+       Fn(0x0C, FNTlv(1192, "A1") + FNTlv(1192, "A2")), kErrFNDuplicate},
+      {"an additional requisite sent again",
+       [](EmulatorDevice& dev) {
+         OpenReceipt(dev);
+         ASSERT_EQ(ErrorOf(dev, Fn(0x0C, FNTlv(1192, "A1"))), 0);
+       },
+       Fn(0x0C, FNTlv(1192, "A2")), kErrFNDuplicate},
+      {"a cashier's INN of letters among an item's tags", OpenReceipt,
+       Fn(0x4D, FNTlv(1203, "ABCDEFGHIJKL")), kErrFNBadRequisite},
+      {"a cashier's INN of letters before a cash core's item",
+       [](EmulatorDevice& dev) {
+         dev.WithState([](DeviceState& s) { s.SetCapability("CapVazuRovo", true); });
+         OpenSession(dev);
+       },
+       Fn(0x4D, FNTlv(1203, "ABCDEFGHIJKL")), kErrFNBadRequisite},
+      {"an item of no quantity and no sum", OpenSession,
+       Fn(0x46, B({1}) + Le(0, 6) + Le(1000, 5) + Le(0, 5) + kNone5 + B({1, 1, 4, 1}) + "x"),
+       kErrFNBadValue},
+      {"an item of no quantity", OpenSession,
+       Fn(0x46, B({1}) + Le(0, 6) + Le(1000, 5) + kNone5 + kNone5 + B({1, 1, 4, 1}) + "x"),
+       kErrFNBadValue},
+      // A shift over 24 hours: the register's own byte for its commands.
+      {"a sale 25 hours into the shift", ShiftOf25Hours, Sale(1000), kErrShiftOver24Hours},
+      {"a receipt opened 25 hours into the shift", ShiftOf25Hours, Cmd(0x8D, B({0})),
+       kErrShiftOver24Hours},
+      {"an FN item 25 hours into the shift", ShiftOf25Hours, Item(1000, "Хлеб"), kErrFNShiftOver},
+      {"a correction begun 25 hours into the shift", ShiftOf25Hours, Fn(0x35), kErrFNShiftOver},
+      {"a receipt of the register closed 25 hours into the shift", RegisterReceiptOf25Hours,
+       ClassicClose(1000), kErrShiftOver24Hours},
+      {"a second item 25 hours into the shift", FNReceiptOf25Hours, Item(1000, "Хлеб"),
+       kErrFNShiftOver},
+      {"an FN receipt closed 25 hours into the shift", FNReceiptOf25Hours, CloseCash(1000),
+       kErrFNShiftOver},
+      // A receipt with no item.
+      {"a receipt of the register closed with no item",
+       [](EmulatorDevice& dev) {
+         OpenSession(dev);
+         ASSERT_EQ(ErrorOf(dev, Cmd(0x8D, B({0}))), 0);
+       },
+       ClassicClose(0), kErrFNMissingData},
+      {"a receipt closed by the FN with no item",
+       [](EmulatorDevice& dev) {
+         OpenSession(dev);
+         ASSERT_EQ(ErrorOf(dev, Cmd(0x8D, B({0}))), 0);
+         ASSERT_EQ(ErrorOf(dev, Fn(0x0C, FNTlv(1008, "a@b.ru"))), 0);
+       },
+       CloseCash(0), kErrFNMissingData},
+      // A message the OFD has not had for over 30 days.
+      {"a shift opened while a message has waited 31 days",
+       [](EmulatorDevice& dev) {
+         MessageOf31Days(dev);
+         ASSERT_EQ(ErrorOf(dev, Cmd(0x41)), 0);
+       },
+       Cmd(0xE0), kErrFNMessageWait},
+      {"a sale while a message has waited 31 days", MessageOf31Days, Sale(1000), kErrFNMessageWait},
+      {"an FN item while a message has waited 31 days", MessageOf31Days, Item(1000, "Хлеб"),
+       kErrFNMessageWait},
+      // The FN's validity date past.
+      {"a shift opened after the FN's validity", ExpiredFN, Cmd(0xE0), kErrFNExpired},
+      {"a sale after the FN's validity",
+       [](EmulatorDevice& dev) {
+         OpenSession(dev);
+         ExpiredFN(dev);
+       },
+       Sale(1000), kErrFNExpired},
+      {"an FN receipt closed after the FN's validity",
+       [](EmulatorDevice& dev) {
+         OpenReceipt(dev);
+         ExpiredFN(dev);
+       },
+       CloseCash(1000), kErrFNExpired},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -141,7 +296,9 @@ TEST(FNRefusals, WhatAnFNRefusesIsAnsweredWithItsErrorAndLeavesNoTrace) {
     if (::testing::Test::HasFatalFailure()) return;
     const FNState before = dev.State().fn;
     const uint32_t documentNumber = dev.State().documentNumber;
+    const uint8_t mode = dev.State().mode;
     EXPECT_EQ(ErrorOf(dev, c.command), c.error);
+    EXPECT_EQ(dev.State().mode, mode);
     const FNState after = dev.State().fn;
     EXPECT_EQ(after.documents.size(), before.documents.size());
     EXPECT_EQ(after.receiptItems, before.receiptItems);
@@ -168,11 +325,77 @@ TEST(FNRefusals, WhatAnFNTakesStillGoesThrough) {
   ASSERT_EQ(ErrorOf(dev, Fn(0x4D, FNTlv(1294, B({2})))), 0);
   ASSERT_EQ(ErrorOf(dev, Item(500, "Сыр", 33, 0)), 0);
   ASSERT_EQ(ErrorOf(dev, Item(500, "Сыр", 0, 7)), 0);
-  // The receipt open: its tags are taken; a clock set later than the last
-  // document closes it.
-  ASSERT_EQ(ErrorOf(dev, Fn(0x0C, FNTlv(1008, "a@b.ru"))), 0);
-  dev.WithState([](DeviceState& s) { s.date[2] = 27; });
+  // The receipt open: its tags are taken, at their longest, a 10-digit
+  // INN blank-filled, one tax system and all seven agent kinds; a clock set
+  // later than the last document, within the shift's 24 hours, closes it.
+  ASSERT_EQ(ErrorOf(dev, Fn(0x0C, FNTlv(1008, std::string(59, 'a') + "@b.ru"))), 0);
+  ASSERT_EQ(ErrorOf(dev, Fn(0x0C, FNTlv(1021, std::string(64, 'a')) + FNTlv(1203, "7701234560  ") +
+                                      FNTlv(1055, B({0x20})) + FNTlv(1057, B({0x7F})) +
+                                      FNTlv(1192, std::string(40, '1')))),
+            0);
+  dev.WithState([](DeviceState& s) { s.time[0] = 23; });
   EXPECT_EQ(ErrorOf(dev, CloseCash(2000)), 0);
+}
+
+// What is still done at the FN's limits: a shift of 24 hours sells, one
+// over them closes; a receipt refused is cancelled or given its item; a
+// message 30 days old lets a shift open, one older lets it close and,
+// once it went, open again; the validity date's own day sells and the
+// day after closes the shift; a correction receipt of the register has
+// no item.
+TEST(FNRefusals, TheFNsLimitsLeaveTheWayOut) {
+  EmulatorDevice dev;
+  OpenSession(dev);
+  Later(dev, kDay);
+  EXPECT_EQ(ErrorOf(dev, Sale(1000)), 0);
+  EXPECT_EQ(ErrorOf(dev, ClassicClose(1000)), 0);
+  Later(dev, 1);
+  EXPECT_EQ(ErrorOf(dev, Sale(1000)), kErrShiftOver24Hours);
+  EXPECT_EQ(ErrorOf(dev, Cmd(0x41)), 0);
+  OpenSession(dev);
+  EXPECT_EQ(ErrorOf(dev, Sale(1000)), 0);
+
+  // Refused at its closing: cancelled, or closed once it has an item.
+  Later(dev, 25 * kHour);
+  EXPECT_EQ(ErrorOf(dev, ClassicClose(1000)), kErrShiftOver24Hours);
+  EXPECT_EQ(ErrorOf(dev, Cmd(0x88)), 0);
+  EXPECT_EQ(ErrorOf(dev, Cmd(0x41)), 0);
+  OpenSession(dev);
+  ASSERT_EQ(ErrorOf(dev, Cmd(0x8D, B({0}))), 0);
+  EXPECT_EQ(ErrorOf(dev, CloseCash(0)), kErrFNMissingData);
+  EXPECT_TRUE(dev.State().cash.receiptOpen);
+  EXPECT_EQ(ErrorOf(dev, Item(1000, "Хлеб")), 0);
+  EXPECT_EQ(ErrorOf(dev, CloseCash(1000)), 0);
+  // A correction receipt of the register closes with no item.
+  ASSERT_EQ(ErrorOf(dev, Cmd(0x8D, B({0x80}))), 0);
+  EXPECT_EQ(ErrorOf(dev, ClassicClose(0)), 0);
+  EXPECT_EQ(dev.State().fn.documents.back().type, kDocCorrection);
+  EXPECT_EQ(ErrorOf(dev, Cmd(0x41)), 0);
+
+  // The last message a minute short of 30 days without its ticket: a
+  // shift opens; a day later it closes but no other opens until the
+  // message went.
+  dev.WithState([](DeviceState& s) { SetFNBacklog(s, 1); });
+  Later(dev, 30 * kDay - 60);
+  OpenSession(dev);
+  Later(dev, kDay);
+  EXPECT_EQ(ErrorOf(dev, Sale(1000)), kErrFNMessageWait);
+  EXPECT_EQ(ErrorOf(dev, Cmd(0x41)), 0);
+  EXPECT_EQ(ErrorOf(dev, Cmd(0xE0)), kErrFNMessageWait);
+  dev.WithState([](DeviceState& s) { SetFNBacklog(s, 0); });
+  OpenSession(dev);
+
+  // The validity's last day sells; the day after, the shift closes and
+  // the fiscal mode ends, nothing else.
+  dev.WithState([](DeviceState& s) { Today(s, s.fn.validity); });
+  EXPECT_EQ(ErrorOf(dev, Sale(1000)), 0);
+  EXPECT_EQ(ErrorOf(dev, ClassicClose(1000)), 0);
+  Later(dev, kDay);
+  EXPECT_EQ(ErrorOf(dev, Sale(1000)), kErrFNExpired);
+  EXPECT_EQ(ErrorOf(dev, Cmd(0x41)), 0);
+  EXPECT_EQ(ErrorOf(dev, Cmd(0xE0)), kErrFNExpired);
+  EXPECT_EQ(ErrorOf(dev, Fn(0x3E)), 0);
+  EXPECT_EQ(dev.State().fn.lifeState, kFNPostFiscal);
 }
 
 TEST(FNRefusals, TheDevicesOwnRegistrationDataIsTakenOnReregistration) {

@@ -148,6 +148,8 @@ TEST_F(AddinRefusalsTest, AmountsThatDoNotFitAndPackagesWithoutParametersSendNot
     };
   };
   const std::string price = "Ошибка FNOperation: Неверное значение свойства Price.";
+  const std::string sale =
+      Sale30(R"(PriceWithDiscount="120" AmountWithDiscount="120" VATRate="none")");
   const struct {
     const char* name;
     const char* progID;
@@ -210,22 +212,17 @@ TEST_F(AddinRefusalsTest, AmountsThatDoNotFitAndPackagesWithoutParametersSendNot
       // A name the parser would cut at the reference or turn into "???".
       {"3.x name holding &#x0;",
        "Addin.Velkor1C30",
-       check30(
-           WithName(Sale30(R"(PriceWithDiscount="120" AmountWithDiscount="120" VATRate="none")"),
-                    "Мо&#x0;локо")),
+       check30(WithName(sale, "Мо&#x0;локо")),
        "FFFFFFF8h, Invalid character reference in XML text",
        {kOpen, kItem, kClose}},
       {"3.x name holding &#xD800;",
        "Addin.Velkor1C30",
-       check30(
-           WithName(Sale30(R"(PriceWithDiscount="120" AmountWithDiscount="120" VATRate="none")"),
-                    "Мо&#xD800;локо")),
+       check30(WithName(sale, "Мо&#xD800;локо")),
        "FFFFFFF8h, Invalid character reference in XML text",
        {kOpen, kItem, kClose}},
       {"3.x a second root after the package",
        "Addin.Velkor1C30",
-       check30(Sale30(R"(PriceWithDiscount="120" AmountWithDiscount="120" VATRate="none")") +
-               "<CheckPackage/>"),
+       check30(sale + "<CheckPackage/>"),
        "FFFFFFF8h, More than one document element",
        {kOpen, kItem, kClose}},
       {"3.x text lines alone, nothing paid",

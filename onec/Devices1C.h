@@ -222,6 +222,15 @@ class TDevice1C {
       if (auto* line = dynamic_cast<const TLine*>(position.get()))
         ItemPrice(line->PriceWithDiscount, GetRes("Ошибка FNOperation"));
   }
+  // A receipt package holding no line of the types TLines would close a
+  // receipt with nothing sold: refused before anything of it goes out.
+  template <class... TLines, class TPackage>
+  static void RequireFiscalLine(const TPackage& Package) {
+    for (const auto& position : Package)
+      if ((dynamic_cast<const TLines*>(position.get()) || ...)) return;
+    RaiseNoFiscalLine();
+  }
+  [[noreturn]] static void RaiseNoFiscalLine();
   // Any other value of Property the device would refuse, refused the same way.
   [[noreturn]] void RefuseValue(const std::string& Property, const std::string& Prefix = "");
   std::string GetResultCodeDescription(int32_t Code);

@@ -163,8 +163,9 @@ void TDevice1C3::doProcessCheck32(bool Electronically, const std::string& CheckP
   package.BPOVersion = GetBPOVersion();
   package.ItemNameLength = FParams.ItemNameLength;
   package.ReadFromXML(CheckPackage, false);
-  // A negative price is refused before the tax mode is set or the receipt
-  // opens.
+  // No line and a negative price are refused before the tax mode is set or
+  // the receipt opens.
+  RequireFiscalLine<TFiscalString32>(package);
   RefuseNegativePrices<TFiscalString32>(package);
   const Currency totalTax = package.TotalTaxSum();
   const bool useTaxSum = totalTax > 0;

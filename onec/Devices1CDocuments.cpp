@@ -205,6 +205,10 @@ void TDevice1C::RequireReceiptPackage(const std::string& XML) {
   RequireParameters(doc, XML, "CheckPackage");
 }
 
+void TDevice1C::RaiseNoFiscalLine() {
+  throw EXmlError("Error XML Positions node: receipt has no FiscalString");
+}
+
 void TDevice1C::ParseSessionRegParameters(const std::string& XML, TSessionRegParametersRec& Rec) {
   pugi::xml_document doc;
   const pugi::xml_node p = RequireParameters(doc, XML, "SessionRegistrationParameters");

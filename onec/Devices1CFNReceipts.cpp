@@ -564,7 +564,8 @@ void TDevice1C::doProcessCheck(const std::string& CashierName, bool Electronical
   package.BPOVersion = GetBPOVersion();
   package.ItemNameLength = FParams.ItemNameLength;
   package.ReadFromXML(CheckPackage, false);
-  // A negative price is refused before the receipt opens.
+  // No line and a negative price are refused before the receipt opens.
+  RequireFiscalLine<TFiscalString, TFiscalString22>(package);
   RefuseNegativePrices<TFiscalString22>(package);
   const bool is22 = GetBPOVersion() == 22;
   int32_t receiptNumber = 0;

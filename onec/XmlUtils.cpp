@@ -1,9 +1,13 @@
 #include "onec/XmlUtils.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <new>
+#include <utility>
 
 #include "foundation/BinUtils.h"
 #include "foundation/DriverError.h"
@@ -45,25 +49,173 @@ std::string DeclaredXmlEncoding(std::string_view Text) {
   return std::string(name);
 }
 
-// The document's text as UTF-8. A host's string is UTF-8 already and is
-// read as it is, whatever its declaration says. Bytes that are not (a
-// file's text handed on as it was read) are read in the encoding they
-// declare when that is windows-1251; in any other case they are refused:
-// read as UTF-8 their letters would reach the device as question marks.
-std::string_view XmlTextAsUtf8(std::string_view Text, std::string& Decoded) {
+// Whether XML 1.0 may carry the character at all, as text or as a reference.
+constexpr bool IsXmlChar(char32_t Cp) {
+  return Cp == 0x9 || Cp == 0xA || Cp == 0xD || (Cp >= 0x20 && Cp <= 0xD7FF) ||
+         (Cp >= 0xE000 && Cp <= 0xFFFD) || (Cp >= 0x10000 && Cp <= 0x10FFFF);
+}
+
+// The length of the character reference ("&#...;") at At; 0 when the text
+// there is none or names no character XML may carry.
+size_t CharReferenceLength(std::string_view Text, size_t At) {
+  size_t i = At + 2;
+  const bool hex = i < Text.size() && Text[i] == 'x';
+  if (hex) ++i;
+  const size_t first = i;
+  char32_t cp = 0;
+  for (; i < Text.size() && Text[i] != ';'; ++i) {
+    const char c = Text[i];
+    const char lower = static_cast<char>(c | 0x20);
+    if (c >= '0' && c <= '9') {
+      cp = cp * (hex ? 16 : 10) + static_cast<char32_t>(c - '0');
+    } else if (hex && lower >= 'a' && lower <= 'f') {
+      cp = cp * 16 + static_cast<char32_t>(lower - 'a' + 10);
+    } else {
+      return 0;
+    }
+    if (cp > 0x10FFFF) return 0;
+  }
+  if (i == first || i == Text.size() || !IsXmlChar(cp)) return 0;
+  return i + 1 - At;
+}
+
+// The end of the comment, CDATA section or processing instruction that holds
+// At, where "&#" is plain text; 0 when At lies in none. From is a position
+// outside all of them before At, and moves on to At, so that the sections
+// of a document are walked once however many such texts they hold.
+size_t LiteralSectionEnd(std::string_view Text, size_t& From, size_t At) {
+  static constexpr std::string_view kSections[][2] = {
+      {"<!--", "-->"}, {"<![CDATA[", "]]>"}, {"<?", "?>"}};
+  size_t i = Text.find('<', From);
+  while (i < At) {
+    size_t next = i + 1;
+    for (const auto& [open, close] : kSections) {
+      if (Text.compare(i, open.size(), open) != 0) continue;
+      const size_t end = Text.find(close, i + open.size());
+      if (end == std::string_view::npos) return Text.size();
+      next = end + close.size();
+      if (next > At) return next;
+      break;
+    }
+    From = next;
+    i = Text.find('<', next);
+  }
+  From = At;
+  return 0;
+}
+
+enum class TTextFault { None, NotUtf8, NotXmlChar, BadReference };
+
+// Copies a document's bytes to Out, looking at them on the way: well-formed
+// UTF-8, no U+0000, U+FFFE or U+FFFF, and every character reference naming
+// a character XML may carry. The parser would read a reference to U+0000
+// as the end of its value and one to a surrogate as bytes no code page has.
+// Other controls written as they are pass, as hosts send a marking code's
+// group separator so. Out is valid (and holds the whole text) only when
+// the answer is None.
+TTextFault CopyXmlText(std::string_view Text, char* Out) {
+  using TBlock = signed char __attribute__((vector_size(16)));
+  const char* const data = Text.data();
+  const size_t size = Text.size();
+  size_t i = 0, literalFrom = 0;
+  while (i < size) {
+    if (size - i >= sizeof(TBlock)) {
+      // Markup and text are ASCII as a rule: sixteen bytes at a time while
+      // none is a control, a byte of a longer character or an ampersand
+      // (signed, the latter are below 0x20 too).
+      TBlock block;
+      std::memcpy(&block, data + i, sizeof block);
+      std::memcpy(Out + i, &block, sizeof block);
+      const TBlock marked = (block < 0x20) | (block == '&');
+      uint64_t words[2];
+      std::memcpy(words, &marked, sizeof words);
+      if ((words[0] | words[1]) == 0) {
+        i += sizeof block;
+        continue;
+      }
+      if constexpr (std::endian::native == std::endian::little)
+        i += words[0] ? std::countr_zero(words[0]) / 8 : 8 + std::countr_zero(words[1]) / 8;
+    }
+    const size_t start = i;
+    const auto c = static_cast<unsigned char>(data[i]);
+    if (c >= 0xC2 && c <= 0xDF && i + 1 < size && (data[i + 1] & 0xC0) == 0x80) {
+      // Two bytes (Cyrillic among them) are always a character XML carries.
+      i += 2;
+    } else if (c >= 0x80) {
+      const char32_t cp = velkor::NextCodePoint(Text, i);
+      if (cp == velkor::kReplacementChar && Text.compare(start, 3, "\xEF\xBF\xBD") != 0)
+        return TTextFault::NotUtf8;
+      if (!IsXmlChar(cp)) return TTextFault::NotXmlChar;
+    } else if (c == '&' && i + 1 < size && data[i + 1] == '#') {
+      if (const size_t length = CharReferenceLength(Text, i)) {
+        i += length;
+      } else if (const size_t end = LiteralSectionEnd(Text, literalFrom, i)) {
+        i = end;
+        literalFrom = end;
+      } else {
+        return TTextFault::BadReference;
+      }
+    } else {
+      if (c == 0) return TTextFault::NotXmlChar;
+      ++i;
+    }
+    std::memcpy(Out + start, data + start, i - start);
+  }
+  return TTextFault::None;
+}
+
+// Raises for any fault.
+void RefuseTextFault(TTextFault Fault) {
+  if (Fault == TTextFault::NotUtf8) throw EXmlError("Invalid UTF-8 in XML text");
+  if (Fault == TTextFault::NotXmlChar) throw EXmlError("Invalid character in XML text");
+  if (Fault == TTextFault::BadReference) throw EXmlError("Invalid character reference in XML text");
+}
+
+// A buffer of the parser's own, which a document may take over.
+struct TParserBuffer {
+  char* Data = nullptr;
+  size_t Size = 0;
+  ~TParserBuffer() { Free(); }
+  void Free() {
+    if (Data) pugi::get_memory_deallocation_function()(Data);
+    Data = nullptr;
+  }
+  // Text copied with a terminating zero, as the parser reads it.
+  TTextFault Fill(std::string_view Text) {
+    Free();
+    Data = static_cast<char*>(pugi::get_memory_allocation_function()(Text.size() + 1));
+    if (!Data) throw std::bad_alloc();
+    Size = Text.size() + 1;
+    Data[Text.size()] = 0;
+    return CopyXmlText(Text, Data);
+  }
+};
+
+// The document's text as UTF-8 of characters XML may carry, in Buffer. A
+// host's string is UTF-8 already and is read as it is, whatever its
+// declaration says. Bytes that are not (a file's text handed on as it was
+// read) are read in the encoding they declare when that is windows-1251; in
+// any other case they are refused: read as UTF-8 their letters would reach
+// the device as question marks.
+void XmlTextAsUtf8(std::string_view Text, TParserBuffer& Buffer) {
+  std::string decoded;
   if (Text.substr(0, 2) == "\xFF\xFE" || Text.substr(0, 2) == "\xFE\xFF") {
     // An odd byte or a lone surrogate makes the text unreadable.
-    if (!Utf16ToUtf8(Text.substr(2), Text[0] == '\xFE', Decoded))
+    if (!Utf16ToUtf8(Text.substr(2), Text[0] == '\xFE', decoded))
       throw EXmlError("Invalid UTF-16 in XML text");
-    return Decoded;
+    RefuseTextFault(Buffer.Fill(decoded));
+    return;
   }
   const bool marked = Text.substr(0, 3) == kUtf8Bom;
   if (marked) Text.remove_prefix(3);
-  if (velkor::IsWellFormedUtf8(Text)) return Text;
+  const TTextFault fault = Buffer.Fill(Text);
+  if (fault == TTextFault::None) return;
+  if (fault != TTextFault::NotUtf8) RefuseTextFault(fault);
   const std::string encoding = marked ? std::string() : DeclaredXmlEncoding(Text);
   if (velkor::SameText(encoding, "windows-1251") || velkor::SameText(encoding, "cp1251")) {
-    Decoded = AnsiToUnicode(std::string(Text), 1251);
-    return Decoded;
+    decoded = AnsiToUnicode(std::string(Text), 1251);
+    RefuseTextFault(Buffer.Fill(decoded));
+    return;
   }
   if (encoding.empty() || velkor::SameText(encoding, "UTF-8"))
     throw EXmlError("Invalid UTF-8 in XML text");
@@ -255,11 +407,29 @@ pugi::xml_attribute TAttributeCursor::Find(const pugi::xml_node& Node, const cha
 }
 
 void LoadXmlText(pugi::xml_document& Doc, std::string_view Text) {
-  std::string decoded;
-  Text = XmlTextAsUtf8(Text, decoded);
-  const pugi::xml_parse_result result =
-      Doc.load_buffer(Text.data(), Text.size(), pugi::parse_default, pugi::encoding_utf8);
+  TParserBuffer buffer;
+  XmlTextAsUtf8(Text, buffer);
+  // The document takes the copy over, which the parser would make again.
+  // As a fragment, so that the parser keeps what lies beside the root
+  // rather than passing over it.
+  char* const data = std::exchange(buffer.Data, nullptr);
+  const pugi::xml_parse_result result = Doc.load_buffer_inplace_own(
+      data, buffer.Size, pugi::parse_default | pugi::parse_fragment, pugi::encoding_utf8);
   if (!result) throw EXmlError(result.description());
+  size_t elements = 0;
+  for (const pugi::xml_node& node : Doc.children()) {
+    if (node.type() == pugi::node_element) {
+      ++elements;
+    } else if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) {
+      throw EXmlError("Text outside the document element");
+    }
+  }
+  if (elements > 1) throw EXmlError("More than one document element");
+  if (elements == 0) {
+    pugi::xml_parse_result none;
+    none.status = pugi::status_no_document_element;
+    throw EXmlError(none.description());
+  }
 }
 
 pugi::xml_node FindXmlRoot(const pugi::xml_document& Doc, const char* Name) {

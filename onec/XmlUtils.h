@@ -30,8 +30,10 @@ class EXmlError : public std::runtime_error {
 // file's text handed on unchanged) are read as windows-1251 when their
 // declaration names it, and refused with EXmlError otherwise, as is UTF-16
 // with a lone surrogate: no character reaches the device as a question
-// mark. No DTD is processed and nothing is fetched. Text that is not
-// well-formed raises EXmlError with the parser's description.
+// mark. A reference to a character XML cannot carry, U+0000, U+FFFE or
+// U+FFFF as they are, a second element and text beside the root are
+// refused too; other text that is not well-formed with the parser's
+// description. No DTD is processed and nothing is fetched.
 void LoadXmlText(pugi::xml_document& Doc, std::string_view Text);
 // The top-level element of exactly that name; an empty node when none.
 pugi::xml_node FindXmlRoot(const pugi::xml_document& Doc, const char* Name);

@@ -1,9 +1,10 @@
 // What the add-ins of interfaces 3.x, 2.2 and 1.1 refuse, as the 1C platform
 // drives them against the emulator on a pty: an amount whose fixed-point form
 // does not fit, a receipt package without its CheckPackage root or its
-// Parameters, a required line amount left empty and a measure that does not
-// fit its tag. Each answers false with its text, and the device's record shows
-// that no receipt, item or cash document went out for it.
+// Parameters, one that is not well-formed XML or holds no line, a required
+// line amount left empty and a measure that does not fit its tag. Each
+// answers false with its text, and the device's record shows that no
+// receipt, item or cash document went out for it.
 
 #include <gtest/gtest.h>
 
@@ -62,6 +63,22 @@ std::string Sale22(const std::string& Amount, const std::string& Cash = "120",
          R"(" ElectronicPayment="0" AdvancePayment="0" Credit="0" )"
          R"(CashProvision="0"/></CheckPackage>)";
 }
+
+// The package with its line named Name instead.
+std::string WithName(std::string Package, const std::string& Name) {
+  const std::string name = R"(Name="Товар")";
+  return Package.replace(Package.find(name), name.size(), "Name=\"" + Name + "\"");
+}
+
+// A package of text lines alone, nothing to pay.
+constexpr const char* kNoLine30 =
+    R"(<CheckPackage><Parameters CashierName="К" OperationType="1" TaxationSystem="0"/>)"
+    R"(<Positions><TextString Text="Спасибо"/></Positions><Payments Cash="0" )"
+    R"(ElectronicPayment="0" PrePayment="0" PostPayment="0" Barter="0"/></CheckPackage>)";
+constexpr const char* kNoLine22 =
+    R"(<CheckPackage><Parameters CashierName="К" PaymentType="1" TaxVariant="0"/>)"
+    R"(<Positions/><Payments Cash="0" ElectronicPayment="0" AdvancePayment="0" Credit="0" )"
+    R"(CashProvision="0"/></CheckPackage>)";
 
 // The add-in's error text after a false answer, empty after a true one.
 std::string Refusal(TAddinHost& Host, const OleVariant& Result) {
@@ -131,6 +148,8 @@ TEST_F(AddinRefusalsTest, AmountsThatDoNotFitAndPackagesWithoutParametersSendNot
     };
   };
   const std::string price = "Ошибка FNOperation: Неверное значение свойства Price.";
+  const std::string sale =
+      Sale30(R"(PriceWithDiscount="120" AmountWithDiscount="120" VATRate="none")");
   const struct {
     const char* name;
     const char* progID;
@@ -190,6 +209,27 @@ TEST_F(AddinRefusalsTest, AmountsThatDoNotFitAndPackagesWithoutParametersSendNot
            R"(PriceWithDiscount="120" AmountWithDiscount="120" VATRate="none" MeasureOfQuantity="9999")")),
        "FFFFFFF7h, Ошибка FNOperation: Неверное значение свойства MeasureOfQuantity.",
        {kItem, kClose}},
+      // A name the parser would cut at the reference or turn into "???".
+      {"3.x name holding &#x0;",
+       "Addin.Velkor1C30",
+       check30(WithName(sale, "Мо&#x0;локо")),
+       "FFFFFFF8h, Invalid character reference in XML text",
+       {kOpen, kItem, kClose}},
+      {"3.x name holding &#xD800;",
+       "Addin.Velkor1C30",
+       check30(WithName(sale, "Мо&#xD800;локо")),
+       "FFFFFFF8h, Invalid character reference in XML text",
+       {kOpen, kItem, kClose}},
+      {"3.x a second root after the package",
+       "Addin.Velkor1C30",
+       check30(sale + "<CheckPackage/>"),
+       "FFFFFFF8h, More than one document element",
+       {kOpen, kItem, kClose}},
+      {"3.x text lines alone, nothing paid",
+       "Addin.Velkor1C30",
+       check30(kNoLine30),
+       "FFFFFFF8h, Error XML Positions node: receipt has no FiscalString",
+       {kOpen, kClose}},
       {"3.x cash-in 1e15",
        "Addin.Velkor1C30",
        [](TAddinHost& H, const std::string& Id) {
@@ -234,6 +274,16 @@ TEST_F(AddinRefusalsTest, AmountsThatDoNotFitAndPackagesWithoutParametersSendNot
        check22(Sale22("120", kTopDecimal)),
        "FFFFFFF7h, Ошибка закрытия чека: Неверное значение свойства Summ1.",
        {kClose}},
+      {"2.2 no line, nothing paid",
+       "Addin.Velkor1C22",
+       check22(kNoLine22),
+       "FFFFFFF8h, Error XML Positions node: receipt has no FiscalString",
+       {kOpen, kClose}},
+      {"2.2 name holding &#x0;",
+       "Addin.Velkor1C22",
+       check22(WithName(Sale22("120"), "Мо&#x0;локо")),
+       "FFFFFFF8h, Invalid character reference in XML text",
+       {kOpen, kItem, kClose}},
       {"2.2 cash-in 1e15",
        "Addin.Velkor1C22",
        [](TAddinHost& H, const std::string& Id) {

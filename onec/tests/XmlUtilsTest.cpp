@@ -301,6 +301,141 @@ TEST(XmlUtils, BytesAreReadInTheEncodingTheyDeclareOrRefused) {
   EXPECT_STREQ(FindXmlRoot(doc, "R").attribute("B").value(), "Сыр");
 }
 
+TEST(XmlUtils, DeclaredEncodingNamesAreReadInAnyCase) {
+  // "Хлеб" as windows-1251 bytes.
+  const std::string bread1251 = "\xD5\xEB\xE5\xE1";
+  const struct {
+    const char* Encoding;
+    const char* Error;  // nullptr: read as windows-1251
+  } cases[] = {
+      {"windows-1251", nullptr},
+      {"Windows-1251", nullptr},
+      {"WINDOWS-1251", nullptr},
+      {"cp1251", nullptr},
+      {"Cp1251", nullptr},
+      // The bytes are no UTF-8, whatever the case of the name.
+      {"utf-8", "Invalid UTF-8 in XML text"},
+      {"Utf-8", "Invalid UTF-8 in XML text"},
+      {"Koi8-R", "Unsupported XML encoding Koi8-R"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Encoding);
+    const std::string text = std::string(R"(<?xml version="1.0" encoding=")") + c.Encoding +
+                             R"("?><R A=")" + bread1251 + R"("/>)";
+    pugi::xml_document doc;
+    EXPECT_EQ(ErrorOf([&] { LoadXmlText(doc, text); }), c.Error ? c.Error : "");
+    if (!c.Error) {
+      EXPECT_STREQ(FindXmlRoot(doc, "R").attribute("A").value(), "Хлеб");
+    }
+  }
+}
+
+TEST(XmlUtils, ReferencesNameCharactersXmlCarriesAndNoneIsLostRaw) {
+  const std::string reference = "Invalid character reference in XML text";
+  const std::string character = "Invalid character in XML text";
+  const struct {
+    const char* Name;
+    std::string Value;  // the text of an attribute
+    std::string Error;  // empty: read, references expanded, as Read
+    std::string Read;
+  } cases[] = {
+      {"the first and last of each range", "&#x9;&#xA;&#xD;&#x20;&#xD7FF;&#xE000;&#xFFFD;", "",
+       "\t\n\r \xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBD"},
+      {"the planes beyond", "&#x10000;&#x10FFFF;", "", "\xF0\x90\x80\x80\xF4\x8F\xBF\xBF"},
+      {"decimal and leading zeros", "&#1052;&#x00041;&#0065;", "", "МAA"},
+      {"the escapes", "&lt;&amp;&quot;", "", "<&\""},
+      {"tab, line feed, carriage return and DEL raw", "a\tb\nc\rd\x7F", "", "a b c d\x7F"},
+      // A marking code's group separator comes so.
+      {"another control raw", std::string("01\x1D") + "91", "", std::string("01\x1D") + "91"},
+      {"U+0000", "Мо&#x0;локо", reference, ""},
+      {"U+0000 in decimal", "Мо&#0;локо", reference, ""},
+      {"a control", "&#x1F;", reference, ""},
+      {"a high surrogate", "Мо&#xD800;локо", reference, ""},
+      {"a low surrogate", "&#56320;", reference, ""},
+      {"U+FFFE", "&#xFFFE;", reference, ""},
+      {"U+FFFF", "&#65535;", reference, ""},
+      {"past U+10FFFF", "&#x110000;", reference, ""},
+      // The parser's own reading would wrap this round to "A".
+      {"past 32 bits", "&#x100000041;", reference, ""},
+      {"a capital X", "&#X41;", reference, ""},
+      {"no digits", "&#;", reference, ""},
+      {"no hex digits", "&#x;", reference, ""},
+      {"no semicolon", "&#65 x", reference, ""},
+      {"at the end of the text", "&#", reference, ""},
+      {"U+0000 raw", std::string("Мо\0локо", 13), character, ""},
+      {"U+FFFE raw", "\xEF\xBF\xBE", character, ""},
+      {"U+FFFF raw", "a\xEF\xBF\xBF", character, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    // Wherever the fault lies in the reader's blocks of bytes.
+    for (size_t pad = 0; pad < 33; ++pad) {
+      SCOPED_TRACE(pad);
+      const std::string text = "<R A=\"" + std::string(pad, 'a') + c.Value + "\"/>";
+      pugi::xml_document doc;
+      EXPECT_EQ(ErrorOf([&] { LoadXmlText(doc, text); }), c.Error);
+      if (c.Error.empty()) {
+        EXPECT_EQ(FindXmlRoot(doc, "R").attribute("A").value(), std::string(pad, 'a') + c.Read);
+      }
+    }
+  }
+  const std::string valid = R"(<R A="&#x41;"/>)";
+  const struct {
+    const char* Name;
+    std::string Text;
+    std::string Error;  // empty: read
+  } documents[] = {
+      {"in element text", "<R>Мо&#x0;локо</R>", reference},
+      {"windows-1251 bytes", "<?xml version=\"1.0\" encoding=\"windows-1251\"?><R A=\"\xCC&#0;\"/>",
+       reference},
+      {"windows-1251 bytes with U+0000",
+       "<?xml version=\"1.0\" encoding=\"windows-1251\"?><R A=\"\xCC" + std::string(1, '\0') +
+           "\"/>",
+       character},
+      {"UTF-16", Utf16Bytes(u"<R A=\"&#xD800;\"/>", false), reference},
+      {"UTF-16 with U+FFFF", Utf16Bytes(u"<R A=\"\xFFFF\"/>", true), character},
+      // Where "&#" is no reference at all.
+      {"a comment", "<R><!-- &#x0; --></R>", ""},
+      {"a CDATA section", "<R><![CDATA[&#0; &#xD800;]]>" + valid + "</R>", ""},
+      {"a processing instruction", "<?pi &#0;?><!--&#1;-->" + valid, ""},
+      {"after the sections", "<!--&#0;--><R A=\"&#0;\"/>", reference},
+      {"a comment left open", "<R><!-- &#0;</R>", "Error parsing comment"},
+  };
+  for (const auto& d : documents) {
+    SCOPED_TRACE(d.Name);
+    pugi::xml_document doc;
+    EXPECT_EQ(ErrorOf([&] { LoadXmlText(doc, d.Text); }), d.Error);
+  }
+}
+
+TEST(XmlUtils, ADocumentIsOneElementAndNothingBesideIt) {
+  const struct {
+    const char* Text;
+    const char* Error;  // nullptr: read, with root R
+  } cases[] = {
+      {"<?xml version=\"1.0\"?>\r\n<!-- made by hand -->\r\n<R/>\r\n<?done?>\r\n  ", nullptr},
+      {"<R/><S/>", "More than one document element"},
+      {"<R/><R/>", "More than one document element"},
+      {"<R/><!-- x --><S/>", "More than one document element"},
+      {"<R/>x", "Text outside the document element"},
+      {"x<R/>", "Text outside the document element"},
+      {"<?xml version=\"1.0\"?>x<R/>", "Text outside the document element"},
+      {"<R/><![CDATA[x]]>", "Text outside the document element"},
+      {"<R/>&#x41;", "Text outside the document element"},
+      {"", "No document element found"},
+      {" \r\n", "No document element found"},
+      {"<?xml version=\"1.0\"?><!-- nothing -->", "No document element found"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    pugi::xml_document doc;
+    EXPECT_EQ(ErrorOf([&] { LoadXmlText(doc, c.Text); }), c.Error ? c.Error : "");
+    if (!c.Error) {
+      EXPECT_TRUE(FindXmlRoot(doc, "R"));
+    }
+  }
+}
+
 TEST(XmlUtils, WrittenValuesComeBackThroughAnotherParser) {
   const std::string value = "a & b < c > d \" e ' f Молоко\r\nnext\ttab";
   pugi::xml_document doc;

@@ -532,6 +532,26 @@ TEST_P(OFDExchangeTest, ADisconnectTakesTheTicketOfAMessageAlreadyOut) {
   EXPECT_EQ(server.Messages().size(), 1u);
 }
 
+// Against a silent OFD and an answer time-out far above the disconnect's
+// cap, the disconnect gives the ticket its cap and not the whole time-out.
+TEST_P(OFDExchangeTest, ADisconnectGivesATicketItsCapAtMost) {
+  if (GetParam() != 1) GTEST_SKIP() << "the wait does not depend on the frame protocol";
+  ConnectOFD(false, [&](DeviceState& s) { Unsent(s); });
+  P.OFDReadTimeout = 60000;
+  OFDServer::Behaviour silent;
+  silent.silent = true;
+  server.SetBehaviour(silent);
+  ASSERT_EQ(P.Beep(), 0);
+  ASSERT_TRUE(P.GetOFDStarted());
+  ASSERT_TRUE(server.WaitMessages(1, 5000));
+  const auto start = Clock::now();
+  EXPECT_EQ(P.Disconnect(), 0);
+  // Its cap is 5 s: room for a loaded machine, and far from the 60 s.
+  EXPECT_LT(Clock::now() - start, 30s);
+  EXPECT_FALSE(P.GetOFDStarted());
+  EXPECT_TRUE(SentFN(0x32).empty());
+}
+
 // A server whose accept queue is full never completes the connection: the
 // connect waits in steps too, so the stop does not wait for its time-out.
 TEST_P(OFDExchangeTest, AStopEndsAConnectTheServerNeverCompletes) {

@@ -103,6 +103,8 @@ int32_t TFiscalPrinter::LockPort() {
     GetLogger().Debug("LockPort");
     TCriticalSection::Guard guard(FLock);
     GetDriver()->LockPort();
+    // The same client as the pass that holds the port: kept after the pass.
+    if (FOFDHoldsPort) FOFDCallerHoldsPort = true;
     return ClearResult();
   } catch (...) {
     return HandleException(std::current_exception());
@@ -113,6 +115,11 @@ int32_t TFiscalPrinter::UnlockPort() {
   try {
     GetLogger().Debug("UnlockPort");
     TCriticalSection::Guard guard(FLock);
+    // A pass holds the port until its ticket is written: it gives it back then.
+    if (FOFDHoldsPort) {
+      FOFDCallerHoldsPort = false;
+      return ClearResult();
+    }
     GetDriver()->UnlockPort();
     return ClearResult();
   } catch (...) {

@@ -14,6 +14,7 @@
 #include "engine/FiscalPrinter.h"
 #include "engine/PrinterDevice.h"
 #include "foundation/BinUtils.h"
+#include "foundation/DriverError.h"
 #include "foundation/LogFile.h"
 #include "foundation/TextEncoding.h"
 #include "platform/com/ComObj.h"
@@ -204,8 +205,7 @@ int32_t TFiscalPrinter::OFDExchange() {
   if (connectionType == 1) return 0;
   GetLogger().Debug("OFDExchange.begin");
   if (OFDNeedCancel()) return 0;
-  // One locked phase: the lock and, over DCOM, this thread's own connection
-  // driver are given back on every way out.
+  // One locked phase: the lock is given back on every way out.
   auto locked = [this](const std::function<bool()>& Cancel, const std::function<void()>& Body) {
     GetLogger().Debug("OFDexchange Lock");
     Lock();
@@ -213,18 +213,22 @@ int32_t TFiscalPrinter::OFDExchange() {
       TFiscalPrinter& P;
       ~TUnlock() {
         P.GetLogger().Debug("OFDexchange UnLock");
-        if (P.ConnectionType == 2) P.FDriver.reset();
         P.Unlock();
       }
     } unlock{*this};
     // A disconnect under the lock raises the stop flag before it drops the
     // port: seen here, the port is not opened again.
     if (Cancel()) return false;
-    if (ConnectionType == 2) FDriver.reset();
     FPrinterDevice->SetSysAdminPassword(SysAdminPassword);
     Body();
     return true;
   };
+  // The sharing server's port lock, held from the read of the message to the
+  // writing of its ticket, is given back however the pass ends.
+  struct TReleasePort {
+    TFiscalPrinter& P;
+    ~TReleasePort() { P.OFDReleasePort(); }
+  } releasePort{*this};
   try {
     std::string server;
     int32_t port = 0;
@@ -233,6 +237,12 @@ int32_t TFiscalPrinter::OFDExchange() {
     const auto needCancel = [this] { return OFDNeedCancel(); };
     const auto ticketCancel = [this] { return OFDTicketCancel(); };
     bool done = locked(needCancel, [&] {
+      // Every client of a shared device runs passes: one at a time reads a
+      // message, or two would send it.
+      if (connectionType == 2 && !OFDHoldPort()) {
+        r = -1;
+        return;
+      }
       FPrinterDevice->ReadOFDParams(server, port);
       r = FPrinterDevice->ReadOFDData(message);
     });
@@ -254,6 +264,38 @@ int32_t TFiscalPrinter::OFDExchange() {
   }
   GetLogger().Debug("OFDExchange.end");
   return 0;
+}
+
+bool TFiscalPrinter::OFDHoldPort() {
+  // The port held by another client of the sharing server.
+  constexpr int32_t kPortLocked = -18;
+  const IPrinterDriverPtr driver = GetDriver();
+  const bool callerHolds = driver->GetPortLocked();
+  try {
+    driver->LockPort();
+  } catch (const EDriverError& e) {
+    if (e.ErrorCode != kPortLocked) throw;
+    GetLogger().Debug("OFDExchange: the port is held by another client, no pass now");
+    return false;
+  }
+  FOFDHoldsPort = true;
+  FOFDCallerHoldsPort = callerHolds;
+  return true;
+}
+
+void TFiscalPrinter::OFDReleasePort() {
+  // Set and cleared by the pass alone: read without the lock.
+  if (!FOFDHoldsPort) return;
+  TCriticalSection::Guard guard(FLock);
+  FOFDHoldsPort = false;
+  // The caller's own lock, taken before the pass or during it, stays.
+  if (FOFDCallerHoldsPort || !FDriver) return;
+  try {
+    FDriver->UnlockPort();
+  } catch (const std::exception& e) {
+    // The connection went, and the server's lock with it.
+    GetLogger().Error(std::string("OFDExchange: ") + e.what());
+  }
 }
 
 // --- FN buffer commands through the properties ---

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QTimer>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -22,6 +23,7 @@
 #include "foundation/LogFile.h"
 #include "foundation/untLogger.h"
 #include "platform/com/ErrorInfo.h"
+#include "platform/com/RemoteClient.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/paths/Paths.h"
 #include "platform/text/CommandLine.h"
@@ -121,7 +123,8 @@ const char* const kUsage =
     "  -RegServerPerUser    register it for the current user\n"
     "  -UnregServer, -UnregServerPerUser\n"
     "                       remove the registration\n"
-    "  -Embedding           started by COM: end when the last client has gone\n"
+    "  -Embedding           started by COM: end when the last client has gone, or when\n"
+    "                       none has come within 10 s\n"
     "  -h, --help           show this help and exit\n"
     "\n"
     "Example:\n"
@@ -230,6 +233,15 @@ int RunVelhost(int argc, char** argv) {
     TfmMain window(args, headless);
     Log().Info("Started");
     ReportListeners(window);
+    if (switches.Start == TComStart::Embedding) {
+      // The client that started it may have died before it connected: with
+      // no client within the wait a client gives it, nobody comes.
+      QTimer::singleShot(velkor::com::kLocalServerStartWaitMs, [] {
+        if (VelhostObjectCount() != 0) return;
+        Log().Info("No client came: ending");
+        QCoreApplication::quit();
+      });
+    }
     app.exec();
     Log().Info("Stopping");
   } catch (const std::exception& e) {

@@ -279,6 +279,34 @@ TEST(Connection, ConnectAfterAFailedCommandTriesThePortAgain) {
   EXPECT_TRUE(b.printer->FConnected);
 }
 
+// Any driver error leaves the object not connected, not only a missing port
+// or a silent device: after a short answer (-7) Connect asks the device
+// again and answers what it got.
+TEST(Connection, ConnectAfterAShortAnswerAsksTheDeviceAgain) {
+  Bench b;
+  ASSERT_EQ(b.printer->Connect(), 0) << b.printer->ResultCodeDescription;
+  // The beep and both commands of a connect answered with their code alone.
+  const uint16_t codes[] = {0x13, 0xFC, 0x11};
+  for (uint16_t code : codes) {
+    b.emu.Device().OwnHandler(code);
+    b.emu.Device().SetHandler(
+        code, [](const std::string& c, velkor::emu::DeviceState&) { return c.substr(0, 1); });
+  }
+  EXPECT_EQ(b.printer->Beep(), -7);
+  EXPECT_FALSE(b.printer->FConnected);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    b.emu.Device().ClearReceived();
+    EXPECT_EQ(b.printer->Connect(), -7);
+    EXPECT_EQ(b.printer->ResultCode, -7);
+    EXPECT_FALSE(b.emu.Device().Received().empty()) << "Connect asked the device";
+    EXPECT_FALSE(b.printer->FConnected);
+  }
+  for (uint16_t code : codes) b.emu.Device().SetHandler(code, b.emu.Device().OwnHandler(code));
+  EXPECT_EQ(b.printer->Connect(), 0) << b.printer->ResultCodeDescription;
+  EXPECT_TRUE(b.printer->FConnected);
+}
+
 TEST(Connection, PropertyRules) {
   enginetest::TTestPrinter p;
   p.Set_MaxCmdCount(7);

@@ -65,6 +65,17 @@ class OFDExchangeTest : public enginetest::TProtocolTest {
     });
     P.Set_OFDExchangeSuspended(false);
   }
+  // The thread's pass has its message out at an OFD that never answers.
+  void PassOutAtASilentOFD(int32_t ReadTimeout) {
+    ConnectOFD(false, [&](DeviceState& s) { Unsent(s); });
+    P.OFDReadTimeout = ReadTimeout;
+    OFDServer::Behaviour silent;
+    silent.silent = true;
+    server.SetBehaviour(silent);
+    ASSERT_EQ(P.Beep(), 0);
+    ASSERT_TRUE(P.GetOFDStarted());
+    ASSERT_TRUE(server.WaitMessages(1, 5000));
+  }
   // A document without a ticket; its number.
   uint32_t Unsent(DeviceState& s) {
     return velkor::emu::FormFNDocument(s, velkor::emu::kDocReceipt, std::string(6, '\1'),
@@ -432,13 +443,7 @@ TEST_P(OFDExchangeTest, TheThreadPassesOnItsOwnAndTheCallerIsNotHeldUp) {
 
 TEST_P(OFDExchangeTest, SuspendingEndsTheServerWaitAndTheThread) {
   SetUpLog();
-  ConnectOFD(false, [&](DeviceState& s) { Unsent(s); });
-  P.OFDReadTimeout = 10000;
-  OFDServer::Behaviour silent;
-  silent.silent = true;
-  server.SetBehaviour(silent);
-  ASSERT_EQ(P.Beep(), 0);
-  ASSERT_TRUE(server.WaitMessages(1, 5000));
+  ASSERT_NO_FATAL_FAILURE(PassOutAtASilentOFD(10000));
   std::this_thread::sleep_for(50ms);
   auto start = Clock::now();
   P.Set_OFDExchangeSuspended(true);
@@ -530,6 +535,19 @@ TEST_P(OFDExchangeTest, ADisconnectTakesTheTicketOfAMessageAlreadyOut) {
   EXPECT_EQ(P.MessageCount, 0);
   EXPECT_EQ(P.Disconnect(), 0);
   EXPECT_EQ(server.Messages().size(), 1u);
+}
+
+// Against a silent OFD and an answer time-out far above the disconnect's
+// cap, the disconnect gives the ticket its cap and not the whole time-out.
+TEST_P(OFDExchangeTest, ADisconnectGivesATicketItsCapAtMost) {
+  if (GetParam() != 1) GTEST_SKIP() << "the wait does not depend on the frame protocol";
+  ASSERT_NO_FATAL_FAILURE(PassOutAtASilentOFD(60000));
+  const auto start = Clock::now();
+  EXPECT_EQ(P.Disconnect(), 0);
+  // Its cap is 5 s: room for a loaded machine, and far from the 60 s.
+  EXPECT_LT(Clock::now() - start, 30s);
+  EXPECT_FALSE(P.GetOFDStarted());
+  EXPECT_TRUE(SentFN(0x32).empty());
 }
 
 // A server whose accept queue is full never completes the connection: the

@@ -447,14 +447,15 @@ HRESULT LocalServerCreateInstance(REFCLSID Clsid, const std::string& Program, RE
     std::string error;
     if (process::StartDetached({program, "-Embedding"}, &error) < 0)
       return Fail(CO_E_SERVER_EXEC_FAILURE, fmt::format("{} did not start: {}", program, error));
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kLocalServerStartWaitMs);
     while (!hr && std::chrono::steady_clock::now() < until) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       hr = attempt(object.ReleaseAndGetAddressOf());
     }
     if (!hr)
-      return Fail(CO_E_SERVER_EXEC_FAILURE,
-                  fmt::format("{} started but did not answer within 10 s", program));
+      return Fail(CO_E_SERVER_EXEC_FAILURE, fmt::format("{} started but did not answer within {} s",
+                                                        program, kLocalServerStartWaitMs / 1000));
   }
   if (FAILED(*hr)) return *hr;
   return object->QueryInterface(riid, ppv);

@@ -67,10 +67,14 @@ std::string LocalEndpointPath(const std::string& Name);
 // VELKOR_ROOT only its own.
 std::vector<std::string> LocalEndpointCandidates(const std::string& Name);
 
+// How long a client waits for the local server it started to answer; a
+// server started so waits as long for its first client.
+inline constexpr int kLocalServerStartWaitMs = 10000;
+
 // CoCreateInstance of a class registered with LocalServer32 = Program: the
 // class made by the server on its local endpoint (LocalEndpointCandidates of
 // the program's file name); when none answers, Program is started detached
-// with "-Embedding" and waited for at most 10 s.
+// with "-Embedding" and waited for at most kLocalServerStartWaitMs.
 HRESULT LocalServerCreateInstance(REFCLSID Clsid, const std::string& Program, REFIID riid,
                                   void** ppv);
 

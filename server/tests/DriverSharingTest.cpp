@@ -1,7 +1,8 @@
 // Two drivers in two processes share one emulated device through velhost,
 // by connection type 1 (TCP on loopback) and type 2 (the local endpoint), in
-// both frame protocols; the port lock between drivers; a server that asks
-// for the shared secret outside TLS.
+// both frame protocols; the port lock between drivers; two drivers running
+// the OFD exchange of one device; a server that asks for the shared secret
+// outside TLS.
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -16,10 +17,15 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "emulator/Emulator.h"
+#include "emulator/EmulatorFN.h"
+#include "emulator/EmulatorFNExchange.h"
+#include "emulator/OFDServer.h"
 #include "engine/FiscalPrinter.h"
+#include "engine/tests/EngineTestSupport.h"
 #include "link/tests/LinkTestSupport.h"
 #include "platform/com/RemoteClient.h"
 #include "platform/com/RemoteProtocol.h"
@@ -206,6 +212,110 @@ TEST_P(DriverLockTest, TwoTillsWithoutTheLockSellIntoOneReceipt) {
   EXPECT_EQ(close(a, 100), 0) << a.ResultCodeDescription;
   EXPECT_EQ(a.Change, 40 * 10000);
   EXPECT_EQ(close(b, 40), 85) << b.ResultCodeDescription;
+}
+
+// Two objects of one process on one device through velhost, both with the
+// OFD exchange on: a pass has the device from the read of a message to the
+// writing of its ticket, so the other's pass reads nothing meanwhile and
+// each document reaches the OFD once. The stand-in holds its answer to keep
+// the first pass's window open; its callers' port locks stay their own.
+class SharedOFDExchangeTest : public DriverSharingTest {
+ protected:
+  static constexpr int kDocuments = 5;
+  void SetUp() override {
+    DriverSharingTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ofdPort = ofd.Start();
+    emu.Device().WithState([&](velkor::emu::DeviceState& s) {
+      velkor::emu::PointOFDAt(s, ofdPort);
+      for (int i = 0; i < kDocuments; ++i)
+        velkor::emu::FormFNDocument(s, velkor::emu::kDocReceipt, std::string(6, '\1'),
+                                    velkor::emu::FNTlv(1020, "\x10"));
+    });
+    for (TFiscalPrinter* p : {&a, &b}) {
+      Aim(*p, Type(), Protocol(), port);
+      p->OFDReadTimeout = 5000;
+      p->Set_OFDEnabled(true);
+      // Passes by hand first: the thread starts and ends at once.
+      p->SetOFDThreadProc([](TNotifyThread&) {});
+      ASSERT_EQ(p->Connect(), 0) << p->ResultCodeDescription;
+    }
+  }
+  void TearDown() override {
+    a.Disconnect();
+    b.Disconnect();
+    ofd.Stop();
+    DriverSharingTest::TearDown();
+  }
+  // The FN's messages not yet confirmed, as the driver reads them.
+  int Unsent() {
+    EXPECT_EQ(a.FNGetInfoExchangeStatus(), 0) << a.ResultCodeDescription;
+    return a.MessageCount;
+  }
+  bool DeviceGot(uint16_t Code) {
+    for (const auto& c : emu.Device().Received())
+      if (velkor::emu::EmulatorDevice::CodeOf(c) == Code) return true;
+    return false;
+  }
+
+  velkor::emu::OFDServer ofd;
+  uint16_t ofdPort = 0;
+  TFiscalPrinter a;
+  TFiscalPrinter b;
+};
+
+INSTANTIATE_TEST_SUITE_P(Roads, SharedOFDExchangeTest, ::testing::Values(std::make_tuple(2, 2)),
+                         [](const auto&) { return std::string("Type2"); });
+
+TEST_P(SharedOFDExchangeTest, OnePassAtATimeAndEachDocumentReachesTheOFDOnce) {
+  using enginetest::WaitFor;
+  using namespace std::chrono_literals;
+  // A's own lock outlives a pass of its own: B is kept off the port after it.
+  ASSERT_EQ(a.LockPort(), 0);
+  EXPECT_EQ(a.OFDExchange(), 0);
+  ASSERT_TRUE(ofd.WaitMessages(1, 10000));
+  EXPECT_EQ(b.LockPort(), -18);
+  ASSERT_EQ(a.UnlockPort(), 0);
+
+  // A's pass waits for the OFD's answer to the next message.
+  ofd.HoldAnswers(true);
+  std::thread pass([&] { a.OFDExchange(); });
+  ASSERT_TRUE(WaitFor([&] { return ofd.Holding(); }, 20s));
+  emu.Device().ClearReceived();
+  EXPECT_EQ(b.OFDExchange(), 0);
+  EXPECT_FALSE(DeviceGot(0xFF30)) << "B's pass read the message A's pass has out";
+  // B's commands still go through, its lock waits; A's own lock and unlock
+  // leave the port to the pass until its ticket.
+  EXPECT_EQ(b.GetShortECRStatus(), 0) << b.ResultCodeDescription;
+  EXPECT_EQ(b.LockPort(), -18);
+  EXPECT_EQ(a.LockPort(), 0);
+  EXPECT_EQ(a.UnlockPort(), 0);
+  EXPECT_EQ(b.LockPort(), -18);
+  ofd.HoldAnswers(false);
+  ofd.ReleaseAnswer();
+  pass.join();
+  EXPECT_EQ(b.LockPort(), 0) << "the port given back with the ticket";
+  EXPECT_EQ(b.UnlockPort(), 0);
+  EXPECT_EQ(Unsent(), kDocuments - 2);
+
+  // The rest with both threads running against a slow OFD.
+  velkor::emu::OFDServer::Behaviour slow;
+  slow.delayMs = 200;
+  ofd.SetBehaviour(slow);
+  for (TFiscalPrinter* p : {&a, &b}) {
+    // The thread by hand ended at once: a new connection starts the real one.
+    p->Disconnect();
+    p->SetOFDThreadProc([p](TNotifyThread& Thread) { p->OFDThreadProc(Thread); });
+    p->OFDPollPeriod = 1;
+    ASSERT_EQ(p->Connect(), 0) << p->ResultCodeDescription;
+    ASSERT_TRUE(p->GetOFDStarted());
+  }
+  EXPECT_TRUE(WaitFor([&] { return Unsent() == 0; }, 60s));
+  a.Disconnect();
+  b.Disconnect();
+  const std::vector<std::string> sent = ofd.Messages();
+  EXPECT_EQ(sent.size(), static_cast<size_t>(kDocuments));
+  EXPECT_EQ(std::set<std::string>(sent.begin(), sent.end()).size(), sent.size());
 }
 
 // A server of plain TCP that asks every client for the answer to its

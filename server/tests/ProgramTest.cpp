@@ -241,6 +241,41 @@ TEST(VelhostProgram, SigtermEndsItWithinAboutASecondDuringALongCall) {
   close(master);
 }
 
+// Started for a client, the server ends when its last client has gone, and
+// also when none comes within the wait a client gives it (the one that
+// started it died before it connected); a client that came keeps it past
+// that wait.
+TEST(VelhostProgram, AServerStartedForAClientEndsWhenNoneIsLeftOrNoneCame) {
+  TRegistry(HKEY_CURRENT_USER).DeleteKey(kServerSettingsKey);
+  const int wait = velkor::com::kLocalServerStartWaitMs;
+  {
+    TVelhostProcess server;
+    server.Start({"-Embedding"});
+    ASSERT_TRUE(TVelhostProcess::WaitEndpoint(VelhostEndpointPath()));
+    {
+      velkor::com::TRemoteConnectOptions o;
+      o.LocalEndpoint = VelhostEndpointPath();
+      ComPtr<IDispatch> client;
+      ASSERT_EQ(
+          velkor::com::RemoteCreateInstance(o, CLSID_Velhost, client.ReleaseAndGetAddressOf()),
+          S_OK);
+      velkor::com::TLateBound velhost(client);
+      const std::vector<OleVariant> hello = {OleVariant(1), OleVariant(std::string("pos")),
+                                             OleVariant(std::string("PC"))};
+      EXPECT_EQ(velhost.Call("Connect", hello).AsInteger(), 0);
+      EXPECT_EQ(server.Wait(wait + 2000), -1) << "ended under its client";
+      EXPECT_EQ(velhost.Call("Connect", hello).AsInteger(), 0);
+    }
+    EXPECT_EQ(server.Wait(20000), 0) << "its client has gone";
+  }
+  TVelhostProcess server;
+  server.Start({"-Embedding"});
+  ASSERT_TRUE(TVelhostProcess::WaitEndpoint(VelhostEndpointPath()));
+  EXPECT_EQ(server.Wait(wait + 20000), 0) << "still waiting for a client";
+  EXPECT_NE(ReadFile(GetCommonBrenvikPath() + "Logs/velhost.log").find("No client came"),
+            std::string::npos);
+}
+
 TEST(VelhostProgram, SystemdUnitVerifies) {
   const std::string analyze = velkor::process::FindProgram("systemd-analyze");
   if (analyze.empty()) GTEST_SKIP() << "no systemd-analyze";

@@ -117,7 +117,8 @@ TTextFault CopyXmlText(std::string_view Text, char* Out) {
   using TBlock = signed char __attribute__((vector_size(16)));
   const char* const data = Text.data();
   const size_t size = Text.size();
-  size_t i = 0, literalFrom = 0;
+  // Out holds the text's first written bytes.
+  size_t i = 0, literalFrom = 0, written = 0;
   while (i < size) {
     if (size - i >= sizeof(TBlock)) {
       // Markup and text are ASCII as a rule: sixteen bytes at a time while
@@ -126,6 +127,7 @@ TTextFault CopyXmlText(std::string_view Text, char* Out) {
       TBlock block;
       std::memcpy(&block, data + i, sizeof block);
       std::memcpy(Out + i, &block, sizeof block);
+      written = i + sizeof block;
       const TBlock marked = (block < 0x20) | (block == '&');
       uint64_t words[2];
       std::memcpy(words, &marked, sizeof words);
@@ -159,7 +161,11 @@ TTextFault CopyXmlText(std::string_view Text, char* Out) {
       if (c == 0) return TTextFault::NotXmlChar;
       ++i;
     }
-    std::memcpy(Out + start, data + start, i - start);
+    // A character within the block stored above costs no copy of its own.
+    if (i > written) {
+      std::memcpy(Out + written, data + written, i - written);
+      written = i;
+    }
   }
   return TTextFault::None;
 }

@@ -32,6 +32,22 @@ class Node {
 
 using onectest::ErrorOf;
 
+// An attribute text behind each count of padding letters up to two of the
+// reader's blocks of bytes, wherever that puts a fault: refused with Error,
+// or (Error empty) read as Read.
+void ExpectAtEveryBlockOffset(const std::string& Value, const std::string& Error,
+                              const std::string& Read) {
+  for (size_t pad = 0; pad < 33; ++pad) {
+    SCOPED_TRACE(pad);
+    const std::string text = "<R A=\"" + std::string(pad, 'a') + Value + "\"/>";
+    pugi::xml_document doc;
+    EXPECT_EQ(ErrorOf([&] { LoadXmlText(doc, text); }), Error);
+    if (Error.empty()) {
+      EXPECT_EQ(FindXmlRoot(doc, "R").attribute("A").value(), std::string(pad, 'a') + Read);
+    }
+  }
+}
+
 TEST(XmlUtils, IsTrueFollowsThe1CRule) {
   for (const char* text : {"", "0", "false", "False", "FALSE", "fAlSe"})
     EXPECT_FALSE(IsTrue(text)) << text;
@@ -301,6 +317,35 @@ TEST(XmlUtils, BytesAreReadInTheEncodingTheyDeclareOrRefused) {
   EXPECT_STREQ(FindXmlRoot(doc, "R").attribute("B").value(), "Сыр");
 }
 
+TEST(XmlUtils, Utf8FaultsAreFoundAmongTwoByteLetters) {
+  const std::string utf8 = "Invalid UTF-8 in XML text";
+  const std::string character = "Invalid character in XML text";
+  const struct {
+    const char* Name;
+    std::string Value;  // the text of an attribute
+    std::string Error;  // empty: read as it is
+  } cases[] = {
+      {"letters", "Молоко Шуба л", ""},
+      {"letters beside longer characters", "Хлеб€𝄞Ё\xC2\x80\xDF\xBF", ""},
+      {"a lead before ASCII", "Молоко\xD0x", utf8},
+      {"a lead before the closing quote", "Молоко\xD0", utf8},
+      {"a lead before a lead", "Молоко\xD0\xD0\xBE", utf8},
+      {"a lead before a longer character", "Молоко\xD0€", utf8},
+      {"a lone continuation", "Молоко\xBEлоко", utf8},
+      {"two continuations", "Мол\xBE\xBEоко", utf8},
+      {"an overlong lead", "Молоко\xC1\xBF", utf8},
+      {"another overlong lead", "Мо\xC0\x80локо", utf8},
+      {"a cut longer character", "Молоко\xE2\x82x", utf8},
+      {"a byte no character starts with", "Молоко\xF8\x80\x80\x80\x80", utf8},
+      {"U+0000 after letters", std::string("Молоко\0", 13), character},
+      {"U+FFFF after letters", "Молоко\xEF\xBF\xBF", character},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ExpectAtEveryBlockOffset(c.Value, c.Error, c.Value);
+  }
+}
+
 TEST(XmlUtils, DeclaredEncodingNamesAreReadInAnyCase) {
   // "Хлеб" as windows-1251 bytes.
   const std::string bread1251 = "\xD5\xEB\xE5\xE1";
@@ -368,16 +413,7 @@ TEST(XmlUtils, ReferencesNameCharactersXmlCarriesAndNoneIsLostRaw) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    // Wherever the fault lies in the reader's blocks of bytes.
-    for (size_t pad = 0; pad < 33; ++pad) {
-      SCOPED_TRACE(pad);
-      const std::string text = "<R A=\"" + std::string(pad, 'a') + c.Value + "\"/>";
-      pugi::xml_document doc;
-      EXPECT_EQ(ErrorOf([&] { LoadXmlText(doc, text); }), c.Error);
-      if (c.Error.empty()) {
-        EXPECT_EQ(FindXmlRoot(doc, "R").attribute("A").value(), std::string(pad, 'a') + c.Read);
-      }
-    }
+    ExpectAtEveryBlockOffset(c.Value, c.Error, c.Read);
   }
   const std::string valid = R"(<R A="&#x41;"/>)";
   const struct {

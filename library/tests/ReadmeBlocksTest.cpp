@@ -26,6 +26,7 @@
 #include "library/tests/ReadmeBlocks.h"
 #include "library/tests/ScriptTestSupport.h"
 #include "platform/testing/TestPaths.h"
+#include "platform/testing/TestPeers.h"
 #include "platform/testing/TestSupport.h"
 
 namespace readmeblockstest {
@@ -113,6 +114,23 @@ std::map<std::string, std::string> Values(const std::string& Output) {
   for (const std::string& l : Lines(Output))
     if (std::regex_match(l, m, value)) values[m[1]] = m[2];
   return values;
+}
+
+// The texts a script puts in StringForPrinting, in its order.
+std::vector<std::string> PrintedTexts(const std::string& Script) {
+  static const std::regex text(R"re(^StringForPrinting = "(.+)"$)re");
+  std::vector<std::string> texts;
+  std::smatch m;
+  for (const std::string& l : Lines(Script))
+    if (std::regex_match(l, m, text)) texts.push_back(m[1]);
+  return texts;
+}
+
+// The paper's lines as one text, for a failure's message.
+std::string Shown(const std::vector<std::string>& Paper) {
+  std::string shown;
+  for (const std::string& l : Paper) shown += l + "\n";
+  return shown;
 }
 
 // Every "Name: CODE text" line a method printed, with its code.
@@ -219,18 +237,13 @@ TEST(ReadmeBlocks, EveryOtherBlockRunsOnItsOwn) {
     // StringForPrinting: an item's name left there is printed again by the close.
     if (b.Language != "velkor-script") continue;
     std::map<std::string, int> texts;
-    static const std::regex text(R"re(^StringForPrinting = "(.+)"$)re");
-    std::smatch m;
-    for (const std::string& l : Lines(b.Text))
-      if (std::regex_match(l, m, text)) ++texts[m[1]];
+    for (const std::string& t : PrintedTexts(b.Text)) ++texts[t];
     const std::vector<std::string> paper = emulator.Device().State().cash.paper;
-    std::string shown;
-    for (const std::string& l : paper) shown += l + "\n";
     for (const auto& [t, times] : texts) {
       const auto printed = std::count_if(paper.begin(), paper.end(), [&](const std::string& l) {
         return l.find(t) != std::string::npos;
       });
-      EXPECT_LE(printed, times) << t << " on the paper:\n" << shown;
+      EXPECT_LE(printed, times) << t << " on the paper:\n" << Shown(paper);
     }
   }
 }
@@ -382,10 +395,7 @@ TEST(ReadmeBlocks, EveryVelhostBlockRunsAsTwoTillsAtOnce) {
     const auto run = RunShell(folder, shell, 120000, root);
     emulator.Stop();
     auto file = [&](const std::string& Name) {
-      std::ifstream in(folder + "/" + Name);
-      std::stringstream text;
-      text << in.rdbuf();
-      return text.str();
+      return velkor::testing::ReadWholeFile(folder + "/" + Name);
     };
     const std::string a = file("a.out"), b2 = file("b.out");
     ASSERT_EQ(run.status, 0) << run.out << run.err << file("velhost.err");
@@ -396,11 +406,7 @@ TEST(ReadmeBlocks, EveryVelhostBlockRunsAsTwoTillsAtOnce) {
     }
     // Two receipts of the script's items, each whole: its items in its order,
     // never the other till's between them.
-    std::vector<std::string> items;
-    static const std::regex text(R"re(^StringForPrinting = "(.+)"$)re");
-    std::smatch m;
-    for (const std::string& l : Lines(b.Text))
-      if (std::regex_match(l, m, text)) items.push_back(m[1]);
+    const std::vector<std::string> items = PrintedTexts(b.Text);
     ASSERT_FALSE(items.empty());
     std::vector<std::string> expected = items, printed;
     expected.insert(expected.end(), items.begin(), items.end());
@@ -408,9 +414,7 @@ TEST(ReadmeBlocks, EveryVelhostBlockRunsAsTwoTillsAtOnce) {
     for (const std::string& l : paper)
       for (const std::string& i : items)
         if (l.find(i) != std::string::npos) printed.push_back(i);
-    std::string shown;
-    for (const std::string& l : paper) shown += l + "\n";
-    EXPECT_EQ(printed, expected) << shown;
+    EXPECT_EQ(printed, expected) << Shown(paper);
   }
 }
 

@@ -148,12 +148,10 @@ int32_t TFiscalPrinter::AdminUnlockPorts() {
 }
 
 int32_t TFiscalPrinter::DoLockPortTimeout() {
-  // The port held by another client of the sharing server.
-  constexpr int32_t kPortLocked = -18;
   uint32_t start = GetTickCount();
   int32_t r = LockPort();
   bool timeUp = false;
-  while (r == kPortLocked && !timeUp) {
+  while (r == E_PORTLOCKED && !timeUp) {
     SleepMs(20);
     // The elapsed time, not start + LockTimeout: that sum wraps for a large
     // timeout (or near the tick count's own wrap) and would end the wait at once.

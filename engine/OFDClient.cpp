@@ -16,6 +16,7 @@
 #include "foundation/BinUtils.h"
 #include "foundation/DriverError.h"
 #include "foundation/LogFile.h"
+#include "foundation/ResultCodes.h"
 #include "foundation/TextEncoding.h"
 #include "platform/com/ComObj.h"
 #include "platform/net/TcpSocket.h"
@@ -267,14 +268,12 @@ int32_t TFiscalPrinter::OFDExchange() {
 }
 
 bool TFiscalPrinter::OFDHoldPort() {
-  // The port held by another client of the sharing server.
-  constexpr int32_t kPortLocked = -18;
   const IPrinterDriverPtr driver = GetDriver();
   const bool callerHolds = driver->GetPortLocked();
   try {
     driver->LockPort();
   } catch (const EDriverError& e) {
-    if (e.ErrorCode != kPortLocked) throw;
+    if (e.ErrorCode != E_PORTLOCKED) throw;
     GetLogger().Debug("OFDExchange: the port is held by another client, no pass now");
     return false;
   }

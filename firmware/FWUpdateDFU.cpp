@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "firmware/DFU.h"
+#include "foundation/FileUtils.h"
 #include "platform/process/Process.h"
 
 namespace {
@@ -26,12 +27,7 @@ class TPrivateCopy {
   explicit TPrivateCopy(const std::string& Data) {
     FFd = ::memfd_create("velkor-dfu-image", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (FFd < 0) Fail();
-    for (size_t done = 0; done < Data.size();) {
-      const ssize_t n = ::write(FFd, Data.data() + done, Data.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) Fail();
-      done += static_cast<size_t>(n);
-    }
+    if (!WriteAllToFd(FFd, Data)) Fail();
     if (::fcntl(FFd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
       Fail();
   }

@@ -19,10 +19,7 @@
 #include "foundation/TextEncoding.h"
 #include "platform/paths/Paths.h"
 
-namespace {
-
-// Writes all of data; false with errno set on failure.
-bool WriteAll(int fd, const std::string& data) {
+bool WriteAllToFd(int fd, const std::string& data) {
   size_t done = 0;
   while (done < data.size()) {
     const ssize_t n = write(fd, data.data() + done, data.size() - done);
@@ -35,8 +32,6 @@ bool WriteAll(int fd, const std::string& data) {
   }
   return true;
 }
-
-}  // namespace
 
 bool FileExists(const std::string& Path) {
   struct stat st {};
@@ -203,7 +198,7 @@ TTempFile WriteTemp(const std::string& FileName, const std::string& Data, mode_t
   }
   if (temp.Fd < 0) FailCreate(FileName, errno);
   int written = flock(temp.Fd, LOCK_EX) == 0 ? 0 : errno;
-  if (written == 0 && !WriteAll(temp.Fd, Data)) written = errno;
+  if (written == 0 && !WriteAllToFd(temp.Fd, Data)) written = errno;
   // On disk before the rename: a crash then leaves the old file or the new.
   if (written == 0 && fsync(temp.Fd) != 0) written = errno;
   if (written != 0) {
@@ -354,7 +349,7 @@ void WriteAppendFileData(const std::string& FileName, const std::string& Data) {
     if (errno == ENOENT) return;
     throw EFOpenError(fmt::format("Cannot open file \"{}\". {}", FileName, std::strerror(errno)));
   }
-  const int written = WriteAll(fd, Data) ? 0 : errno;
+  const int written = WriteAllToFd(fd, Data) ? 0 : errno;
   close(fd);
   if (written != 0) {
     throw EFOpenError(

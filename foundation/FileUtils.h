@@ -65,6 +65,9 @@ class TRegularFile {
 // Raises EFOpenError as TRegularFile does.
 bool ReadRegularFile(const std::string& FileName, uint64_t MinSize, uint64_t MaxSize,
                      std::string& Data);
+// Writes all of Data to the descriptor, again after an interrupted or short
+// write; false with errno set when it cannot.
+bool WriteAllToFd(int fd, const std::string& Data);
 // Creates or replaces the file with Data, keeping the mode of the file it
 // replaces. The data goes to a temporary file of a random name beside it,
 // created afresh (never through a link), and is renamed over FileName, so a

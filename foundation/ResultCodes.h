@@ -16,6 +16,7 @@ inline constexpr int32_t E_UNKNOWN = -8;          // any other failure: the exce
 inline constexpr int32_t E_INVALIDPARAM = -9;     // an input value out of range
 inline constexpr int32_t E_NOTSUPPORTED = -12;    // not carried out by this driver
 inline constexpr int32_t E_COMCONNECTION = -16;   // a COM failure reaching another object
+inline constexpr int32_t E_PORTLOCKED = -18;      // another Velhost client holds the port
 inline constexpr int32_t E_NOPAPER = -34;         // the device is out of paper
 inline constexpr int32_t E_RESETFAILED = -35;
 inline constexpr int32_t E_UNKNOWNTAG = -39;

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "foundation/DriverError.h"
+#include "foundation/ResultCodes.h"
 #include "foundation/VersionInfo.h"
 #include "foundation/untLogger.h"
 #include "platform/com/HResult.h"
@@ -15,7 +16,6 @@ using namespace velkor::com;
 
 namespace {
 
-constexpr int32_t kPortLocked = -18;
 constexpr const char* kNoErrors = "Ошибок нет";
 constexpr const char* kPortLockedText = "Порт заблокирован";
 constexpr const char* kBadDataFormat = "Неверный формат данных";
@@ -248,8 +248,8 @@ int32_t TVelhost::SetError(const std::exception& E) {
 int32_t TVelhost::SetLockedError(TPrinterPort& Port) {
   FResultDescription = std::string(kPortLockedText) + " " + Port.CompName() + "." +
                        std::to_string(Port.AppPID()) + ".'" + Port.AppName() + "'";
-  FResultCode = kPortLocked;
-  return kPortLocked;
+  FResultCode = E_PORTLOCKED;
+  return E_PORTLOCKED;
 }
 
 HRESULT TVelhost::OpenPort(int32_t PortNumber, int32_t BaudRate, int32_t Timeout, int32_t* Res) {

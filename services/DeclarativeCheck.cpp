@@ -56,8 +56,7 @@ void CheckAmount(const TOptional<double>& Value, const std::string& Path,
   if (fits) {
     const double kopecks =
         std::round(static_cast<double>(AmountToCurrency(Value.Value)) / (kCurrencyScale / 100));
-    const double low = Field == TAmountField::Sum ? 0 : -kAmountFieldLimit;
-    fits = kopecks >= low && kopecks < kAmountFieldLimit;
+    fits = kopecks >= -kAmountFieldLimit && kopecks < kAmountFieldLimit;
   }
   if (!fits) InputError(Path + ": amount out of range");
 }

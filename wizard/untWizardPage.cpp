@@ -1,6 +1,5 @@
 #include "wizard/untWizardPage.h"
 
-#include <QKeyEvent>
 #include <algorithm>
 
 #include "platform/ui/Forms.h"
@@ -19,20 +18,6 @@ void TWizardPage::SetOwner(TWizardPages* AOwner) {
 
 int TWizardPage::Index() const {
   return FOwner ? FOwner->IndexOf(this) : -1;
-}
-
-void TWizardPage::keyPressEvent(QKeyEvent* Event) {
-  // A page is a dialog laid into the window: its own Escape would hide it,
-  // its own Enter would look for a default button of its own.
-  switch (Event->key()) {
-    case Qt::Key_Escape:
-    case Qt::Key_Enter:
-    case Qt::Key_Return:
-      Event->ignore();
-      return;
-    default:
-      TBaseForm::keyPressEvent(Event);
-  }
 }
 
 void TWizardPage::resizeEvent(QResizeEvent* Event) {

@@ -81,8 +81,6 @@ class TWizardPage : public TBaseForm {
   TWizardPage* PrevPage = nullptr;
 
  protected:
-  // Enter goes to the main window (its Next), Escape closes nothing.
-  void keyPressEvent(QKeyEvent* Event) override;
   void resizeEvent(QResizeEvent* Event) override;
 
  private:

@@ -162,15 +162,17 @@ inline void TapTwice(QWidget* Window, Qt::Key Key, int GapMs) {
             {QEvent::KeyRelease, GapMs + 30}});
 }
 
-// A click on Clicked and a tap of Key (to the focus of Clicked's window)
-// whose presses are GapMs apart: the click first when ClickFirst, else the
-// tap; each held 30 ms.
-inline void ClickAndTap(QWidget* Clicked, Qt::Key Key, int GapMs, bool ClickFirst) {
+// A click on Clicked and a tap of Key (with Modifiers, to the focus of
+// Clicked's window) whose presses are GapMs apart: the click first when
+// ClickFirst, else the tap; each held 30 ms.
+inline void ClickAndTap(QWidget* Clicked, Qt::Key Key, int GapMs, bool ClickFirst,
+                        Qt::KeyboardModifiers Modifiers = Qt::NoModifier) {
   const QEvent::Type first[] = {QEvent::MouseButtonPress, QEvent::MouseButtonRelease};
   const QEvent::Type second[] = {QEvent::KeyPress, QEvent::KeyRelease};
   const QEvent::Type* a = ClickFirst ? first : second;
   const QEvent::Type* b = ClickFirst ? second : first;
-  SendInput(Clicked, Key, Clicked, {{a[0], 0}, {a[1], 30}, {b[0], GapMs}, {b[1], GapMs + 30}});
+  SendInput(Clicked, Key, Clicked, {{a[0], 0}, {a[1], 30}, {b[0], GapMs}, {b[1], GapMs + 30}},
+            Modifiers);
 }
 
 // Key held down as X11 repeats it: the press, Repeats repeats from half a

@@ -485,7 +485,6 @@ TEST_F(PlatformUi, WheelTurnsOnlyAFocusedControl) {
 TEST_F(PlatformUi, AKeyThatPressesAButtonCountsOnceAsAClickDoes) {
   using velkor::ui::testing::ClickAndTap;
   using velkor::ui::testing::HoldKey;
-  using velkor::ui::testing::SendInput;
   using velkor::ui::testing::TapTwice;
   WatchInput();  // as a form does when it is made
   QDialog dialog;
@@ -508,12 +507,7 @@ TEST_F(PlatformUi, AKeyThatPressesAButtonCountsOnceAsAClickDoes) {
   auto* shortcut = new QShortcut(QKeySequence("Ctrl+G"), &dialog);
   OnEvent(shortcut, &QShortcut::activated, &dialog, [go] { go->click(); });
   const auto clickThenShortcut = [&](int GapMs) {
-    SendInput(go, Qt::Key_G, go,
-              {{QEvent::MouseButtonPress, 0},
-               {QEvent::MouseButtonRelease, 30},
-               {QEvent::KeyPress, GapMs},
-               {QEvent::KeyRelease, GapMs + 30}},
-              Qt::ControlModifier);
+    ClickAndTap(go, Qt::Key_G, GapMs, true, Qt::ControlModifier);
   };
   dialog.show();
   dialog.activateWindow();

@@ -79,26 +79,26 @@ std::string Positions1C3::DecodeBase64(std::string_view Text, const char* Name) 
 
 namespace {
 
-constexpr const char* kAgentNames[] = {
+constexpr TXmlNames kAgentNames{
     "AgentOperation",        "AgentPhone",           "PaymentProcessorPhone",
     "AcquirerOperatorPhone", "AcquirerOperatorName", "AcquirerOperatorAddress",
     "AcquirerOperatorINN",
 };
-constexpr const char* kVendorNames[] = {"VendorPhone", "VendorName", "VendorINN"};
-constexpr const char* kUserNames[] = {"Name", "Value"};
-constexpr const char* kCorrectionNames[] = {"Type", "Description", "Date", "Number"};
-constexpr const char* kCustomerNames[] = {
+constexpr TXmlNames kVendorNames{"VendorPhone", "VendorName", "VendorINN"};
+constexpr TXmlNames kUserNames{"Name", "Value"};
+constexpr TXmlNames kCorrectionNames{"Type", "Description", "Date", "Number"};
+constexpr TXmlNames kCustomerNames{
     "Info", "INN", "DateOfBirth", "Citizenship", "DocumentTypeCode", "DocumentData", "Address",
 };
-constexpr const char* kOperationalNames[] = {"DateTime", "OperationID", "OperationData"};
-constexpr const char* kIndustryNames[] = {"IdentifierFOIV", "DocumentDate", "DocumentNumber",
-                                          "AttributeValue"};
-constexpr const char* kFractionalNames[] = {"Numerator", "Denominator"};
-constexpr const char* kPaymentsNames[] = {"Cash", "ElectronicPayment", "PrePayment", "PostPayment",
-                                          "Barter"};
-constexpr const char* kElectronicPaymentNames[] = {"Amount", "PaymentMethod", "Identifiers",
-                                                   "AdditionalInformation"};
-constexpr const char* kParametersNames[] = {
+constexpr TXmlNames kOperationalNames{"DateTime", "OperationID", "OperationData"};
+constexpr TXmlNames kIndustryNames{"IdentifierFOIV", "DocumentDate", "DocumentNumber",
+                                   "AttributeValue"};
+constexpr TXmlNames kFractionalNames{"Numerator", "Denominator"};
+constexpr TXmlNames kPaymentsNames{"Cash", "ElectronicPayment", "PrePayment", "PostPayment",
+                                   "Barter"};
+constexpr TXmlNames kElectronicPaymentNames{"Amount", "PaymentMethod", "Identifiers",
+                                            "AdditionalInformation"};
+constexpr TXmlNames kParametersNames{
     "CashierName",         "CashierINN",  "OperationType",   "TaxationSystem",
     "CustomerInfo",        "CustomerINN", "CustomerEmail",   "CustomerPhone",
     "SenderEmail",         "SaleAddress", "SaleLocation",    "AgentType",
@@ -126,8 +126,8 @@ enum : size_t {
   Count
 };
 }  // namespace params
-static_assert(std::size(kParametersNames) == params::Count);
-constexpr const char* kFiscalStringNames[] = {
+static_assert(kParametersNames.size() == params::Count);
+constexpr TXmlNames kFiscalStringNames{
     "Name",
     "Quantity",
     "PriceWithDiscount",
@@ -171,23 +171,23 @@ enum : size_t {
   Count
 };
 }  // namespace line
-static_assert(std::size(kFiscalStringNames) == line::Count);
-constexpr const char* kFiscalStringChildren[] = {"IndustryAttribute", "FractionalQuantity",
-                                                 "GoodCodeData", "AgentData", "VendorData"};
+static_assert(kFiscalStringNames.size() == line::Count);
+constexpr TXmlNames kFiscalStringChildren{"IndustryAttribute", "FractionalQuantity", "GoodCodeData",
+                                          "AgentData", "VendorData"};
 // Indexes into kFiscalStringChildren.
 namespace child {
 enum : size_t { Industry, Fractional, Goods, Agent, Vendor, Count };
 }  // namespace child
-static_assert(std::size(kFiscalStringChildren) == child::Count);
+static_assert(kFiscalStringChildren.size() == child::Count);
 
 // The first child element of each of Names; empty nodes for the absent ones.
 template <size_t N>
-void FindChildren(const pugi::xml_node& Node, const char* const (&Names)[N],
+void FindChildren(const pugi::xml_node& Node, const TXmlNames<N>& Names,
                   pugi::xml_node (&Children)[N]) {
   bool found[N] = {};
   size_t next = 0;
   for (pugi::xml_node child = Node.first_child(); child; child = child.next_sibling()) {
-    const size_t i = FindXmlName(child.name(), Names, N, next);
+    const size_t i = FindXmlName(child.name(), Names, next);
     if (i == N || found[i]) continue;
     found[i] = true;
     Children[i] = child;
@@ -229,12 +229,12 @@ TGoodCodeTexts LoadGoodCodes(TGoodCodeData& Data, const pugi::xml_node& Node) {
       {"GTIN", &TGoodCodeData::GTIN},
   };
   // The code names and, last, MarkingCode.
-  static constexpr auto kNames = [] {
+  static constexpr TXmlNames kNames{[] {
     std::array<const char*, std::size(kCodes) + 1> names{};
     for (size_t i = 0; i < std::size(kCodes); ++i) names[i] = kCodes[i].Name;
     names.back() = "MarkingCode";
     return names;
-  }();
+  }()};
   constexpr size_t kMarking = std::size(kCodes);
   for (const TCode& code : kCodes) (Data.*code.Field).clear();
   bool seen[kNames.size()] = {};
@@ -244,7 +244,7 @@ TGoodCodeTexts LoadGoodCodes(TGoodCodeData& Data, const pugi::xml_node& Node) {
   for (pugi::xml_attribute a = Node.first_attribute();; a = a.next_attribute()) {
     const char* name = a.name();
     if (*name == 0) break;
-    const size_t i = FindXmlName(name, kNames.data(), kNames.size(), next);
+    const size_t i = FindXmlName(name, kNames, next);
     // The first of two equal names counts, as a lookup by name finds it.
     if (i == kNames.size() || seen[i]) continue;
     seen[i] = true;
@@ -451,7 +451,7 @@ void TPositions1C3::ReadFromXML(std::string_view XML, bool ANonFiscal) {
   Log("TPositions1C3.ReadFromXML");
   LogFmt("ANonFiscal = {}", ANonFiscal ? "True" : "False");
   pugi::xml_document doc;
-  LoadXmlText(doc, XML);
+  const TXmlTextScope text(LoadXmlText(doc, XML));
   const pugi::xml_node root = FindXmlRoot(doc, ANonFiscal ? "Document" : "CheckPackage");
   if (!root) return;
   for (const pugi::xml_node& node : root.children()) {
@@ -538,7 +538,7 @@ void TPositions1C3::LoadFiscalString32(const pugi::xml_node& Node) {
   a.String(line::CustomsDeclaration, false, item.CustomsDeclaration);
   a.String(line::AdditionalAttribute, false, item.AdditionalAttribute);
   a.String(line::MeasurementUnit, false, item.MeasurementUnit);
-  pugi::xml_node children[std::size(kFiscalStringChildren)];
+  pugi::xml_node children[kFiscalStringChildren.size()];
   FindChildren(Node, kFiscalStringChildren, children);
   item.IndustryAttribute.LoadElement(children[child::Industry]);
   item.MeasureOfQuantity = a.Integer(line::MeasureOfQuantity, false);

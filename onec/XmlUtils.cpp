@@ -111,28 +111,43 @@ enum class TTextFault { None, NotUtf8, NotXmlChar, BadReference };
 // a character XML may carry. The parser would read a reference to U+0000
 // as the end of its value and one to a surrogate as bytes no code page has.
 // Other controls written as they are pass, as hosts send a marking code's
-// group separator so. Out is valid (and holds the whole text) only when
-// the answer is None.
+// group separator so. Out holds the whole text only when the answer is
+// None.
 TTextFault CopyXmlText(std::string_view Text, char* Out) {
   using TBlock = signed char __attribute__((vector_size(16)));
   const char* const data = Text.data();
   const size_t size = Text.size();
+  // Bytes that need a closer look: zero, bytes of longer characters
+  // (negative, signed) and ampersands. Line ends and other controls pass.
+  const auto marked = [data](size_t At) {
+    TBlock block;
+    std::memcpy(&block, data + At, sizeof block);
+    return (block <= 0) | (block == '&');
+  };
+  const auto none = [](const TBlock& Marked, uint64_t(&Words)[2]) {
+    std::memcpy(Words, &Marked, sizeof Words);
+    return (Words[0] | Words[1]) == 0;
+  };
   // Out holds the text's first written bytes.
   size_t i = 0, literalFrom = 0, written = 0;
   while (i < size) {
+    uint64_t words[2];
+    // Markup and text are ASCII as a rule: 64 bytes at a time while none
+    // needs a look, then the block that holds the first one. The text is
+    // read once, on its way to Out.
+    if (size - i >= 64) {
+      std::memcpy(Out + i, data + i, 64);
+      written = std::max(written, i + 64);
+      if (none(marked(i) | marked(i + 16) | marked(i + 32) | marked(i + 48), words)) {
+        i += 64;
+        continue;
+      }
+    }
     if (size - i >= sizeof(TBlock)) {
-      // Markup and text are ASCII as a rule: sixteen bytes at a time while
-      // none is a control, a byte of a longer character or an ampersand
-      // (signed, the latter are below 0x20 too).
-      TBlock block;
-      std::memcpy(&block, data + i, sizeof block);
-      std::memcpy(Out + i, &block, sizeof block);
-      written = i + sizeof block;
-      const TBlock marked = (block < 0x20) | (block == '&');
-      uint64_t words[2];
-      std::memcpy(words, &marked, sizeof words);
-      if ((words[0] | words[1]) == 0) {
-        i += sizeof block;
+      std::memcpy(Out + i, data + i, sizeof(TBlock));
+      written = std::max(written, i + sizeof(TBlock));
+      if (none(marked(i), words)) {
+        i += sizeof(TBlock);
         continue;
       }
       if constexpr (std::endian::native == std::endian::little)
@@ -141,8 +156,12 @@ TTextFault CopyXmlText(std::string_view Text, char* Out) {
     const size_t start = i;
     const auto c = static_cast<unsigned char>(data[i]);
     if (c >= 0xC2 && c <= 0xDF && i + 1 < size && (data[i + 1] & 0xC0) == 0x80) {
-      // Two bytes (Cyrillic among them) are always a character XML carries.
+      // Two bytes (Cyrillic among them) are always a character XML carries;
+      // a word of them is passed at once.
       i += 2;
+      while (i + 1 < size && static_cast<unsigned char>(data[i]) >= 0xC2 &&
+             static_cast<unsigned char>(data[i]) <= 0xDF && (data[i + 1] & 0xC0) == 0x80)
+        i += 2;
     } else if (c >= 0x80) {
       const char32_t cp = velkor::NextCodePoint(Text, i);
       if (cp == velkor::kReplacementChar && Text.compare(start, 3, "\xEF\xBF\xBD") != 0)
@@ -161,7 +180,7 @@ TTextFault CopyXmlText(std::string_view Text, char* Out) {
       if (c == 0) return TTextFault::NotXmlChar;
       ++i;
     }
-    // A character within the block stored above costs no copy of its own.
+    // A character within a block copied above costs no copy of its own.
     if (i > written) {
       std::memcpy(Out + written, data + written, i - written);
       written = i;
@@ -186,13 +205,15 @@ struct TParserBuffer {
     if (Data) pugi::get_memory_deallocation_function()(Data);
     Data = nullptr;
   }
-  // Text copied with a terminating zero, as the parser reads it.
+  // Text copied with a terminating zero, as the parser reads it, and zeros
+  // after it (kXmlTextPadding).
   TTextFault Fill(std::string_view Text) {
     Free();
-    Data = static_cast<char*>(pugi::get_memory_allocation_function()(Text.size() + 1));
+    Data = static_cast<char*>(
+        pugi::get_memory_allocation_function()(Text.size() + 1 + kXmlTextPadding));
     if (!Data) throw std::bad_alloc();
     Size = Text.size() + 1;
-    Data[Text.size()] = 0;
+    std::memset(Data + Text.size(), 0, 1 + kXmlTextPadding);
     return CopyXmlText(Text, Data);
   }
 };
@@ -406,15 +427,25 @@ TAttributeCursor::~TAttributeCursor() {
   CurrentCursor = FOuter;
 }
 
+TXmlTextScope::TXmlTextScope(const TXmlText& Text)
+    : FBegin(reinterpret_cast<uintptr_t>(Text.Begin)), FEnd(FBegin + Text.Size), FOuter(FCurrent) {
+  FCurrent = this;
+}
+
+TXmlTextScope::~TXmlTextScope() {
+  FCurrent = FOuter;
+}
+
 pugi::xml_attribute TAttributeCursor::Find(const pugi::xml_node& Node, const char* Name) {
   for (TAttributeCursor* c = CurrentCursor; c; c = c->FOuter)
     if (c->FNode == Node) return Node.attribute(Name, c->FHint);
   return Node.attribute(Name);
 }
 
-void LoadXmlText(pugi::xml_document& Doc, std::string_view Text) {
+TXmlText LoadXmlText(pugi::xml_document& Doc, std::string_view Text) {
   TParserBuffer buffer;
   XmlTextAsUtf8(Text, buffer);
+  const TXmlText parsed{buffer.Data, buffer.Size};
   // The document takes the copy over, which the parser would make again.
   // As a fragment, so that the parser keeps what lies beside the root
   // rather than passing over it.
@@ -423,9 +454,11 @@ void LoadXmlText(pugi::xml_document& Doc, std::string_view Text) {
       data, buffer.Size, pugi::parse_default | pugi::parse_fragment, pugi::encoding_utf8);
   if (!result) throw EXmlError(result.description());
   size_t elements = 0;
+  pugi::xml_node root;
   for (const pugi::xml_node& node : Doc.children()) {
     if (node.type() == pugi::node_element) {
       ++elements;
+      root = node;
     } else if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) {
       throw EXmlError("Text outside the document element");
     }
@@ -436,6 +469,10 @@ void LoadXmlText(pugi::xml_document& Doc, std::string_view Text) {
     none.status = pugi::status_no_document_element;
     throw EXmlError(none.description());
   }
+  // The names lie in the text only while the parser reads it in place.
+  const auto at = reinterpret_cast<uintptr_t>(root.name());
+  const auto begin = reinterpret_cast<uintptr_t>(parsed.Begin);
+  return at >= begin && at < begin + parsed.Size ? parsed : TXmlText{};
 }
 
 pugi::xml_node FindXmlRoot(const pugi::xml_document& Doc, const char* Name) {
@@ -627,26 +664,6 @@ void ReadOptValueStr(const pugi::xml_node& Node, const char* Name, TOptional<std
 void ReadOptValueCurr(const pugi::xml_node& Node, const char* Name, TOptional<Currency>& Value,
                       bool Required) {
   ReadOptValueCurr(AttributeText(Node, Name), Name, Value, Required);
-}
-
-bool FindXmlAttributes(const pugi::xml_node& Node, const char* const* Names, size_t Count,
-                       const char** Values) {
-  std::fill_n(Values, Count, nullptr);
-  bool any = false;
-  size_t next = 0;
-  // A parsed attribute always has a name; the empty attribute past the last
-  // one has the empty name.
-  for (pugi::xml_attribute a = Node.first_attribute();; a = a.next_attribute()) {
-    const char* name = a.name();
-    if (*name == 0) break;
-    any = true;
-    const size_t i = FindXmlName(name, Names, Count, next);
-    if (i == Count) continue;
-    // The first of two equal names counts, as a lookup by name finds it.
-    if (!Values[i]) Values[i] = a.value();
-    next = i + 1;
-  }
-  return any;
 }
 
 std::string LoadString(const char* Value, const char* Name, bool Required) {

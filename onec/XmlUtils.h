@@ -6,6 +6,9 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -24,6 +27,17 @@ class EXmlError : public std::runtime_error {
   explicit EXmlError(const std::string& Message) : std::runtime_error(Message) {}
 };
 
+// Bytes of zeros after the text a document is parsed from, so that a name
+// read from it can be compared a word at a time without reading beyond it.
+inline constexpr size_t kXmlTextPadding = 32;
+
+// The text a document was parsed from in place, which the names of its
+// parsed elements and attributes lie in; kXmlTextPadding zeros follow it.
+struct TXmlText {
+  const char* Begin = nullptr;
+  size_t Size = 0;
+};
+
 // Parses a 1C document. Well-formed UTF-8 (a host's string) is read as it
 // is, whatever its declaration says; a leading byte-order mark is skipped,
 // and one of UTF-16 (either order) reads the text as UTF-16. Other bytes (a
@@ -34,7 +48,9 @@ class EXmlError : public std::runtime_error {
 // U+FFFF as they are, a second element and text beside the root are
 // refused too; other text that is not well-formed with the parser's
 // description. No DTD is processed and nothing is fetched.
-void LoadXmlText(pugi::xml_document& Doc, std::string_view Text);
+// The answer is the text the document was parsed from (TXmlTextScope);
+// none when its names do not lie in it.
+TXmlText LoadXmlText(pugi::xml_document& Doc, std::string_view Text);
 // The top-level element of exactly that name; an empty node when none.
 pugi::xml_node FindXmlRoot(const pugi::xml_document& Doc, const char* Name);
 
@@ -83,33 +99,154 @@ class TAttributeCursor {
 // any other text, infinities and NaN included.
 bool TryStrToDouble1C(std::string_view Text, double& Value);
 
-// The index of Name in Names[0..Count), tried from From on and then from the
-// start, so that names met in the order of the list cost one comparison
-// each; Count when the name is not listed.
-inline size_t FindXmlName(const char* Name, const char* const* Names, size_t Count, size_t From) {
-  // Names are short and most differ in their first character. A loop in
-  // place stops at the first difference; the library's compare costs a call
-  // and loads whole words of the document beyond the name.
-  const auto same = [Name](const char* Listed) {
-    const char* n = Name;
-    while (*Listed == *n) {
-      if (*n == 0) return true;
-      ++Listed;
-      ++n;
+// The names a loader looks for, in the order the host writes them, each
+// also kept as words with its terminating zero and zeros after it.
+template <size_t N>
+struct TXmlNames {
+  static constexpr size_t kWords = kXmlTextPadding / 8;
+
+  template <typename... T>
+  constexpr explicit TXmlNames(const T*... Names) : Text{Names...} {
+    Fill();
+  }
+  constexpr explicit TXmlNames(const std::array<const char*, N>& Names) : Text{} {
+    for (size_t i = 0; i < N; ++i) Text[i] = Names[i];
+    Fill();
+  }
+  static constexpr size_t size() { return N; }
+
+  const char* Text[N];
+  uint8_t Size[N] = {};
+  uint64_t Words[N][kWords] = {};
+
+ private:
+  constexpr void Fill() {
+    for (size_t i = 0; i < N; ++i) {
+      size_t size = 0;
+      while (Text[i][size] != 0) ++size;
+      // A longer name would need more padding than the text has.
+      if (size >= kXmlTextPadding) throw "XML name too long";
+      Size[i] = static_cast<uint8_t>(size);
+      for (size_t k = 0; k < kWords; ++k) Words[i][k] = 0;
+      for (size_t b = 0; b < size; ++b) {
+        const auto byte = static_cast<uint64_t>(static_cast<unsigned char>(Text[i][b]));
+        const size_t shift = std::endian::native == std::endian::little ? b % 8 : 7 - b % 8;
+        Words[i][b / 8] |= byte << (shift * 8);
+      }
     }
-    return false;
-  };
-  for (size_t i = From; i < Count; ++i)
-    if (same(Names[i])) return i;
-  for (size_t i = 0; i < From && i < Count; ++i)
-    if (same(Names[i])) return i;
-  return Count;
+  }
+};
+template <typename... T>
+TXmlNames(const T*... Names) -> TXmlNames<sizeof...(T)>;
+
+// While one lives, names that lie in its text are compared a word at a
+// time. Lives on the stack of a reader, inside the lifetime of the document.
+class TXmlTextScope {
+ public:
+  explicit TXmlTextScope(const TXmlText& Text);
+  ~TXmlTextScope();
+  TXmlTextScope(const TXmlTextScope&) = delete;
+  TXmlTextScope& operator=(const TXmlTextScope&) = delete;
+
+  // Whether Name lies in the text of the innermost scope (with its padding
+  // after it).
+  static bool Holds(const char* Name) {
+    const TXmlTextScope* s = FCurrent;
+    const auto at = reinterpret_cast<uintptr_t>(Name);
+    return s && at >= s->FBegin && at < s->FEnd;
+  }
+
+ private:
+  static inline thread_local TXmlTextScope* FCurrent = nullptr;
+  uintptr_t FBegin;
+  uintptr_t FEnd;
+  TXmlTextScope* FOuter;
+};
+
+namespace XmlNameDetail {
+// Name (with kXmlTextPadding bytes readable from it) is the listed name of
+// Size bytes kept in Words.
+inline bool SameWords(const char* Name, const uint64_t* Words, size_t Size) {
+  size_t k = 0;
+  for (; k + 8 <= Size; k += 8) {
+    uint64_t w;
+    std::memcpy(&w, Name + k, sizeof w);
+    if (w != Words[k / 8]) return false;
+  }
+  // The rest of the name and its terminating zero.
+  uint64_t w;
+  std::memcpy(&w, Name + k, sizeof w);
+  const size_t tail = Size - k + 1;
+  uint64_t mask = ~uint64_t{0};
+  if (tail < 8) {
+    mask = std::endian::native == std::endian::little ? (uint64_t{1} << (tail * 8)) - 1
+                                                      : ~uint64_t{0} << ((8 - tail) * 8);
+  }
+  return ((w ^ Words[k / 8]) & mask) == 0;
 }
+
+// Names are short and most differ in their first character. A loop in
+// place stops at the first difference and reads nothing beyond the name.
+inline bool SameBytes(const char* Name, const char* Listed) {
+  while (*Listed == *Name) {
+    if (*Name == 0) return true;
+    ++Listed;
+    ++Name;
+  }
+  return false;
+}
+}  // namespace XmlNameDetail
+
+// The index of Name in Names, tried from From on and then from the start,
+// so that names met in the order of the list cost one comparison each;
+// Names.size() when the name is not listed.
+template <size_t N>
+[[gnu::always_inline]] inline size_t FindXmlName(const char* Name, const TXmlNames<N>& Names,
+                                                 size_t From) {
+  if (TXmlTextScope::Holds(Name)) {
+    const auto first = static_cast<unsigned char>(*Name);
+    const auto same = [&](size_t I) {
+      return static_cast<unsigned char>(Names.Words[I][0] >>
+                                        (std::endian::native == std::endian::little ? 0 : 56)) ==
+                 first &&
+             XmlNameDetail::SameWords(Name, Names.Words[I], Names.Size[I]);
+    };
+    for (size_t i = From; i < N; ++i)
+      if (same(i)) return i;
+    for (size_t i = 0; i < From && i < N; ++i)
+      if (same(i)) return i;
+    return N;
+  }
+  for (size_t i = From; i < N; ++i)
+    if (XmlNameDetail::SameBytes(Name, Names.Text[i])) return i;
+  for (size_t i = 0; i < From && i < N; ++i)
+    if (XmlNameDetail::SameBytes(Name, Names.Text[i])) return i;
+  return N;
+}
+
 // Values[i]: the text of the element's first attribute named Names[i], or
 // nullptr when it has none; one walk over the element's attributes. False
 // when the element has no attributes at all.
-bool FindXmlAttributes(const pugi::xml_node& Node, const char* const* Names, size_t Count,
-                       const char** Values);
+template <size_t N>
+bool FindXmlAttributes(const pugi::xml_node& Node, const TXmlNames<N>& Names,
+                       const char* (&Values)[N]) {
+  std::fill_n(Values, N, nullptr);
+  bool any = false;
+  size_t next = 0;
+  // A parsed attribute always has a name; the empty attribute past the last
+  // one has the empty name.
+  for (pugi::xml_attribute a = Node.first_attribute();; a = a.next_attribute()) {
+    const char* name = a.name();
+    if (*name == 0) break;
+    any = true;
+    const size_t i = FindXmlName(name, Names, next);
+    if (i == N) continue;
+    // The first of two equal names counts, as a lookup by name finds it.
+    if (!Values[i]) Values[i] = a.value();
+    next = i + 1;
+  }
+  return any;
+}
 
 // Attribute readers. Absent and Required: "No XML attribute " + name.
 bool HasAttribute(const pugi::xml_node& Node, const char* Name);
@@ -149,9 +286,16 @@ std::string LoadString(const char* Value, const char* Name, bool Required);
 inline void LoadString(const char* Value, const char* Name, bool Required, std::string& Result) {
   if (Value) {
     // A document's text never lies in Result: appending spares the overlap
-    // handling that assigning does.
+    // handling that assigning does. Most values are short: measured in
+    // place rather than by a call.
+    size_t size = 0;
+    while (size < 16 && Value[size] != 0) ++size;
     Result.clear();
-    Result.append(Value);
+    if (size < 16) {
+      Result.append(Value, size);
+    } else {
+      Result.append(Value);
+    }
   } else {
     if (Required) RaiseNoXmlAttribute(Name);
     Result.clear();
@@ -178,8 +322,8 @@ void ReadOptValueCurr(const char* Value, const char* Name, TOptional<Currency>& 
 template <size_t N>
 class TXmlAttributes {
  public:
-  TXmlAttributes(const pugi::xml_node& Node, const char* const (&Names)[N])
-      : FNames(Names), FEmpty(!FindXmlAttributes(Node, Names, N, FValues)) {}
+  TXmlAttributes(const pugi::xml_node& Node, const TXmlNames<N>& Names)
+      : FNames(Names.Text), FEmpty(!FindXmlAttributes(Node, Names, FValues)) {}
   TXmlAttributes(const TXmlAttributes&) = delete;
   TXmlAttributes& operator=(const TXmlAttributes&) = delete;
 

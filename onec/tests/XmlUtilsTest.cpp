@@ -33,11 +33,11 @@ class Node {
 using onectest::ErrorOf;
 
 // An attribute text behind each count of padding letters up to two of the
-// reader's blocks of bytes, wherever that puts a fault: refused with Error,
-// or (Error empty) read as Read.
+// reader's widest blocks of bytes, wherever that puts a fault: refused with
+// Error, or (Error empty) read as Read.
 void ExpectAtEveryBlockOffset(const std::string& Value, const std::string& Error,
                               const std::string& Read) {
-  for (size_t pad = 0; pad < 33; ++pad) {
+  for (size_t pad = 0; pad < 130; ++pad) {
     SCOPED_TRACE(pad);
     const std::string text = "<R A=\"" + std::string(pad, 'a') + Value + "\"/>";
     pugi::xml_document doc;
@@ -470,6 +470,57 @@ TEST(XmlUtils, ADocumentIsOneElementAndNothingBesideIt) {
       EXPECT_TRUE(FindXmlRoot(doc, "R"));
     }
   }
+}
+
+TEST(XmlUtils, ListedNamesMatchOnlyWhole) {
+  // Lengths about the word boundaries of the comparison.
+  static constexpr TXmlNames kNames{"Name",
+                                    "Numerat",
+                                    "Quantity",
+                                    "CountryOfO",
+                                    "MarkingCodeRaw1",
+                                    "PriceWithDiscoun",
+                                    "AmountWithDiscou1",
+                                    "AcquirerOperatorAddress",
+                                    "AcquirerOperatorAddressesFull1"};
+  const auto lookup = [&](const std::string& Attribute) {
+    const auto find = [&](const pugi::xml_node& Element) {
+      const char* values[kNames.size()];
+      FindXmlAttributes(Element, kNames, values);
+      for (size_t i = 0; i < kNames.size(); ++i)
+        if (values[i]) return static_cast<int>(i);
+      return -1;
+    };
+    // The name last in the text, so that a word read runs into the padding.
+    pugi::xml_document doc;
+    const TXmlTextScope scope(LoadXmlText(doc, "<E " + Attribute + "=\"v\"/>"));
+    const int inText = find(doc.child("E"));
+    // A name the document holds in its own memory is compared byte by byte.
+    pugi::xml_document built;
+    built.append_child("E").append_attribute(Attribute.c_str()) = "v";
+    EXPECT_EQ(find(built.child("E")), inText) << Attribute;
+    return inText;
+  };
+  for (size_t i = 0; i < kNames.size(); ++i) {
+    const std::string listed = kNames.Text[i];
+    SCOPED_TRACE(listed);
+    EXPECT_EQ(lookup(listed), static_cast<int>(i));
+    EXPECT_EQ(lookup(listed.substr(0, listed.size() - 1)), -1);
+    EXPECT_EQ(lookup(listed + "x"), -1);
+    EXPECT_EQ(lookup(listed.substr(0, listed.size() - 1) + "_"), -1);
+    EXPECT_EQ(lookup("_" + listed.substr(1)), -1);
+  }
+  // The walk goes on after a name out of the list's order, and the first of
+  // two equal names counts.
+  pugi::xml_document doc;
+  const TXmlTextScope scope(
+      LoadXmlText(doc, R"(<E Quantity="1" Other="x" Name="2" Quantity="3" Numerat="4"/>)"));
+  const char* values[kNames.size()];
+  EXPECT_TRUE(FindXmlAttributes(doc.child("E"), kNames, values));
+  EXPECT_STREQ(values[0], "2");
+  EXPECT_STREQ(values[1], "4");
+  EXPECT_STREQ(values[2], "1");
+  EXPECT_EQ(values[3], nullptr);
 }
 
 TEST(XmlUtils, WrittenValuesComeBackThroughAnotherParser) {

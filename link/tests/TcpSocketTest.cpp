@@ -9,7 +9,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "emulator/Emulator.h"
@@ -260,9 +263,17 @@ class TlsTest : public TcpTest {
     cmd.insert(0, "(");
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     emuPort = emu.StartTcp();
+    // A port chosen free may be taken by another program (another test's
+    // socat) before socat binds it: socat then ends, and a probe would reach
+    // the other one. The test waits until the port's listening socket is
+    // socat's own, and tries another port when socat ended.
+    for (int attempt = 0; attempt < 5 && socat <= 0; ++attempt) StartSocat();
+    ASSERT_GT(socat, 0) << "socat did not listen";
+  }
+  void StartSocat() {
     tlsPort = FreePort();
     std::string listen = "OPENSSL-LISTEN:" + std::to_string(tlsPort) +
-                         ",bind=127.0.0.1,reuseaddr,fork,cert=" + d + "/srv.pem,key=" + d +
+                         ",bind=127.0.0.1,reuseaddr,fork,cert=" + dir + "/srv.pem,key=" + dir +
                          "/srv.key,verify=0";
     std::string target = "TCP:127.0.0.1:" + std::to_string(emuPort);
     std::vector<std::string> args{"socat", listen, target};
@@ -276,19 +287,45 @@ class TlsTest : public TcpTest {
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
-    ASSERT_EQ(posix_spawnp(&socat, "socat", &files, &attr, argv.data(), environ), 0);
+    pid_t pid = -1;
+    const int spawned = posix_spawnp(&pid, "socat", &files, &attr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&files);
     posix_spawnattr_destroy(&attr);
-    // Wait until socat listens.
-    for (int i = 0; i < 200; ++i) {
-      velkor::net::TcpClient probe;
-      try {
-        probe.Connect("127.0.0.1", static_cast<uint16_t>(tlsPort), 100, velkor::net::Family::IPv4);
-        break;
-      } catch (const velkor::net::NetError&) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (spawned != 0) return;
+    for (int i = 0; i < 1000; ++i) {
+      if (Listens(pid, tlsPort)) {
+        socat = pid;
+        return;
       }
+      if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    ::kill(-pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+  }
+  // Whether the process holds the socket listening on 127.0.0.1:Port.
+  static bool Listens(pid_t Pid, int Port) {
+    char local[32];
+    std::snprintf(local, sizeof local, "0100007F:%04X", Port);
+    std::ifstream table("/proc/net/tcp");
+    std::string line, inode;
+    while (std::getline(table, line)) {
+      std::istringstream fields(line);
+      std::string slot, address, remote, state, queues, timer, retransmits, uid, timeout;
+      fields >> slot >> address >> remote >> state >> queues >> timer >> retransmits >> uid >>
+          timeout >> inode;
+      if (address == local && state == "0A") break;
+      inode.clear();
+    }
+    if (inode.empty()) return false;
+    const std::string socket = "socket:[" + inode + "]";
+    const std::string fds = "/proc/" + std::to_string(Pid) + "/fd";
+    std::error_code error;
+    for (const auto& fd : std::filesystem::directory_iterator(fds, error)) {
+      std::error_code readError;
+      if (std::filesystem::read_symlink(fd.path(), readError).string() == socket) return true;
+    }
+    return false;
   }
   void TearDown() override {
     if (socat > 0) {

@@ -413,11 +413,7 @@ std::string ExchangeStatus(const std::string& c, DeviceState& s) {
   FNState& fn = s.fn;
   ++fn.polls;
   if (fn.drainEvery > 0 && fn.polls % fn.drainEvery == 0)
-    for (FNDocument& d : fn.documents)
-      if (!d.ticket) {
-        GiveTicket(d);
-        break;
-      }
+    if (FNDocument* d = OldestUnsent(fn)) GiveTicket(*d);
   const auto unsent = Unsent(fn);
   std::string a;
   const int status = fn.exchangeStatus >= 0 ? fn.exchangeStatus : unsent.empty() ? 0 : 0x02;
@@ -1028,6 +1024,16 @@ void AddFNHandlers(EmulatorDevice& device) {
   };
   for (const auto& [code, checks] : checked)
     device.SetHandler(code, FNChecked(device.GetHandler(code), code, checks));
+}
+
+FNDocument* OldestUnsent(FNState& fn) {
+  for (FNDocument& d : fn.documents)
+    if (!d.ticket) return &d;
+  return nullptr;
+}
+
+const FNDocument* OldestUnsent(const FNState& fn) {
+  return OldestUnsent(const_cast<FNState&>(fn));
 }
 
 }  // namespace velkor::emu

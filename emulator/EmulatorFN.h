@@ -230,6 +230,9 @@ uint32_t FormFNDocument(DeviceState& state, uint8_t type, const std::string& fie
 void SetFNBacklog(DeviceState& state, size_t Count);
 // The whole body of a document, as FF3Bh gives it.
 std::string FNDocumentBody(const FNState& fn, const FNDocument& doc);
+// The oldest document without its OFD ticket; nullptr when every one has it.
+FNDocument* OldestUnsent(FNState& fn);
+const FNDocument* OldestUnsent(const FNState& fn);
 // One TLV item: tag and length little-endian, then the value.
 std::string FNTlv(uint16_t tag, const std::string& value);
 

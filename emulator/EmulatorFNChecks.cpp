@@ -150,9 +150,8 @@ bool FNExpired(const DeviceState& s) {
 }
 
 bool MessageWaitingOver30Days(const DeviceState& s) {
-  for (const FNDocument& d : s.fn.documents)
-    if (!d.ticket) return ClockSeconds(s) - UnixTime(d.date, d.time) > 30 * kDay;
-  return false;
+  const FNDocument* d = OldestUnsent(s.fn);
+  return d && ClockSeconds(s) - UnixTime(d->date, d->time) > 30 * kDay;
 }
 
 bool ShiftOver24Hours(const DeviceState& s) {

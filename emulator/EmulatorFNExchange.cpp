@@ -23,12 +23,6 @@ std::string Refuse(const std::string& c, uint8_t error) {
   return EmulatorDevice::Answer(c, error);
 }
 
-FNDocument* OldestUnsent(FNState& fn) {
-  for (FNDocument& d : fn.documents)
-    if (!d.ticket) return &d;
-  return nullptr;
-}
-
 const char kSignature[] = "\x2A\x08\x41\x0A";
 const char kSVersion[] = "\x81\xA2";
 // Flags: the body is a container (bit 2), an answer is expected (bit 4).

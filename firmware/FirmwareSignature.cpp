@@ -35,18 +35,6 @@ struct TMdCtxDeleter {
   void operator()(EVP_MD_CTX* C) const { EVP_MD_CTX_free(C); }
 };
 
-void WriteAll(int Fd, const std::string& Data) {
-  size_t done = 0;
-  while (done < Data.size()) {
-    const ssize_t n = ::write(Fd, Data.data() + done, Data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw std::runtime_error(std::string("File write error: ") + std::strerror(errno));
-    }
-    done += static_cast<size_t>(n);
-  }
-}
-
 }  // namespace
 
 std::string GetFirmwarePublicKey() {
@@ -177,7 +165,8 @@ std::string CopyVerifiedFirmware(const std::string& FileName, const std::string&
     throw std::runtime_error("Cannot create file " + target + ": " + std::strerror(errno));
   }
   try {
-    WriteAll(fd, data);
+    if (!WriteAllToFd(fd, data))
+      throw std::runtime_error(std::string("File write error: ") + std::strerror(errno));
   } catch (...) {
     ::close(fd);
     ::unlink(target.c_str());

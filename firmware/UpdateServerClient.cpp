@@ -18,6 +18,7 @@
 #include "firmware/QuendaClient.h"
 #include "foundation/BinUtils.h"
 #include "foundation/DriverError.h"
+#include "foundation/FileUtils.h"
 #include "foundation/FormatSettings.h"
 #include "foundation/LogFile.h"
 #include "platform/net/HttpClient.h"
@@ -60,18 +61,6 @@ struct TFd {
   }
 };
 
-void WriteAll(int Fd, const char* Data, size_t Size) {
-  while (Size > 0) {
-    const ssize_t n = ::write(Fd, Data, Size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw std::runtime_error(std::string("File write error: ") + std::strerror(errno));
-    }
-    Data += n;
-    Size -= static_cast<size_t>(n);
-  }
-}
-
 // GETs Url into a temporary file beside FileName, then renames it. Returns
 // the status; a status other than 200 leaves no file.
 long DownloadToFile(const std::string& Url, const std::string& FileName,
@@ -90,7 +79,12 @@ long DownloadToFile(const std::string& Url, const std::string& FileName,
     if (Cancel) http.SetCancel(Cancel);
     THttpResponse response;
     http.GetStream(
-        Url, [&](const char* Data, size_t Size) { WriteAll(fd.Fd, Data, Size); }, response);
+        Url,
+        [&](const char* Data, size_t Size) {
+          if (!WriteAllToFd(fd.Fd, std::string_view(Data, Size)))
+            throw std::runtime_error(std::string("File write error: ") + std::strerror(errno));
+        },
+        response);
     if (response.StatusCode != 200) {
       ::unlink(tmp.c_str());
       return response.StatusCode;

@@ -19,7 +19,7 @@
 #include "foundation/TextEncoding.h"
 #include "platform/paths/Paths.h"
 
-bool WriteAllToFd(int fd, const std::string& data) {
+bool WriteAllToFd(int fd, std::string_view data) {
   size_t done = 0;
   while (done < data.size()) {
     const ssize_t n = write(fd, data.data() + done, data.size() - done);

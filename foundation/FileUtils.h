@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 // A file that cannot be opened or created.
 class EFOpenError : public std::runtime_error {
@@ -67,7 +68,7 @@ bool ReadRegularFile(const std::string& FileName, uint64_t MinSize, uint64_t Max
                      std::string& Data);
 // Writes all of Data to the descriptor, again after an interrupted or short
 // write; false with errno set when it cannot.
-bool WriteAllToFd(int fd, const std::string& Data);
+bool WriteAllToFd(int fd, std::string_view Data);
 // Creates or replaces the file with Data, keeping the mode of the file it
 // replaces. The data goes to a temporary file of a random name beside it,
 // created afresh (never through a link), and is renamed over FileName, so a

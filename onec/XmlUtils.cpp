@@ -427,15 +427,6 @@ TAttributeCursor::~TAttributeCursor() {
   CurrentCursor = FOuter;
 }
 
-TXmlTextScope::TXmlTextScope(const TXmlText& Text)
-    : FBegin(reinterpret_cast<uintptr_t>(Text.Begin)), FEnd(FBegin + Text.Size), FOuter(FCurrent) {
-  FCurrent = this;
-}
-
-TXmlTextScope::~TXmlTextScope() {
-  FCurrent = FOuter;
-}
-
 pugi::xml_attribute TAttributeCursor::Find(const pugi::xml_node& Node, const char* Name) {
   for (TAttributeCursor* c = CurrentCursor; c; c = c->FOuter)
     if (c->FNode == Node) return Node.attribute(Name, c->FHint);
@@ -470,9 +461,7 @@ TXmlText LoadXmlText(pugi::xml_document& Doc, std::string_view Text) {
     throw EXmlError(none.description());
   }
   // The names lie in the text only while the parser reads it in place.
-  const auto at = reinterpret_cast<uintptr_t>(root.name());
-  const auto begin = reinterpret_cast<uintptr_t>(parsed.Begin);
-  return at >= begin && at < begin + parsed.Size ? parsed : TXmlText{};
+  return parsed.Holds(root.name()) ? parsed : TXmlText{};
 }
 
 pugi::xml_node FindXmlRoot(const pugi::xml_document& Doc, const char* Name) {

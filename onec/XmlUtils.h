@@ -36,6 +36,13 @@ inline constexpr size_t kXmlTextPadding = 32;
 struct TXmlText {
   const char* Begin = nullptr;
   size_t Size = 0;
+
+  // Whether At lies in the text.
+  bool Holds(const char* At) const {
+    const auto at = reinterpret_cast<uintptr_t>(At);
+    const auto begin = reinterpret_cast<uintptr_t>(Begin);
+    return at >= begin && at - begin < Size;
+  }
 };
 
 // Parses a 1C document. Well-formed UTF-8 (a host's string) is read as it
@@ -117,6 +124,7 @@ struct TXmlNames {
 
   const char* Text[N];
   uint8_t Size[N] = {};
+  unsigned char First[N] = {};
   uint64_t Words[N][kWords] = {};
 
  private:
@@ -127,7 +135,7 @@ struct TXmlNames {
       // A longer name would need more padding than the text has.
       if (size >= kXmlTextPadding) throw "XML name too long";
       Size[i] = static_cast<uint8_t>(size);
-      for (size_t k = 0; k < kWords; ++k) Words[i][k] = 0;
+      First[i] = static_cast<unsigned char>(Text[i][0]);
       for (size_t b = 0; b < size; ++b) {
         const auto byte = static_cast<uint64_t>(static_cast<unsigned char>(Text[i][b]));
         const size_t shift = std::endian::native == std::endian::little ? b % 8 : 7 - b % 8;
@@ -143,23 +151,18 @@ TXmlNames(const T*... Names) -> TXmlNames<sizeof...(T)>;
 // time. Lives on the stack of a reader, inside the lifetime of the document.
 class TXmlTextScope {
  public:
-  explicit TXmlTextScope(const TXmlText& Text);
-  ~TXmlTextScope();
+  explicit TXmlTextScope(const TXmlText& Text) : FText(Text), FOuter(FCurrent) { FCurrent = this; }
+  ~TXmlTextScope() { FCurrent = FOuter; }
   TXmlTextScope(const TXmlTextScope&) = delete;
   TXmlTextScope& operator=(const TXmlTextScope&) = delete;
 
   // Whether Name lies in the text of the innermost scope (with its padding
   // after it).
-  static bool Holds(const char* Name) {
-    const TXmlTextScope* s = FCurrent;
-    const auto at = reinterpret_cast<uintptr_t>(Name);
-    return s && at >= s->FBegin && at < s->FEnd;
-  }
+  static bool Holds(const char* Name) { return FCurrent && FCurrent->FText.Holds(Name); }
 
  private:
   static inline thread_local TXmlTextScope* FCurrent = nullptr;
-  uintptr_t FBegin;
-  uintptr_t FEnd;
+  TXmlText FText;
   TXmlTextScope* FOuter;
 };
 
@@ -203,25 +206,20 @@ inline bool SameBytes(const char* Name, const char* Listed) {
 template <size_t N>
 [[gnu::always_inline]] inline size_t FindXmlName(const char* Name, const TXmlNames<N>& Names,
                                                  size_t From) {
-  if (TXmlTextScope::Holds(Name)) {
-    const auto first = static_cast<unsigned char>(*Name);
-    const auto same = [&](size_t I) {
-      return static_cast<unsigned char>(Names.Words[I][0] >>
-                                        (std::endian::native == std::endian::little ? 0 : 56)) ==
-                 first &&
-             XmlNameDetail::SameWords(Name, Names.Words[I], Names.Size[I]);
-    };
+  const auto find = [From](const auto& Same) {
     for (size_t i = From; i < N; ++i)
-      if (same(i)) return i;
+      if (Same(i)) return i;
     for (size_t i = 0; i < From && i < N; ++i)
-      if (same(i)) return i;
+      if (Same(i)) return i;
     return N;
-  }
-  for (size_t i = From; i < N; ++i)
-    if (XmlNameDetail::SameBytes(Name, Names.Text[i])) return i;
-  for (size_t i = 0; i < From && i < N; ++i)
-    if (XmlNameDetail::SameBytes(Name, Names.Text[i])) return i;
-  return N;
+  };
+  if (!TXmlTextScope::Holds(Name))
+    return find([&](size_t I) { return XmlNameDetail::SameBytes(Name, Names.Text[I]); });
+  // The first letters apart without a look at the rest.
+  const auto first = static_cast<unsigned char>(*Name);
+  return find([&](size_t I) {
+    return Names.First[I] == first && XmlNameDetail::SameWords(Name, Names.Words[I], Names.Size[I]);
+  });
 }
 
 // Values[i]: the text of the element's first attribute named Names[i], or

@@ -59,7 +59,8 @@ std::vector<ReadmeBlock> StandaloneBlocks() {
 // The programs' folders first on the path, as the quick start puts them.
 std::string ProgramPath() {
   std::string path;
-  for (const char* program : {VELKOR_REG, VELKOR_REGSVR, VELKOR_SCRIPT, VELKOR_EMULATOR})
+  for (const char* program :
+       {VELKOR_REG, VELKOR_REGSVR, VELKOR_SCRIPT, VELKOR_EMULATOR, VELKOR_VELHOST})
     path += fs::path(program).parent_path().string() + ":";
   return path + "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin";
 }
@@ -124,6 +125,17 @@ std::vector<std::string> PrintedTexts(const std::string& Script) {
   for (const std::string& l : Lines(Script))
     if (std::regex_match(l, m, text)) texts.push_back(m[1]);
   return texts;
+}
+
+// Each of Texts found on the paper, in the paper's order: once for every
+// line that holds it.
+std::vector<std::string> OnThePaper(const std::vector<std::string>& Paper,
+                                    const std::vector<std::string>& Texts) {
+  std::vector<std::string> found;
+  for (const std::string& l : Paper)
+    for (const std::string& t : Texts)
+      if (l.find(t) != std::string::npos) found.push_back(t);
+  return found;
 }
 
 // The paper's lines as one text, for a failure's message.
@@ -238,13 +250,13 @@ TEST(ReadmeBlocks, EveryOtherBlockRunsOnItsOwn) {
     if (b.Language != "velkor-script") continue;
     std::map<std::string, int> texts;
     for (const std::string& t : PrintedTexts(b.Text)) ++texts[t];
+    std::vector<std::string> listed;
+    for (const auto& [t, times] : texts) listed.push_back(t);
     const std::vector<std::string> paper = emulator.Device().State().cash.paper;
-    for (const auto& [t, times] : texts) {
-      const auto printed = std::count_if(paper.begin(), paper.end(), [&](const std::string& l) {
-        return l.find(t) != std::string::npos;
-      });
-      EXPECT_LE(printed, times) << t << " on the paper:\n" << Shown(paper);
-    }
+    const std::vector<std::string> printed = OnThePaper(paper, listed);
+    for (const auto& [t, times] : texts)
+      EXPECT_LE(std::count(printed.begin(), printed.end(), t), times) << t << " on the paper:\n"
+                                                                      << Shown(paper);
   }
 }
 
@@ -367,15 +379,10 @@ TEST(ReadmeBlocks, EveryVelhostBlockRunsAsTwoTillsAtOnce) {
     velkor::emu::Emulator emulator(1);
     ASSERT_NO_FATAL_FAILURE(RegisterBeside(folder, root, emulator.StartPty()));
     std::ofstream(folder + "/till.vks") << b.Text;
-    const std::string velhost = VELKOR_VELHOST;
     const std::string shell =
         "export QT_QPA_PLATFORM=offscreen\n"
-        "'" +
-        velhost +
-        "' -RegServerPerUser\n"
-        "'" +
-        velhost +
-        "' -t0 2>velhost.err &\n"
+        "velhost -RegServerPerUser\n"
+        "velhost -t0 2>velhost.err &\n"
         "until [ -S \"$VELKOR_ROOT/run/velhost.sock\" ]; do sleep 0.05; done\n"
         "mkfifo hold\n"
         "velkor-script --json - <hold >holder.json &\n"
@@ -408,13 +415,10 @@ TEST(ReadmeBlocks, EveryVelhostBlockRunsAsTwoTillsAtOnce) {
     // never the other till's between them.
     const std::vector<std::string> items = PrintedTexts(b.Text);
     ASSERT_FALSE(items.empty());
-    std::vector<std::string> expected = items, printed;
+    std::vector<std::string> expected = items;
     expected.insert(expected.end(), items.begin(), items.end());
     const std::vector<std::string> paper = emulator.Device().State().cash.paper;
-    for (const std::string& l : paper)
-      for (const std::string& i : items)
-        if (l.find(i) != std::string::npos) printed.push_back(i);
-    EXPECT_EQ(printed, expected) << Shown(paper);
+    EXPECT_EQ(OnThePaper(paper, items), expected) << Shown(paper);
   }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Helpers of the link tests: COM numbers mapped to pty slaves, the process log
 // switched on into a file of the test's root, byte strings from hex, a free
-// TCP port.
+// TCP port and the sockets listening on one.
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -32,6 +32,34 @@ inline int FreeTcpPort() {
   getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
   close(fd);
   return ntohs(a.sin_port);
+}
+
+// A socket listening on a port, from the kernel's socket tables: its local
+// address as the tables write it ("0100007F" is 127.0.0.1) and its inode.
+struct TTcpListener {
+  std::string Address;
+  std::string Inode;
+};
+
+// The sockets listening on Port, IPv4 and IPv6.
+inline std::vector<TTcpListener> TcpListeners(int Port) {
+  std::vector<TTcpListener> found;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+      std::istringstream f(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+      f >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >>
+          inode;
+      const size_t colon = local.rfind(':');
+      if (state == "0A" && colon != std::string::npos &&
+          std::stoi(local.substr(colon + 1), nullptr, 16) == Port)
+        found.push_back({local.substr(0, colon), inode});
+    }
+  }
+  return found;
 }
 
 inline void MapCom(int number, const std::string& path) {

@@ -9,10 +9,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "emulator/Emulator.h"
@@ -36,14 +34,6 @@ TCommandRec Metrics() {
   rec.Command = Bytes("FC");
   rec.Timeout = 500;
   return rec;
-}
-
-// A port nobody listens on.
-int FreePort() {
-  int fd = velkor::net::Listen("127.0.0.1", 0);
-  int port = velkor::net::LocalPort(fd);
-  ::close(fd);
-  return port;
 }
 
 TEST(IPAddressFormat, ChoosesTheFamily) {
@@ -164,7 +154,7 @@ TEST_F(TcpTest, ConnectAttemptsAndTheirLogLines) {
   for (Case c : {Case{3, 3}, Case{1, 1}, Case{0, 1}, Case{-2, 1}}) {
     SCOPED_TRACE(c.retryCount);
     std::string log = linktest::StartLog();
-    Use("127.0.0.1", FreePort());
+    Use("127.0.0.1", linktest::FreeTcpPort());
     params.CommandRetryCount = c.retryCount;
     TTCPSocketDriver driver(params);
     EXPECT_THROW(driver.OpenPort(), velkor::net::NetError);
@@ -271,7 +261,7 @@ class TlsTest : public TcpTest {
     ASSERT_GT(socat, 0) << "socat did not listen";
   }
   void StartSocat() {
-    tlsPort = FreePort();
+    tlsPort = linktest::FreeTcpPort();
     std::string listen = "OPENSSL-LISTEN:" + std::to_string(tlsPort) +
                          ",bind=127.0.0.1,reuseaddr,fork,cert=" + dir + "/srv.pem,key=" + dir +
                          "/srv.key,verify=0";
@@ -305,25 +295,15 @@ class TlsTest : public TcpTest {
   }
   // Whether the process holds the socket listening on 127.0.0.1:Port.
   static bool Listens(pid_t Pid, int Port) {
-    char local[32];
-    std::snprintf(local, sizeof local, "0100007F:%04X", Port);
-    std::ifstream table("/proc/net/tcp");
-    std::string line, inode;
-    while (std::getline(table, line)) {
-      std::istringstream fields(line);
-      std::string slot, address, remote, state, queues, timer, retransmits, uid, timeout;
-      fields >> slot >> address >> remote >> state >> queues >> timer >> retransmits >> uid >>
-          timeout >> inode;
-      if (address == local && state == "0A") break;
-      inode.clear();
-    }
-    if (inode.empty()) return false;
-    const std::string socket = "socket:[" + inode + "]";
-    const std::string fds = "/proc/" + std::to_string(Pid) + "/fd";
-    std::error_code error;
-    for (const auto& fd : std::filesystem::directory_iterator(fds, error)) {
-      std::error_code readError;
-      if (std::filesystem::read_symlink(fd.path(), readError).string() == socket) return true;
+    for (const linktest::TTcpListener& l : linktest::TcpListeners(Port)) {
+      if (l.Address != "0100007F") continue;
+      const std::string socket = "socket:[" + l.Inode + "]";
+      std::error_code error;
+      for (const auto& fd :
+           std::filesystem::directory_iterator("/proc/" + std::to_string(Pid) + "/fd", error)) {
+        std::error_code readError;
+        if (std::filesystem::read_symlink(fd.path(), readError).string() == socket) return true;
+      }
     }
     return false;
   }

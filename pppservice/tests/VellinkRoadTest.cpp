@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -45,23 +44,10 @@ bool HasPrefix(const std::vector<std::string>& Lines, const std::string& Prefix,
   return false;
 }
 
-// The local addresses listening on Port, from the kernel's socket tables
-// ("0100007F" is 127.0.0.1).
+// The local addresses listening on Port ("0100007F" is 127.0.0.1).
 std::vector<std::string> Listeners(int Port) {
   std::vector<std::string> found;
-  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-    std::istringstream in(ReadFile(table));
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-      std::istringstream f(line);
-      std::string slot, local, remote, state;
-      f >> slot >> local >> remote >> state;
-      const size_t colon = local.rfind(':');
-      if (state == "0A" && std::stoi(local.substr(colon + 1), nullptr, 16) == Port)
-        found.push_back(local.substr(0, colon));
-    }
-  }
+  for (const linktest::TTcpListener& l : linktest::TcpListeners(Port)) found.push_back(l.Address);
   return found;
 }
 

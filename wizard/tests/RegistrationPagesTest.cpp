@@ -69,6 +69,46 @@ class RegistrationPages : public TExecPagesTest {
   static bool EndsWith(const std::string& S, const std::string& End) {
     return S.size() >= End.size() && S.compare(S.size() - End.size(), End.size(), End) == 0;
   }
+
+  // The device's Nth command Code waits once it has come, until Release
+  // (20 s at most), while the window runs; Stop (or the end) gives the
+  // command its own handler again.
+  class THeldCommand {
+   public:
+    THeldCommand(RegistrationPages& Test, uint16_t Code, int Nth) : FTest(Test), FCode(Code) {
+      FTest.Dev().SetHandler(
+          Code, [this, Nth, normal = FTest.Normal(Code)](const std::string& C, DeviceState& S) {
+            if (++FCount == Nth) {
+              FReached.set_value();
+              FResume.wait_for(std::chrono::seconds(20));
+            }
+            return normal(C, S);
+          });
+    }
+    ~THeldCommand() { Stop(); }
+    THeldCommand(const THeldCommand&) = delete;
+    THeldCommand& operator=(const THeldCommand&) = delete;
+
+    bool Reached() const {
+      return FHasReached.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }
+    void Release() {
+      if (!FReleased.exchange(true)) FRelease.set_value();
+    }
+    void Stop() {
+      Release();
+      if (!FStopped.exchange(true)) FTest.Dev().SetHandler(FCode, FTest.Normal(FCode));
+    }
+
+   private:
+    RegistrationPages& FTest;
+    uint16_t FCode;
+    std::atomic<int> FCount{0};
+    std::promise<void> FReached, FRelease;
+    std::future<void> FHasReached = FReached.get_future();
+    std::shared_future<void> FResume = FRelease.get_future().share();
+    std::atomic<bool> FReleased{false}, FStopped{false};
+  };
 };
 
 TEST_F(RegistrationPages, NewDeviceWrittenInOrderReportedReadBackPrintedAndSaved) {
@@ -471,24 +511,15 @@ TEST_F(RegistrationPages, ADeviceSilentAfterTheFirstWriteLeavesTheWindowLiveAndA
   Controller().RegParams = NewRegistration();
   Go<TfmFiscalizationBefore>();
   Dev().ClearReceived();
-  std::promise<void> stopped, answered;
-  std::shared_future<void> resume = answered.get_future().share();
-  std::atomic<int> tableWrites{0};
-  Dev().SetHandler(0x1E, [&, normal = Normal(0x1E)](const std::string& C, DeviceState& S) {
-    if (++tableWrites == 2) {
-      stopped.set_value();
-      resume.wait_for(std::chrono::seconds(20));
-    }
-    return normal(C, S);
-  });
-  std::future<void> isStopped = stopped.get_future();
+  // The second table write.
+  THeldCommand held(*this, 0x1E, 2);
   int question = 0;
   Answer = [&](const velkor::ui::TMessageRequest& R) {
     if (!(R.Buttons & QMessageBox::Yes)) return velkor::ui::mrOk;
     ++question;
     // The device answers once the window has taken the stop, which it does
     // when this box returns: an answer before it would let the next write go.
-    QTimer::singleShot(0, [&] { answered.set_value(); });
+    QTimer::singleShot(0, [&] { held.Release(); });
     return velkor::ui::mrYes;
   };
   int ticks = 0;
@@ -496,8 +527,7 @@ TEST_F(RegistrationPages, ADeviceSilentAfterTheFirstWriteLeavesTheWindowLiveAndA
   QString writing;
   QTimer timer;
   QObject::connect(&timer, &QTimer::timeout, &timer, [&] {
-    if (isStopped.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
-    if (question > 0) return;
+    if (!held.Reached() || question > 0) return;
     ++ticks;
     nextOff = nextOff && !Main().btnNext->isEnabled();
     if (ticks == 4) writing = Text("lblWriting");
@@ -507,7 +537,7 @@ TEST_F(RegistrationPages, ADeviceSilentAfterTheFirstWriteLeavesTheWindowLiveAndA
   timer.start(20);
   NextClick();
   timer.stop();
-  if (question == 0) answered.set_value();
+  held.Release();
   EXPECT_EQ(ticks, 5) << "the window took its events while the device was silent";
   EXPECT_TRUE(nextOff);
   EXPECT_EQ(writing, "Идет запись в ККТ: Версия ФФД...") << "the page shows the write that runs";
@@ -528,7 +558,7 @@ TEST_F(RegistrationPages, ADeviceSilentAfterTheFirstWriteLeavesTheWindowLiveAndA
       << "nothing after the command in progress";
   EXPECT_EQ(Dev().State().fn.lifeState, 1);
 
-  Dev().SetHandler(0x1E, Normal(0x1E));
+  held.Stop();
   Answer = {};
   Start();
   Controller().RegParams = NewRegistration();
@@ -548,29 +578,18 @@ TEST_F(RegistrationPages, ThePageSaysTheRegistrationRunsFromTheNextOn) {
   Start();
   Controller().RegParams = NewRegistration();
   Go<TfmFiscalizationBefore>();
-  std::promise<void> asked, looked;
-  std::shared_future<void> resume = looked.get_future().share();
-  std::atomic<bool> first{true};
-  Dev().SetHandler(0x2E, [&, normal = Normal(0x2E)](const std::string& C, DeviceState& S) {
-    if (first.exchange(false)) {
-      asked.set_value();
-      resume.wait_for(std::chrono::seconds(20));
-    }
-    return normal(C, S);
-  });
-  std::future<void> isAsked = asked.get_future();
+  THeldCommand held(*this, 0x2E, 1);
   std::optional<QString> shown;
   QTimer timer;
   QObject::connect(&timer, &QTimer::timeout, &timer, [&] {
-    if (shown || isAsked.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+    if (shown || !held.Reached()) return;
     shown = Text("lblWriting");
-    looked.set_value();
+    held.Release();
   });
   timer.start(20);
   NextClick();
   timer.stop();
-  if (!shown) looked.set_value();
-  Dev().SetHandler(0x2E, Normal(0x2E));
+  held.Stop();
   NoBoxes();
   ASSERT_TRUE(shown.has_value()) << "the first command waited while the window ran";
   EXPECT_EQ(*shown, "Идет запись в ККТ...");

@@ -236,42 +236,45 @@ TEST_F(VelkorObject, AThrowingMemberGivesItsErrorOnEveryRoad) {
   EXPECT_EQ(support->InterfaceSupportsErrorInfo(IID_ITableWriter), S_OK);
 }
 
+// Every member is wired; what a row gives no target is a method's property
+// get and put: late bound they answer DISP_E_MEMBERNOTFOUND and run nothing.
 TEST_F(VelkorObject, MembersWithoutTargetAnswerMemberNotFoundOnEveryRoad) {
-  const velkor::automation::TMemberRow* row = nullptr;
-  for (const auto& r : velkor::automation::MemberRows())
-    if (std::string(r.Kind) == "method" && std::string(r.Target).empty() &&
-        std::string(r.Interface) != "ITableWriter" && std::string(r.Params) == "Res:int:retval") {
-      row = &r;
-      break;
-    }
-  if (!row) GTEST_SKIP() << "every method has its target";
-  SCOPED_TRACE(row->Name);
   SetMark();
-  // Through the vtable entry itself.
-  const velkor::com::TMemberInfo* entry = IVelkor49::TypeInfo().Find(row->DispId, DISPATCH_METHOD);
-  ASSERT_NE(entry, nullptr);
-  OleVariant slot = OleVariant::ZeroOf(VT_I4);
-  EXPECT_EQ(entry->Call(static_cast<IVelkor49*>(Velkor.Get()), &slot), DISP_E_MEMBERNOTFOUND);
-  OleVariant r;
-  DISPPARAMS none;
-  EXPECT_EQ(Velkor->Invoke(row->DispId, IID_NULL, 0, DISPATCH_METHOD, &none, &r, nullptr, nullptr),
-            DISP_E_MEMBERNOTFOUND);
-  int32_t i = -1;
-  ASSERT_EQ(Ext->FindMethod(row->RusName, &i), S_OK);
-  EXPECT_EQ(Ext->CallAsFunc(i, &r, nullptr), DISP_E_MEMBERNOTFOUND);
+  int methods = 0;
+  for (const auto& r : velkor::automation::MemberRows()) {
+    if (std::string_view(r.Kind) != "method" || std::string_view(r.Interface) == "ITableWriter")
+      continue;
+    SCOPED_TRACE(r.Name);
+    ++methods;
+    DISPPARAMS none;
+    OleVariant out;
+    EXPECT_EQ(
+        Velkor->Invoke(r.DispId, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &out, nullptr, nullptr),
+        DISP_E_MEMBERNOTFOUND);
+    EXPECT_TRUE(out.IsEmpty());
+    EXPECT_EQ(InvokePut(r.Name, int32_t{1}), DISP_E_MEMBERNOTFOUND);
+  }
+  EXPECT_GT(methods, 400);
   EXPECT_EQ(MemberLines(), std::vector<std::string>{});
 }
 
+// A row that waits answers DISP_E_MEMBERNOTFOUND on every road and its row
+// names what it waits for; so does the put of a read-only property, late
+// bound and through 1C, with nothing run.
 TEST_F(VelkorObject, AWaitingRowAnswersMemberNotFoundOnEveryRoadAndNamesWhatItWaitsFor) {
-  bool waiting = false;
-  for (const auto& r : velkor::automation::MemberRows())
-    waiting = waiting || (*r.Waits && std::string_view(r.Interface) != "ITableWriter");
-  if (!waiting) GTEST_SKIP() << "every member is wired";
-
   std::map<std::string, std::string> reasons;
+  int readOnly = 0;
   SetMark();
   for (const auto& r : velkor::automation::MemberRows()) {
-    if (!*r.Waits || std::string_view(r.Interface) == "ITableWriter") continue;
+    if (std::string_view(r.Interface) == "ITableWriter") continue;
+    if (std::string_view(r.Kind) == "get" && !*r.Waits) {
+      SCOPED_TRACE(r.Name);
+      ++readOnly;
+      EXPECT_EQ(InvokePut(r.Name, int32_t{1}), DISP_E_MEMBERNOTFOUND);
+      OleVariant one(int32_t{1});
+      EXPECT_EQ(Ext->SetPropVal(Prop(r.RusName), &one), DISP_E_MEMBERNOTFOUND);
+    }
+    if (!*r.Waits) continue;
     SCOPED_TRACE(r.Name);
     reasons[r.Name] = r.Waits;
     EXPECT_EQ(std::string(r.Target), std::string("waits:") + r.Waits);
@@ -310,6 +313,7 @@ TEST_F(VelkorObject, AWaitingRowAnswersMemberNotFoundOnEveryRoadAndNamesWhatItWa
       }
     }
   }
+  EXPECT_GT(readOnly, 200);
   EXPECT_EQ(MemberLines(), std::vector<std::string>{});
   // What they wait for reads from the row table.
   for (const auto& [name, reason] : reasons) EXPECT_FALSE(reason.empty()) << name;

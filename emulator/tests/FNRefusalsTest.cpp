@@ -143,6 +143,15 @@ TEST(FNRefusals, WhatAnFNRefusesIsAnsweredWithItsErrorAndLeavesNoTrace) {
   };
   const std::string twelve =
       B({0, 1}) + Le(10000, 5) + Le(10000, 5) + std::string(50, '\0') + B({1});
+  // A receipt opened with no item; the second with a tag of the buyer's.
+  const auto emptyReceipt = [](EmulatorDevice& dev) {
+    OpenSession(dev);
+    ASSERT_EQ(ErrorOf(dev, Cmd(0x8D, B({0}))), 0);
+  };
+  const auto emptyReceiptWithTag = [&](EmulatorDevice& dev) {
+    emptyReceipt(dev);
+    ASSERT_EQ(ErrorOf(dev, Fn(0x0C, FNTlv(1008, "a@b.ru"))), 0);
+  };
   const Case cases[] = {
       // The sum given (or the charge) keeps the item's sum above zero.
       {"a negative price", OpenSession, Item(-12000, "Хлеб", 1, 4, 1, Le(12000, 5)),
@@ -264,6 +273,16 @@ TEST(FNRefusals, WhatAnFNRefusesIsAnsweredWithItsErrorAndLeavesNoTrace) {
          ASSERT_EQ(ErrorOf(dev, Fn(0x0C, FNTlv(1008, "a@b.ru"))), 0);
        },
        CloseCash(0), kErrFNMissingData},
+      // The other closings: 16 payment sums, the KPK line, the discounts,
+      // the FN's ten tax amounts.
+      {"a receipt closed with 16 sums and no item", emptyReceipt, Cmd(0x8E, Z(80) + Z(2) + Z(4)),
+       kErrFNMissingData},
+      {"a receipt closed with the KPK line and no item", emptyReceipt,
+       Cmd(0xCC, Z(20) + Z(2) + Z(4)), kErrFNMissingData},
+      {"a receipt closed with discounts and no item", emptyReceipt, Cmd(0x57, Z(20) + Z(10) + Z(2)),
+       kErrFNMissingData},
+      {"a receipt closed by the FN with ten taxes and no item", emptyReceiptWithTag,
+       Fn(0x76, Z(80) + B({0}) + Z(50) + B({1})), kErrFNMissingData},
       // A message the OFD has not had for over 30 days.
       {"a shift opened while a message has waited 31 days",
        [](EmulatorDevice& dev) {

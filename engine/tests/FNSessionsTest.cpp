@@ -282,6 +282,20 @@ TEST_P(FNSessions, SessionReportAndQueryFrames) {
   EXPECT_EQ(Sent(0x41).size(), 1u);
 }
 
+// A daily shift passes 255 in eight and a half months: the shift and the
+// receipt counts are read whole from the FN's own answer.
+TEST_P(FNSessions, SessionParamsPastOneByte) {
+  Connect([](DeviceState& s) {
+    s.fn.sessionOpen = true;
+    s.sessionNumber = 299;
+    s.cash.receiptCount = 260;
+  });
+  ASSERT_EQ(P.FNGetCurrentSessionParams(), 0) << P.ResultCodeDescription;
+  EXPECT_EQ(P.FNSessionState, 1);
+  EXPECT_EQ(P.SessionNumber, 300);
+  EXPECT_EQ(P.ReceiptNumber, 260);
+}
+
 // The FN's messages, the tables and the marking-code server of a device
 // whose firmware knows FFD 1.2 while it still uses 1.05.
 class FFD12Switch : public FNSessions {

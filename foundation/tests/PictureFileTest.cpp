@@ -719,10 +719,11 @@ TEST(PictureFile, AJpegScanWithAnUndefinedHuffmanTableIsRefused) {
   stbi_write_jpg_to_func(&Append, &baseline, 8, 8, 4, Rgba(p).data(), 90);
   const size_t scan = baseline.find("\xFF\xDA"s);
   ASSERT_NE(scan, std::string::npos);
-  // The first component's tables: DC in the high half, AC in the low one.
-  auto tables = [&](char Tables) {
+  ASSERT_EQ(baseline[scan + 4], 3) << "Y, Cb and Cr";
+  // A component's tables: DC in the high half, AC in the low one.
+  auto tables = [&](char Tables, size_t Component = 0) {
     std::string s = baseline;
-    s[scan + 6] = Tables;
+    s[scan + 6 + 2 * Component] = Tables;
     return s;
   };
   // An 8x8 grey picture: its DC coefficients in a first pass and a
@@ -744,6 +745,8 @@ TEST(PictureFile, AJpegScanWithAnUndefinedHuffmanTableIsRefused) {
       {"sequential, DC table 2", tables('\x20'), true},
       {"sequential, AC table 3", tables('\x03'), true},
       {"sequential, a table number above 3", tables('\x05'), true},
+      {"sequential, the second component's DC table 2", tables('\x21', 1), true},
+      {"sequential, the third component's AC table 3", tables('\x13', 2), true},
       {"progressive DC passes naming tables they do not use", progressive + end, false},
       {"progressive AC pass after its table", progressive + acTable + acScan + end, false},
       {"progressive AC pass with no table", progressive + acScan + end, true},

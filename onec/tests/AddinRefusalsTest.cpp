@@ -70,7 +70,8 @@ std::string WithName(std::string Package, const std::string& Name) {
   return Package.replace(Package.find(name), name.size(), "Name=\"" + Name + "\"");
 }
 
-// A package of text lines alone, nothing to pay.
+// Packages with nothing to pay: text lines alone, and of 2.2 one with no
+// line at all too.
 constexpr const char* kNoLine30 =
     R"(<CheckPackage><Parameters CashierName="К" OperationType="1" TaxationSystem="0"/>)"
     R"(<Positions><TextString Text="Спасибо"/></Positions><Payments Cash="0" )"
@@ -79,6 +80,10 @@ constexpr const char* kNoLine22 =
     R"(<CheckPackage><Parameters CashierName="К" PaymentType="1" TaxVariant="0"/>)"
     R"(<Positions/><Payments Cash="0" ElectronicPayment="0" AdvancePayment="0" Credit="0" )"
     R"(CashProvision="0"/></CheckPackage>)";
+constexpr const char* kTextOnly22 =
+    R"(<CheckPackage><Parameters CashierName="К" PaymentType="1" TaxVariant="0"/>)"
+    R"(<Positions><TextString Text="Спасибо"/></Positions><Payments Cash="0" )"
+    R"(ElectronicPayment="0" AdvancePayment="0" Credit="0" CashProvision="0"/></CheckPackage>)";
 
 // The add-in's error text after a false answer, empty after a true one.
 std::string Refusal(TAddinHost& Host, const OleVariant& Result) {
@@ -277,6 +282,11 @@ TEST_F(AddinRefusalsTest, AmountsThatDoNotFitAndPackagesWithoutParametersSendNot
       {"2.2 no line, nothing paid",
        "Addin.Velkor1C22",
        check22(kNoLine22),
+       "FFFFFFF8h, Error XML Positions node: receipt has no FiscalString",
+       {kOpen, kClose}},
+      {"2.2 text lines alone, nothing paid",
+       "Addin.Velkor1C22",
+       check22(kTextOnly22),
        "FFFFFFF8h, Error XML Positions node: receipt has no FiscalString",
        {kOpen, kClose}},
       {"2.2 name holding &#x0;",

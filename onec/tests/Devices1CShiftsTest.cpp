@@ -105,6 +105,20 @@ TEST_F(Devices1CShiftsTest, Shift22OutputsAndTheBacklogBeforeTheZReport) {
   EXPECT_LT(IndexOf(closeCommands, 0xFF42), IndexOf(closeCommands, 0x41));
 }
 
+// A shift and a receipt count past 255, as the FN counts them.
+TEST_F(Devices1CShiftsTest, Shift22NumbersPastOneByte) {
+  State([](DeviceState& s) { s.sessionNumber = 299; });
+  std::string output;
+  int32_t session = 0, document = 0;
+  Device->OpenShiftFN22(kCashierPetrovInput, output, session, document);
+  EXPECT_EQ(session, 300);
+  State([](DeviceState& s) { s.cash.receiptCount = 260; });
+  Device->CloseShiftFN22(kCashierPetrovInput, output, session, document);
+  EXPECT_EQ(session, 300);
+  EXPECT_EQ(ParameterOrNone(output, "NumberOfChecks"), "260");
+  EXPECT_EQ(ParameterOrNone(output, "NumberOfDocuments"), "261");
+}
+
 TEST_F(Devices1CShiftsTest, Shift17NumbersAndTheSettlementsReports) {
   int32_t session = 0, document = 0;
   const uint16_t last = Emu.Device().State().sessionNumber;

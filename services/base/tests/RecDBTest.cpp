@@ -176,6 +176,45 @@ TEST_F(RecDBTest, ShiftWalkGivesItsRowsInStorageOrderThenNothing) {
   EXPECT_EQ(db.GetNextDocument().FDNumber, 11u);
 }
 
+// A page of the shift's rows damaged after the first ones: an error, not the
+// rows before it given as the whole shift.
+TEST_F(RecDBTest, AShiftWithADamagedLaterPageIsAnError) {
+  const std::string file = NewFile();
+  // Forty receipts of shift 5 of 300 bytes each on pages of 1 KiB: the
+  // last page of the file is the last leaf of their table.
+  ASSERT_EQ(Sqlite(file, "PRAGMA page_size=1024;\n" + std::string(kSchema) +
+                             "INSERT INTO format (version) VALUES (1);\n"
+                             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                             "WHERE i < 40) INSERT INTO receipts (fdnumber, rectext, session) "
+                             "SELECT i, printf('%0300d', i), 5 FROM n;\n"),
+            "");
+  TRecDB db;
+  db.SetFileName(file);
+  db.StartSessionRequest(5);
+  int rows = 0;
+  while (db.GetNextDocument().IsFound) ++rows;
+  ASSERT_EQ(rows, 40);
+
+  const int pages = std::stoi(Sqlite(file, "PRAGMA page_count;\n"));
+  ASSERT_GT(pages, 10);
+  {
+    // The page type byte of the last page: no b-tree page has it.
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(pages - 1) * 1024);
+    f.put('\xFF');
+  }
+  ASSERT_TRUE(db.FindReceipt(1).IsFound) << "the first pages are sound";
+  try {
+    db.StartSessionRequest(5);
+    ADD_FAILURE() << "no raise";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("SQLite3 error: ", 0), 0u) << e.what();
+  }
+  EXPECT_FALSE(db.QueryStarted());
+  EXPECT_FALSE(db.GetNextDocument().IsFound);
+  EXPECT_NE(Log().find("StartSessionRequest error:  SQLite3 error: "), std::string::npos);
+}
+
 TEST_F(RecDBTest, AWalkLeftHalfWayKeepsNoWriterOut) {
   TRecDB reader;
   reader.SetFileName(Fixture());

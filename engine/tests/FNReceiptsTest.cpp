@@ -375,6 +375,7 @@ TEST_P(FNReceipts, RefusedInputsSendNothing) {
     p.Tax1 = 1;
     p.Department = 1;
     p.BarCode = "123";
+    p.StringForPrinting = "Чай";
     p.Summ1Enabled = true;
     p.Summ1 = 0;
     p.DiscountValue = p.ChargeValue = p.TaxValue = 0;
@@ -392,7 +393,14 @@ TEST_P(FNReceipts, RefusedInputsSendNothing) {
   auto discTax = [](TFiscalPrinter& p) { return p.FNDiscountTaxOperation(); };
   auto close = [](TFiscalPrinter& p) { return p.FNCloseCheckEx(); };
   auto close3 = [](TFiscalPrinter& p) { return p.FNCloseCheckEx3(); };
+  auto discRN = [](TFiscalPrinter& p) { return p.FNDiscountChargeRN(); };
+  // A NUL would end the name in tag 1030 (or start the discount's name).
+  auto nul = with([](TFiscalPrinter& p) { p.StringForPrinting = std::string("Ча\0й", 6); });
   ExpectRefusals({
+      {"name with a NUL", nul, op, "StringForPrinting"},
+      {"discounted name with a NUL", nul, disc, "StringForPrinting"},
+      {"taxed name with a NUL", nul, discTax, "StringForPrinting"},
+      {"discount's name with a NUL", nul, discRN, "StringForPrinting"},
       {"barcode 12A", with([](TFiscalPrinter& p) { p.BarCode = "12A"; }), disc, "Barcode"},
       {"barcode empty", with([](TFiscalPrinter& p) { p.BarCode = ""; }), discTax, "Barcode"},
       {"check type", with([](TFiscalPrinter& p) { p.CheckType = 256; }), op, "CheckType"},

@@ -166,8 +166,8 @@ TEST_P(FNMarkingTest, RefusedInputsSendNothing) {
       {"sent code in Cyrillic", [](auto& p) { p.BarCode = "Жук"; }, send, "BarCode"},
       {"sent code with E8h", [](auto& p) { p.BarCode = "]C1\u00E80104601234567893"; }, send,
        "BarCode"},
-      {"bound code with U+241D",
-       [](auto& p) { p.BarCode = "0104601234567893215\u241D93dGVz"; }, bind, "BarCode"},
+      {"bound code with U+241D", [](auto& p) { p.BarCode = "0104601234567893215\u241D93dGVz"; },
+       bind, "BarCode"},
       {"checked code with U+241D",
        [&](auto& p) {
          checking(1, 0)(p);

@@ -259,6 +259,21 @@ TEST_P(FNReceipts, ItemNameLengthCutsTheText) {
   EXPECT_EQ(P.StringForPrinting, Letters(130));
 }
 
+// A name typed as letters and combining marks, among marks that print
+// nothing, goes with the code page's own letters (D7 E0 E9 in the item
+// command), and the FN's tag 1030 holds "Чай" (in its code page 866).
+TEST_P(FNReceipts, ADecomposedNameReachesTheFNComposed) {
+  Connect();
+  OpenTheSession();
+  Item("\u200FЧаи\u0306\uFEFF", 1, 1);
+  ASSERT_EQ(P.FNOperation(), 0) << P.ResultCodeDescription;
+  const std::string frame = Sent(0xFF).at(0);
+  EXPECT_EQ(Hex(frame.substr(frame.size() - 3)), "D7 E0 E9");
+  const auto items = emu.Device().State().fn.receiptItems;
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_NE(items[0].find(Tlv(1030, B({0x97, 0xA0, 0xA9}))), std::string::npos) << Hex(items[0]);
+}
+
 TEST_P(FNReceipts, AClosedSessionIsOpenedFirst) {
   Connect();
   Item("Хлеб", 1, 1);

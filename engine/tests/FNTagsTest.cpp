@@ -471,6 +471,21 @@ TEST_P(FNTagsTest, NestedStructuresByTagID) {
   EXPECT_TRUE(emu.Device().Received().empty());
 }
 
+// On a new object TagValueBin is empty: 2^64 would go as a VLN of zeros.
+TEST(FNTagValues, AFreshObjectEncodesNoVLNItCouldNotRead) {
+  TFiscalPrinter p;
+  p.TagNumber = 1102;
+  p.TagType = ttVLN;
+  p.Set_TagValueVLN("18446744073709551616");
+  EXPECT_EQ(p.Get_TagValueVLN(), "18446744073709551616");
+  EXPECT_EQ(p.GetTagAsTLV(), -9);
+  EXPECT_EQ(p.ResultCodeDescription, "Неверное значение свойства TagValueVLN.");
+  EXPECT_TRUE(p.TLVData.empty());
+  p.Set_TagValueVLN("0");
+  ASSERT_EQ(p.GetTagAsTLV(), 0) << p.ResultCodeDescription;
+  EXPECT_EQ(p.Get_TLVDataHex(), "4E 04 06 00 00 00 00 00 00 00");
+}
+
 TEST(FNTagValues, BytesAndNumbersAsText) {
   TFiscalPrinter p;
   p.SetTagValueBinHex("0A 1b zz");

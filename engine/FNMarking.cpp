@@ -66,6 +66,13 @@ constexpr int32_t kTypeITF14 = 0x490E;
 constexpr int32_t kTypeEGAIS2 = 0xC514;
 constexpr int32_t kTypeEGAIS3 = 0xC51E;
 
+// A marking code is ASCII (the GS among it 1Dh): a scanner's FNC1 as E8h or
+// U+241D would reach the FN as "?" in the code page.
+void CheckMarkingCodeText(const std::string& BarCode) {
+  for (const char c : BarCode)
+    if (static_cast<unsigned char>(c) >= 0x80) InvalidProp("BarCode");
+}
+
 // The code as the FN takes it, with the zero of an EAN-13 put back.
 std::string MarkingCodeBytes(const std::string& BarCode) {
   if (velkor::CharCount(BarCode) == kEAN13WithoutZero)
@@ -225,6 +232,7 @@ int32_t TFiscalPrinter::HandOverMCStatus() {
 
 int32_t TFiscalPrinter::FNSendItemBarcode() {
   return Guarded([&] {
+    CheckMarkingCodeText(BarCode);
     if (velkor::CharCount(BarCode) > kMaxSentCode) InvalidProp("Barcode");
     const std::string code = MarkingCodeBytes(BarCode);
     std::string command =
@@ -238,6 +246,7 @@ int32_t TFiscalPrinter::FNSendItemBarcode() {
 
 int32_t TFiscalPrinter::FNBindMarkingItem() {
   return Guarded([&] {
+    CheckMarkingCodeText(BarCode);
     if (velkor::CharCount(BarCode) > kMaxCheckedCode) InvalidProp("BarCode");
     const std::string code = velkor::answer::AnsiBytes(BarCode);
     const int32_t r = LoadBarcodeData(kCodeBlockType, code, "BarCode");
@@ -263,6 +272,7 @@ std::string CheckCommand(TFiscalPrinter& P, const std::string& ItemTLV) {
 
 int32_t TFiscalPrinter::FNCheckItemBarcode() {
   return Guarded([&] {
+    CheckMarkingCodeText(BarCode);
     if (velkor::CharCount(BarCode) > kMaxCheckedCode) InvalidProp("BarCode");
     if ((ItemStatus < 1 || ItemStatus > 6) && ItemStatus != 255) InvalidProp("ItemStatus");
     if (CheckItemMode != 0) InvalidProp("CheckItemMode");
@@ -278,6 +288,7 @@ int32_t TFiscalPrinter::FNCheckItemBarcode() {
 
 int32_t TFiscalPrinter::FNCheckItemBarcode2() {
   return Guarded([&] {
+    CheckMarkingCodeText(BarCode);
     if (velkor::CharCount(BarCode) > kMaxCheckedCode) InvalidProp("BarCode");
     if ((ItemStatus < 1 || ItemStatus > 4) && ItemStatus != 255) InvalidProp("ItemStatus");
     if (CheckItemMode != 0) InvalidProp("CheckItemMode");

@@ -120,6 +120,7 @@ int32_t TFiscalPrinter::FNItemWithTags(const std::function<int32_t()>& TagsOfIte
   r = Guarded([&] {
     if (!DivisionalQuantity && !(std::fabs(Quantity * 1000000.0) >= 0.5)) InvalidProp("Quantity");
     GetPrice();
+    CheckItemName();
     return 0;
   });
   if (r != 0) return r;
@@ -159,6 +160,7 @@ int32_t TFiscalPrinter::FNDiscountOperation() {
   // A negative price is refused before the session opening sends anything.
   int32_t r = Guarded([&] {
     GetPrice();
+    CheckItemName();
     return 0;
   });
   if (r != 0) return r;
@@ -184,6 +186,7 @@ int32_t TFiscalPrinter::FNDiscountTaxOperation() {
   // A negative price is refused before the session opening sends anything.
   int32_t r = Guarded([&] {
     GetPrice();
+    CheckItemName();
     return 0;
   });
   if (r != 0) return r;
@@ -215,6 +218,7 @@ int32_t TFiscalPrinter::FNDiscountTaxOperation() {
 int32_t TFiscalPrinter::FNDiscountChargeRN() {
   const uint8_t tax = SetTaxBit(0, GetTax1());
   return Guarded([&] {
+    CheckItemName();
     std::string command = FNHead(0x4B) + FPassw();
     command += GetDiscountValue();
     command += GetChargeValue();

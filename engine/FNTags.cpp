@@ -78,7 +78,16 @@ int32_t TFiscalPrinter::FNGetTagDescription() {
   });
 }
 
+void TFiscalPrinter::CheckTagValueBinRead() {
+  if (FUnreadTagValueProp.empty() || TagValueBin != FUnreadTagValueBin) return;
+  // A VLN text concerns a VLN only; bytes of hex text any tag of bytes.
+  const bool bytes = TagType == ttVLN || TagType == ttBitMask || TagType == ttByteArray;
+  if (TagType == ttVLN || (bytes && FUnreadTagValueProp == "TagValueBinHex"))
+    InvalidProp(FUnreadTagValueProp);
+}
+
 std::string TFiscalPrinter::TagValueAsTLV() {
+  CheckTagValueBinRead();
   switch (TagType) {
     case ttByte:
       return TFormatTLV::Int2ValueTLV(TagValueInt, 1);
@@ -136,6 +145,7 @@ int32_t TFiscalPrinter::GetTagAsTLV() {
     TagType = type;
     ClearResult();
     if (TagType == ttSTLV) {
+      if (!FSTLVBegun) RaiseError(E_UNKNOWN, "Call FNBeginSTLVTag first");
       FSTLVStarted = false;
       TLVData = BytesProp(FSTLVTag->GetTLV());
       return 0;
@@ -187,6 +197,7 @@ int32_t TFiscalPrinter::FNBeginSTLVTag() {
       TagID = parent->AddTag(TagNumber, ttSTLV)->TagID();
     }
     FSTLVStarted = true;
+    FSTLVBegun = true;
     return 0;
   });
 }
@@ -197,6 +208,7 @@ int32_t TFiscalPrinter::FNAddTag() {
     TTagNode* parent = FSTLVTag->NodeByTagID(TagID);
     if (parent == nullptr) InvalidProp("TagID");
     if (TagType == ttSTLV) RaiseError(E_UNKNOWN, "Use FNBeginSTLVTag to add STLV");
+    CheckTagValueBinRead();
     // Checked before the node is added, so a refusal leaves the structure.
     const std::string bin = velkor::answer::AnsiBytes(TagValueBin);
     if (TagType == ttVLN && bin.size() > kMaxVLNBytes) InvalidProp("TagValueBin");
@@ -240,6 +252,8 @@ int32_t TFiscalPrinter::FNAddTag() {
 
 int32_t TFiscalPrinter::FNSendSTLVTagCustom(bool AOperation) {
   return Guarded([&] {
+    // A tree never begun is a bare root of tag 0: no tag of the FN's.
+    if (!FSTLVBegun) RaiseError(E_UNKNOWN, "Call FNBeginSTLVTag first");
     FSTLVStarted = false;
     TLVData = BytesProp(FSTLVTag->GetTLV());
     return AOperation ? FNSendTLVOperation() : FNSendTLV();
@@ -281,11 +295,22 @@ std::string TFiscalPrinter::GetTagValueBinHex() {
   return StrToHex(velkor::answer::AnsiBytes(TagValueBin));
 }
 
+// The bytes before a group that is not hexadecimal are kept for reading, but
+// a tag is not sent with them: they are not the value the caller wrote.
 void TFiscalPrinter::SetTagValueBinHex(const std::string& Value) {
+  FUnreadTagValueProp.clear();
   try {
-    TagValueBin = BytesProp(HexToStr(Value));
+    std::string bytes;
+    const bool read = TryHexToStr(Value, bytes);
+    TagValueBin = BytesProp(bytes);
+    if (!read) {
+      FUnreadTagValueProp = "TagValueBinHex";
+      FUnreadTagValueBin = TagValueBin;
+    }
   } catch (const std::exception& e) {
     TagValueBin.clear();
+    FUnreadTagValueProp = "TagValueBinHex";
+    FUnreadTagValueBin.clear();
     GetLogger().Error(e.what());
   }
 }

@@ -462,10 +462,18 @@ class TFiscalPrinter : public TDriverState {
   std::unique_ptr<TDisconnectTimer> FDisconnectTimer;
   std::atomic<uint32_t> FDisconnectTimerLastCommandTime{0};
   std::string FTagValueVLN;
+  // The property whose text could not be read into TagValueBin (empty when
+  // none) and what TagValueBin held then: until it holds something else,
+  // that value is not the one the caller meant.
+  std::string FUnreadTagValueProp;
+  std::string FUnreadTagValueBin;
   bool FICSEnabled = false;
   int32_t FICSPollPeriod = 0;
   std::unique_ptr<TTagNode> FSTLVTag;
   bool FSTLVStarted = false;
+  // A structure was begun since the object was made: before that the tree
+  // is a bare root of tag 0.
+  bool FSTLVBegun = false;
   std::string FRandomSequence;
   bool FReadTicket = false;
   int32_t FDefaultFont = 0;

@@ -295,15 +295,22 @@ int64_t TFiscalPrinter::StrToInteger64(const std::string& Text, const std::strin
   }
 }
 
+void TFiscalPrinter::CheckItemName() {
+  if (StringForPrinting.find('\0') != std::string::npos) InvalidProp("StringForPrinting");
+}
+
 void TFiscalPrinter::Set_TagValueVLN(const std::string& Value) {
   FTagValueVLN = Value;
   try {
     int64_t v = StrToInteger64(Value, "TagValueVLN");
     const std::string bin = Int64ToECRS(v, 8);
     TagValueBin = AnsiToUnicode(bin, CP_ACP);
+    FUnreadTagValueProp.clear();
     GetLogger().Debug("TagValueBin: " + StrToHex(bin));
   } catch (const std::exception&) {
     GetLogger().Debug("Incorrect TagValueVLN value");
+    FUnreadTagValueProp = "TagValueVLN";
+    FUnreadTagValueBin = TagValueBin;
   }
 }
 

@@ -120,6 +120,7 @@ int32_t CheckItem(TFiscalPrinter& P) {
   return P.Guarded([&] {
     P.GetQuantity();
     P.GetPrice();
+    P.CheckItemName();
     return 0;
   });
 }
@@ -356,6 +357,7 @@ int32_t TFiscalPrinter::ExcisableOperation() {
     if (!((OperationType >= 0 && OperationType <= 3) ||
           (OperationType >= 16 && OperationType <= 19)))
       InvalidProp("OperationType");
+    CheckItemName();
     UpdateStringForPrinting();
     std::string command = Code(0x8F) + FPassw() + Code(static_cast<uint8_t>(OperationType)) +
                           Code(GetExciseCode()) + Code(GetDepartment()) + GetPrice() + Taxes(*this);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <unordered_map>
 
+#include "foundation/TextCompose.h"
 #include "platform/text/Utf8.h"
 
 namespace {
@@ -75,24 +76,46 @@ std::string DecodeBytes(const std::string& Data, const TCodePageTable& Table) {
   return result;
 }
 
-std::string EncodeText(const std::string& Text, const TCodePageTable& Table) {
+// The byte of Cp in the page, 0 when it has none (00h itself is ASCII).
+uint8_t PageByte(char32_t Cp, const TCodePageTable& Table) {
+  if (Cp < 0x80) return static_cast<uint8_t>(Cp);
+  if (Cp >= 0x400 && Cp < 0x500) return Table.Cyrillic[Cp - 0x400];
+  const auto it = Table.Reverse.find(Cp);
+  return it == Table.Reverse.end() ? 0 : it->second;
+}
+
+// Characters the page lacks become "?"; false in Complete when there was one.
+std::string EncodeChars(const std::string& Text, const TCodePageTable& Table, bool& Complete) {
   // Every character takes at least one byte of the text and gives one.
   std::string result(Text.size(), '\0');
   size_t size = 0;
+  Complete = true;
   velkor::ForEachCodePoint(Text, [&](char32_t cp) {
-    uint8_t b = 0;
-    if (cp < 0x80) {
-      b = static_cast<uint8_t>(cp);
-    } else if (cp >= 0x400 && cp < 0x500 && Table.Cyrillic[cp - 0x400] != 0) {
-      b = Table.Cyrillic[cp - 0x400];
-    } else {
-      const auto it = Table.Reverse.find(cp);
-      b = it == Table.Reverse.end() ? '?' : it->second;
+    uint8_t b = PageByte(cp, Table);
+    if (b == 0 && cp != 0) {
+      b = '?';
+      Complete = false;
     }
     result[size++] = static_cast<char>(b);
   });
   result.resize(size);
   return result;
+}
+
+std::string EncodeText(const std::string& Text, const TCodePageTable& Table) {
+  bool complete = true;
+  std::string result = EncodeChars(Text, Table, complete);
+  if (complete) return result;
+  // A letter typed as its base and marks finds its byte once composed; format
+  // characters the page lacks (bidi marks, zero-width ones, U+FEFF) print
+  // nothing and are dropped. The page's own characters are left as they are
+  // by composition, so a text it carries whole never comes here.
+  std::string kept;
+  kept.reserve(Text.size());
+  velkor::ForEachCodePoint(Text, [&](char32_t cp) {
+    if (!IsFormatChar(cp) || PageByte(cp, Table) != 0) velkor::AppendUtf8(kept, cp);
+  });
+  return EncodeChars(ComposeText(kept), Table, complete);
 }
 
 // The device bytes as CP1251 text, so that the final ANSI conversion of a

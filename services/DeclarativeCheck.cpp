@@ -68,6 +68,21 @@ std::string IsoDateTimeText(TDateTime Value) {
   return fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}.{:03d}Z", y, mo, d, h, mi, s, ms);
 }
 
+// A NUL would end a name or text on its way to the FN: the 1C road's XML
+// cannot carry one either. Path names the value in the document.
+void CheckNoNul(const nlohmann::json& Value, const std::string& Path) {
+  if (Value.is_string()) {
+    if (Value.get_ref<const std::string&>().find('\0') != std::string::npos)
+      InputError(Path + ": text holds a NUL character");
+  } else if (Value.is_array()) {
+    for (size_t i = 0; i < Value.size(); ++i)
+      CheckNoNul(Value[i], TJsonObjectHelper::ElementPath(Path, i));
+  } else if (Value.is_object()) {
+    for (const auto& [key, item] : Value.items())
+      CheckNoNul(item, Path.empty() ? key : Path + "." + key);
+  }
+}
+
 std::string JsonText(const nlohmann::ordered_json& Json) {
   return Json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
@@ -134,6 +149,7 @@ TCheckParamsRec LoadCheckParams(const std::string& Input) {
   if (!ParseJson(Input, json)) InputError("Json parse error");
   TCheckParamsRec params;
   params.Load(json);
+  CheckNoNul(json, "");
   ValidateCheckParams(params);
   return params;
 }

@@ -117,7 +117,6 @@ TEST_P(FNMarkingTest, SentCodesGoWithTheirLength) {
       {"13 characters as they are", "4601234567893", false, "0D " + HexOf("4601234567893")},
       {"special accounting", "010460", true, "06 " + HexOf("010460") + " FF"},
       {"248 characters", long248, false, "F8 " + HexOf(long248)},
-      {"Cyrillic in the ANSI code page", "Жук", false, "03 C6 F3 EA"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -162,6 +161,25 @@ TEST_P(FNMarkingTest, RefusedInputsSendNothing) {
          p.BarCode = code(256);
        },
        check, "BarCode"},
+      // A scanner's FNC1 as E8h after ]C1, or the GS as its picture U+241D.
+      // Even a letter the ANSI code page has: no marking code holds one.
+      {"sent code in Cyrillic", [](auto& p) { p.BarCode = "Жук"; }, send, "BarCode"},
+      {"sent code with E8h", [](auto& p) { p.BarCode = "]C1\u00E80104601234567893"; }, send,
+       "BarCode"},
+      {"bound code with U+241D", [](auto& p) { p.BarCode = "0104601234567893215\u241D93dGVz"; },
+       bind, "BarCode"},
+      {"checked code with U+241D",
+       [&](auto& p) {
+         checking(1, 0)(p);
+         p.BarCode = "0104601234567893215\u241D93dGVz";
+       },
+       check, "BarCode"},
+      {"checked code with a letter",
+       [&](auto& p) {
+         checking(2, 0)(p);
+         p.BarCode = "010460123456789321Ж";
+       },
+       check2, "BarCode"},
       {"status 0", checking(0, 0), check, "ItemStatus"},
       {"status 7", checking(7, 0), check, "ItemStatus"},
       {"mode 1", checking(1, 1), check, "CheckItemMode"},

@@ -259,6 +259,21 @@ TEST_P(FNReceipts, ItemNameLengthCutsTheText) {
   EXPECT_EQ(P.StringForPrinting, Letters(130));
 }
 
+// A name typed as letters and combining marks, among marks that print
+// nothing, goes with the code page's own letters (D7 E0 E9 in the item
+// command), and the FN's tag 1030 holds "Чай" (in its code page 866).
+TEST_P(FNReceipts, ADecomposedNameReachesTheFNComposed) {
+  Connect();
+  OpenTheSession();
+  Item("\u200FЧаи\u0306\uFEFF", 1, 1);
+  ASSERT_EQ(P.FNOperation(), 0) << P.ResultCodeDescription;
+  const std::string frame = Sent(0xFF).at(0);
+  EXPECT_EQ(Hex(frame.substr(frame.size() - 3)), "D7 E0 E9");
+  const auto items = emu.Device().State().fn.receiptItems;
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_NE(items[0].find(Tlv(1030, B({0x97, 0xA0, 0xA9}))), std::string::npos) << Hex(items[0]);
+}
+
 TEST_P(FNReceipts, AClosedSessionIsOpenedFirst) {
   Connect();
   Item("Хлеб", 1, 1);
@@ -375,6 +390,7 @@ TEST_P(FNReceipts, RefusedInputsSendNothing) {
     p.Tax1 = 1;
     p.Department = 1;
     p.BarCode = "123";
+    p.StringForPrinting = "Чай";
     p.Summ1Enabled = true;
     p.Summ1 = 0;
     p.DiscountValue = p.ChargeValue = p.TaxValue = 0;
@@ -392,7 +408,14 @@ TEST_P(FNReceipts, RefusedInputsSendNothing) {
   auto discTax = [](TFiscalPrinter& p) { return p.FNDiscountTaxOperation(); };
   auto close = [](TFiscalPrinter& p) { return p.FNCloseCheckEx(); };
   auto close3 = [](TFiscalPrinter& p) { return p.FNCloseCheckEx3(); };
+  auto discRN = [](TFiscalPrinter& p) { return p.FNDiscountChargeRN(); };
+  // A NUL would end the name in tag 1030 (or start the discount's name).
+  auto nul = with([](TFiscalPrinter& p) { p.StringForPrinting = std::string("Ча\0й", 6); });
   ExpectRefusals({
+      {"name with a NUL", nul, op, "StringForPrinting"},
+      {"discounted name with a NUL", nul, disc, "StringForPrinting"},
+      {"taxed name with a NUL", nul, discTax, "StringForPrinting"},
+      {"discount's name with a NUL", nul, discRN, "StringForPrinting"},
       {"barcode 12A", with([](TFiscalPrinter& p) { p.BarCode = "12A"; }), disc, "Barcode"},
       {"barcode empty", with([](TFiscalPrinter& p) { p.BarCode = ""; }), discTax, "Barcode"},
       {"check type", with([](TFiscalPrinter& p) { p.CheckType = 256; }), op, "CheckType"},

@@ -191,6 +191,82 @@ TEST_P(FNTagsTest, TagsThatCannotBeEncodedSendNothing) {
   EXPECT_TRUE(emu.Device().Received().empty());
 }
 
+// A text that could not be read leaves TagValueBin as it was or in part:
+// sending that would put another value in the document than the one written.
+TEST_P(FNTagsTest, ValuesThatCouldNotBeReadSendNothing) {
+  ConnectAnswering();
+  // A structure never begun is no tag: its bare root would go as tag 0.
+  P.TagType = ttSTLV;
+  EXPECT_EQ(P.FNSendTag(), -8);
+  ExpectResult(-8, "Call FNBeginSTLVTag first");
+  EXPECT_EQ(P.FNSendSTLVTag(), -8);
+  ExpectResult(-8, "Call FNBeginSTLVTag first");
+  EXPECT_TRUE(emu.Device().Received().empty());
+
+  auto vln = [](const char* Text) {
+    return [Text](TFiscalPrinter& p) {
+      p.TagNumber = 1102;
+      p.TagType = ttVLN;
+      p.TagValueLength = 6;
+      p.Set_TagValueVLN("100");
+      p.Set_TagValueVLN(Text);
+    };
+  };
+  auto hex = [](int32_t Type, const char* Text) {
+    return [Type, Text](TFiscalPrinter& p) {
+      p.TagNumber = 1162;
+      p.TagType = Type;
+      p.TagValueLength = 2;
+      p.SetTagValueBinHex("01");
+      p.SetTagValueBinHex(Text);
+    };
+  };
+  auto send = [](TFiscalPrinter& p) { return p.FNSendTag(); };
+  auto item = [](TFiscalPrinter& p) { return p.FNSendTagOperation(); };
+  auto encode = [](TFiscalPrinter& p) { return p.GetTagAsTLV(); };
+  auto add = [](TFiscalPrinter& p) {
+    const int32_t number = p.TagNumber, type = p.TagType;
+    p.TagNumber = 1059;
+    EXPECT_EQ(p.FNBeginSTLVTag(), 0);
+    p.TagNumber = number, p.TagType = type;
+    return p.FNAddTag();
+  };
+  ExpectRefusals({
+      {"VLN with letters", vln("12abc"), send, "TagValueVLN"},
+      {"VLN of 2^64", vln("18446744073709551616"), send, "TagValueVLN"},
+      {"empty VLN", vln(""), item, "TagValueVLN"},
+      {"VLN encoded", vln("1e3"), encode, "TagValueVLN"},
+      {"VLN in a structure", vln("-"), add, "TagValueVLN"},
+      {"bytes of no hex", hex(ttByteArray, "ZZ"), send, "TagValueBinHex"},
+      {"bytes of hex in part", hex(ttByteArray, "0A 1b zz"), send, "TagValueBinHex"},
+      {"mask of no hex", hex(ttBitMask, "0G"), item, "TagValueBinHex"},
+      {"VLN of no hex", hex(ttVLN, "x"), encode, "TagValueBinHex"},
+      {"bytes in a structure", hex(ttByteArray, "ZZ"), add, "TagValueBinHex"},
+  });
+
+  // Written again, the value goes as written; a VLN text that was not read
+  // concerns no tag of other bytes.
+  emu.Device().ClearReceived();
+  vln("12abc")(P);
+  P.Set_TagValueVLN("7");
+  ASSERT_EQ(P.FNSendTag(), 0) << P.ResultCodeDescription;
+  vln("12abc")(P);
+  P.TagValueBin = CarriedHex("05");
+  ASSERT_EQ(P.FNSendTag(), 0) << P.ResultCodeDescription;
+  vln("12abc")(P);
+  P.TagType = ttByteArray;
+  ASSERT_EQ(P.FNSendTag(), 0) << P.ResultCodeDescription;
+  hex(ttByteArray, "ZZ")(P);
+  P.SetTagValueBinHex("");
+  ASSERT_EQ(P.FNSendTag(), 0) << P.ResultCodeDescription;
+  EXPECT_EQ(Received(), (std::vector<std::string>{
+                            "FF 0C " + kPwHex + " 4E 04 06 00 07 00 00 00 00 00",
+                            "FF 0C " + kPwHex + " 4E 04 06 00 05 00 00 00 00 00",
+                            "FF 0C " + kPwHex + " 4E 04 08 00 64 00 00 00 00 00 00 00",
+                            "FF 0C " + kPwHex + " 8A 04 00 00",
+                        }));
+}
+
 TEST_P(FNTagsTest, TagsGoToTheDocumentOrTheItem) {
   ConnectAnswering();
   // Error 51 to the receipt's VAT totals (tag 1119) counts as success.
@@ -393,6 +469,21 @@ TEST_P(FNTagsTest, NestedStructuresByTagID) {
             "0E 27 03 00 05 00 00");
   EXPECT_EQ(P.FNAddTag(), -8);
   EXPECT_TRUE(emu.Device().Received().empty());
+}
+
+// On a new object TagValueBin is empty: 2^64 would go as a VLN of zeros.
+TEST(FNTagValues, AFreshObjectEncodesNoVLNItCouldNotRead) {
+  TFiscalPrinter p;
+  p.TagNumber = 1102;
+  p.TagType = ttVLN;
+  p.Set_TagValueVLN("18446744073709551616");
+  EXPECT_EQ(p.Get_TagValueVLN(), "18446744073709551616");
+  EXPECT_EQ(p.GetTagAsTLV(), -9);
+  EXPECT_EQ(p.ResultCodeDescription, "Неверное значение свойства TagValueVLN.");
+  EXPECT_TRUE(p.TLVData.empty());
+  p.Set_TagValueVLN("0");
+  ASSERT_EQ(p.GetTagAsTLV(), 0) << p.ResultCodeDescription;
+  EXPECT_EQ(p.Get_TLVDataHex(), "4E 04 06 00 00 00 00 00 00 00");
 }
 
 TEST(FNTagValues, BytesAndNumbersAsText) {

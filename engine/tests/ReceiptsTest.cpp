@@ -531,6 +531,13 @@ TEST_F(ReceiptsTest, FieldEncodingsAndRefusalsBeforeSending) {
       {"Price", [&] { P.Price = -1; }, [&] { return P.Storno(); }},
       {"Price", [&] { P.Price = -1; }, [&] { return P.ExcisableOperation(); }},
       {"Quantity", [&] { P.Quantity = -1; }, [&] { return P.ReturnSale(); }},
+      // A NUL would end the item's name on the device.
+      {"StringForPrinting", [&] { P.StringForPrinting = std::string("a\0b", 3); },
+       [&] { return P.Sale(); }},
+      {"StringForPrinting", [&] { P.StringForPrinting = std::string("\0", 1); },
+       [&] { return P.ReturnBuy(); }},
+      {"StringForPrinting", [&] { P.StringForPrinting = std::string("a\0", 2); },
+       [&] { return P.ExcisableOperation(); }},
       {"DiscountOnCheck", [&] { P.DiscountOnCheck = 100.01; }, [&] { return P.CloseCheck(); }},
       {"Summ1", [&] { P.Summ1 = -1; }, [&] { return P.CashIncome(); }},
       {"OperationType", [&] { P.OperationType = 4; }, [&] { return P.ExcisableOperation(); }},
@@ -563,6 +570,7 @@ TEST_F(ReceiptsTest, FieldEncodingsAndRefusalsBeforeSending) {
     P.DiscountOnCheck = 0;
     P.Summ1 = 0;
     P.OperationType = 0;
+    P.StringForPrinting = "a";
     c.set();
     EXPECT_EQ(c.run(), -9);
     EXPECT_NE(P.ResultCodeDescription.find(c.property), std::string::npos)

@@ -1,0 +1,19 @@
+// Text from outside through composition and the code pages: never a crash,
+// composition is stable, and each page gives at most one byte a character.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "foundation/TextCompose.h"
+#include "foundation/TextEncoding.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  const std::string text(reinterpret_cast<const char*>(Data), Size);
+  const std::string composed = ComposeText(text);
+  if (ComposeText(composed) != composed) std::abort();
+  for (int page : {1251, 866})
+    if (UnicodeToAnsi(text, page).size() > text.size()) std::abort();
+  return 0;
+}

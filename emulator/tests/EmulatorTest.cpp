@@ -279,8 +279,7 @@ TEST(Emulator, ProgramOutlivesAHostThatGoesBeforeItsAnswer) {
   const std::string text = "the line before the drops";
   const int first = connectToDevice();
   send(first, frame(B({0x17}) + kPw + B({2}) + text + std::string(40 - text.size(), '\0')));
-  const std::string printed = receive(first, 6);
-  EXPECT_EQ(printed.substr(0, 5), B({0x06, 0x02, 0x03, 0x17, 0x00})) << printed.size();
+  EXPECT_EQ(receive(first, 7), B({0x06}) + frame(B({0x17, 0x00, 30})));
   send(first, B({0x06}));
   // Hosts that send a command and go at once, with a reset, while the
   // device still serves the first: each is gone before the device reads

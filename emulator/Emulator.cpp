@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -56,6 +57,12 @@ std::string Hex(const std::string& s) {
     out += d[static_cast<uint8_t>(c) & 15];
   }
   return out;
+}
+
+// A TCP host may be gone before its answer: the write fails, as an
+// ordinary end of the connection, instead of raising SIGPIPE.
+ssize_t WriteSome(int fd, bool pty, const char* data, size_t n) {
+  return pty ? ::write(fd, data, n) : ::send(fd, data, n, MSG_NOSIGNAL);
 }
 
 }  // namespace
@@ -297,13 +304,14 @@ void Emulator::WriteBytes(const std::string& bytes) {
   }
   size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    ssize_t n = WriteSome(fd_, isPty_, bytes.data() + done, bytes.size() - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
     } else if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
       pollfd p{fd_, POLLOUT, 0};
       ::poll(&p, 1, 100);
     } else {
+      if (!isPty_) fd_ = -1;  // the host has gone: the connection is over
       return;
     }
   }
@@ -448,7 +456,7 @@ void Emulator::Serve1() {
     if (nakNext_ > 0) {
       --nakNext_;
       rawOut_ += static_cast<char>(NAK);
-      [[maybe_unused]] auto n = ::write(fd_, "\x15", 1);
+      [[maybe_unused]] auto n = WriteSome(fd_, isPty_, "\x15", 1);
       return;
     }
   }

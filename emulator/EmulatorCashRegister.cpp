@@ -501,6 +501,11 @@ uint8_t OperatorOf(const std::string& c, const DeviceState& s) {
   return 0;
 }
 
+uint8_t AnswerOperator(const std::string& c, const DeviceState& s) {
+  const uint8_t op = OperatorOf(c, s);
+  return op != 0 ? op : s.operatorNumber;
+}
+
 void HoldMode(CashRegisterState& r, uint8_t Mode, uint8_t AdvancedMode, int Polls) {
   r.heldMode = Mode;
   r.heldAdvancedMode = AdvancedMode;

@@ -100,6 +100,9 @@ struct DeviceState;
 // The operator whose password the command carries (row of table 2), 0 when
 // none matches.
 uint8_t OperatorOf(const std::string& command, const DeviceState& state);
+// The operator an answer names: the one of the password, or the device's
+// own for a password no operator has (the tax inspector's).
+uint8_t AnswerOperator(const std::string& command, const DeviceState& state);
 // A printing command meets a busy device: the queued refusal, or the
 // document still printing; code is the error byte to answer.
 bool PrintBusy(CashRegisterState& cash, uint8_t& code);

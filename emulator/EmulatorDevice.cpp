@@ -267,7 +267,7 @@ void EmulatorDevice::AddStandardHandlers() {
   handlers_[0x10] = [](const std::string& c, DeviceState& s) {
     if (!PasswordOk(c, s)) return Answer(c, kErrBadPassword);
     std::string d;
-    d += static_cast<char>(s.operatorNumber);
+    d += static_cast<char>(AnswerOperator(c, s));
     Put(d, s.flags, 2);
     d += static_cast<char>(s.mode);
     d += static_cast<char>(s.submode);
@@ -287,7 +287,7 @@ void EmulatorDevice::AddStandardHandlers() {
   handlers_[0x11] = [](const std::string& c, DeviceState& s) {
     if (!PasswordOk(c, s)) return Answer(c, kErrBadPassword);
     std::string d;
-    d += static_cast<char>(s.operatorNumber);
+    d += static_cast<char>(AnswerOperator(c, s));
     d += s.softVersion[0];
     d += s.softVersion[1];
     Put(d, s.softBuild, 2);
@@ -323,7 +323,7 @@ void EmulatorDevice::AddStandardHandlers() {
   // Beep.
   handlers_[0x13] = [](const std::string& c, DeviceState& s) {
     if (!PasswordOk(c, s)) return Answer(c, kErrBadPassword);
-    return Answer(c, 0, std::string(1, static_cast<char>(s.operatorNumber)));
+    return Answer(c, 0, std::string(1, static_cast<char>(AnswerOperator(c, s))));
   };
   // The device's text of an error byte: no password.
   handlers_[0x6B] = [](const std::string& c, DeviceState& s) {

@@ -48,7 +48,8 @@ struct DeviceState {
   uint8_t language = 0;
   std::string deviceName = "ККТ-ЭМУЛЯТОР";  // UTF-8; sent in CP1251
 
-  // Status.
+  // Status. The answers name the operator of the password they came with;
+  // this one for a password of no operator.
   uint8_t operatorNumber = 30;
   // Journal and receipt paper present; amounts in kopecks (decimal point on).
   uint16_t flags = 0x0013;

@@ -175,7 +175,7 @@ std::string Status(const std::string& c, DeviceState& s) {
   d += static_cast<char>(open);
   d += static_cast<char>(fn.pendingTags.empty() && fn.receiptItems.empty() ? 0 : 1);
   d += static_cast<char>(fn.sessionOpen ? 1 : 0);
-  d += static_cast<char>(fn.warningFlags);
+  d += static_cast<char>(FNWarningFlags(s));
   d += static_cast<char>(s.date[2]);
   d += static_cast<char>(s.date[1]);
   d += static_cast<char>(s.date[0]);
@@ -340,13 +340,14 @@ std::string SendTags(const std::string& c, DeviceState& s) {
   if (tlv.empty()) return Refuse(c, sub == 0x64 ? kErrFNNoData : kErrFNBadFormat);
   if (sub == 0x4D) {
     if (fn.receiptItems.empty()) return Refuse(c, kErrFNState);
-    if (uint8_t e = TagsRefused(fn.receiptItems.back(), tlv)) return Refuse(c, e);
+    if (uint8_t e = TagsRefused(s, fn.receiptItems.back(), tlv, true)) return Refuse(c, e);
     if (uint8_t e = FractionRefused(fn.receiptItems.back() + tlv)) return Refuse(c, e);
     fn.receiptItems.back() += tlv;
   } else {
     // A document's tags go into the document open: one begun, or a receipt.
     if (fn.openDocument == 0 && !s.cash.receiptOpen) return Refuse(c, kErrReceiptClosed);
-    if (uint8_t e = TagsRefused(fn.pendingTags, tlv)) return Refuse(c, e);
+    const bool receipt = fn.openDocument == 0 || fn.openDocument == kOpenCorrection;
+    if (uint8_t e = TagsRefused(s, fn.pendingTags, tlv, receipt)) return Refuse(c, e);
     fn.pendingTags += tlv;
   }
   return Ok(c);
@@ -701,6 +702,7 @@ void AddTables(DeviceState& s) {
       {kErrFNState, "Другое состояние ФН"},
       {kErrFNNoData, "Нет запрошенных данных"},
       {kErrFNDateTime, "Неверные дата и/или время"},
+      {kErrFNUnpermitted, "Неразрешенные реквизиты"},
       {kErrFNBadValue, "Некорректное значение параметров команды"},
       {kErrFNDuplicate, "Дублирование данных"},
       {kErrFNMissingData, "Отсутствуют данные, необходимые для корректного учета в ФН"},
@@ -709,6 +711,7 @@ void AddTables(DeviceState& s) {
       {kErrFNShiftOver, "Продолжительность смены более 24 часов"},
       {kErrShiftOver24Hours, "Смена превысила 24 часа"},
       {kErrFNBadRequisite, "Некорректный реквизит, переданный ККТ в ФН"},
+      {kErrFNNotRegistered, "Реквизит не соответствует установкам при регистрации"},
       {kErrBadInn, "Некорректно указан ИНН"}};
   for (const auto& [code, text] : texts) s.errorTexts[code] = text;
 
@@ -718,9 +721,9 @@ void AddTables(DeviceState& s) {
   // through its own checks.
   SetTableBytes(s, 2, Padded("7701234560", 12));
   SetTableBytes(s, 3, Padded("0000000001036455", 20));
-  SetTableBytes(s, 5, std::string(1, '\x01'));
+  SetTableBytes(s, 5, std::string(1, '\x3F'));
   SetTableBytes(s, 6, std::string(1, '\0'));
-  FNRegistration r{0, Padded("7701234560", 12), Padded("0000000001036455", 20), 1, 0, 0};
+  FNRegistration r{0, Padded("7701234560", 12), Padded("0000000001036455", 20), 0x3F, 0, 0};
   r.document = FormFNDocument(s, kDocRegistration, RegistrationFields(s, r, false),
                               RegistrationTags(s, r, false));
   s.fn.registrations.push_back(r);

@@ -64,7 +64,7 @@ void ForEachTlv(const std::string& Tlv, Visit visit) {
 
 // The requisites the FN checks as a cash register sends them: how long
 // each may be, what it holds, whether a document takes it once only.
-enum class TagValue { Text, Inn, OneTaxSystem, AgentSign };
+enum class TagValue { Text, Inn, Digits, OneTaxSystem, AgentSign, Measure, FormedByFN };
 struct TagRule {
   uint16_t tag;
   size_t maxLength;
@@ -74,12 +74,25 @@ struct TagRule {
 constexpr size_t kAnyLength = 0xFFFF;
 constexpr TagRule kTagRules[] = {
     {1008, 64, TagValue::Text},                // the buyer's phone or e-mail
+    {1018, kAnyLength, TagValue::FormedByFN},  // the user's INN
     {1021, 64, TagValue::Text},                // the cashier
+    {1037, kAnyLength, TagValue::FormedByFN},  // the registration number
     {1055, 1, TagValue::OneTaxSystem},         // the tax system
     {1057, 1, TagValue::AgentSign},            // the agent signs
-    {1192, kAnyLength, TagValue::Text, true},  // the receipt's additional requisite
+    {1192, 16, TagValue::Text, true},          // the receipt's additional requisite
     {1203, 12, TagValue::Inn},                 // the cashier's INN
+    {1227, 256, TagValue::Text},               // the buyer
+    {1228, 12, TagValue::Digits},              // the buyer's INN
+    {2108, 1, TagValue::Measure},              // the item's measure of quantity
 };
+
+// The buyer's data: its items are checked as the receipt's own.
+constexpr uint16_t kBuyerTag = 1256;
+
+// The measures of quantity: pieces, mass, length, area, volume, energy,
+// time, data, and "other".
+constexpr uint8_t kMeasures[] = {0,  10, 11, 12, 20, 21, 22, 30, 31, 32, 40, 41,
+                                 42, 50, 51, 70, 71, 72, 73, 80, 81, 82, 83, 255};
 
 const TagRule* RuleOf(uint16_t tag) {
   for (const TagRule& r : kTagRules)
@@ -96,13 +109,43 @@ bool ValueHolds(TagValue kind, const std::string& v) {
       const std::string inn = Trimmed(v);
       return AllDigits(inn) && (inn.size() == 10 || inn.size() == 12);
     }
+    case TagValue::Digits:
+      return AllDigits(Trimmed(v));
     case TagValue::OneTaxSystem:
       return !v.empty() && OneTaxSystem(static_cast<uint8_t>(v[0]));
     case TagValue::AgentSign:
       // The seven kinds of agent.
       return !v.empty() && static_cast<uint8_t>(v[0]) < 0x80;
+    case TagValue::Measure:
+      return !v.empty() && std::find(std::begin(kMeasures), std::end(kMeasures),
+                                     static_cast<uint8_t>(v[0])) != std::end(kMeasures);
+    case TagValue::FormedByFN:
+      return true;
   }
   return false;
+}
+
+// The tax systems of the last registration (1062), 0 when there is none.
+uint8_t RegisteredTaxSystems(const DeviceState& s) {
+  return s.fn.registrations.empty() ? 0 : s.fn.registrations.back().taxType;
+}
+
+// A tax system given that the registration has none of.
+bool NotRegistered(const DeviceState& s, uint8_t TaxSystem) {
+  const uint8_t registered = RegisteredTaxSystems(s);
+  return TaxSystem != 0 && registered != 0 && (TaxSystem & registered) == 0;
+}
+
+// One requisite against its rule (none: taken); 0 when it is taken.
+uint8_t RequisiteRefused(const DeviceState& s, uint16_t tag, const std::string& value,
+                         bool IntoReceipt) {
+  const TagRule* rule = RuleOf(tag);
+  if (rule == nullptr) return 0;
+  if (rule->value == TagValue::FormedByFN) return IntoReceipt ? kErrFNUnpermitted : 0;
+  if (value.size() > rule->maxLength || !ValueHolds(rule->value, value)) return kErrFNBadRequisite;
+  if (IntoReceipt && tag == 1055 && NotRegistered(s, static_cast<uint8_t>(value[0])))
+    return kErrFNNotRegistered;
+  return 0;
 }
 
 }  // namespace
@@ -154,6 +197,13 @@ bool MessageWaitingOver30Days(const DeviceState& s) {
   return d && ClockSeconds(s) - UnixTime(d->date, d->time) > 30 * kDay;
 }
 
+uint8_t FNWarningFlags(const DeviceState& s) {
+  constexpr uint8_t kOFDConfirmationOverdue = 0x08;
+  const FNDocument* d = OldestUnsent(s.fn);
+  const bool overdue = d && ClockSeconds(s) - UnixTime(d->date, d->time) >= 28 * kDay;
+  return static_cast<uint8_t>(s.fn.warningFlags | (overdue ? kOFDConfirmationOverdue : 0));
+}
+
 bool ShiftOver24Hours(const DeviceState& s) {
   if (!s.fn.sessionOpen) return false;
   for (auto d = s.fn.documents.rbegin(); d != s.fn.documents.rend(); ++d) {
@@ -163,19 +213,30 @@ bool ShiftOver24Hours(const DeviceState& s) {
   return false;
 }
 
-uint8_t TagsRefused(const std::string& Kept, const std::string& Sent) {
+uint8_t TagsRefused(const DeviceState& s, const std::string& Kept, const std::string& Sent,
+                    bool IntoReceipt) {
   std::set<uint16_t> seen;
   ForEachTlv(Kept, [&](uint16_t tag, const std::string&) { seen.insert(tag); });
   uint8_t error = 0;
   ForEachTlv(Sent, [&](uint16_t tag, const std::string& value) {
+    if (error != 0) return;
+    if (tag == kBuyerTag) {
+      ForEachTlv(value, [&](uint16_t item, const std::string& v) {
+        if (error == 0) error = RequisiteRefused(s, item, v, IntoReceipt);
+      });
+      return;
+    }
     const TagRule* rule = RuleOf(tag);
-    if (error != 0 || rule == nullptr) return;
-    if (!seen.insert(tag).second && rule->once)
+    if (rule != nullptr && !seen.insert(tag).second && rule->once)
       error = kErrFNDuplicate;
-    else if (value.size() > rule->maxLength || !ValueHolds(rule->value, value))
-      error = kErrFNBadRequisite;
+    else
+      error = RequisiteRefused(s, tag, value, IntoReceipt);
   });
   return error;
+}
+
+uint8_t TaxSystemRefused(const DeviceState& s, uint8_t TaxSystem) {
+  return NotRegistered(s, TaxSystem) ? kErrFNNotRegistered : 0;
 }
 
 uint8_t FractionRefused(const std::string& ItemTlv) {

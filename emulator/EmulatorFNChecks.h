@@ -1,10 +1,11 @@
 #pragma once
 // What the FN checks in the data a cash register hands it: the check digits
 // of a taxpayer number (INN) and of a registration number, the requisites
-// sent, the fraction of an item sold in parts and the signs of an item; and
-// against its clock: a document dated before the last one, a shift over 24
-// hours, a message the OFD has not had for over 30 days, the FN's validity
-// date passed.
+// sent, the tax system against the registration, the fraction of an item
+// sold in parts and the signs of an item; and against its clock: a document
+// dated before the last one, a shift over 24 hours, a message the OFD has
+// not had for 28 days (a warning) or for over 30 (a block), the FN's
+// validity date passed.
 
 #include <cstdint>
 #include <string>
@@ -14,14 +15,16 @@ namespace velkor::emu {
 struct DeviceState;
 
 // FN error bytes of these checks.
-inline constexpr uint8_t kErrFNDateTime = 0x07;      // dated before the last document
-inline constexpr uint8_t kErrFNDuplicate = 0x0C;     // a requisite sent twice
-inline constexpr uint8_t kErrFNMissingData = 0x0D;   // a required requisite is missing
-inline constexpr uint8_t kErrFNExpired = 0x12;       // the FN's validity date is past
-inline constexpr uint8_t kErrFNMessageWait = 0x15;   // a message has waited for the OFD too long
-inline constexpr uint8_t kErrFNShiftOver = 0x16;     // the shift has run over 24 hours
-inline constexpr uint8_t kErrFNBadRequisite = 0x18;  // a requisite's value is wrong
-inline constexpr uint8_t kErrBadInn = 0xAE;          // the INN's check digits are wrong
+inline constexpr uint8_t kErrFNDateTime = 0x07;       // dated before the last document
+inline constexpr uint8_t kErrFNUnpermitted = 0x0B;    // a requisite the FN forms itself
+inline constexpr uint8_t kErrFNDuplicate = 0x0C;      // a requisite sent twice
+inline constexpr uint8_t kErrFNMissingData = 0x0D;    // a required requisite is missing
+inline constexpr uint8_t kErrFNExpired = 0x12;        // the FN's validity date is past
+inline constexpr uint8_t kErrFNMessageWait = 0x15;    // a message has waited for the OFD too long
+inline constexpr uint8_t kErrFNShiftOver = 0x16;      // the shift has run over 24 hours
+inline constexpr uint8_t kErrFNBadRequisite = 0x18;   // a requisite's value is wrong
+inline constexpr uint8_t kErrFNNotRegistered = 0x19;  // not as the registration set it
+inline constexpr uint8_t kErrBadInn = 0xAE;           // the INN's check digits are wrong
 // The register's own byte for a shift over 24 hours.
 inline constexpr uint8_t kErrShiftOver24Hours = 0x4E;
 
@@ -45,6 +48,10 @@ bool FNExpired(const DeviceState& s);
 // The oldest document without its OFD ticket was formed more than 30 days
 // before the device's clock.
 bool MessageWaitingOver30Days(const DeviceState& s);
+// FF01h's warning flags: those set by hand, and bit 3 (the OFD's
+// confirmation overdue) once the oldest document without its ticket has
+// waited 28 days.
+uint8_t FNWarningFlags(const DeviceState& s);
 // The FN's shift is open and its opening report is more than 24 hours
 // before the device's clock.
 bool ShiftOver24Hours(const DeviceState& s);
@@ -52,9 +59,19 @@ bool ShiftOver24Hours(const DeviceState& s);
 // Tags sent for a document or an item after those kept for it, refused:
 // the buyer's phone or e-mail (1008) or the cashier (1021) over 64 bytes,
 // the cashier's INN (1203) not of 10 or 12 digits, a tax system (1055) of
-// none or several systems, agent signs (1057) beyond the seven kinds, or
-// the additional requisite (1192) twice. 0 when none is wrong.
-uint8_t TagsRefused(const std::string& Kept, const std::string& Sent);
+// none or several systems, agent signs (1057) beyond the seven kinds, the
+// additional requisite (1192) over 16 bytes or twice, the buyer (1227) over
+// 256 bytes, the buyer's INN (1228) not of digits, also inside the buyer's
+// data (1256), a measure (2108) not in the table of measures (18h); in a
+// receipt the user's INN (1018) and the registration number (1037), which
+// the FN puts there from its registration (0Bh), and a tax system the
+// registration lacks (19h). 0 when none is wrong.
+uint8_t TagsRefused(const DeviceState& s, const std::string& Kept, const std::string& Sent,
+                    bool IntoReceipt);
+
+// A receipt's tax system given at its closing (0: none given) that the
+// last registration lacks: 19h; 0 when it may close.
+uint8_t TaxSystemRefused(const DeviceState& s, uint8_t TaxSystem);
 
 // The item data (TLV) a fraction (1293 numerator, 1294 denominator) is
 // refused in: both given and not a proper fraction. 0 when none is wrong.

@@ -16,8 +16,6 @@ constexpr uint8_t kModeSessionOpen = 2;
 constexpr uint8_t kModeSessionClosed = 4;
 constexpr uint8_t kModeReceipt = 8;
 
-// FN status: a correction receipt begun.
-constexpr uint8_t kOpenCorrection = 0x14;
 // 8Dh's receipt type with this bit opens the receipt as a correction.
 constexpr uint8_t kCorrectionBit = 0x80;
 
@@ -105,6 +103,7 @@ std::string BuildCorrection(const std::string& c, DeviceState& s) {
   if (k.calculationSign < 1 || k.calculationSign > 4 || k.correctionType > 1 ||
       (sub != 0x36 && !OneTaxSystem(tax)))
     return Refuse(c, kErrFNBadValue);
+  if (uint8_t e = TaxSystemRefused(s, tax)) return Refuse(c, e);
   const uint64_t total = k.sums[0];
   if (sub != 0x36) {
     uint64_t paid = 0;

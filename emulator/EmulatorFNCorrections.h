@@ -14,6 +14,8 @@ class EmulatorDevice;
 
 // FFD document type of a correction receipt.
 inline constexpr uint8_t kDocCorrection = 31;
+// FN status: a correction receipt begun.
+inline constexpr uint8_t kOpenCorrection = 0x14;
 
 // One correction receipt the FN formed.
 struct FNCorrection {

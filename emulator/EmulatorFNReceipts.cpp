@@ -232,6 +232,7 @@ std::string CloseReceipt(const std::string& c, DeviceState& s) {
   // The tax system, when given, is one of them.
   const uint8_t taxType = At(c, head - 1);
   if (taxType != 0 && !OneTaxSystem(taxType)) return Refuse(c, kErrFNBadValue);
+  if (uint8_t e = TaxSystemRefused(s, taxType)) return Refuse(c, e);
   const uint8_t rounding = At(c, kFNFields + 80);
   const auto total = static_cast<uint64_t>(std::max<int64_t>(s.cash.receiptTotal - rounding, 0));
   if (nonCash > total) return Refuse(c, kErrNonCashTooLarge);
@@ -336,7 +337,8 @@ void AddFNReceiptHandlers(EmulatorDevice& device) {
     if (!s.ModelFlag(kCashCoreBit)) return itemTags(c, s);
     if (!EmulatorDevice::PasswordOk(c, s)) return Refuse(c, kErrBadPassword);
     if (c.size() <= kFNFields) return Refuse(c, kErrFNBadFormat);
-    if (uint8_t e = TagsRefused(s.fn.receipt.tagsBefore, c.substr(kFNFields))) return Refuse(c, e);
+    if (uint8_t e = TagsRefused(s, s.fn.receipt.tagsBefore, c.substr(kFNFields), true))
+      return Refuse(c, e);
     if (uint8_t e = FractionRefused(s.fn.receipt.tagsBefore + c.substr(kFNFields)))
       return Refuse(c, e);
     s.fn.receipt.tagsBefore += c.substr(kFNFields);

@@ -71,8 +71,7 @@ bool PasswordOk(const std::string& c, const DeviceState& s) {
 // The operator byte of the answers: the operator of the password, or the
 // device's own operator for the tax inspector.
 char OperatorByte(const std::string& c, const DeviceState& s) {
-  uint8_t op = OperatorOf(c, s);
-  return static_cast<char>(op != 0 ? op : s.operatorNumber);
+  return static_cast<char>(AnswerOperator(c, s));
 }
 
 using Body = std::string (*)(const std::string& c, DeviceState& s);

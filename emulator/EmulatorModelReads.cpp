@@ -20,8 +20,8 @@ uint64_t Get(const std::string& c, size_t at, int n) {
   return v;
 }
 
-std::string Op(const DeviceState& s) {
-  return std::string(1, static_cast<char>(s.operatorNumber));
+std::string Op(const std::string& c, const DeviceState& s) {
+  return std::string(1, static_cast<char>(AnswerOperator(c, s)));
 }
 
 using Body = std::string (*)(const std::string& c, DeviceState& s);
@@ -40,19 +40,19 @@ EmulatorDevice::Handler WithPassword(size_t Length, size_t MinLength, Body body)
 std::string ReadModem(const std::string& c, DeviceState& s) {
   auto it = s.reads.modemParams.find(static_cast<uint8_t>(c[5]));
   if (it == s.reads.modemParams.end()) return EmulatorDevice::Answer(c, kErrBadLength);
-  return EmulatorDevice::Answer(c, 0, Op(s) + it->second);
+  return EmulatorDevice::Answer(c, 0, Op(c, s) + it->second);
 }
 
 std::string WriteModem(const std::string& c, DeviceState& s) {
   std::string value = c.substr(6);
   if (value.size() > kMaxModemValue) return EmulatorDevice::Answer(c, kErrBadLength);
   s.reads.modemParams[static_cast<uint8_t>(c[5])] = value;
-  return EmulatorDevice::Answer(c, 0, Op(s));
+  return EmulatorDevice::Answer(c, 0, Op(c, s));
 }
 
 std::string WriteLongRNM(const std::string& c, DeviceState& s) {
   s.reads.longRNM = c.substr(kPasswordEnd, 16);
-  return EmulatorDevice::Answer(c, 0, Op(s));
+  return EmulatorDevice::Answer(c, 0, Op(c, s));
 }
 
 std::string ReadLongRNM(const std::string& c, DeviceState& s) {
@@ -105,39 +105,39 @@ std::string DatesRange(const std::string& c, DeviceState& s) {
 
 std::string LastReceipt(const std::string& c, DeviceState& s) {
   ++s.reads.lastReceiptCopies;
-  return EmulatorDevice::Answer(c, 0, Op(s));
+  return EmulatorDevice::Answer(c, 0, Op(c, s));
 }
 
 std::string LastReceiptLine(const std::string& c, DeviceState& s) {
-  return EmulatorDevice::Answer(c, 0, Op(s) + UnicodeToAnsi(s.reads.lastReceiptLine, 1251));
+  return EmulatorDevice::Answer(c, 0, Op(c, s) + UnicodeToAnsi(s.reads.lastReceiptLine, 1251));
 }
 
 std::string LastReceiptMac(const std::string& c, DeviceState& s) {
-  std::string d = Op(s);
+  std::string d = Op(c, s);
   Put(d, s.reads.lastReceiptMac, 4);
   return EmulatorDevice::Answer(c, 0, d);
 }
 
 std::string ClearTextBlocks(const std::string& c, DeviceState& s) {
   s.reads.textBlocks.clear();
-  return EmulatorDevice::Answer(c, 0, Op(s));
+  return EmulatorDevice::Answer(c, 0, Op(c, s));
 }
 
 std::string AddTextBlock(const std::string& c, DeviceState& s) {
   std::string text = c.substr(6);
   if (text.size() > kMaxTextBlock) return EmulatorDevice::Answer(c, kErrBadLength);
   s.reads.textBlocks[static_cast<uint8_t>(c[5])] = text;
-  return EmulatorDevice::Answer(c, 0, Op(s));
+  return EmulatorDevice::Answer(c, 0, Op(c, s));
 }
 
 std::string CreateMac(const std::string& c, DeviceState& s) {
-  std::string d = Op(s);
+  std::string d = Op(c, s);
   Put(d, TextBlockMac(s.reads.textBlocks, static_cast<uint8_t>(c[5])), 4);
   return EmulatorDevice::Answer(c, 0, d);
 }
 
 std::string AcceptorStatus(const std::string& c, DeviceState& s) {
-  std::string d = Op(s);
+  std::string d = Op(c, s);
   d += static_cast<char>(s.reads.acceptorPollingMode);
   d += static_cast<char>(s.reads.poll1);
   d += static_cast<char>(s.reads.poll2);
@@ -147,7 +147,7 @@ std::string AcceptorStatus(const std::string& c, DeviceState& s) {
 std::string AcceptorRegisters(const std::string& c, DeviceState& s) {
   const auto reg = static_cast<uint8_t>(c[5]);
   if (reg >= kAcceptorRegisters) return EmulatorDevice::Answer(c, kErrBadLength);
-  std::string d = Op(s);
+  std::string d = Op(c, s);
   d += static_cast<char>(reg);
   for (uint32_t count : s.reads.banknotes[reg]) Put(d, count, 4);
   return EmulatorDevice::Answer(c, 0, d);
@@ -155,7 +155,7 @@ std::string AcceptorRegisters(const std::string& c, DeviceState& s) {
 
 std::string AcceptorReport(const std::string& c, DeviceState& s) {
   ++s.reads.acceptorReports;
-  return EmulatorDevice::Answer(c, 0, Op(s));
+  return EmulatorDevice::Answer(c, 0, Op(c, s));
 }
 
 // FEh F4h: receipt type 0..5 and three zero bytes; no password.

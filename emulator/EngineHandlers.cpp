@@ -105,7 +105,7 @@ void EmulatorDevice::AddEngineHandlers() {
     if (!PasswordOk(c, s)) return Answer(c, kErrBadPassword);
     if (c.size() < 6) return Answer(c, kErrBadLength);
     s.testPeriod = Byte(c, 5);
-    return Answer(c, 0, std::string(1, static_cast<char>(s.operatorNumber)));
+    return Answer(c, 0, std::string(1, static_cast<char>(AnswerOperator(c, s))));
   };
   // Cash register: password, number (one byte, or two for the extended ones).
   handlers_[0x1A] = [](const std::string& c, DeviceState& s) {
@@ -113,7 +113,7 @@ void EmulatorDevice::AddEngineHandlers() {
     if (c.size() < 6) return Answer(c, kErrBadLength);
     uint16_t number = static_cast<uint16_t>(c.size() >= 7 ? Le(c, 5, 2) : Byte(c, 5));
     auto it = s.cashRegisters.find(number);
-    std::string d(1, static_cast<char>(s.operatorNumber));
+    std::string d(1, static_cast<char>(AnswerOperator(c, s)));
     Put(d, it == s.cashRegisters.end() ? 0 : it->second, 6);
     return Answer(c, 0, d);
   };
@@ -121,7 +121,7 @@ void EmulatorDevice::AddEngineHandlers() {
   handlers_[0xFF1A] = [](const std::string& c, DeviceState& s) {
     if (!PasswordOk(c, s)) return Answer(c, kErrBadPassword);
     if (c.size() < 8) return Answer(c, kErrBadLength);
-    std::string d(1, static_cast<char>(s.operatorNumber));
+    std::string d(1, static_cast<char>(AnswerOperator(c, s)));
     d += std::string(48, '\0');
     return Answer(c, 0, d);
   };
@@ -130,7 +130,7 @@ void EmulatorDevice::AddEngineHandlers() {
     if (!PasswordOk(c, s)) return Answer(c, kErrBadPassword);
     if (c.size() < 6) return Answer(c, kErrBadLength);
     auto it = s.operationRegisters.find(Byte(c, 5));
-    std::string d(1, static_cast<char>(s.operatorNumber));
+    std::string d(1, static_cast<char>(AnswerOperator(c, s)));
     Put(d, it == s.operationRegisters.end() ? 0 : it->second, 2);
     return Answer(c, 0, d);
   };

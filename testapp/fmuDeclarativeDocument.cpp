@@ -101,7 +101,7 @@ const char* const kDeclarativeSample = R"({
     "id": 0,
     "value": "Сведения об операции"
   },
-  "additional_property": "Дополнительный реквизит чека",
+  "additional_property": "Доп. реквизит",
   "additional_user_property": {
     "name": "Имя реквизита",
     "value": "Значение реквизита"

@@ -1,10 +1,15 @@
-// The emulator from the outside: its answers, its speed check on a raw pty,
-// its frame-number answer, the program's first line and its refusals.
+// The emulator from the outside: its answers and the operator they name, its
+// speed check on a raw pty, its frame-number answer, the program's first
+// line, its refusals and a TCP host gone before its answer.
 
 #include "emulator/Emulator.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -73,6 +78,46 @@ TEST(EmulatorDevice, StatusFollowsTheStateAndHandlersCanBeReplaced) {
     return velkor::emu::EmulatorDevice::Answer(c, 0, "ok");
   });
   EXPECT_EQ(dev.Execute(B({0x55})), B({0x55, 0}) + "ok");
+}
+
+// An answer names the operator whose password came with the command: a
+// cashier (1..28), the administrator (29) or the system administrator (30),
+// found by the passwords table 2 holds now.
+TEST(EmulatorDevice, AnswersNameTheOperatorOfThePassword) {
+  velkor::emu::EmulatorDevice dev;
+  const auto password = [](uint32_t p) { return velkor::emu::Le(p, 4); };
+  // Cashier 7's password becomes 1234.
+  ASSERT_EQ(velkor::emu::Error(dev.Execute(B({0x1E}) + kPw + B({2, 7, 0, 1}) + password(1234))), 0);
+  struct Command {
+    const char* name;
+    std::string code;  // the code bytes, before the password
+    std::string fields;
+  };
+  const Command commands[] = {
+      {"short status", B({0x10}), ""},
+      {"full status", B({0x11}), ""},
+      {"beep", B({0x13}), ""},
+      {"print a line", B({0x17}), B({2}) + std::string(40, 'x')},
+      {"test run", B({0x19}), B({1})},
+      {"cash register", B({0x1A}), B({241})},
+      {"operation register", B({0x1B}), B({144})},
+      {"a ware's registers", B({0xFF, 0x1A}), velkor::emu::Le(1, 2)},
+      {"the cash acceptor's status", B({0xE5}), ""},
+  };
+  const std::pair<uint32_t, int> operators[] = {{1, 1},   {14, 14}, {28, 28},
+                                                {29, 29}, {30, 30}, {1234, 7}};
+  for (const Command& c : commands) {
+    for (const auto& [pw, op] : operators) {
+      SCOPED_TRACE(std::string(c.name) + ", password " + std::to_string(pw));
+      const std::string a = dev.Execute(c.code + password(pw) + c.fields);
+      const size_t at = c.code.size() + 1;  // after the code echo and the error byte
+      ASSERT_EQ(velkor::emu::Error(a), 0);
+      ASSERT_GT(a.size(), at);
+      EXPECT_EQ(static_cast<uint8_t>(a[at]), op);
+    }
+  }
+  // Cashier 7's old password is no one's now.
+  EXPECT_EQ(velkor::emu::Error(dev.Execute(B({0x10}) + password(7))), 0x4F);
 }
 
 // The long status grows by what the model has: the cash core's extended FM
@@ -185,6 +230,79 @@ TEST(Emulator, ProgramPrintsTheSlavePathFirst) {
     EXPECT_EQ(host.Ask(B({0x05}), 1), B({0x15}));
   }
   EXPECT_TRUE(velkor::testing::EndedWell(program.Stop()));
+}
+
+// A TCP host that goes before its answer is an ordinary end of its
+// connection: the device answers the next host, and when stopped prints its
+// paper roll and ends well.
+TEST(Emulator, ProgramOutlivesAHostThatGoesBeforeItsAnswer) {
+  velkor::testing::TProgramLines program(
+      {velkor::testing::ProgramDir() + "/velkor-emulator", "--tcp", "0"});
+  ASSERT_TRUE(program.Started());
+  const std::string portLine = program.ReadLine();
+  ASSERT_FALSE(portLine.empty());
+  const auto port = static_cast<uint16_t>(std::stoi(portLine));
+  const auto connectToDevice = [port] {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << errno;
+    return fd;
+  };
+  // A frame of the first protocol: STX, length, data, their XOR.
+  const auto frame = [](const std::string& data) {
+    std::string body = B({static_cast<int>(data.size())}) + data;
+    uint8_t x = 0;
+    for (char c : body) x ^= static_cast<uint8_t>(c);
+    return B({0x02}) + body + B({x});
+  };
+  const auto send = [](int fd, const std::string& bytes) {
+    EXPECT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(bytes.size()));
+  };
+  // What comes until count bytes came or the line stays quiet for 10 s.
+  const auto receive = [](int fd, size_t count) {
+    std::string got;
+    char buf[256];
+    pollfd p{fd, POLLIN, 0};
+    while (got.size() < count && ::poll(&p, 1, 10000) > 0) {
+      const ssize_t n = ::recv(fd, buf, std::min(sizeof buf, count - got.size()), 0);
+      if (n <= 0) break;
+      got.append(buf, static_cast<size_t>(n));
+    }
+    return got;
+  };
+  // A line printed, answered in full: the acknowledgement, then the answer
+  // frame (STX, length 3, 17h, error 0, the operator, its XOR).
+  const std::string text = "the line before the drops";
+  const int first = connectToDevice();
+  send(first, frame(B({0x17}) + kPw + B({2}) + text + std::string(40 - text.size(), '\0')));
+  EXPECT_EQ(receive(first, 7), B({0x06}) + frame(B({0x17, 0x00, 30})));
+  send(first, B({0x06}));
+  // Hosts that send a command and go at once, with a reset, while the
+  // device still serves the first: each is gone before the device reads
+  // its command, so its answer meets a closed connection.
+  for (int i = 0; i < 3; ++i) {
+    const int fd = connectToDevice();
+    send(fd, frame(B({0x10}) + kPw));
+    const linger abrupt{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abrupt, sizeof abrupt);
+    ::close(fd);
+  }
+  ::close(first);
+  // The next host is answered.
+  {
+    const int fd = connectToDevice();
+    send(fd, frame(B({0x10}) + kPw));
+    // The acknowledgement, STX, the length of 10h's answer, its code echo.
+    EXPECT_EQ(receive(fd, 4), B({0x06, 0x02, 17, 0x10}));
+    ::close(fd);
+  }
+  const int status = program.Stop();
+  EXPECT_TRUE(velkor::testing::EndedWell(status)) << status;
+  EXPECT_NE(program.ReadRest().find(text), std::string::npos);
 }
 
 // The help names every option a user may start the device with, the new

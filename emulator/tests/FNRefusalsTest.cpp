@@ -1,6 +1,7 @@
 // What the FN refuses in the data a cash program hands it, from the host's
 // side: each refusal with the FN's error byte and nothing of the command
-// kept; and the operation registers the FN's receipts count.
+// kept or printed; the warning of a document the OFD has not confirmed; and
+// the operation registers the FN's receipts count.
 
 #include "emulator/EmulatorFNChecks.h"
 
@@ -128,6 +129,24 @@ void FreshFN(EmulatorDevice& dev) {
   ASSERT_EQ(ErrorOf(dev, Fn(0x05)), 0);
 }
 
+// Re-registered (its INN and registration number kept) in these tax
+// systems alone.
+void ReregisteredIn(EmulatorDevice& dev, int taxSystems) {
+  ASSERT_EQ(ErrorOf(dev, Fn(0x05, B({2}))), 0);
+  ASSERT_EQ(ErrorOf(dev, Fn(0x34, std::string("7701234560  ") + "0000000001036455    " +
+                                      B({taxSystems, 0, 1}))),
+            0);
+}
+void ReceiptInOneTaxSystem(EmulatorDevice& dev) {
+  ReregisteredIn(dev, 0x01);
+  OpenReceipt(dev);
+}
+void CorrectionInOneTaxSystem(EmulatorDevice& dev) {
+  ReregisteredIn(dev, 0x01);
+  OpenSession(dev);
+  ASSERT_EQ(ErrorOf(dev, Fn(0x35)), 0);
+}
+
 int Register(EmulatorDevice& dev, int number) {
   const std::string a = dev.Execute(Cmd(0x1B, B({number})));
   EXPECT_EQ(Error(a), 0);
@@ -225,6 +244,42 @@ TEST(FNRefusals, WhatAnFNRefusesIsAnsweredWithItsErrorAndLeavesNoTrace) {
       {"a receipt closed in two tax systems at once", OpenReceipt, CloseCash(1000, 3),
        kErrFNBadValue},
       {"agent signs of 200", OpenReceipt, Fn(0x0C, FNTlv(1057, B({200}))), kErrFNBadRequisite},
+      // What the FN puts into a receipt from its registration, and a tax
+      // system the registration lacks.
+      {"the user's INN sent into a receipt", OpenReceipt, Fn(0x0C, FNTlv(1018, "7701234560  ")),
+       kErrFNUnpermitted},
+      {"the registration number sent into a receipt", OpenReceipt,
+       Fn(0x0C, FNTlv(1037, "0000000001036455    ")), kErrFNUnpermitted},
+      {"the user's INN among an item's tags", OpenReceipt, Fn(0x4D, FNTlv(1018, "7701234560  ")),
+       kErrFNUnpermitted},
+      {"the registration number sent into a correction receipt", CorrectionInOneTaxSystem,
+       Fn(0x0C, FNTlv(1037, "0000000001036455    ")), kErrFNUnpermitted},
+      {"a receipt closed in a tax system the registration lacks", ReceiptInOneTaxSystem,
+       CloseCash(1000, 2), kErrFNNotRegistered},
+      {"a receipt of ten tax amounts closed in a tax system the registration lacks",
+       ReceiptInOneTaxSystem,
+       Fn(0x76, Le(1000, 5) + std::string(75, '\0') + B({0}) + std::string(50, '\0') + B({0x20})),
+       kErrFNNotRegistered},
+      {"a tax system the registration lacks sent into a receipt", ReceiptInOneTaxSystem,
+       Fn(0x0C, FNTlv(1055, B({4}))), kErrFNNotRegistered},
+      {"a correction in a tax system the registration lacks", CorrectionInOneTaxSystem,
+       Fn(0x4A, B({0, 1}) + Le(10000, 5) + Le(10000, 5) + std::string(50, '\0') + B({2})),
+       kErrFNNotRegistered},
+      // Requisites over the FN's lengths or not of what they hold.
+      {"an additional requisite of 17 bytes", OpenReceipt,
+       Fn(0x0C, FNTlv(1192, std::string(17, '1'))), kErrFNBadRequisite},
+      {"a buyer of 257 bytes", OpenReceipt, Fn(0x0C, FNTlv(1227, std::string(257, 'a'))),
+       kErrFNBadRequisite},
+      {"a buyer's INN with letters", OpenReceipt, Fn(0x0C, FNTlv(1228, "7701234AB0  ")),
+       kErrFNBadRequisite},
+      {"a buyer's INN with letters in the buyer's data", OpenReceipt,
+       Fn(0x0C, FNTlv(1256, FNTlv(1227, "Ivanov") + FNTlv(1228, "7701234AB0  "))),
+       kErrFNBadRequisite},
+      {"a buyer of 257 bytes in the buyer's data", OpenReceipt,
+       Fn(0x0C, FNTlv(1256, FNTlv(1227, std::string(257, 'a')))), kErrFNBadRequisite},
+      {"a measure the table of measures lacks", OpenReceipt, Fn(0x4D, FNTlv(2108, B({13}))),
+       kErrFNBadRequisite},
+      {"a measure of no byte", OpenReceipt, Fn(0x4D, FNTlv(2108, "")), kErrFNBadRequisite},
       {"an additional requisite twice in one command", OpenReceipt,
        Fn(0x0C, FNTlv(1192, "A1") + FNTlv(1192, "A2")), kErrFNDuplicate},
       {"an additional requisite sent again",
@@ -316,8 +371,10 @@ TEST(FNRefusals, WhatAnFNRefusesIsAnsweredWithItsErrorAndLeavesNoTrace) {
     const FNState before = dev.State().fn;
     const uint32_t documentNumber = dev.State().documentNumber;
     const uint8_t mode = dev.State().mode;
+    const std::vector<std::string> paper = dev.State().cash.paper;
     EXPECT_EQ(ErrorOf(dev, c.command), c.error);
     EXPECT_EQ(dev.State().mode, mode);
+    EXPECT_EQ(dev.State().cash.paper, paper);
     const FNState after = dev.State().fn;
     EXPECT_EQ(after.documents.size(), before.documents.size());
     EXPECT_EQ(after.receiptItems, before.receiptItems);
@@ -334,26 +391,37 @@ TEST(FNRefusals, WhatAnFNTakesStillGoesThrough) {
   // A 10-digit INN, then a 12-digit one on a re-registration, each with
   // the registration number made for it and the device's serial number.
   ASSERT_EQ(ErrorOf(dev, Registration("7701234560", "0000000001036455")), 0);
+  // The re-registration in two tax systems.
   ASSERT_EQ(ErrorOf(dev, Fn(0x05, B({2}))), 0);
-  ASSERT_EQ(
-      ErrorOf(dev, Fn(0x34, std::string("500100732259") + "0000000002001061    " + B({1, 0, 1}))),
-      0);
+  ASSERT_EQ(ErrorOf(dev, Fn(0x34, std::string("500100732259") + "0000000002001061    " +
+                                      B({0x21, 0, 1}))),
+            0);
   OpenReceipt(dev);
   // A half (1/2) and the FN's own default signs (0).
   ASSERT_EQ(ErrorOf(dev, Fn(0x4D, FNTlv(1293, B({1})))), 0);
   ASSERT_EQ(ErrorOf(dev, Fn(0x4D, FNTlv(1294, B({2})))), 0);
   ASSERT_EQ(ErrorOf(dev, Item(500, "Сыр", 33, 0)), 0);
   ASSERT_EQ(ErrorOf(dev, Item(500, "Сыр", 0, 7)), 0);
+  // The first and the last measure of the table.
+  ASSERT_EQ(ErrorOf(dev, Fn(0x4D, FNTlv(2108, B({0})))), 0);
+  ASSERT_EQ(ErrorOf(dev, Fn(0x4D, FNTlv(2108, B({255})))), 0);
   // The receipt open: its tags are taken, at their longest, a 10-digit
-  // INN blank-filled, one tax system and all seven agent kinds; a clock set
-  // later than the last document, within the shift's 24 hours, closes it.
+  // INN blank-filled, one tax system of the registration's two and all
+  // seven agent kinds, a buyer's INN of digits as sent on its own and in
+  // the buyer's data; a clock set later than the last document, within the
+  // shift's 24 hours, closes it in the registration's other tax system.
   ASSERT_EQ(ErrorOf(dev, Fn(0x0C, FNTlv(1008, std::string(59, 'a') + "@b.ru"))), 0);
-  ASSERT_EQ(ErrorOf(dev, Fn(0x0C, FNTlv(1021, std::string(64, 'a')) + FNTlv(1203, "7701234560  ") +
-                                      FNTlv(1055, B({0x20})) + FNTlv(1057, B({0x7F})) +
-                                      FNTlv(1192, std::string(40, '1')))),
+  ASSERT_EQ(
+      ErrorOf(dev, Fn(0x0C, FNTlv(1021, std::string(64, 'a')) + FNTlv(1203, "7701234560  ") +
+                                FNTlv(1055, B({0x20})) + FNTlv(1057, B({0x7F})) +
+                                FNTlv(1192, std::string(16, '1')) +
+                                FNTlv(1227, std::string(256, 'a')) + FNTlv(1228, "7701        "))),
+      0);
+  ASSERT_EQ(ErrorOf(dev, Fn(0x0C, FNTlv(1256, FNTlv(1227, std::string(256, 'a')) +
+                                                  FNTlv(1228, "500100732259")))),
             0);
   dev.WithState([](DeviceState& s) { s.time[0] = 23; });
-  EXPECT_EQ(ErrorOf(dev, CloseCash(2000)), 0);
+  EXPECT_EQ(ErrorOf(dev, CloseCash(2000, 1)), 0);
 }
 
 // What is still done at the FN's limits: a shift of 24 hours sells, one
@@ -415,6 +483,34 @@ TEST(FNRefusals, TheFNsLimitsLeaveTheWayOut) {
   EXPECT_EQ(ErrorOf(dev, Cmd(0xE0)), kErrFNExpired);
   EXPECT_EQ(ErrorOf(dev, Fn(0x3E)), 0);
   EXPECT_EQ(dev.State().fn.lifeState, kFNPostFiscal);
+}
+
+// FF01h's warning flags: bit 3 (the OFD's confirmation overdue) once the
+// oldest document without its ticket has waited 28 days, beside the flags
+// the FN has set; a warning only, the FN still sells; its ticket clears it.
+TEST(FNRefusals, TheOFDsConfirmationIsOverdueAfter28Days) {
+  EmulatorDevice dev;
+  const auto flags = [&dev] {
+    const std::string a = dev.Execute(Fn(0x01));
+    EXPECT_EQ(Error(a), 0);
+    return a.size() > 7 ? static_cast<uint8_t>(a[7]) : 0xFF;
+  };
+  dev.WithState([](DeviceState& s) {
+    s.fn.warningFlags = 0x01;  // the FN's own: its replacement is urgent
+    SetFNBacklog(s, 1);
+  });
+  EXPECT_EQ(flags(), 0x01);
+  Later(dev, 28 * kDay - 60);
+  EXPECT_EQ(flags(), 0x01);
+  Later(dev, 60);
+  EXPECT_EQ(flags(), 0x09);
+  OpenSession(dev);
+  EXPECT_EQ(ErrorOf(dev, Sale(1000)), 0);
+  EXPECT_EQ(ErrorOf(dev, ClassicClose(1000)), 0);
+  // The new documents wait too: the oldest one counts.
+  EXPECT_EQ(flags(), 0x09);
+  dev.WithState([](DeviceState& s) { SetFNBacklog(s, 2); });
+  EXPECT_EQ(flags(), 0x01);
 }
 
 TEST(FNRefusals, TheDevicesOwnRegistrationDataIsTakenOnReregistration) {

@@ -114,12 +114,13 @@ class MethodReads : public ::testing::Test {
     Put("ComNumber", int32_t{4});
     Put("BaudRate", int32_t{6});
     Put("ProtocolType", int32_t{1});
-    Put("Timeout", int32_t{150});
+    // Generous: an answer late on a loaded machine must not resend a frame.
+    Put("Timeout", int32_t{1000});
     Put("Password", int32_t{30});
     // No shift opened on the way: its own settings would count as reads.
     Put("AutoOpenSession", false);
     Host->GetDriver().UseCommandTimeout = true;
-    Host->GetDriver().FCommandTimeout = 500;
+    Host->GetDriver().FCommandTimeout = 5000;
     EXPECT_EQ(Call("Connect"), 0);
   }
 
@@ -228,12 +229,14 @@ TEST_F(MethodReads, EveryRowListsWhatItsCommandReads) {
     if (first != again || first.empty()) continue;  // the clock, or nothing sent
     ++judged;
     if (changed == first) continue;
-    std::vector<std::string> read;
-    for (const std::string& name : other)
-      if (Sent(method, {name}) != first) read.push_back(name);
+    // Each property alone, for the message.
     std::string names;
-    for (const std::string& r : read) names += " " + r;
-    ADD_FAILURE() << method << " reads" << names << ", which its row does not list";
+    for (const std::string& name : other)
+      if (Sent(method, {name}) != first) names += " " + name;
+    if (names.empty())
+      ADD_FAILURE() << method << " sends otherwise when the properties its row leaves out change";
+    else
+      ADD_FAILURE() << method << " reads" << names << ", which its row does not list";
   }
   EXPECT_GT(judged, 100);
 }

@@ -77,11 +77,15 @@ const std::set<std::string> kNotCalled = {"AdminUnlockPort",
                                           "OPGetLastRequisite"};
 
 // Never changed between the two calls: the properties that choose the line,
-// a file or an address; the password every command carries; and the
+// a file, a folder or an address; the password every command carries; and the
 // settings whole families read, which their own rows of the member reference
 // describe: the shift opened before a receipt command, the ribbons and the
 // delayed print of the tape flags, the marking status handed to the scanner.
-const std::set<std::string> kKept = {"ComNumber",
+const std::set<std::string> kKept = {"IPAddress",
+                                     "TCPPort",
+                                     "MCScannerComNumber",
+                                     "DBFilePath",
+                                     "ComNumber",
                                      "BaudRate",
                                      "ProtocolType",
                                      "ConnectionType",

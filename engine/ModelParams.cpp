@@ -103,19 +103,9 @@ int32_t TFiscalPrinter::GetCharLineLength() {
   }
   if (r != 0) return r;
   devices.LDCharLineLength = FCharWidth == 0 ? 40 : FPrintWidth / FCharWidth;
-  r = SetParamLD();
-  if (r != 0) return r;
-  // Kept in the settings at once: another process on this profile does not
-  // measure again.
-  GlobalLock();
-  try {
-    SaveDevices();
-  } catch (...) {
-    GlobalUnlock();
-    throw;
-  }
-  GlobalUnlock();
-  return r;
+  // Kept with the logical device while this engine lives, never in the
+  // settings: the next engine on the profile measures the register it finds.
+  return SetParamLD();
 }
 
 // --- Modem parameters ---

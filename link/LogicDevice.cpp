@@ -141,8 +141,6 @@ void TLogicDevice::LoadParams(TRegistry& Reg) {
   }
   if (Reg.ValueExists("ProtocolType")) LDProtocolType = Reg.ReadInteger("ProtocolType");
   if (Reg.ValueExists("TLSCAPath")) LDTLSCAPath = Reg.ReadString("TLSCAPath");
-  // Measured once on the device and kept, so that no later process asks again.
-  if (Reg.ValueExists("CharLineLength")) LDCharLineLength = Reg.ReadInteger("CharLineLength");
   FLogger->Debug("LoadParams");
 }
 
@@ -163,7 +161,10 @@ void TLogicDevice::SaveParams(TRegistry& Reg) {
   Reg.WriteString("SysAdminPassword", EncryptPass(std::to_string(LDSysAdminPassword)));
   Reg.WriteInteger("ProtocolType", LDProtocolType);
   Reg.WriteString("TLSCAPath", LDTLSCAPath);
-  Reg.WriteInteger("CharLineLength", LDCharLineLength);
+  // The line length is the connected device's, measured again by each
+  // process: a width an earlier version stored here would outlive the device
+  // it was measured on.
+  if (Reg.ValueExists("CharLineLength")) Reg.DeleteValue("CharLineLength");
   // Save renumbers the keys: the device now lives here.
   FRootKey = Reg.RootKey();
   FKeyName = "\\" + Reg.CurrentPath();

@@ -345,7 +345,7 @@ TEST_F(ModelParamsTest, BanknoteCountsAreReadFromTheLastRegisters) {
   EXPECT_TRUE(emu.Device().Received().empty());
 }
 
-TEST_F(ModelParamsTest, LineLengthMeasuredOnceAndStoredWithTheLogicalDevice) {
+TEST_F(ModelParamsTest, LineLengthMeasuredOnceAnEngineAndNeverStored) {
   emu.Device().WithState([](DeviceState& s) { s.cash.printWidth = 480; });  // 40 characters
   P.Disconnect();  // the port is the other engines' now
   TFiscalPrinter first;
@@ -360,21 +360,23 @@ TEST_F(ModelParamsTest, LineLengthMeasuredOnceAndStoredWithTheLogicalDevice) {
   EXPECT_EQ(Sent(0x26)[0], B({0x26}) + kPw + B({1}));
   ASSERT_EQ(first.GetCharLineLength(), 0);
   EXPECT_EQ(Sent(0x26).size(), 1u);
+  ASSERT_EQ(first.SaveParams(true), 0);
 
-  // Another process on the same settings: the one-line sale measures nothing.
+  // The register replaced by one of 48 characters a line, the settings kept:
+  // the next engine measures it and lays the one-line sale out in 48.
   first.Disconnect();
+  emu.Device().WithState([](DeviceState& s) { s.cash.printWidth = 576; });
   TFiscalPrinter second;
   ASSERT_EQ(second.LoadParams(true), 0);
-  EXPECT_EQ(second.Get_CharLineLength(), 40);
+  EXPECT_EQ(second.Get_CharLineLength(), 0);
   ConnectEngine(second);
   second.StringForPrinting = "Кефир";
   second.Quantity = 1;
   second.Price = 1.10;
   ASSERT_EQ(second.SaleEx(), 0) << second.ResultCodeDescription;
-  EXPECT_TRUE(Sent(0x26).empty());
+  EXPECT_EQ(Sent(0x26).size(), 1u);
   ASSERT_EQ(Sent(0x80).size(), 1u);
-  // Name and "quantity X price" laid out in the stored 40 characters.
-  const std::string text = UnicodeToAnsi("Кефир", 1251) + std::string(19, ' ') + " 1.000000 X 1.10";
+  const std::string text = UnicodeToAnsi("Кефир", 1251) + std::string(27, ' ') + " 1.000000 X 1.10";
   EXPECT_EQ(linktest::Hex(Sent(0x80)[0].substr(20)), linktest::Hex(text));
 }
 

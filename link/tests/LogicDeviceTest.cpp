@@ -199,6 +199,36 @@ TEST_F(LogicDeviceTest, SaveAndLoadGiveBackEveryStoredValue) {
   EXPECT_EQ(Names(machine), Names(again));
 }
 
+// The line length belongs to the device connected, not to the profile: it is
+// never saved, and one an earlier version stored is neither read nor kept.
+TEST_F(LogicDeviceTest, LineLengthIsNeverStored) {
+  TLogicDevices list;
+  list.Load(kUser);
+  list.LDCharLineLength = 48;
+  list.SetParamLD();
+  list.Save(kUser);
+  {
+    TRegistry raw(HKEY_CURRENT_USER);
+    ASSERT_TRUE(raw.OpenKeyReadOnly(kKey + "\\0"));
+    EXPECT_FALSE(raw.ValueExists("CharLineLength"));
+  }
+  {
+    TRegistry old(HKEY_CURRENT_USER);
+    ASSERT_TRUE(old.OpenKey(kKey + "\\0", false));
+    old.WriteInteger("CharLineLength", 32);
+  }
+  TLogicDevices again;
+  again.Load(kUser);
+  ASSERT_EQ(again.GetCount(), 1);
+  EXPECT_EQ(again.LDCharLineLength, 0);
+  EXPECT_EQ(again.Items(0)->LDCharLineLength, 0);
+  again.Save(kUser);
+  TRegistry raw(HKEY_CURRENT_USER);
+  ASSERT_TRUE(raw.OpenKeyReadOnly(kKey + "\\0"));
+  EXPECT_FALSE(raw.ValueExists("CharLineLength"));
+  EXPECT_EQ(raw.ReadString("Name"), "Устройство №1");
+}
+
 TEST_F(LogicDeviceTest, LoadedInNumericOrderOfKeyNames) {
   // The registry lists "10" before "2"; the first loaded keeps a disputed number.
   StoreDevice("10", [](TRegistry& r) {

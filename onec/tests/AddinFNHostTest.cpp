@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pugixml.hpp>
+
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -85,6 +88,33 @@ TEST_F(AddinFNHostTest, TheLanguageBeforeTheDriverObjectGivesTheTableItsCaptions
   TAddinHost other("Addin.Velkor1C17");
   ASSERT_TRUE(other.Call("GetParameters", table).AsBool());
   EXPECT_NE(table[0].AsString().find("Caption=\"Параметры связи\""), std::string::npos);
+}
+
+// After SetLang(1) the settings table is in English: every caption and
+// description of the table of each add-in that takes SetLang.
+TEST_F(AddinFNHostTest, TheEnglishTableHoldsNoRussianText) {
+  for (const char* progID : {"Addin.Velkor1C11", "Addin.Velkor1C17", "Addin.Velkor1C22"}) {
+    SCOPED_TRACE(progID);
+    TAddinHost host(progID);
+    ASSERT_TRUE(host);
+    host("SetLang", 1);
+    std::vector<OleVariant> table(1);
+    ASSERT_TRUE(host.Call("GetParameters", table).AsBool()) << host.LastError();
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(table[0].AsString().c_str()));
+    int texts = 0;
+    for (const pugi::xpath_node& n : doc.select_nodes("//@Caption | //@Description")) {
+      const std::string text = n.attribute().value();
+      ++texts;
+      // Cyrillic letters are U+0400 to U+04FF, lead bytes D0h to D3h.
+      const bool russian = std::any_of(text.begin(), text.end(), [](char c) {
+        return static_cast<unsigned char>(c) >= 0xD0 && static_cast<unsigned char>(c) <= 0xD3;
+      });
+      EXPECT_FALSE(russian) << n.parent().attribute("Name").value() << ": " << text;
+    }
+    EXPECT_GT(texts, 20);
+    host("SetLang", 0);
+  }
 }
 
 TEST_F(AddinFNHostTest, Interface17DeviceMembersAndWhatTheLogKeeps) {

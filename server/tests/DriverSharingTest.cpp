@@ -26,11 +26,13 @@
 #include "emulator/OFDServer.h"
 #include "engine/FiscalPrinter.h"
 #include "engine/tests/EngineTestSupport.h"
+#include "foundation/DriverTypes.h"
 #include "link/tests/LinkTestSupport.h"
 #include "platform/com/RemoteClient.h"
 #include "platform/com/RemoteProtocol.h"
 #include "platform/com/RemoteTransport.h"
 #include "platform/paths/Paths.h"
+#include "platform/testing/TestPeers.h"
 #include "platform/testing/TestSupport.h"
 #include "server/tests/VelhostProcess.h"
 
@@ -176,6 +178,18 @@ TEST_P(DriverLockTest, ALockBetweenDriversAndItsEndWithTheHolder) {
   }
   EXPECT_TRUE(free) << "the killed holder's lock went with its connection";
   EXPECT_EQ(me.AdminUnlockPort(), 0);
+  // The log tells the killed client from one that said its Disconnect.
+  me.Disconnect();
+  EXPECT_EQ(server.Stop(), 0);
+  const std::string log =
+      velkor::testing::ReadWholeFile(GetCommonBrenvikPath() + "Logs/velhost.log");
+  auto logged = [&log](const std::string& What, pid_t Pid) {
+    const std::string line = ": " + What + " (pid " + std::to_string(Pid);
+    return log.find(line + ",") != std::string::npos || log.find(line + ")") != std::string::npos;
+  };
+  EXPECT_TRUE(logged("gone without a Disconnect", holder)) << log;
+  EXPECT_TRUE(logged("disconnected", getpid())) << log;
+  EXPECT_EQ(log.find("the connection failed"), std::string::npos) << log;
 }
 
 // Two tills selling at once without the lock: the register has one receipt

@@ -245,7 +245,8 @@ void TPrinterPort::OpenCheck(int32_t APassword, int32_t ClientID) {
 }
 
 bool TPrinterPort::CancelReceiptOfGoneClient(int32_t ClientID) {
-  if (!ServerSettings.AutoRecCancel) return false;
+  // The window offers the cancel only with the idle release: both, as there.
+  if (!ServerSettings.AutoRecCancel || !ServerSettings.AutoPortClose) return false;
   {
     std::lock_guard l(FStateLock);
     if (!FCheckOpened) return false;

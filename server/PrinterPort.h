@@ -125,7 +125,8 @@ class TPrinterPort {
   // client that said so.
   void OpenCheck(int32_t APassword, int32_t ClientID = 0);
   void CloseCheck();
-  // A client's end: with AutoRecCancel, the receipt marked open is cancelled
+  // A client's end: with AutoRecCancel (and AutoPortClose, which it goes
+  // with), the receipt marked open is cancelled
   // when the device still has it open and the client held the lock, or
   // marked the receipt itself while nobody held it. True when cancelled.
   bool CancelReceiptOfGoneClient(int32_t ClientID);

@@ -809,7 +809,7 @@ TEST(ReadmeBlocks, ATillKilledWithItsReceiptOpenLeavesNothingToTheNext) {
   const std::string markA = "TILL-A 17", markB = "TILL-B 9";
   const TKilledTill cases[] = {
       {"the next till drops the receipt", {"-t0"}, false},
-      {"Velhost drops it with AutoRecCancel", {"-t0", "-r"}, true},
+      {"Velhost drops it with AutoRecCancel", {"-t0", "-a", "-r"}, true},
   };
   for (const TKilledTill& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -441,22 +441,26 @@ TEST_P(PortTest, AClientsEndCancelsTheReceiptItLeftOpen) {
   struct TCase {
     const char* Name;
     bool AutoRecCancel;
+    bool AutoPortClose;
     TWho Locker;
     TWho Marker;
     uint8_t Mode;
     std::vector<std::string> Sent;  // the commands' first bytes at the end
   };
   const std::vector<TCase> cases = {
-      {"the holder goes with its receipt open", true, kGoing, kGoing, 0x18, {"11", "88"}},
-      {"the holder goes, the receipt closed meanwhile", true, kGoing, kGoing, 0x14, {"11"}},
-      {"AutoRecCancel off", false, kGoing, kGoing, 0x18, {}},
-      {"no lock, its own mark", true, kNobody, kGoing, 0x18, {"11", "88"}},
-      {"no lock, another client's mark", true, kNobody, kOther, 0x18, {}},
-      {"another client holds the lock", true, kOther, kGoing, 0x18, {}},
+      {"the holder goes with its receipt open", true, true, kGoing, kGoing, 0x18, {"11", "88"}},
+      {"the holder goes, the receipt closed meanwhile", true, true, kGoing, kGoing, 0x14, {"11"}},
+      {"AutoRecCancel off", false, true, kGoing, kGoing, 0x18, {}},
+      {"AutoPortClose off", true, false, kGoing, kGoing, 0x18, {}},
+      {"no lock, its own mark", true, true, kNobody, kGoing, 0x18, {"11", "88"}},
+      {"no lock, another client's mark", true, true, kNobody, kOther, 0x18, {}},
+      {"another client holds the lock", true, true, kOther, kGoing, 0x18, {}},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.Name);
     ServerSettings.AutoRecCancel = k.AutoRecCancel;
+    ServerSettings.AutoPortClose = k.AutoPortClose;
+    ServerSettings.CloseTimeout = 0;  // no idle tick meanwhile
     auto going = Open(1, "till-a", "PC");
     auto other = Open(2, "till-b", "PC");
     auto by = [&](TWho Who) { return Who == kGoing ? going.get() : other.get(); };

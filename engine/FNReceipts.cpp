@@ -150,7 +150,10 @@ int32_t TFiscalPrinter::FNItemWithTags(const std::function<int32_t()>& TagsOfIte
     command += Code(static_cast<uint8_t>(PaymentTypeSign));
     command += Code(static_cast<uint8_t>(PaymentItemSign));
     command += AnsiBytes(velkor::FirstChars(GetPrintString(), kItemTextChars));
-    return Send(command);
+    const int32_t sent = Send(command);
+    // A receipt is open: a sharing server can cancel it if its till goes.
+    DrvOpenCheck();
+    return sent;
   });
   if (r != 0 || tagsFirst) return r;
   return tags();
@@ -178,7 +181,9 @@ int32_t TFiscalPrinter::FNDiscountOperation() {
     command += Code(tax);
     command += GetBarcodeInt();
     command += AnsiBytes(GetPrintString()) + '\0' + AnsiBytes(DiscountName) + '\0';
-    return Send(command);
+    const int32_t sent = Send(command);
+    DrvOpenCheck();
+    return sent;
   });
 }
 
@@ -211,7 +216,9 @@ int32_t TFiscalPrinter::FNDiscountTaxOperation() {
     } else {
       command += AnsiBytes(velkor::FirstChars(text, kTaxItemShortChars));
     }
-    return Send(command);
+    const int32_t sent = Send(command);
+    DrvOpenCheck();
+    return sent;
   });
 }
 

@@ -81,9 +81,13 @@ static int sell(const char* where) {
        called(drv->lpVtbl->Connect(drv, &r), "Connect");
   if (!ok) return 0;
 
-  /* A sale needs an open shift: mode 4 is a closed one. */
+  /* Mode 8 is a receipt open that this run did not open: a run before it
+   * stopped before its close. Its items are nobody's sale now: cancelled, or
+   * this receipt would go into it. A sale needs an open shift: mode 4 is a
+   * closed one. */
   ok = called(drv->lpVtbl->GetShortECRStatus(drv, &r), "GetShortECRStatus") &&
        set(drv->lpVtbl->Get_ECRMode(drv, &mode), "ECRMode");
+  if (ok && mode == 8) ok = called(drv->lpVtbl->CancelCheck(drv, &r), "CancelCheck");
   if (ok && mode == 4) ok = called(drv->lpVtbl->OpenSession(drv, &r), "OpenSession");
 
   /* One item: a sale (CheckType 1), paid in full (4) for goods (1). Money

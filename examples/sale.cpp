@@ -46,10 +46,14 @@ void Sell(const std::string& where) {
   Set(drv->Set_Password(30), "Password");
   Called(drv->Connect(&r), "Connect");
   try {
-    // A sale needs an open shift: mode 4 is a closed one.
+    // Mode 8 is a receipt open that this run did not open: a run before it
+    // stopped before its close. Its items are nobody's sale now: cancelled,
+    // or this receipt would go into it. A sale needs an open shift: mode 4
+    // is a closed one.
     int32_t mode = 0;
     Called(drv->GetShortECRStatus(&r), "GetShortECRStatus");
     Set(drv->Get_ECRMode(&mode), "ECRMode");
+    if (mode == 8) Called(drv->CancelCheck(&r), "CancelCheck");
     if (mode == 4) Called(drv->OpenSession(&r), "OpenSession");
 
     // One item: a sale (CheckType 1), paid in full (4) for goods (1). Money

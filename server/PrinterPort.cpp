@@ -1,7 +1,10 @@
 #include "server/PrinterPort.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <atomic>
+#include <utility>
 
 #include "link/ComPort.h"
 #include "link/PrinterProtocolFactory.h"
@@ -216,6 +219,7 @@ bool TPrinterPort::UnlockPort(int32_t AID) {
     if (AID != 0 && AID != FLockerID) return false;
     FLockerID = 0;
     FLocked = false;
+    FPassHolder = 0;
   }
   Changed(ctChange);
   return true;
@@ -233,10 +237,36 @@ void TPrinterPort::ClosePort(int32_t ClientID) {
   FTimer.SetEnabled(false);
 }
 
-void TPrinterPort::OpenCheck(int32_t APassword) {
+void TPrinterPort::OpenCheck(int32_t APassword, int32_t ClientID) {
   std::lock_guard l(FStateLock);
   FCheckOpened = true;
   FPassword = APassword;
+  FCheckOwner = ClientID;
+}
+
+bool TPrinterPort::CancelReceiptOfGoneClient(int32_t ClientID) {
+  // The window offers the cancel only with the idle release: both, as there.
+  if (!ServerSettings.AutoRecCancel || !ServerSettings.AutoPortClose) return false;
+  {
+    std::lock_guard l(FStateLock);
+    if (!FCheckOpened) return false;
+    const bool held = FLocked && FLockerID == ClientID;
+    const bool marked = !FLocked && FCheckOwner == ClientID;
+    if (!held && !marked) return false;
+  }
+  try {
+    // The client may have closed the port before it went.
+    FPort->Open();
+  } catch (const std::exception& e) {
+    FLogger.Error("CancelReceiptOfGoneClient", e);
+    return false;
+  }
+  return CancelReceiptIfOpen();
+}
+
+bool TPrinterPort::PassWaits() {
+  std::lock_guard l(FStateLock);
+  return FLocked && FPassHolder != 0 && FPassHolder == FLockerID;
 }
 
 void TPrinterPort::CloseCheck() {
@@ -246,6 +276,14 @@ void TPrinterPort::CloseCheck() {
 
 void TPrinterPort::SendData(uint32_t CmdTimeout, const std::string& Data) {
   RestartIdleTimer();
+  // An OFD pass holds the lock from the read of the FN's message (FF31h) to
+  // the writing of its ticket (FF32h); it waits for the OFD in between.
+  const uint16_t code = CommandCode(Data);
+  if (code == 0xFF31 || code == 0xFF32) {
+    std::lock_guard l(FStateLock);
+    FPassHolder = code == 0xFF31 && FLocked ? FLockerID : 0;
+    FPassKeptLogged = false;
+  }
   // The code field follows the client's command, so the protocols treat its
   // special commands as they do locally, and no earlier answer is left over.
   FCommand.Code = CommandCode(Data);
@@ -269,16 +307,34 @@ void TPrinterPort::RestartIdleTimer() {
 
 void TPrinterPort::IdleTimerExpired() {
   if (ServerSettings.AutoRecCancel && Opened() && CheckOpened()) CancelReceiptIfOpen();
-  if (ServerSettings.AutoPortClose) UnlockPort(0);
+  if (!ServerSettings.AutoPortClose) return;
+  // Released now, the lock would let another client's pass read the same
+  // message and send it again.
+  if (PassWaits()) {
+    bool logged;
+    int32_t holder;
+    {
+      std::lock_guard l(FStateLock);
+      logged = std::exchange(FPassKeptLogged, true);
+      holder = FLockerID;
+    }
+    if (!logged)
+      FLogger.Info(fmt::format(
+          "COM{}: idle, the lock of client {} kept: its OFD pass waits for the OFD's answer",
+          FPortNumber, holder));
+    return;
+  }
+  UnlockPort(0);
 }
 
-void TPrinterPort::CancelReceiptIfOpen() {
+bool TPrinterPort::CancelReceiptIfOpen() {
   std::lock_guard lock(FCS);
   try {
-    if (QueryDeviceStatus() && (FStatus[kStatusModeOffset] & 0x0F) == 8) CancelOpenReceipt();
+    if (QueryDeviceStatus() && (FStatus[kStatusModeOffset] & 0x0F) == 8) return CancelOpenReceipt();
   } catch (const std::exception& e) {
     FLogger.Error("CancelReceiptIfOpen", e);
   }
+  return false;
 }
 
 bool TPrinterPort::QueryDeviceStatus() {
@@ -290,19 +346,21 @@ bool TPrinterPort::QueryDeviceStatus() {
   return SendServiceCommand(std::string(1, '\x11') + Password4(password));
 }
 
-void TPrinterPort::CancelOpenReceipt() {
+bool TPrinterPort::CancelOpenReceipt() {
   int32_t password;
   {
     std::lock_guard l(FStateLock);
     password = FPassword;
   }
+  bool cancelled = false;
   try {
-    SendServiceCommand(std::string(1, '\x88') + Password4(password));
+    cancelled = SendServiceCommand(std::string(1, '\x88') + Password4(password));
   } catch (...) {
     SetCheckOpened(false);
     throw;
   }
   SetCheckOpened(false);
+  return cancelled;
 }
 
 bool TPrinterPort::SendServiceCommand(const std::string& Data) {

@@ -121,8 +121,19 @@ class TPrinterPort {
   bool UnlockPort(int32_t AID);
   void OpenPort(int32_t ClientID);
   void ClosePort(int32_t ClientID);
-  void OpenCheck(int32_t APassword);
+  // The mark of an open receipt, with the password to cancel it and the
+  // client that said so.
+  void OpenCheck(int32_t APassword, int32_t ClientID = 0);
   void CloseCheck();
+  // A client's end: with AutoRecCancel (and AutoPortClose, which it goes
+  // with), the receipt marked open is cancelled
+  // when the device still has it open and the client held the lock, or
+  // marked the receipt itself while nobody held it. True when cancelled.
+  bool CancelReceiptOfGoneClient(int32_t ClientID);
+  // The lock holder has read the FN's message for the OFD and written no
+  // ticket yet: its pass waits for the OFD, and the idle release leaves
+  // that lock alone.
+  bool PassWaits();
   // One exchange; the caller holds Lock.
   void SendData(uint32_t CmdTimeout, const std::string& Data);
 
@@ -138,9 +149,9 @@ class TPrinterPort {
  private:
   friend class TPrinterPorts;
   TPrinterPort(TPrinterPorts& AOwner, int32_t PortNumber, int32_t AProtocolType);
-  void CancelReceiptIfOpen();
+  bool CancelReceiptIfOpen();
   bool QueryDeviceStatus();
-  void CancelOpenReceipt();
+  bool CancelOpenReceipt();
   bool SendServiceCommand(const std::string& Data);
   void Changed(TChangeType ChangeType) { FOwner.Changed(this, ChangeType); }
 
@@ -156,6 +167,9 @@ class TPrinterPort {
   int32_t FLockerID = 0;
   int32_t FPassword = 0;
   bool FCheckOpened = false;
+  int32_t FCheckOwner = 0;  // the client that marked the receipt open
+  int32_t FPassHolder = 0;  // the lock holder whose pass has a message out
+  bool FPassKeptLogged = false;
   std::array<uint8_t, 50> FStatus{};
   int32_t FPortNumber;
   std::recursive_mutex FCS;

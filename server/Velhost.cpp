@@ -210,6 +210,11 @@ TVelhost::TVelhost() : FID(++NextClientID) {
 
 TVelhost::~TVelhost() {
   try {
+    // Before the lock goes: the next till would sell into the receipt.
+    if (FPortLink && FPortLink->Port().CancelReceiptOfGoneClient(FID))
+      ConnectLog().Info(fmt::format("{}: the receipt it left open on COM{} is cancelled",
+                                    FPeerLabel.empty() ? std::string("DCOM") : FPeerLabel,
+                                    FPortLink->Port().PortNumber()));
     DoUnlockPort();
     DoClosePort();
   } catch (...) {
@@ -323,7 +328,7 @@ HRESULT TVelhost::Get_ResultDescription(std::string* Value) {
 
 HRESULT TVelhost::OpenCheck(int32_t PortNumber, int32_t Password, int32_t* Res) {
   try {
-    GetPort(PortNumber).OpenCheck(Password);
+    GetPort(PortNumber).OpenCheck(Password, FID);
     *Res = SetSuccess();
     return S_OK;
   } catch (...) {

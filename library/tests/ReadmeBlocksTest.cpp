@@ -9,20 +9,33 @@
 // two tills at once through a sharing server. Every link between the pages
 // leads somewhere.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "emulator/Emulator.h"
+#include "emulator/EmulatorFN.h"
 #include "library/tests/ReadmeBlocks.h"
 #include "library/tests/ScriptTestSupport.h"
 #include "platform/testing/TestPaths.h"
@@ -281,6 +294,10 @@ Quantity = 1
 Price = 50
 Tax1 = 2
 FNOperation
+TagNumber = 1192
+TagType = 7
+TagValueStr = "Касса 1 чек 17"
+FNSendTag
 StringForPrinting = "Молоко"
 Price = 80
 FNOperation
@@ -289,6 +306,11 @@ StringForPrinting = ""
 FNCloseCheckEx
 Disconnect
 )";
+
+// The line of a document's text that holds a till's mark.
+std::string MarkLine(const std::string& Mark) {
+  return "ДОП. РЕКВ. ЧЕКА БСО:" + Mark;
+}
 
 struct TLostExchange {
   const char* Name;
@@ -340,10 +362,11 @@ TEST(ReadmeBlocks, TheRecoveryAfterALostExchangeFindsWhatTheRegisterHolds) {
     const int mode = std::stoi(v.at("ECRMode"));
     bool taken = false;
     if (c.Code == 0xFF45) {
-      // Steps 2 to 4: a receipt still open, the number, the document read back.
+      // Steps 2 to 4 on one till: a receipt still open, the number, the last
+      // document read back with the till's mark in it.
       const int number = std::stoi(v.at("DocumentNumber"));
-      taken = mode != 8 && number > kept && v.at("DocumentType") == "3" &&
-              v.at("OperationType") == "1" && v.at("Summ1") == "130";
+      taken = mode != 8 && number > kept &&
+              run.out.find(MarkLine("Касса 1 чек 17")) != std::string::npos;
       if (c.Taken) {
         EXPECT_EQ(number, kept + 2) << "the shift's opening, then the receipt";
       }
@@ -357,7 +380,8 @@ TEST(ReadmeBlocks, TheRecoveryAfterALostExchangeFindsWhatTheRegisterHolds) {
     } else {
       EXPECT_EQ(c.Nth, 1) << "no receipt open after its second item\n" << run.out;
       EXPECT_EQ(std::stoi(v.at("DocumentNumber")), kept + 1) << "the shift's opening alone";
-      EXPECT_EQ(v.at("DocumentType"), "2") << run.out;
+      EXPECT_NE(run.out.find("StringForPrinting = ОТЧЕТ ОБ ОТКРЫТИИ СМЕНЫ"), std::string::npos)
+          << run.out;
     }
     EXPECT_EQ(taken, c.Taken) << till.out << run.out;
     emulator.Stop();
@@ -419,6 +443,409 @@ TEST(ReadmeBlocks, EveryVelhostBlockRunsAsTwoTillsAtOnce) {
     expected.insert(expected.end(), items.begin(), items.end());
     const std::vector<std::string> paper = emulator.Device().State().cash.paper;
     EXPECT_EQ(OnThePaper(paper, items), expected) << Shown(paper);
+  }
+}
+
+// A program started beside the blocks' programs, in the same environment as
+// RunShell gives them, killed when it is dropped. A till's program drives
+// velkor-script through it line by line (--json: one answer a line), as a
+// POS follows the manual: it reads each answer before it sends the next
+// line, and may be killed between two lines.
+class TProgram {
+ public:
+  TProgram(const std::string& Folder, const std::string& Root, std::vector<std::string> Args,
+           bool Driven) {
+    fs::create_directories(Folder + "/home");
+    fs::create_directories(Folder + "/tmp");
+    std::vector<std::string> all{"/usr/bin/env",
+                                 "-C",
+                                 Folder,
+                                 "-u",
+                                 "XDG_CONFIG_HOME",
+                                 "-u",
+                                 "XDG_DATA_HOME",
+                                 "-u",
+                                 "XDG_RUNTIME_DIR",
+                                 "-u",
+                                 "XDG_CACHE_HOME",
+                                 "HOME=" + Folder + "/home",
+                                 "TMPDIR=" + Folder + "/tmp",
+                                 "PATH=" + ProgramPath(),
+                                 "QT_QPA_PLATFORM=offscreen",
+                                 "VELKOR_ROOT=" + Root};
+    all.insert(all.end(), Args.begin(), Args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    // Its input a socket: a line to a program that died fails, raising no SIGPIPE.
+    int in[2] = {-1, -1}, out[2] = {-1, -1};
+    if (Driven) {
+      EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in), 0);
+      EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+    }
+    const std::string err = Folder + "/" + fs::path(Args.front()).filename().string() + ".err";
+    FPid = fork();
+    if (FPid == 0) {
+      const int null = open("/dev/null", O_RDWR);
+      const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+      dup2(Driven ? in[1] : null, 0);
+      dup2(Driven ? out[1] : null, 1);
+      dup2(errFd, 2);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    if (Driven) {
+      close(in[1]);
+      close(out[1]);
+      FIn = in[0];
+      FOut = out[0];
+    }
+  }
+  ~TProgram() {
+    Signal(SIGKILL);
+    if (FIn >= 0) close(FIn);
+    if (FOut >= 0) close(FOut);
+  }
+  TProgram(const TProgram&) = delete;
+  TProgram& operator=(const TProgram&) = delete;
+
+  // Sends a line, not waiting for its answer.
+  void Send(const std::string& Line) {
+    const std::string text = Line + "\n";
+    EXPECT_EQ(send(FIn, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()))
+        << Line;
+  }
+  // The next answer; an empty object when none came within the time.
+  nlohmann::json Answer() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (;;) {
+      const size_t end = FBuffer.find('\n');
+      if (end != std::string::npos) {
+        const std::string line = FBuffer.substr(0, end);
+        FBuffer.erase(0, end + 1);
+        return nlohmann::json::parse(line, nullptr, false);
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            until - std::chrono::steady_clock::now())
+                            .count();
+      pollfd p{FOut, POLLIN, 0};
+      if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) break;
+      char buf[4096];
+      const ssize_t got = read(FOut, buf, sizeof buf);
+      if (got <= 0) break;
+      FBuffer.append(buf, static_cast<size_t>(got));
+    }
+    ADD_FAILURE() << "no answer from the till's program";
+    return nlohmann::json::object();
+  }
+  nlohmann::json Run(const std::string& Line) {
+    Send(Line);
+    return Answer();
+  }
+  // A method's line: its result code (-1000 when it gave none).
+  int Call(const std::string& Line) { return Run(Line).value("resultCode", -1000); }
+  // The signal sent and the program reaped; its status.
+  int Signal(int Number) {
+    if (FPid <= 0) return -1;
+    kill(FPid, Number);
+    int status = 0;
+    waitpid(FPid, &status, 0);
+    FPid = -1;
+    return status;
+  }
+
+ private:
+  pid_t FPid = -1;
+  int FIn = -1;
+  int FOut = -1;
+  std::string FBuffer;
+};
+
+// The lines of a script that run: no comments, no blank lines.
+std::vector<std::string> ScriptLines(const std::string& Text) {
+  std::vector<std::string> lines;
+  for (const std::string& l : Lines(Text))
+    if (!l.empty() && l[0] != '#') lines.push_back(l);
+  return lines;
+}
+
+// The lines with the value of every "Name = …" replaced.
+std::vector<std::string> WithValue(std::vector<std::string> Script, const std::string& Name,
+                                   const std::string& Value) {
+  for (std::string& l : Script)
+    if (l.rfind(Name + " = ", 0) == 0) l = Name + " = " + Value;
+  return Script;
+}
+
+// The lines of the till's receipt: its first item's CheckType to its close.
+std::vector<std::string> ReceiptLines(const std::vector<std::string>& Till) {
+  auto first = std::find_if(Till.begin(), Till.end(),
+                            [](const std::string& l) { return l.rfind("CheckType = ", 0) == 0; });
+  auto close = std::find(first, Till.end(), "FNCloseCheckEx");
+  EXPECT_NE(close, Till.end());
+  return {first, close == Till.end() ? close : close + 1};
+}
+
+// A till's run of its script as doc/velhost.md says: an ECRMode of 8 right
+// after it took the lock is a receipt it did not open, dropped with
+// CancelCheck; the first DocumentNumber it reads is the one it keeps. The
+// first Count lines only, when given.
+struct TTillRun {
+  int Kept = -1;
+  bool Dropped = false;  // it found a receipt open and cancelled it
+};
+
+TTillRun FollowTill(TProgram& Till, const std::vector<std::string>& Script,
+                    size_t Count = std::string::npos) {
+  TTillRun run;
+  for (size_t i = 0; i < Script.size() && i < Count; ++i) {
+    const nlohmann::json a = Till.Run(Script[i]);
+    if (a.value("kind", "") == "method") {
+      EXPECT_EQ(a.value("resultCode", -1000), 0) << Script[i] << ": " << a.dump();
+    }
+    if (Script[i] == "ECRMode" && a.value("value", -1) == 8) {
+      EXPECT_EQ(Till.Call("CancelCheck"), 0);
+      run.Dropped = true;
+    }
+    if (Script[i] == "DocumentNumber" && run.Kept < 0) run.Kept = a.value("value", -1);
+  }
+  return run;
+}
+
+// The recovery after a failed close as doc/shop-jobs.md says, with the
+// script's lines: an open receipt dropped; each document above the number
+// kept read, from the last down, until one holds the till's mark; none
+// holds it: the receipt sold again before UnlockPort. True when it found
+// its receipt.
+bool FollowRecovery(TProgram& Till, const std::vector<std::string>& Recheck, int Kept,
+                    const std::string& Mark, const std::vector<std::string>& Receipt) {
+  int last = -1;
+  bool found = false;
+  for (size_t i = 0; i < Recheck.size(); ++i) {
+    const std::string& line = Recheck[i];
+    if (line == "FNGetDocumentAsString" && last <= Kept) {
+      // No document since the one kept: nothing to read.
+      if (i + 1 < Recheck.size() && Recheck[i + 1] == "StringForPrinting") ++i;
+      continue;
+    }
+    if (line == "UnlockPort" && !found)
+      for (const std::string& l : Receipt) {
+        const nlohmann::json a = Till.Run(l);
+        if (a.value("kind", "") == "method") {
+          EXPECT_EQ(a.value("resultCode", -1000), 0) << "sold again: " << l << ": " << a.dump();
+        }
+      }
+    const nlohmann::json a = Till.Run(line);
+    if (a.value("kind", "") == "method") {
+      EXPECT_EQ(a.value("resultCode", -1000), 0) << line << ": " << a.dump();
+    }
+    if (line == "ECRMode" && a.value("value", -1) == 8) {
+      EXPECT_EQ(Till.Call("CancelCheck"), 0);
+    }
+    if (line == "DocumentNumber") last = a.value("value", -1);
+    if (line != "StringForPrinting") continue;
+    std::string text = a.value("value", "");
+    for (int n = last;; --n) {
+      found = text.find(MarkLine(Mark)) != std::string::npos;
+      if (found || n <= Kept + 1) break;
+      Till.Run("DocumentNumber = " + std::to_string(n - 1));
+      EXPECT_EQ(Till.Call("FNGetDocumentAsString"), 0);
+      text = Till.Run("StringForPrinting").value("value", "");
+    }
+  }
+  return found;
+}
+
+// The FN's receipts holding a till's mark (tag 1192).
+int ReceiptsMarked(velkor::emu::Emulator& Emulator, const std::string& Mark) {
+  int n = 0;
+  for (const auto& d : Emulator.Device().State().fn.documents)
+    n += d.type == velkor::emu::kDocReceipt &&
+         d.tags.find(velkor::emu::FNTlv(1192, Mark)) != std::string::npos;
+  return n;
+}
+
+// The receipts on the paper: the lines from a receipt's title to its change
+// (made) or to "ЧЕК АННУЛИРОВАН" (cancelled); the made ones' items.
+struct TPaperReceipts {
+  std::vector<std::vector<std::string>> Made;
+  int Cancelled = 0;
+};
+
+TPaperReceipts PaperReceipts(const std::vector<std::string>& Paper,
+                             const std::vector<std::string>& Items) {
+  TPaperReceipts r;
+  std::vector<std::string> open;
+  for (const std::string& l : Paper) {
+    for (const std::string& t : Items)
+      if (l == t) open.push_back(t);
+    if (l.rfind("СДАЧА =", 0) == 0) r.Made.push_back(std::exchange(open, {}));
+    if (l == "ЧЕК АННУЛИРОВАН") {
+      ++r.Cancelled;
+      open.clear();
+    }
+  }
+  return r;
+}
+
+// Velhost on the emulator's COM1, headless, registered in the block's
+// VELKOR_ROOT for connection type 2, as the velhost blocks run.
+std::unique_ptr<TProgram> StartVelhost(const std::string& Folder, const std::string& Root,
+                                       std::vector<std::string> Args) {
+  EXPECT_EQ(
+      RunShell(Folder, "QT_QPA_PLATFORM=offscreen velhost -RegServerPerUser\n", 60000, Root).status,
+      0);
+  Args.insert(Args.begin(), "velhost");
+  auto server = std::make_unique<TProgram>(Folder, Root, Args, false);
+  for (int i = 0; i < 1200 && !fs::exists(Root + "/run/velhost.sock"); ++i) usleep(25000);
+  EXPECT_TRUE(fs::exists(Root + "/run/velhost.sock"));
+  return server;
+}
+
+std::string VelhostLog(const std::string& Root) {
+  for (const auto& e : fs::recursive_directory_iterator(Root))
+    if (e.path().filename() == "velhost.log") return velkor::testing::ReadWholeFile(e.path());
+  return {};
+}
+
+struct TSharedLostClose {
+  const char* Name;
+  bool Taken;  // the register made A's receipt; only its answer was lost
+};
+
+// Two tills on one register through Velhost, each running the till's script
+// with its own mark. Till A's close is lost (made with its answer lost, or
+// never taken) and A goes; till B sells meanwhile; A comes back and follows
+// the recovery after a failed close on the shared register. A's receipt is
+// in the FN and on the paper once, B's too.
+TEST(ReadmeBlocks, TheRecoveryOnASharedRegisterFindsTheTillsOwnReceipt) {
+  ReadmeBlock tillBlock, recheckBlock = BlockNamed("recheck.vks");
+  for (const ReadmeBlock& b : librarytest::ManualBlocks(VELKOR_README))
+    if (b.Has("velhost")) tillBlock = b;
+  ASSERT_FALSE(tillBlock.Text.empty());
+  const std::vector<std::string> till = ScriptLines(tillBlock.Text);
+  const std::vector<std::string> items = PrintedTexts(tillBlock.Text);
+  const std::string markA = "TILL-A 17", markB = "TILL-B 9";
+  const std::vector<std::string> tillA = WithValue(till, "TagValueStr", "\"" + markA + "\"");
+  const std::vector<std::string> tillB = WithValue(till, "TagValueStr", "\"" + markB + "\"");
+  // The recovery connects as the till's script does.
+  const std::vector<std::string> recheck =
+      WithValue(ScriptLines(recheckBlock.Text), "ConnectionType", "2");
+  const TSharedLostClose cases[] = {
+      {"A's close made, its answer lost", true},
+      {"A's close lost on its way", false},
+  };
+  for (const TSharedLostClose& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string folder = velkor::testing::MakeTempDir("readme-shared-recovery");
+    const std::string root = folder + "/root";
+    velkor::emu::Emulator emulator(1);
+    auto& device = emulator.Device();
+    const auto own = device.OwnHandler(0xFF45);
+    std::atomic<int> closes{0};
+    device.SetHandler(0xFF45, [&, own](const std::string& command, velkor::emu::DeviceState& s) {
+      if (++closes != 1) return own(command, s);
+      if (c.Taken) own(command, s);
+      return std::string();  // no answer
+    });
+    ASSERT_NO_FATAL_FAILURE(RegisterBeside(folder, root, emulator.StartPty()));
+    auto server = StartVelhost(folder, root, {"-t0"});
+
+    // A: its receipt to the close, a short wait for its answer; A goes
+    // once the register has the close.
+    int kept = -1;
+    {
+      TProgram a(folder, root, {"velkor-script", "--json", "--keep-going", "-"}, true);
+      std::vector<std::string> lines = tillA;
+      lines.insert(std::find(lines.begin(), lines.end(), "Connect"),
+                   {"UseCommandTimeout = true", "CommandTimeout = 2000"});
+      const size_t close = static_cast<size_t>(
+          std::find(lines.begin(), lines.end(), "FNCloseCheckEx") - lines.begin());
+      kept = FollowTill(a, lines, close).Kept;
+      a.Send("FNCloseCheckEx");
+      for (int i = 0; i < 2400 && closes == 0; ++i) usleep(25000);
+      ASSERT_EQ(closes, 1);
+      a.Signal(SIGKILL);
+    }
+    ASSERT_GT(kept, 0);
+    // B sells its receipt meanwhile.
+    {
+      TProgram b(folder, root, {"velkor-script", "--json", "--keep-going", "-"}, true);
+      EXPECT_EQ(FollowTill(b, tillB).Dropped, !c.Taken) << "B found A's receipt open";
+    }
+    // A comes back.
+    {
+      TProgram a(folder, root, {"velkor-script", "--json", "--keep-going", "-"}, true);
+      EXPECT_EQ(FollowRecovery(a, recheck, kept, markA, ReceiptLines(tillA)), c.Taken);
+    }
+    server->Signal(SIGTERM);
+    emulator.Stop();
+    EXPECT_EQ(ReceiptsMarked(emulator, markA), 1);
+    EXPECT_EQ(ReceiptsMarked(emulator, markB), 1);
+    const std::vector<std::string> paper = device.State().cash.paper;
+    const TPaperReceipts receipts = PaperReceipts(paper, items);
+    EXPECT_EQ(receipts.Made, (std::vector<std::vector<std::string>>{items, items})) << Shown(paper);
+    EXPECT_EQ(receipts.Cancelled, c.Taken ? 0 : 1) << Shown(paper);
+  }
+}
+
+struct TKilledTill {
+  const char* Name;
+  std::vector<std::string> Server;  // velhost's switches
+  bool Cancels;                     // Velhost cancels the receipt left open
+};
+
+// Till A is killed with one item of its receipt sold through Velhost; till B
+// runs the till's script after it: its receipt is whole and its own, with
+// nothing of A's, whether B drops A's receipt as the page says or Velhost
+// has dropped it already (AutoRecCancel).
+TEST(ReadmeBlocks, ATillKilledWithItsReceiptOpenLeavesNothingToTheNext) {
+  ReadmeBlock tillBlock;
+  for (const ReadmeBlock& b : librarytest::ManualBlocks(VELKOR_README))
+    if (b.Has("velhost")) tillBlock = b;
+  ASSERT_FALSE(tillBlock.Text.empty());
+  const std::vector<std::string> till = ScriptLines(tillBlock.Text);
+  const std::vector<std::string> items = PrintedTexts(tillBlock.Text);
+  const std::string markA = "TILL-A 17", markB = "TILL-B 9";
+  const TKilledTill cases[] = {
+      {"the next till drops the receipt", {"-t0"}, false},
+      {"Velhost drops it with AutoRecCancel", {"-t0", "-a", "-r"}, true},
+  };
+  for (const TKilledTill& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string folder = velkor::testing::MakeTempDir("readme-killed-till");
+    const std::string root = folder + "/root";
+    velkor::emu::Emulator emulator(1);
+    ASSERT_NO_FATAL_FAILURE(RegisterBeside(folder, root, emulator.StartPty()));
+    auto server = StartVelhost(folder, root, c.Server);
+    {
+      // A: the lock, its first item and its mark, then killed.
+      TProgram a(folder, root, {"velkor-script", "--json", "--keep-going", "-"}, true);
+      const std::vector<std::string> lines = WithValue(till, "TagValueStr", "\"" + markA + "\"");
+      const size_t marked =
+          static_cast<size_t>(std::find(lines.begin(), lines.end(), "FNSendTag") - lines.begin());
+      ASSERT_LT(marked, lines.size());
+      FollowTill(a, lines, marked + 1);
+      a.Signal(SIGKILL);
+    }
+    {
+      TProgram b(folder, root, {"velkor-script", "--json", "--keep-going", "-"}, true);
+      EXPECT_EQ(FollowTill(b, WithValue(till, "TagValueStr", "\"" + markB + "\"")).Dropped,
+                !c.Cancels);
+    }
+    server->Signal(SIGTERM);
+    emulator.Stop();
+    EXPECT_EQ(ReceiptsMarked(emulator, markB), 1);
+    EXPECT_EQ(ReceiptsMarked(emulator, markA), 0);
+    const std::vector<std::string> paper = emulator.Device().State().cash.paper;
+    const TPaperReceipts receipts = PaperReceipts(paper, items);
+    EXPECT_EQ(receipts.Made, (std::vector<std::vector<std::string>>{items})) << Shown(paper);
+    EXPECT_EQ(receipts.Cancelled, 1) << Shown(paper);
+    const std::string log = VelhostLog(root);
+    EXPECT_NE(log.find(": gone without a Disconnect (pid "), std::string::npos) << log;
+    EXPECT_EQ(log.find("the receipt it left open on COM1 is cancelled") != std::string::npos,
+              c.Cancels)
+        << log;
   }
 }
 

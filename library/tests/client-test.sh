@@ -4,7 +4,9 @@
 # examples/sale.cpp by c++, both with the flags pkg-config gives for the
 # prefix, the C one over a pty and the C++ one over TCP, then the same sale
 # from Python's ctypes, the installed script on both roads and a program that
-# imports it over TCP; each prints the receipt's fiscal sign.
+# imports it over TCP; each prints the receipt's fiscal sign. Each finds a
+# receipt left open by a run that stopped after its first item, and cancels
+# it: sold into it, its close would answer 69.
 #   client-test.sh BUILD_FOLDER
 set -euo pipefail
 src=$(cd "$(dirname "$0")/../.." && pwd)
@@ -68,19 +70,39 @@ check() {
   grep -Eq '^FiscalSign: [0-9]+$' <<<"$1" || { echo "FAIL: $2 printed no fiscal sign"; exit 1; }
 }
 
+# left_open CONNECTION-LINES: a run that stopped after its first item, whose
+# 100.00 is more than any example pays.
+left_open() {
+  printf '%s\n' "$@" 'Password = 30' 'Connect' 'CheckType = 1' 'Department = 1' 'Tax1 = 1' \
+    'PaymentTypeSign = 4' 'PaymentItemSign = 1' 'Quantity = 1' 'Price = 100' \
+    'StringForPrinting = "Забытое"' 'FNOperation' 'Disconnect' |
+    "$prefix/bin/velkor-script" - >/dev/null
+}
+# check_cancelled OUTPUT NAME: the left receipt was cancelled, then the sale made.
+check_cancelled() {
+  check "$1" "$2"
+  grep -q '^CancelCheck: 0' <<<"$1" || { echo "FAIL: $2 did not cancel the receipt left open"; exit 1; }
+}
+pty_lines=('ConnectionType = 0' 'ComNumber = 1' 'BaudRate = 6')
+
 coproc EMU { exec "$prefix/bin/velkor-emulator" --pty --protocol 1; }
 emu=$EMU_PID
 read -r -t 10 pty <&"${EMU[0]}"
 "$prefix/bin/velkor-reg" add 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v "$pty" /t REG_SZ /d COM1 /f >/dev/null
-check "$(cd "$work" && ./sale-c COM1)" sale.c
-check "$(cd "$work" && python3 "$client" "$prefix" COM1)" "ctypes_client.py on COM1"
+left_open "${pty_lines[@]}"
+check_cancelled "$(cd "$work" && ./sale-c COM1)" sale.c
+left_open "${pty_lines[@]}"
+check_cancelled "$(cd "$work" && python3 "$client" "$prefix" COM1)" "ctypes_client.py on COM1"
 stop_emulator
 
 coproc EMU { exec "$prefix/bin/velkor-emulator" --tcp 0 --protocol 1; }
 emu=$EMU_PID
 read -r -t 10 port <&"${EMU[0]}"
-check "$(cd "$work" && ./sale-cpp "127.0.0.1:$port")" sale.cpp
-check "$(cd "$work" && python3 "$client" "$prefix" "127.0.0.1:$port")" ctypes_client.py
+tcp_lines=('ConnectionType = 6' 'IPAddress = "127.0.0.1"' "TCPPort = $port")
+left_open "${tcp_lines[@]}"
+check_cancelled "$(cd "$work" && ./sale-cpp "127.0.0.1:$port")" sale.cpp
+left_open "${tcp_lines[@]}"
+check_cancelled "$(cd "$work" && python3 "$client" "$prefix" "127.0.0.1:$port")" ctypes_client.py
 # A program of its own imports it: the object opened, connected and released
 # by its functions.
 check "$(cd "$work" && PYTHONPATH=$(dirname "$client") python3 -c '

@@ -210,9 +210,13 @@ def connect(drv, where):
 
 def sell(drv):
     """One item on an open or closed shift, paid in cash; prints the change and
-    the fiscal sign."""
+    the fiscal sign. A receipt open before it (mode 8: a run that stopped
+    before its close) is cancelled first, or the sale would go into it."""
     drv.call("GetShortECRStatus")
-    if drv.get("ECRMode") == 4:
+    mode = drv.get("ECRMode")
+    if mode == 8:
+        drv.call("CancelCheck")
+    elif mode == 4:
         drv.call("OpenSession")
     for name, value in (("CheckType", 1), ("Quantity", 1.0), ("Price", ("cy", 12.30)),
                         ("Tax1", 1), ("Department", 1), ("PaymentTypeSign", 4),

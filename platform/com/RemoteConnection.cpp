@@ -31,7 +31,14 @@ class TConnection {
         FWaitsForObject = !FObject && createBy >= 0 && (deadline < 0 || createBy < deadline);
         if (FWaitsForObject) deadline = createBy;
         TMessageHead h;
-        if (!ReadMessageHead(FStream, h, deadline)) break;
+        if (!ReadMessageHead(FStream, h, deadline)) {
+          // The client closed the stream: after releasing its object, an
+          // ordinary end; holding it, the client went without its Disconnect
+          // (killed, say).
+          Log(FObject ? "gone without a Disconnect " + Who() + ": its object is released"
+                      : "disconnected " + Who());
+          break;
+        }
         if (!Handle(h, deadline)) break;
       }
     } catch (const EProtocolError& e) {
@@ -181,7 +188,14 @@ class TConnection {
       case kRelease:
         r.End();
         ReleaseObject();
-        Reply(kRelease, S_OK, "");
+        try {
+          Reply(kRelease, S_OK, "");
+        } catch (const ETransportError&) {
+          // A client closes its end after the release without waiting for
+          // the reply: the end of its Disconnect.
+          Log("disconnected " + Who());
+          return false;
+        }
         return true;
       default:
         throw EProtocolError(fmt::format("unknown message type {:02x}h", h.Type));

@@ -26,11 +26,13 @@
 #include "emulator/OFDServer.h"
 #include "engine/FiscalPrinter.h"
 #include "engine/tests/EngineTestSupport.h"
+#include "foundation/DriverTypes.h"
 #include "link/tests/LinkTestSupport.h"
 #include "platform/com/RemoteClient.h"
 #include "platform/com/RemoteProtocol.h"
 #include "platform/com/RemoteTransport.h"
 #include "platform/paths/Paths.h"
+#include "platform/testing/TestPeers.h"
 #include "platform/testing/TestSupport.h"
 #include "server/tests/VelhostProcess.h"
 
@@ -83,7 +85,9 @@ class DriverSharingTest : public ::testing::TestWithParam<std::tuple<int, int>> 
     // Type 2 creates the class as its registration says; the running server answers.
     ASSERT_EQ(TVelhostProcess::Run({"-RegServerPerUser"}), 0);
     port = linktest::FreeTcpPort();
-    server.Start({"-t" + std::to_string(port)});
+    std::vector<std::string> args{"-t" + std::to_string(port)};
+    for (const std::string& a : Switches()) args.push_back(a);
+    server.Start(args);
     ASSERT_TRUE(TVelhostProcess::WaitEndpoint(velkor::com::LocalEndpointPath("velhost")));
   }
   void TearDown() override {
@@ -93,6 +97,8 @@ class DriverSharingTest : public ::testing::TestWithParam<std::tuple<int, int>> 
   }
   int Type() const { return std::get<0>(GetParam()); }
   int Protocol() const { return std::get<1>(GetParam()); }
+  // Velhost's switches after its TCP port.
+  virtual std::vector<std::string> Switches() const { return {}; }
 
   velkor::emu::Emulator emu{std::get<1>(GetParam())};
   TVelhostProcess server;
@@ -176,6 +182,18 @@ TEST_P(DriverLockTest, ALockBetweenDriversAndItsEndWithTheHolder) {
   }
   EXPECT_TRUE(free) << "the killed holder's lock went with its connection";
   EXPECT_EQ(me.AdminUnlockPort(), 0);
+  // The log tells the killed client from one that said its Disconnect.
+  me.Disconnect();
+  EXPECT_EQ(server.Stop(), 0);
+  const std::string log =
+      velkor::testing::ReadWholeFile(GetCommonBrenvikPath() + "Logs/velhost.log");
+  auto logged = [&log](const std::string& What, pid_t Pid) {
+    const std::string line = ": " + What + " (pid " + std::to_string(Pid);
+    return log.find(line + ",") != std::string::npos || log.find(line + ")") != std::string::npos;
+  };
+  EXPECT_TRUE(logged("gone without a Disconnect", holder)) << log;
+  EXPECT_TRUE(logged("disconnected", getpid())) << log;
+  EXPECT_EQ(log.find("the connection failed"), std::string::npos) << log;
 }
 
 // Two tills selling at once without the lock: the register has one receipt
@@ -316,6 +334,42 @@ TEST_P(SharedOFDExchangeTest, OnePassAtATimeAndEachDocumentReachesTheOFDOnce) {
   const std::vector<std::string> sent = ofd.Messages();
   EXPECT_EQ(sent.size(), static_cast<size_t>(kDocuments));
   EXPECT_EQ(std::set<std::string>(sent.begin(), sent.end()).size(), sent.size());
+}
+
+// The same with Velhost's idle release on (AutoPortClose, 1 s) and an OFD
+// slower than that: the idle tick leaves the lock of a pass waiting for the
+// OFD's answer, or the other object's pass sends the same message again.
+class SharedOFDIdleTest : public SharedOFDExchangeTest {
+ protected:
+  std::vector<std::string> Switches() const override { return {"-p1", "-a"}; }
+};
+
+INSTANTIATE_TEST_SUITE_P(Roads, SharedOFDIdleTest, ::testing::Values(std::make_tuple(2, 2)),
+                         [](const auto&) { return std::string("Type2"); });
+
+TEST_P(SharedOFDIdleTest, TheIdleReleaseLeavesAPassWaitingForTheOFDItsLock) {
+  using enginetest::WaitFor;
+  using namespace std::chrono_literals;
+  const std::string log = GetCommonBrenvikPath() + "Logs/velhost.log";
+  ofd.HoldAnswers(true);
+  std::thread pass([&] { a.OFDExchange(); });
+  ASSERT_TRUE(WaitFor([&] { return ofd.Holding(); }, 20s));
+  const bool ticked = WaitFor(
+      [&] {
+        return velkor::testing::ReadWholeFile(log).find(": idle, the lock of client") !=
+               std::string::npos;
+      },
+      20s);
+  emu.Device().ClearReceived();
+  EXPECT_EQ(b.OFDExchange(), 0);
+  EXPECT_FALSE(DeviceGot(0xFF30)) << "B's pass read the message A's pass has out";
+  EXPECT_EQ(b.LockPort(), -18);
+  ofd.HoldAnswers(false);
+  ofd.ReleaseAnswer();
+  pass.join();
+  EXPECT_TRUE(ticked) << velkor::testing::ReadWholeFile(log);
+  EXPECT_EQ(Unsent(), kDocuments - 1);
+  EXPECT_EQ(ofd.Messages().size(), 1u);
 }
 
 // A server of plain TCP that asks every client for the answer to its

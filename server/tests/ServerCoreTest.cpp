@@ -433,4 +433,110 @@ TEST_P(PortTest, IdleTimerCancelsAForgottenReceiptAndFreesTheLock) {
   }
 }
 
+// A client that goes (its connection ended or broke) with a receipt open:
+// the next client would sell into it. It is cancelled when the client held
+// the lock, or marked it while nobody held the lock; never another client's.
+TEST_P(PortTest, AClientsEndCancelsTheReceiptItLeftOpen) {
+  enum TWho { kNobody, kGoing, kOther };
+  struct TCase {
+    const char* Name;
+    bool AutoRecCancel;
+    bool AutoPortClose;
+    TWho Locker;
+    TWho Marker;
+    uint8_t Mode;
+    std::vector<std::string> Sent;  // the commands' first bytes at the end
+  };
+  const std::vector<TCase> cases = {
+      {"the holder goes with its receipt open", true, true, kGoing, kGoing, 0x18, {"11", "88"}},
+      {"the holder goes, the receipt closed meanwhile", true, true, kGoing, kGoing, 0x14, {"11"}},
+      {"AutoRecCancel off", false, true, kGoing, kGoing, 0x18, {}},
+      {"AutoPortClose off", true, false, kGoing, kGoing, 0x18, {}},
+      {"no lock, its own mark", true, true, kNobody, kGoing, 0x18, {"11", "88"}},
+      {"no lock, another client's mark", true, true, kNobody, kOther, 0x18, {}},
+      {"another client holds the lock", true, true, kOther, kGoing, 0x18, {}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.Name);
+    ServerSettings.AutoRecCancel = k.AutoRecCancel;
+    ServerSettings.AutoPortClose = k.AutoPortClose;
+    ServerSettings.CloseTimeout = 0;  // no idle tick meanwhile
+    auto going = Open(1, "till-a", "PC");
+    auto other = Open(2, "till-b", "PC");
+    auto by = [&](TWho Who) { return Who == kGoing ? going.get() : other.get(); };
+    if (k.Locker != kNobody) {
+      EXPECT_EQ(by(k.Locker)->Call("LockPort", {OleVariant(3)}), 0);
+    }
+    EXPECT_EQ(by(k.Marker)->Call("OpenCheck", {OleVariant(3), OleVariant(30)}), 0);
+    // The client closed its port before it went.
+    EXPECT_EQ(going->Call("ClosePort"), 0);
+    emu.Device().WithState([&](velkor::emu::DeviceState& s) { s.mode = k.Mode; });
+    emu.Device().ClearReceived();
+    going.reset();
+    std::vector<std::string> firsts;
+    for (const auto& r : emu.Device().Received()) {
+      firsts.push_back(Hex(r.substr(0, 1)));
+      EXPECT_EQ(Hex(r.substr(1)), "1E 00 00 00") << "the password given with the mark";
+    }
+    EXPECT_EQ(firsts, k.Sent);
+    TPrinterPortsLink link;
+    TPrinterPort* port = link.Ports().ItemByPortNumber(3);
+    ASSERT_NE(port, nullptr);
+    EXPECT_EQ(port->CheckOpened(), k.Sent.size() != 2) << "the mark goes with the cancel";
+    EXPECT_EQ(port->Locked(), k.Locker == kOther) << "the going client's lock went with it";
+    other.reset();
+  }
+}
+
+// An OFD pass holds the lock from the read of the FN's message (FF31h) to
+// the writing of its ticket (FF32h) and waits for the OFD between them: the
+// idle release leaves that lock alone, or another client's pass sends the
+// message again. Any other lock is released as before.
+TEST_P(PortTest, TheIdleReleaseLeavesAWaitingPassItsLock) {
+  const std::string read = "FF311E00000000000A";
+  const std::string ticket = "FF321E0000000A00";
+  struct TCase {
+    const char* Name;
+    std::vector<std::pair<int, std::string>> Steps;  // client 1 or 2: "lock", "unlock", or hex
+    int KeptBy;                                      // the holder after the tick, 0 none
+  };
+  const std::vector<TCase> cases = {
+      {"the message read, no ticket yet", {{1, "lock"}, {1, read}}, 1},
+      {"the ticket written", {{1, "lock"}, {1, read}, {1, ticket}}, 0},
+      {"other commands while the pass waits", {{1, "lock"}, {1, read}, {1, "111E000000"}}, 1},
+      {"a read with no lock held, then a till's lock", {{1, read}, {2, "lock"}}, 0},
+      {"the pass's lock given back, another's taken",
+       {{1, "lock"}, {1, read}, {1, "unlock"}, {2, "lock"}},
+       0},
+  };
+  ServerSettings.AutoPortClose = true;
+  ServerSettings.CloseTimeout = 0;  // the tick is given by hand
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.Name);
+    auto c1 = Open(1, "a", "PC");
+    auto c2 = Open(2, "b", "PC");
+    for (const auto& [who, step] : k.Steps) {
+      TClient& c = who == 1 ? *c1 : *c2;
+      if (step == "lock")
+        EXPECT_EQ(c.Call("LockPort", {OleVariant(3)}), 0);
+      else if (step == "unlock")
+        EXPECT_EQ(c.Call("UnlockPort"), 0);
+      else
+        c.Send(step);
+    }
+    TPrinterPortsLink link;
+    TPrinterPort* port = link.Ports().ItemByPortNumber(3);
+    ASSERT_NE(port, nullptr);
+    port->IdleTimerExpired();
+    EXPECT_EQ(port->Locked(), k.KeptBy != 0);
+    if (k.KeptBy != 0) {
+      EXPECT_EQ(c2->Call("LockPort", {OleVariant(3)}), -18);
+      // Its ticket written, the next idle tick releases it.
+      c1->Send(ticket);
+      port->IdleTimerExpired();
+      EXPECT_FALSE(port->Locked());
+    }
+  }
+}
+
 }  // namespace

@@ -2,16 +2,20 @@
 
 #include <fmt/format.h>
 #include <sys/stat.h>
+#include <syslog.h>
 
 #include <cerrno>
 #include <chrono>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "engine/FiscalPrinter.h"
 #include "foundation/BinUtils.h"
+#include "foundation/DriverError.h"
 #include "foundation/FileUtils.h"
+#include "foundation/ResultCodes.h"
 #include "foundation/StringUtils.h"
 
 namespace jt = journaltext;
@@ -98,13 +102,82 @@ std::string Digits4(int32_t Value) {
   return v < 0 ? "-" + fmt::format("{:04d}", -v) : fmt::format("{:04d}", v);
 }
 
+// Results of a read no answer came to: the line is gone, and every read
+// after it would wait as long.
+bool NoLine(int32_t Code) {
+  return Code == E_NOHARDWARE || Code == E_PORTUNAVAILABLE || Code == E_PORTBUSY;
+}
+
+// The syslog of the process, left as the till's program opened it (a library
+// must not take over its name); "velkor" tells the lines apart.
+void WriteSystemLog(const std::string& Text) {
+  syslog(LOG_USER | LOG_ERR, "velkor: %.*s", static_cast<int>(Text.size()), Text.c_str());
+}
+
+// The driver's reads of one hook sent once each: a read the line does not
+// answer is waited for once, not once per retry.
+class TOneTry {
+ public:
+  explicit TOneTry(TFiscalPrinter& Driver)
+      : FDriver(Driver), FSaved(Driver.Get_CommandRetryCount()) {
+    FDriver.Set_CommandRetryCount(1);
+  }
+  ~TOneTry() { FDriver.Set_CommandRetryCount(FSaved); }
+  TOneTry(const TOneTry&) = delete;
+  TOneTry& operator=(const TOneTry&) = delete;
+
+ private:
+  TFiscalPrinter& FDriver;
+  int32_t FSaved;
+};
+
 }  // namespace
 
 TDBReceiptFilePlugin::TDBReceiptFilePlugin(TFiscalPrinter& ADriver) : FDriver(ADriver) {
   FParams.Load();
 }
 
-TDBReceiptFilePlugin::~TDBReceiptFilePlugin() = default;
+TDBReceiptFilePlugin::~TDBReceiptFilePlugin() {
+  if (FPending.empty()) return;
+  std::string numbers;
+  for (const TJournalEntry& e : FPending)
+    numbers += (numbers.empty() ? "" : ", ") + std::to_string(e.Rec.FDNumber);
+  ReportSystem(fmt::format(
+      "the receipt journal lacks {} documents it could not write (FD numbers {}); they are in "
+      "the FN",
+      FPending.size(), numbers));
+}
+
+void TDBReceiptFilePlugin::ReportSystem(const std::string& Text) {
+  FLogger.Error(Text);
+  if (SystemLogSeam)
+    SystemLogSeam(Text);
+  else
+    WriteSystemLog(Text);
+}
+
+int32_t TDBReceiptFilePlugin::Tolerated(int32_t Code) {
+  if (NoLine(Code)) {
+    FLineLost = true;
+    RaiseError(Code, FDriver.ResultCodeDescription);
+  }
+  return Code;
+}
+
+bool TDBReceiptFilePlugin::Build(const std::function<void()>& Steps) {
+  if (FLineLost) return false;
+  try {
+    Steps();
+    return true;
+  } catch (const EDriverError& E) {
+    if (!NoLine(E.ErrorCode)) throw;
+    FLineLost = true;
+    FLogger.Error(std::string("The device did not answer, the document is stored without what "
+                              "was still to be read: ") +
+                  E.what());
+    return false;
+  }
+}
 
 void TDBReceiptFilePlugin::SaveParams() {
   FParams.Load();
@@ -123,10 +196,17 @@ int32_t TDBReceiptFilePlugin::GetPrintWidth() {
     return 48;
   }
   if (FPrintWidth > 0) return FPrintWidth;
+  // Without a line the model's width serves this document; the font is read
+  // at the next one.
+  if (FLineLost) return jt::DefaultPrintWidth(FDriver.FUModel);
   UseSysAdminPassword();
   FDriver.FontType = 1;
-  if (FDriver.GetFontMetrics() == 0 && FDriver.FCharWidth > 0)
-    FPrintWidth = FDriver.FPrintWidth / FDriver.FCharWidth;
+  const int32_t r = FDriver.GetFontMetrics();
+  if (NoLine(r)) {
+    FLineLost = true;
+    return jt::DefaultPrintWidth(FDriver.FUModel);
+  }
+  if (r == 0 && FDriver.FCharWidth > 0) FPrintWidth = FDriver.FPrintWidth / FDriver.FCharWidth;
   if (FPrintWidth <= 0) FPrintWidth = jt::DefaultPrintWidth(FDriver.FUModel);
   return FPrintWidth;
 }
@@ -201,6 +281,9 @@ std::string TDBReceiptFilePlugin::GetOperatorName() {
   if (number < 1 || number > 30) return {};
   try {
     return FDriver.ReadTableStr(2, number, 2);
+  } catch (const EDriverError& E) {
+    if (NoLine(E.ErrorCode)) throw;
+    return {};
   } catch (const std::exception&) {
     return {};
   }
@@ -208,19 +291,26 @@ std::string TDBReceiptFilePlugin::GetOperatorName() {
 
 int32_t TDBReceiptFilePlugin::ReadOperationRegister(int32_t Number) {
   FDriver.RegisterNumber = Number;
-  return FDriver.GetOperationReg() == 0 ? FDriver.FContentsOfOperationRegister : 0;
+  return Tolerated(FDriver.GetOperationReg()) == 0 ? FDriver.FContentsOfOperationRegister : 0;
 }
 
 Currency TDBReceiptFilePlugin::ReadCashRegister(int32_t Number, bool TwoBytes) {
   FDriver.RegisterNumber = Number;
-  const int32_t r = TwoBytes ? FDriver.GetCashRegEx() : FDriver.GetCashReg();
+  const int32_t r = Tolerated(TwoBytes ? FDriver.GetCashRegEx() : FDriver.GetCashReg());
   return r == 0 ? FDriver.ContentsOfCashRegister : 0;
 }
 
 // --- Documents ---
 
 void TDBReceiptFilePlugin::BeginDocument() {
-  ReadDeviceData();
+  // A pending text block is stored before this document also when the line
+  // is gone.
+  try {
+    ReadDeviceData();
+  } catch (const EDriverError& E) {
+    if (NoLine(E.ErrorCode)) SendNonFiscalRec();
+    throw;
+  }
   SendNonFiscalRec();
 }
 
@@ -244,13 +334,13 @@ void TDBReceiptFilePlugin::PrintHeader(bool Next) {
 void TDBReceiptFilePlugin::PrintReceiptHeader(bool Next) {
   TFiscalPrinter& d = FDriver;
   FLogger.Debug(std::string("PrintReceiptHeader ") + BoolToStr(Next));
-  d.WaitForPrinting();
+  Tolerated(d.WaitForPrinting());
   d.Check(d.GetECRStatus());
   const TDateTime now = d.FECRDate + d.FECRTime;
   // Documents without an end of their own keep the time of their header.
   FDateTime = now;
   const int32_t operatorNumber = d.OperatorNumber;
-  if (d.FNGetCurrentSessionParams() != 0) {
+  if (Tolerated(d.FNGetCurrentSessionParams()) != 0) {
     d.SessionNumber = static_cast<uint16_t>(FSessionNumber);
     d.ReceiptNumber = FRecInSessionNumber > 0 ? FRecInSessionNumber - 1 : 0;
   }
@@ -276,25 +366,38 @@ void TDBReceiptFilePlugin::PrintTrailer() {
   for (const std::string& line : FTrailerLines) AddLine(line);
 }
 
-void TDBReceiptFilePlugin::PrintEndDocument(bool ShowTaxSystem, bool TaxFromDevice) {
+void TDBReceiptFilePlugin::PrintEndDocument(bool ShowTaxSystem, bool TaxFromDevice,
+                                            const TMadeDocument* Made) {
   TFiscalPrinter& d = FDriver;
   const int32_t driverTaxType = d.TaxType;
   UseSysAdminPassword();
-  FTaxType = TaxFromDevice ? d.ReadTableInt(18, 1, 5) : driverTaxType;
   // A document that cannot be read back is still kept, without its number.
+  FTaxType = driverTaxType;
   FFDNumber = 0;
   FFiscalSign = 0;
-  if (d.FNGetStatus() == 0) {
-    if (d.FNFindDocument() == 0) {
-      FFDNumber = static_cast<uint32_t>(d.DocumentNumber);
-      FFiscalSign = static_cast<uint32_t>(d.FiscalSign);
-      FDateTime = d.FECRDate + d.FECRTime;
-    } else {
-      FLogger.Error("The fiscal document cannot be read: " + d.ResultCodeDescription);
-    }
-  } else {
-    FLogger.Error("The FN status cannot be read: " + d.ResultCodeDescription);
+  const bool answered = Made && Made->Number != 0;
+  if (answered) {
+    FFDNumber = Made->Number;
+    FFiscalSign = Made->FiscalSign;
+    if (Made->DateTime > 0) FDateTime = Made->DateTime;
   }
+  Build([&] {
+    if (TaxFromDevice) FTaxType = d.ReadTableInt(18, 1, 5);
+    // The FN's close answered with all of it.
+    if (answered && Made->DateTime > 0) return;
+    if (!answered && Tolerated(d.FNGetStatus()) != 0) {
+      FLogger.Error("The FN status cannot be read: " + d.ResultCodeDescription);
+      return;
+    }
+    if (answered) d.DocumentNumber = static_cast<int32_t>(Made->Number);
+    if (Tolerated(d.FNFindDocument()) != 0) {
+      FLogger.Error("The fiscal document cannot be read: " + d.ResultCodeDescription);
+      return;
+    }
+    FFDNumber = static_cast<uint32_t>(d.DocumentNumber);
+    FFiscalSign = static_cast<uint32_t>(d.FiscalSign);
+    FDateTime = d.FECRDate + d.FECRTime;
+  });
   AddLines(ShowTaxSystem ? "СНО:" + jt::TaxSystemToStr(FTaxType) : std::string(),
            fmt::format("ФД:{} ФП:{}", FFDNumber, FFiscalSign));
 }
@@ -313,9 +416,11 @@ void TDBReceiptFilePlugin::PrintString() {
   TFiscalPrinter& d = FDriver;
   const std::string text = d.StringForPrinting;
   if (!FReceiptOpened && !FNonFiscalRec) {
-    if (d.GetECRStatus() == 0) FDateTime = d.FECRDate + d.FECRTime;
-    if (d.FNGetCurrentSessionParams() == 0) FSessionNumber = d.SessionNumber;
     FRecText.clear();
+    Build([&] {
+      if (Tolerated(d.GetECRStatus()) == 0) FDateTime = d.FECRDate + d.FECRTime;
+      if (Tolerated(d.FNGetCurrentSessionParams()) == 0) FSessionNumber = d.SessionNumber;
+    });
   }
   AddLine(text);
   FNonFiscalRec = !FReceiptOpened;
@@ -384,15 +489,25 @@ void TDBReceiptFilePlugin::Discount(bool IsCharge) {
 }
 
 void TDBReceiptFilePlugin::CloseCheck() {
-  EndReceipt(false);
+  EndReceipt(nullptr);
 }
 
 void TDBReceiptFilePlugin::FNCloseCheckEx() {
-  EndReceipt(true);
+  // The close's answer: the number, the sign and (from most devices) the time
+  // of the receipt it made, so that a line gone after the close costs no wait.
+  TFiscalPrinter& d = FDriver;
+  TMadeDocument made;
+  made.Number = static_cast<uint32_t>(d.DocumentNumber);
+  made.FiscalSign = static_cast<uint32_t>(d.FiscalSign);
+  const TDateTime answered = d.FECRDate + d.FECRTime;
+  // An answer without the time leaves the date at 1970-01-01.
+  if (d.FECRDate > EncodeDate(1970, 1, 1)) made.DateTime = answered;
+  EndReceipt(&made);
 }
 
-void TDBReceiptFilePlugin::EndReceipt(bool FNClose) {
+void TDBReceiptFilePlugin::EndReceipt(const TMadeDocument* Made) {
   TFiscalPrinter& d = FDriver;
+  const bool FNClose = Made != nullptr;
   FReceiptOpened = false;
   const std::string text = d.StringForPrinting;
   const double subtotal = FRecSumm;
@@ -424,15 +539,17 @@ void TDBReceiptFilePlugin::EndReceipt(bool FNClose) {
     if (payments[k] > 0) AddFitted(FPaymentNames[k], jt::Summ2Str(Amount(payments[k])));
   if (change > 0) AddFitted("СДАЧА", jt::Summ2Str(Amount(change)));
   FRecSumm = total;
-  PrintEndDocument(true, !FNClose);
+  PrintEndDocument(true, !FNClose, Made);
   PrintTrailer();
   StoreDocument(FDocType, DoubleToCurrency(FRecSumm));
 }
 
 void TDBReceiptFilePlugin::CashDocument(bool Income) {
   const Currency summ = FDriver.Summ1;
-  BeginDocument();
-  PrintHeader(false);
+  Build([&] {
+    BeginDocument();
+    PrintHeader(false);
+  });
   AddLine(Income ? "ВНЕСЕНИЕ" : "ВЫПЛАТА");
   AddFitted("", jt::Summ2Str(Amount(summ)));
   PrintTrailer();
@@ -443,8 +560,10 @@ void TDBReceiptFilePlugin::CashDocument(bool Income) {
 }
 
 void TDBReceiptFilePlugin::OpenSession() {
-  BeginDocument();
-  PrintHeader(true);
+  Build([&] {
+    BeginDocument();
+    PrintHeader(true);
+  });
   AddLine("ОТКРЫТИЕ СМЕНЫ");
   PrintEndDocument(false, false);
   AddLine("СМЕНА ОТКРЫТА");
@@ -527,8 +646,10 @@ void TDBReceiptFilePlugin::ReadXReport() {
 
 void TDBReceiptFilePlugin::PrintXReport() {
   FLogger.Debug("PrintXReport");
-  BeginDocument();
-  PrintHeader(false);
+  Build([&] {
+    BeginDocument();
+    PrintHeader(false);
+  });
   AddLine("СУТОЧНЫЙ ОТЧЕТ БЕЗ ГАШЕНИЯ");
   FRecText += jt::XZReportText(FReport, GetPrintWidth());
   PrintTrailer();
@@ -541,9 +662,11 @@ void TDBReceiptFilePlugin::PrintXReport() {
 void TDBReceiptFilePlugin::PrintZReport() {
   FLogger.Debug("PrintZReport");
   // A pending text block becomes the beginning of this document.
-  ReadDeviceData();
-  FDriver.WaitForPrinting();
-  PrintHeader(false);
+  Build([&] {
+    ReadDeviceData();
+    Tolerated(FDriver.WaitForPrinting());
+    PrintHeader(false);
+  });
   AddLine("ЗАКРЫТИЕ СМЕНЫ");
   FRecText += jt::XZReportText(FReport, GetPrintWidth());
   PrintEndDocument(false, false);
@@ -558,6 +681,7 @@ void TDBReceiptFilePlugin::PrintZReport() {
 
 void TDBReceiptFilePlugin::BeforeCommand(int32_t Code) {
   if (!Enabled()) return;
+  const TDepth depth(*this);
   FLogger.Debug(fmt::format("BeforeCommand.begin {:02x}", Code));
   switch (Code) {
     case 0x40:
@@ -580,6 +704,11 @@ void TDBReceiptFilePlugin::BeforeCommand(int32_t Code) {
 
 void TDBReceiptFilePlugin::AfterCommand(int32_t Code) {
   if (!Enabled() || FDriver.ResultCode != 0) return;
+  const TDepth depth(*this);
+  // The device has done the command: what is read now is only for the
+  // journal, and a line gone meanwhile must not hold the caller long.
+  std::optional<TOneTry> oneTry;
+  if (FDepth == 1) oneTry.emplace(FDriver);
   FLogger.Debug(fmt::format("AfterCommand.begin {:02x}", Code));
   struct TEndLine {
     const TLogger& Logger;
@@ -688,47 +817,23 @@ void TDBReceiptFilePlugin::StoreDocument(int32_t DocType, Currency Summ) {
 void TDBReceiptFilePlugin::WriteDB() {
   FLogger.Debug("WriteDB");
   FLogger.Debug(FRecText);
+  TJournalEntry entry;
   try {
-    if (FParams.EnabledTxt) WriteTextFile();
-    if (FParams.EnabledDB) WriteDBRow();
+    entry = NewEntry();
   } catch (...) {
     FRecText.clear();
     throw;
   }
   FRecText.clear();
+  if (entry.TextDone && entry.DBDone) return;
+  // After the documents that wait: the files keep the order they were made in.
+  FPending.push_back(std::move(entry));
+  WritePending();
 }
 
-void TDBReceiptFilePlugin::WriteTextFile() {
-  std::string fileName;
-  try {
-    fileName = TextFileName();
-    FTextFile.SetFileName(fileName);
-    // The document and its two empty lines in one write.
-    FTextFile.Write(FRecText + "\r\n");
-    FLogger.Debug("Write TextFile. OK " + fileName);
-  } catch (const std::exception& E) {
-    FLogger.Error("Error Write Text file " + fileName + ": " + E.what());
-  }
-}
-
-void TDBReceiptFilePlugin::WriteDBRow() {
-  std::string fileName;
-  try {
-    fileName = DBFileName();
-  } catch (const std::exception& E) {
-    FLogger.Error(std::string("Error Write to DB: ") + E.what());
-    return;
-  }
-  FDB.SetFileName(fileName);
-  // A missing file, and one a writer killed while making it left empty or
-  // part-made: each would keep every later document out.
-  if (!FDB.HasTables()) {
-    if (FDB.CreateDB())
-      FLogger.Debug("Create DB. OK " + fileName);
-    else
-      FLogger.Error("Error Create DB " + fileName + ": its tables were not made");
-  }
-  TReceiptDBRec rec;
+TDBReceiptFilePlugin::TJournalEntry TDBReceiptFilePlugin::NewEntry() {
+  TJournalEntry e;
+  TReceiptDBRec& rec = e.Rec;
   rec.FDNumber = FFDNumber;
   rec.RecText = FRecText;
   rec.FiscalSign = FFiscalSign;
@@ -740,28 +845,109 @@ void TDBReceiptFilePlugin::WriteDBRow() {
   rec.RecNumber = FRecNumber;
   rec.RecInSession = FRecInSessionNumber;
   rec.TaxType = FTaxType;
+  // A name that cannot be made (an FN number that is no number) never will
+  // be: that part is logged and left out, not kept to be tried again.
+  e.TextDone = !FParams.EnabledTxt;
+  if (!e.TextDone) {
+    try {
+      e.TextFile = TextFileName();
+    } catch (const std::exception& E) {
+      FLogger.Error(std::string("Error Write Text file : ") + E.what());
+      e.TextDone = true;
+    }
+  }
+  e.DBDone = !FParams.EnabledDB;
+  if (!e.DBDone) {
+    try {
+      e.DBFile = DBFileName();
+    } catch (const std::exception& E) {
+      FLogger.Error(std::string("Error Write to DB: ") + E.what());
+      e.DBDone = true;
+    }
+  }
+  return e;
+}
+
+void TDBReceiptFilePlugin::WritePending() {
+  size_t waited = 0;
+  while (!FPending.empty()) {
+    TJournalEntry& e = FPending.front();
+    std::string error;
+    if (!e.TextDone) e.TextDone = WriteTextFile(e, error);
+    if (!e.DBDone) e.DBDone = WriteDBRow(e, error);
+    if (!e.TextDone || !e.DBDone) {
+      e.Failed = true;
+      // Once a failure: the system's log, outside the folder that may be full.
+      if (!FWriteFailing)
+        ReportSystem(fmt::format(
+            "the receipt journal cannot write a document (FD {}, kind {}, shift {}): {}; it is "
+            "kept and written with the next document",
+            e.Rec.FDNumber, e.Rec.RecType, e.Rec.SessionNumber, error));
+      FWriteFailing = true;
+      return;
+    }
+    if (e.Failed) ++waited;
+    FPending.pop_front();
+  }
+  if (FWriteFailing)
+    ReportSystem(
+        fmt::format("the receipt journal writes again: the {} documents that waited are "
+                    "written",
+                    waited));
+  FWriteFailing = false;
+}
+
+bool TDBReceiptFilePlugin::WriteTextFile(const TJournalEntry& Entry, std::string& Error) {
+  try {
+    FTextFile.SetFileName(Entry.TextFile);
+    // The document and its two empty lines in one write.
+    FTextFile.Write(Entry.Rec.RecText + "\r\n");
+    FLogger.Debug("Write TextFile. OK " + Entry.TextFile);
+    return true;
+  } catch (const std::exception& E) {
+    Error = E.what();
+    FLogger.Error("Error Write Text file " + Entry.TextFile + ": " + E.what());
+    return false;
+  }
+}
+
+bool TDBReceiptFilePlugin::WriteDBRow(const TJournalEntry& Entry, std::string& Error) {
+  const std::string& fileName = Entry.DBFile;
+  FDB.SetFileName(fileName);
+  // A missing file, and one a writer killed while making it left empty or
+  // part-made: each would keep every later document out.
+  if (!FDB.HasTables()) {
+    if (FDB.CreateDB())
+      FLogger.Debug("Create DB. OK " + fileName);
+    else
+      FLogger.Error("Error Create DB " + fileName + ": its tables were not made");
+  }
   try {
     for (int attempt = 1; attempt <= kPostAttempts; ++attempt) {
       int32_t result = -1;
-      FDB.PostReceipt(rec, result);
+      FDB.PostReceipt(Entry.Rec, result);
       if (result == TRecDB::kDone) {
         FLogger.Debug("Write DB. OK " + fileName);
-        return;
+        return true;
       }
       if (result != TRecDB::kBusy) {
+        Error = fmt::format("{}: result {}", fileName, result);
         FLogger.Error(fmt::format("Error Write to DB {}: result {}", fileName, result));
-        return;
+        return false;
       }
       if (attempt == kPostAttempts) {
+        Error = fileName + ": the database stays busy";
         FLogger.Error("ERROR SQLITE BUSY. can't write");
-        return;
+        return false;
       }
       FLogger.Debug("SQLITE BUSY. REPEAT ");
       std::this_thread::sleep_for(std::chrono::milliseconds(kBusyPauseMs));
     }
   } catch (const std::exception& E) {
+    Error = fileName + ": " + E.what();
     FLogger.Error("Error Write to DB " + fileName + ": " + E.what());
   }
+  return false;
 }
 
 std::vector<std::shared_ptr<IDriverPlugin>> CreateDriverPlugins(TFiscalPrinter& Printer) {

@@ -9,6 +9,7 @@
 #include <exception>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "engine/FiscalPrinter.h"
@@ -24,6 +25,8 @@ namespace {
 
 constexpr int kPostAttempts = 3;
 constexpr int kBusyPauseMs = 300;
+// Documents kept in memory while the journal cannot write them.
+constexpr size_t kMaxWaiting = 10000;
 constexpr int32_t kThroughNumberRegister = 152;
 
 double Amount(Currency Value) {
@@ -869,32 +872,53 @@ TDBReceiptFilePlugin::TJournalEntry TDBReceiptFilePlugin::NewEntry() {
 }
 
 void TDBReceiptFilePlugin::WritePending() {
-  size_t waited = 0;
-  while (!FPending.empty()) {
-    TJournalEntry& e = FPending.front();
-    std::string error;
-    if (!e.TextDone) e.TextDone = WriteTextFile(e, error);
-    if (!e.DBDone) e.DBDone = WriteDBRow(e, error);
-    if (!e.TextDone || !e.DBDone) {
-      e.Failed = true;
-      // Once a failure: the system's log, outside the folder that may be full.
-      if (!FWriteFailing)
-        ReportSystem(fmt::format(
-            "the receipt journal cannot write a document (FD {}, kind {}, shift {}): {}; it is "
-            "kept and written with the next document",
-            e.Rec.FDNumber, e.Rec.RecType, e.Rec.SessionNumber, error));
-      FWriteFailing = true;
-      return;
+  // A file that failed takes none of the later documents in this pass, so
+  // that each keeps their order; the other files go on.
+  std::set<std::string> failed;
+  std::string error;
+  for (TJournalEntry& e : FPending) {
+    if (!e.TextDone && failed.count(e.TextFile) == 0) {
+      e.TextDone = WriteTextFile(e, error);
+      if (!e.TextDone) failed.insert(e.TextFile);
     }
-    if (e.Failed) ++waited;
+    if (!e.DBDone && failed.count(e.DBFile) == 0) {
+      e.DBDone = WriteDBRow(e, error);
+      if (!e.DBDone) failed.insert(e.DBFile);
+    }
+    if (e.TextDone && e.DBDone) continue;
+    // Once a failure: the system's log, outside the folder that may be full.
+    if (!e.Failed && !FWriteFailing)
+      ReportSystem(fmt::format(
+          "the receipt journal cannot write a document (FD {}, kind {}, shift {}): {}; it is "
+          "kept and written with the next document",
+          e.Rec.FDNumber, e.Rec.RecType, e.Rec.SessionNumber, error));
+    e.Failed = true;
+    FWriteFailing = true;
+  }
+  // Those written, also behind one that still waits.
+  for (auto it = FPending.begin(); it != FPending.end();) {
+    if (it->TextDone && it->DBDone) {
+      if (it->Failed) ++FWaitedWritten;
+      it = FPending.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (FPending.size() > kMaxWaiting) {
+    const TJournalEntry& e = FPending.front();
+    ReportSystem(fmt::format(
+        "the receipt journal gives up a document it could not write (FD {}, kind {}, shift {}); "
+        "it is in the FN",
+        e.Rec.FDNumber, e.Rec.RecType, e.Rec.SessionNumber));
     FPending.pop_front();
   }
-  if (FWriteFailing)
+  if (FWriteFailing && FPending.empty()) {
     ReportSystem(
-        fmt::format("the receipt journal writes again: the {} documents that waited are "
-                    "written",
-                    waited));
-  FWriteFailing = false;
+        fmt::format("the receipt journal writes again: the {} documents that waited are written",
+                    FWaitedWritten));
+    FWriteFailing = false;
+    FWaitedWritten = 0;
+  }
 }
 
 bool TDBReceiptFilePlugin::WriteTextFile(const TJournalEntry& Entry, std::string& Error) {

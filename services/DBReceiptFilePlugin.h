@@ -221,7 +221,8 @@ class TDBReceiptFilePlugin : public TNCInterfacedObject<IDriverPlugin> {
 
   void WriteDB();
   TJournalEntry NewEntry();
-  // The documents that wait, in order, until one fails.
+  // The documents that wait, in order: a file that fails takes no later one
+  // in the same pass.
   void WritePending();
   bool WriteTextFile(const TJournalEntry& Entry, std::string& Error);
   bool WriteDBRow(const TJournalEntry& Entry, std::string& Error);
@@ -267,6 +268,7 @@ class TDBReceiptFilePlugin : public TNCInterfacedObject<IDriverPlugin> {
   // Documents not yet written whole, oldest first.
   std::deque<TJournalEntry> FPending;
   bool FWriteFailing = false;
+  size_t FWaitedWritten = 0;  // of those that failed, since the first failure
   TLogger FLogger{"TDBReceiptFilePlugin"};
 };
 

@@ -473,6 +473,15 @@ TEST_P(Journal, FailedWritesAreLoggedAsFailures) {
   EXPECT_NE(log.find("Error Write to DB " + DBFile()), std::string::npos);
   EXPECT_NE(log.find("Error Write Text file " + blocker), std::string::npos);
   EXPECT_NE(log.find("Error Creating directory :" + blocker), std::string::npos);
+  ASSERT_EQ(gSystemLog.size(), 1u);
+  EXPECT_NE(gSystemLog[0].find("the receipt journal cannot write a document"), std::string::npos);
+
+  // A file that keeps failing holds back no document of another file.
+  Apply([&](TDBReceiptFileParams& p) { p.FilePathTxt = params.FilePathDB + "../TXT/"; });
+  Sell("Сыр", 30, 1);
+  CloseCash(30);
+  EXPECT_NE(AnsiToUnicode(ReadWholeFile(TextFile(1)), CP_ACP).find("Сыр"), std::string::npos);
+  EXPECT_EQ(gSystemLog.size(), 1u);
 }
 
 // The process's file-size limit as a full disk: writes past it fail (with

@@ -27,6 +27,9 @@ constexpr int kPostAttempts = 3;
 constexpr int kBusyPauseMs = 300;
 // Documents kept in memory while the journal cannot write them.
 constexpr size_t kMaxWaiting = 10000;
+// How far back from the FN's last document a row without its number is
+// looked for.
+constexpr int32_t kFillBack = 8;
 constexpr int32_t kThroughNumberRegister = 152;
 
 double Amount(Currency Value) {
@@ -384,7 +387,7 @@ void TDBReceiptFilePlugin::PrintEndDocument(bool ShowTaxSystem, bool TaxFromDevi
     FFiscalSign = Made->FiscalSign;
     if (Made->DateTime > 0) FDateTime = Made->DateTime;
   }
-  Build([&] {
+  const bool read = Build([&] {
     if (TaxFromDevice) FTaxType = d.ReadTableInt(18, 1, 5);
     // The FN's close answered with all of it.
     if (answered && Made->DateTime > 0) return;
@@ -401,8 +404,11 @@ void TDBReceiptFilePlugin::PrintEndDocument(bool ShowTaxSystem, bool TaxFromDevi
     FFiscalSign = static_cast<uint32_t>(d.FiscalSign);
     FDateTime = d.FECRDate + d.FECRTime;
   });
-  AddLines(ShowTaxSystem ? "СНО:" + jt::TaxSystemToStr(FTaxType) : std::string(),
-           fmt::format("ФД:{} ФП:{}", FFDNumber, FFiscalSign));
+  const std::string left = ShowTaxSystem ? "СНО:" + jt::TaxSystemToStr(FTaxType) : std::string();
+  FEndUnread = !read && FFDNumber == 0;
+  FEndLeft = left;
+  FEndWidth = GetPrintWidth();
+  AddLines(left, fmt::format("ФД:{} ФП:{}", FFDNumber, FFiscalSign));
 }
 
 void TDBReceiptFilePlugin::OpenReceipt(TDocType DocType) {
@@ -781,6 +787,76 @@ void TDBReceiptFilePlugin::AfterCommand(int32_t Code) {
     default:
       break;
   }
+  if (FDepth == 1 && !FUnread.empty() && !FLineLost) FillUnread();
+}
+
+namespace {
+
+// Whether the FN document the driver has read is the one a row of that kind
+// and amount was stored for.
+bool IsDocumentOf(const TReceiptDBRec& Rec, const TFiscalPrinter& D) {
+  // The calculation signs of sale, buy, return of sale, return of buy.
+  static const int32_t kSigns[] = {1, 3, 2, 4};
+  switch (Rec.RecType) {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+      return D.DocumentType == 3 && D.OperationType == kSigns[Rec.RecType - 1] &&
+             D.Summ1 == Rec.Summ;
+    case rectype::kSessionOpen:
+      return D.DocumentType == 2;
+    case rectype::kSessionClose:
+      return D.DocumentType == 5;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void TDBReceiptFilePlugin::FillUnread() {
+  // Looked for once: a row whose document is not among the FN's last ones
+  // stays as it was stored.
+  std::vector<TUnreadRow> rows = std::move(FUnread);
+  FUnread.clear();
+  TFiscalPrinter& d = FDriver;
+  size_t filled = 0;
+  try {
+    UseSysAdminPassword();
+    if (Tolerated(d.FNGetStatus()) != 0) return;
+    const int32_t last = d.DocumentNumber;
+    // The newest row first, from the FN's last document back.
+    auto row = rows.rbegin();
+    for (int32_t n = last; n > 0 && last - n < kFillBack && row != rows.rend(); --n) {
+      d.DocumentNumber = n;
+      if (Tolerated(d.FNFindDocument()) != 0 || !IsDocumentOf(row->Rec, d)) continue;
+      TRecDB db;
+      db.SetFileName(row->DBFile);
+      // A document stored whole already is another's.
+      if (db.FindReceipt(static_cast<uint32_t>(n)).IsFound) continue;
+      TReceiptDBRec rec = row->Rec;
+      rec.FDNumber = static_cast<uint32_t>(n);
+      rec.FiscalSign = static_cast<uint32_t>(d.FiscalSign);
+      rec.RecDateTime = d.FECRDate + d.FECRTime;
+      const std::string unread = jt::Pair(row->EndLeft, "ФД:0 ФП:0", row->EndWidth);
+      const size_t at = rec.RecText.rfind(unread);
+      if (at != std::string::npos)
+        rec.RecText.replace(
+            at, unread.size(),
+            jt::Pair(row->EndLeft, fmt::format("ФД:{} ФП:{}", rec.FDNumber, rec.FiscalSign),
+                     row->EndWidth));
+      if (db.FillReceipt(row->RowId, rec)) {
+        FLogger.Debug(fmt::format("The row {} now has FN document {}", row->RowId, n));
+        ++filled;
+      }
+      ++row;
+    }
+  } catch (const std::exception& E) {
+    FLogger.Error(std::string("The rows without their fiscal number stay so: ") + E.what());
+  }
+  if (filled < rows.size())
+    FLogger.Error(fmt::format("{} rows stay without their fiscal number", rows.size() - filled));
 }
 
 // --- Storing ---
@@ -848,6 +924,10 @@ TDBReceiptFilePlugin::TJournalEntry TDBReceiptFilePlugin::NewEntry() {
   rec.RecNumber = FRecNumber;
   rec.RecInSession = FRecInSessionNumber;
   rec.TaxType = FTaxType;
+  e.Unread = FEndUnread;
+  e.EndLeft = FEndLeft;
+  e.EndWidth = FEndWidth;
+  FEndUnread = false;
   // A name that cannot be made (an FN number that is no number) never will
   // be: that part is logged and left out, not kept to be tried again.
   e.TextDone = !FParams.EnabledTxt;
@@ -952,6 +1032,8 @@ bool TDBReceiptFilePlugin::WriteDBRow(const TJournalEntry& Entry, std::string& E
       FDB.PostReceipt(Entry.Rec, result);
       if (result == TRecDB::kDone) {
         FLogger.Debug("Write DB. OK " + fileName);
+        if (Entry.Unread && FDB.LastRowId() > 0)
+          FUnread.push_back({fileName, FDB.LastRowId(), Entry.Rec, Entry.EndLeft, Entry.EndWidth});
         return true;
       }
       if (result != TRecDB::kBusy) {

@@ -147,6 +147,19 @@ class TDBReceiptFilePlugin : public TNCInterfacedObject<IDriverPlugin> {
     bool TextDone = true;
     bool DBDone = true;
     bool Failed = false;  // a write of it failed before
+    // Stored without its fiscal number, which the line did not give: the
+    // left text and the width of its "ФД:" line, to fill it in later.
+    bool Unread = false;
+    std::string EndLeft;
+    int32_t EndWidth = 0;
+  };
+  // A row of such a document in the database.
+  struct TUnreadRow {
+    std::string DBFile;
+    int64_t RowId = 0;
+    TReceiptDBRec Rec;
+    std::string EndLeft;
+    int32_t EndWidth = 0;
   };
   // What the FN's close answered about the receipt it made; DateTime 0 when
   // the answer had no time.
@@ -179,6 +192,9 @@ class TDBReceiptFilePlugin : public TNCInterfacedObject<IDriverPlugin> {
   bool Build(const std::function<void()>& Steps);
   // The process log and the system's.
   void ReportSystem(const std::string& Text);
+  // Once the line answers again: the rows stored without their fiscal number
+  // get it from the FN's last documents, when one is theirs.
+  void FillUnread();
   int32_t GetPrintWidth();
   void AddLine(const std::string& Text);
   void AddLines(const std::string& Left, const std::string& Right);
@@ -269,6 +285,11 @@ class TDBReceiptFilePlugin : public TNCInterfacedObject<IDriverPlugin> {
   std::deque<TJournalEntry> FPending;
   bool FWriteFailing = false;
   size_t FWaitedWritten = 0;  // of those that failed, since the first failure
+  // The document being ended lacks its fiscal number for want of a line.
+  bool FEndUnread = false;
+  std::string FEndLeft;
+  int32_t FEndWidth = 0;
+  std::vector<TUnreadRow> FUnread;
   TLogger FLogger{"TDBReceiptFilePlugin"};
 };
 

@@ -220,13 +220,24 @@ TEST_P(Journal, AMadeCloseAnswersWithoutWaitingForALineThatDiedAfterIt) {
     EXPECT_NE(Texts()[0].find("ФД:" + number + " ФП:" + sign + "|"), std::string::npos)
         << Texts()[0];
     EXPECT_NE(Texts()[0].find("|ИТОГ"), std::string::npos) << Texts()[0];
+    emu.Device().WithState([](DeviceState& s) { velkor::emu::FallSilentAfter(s, -1); });
+    emu.Device().SetHandler(c.Code, emu.Device().OwnHandler(c.Code));
     if (!c.FN) {
       EXPECT_NE(Log().find("The device did not answer, the document is stored without what was "
                            "still to be read"),
                 std::string::npos);
+      // The line back, the next command's journal fills the number in.
+      ASSERT_EQ(P.GetECRStatus(), 0) << P.ResultCodeDescription;
+      const std::string filled = std::to_string(receipt.number);
+      const std::string filledSign = std::to_string(receipt.fiscalSign);
+      EXPECT_EQ(Rows("rectype, fdnumber, fiscalsign, summ"),
+                "1|" + filled + "|" + filledSign + "|1200\n");
+      ASSERT_EQ(Texts().size(), 1u);
+      const std::string right = "ФД:" + filled + " ФП:" + filledSign;
+      const std::string line =
+          "|СНО:ОСН" + std::string(36 - 7 - journaltext::Length(right), ' ') + right + "|";
+      EXPECT_NE(Texts()[0].find(line), std::string::npos) << Texts()[0];
     }
-    emu.Device().WithState([](DeviceState& s) { velkor::emu::FallSilentAfter(s, -1); });
-    emu.Device().SetHandler(c.Code, emu.Device().OwnHandler(c.Code));
     std::filesystem::remove(DBFile());
   }
 }

@@ -272,7 +272,7 @@ int32_t TFiscalPrinter::ReadSerialNumber() {
     RowNumber = 1;
     FieldNumber = 1;
     const int32_t r = ReadTable();
-    if (r == 0) SerialNumber = ValueOfFieldString;
+    if (r == 0) SerialNumber = FRegisterSerialNumber = ValueOfFieldString;
     return r;
   });
 }

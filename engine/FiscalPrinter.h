@@ -518,6 +518,9 @@ class TFiscalPrinter : public TDriverState {
   bool FSaveOFDExchangeSuspended = false;
   std::shared_ptr<TFNReport> FFNReport;
   std::shared_ptr<TRecDB> FDB;
+  // The register's own number as the driver last put it into SerialNumber:
+  // such a SerialNumber names no receipt database.
+  std::string FRegisterSerialNumber;
   std::shared_ptr<TTessalClient> FTessalClient;
   std::shared_ptr<TFirmwareUpdateParams> FWUpdateParams;
   std::string FCashControlINN;

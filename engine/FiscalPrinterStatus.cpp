@@ -215,6 +215,7 @@ void TFiscalPrinter::Decode11(const std::string& Data) {
       SerialNumber = fmt::format("{:0{}d}", value, m.GetLongSerialDigitCount());
     }
   }
+  FRegisterSerialNumber = SerialNumber;
 }
 
 // --- Members ---

@@ -47,7 +47,9 @@ int QROperationType(int32_t DocType) {
 }  // namespace
 
 int32_t TFiscalPrinter::GetDBFileName(std::string& FileName) {
-  if (SerialNumber.empty()) {
+  // After Connect or a status read SerialNumber holds the register's number;
+  // the journal is kept under the FN's.
+  if (SerialNumber.empty() || SerialNumber == FRegisterSerialNumber) {
     const int32_t r = FNGetSerial();
     if (r != 0) return r;
   }

@@ -2,16 +2,21 @@
 
 #include <fmt/format.h>
 #include <sys/stat.h>
+#include <syslog.h>
 
 #include <cerrno>
 #include <chrono>
 #include <exception>
 #include <filesystem>
+#include <optional>
+#include <set>
 #include <thread>
 
 #include "engine/FiscalPrinter.h"
 #include "foundation/BinUtils.h"
+#include "foundation/DriverError.h"
 #include "foundation/FileUtils.h"
+#include "foundation/ResultCodes.h"
 #include "foundation/StringUtils.h"
 
 namespace jt = journaltext;
@@ -20,6 +25,11 @@ namespace {
 
 constexpr int kPostAttempts = 3;
 constexpr int kBusyPauseMs = 300;
+// Documents kept in memory while the journal cannot write them.
+constexpr size_t kMaxWaiting = 10000;
+// How far back from the FN's last document a row without its number is
+// looked for.
+constexpr int32_t kFillBack = 8;
 constexpr int32_t kThroughNumberRegister = 152;
 
 double Amount(Currency Value) {
@@ -98,13 +108,82 @@ std::string Digits4(int32_t Value) {
   return v < 0 ? "-" + fmt::format("{:04d}", -v) : fmt::format("{:04d}", v);
 }
 
+// Results of a read no answer came to: the line is gone, and every read
+// after it would wait as long.
+bool NoLine(int32_t Code) {
+  return Code == E_NOHARDWARE || Code == E_PORTUNAVAILABLE || Code == E_PORTBUSY;
+}
+
+// The syslog of the process, left as the till's program opened it (a library
+// must not take over its name); "velkor" tells the lines apart.
+void WriteSystemLog(const std::string& Text) {
+  syslog(LOG_USER | LOG_ERR, "velkor: %.*s", static_cast<int>(Text.size()), Text.c_str());
+}
+
+// The driver's reads of one hook sent once each: a read the line does not
+// answer is waited for once, not once per retry.
+class TOneTry {
+ public:
+  explicit TOneTry(TFiscalPrinter& Driver)
+      : FDriver(Driver), FSaved(Driver.Get_CommandRetryCount()) {
+    FDriver.Set_CommandRetryCount(1);
+  }
+  ~TOneTry() { FDriver.Set_CommandRetryCount(FSaved); }
+  TOneTry(const TOneTry&) = delete;
+  TOneTry& operator=(const TOneTry&) = delete;
+
+ private:
+  TFiscalPrinter& FDriver;
+  int32_t FSaved;
+};
+
 }  // namespace
 
 TDBReceiptFilePlugin::TDBReceiptFilePlugin(TFiscalPrinter& ADriver) : FDriver(ADriver) {
   FParams.Load();
 }
 
-TDBReceiptFilePlugin::~TDBReceiptFilePlugin() = default;
+TDBReceiptFilePlugin::~TDBReceiptFilePlugin() {
+  if (FPending.empty()) return;
+  std::string numbers;
+  for (const TJournalEntry& e : FPending)
+    numbers += (numbers.empty() ? "" : ", ") + std::to_string(e.Rec.FDNumber);
+  ReportSystem(fmt::format(
+      "the receipt journal lacks {} documents it could not write (FD numbers {}); they are in "
+      "the FN",
+      FPending.size(), numbers));
+}
+
+void TDBReceiptFilePlugin::ReportSystem(const std::string& Text) {
+  FLogger.Error(Text);
+  if (SystemLogSeam)
+    SystemLogSeam(Text);
+  else
+    WriteSystemLog(Text);
+}
+
+int32_t TDBReceiptFilePlugin::Tolerated(int32_t Code) {
+  if (NoLine(Code)) {
+    FLineLost = true;
+    RaiseError(Code, FDriver.ResultCodeDescription);
+  }
+  return Code;
+}
+
+bool TDBReceiptFilePlugin::Build(const std::function<void()>& Steps) {
+  if (FLineLost) return false;
+  try {
+    Steps();
+    return true;
+  } catch (const EDriverError& E) {
+    if (!NoLine(E.ErrorCode)) throw;
+    FLineLost = true;
+    FLogger.Error(std::string("The device did not answer, the document is stored without what "
+                              "was still to be read: ") +
+                  E.what());
+    return false;
+  }
+}
 
 void TDBReceiptFilePlugin::SaveParams() {
   FParams.Load();
@@ -123,10 +202,17 @@ int32_t TDBReceiptFilePlugin::GetPrintWidth() {
     return 48;
   }
   if (FPrintWidth > 0) return FPrintWidth;
+  // Without a line the model's width serves this document; the font is read
+  // at the next one.
+  if (FLineLost) return jt::DefaultPrintWidth(FDriver.FUModel);
   UseSysAdminPassword();
   FDriver.FontType = 1;
-  if (FDriver.GetFontMetrics() == 0 && FDriver.FCharWidth > 0)
-    FPrintWidth = FDriver.FPrintWidth / FDriver.FCharWidth;
+  const int32_t r = FDriver.GetFontMetrics();
+  if (NoLine(r)) {
+    FLineLost = true;
+    return jt::DefaultPrintWidth(FDriver.FUModel);
+  }
+  if (r == 0 && FDriver.FCharWidth > 0) FPrintWidth = FDriver.FPrintWidth / FDriver.FCharWidth;
   if (FPrintWidth <= 0) FPrintWidth = jt::DefaultPrintWidth(FDriver.FUModel);
   return FPrintWidth;
 }
@@ -201,6 +287,9 @@ std::string TDBReceiptFilePlugin::GetOperatorName() {
   if (number < 1 || number > 30) return {};
   try {
     return FDriver.ReadTableStr(2, number, 2);
+  } catch (const EDriverError& E) {
+    if (NoLine(E.ErrorCode)) throw;
+    return {};
   } catch (const std::exception&) {
     return {};
   }
@@ -208,19 +297,26 @@ std::string TDBReceiptFilePlugin::GetOperatorName() {
 
 int32_t TDBReceiptFilePlugin::ReadOperationRegister(int32_t Number) {
   FDriver.RegisterNumber = Number;
-  return FDriver.GetOperationReg() == 0 ? FDriver.FContentsOfOperationRegister : 0;
+  return Tolerated(FDriver.GetOperationReg()) == 0 ? FDriver.FContentsOfOperationRegister : 0;
 }
 
 Currency TDBReceiptFilePlugin::ReadCashRegister(int32_t Number, bool TwoBytes) {
   FDriver.RegisterNumber = Number;
-  const int32_t r = TwoBytes ? FDriver.GetCashRegEx() : FDriver.GetCashReg();
+  const int32_t r = Tolerated(TwoBytes ? FDriver.GetCashRegEx() : FDriver.GetCashReg());
   return r == 0 ? FDriver.ContentsOfCashRegister : 0;
 }
 
 // --- Documents ---
 
 void TDBReceiptFilePlugin::BeginDocument() {
-  ReadDeviceData();
+  // A pending text block is stored before this document also when the line
+  // is gone.
+  try {
+    ReadDeviceData();
+  } catch (const EDriverError& E) {
+    if (NoLine(E.ErrorCode)) SendNonFiscalRec();
+    throw;
+  }
   SendNonFiscalRec();
 }
 
@@ -244,13 +340,13 @@ void TDBReceiptFilePlugin::PrintHeader(bool Next) {
 void TDBReceiptFilePlugin::PrintReceiptHeader(bool Next) {
   TFiscalPrinter& d = FDriver;
   FLogger.Debug(std::string("PrintReceiptHeader ") + BoolToStr(Next));
-  d.WaitForPrinting();
+  Tolerated(d.WaitForPrinting());
   d.Check(d.GetECRStatus());
   const TDateTime now = d.FECRDate + d.FECRTime;
   // Documents without an end of their own keep the time of their header.
   FDateTime = now;
   const int32_t operatorNumber = d.OperatorNumber;
-  if (d.FNGetCurrentSessionParams() != 0) {
+  if (Tolerated(d.FNGetCurrentSessionParams()) != 0) {
     d.SessionNumber = static_cast<uint16_t>(FSessionNumber);
     d.ReceiptNumber = FRecInSessionNumber > 0 ? FRecInSessionNumber - 1 : 0;
   }
@@ -276,27 +372,43 @@ void TDBReceiptFilePlugin::PrintTrailer() {
   for (const std::string& line : FTrailerLines) AddLine(line);
 }
 
-void TDBReceiptFilePlugin::PrintEndDocument(bool ShowTaxSystem, bool TaxFromDevice) {
+void TDBReceiptFilePlugin::PrintEndDocument(bool ShowTaxSystem, bool TaxFromDevice,
+                                            const TMadeDocument* Made) {
   TFiscalPrinter& d = FDriver;
   const int32_t driverTaxType = d.TaxType;
   UseSysAdminPassword();
-  FTaxType = TaxFromDevice ? d.ReadTableInt(18, 1, 5) : driverTaxType;
   // A document that cannot be read back is still kept, without its number.
+  FTaxType = driverTaxType;
   FFDNumber = 0;
   FFiscalSign = 0;
-  if (d.FNGetStatus() == 0) {
-    if (d.FNFindDocument() == 0) {
-      FFDNumber = static_cast<uint32_t>(d.DocumentNumber);
-      FFiscalSign = static_cast<uint32_t>(d.FiscalSign);
-      FDateTime = d.FECRDate + d.FECRTime;
-    } else {
-      FLogger.Error("The fiscal document cannot be read: " + d.ResultCodeDescription);
-    }
-  } else {
-    FLogger.Error("The FN status cannot be read: " + d.ResultCodeDescription);
+  const bool answered = Made && Made->Number != 0;
+  if (answered) {
+    FFDNumber = Made->Number;
+    FFiscalSign = Made->FiscalSign;
+    if (Made->DateTime > 0) FDateTime = Made->DateTime;
   }
-  AddLines(ShowTaxSystem ? "СНО:" + jt::TaxSystemToStr(FTaxType) : std::string(),
-           fmt::format("ФД:{} ФП:{}", FFDNumber, FFiscalSign));
+  const bool read = Build([&] {
+    if (TaxFromDevice) FTaxType = d.ReadTableInt(18, 1, 5);
+    // The FN's close answered with all of it.
+    if (answered && Made->DateTime > 0) return;
+    if (!answered && Tolerated(d.FNGetStatus()) != 0) {
+      FLogger.Error("The FN status cannot be read: " + d.ResultCodeDescription);
+      return;
+    }
+    if (answered) d.DocumentNumber = static_cast<int32_t>(Made->Number);
+    if (Tolerated(d.FNFindDocument()) != 0) {
+      FLogger.Error("The fiscal document cannot be read: " + d.ResultCodeDescription);
+      return;
+    }
+    FFDNumber = static_cast<uint32_t>(d.DocumentNumber);
+    FFiscalSign = static_cast<uint32_t>(d.FiscalSign);
+    FDateTime = d.FECRDate + d.FECRTime;
+  });
+  const std::string left = ShowTaxSystem ? "СНО:" + jt::TaxSystemToStr(FTaxType) : std::string();
+  FEndUnread = !read && FFDNumber == 0;
+  FEndLeft = left;
+  FEndWidth = GetPrintWidth();
+  AddLines(left, fmt::format("ФД:{} ФП:{}", FFDNumber, FFiscalSign));
 }
 
 void TDBReceiptFilePlugin::OpenReceipt(TDocType DocType) {
@@ -313,9 +425,11 @@ void TDBReceiptFilePlugin::PrintString() {
   TFiscalPrinter& d = FDriver;
   const std::string text = d.StringForPrinting;
   if (!FReceiptOpened && !FNonFiscalRec) {
-    if (d.GetECRStatus() == 0) FDateTime = d.FECRDate + d.FECRTime;
-    if (d.FNGetCurrentSessionParams() == 0) FSessionNumber = d.SessionNumber;
     FRecText.clear();
+    Build([&] {
+      if (Tolerated(d.GetECRStatus()) == 0) FDateTime = d.FECRDate + d.FECRTime;
+      if (Tolerated(d.FNGetCurrentSessionParams()) == 0) FSessionNumber = d.SessionNumber;
+    });
   }
   AddLine(text);
   FNonFiscalRec = !FReceiptOpened;
@@ -384,15 +498,25 @@ void TDBReceiptFilePlugin::Discount(bool IsCharge) {
 }
 
 void TDBReceiptFilePlugin::CloseCheck() {
-  EndReceipt(false);
+  EndReceipt(nullptr);
 }
 
 void TDBReceiptFilePlugin::FNCloseCheckEx() {
-  EndReceipt(true);
+  // The close's answer: the number, the sign and (from most devices) the time
+  // of the receipt it made, so that a line gone after the close costs no wait.
+  TFiscalPrinter& d = FDriver;
+  TMadeDocument made;
+  made.Number = static_cast<uint32_t>(d.DocumentNumber);
+  made.FiscalSign = static_cast<uint32_t>(d.FiscalSign);
+  const TDateTime answered = d.FECRDate + d.FECRTime;
+  // An answer without the time leaves the date at 1970-01-01.
+  if (d.FECRDate > EncodeDate(1970, 1, 1)) made.DateTime = answered;
+  EndReceipt(&made);
 }
 
-void TDBReceiptFilePlugin::EndReceipt(bool FNClose) {
+void TDBReceiptFilePlugin::EndReceipt(const TMadeDocument* Made) {
   TFiscalPrinter& d = FDriver;
+  const bool FNClose = Made != nullptr;
   FReceiptOpened = false;
   const std::string text = d.StringForPrinting;
   const double subtotal = FRecSumm;
@@ -424,15 +548,17 @@ void TDBReceiptFilePlugin::EndReceipt(bool FNClose) {
     if (payments[k] > 0) AddFitted(FPaymentNames[k], jt::Summ2Str(Amount(payments[k])));
   if (change > 0) AddFitted("СДАЧА", jt::Summ2Str(Amount(change)));
   FRecSumm = total;
-  PrintEndDocument(true, !FNClose);
+  PrintEndDocument(true, !FNClose, Made);
   PrintTrailer();
   StoreDocument(FDocType, DoubleToCurrency(FRecSumm));
 }
 
 void TDBReceiptFilePlugin::CashDocument(bool Income) {
   const Currency summ = FDriver.Summ1;
-  BeginDocument();
-  PrintHeader(false);
+  Build([&] {
+    BeginDocument();
+    PrintHeader(false);
+  });
   AddLine(Income ? "ВНЕСЕНИЕ" : "ВЫПЛАТА");
   AddFitted("", jt::Summ2Str(Amount(summ)));
   PrintTrailer();
@@ -443,8 +569,10 @@ void TDBReceiptFilePlugin::CashDocument(bool Income) {
 }
 
 void TDBReceiptFilePlugin::OpenSession() {
-  BeginDocument();
-  PrintHeader(true);
+  Build([&] {
+    BeginDocument();
+    PrintHeader(true);
+  });
   AddLine("ОТКРЫТИЕ СМЕНЫ");
   PrintEndDocument(false, false);
   AddLine("СМЕНА ОТКРЫТА");
@@ -527,8 +655,10 @@ void TDBReceiptFilePlugin::ReadXReport() {
 
 void TDBReceiptFilePlugin::PrintXReport() {
   FLogger.Debug("PrintXReport");
-  BeginDocument();
-  PrintHeader(false);
+  Build([&] {
+    BeginDocument();
+    PrintHeader(false);
+  });
   AddLine("СУТОЧНЫЙ ОТЧЕТ БЕЗ ГАШЕНИЯ");
   FRecText += jt::XZReportText(FReport, GetPrintWidth());
   PrintTrailer();
@@ -541,9 +671,11 @@ void TDBReceiptFilePlugin::PrintXReport() {
 void TDBReceiptFilePlugin::PrintZReport() {
   FLogger.Debug("PrintZReport");
   // A pending text block becomes the beginning of this document.
-  ReadDeviceData();
-  FDriver.WaitForPrinting();
-  PrintHeader(false);
+  Build([&] {
+    ReadDeviceData();
+    Tolerated(FDriver.WaitForPrinting());
+    PrintHeader(false);
+  });
   AddLine("ЗАКРЫТИЕ СМЕНЫ");
   FRecText += jt::XZReportText(FReport, GetPrintWidth());
   PrintEndDocument(false, false);
@@ -558,6 +690,7 @@ void TDBReceiptFilePlugin::PrintZReport() {
 
 void TDBReceiptFilePlugin::BeforeCommand(int32_t Code) {
   if (!Enabled()) return;
+  const TDepth depth(*this);
   FLogger.Debug(fmt::format("BeforeCommand.begin {:02x}", Code));
   switch (Code) {
     case 0x40:
@@ -580,6 +713,11 @@ void TDBReceiptFilePlugin::BeforeCommand(int32_t Code) {
 
 void TDBReceiptFilePlugin::AfterCommand(int32_t Code) {
   if (!Enabled() || FDriver.ResultCode != 0) return;
+  const TDepth depth(*this);
+  // The device has done the command: what is read now is only for the
+  // journal, and a line gone meanwhile must not hold the caller long.
+  std::optional<TOneTry> oneTry;
+  if (FDepth == 1) oneTry.emplace(FDriver);
   FLogger.Debug(fmt::format("AfterCommand.begin {:02x}", Code));
   struct TEndLine {
     const TLogger& Logger;
@@ -649,6 +787,76 @@ void TDBReceiptFilePlugin::AfterCommand(int32_t Code) {
     default:
       break;
   }
+  if (FDepth == 1 && !FUnread.empty() && !FLineLost) FillUnread();
+}
+
+namespace {
+
+// Whether the FN document the driver has read is the one a row of that kind
+// and amount was stored for.
+bool IsDocumentOf(const TReceiptDBRec& Rec, const TFiscalPrinter& D) {
+  // The calculation signs of sale, buy, return of sale, return of buy.
+  static const int32_t kSigns[] = {1, 3, 2, 4};
+  switch (Rec.RecType) {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+      return D.DocumentType == 3 && D.OperationType == kSigns[Rec.RecType - 1] &&
+             D.Summ1 == Rec.Summ;
+    case rectype::kSessionOpen:
+      return D.DocumentType == 2;
+    case rectype::kSessionClose:
+      return D.DocumentType == 5;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void TDBReceiptFilePlugin::FillUnread() {
+  // Looked for once: a row whose document is not among the FN's last ones
+  // stays as it was stored.
+  std::vector<TUnreadRow> rows = std::move(FUnread);
+  FUnread.clear();
+  TFiscalPrinter& d = FDriver;
+  size_t filled = 0;
+  try {
+    UseSysAdminPassword();
+    if (Tolerated(d.FNGetStatus()) != 0) return;
+    const int32_t last = d.DocumentNumber;
+    // The newest row first, from the FN's last document back.
+    auto row = rows.rbegin();
+    for (int32_t n = last; n > 0 && last - n < kFillBack && row != rows.rend(); --n) {
+      d.DocumentNumber = n;
+      if (Tolerated(d.FNFindDocument()) != 0 || !IsDocumentOf(row->Rec, d)) continue;
+      TRecDB db;
+      db.SetFileName(row->DBFile);
+      // A document stored whole already is another's.
+      if (db.FindReceipt(static_cast<uint32_t>(n)).IsFound) continue;
+      TReceiptDBRec rec = row->Rec;
+      rec.FDNumber = static_cast<uint32_t>(n);
+      rec.FiscalSign = static_cast<uint32_t>(d.FiscalSign);
+      rec.RecDateTime = d.FECRDate + d.FECRTime;
+      const std::string unread = jt::Pair(row->EndLeft, "ФД:0 ФП:0", row->EndWidth);
+      const size_t at = rec.RecText.rfind(unread);
+      if (at != std::string::npos)
+        rec.RecText.replace(
+            at, unread.size(),
+            jt::Pair(row->EndLeft, fmt::format("ФД:{} ФП:{}", rec.FDNumber, rec.FiscalSign),
+                     row->EndWidth));
+      if (db.FillReceipt(row->RowId, rec)) {
+        FLogger.Debug(fmt::format("The row {} now has FN document {}", row->RowId, n));
+        ++filled;
+      }
+      ++row;
+    }
+  } catch (const std::exception& E) {
+    FLogger.Error(std::string("The rows without their fiscal number stay so: ") + E.what());
+  }
+  if (filled < rows.size())
+    FLogger.Error(fmt::format("{} rows stay without their fiscal number", rows.size() - filled));
 }
 
 // --- Storing ---
@@ -688,47 +896,23 @@ void TDBReceiptFilePlugin::StoreDocument(int32_t DocType, Currency Summ) {
 void TDBReceiptFilePlugin::WriteDB() {
   FLogger.Debug("WriteDB");
   FLogger.Debug(FRecText);
+  TJournalEntry entry;
   try {
-    if (FParams.EnabledTxt) WriteTextFile();
-    if (FParams.EnabledDB) WriteDBRow();
+    entry = NewEntry();
   } catch (...) {
     FRecText.clear();
     throw;
   }
   FRecText.clear();
+  if (entry.TextDone && entry.DBDone) return;
+  // After the documents that wait: the files keep the order they were made in.
+  FPending.push_back(std::move(entry));
+  WritePending();
 }
 
-void TDBReceiptFilePlugin::WriteTextFile() {
-  std::string fileName;
-  try {
-    fileName = TextFileName();
-    FTextFile.SetFileName(fileName);
-    // The document and its two empty lines in one write.
-    FTextFile.Write(FRecText + "\r\n");
-    FLogger.Debug("Write TextFile. OK " + fileName);
-  } catch (const std::exception& E) {
-    FLogger.Error("Error Write Text file " + fileName + ": " + E.what());
-  }
-}
-
-void TDBReceiptFilePlugin::WriteDBRow() {
-  std::string fileName;
-  try {
-    fileName = DBFileName();
-  } catch (const std::exception& E) {
-    FLogger.Error(std::string("Error Write to DB: ") + E.what());
-    return;
-  }
-  FDB.SetFileName(fileName);
-  // A missing file, and one a writer killed while making it left empty or
-  // part-made: each would keep every later document out.
-  if (!FDB.HasTables()) {
-    if (FDB.CreateDB())
-      FLogger.Debug("Create DB. OK " + fileName);
-    else
-      FLogger.Error("Error Create DB " + fileName + ": its tables were not made");
-  }
-  TReceiptDBRec rec;
+TDBReceiptFilePlugin::TJournalEntry TDBReceiptFilePlugin::NewEntry() {
+  TJournalEntry e;
+  TReceiptDBRec& rec = e.Rec;
   rec.FDNumber = FFDNumber;
   rec.RecText = FRecText;
   rec.FiscalSign = FFiscalSign;
@@ -740,28 +924,136 @@ void TDBReceiptFilePlugin::WriteDBRow() {
   rec.RecNumber = FRecNumber;
   rec.RecInSession = FRecInSessionNumber;
   rec.TaxType = FTaxType;
+  e.Unread = FEndUnread;
+  e.EndLeft = FEndLeft;
+  e.EndWidth = FEndWidth;
+  FEndUnread = false;
+  // A name that cannot be made (an FN number that is no number) never will
+  // be: that part is logged and left out, not kept to be tried again.
+  e.TextDone = !FParams.EnabledTxt;
+  if (!e.TextDone) {
+    try {
+      e.TextFile = TextFileName();
+    } catch (const std::exception& E) {
+      FLogger.Error(std::string("Error Write Text file : ") + E.what());
+      e.TextDone = true;
+    }
+  }
+  e.DBDone = !FParams.EnabledDB;
+  if (!e.DBDone) {
+    try {
+      e.DBFile = DBFileName();
+    } catch (const std::exception& E) {
+      FLogger.Error(std::string("Error Write to DB: ") + E.what());
+      e.DBDone = true;
+    }
+  }
+  return e;
+}
+
+void TDBReceiptFilePlugin::WritePending() {
+  // A file that failed takes none of the later documents in this pass, so
+  // that each keeps their order; the other files go on.
+  std::set<std::string> failed;
+  std::string error;
+  for (TJournalEntry& e : FPending) {
+    if (!e.TextDone && failed.count(e.TextFile) == 0) {
+      e.TextDone = WriteTextFile(e, error);
+      if (!e.TextDone) failed.insert(e.TextFile);
+    }
+    if (!e.DBDone && failed.count(e.DBFile) == 0) {
+      e.DBDone = WriteDBRow(e, error);
+      if (!e.DBDone) failed.insert(e.DBFile);
+    }
+    if (e.TextDone && e.DBDone) continue;
+    // Once a failure: the system's log, outside the folder that may be full.
+    if (!e.Failed && !FWriteFailing)
+      ReportSystem(fmt::format(
+          "the receipt journal cannot write a document (FD {}, kind {}, shift {}): {}; it is "
+          "kept and written with the next document",
+          e.Rec.FDNumber, e.Rec.RecType, e.Rec.SessionNumber, error));
+    e.Failed = true;
+    FWriteFailing = true;
+  }
+  // Those written, also behind one that still waits.
+  for (auto it = FPending.begin(); it != FPending.end();) {
+    if (it->TextDone && it->DBDone) {
+      if (it->Failed) ++FWaitedWritten;
+      it = FPending.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (FPending.size() > kMaxWaiting) {
+    const TJournalEntry& e = FPending.front();
+    ReportSystem(fmt::format(
+        "the receipt journal gives up a document it could not write (FD {}, kind {}, shift {}); "
+        "it is in the FN",
+        e.Rec.FDNumber, e.Rec.RecType, e.Rec.SessionNumber));
+    FPending.pop_front();
+  }
+  if (FWriteFailing && FPending.empty()) {
+    ReportSystem(
+        fmt::format("the receipt journal writes again: the {} documents that waited are written",
+                    FWaitedWritten));
+    FWriteFailing = false;
+    FWaitedWritten = 0;
+  }
+}
+
+bool TDBReceiptFilePlugin::WriteTextFile(const TJournalEntry& Entry, std::string& Error) {
+  try {
+    FTextFile.SetFileName(Entry.TextFile);
+    // The document and its two empty lines in one write.
+    FTextFile.Write(Entry.Rec.RecText + "\r\n");
+    FLogger.Debug("Write TextFile. OK " + Entry.TextFile);
+    return true;
+  } catch (const std::exception& E) {
+    Error = E.what();
+    FLogger.Error("Error Write Text file " + Entry.TextFile + ": " + E.what());
+    return false;
+  }
+}
+
+bool TDBReceiptFilePlugin::WriteDBRow(const TJournalEntry& Entry, std::string& Error) {
+  const std::string& fileName = Entry.DBFile;
+  FDB.SetFileName(fileName);
+  // A missing file, and one a writer killed while making it left empty or
+  // part-made: each would keep every later document out.
+  if (!FDB.HasTables()) {
+    if (FDB.CreateDB())
+      FLogger.Debug("Create DB. OK " + fileName);
+    else
+      FLogger.Error("Error Create DB " + fileName + ": its tables were not made");
+  }
   try {
     for (int attempt = 1; attempt <= kPostAttempts; ++attempt) {
       int32_t result = -1;
-      FDB.PostReceipt(rec, result);
+      FDB.PostReceipt(Entry.Rec, result);
       if (result == TRecDB::kDone) {
         FLogger.Debug("Write DB. OK " + fileName);
-        return;
+        if (Entry.Unread && FDB.LastRowId() > 0)
+          FUnread.push_back({fileName, FDB.LastRowId(), Entry.Rec, Entry.EndLeft, Entry.EndWidth});
+        return true;
       }
       if (result != TRecDB::kBusy) {
+        Error = fmt::format("{}: result {}", fileName, result);
         FLogger.Error(fmt::format("Error Write to DB {}: result {}", fileName, result));
-        return;
+        return false;
       }
       if (attempt == kPostAttempts) {
+        Error = fileName + ": the database stays busy";
         FLogger.Error("ERROR SQLITE BUSY. can't write");
-        return;
+        return false;
       }
       FLogger.Debug("SQLITE BUSY. REPEAT ");
       std::this_thread::sleep_for(std::chrono::milliseconds(kBusyPauseMs));
     }
   } catch (const std::exception& E) {
+    Error = fileName + ": " + E.what();
     FLogger.Error("Error Write to DB " + fileName + ": " + E.what());
   }
+  return false;
 }
 
 std::vector<std::shared_ptr<IDriverPlugin>> CreateDriverPlugins(TFiscalPrinter& Printer) {

@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -127,13 +129,72 @@ class TDBReceiptFilePlugin : public TNCInterfacedObject<IDriverPlugin> {
   void BeforeCommand(int32_t Code) override;
 
   TDBReceiptFileParams& Params() { return FParams; }
+  // Where the journal's failures go besides the process log; syslog when
+  // unset (tests see them here).
+  static inline void (*SystemLogSeam)(const std::string& Text) = nullptr;
   const TXReportRec& Report() const { return FReport; }
   // The files of the current FN and shift.
   std::string DBFileName();
   std::string TextFileName();
 
  private:
+  // A document to write, with the files it goes to; a part done (or not to
+  // be done) is not written again.
+  struct TJournalEntry {
+    TReceiptDBRec Rec;
+    std::string TextFile;
+    std::string DBFile;
+    bool TextDone = true;
+    bool DBDone = true;
+    bool Failed = false;  // a write of it failed before
+    // Stored without its fiscal number, which the line did not give: the
+    // left text and the width of its "ФД:" line, to fill it in later.
+    bool Unread = false;
+    std::string EndLeft;
+    int32_t EndWidth = 0;
+  };
+  // A row of such a document in the database.
+  struct TUnreadRow {
+    std::string DBFile;
+    int64_t RowId = 0;
+    TReceiptDBRec Rec;
+    std::string EndLeft;
+    int32_t EndWidth = 0;
+  };
+  // What the FN's close answered about the receipt it made; DateTime 0 when
+  // the answer had no time.
+  struct TMadeDocument {
+    uint32_t Number = 0;
+    uint32_t FiscalSign = 0;
+    TDateTime DateTime = 0;
+  };
+  // Counts the hooks inside hooks (the journal's own reads have theirs);
+  // the outermost one begins with the line not known to be lost.
+  class TDepth {
+   public:
+    explicit TDepth(TDBReceiptFilePlugin& Owner) : FOwner(Owner) {
+      if (FOwner.FDepth++ == 0) FOwner.FLineLost = false;
+    }
+    ~TDepth() { --FOwner.FDepth; }
+    TDepth(const TDepth&) = delete;
+    TDepth& operator=(const TDepth&) = delete;
+
+   private:
+    TDBReceiptFilePlugin& FOwner;
+  };
+
   bool Enabled() const { return FParams.EnabledDB || FParams.EnabledTxt; }
+  // Code, raising when it says the device did not answer.
+  int32_t Tolerated(int32_t Code);
+  // Runs the reads of a document the device has made; one the line does not
+  // answer ends them (false), the document is stored as far as it came and
+  // the hook's other reads are left out.
+  bool Build(const std::function<void()>& Steps);
+  // The process log and the system's.
+  void ReportSystem(const std::string& Text);
+  // Once the line answers again: the rows stored without their fiscal number
+  // get it from the FN's last documents, when one is theirs.
+  void FillUnread();
   int32_t GetPrintWidth();
   void AddLine(const std::string& Text);
   void AddLines(const std::string& Left, const std::string& Right);
@@ -148,7 +209,9 @@ class TDBReceiptFilePlugin : public TNCInterfacedObject<IDriverPlugin> {
   void PrintHeader(bool Next);
   void PrintReceiptHeader(bool Next);
   void PrintTrailer();
-  void PrintEndDocument(bool ShowTaxSystem, bool TaxFromDevice);
+  // Made: the FN close's answer, which spares the read-back.
+  void PrintEndDocument(bool ShowTaxSystem, bool TaxFromDevice,
+                        const TMadeDocument* Made = nullptr);
   std::string GetOperatorName();
   int32_t ReadOperationRegister(int32_t Number);
   Currency ReadCashRegister(int32_t Number, bool TwoBytes);
@@ -162,7 +225,8 @@ class TDBReceiptFilePlugin : public TNCInterfacedObject<IDriverPlugin> {
   void Discount(bool IsCharge);
   void CloseCheck();
   void FNCloseCheckEx();
-  void EndReceipt(bool FNClose);
+  // Made: the FN's close (nullptr for the classic one).
+  void EndReceipt(const TMadeDocument* Made);
   void CashDocument(bool Income);
   void OpenSession();
   void NewDocument();
@@ -172,8 +236,12 @@ class TDBReceiptFilePlugin : public TNCInterfacedObject<IDriverPlugin> {
   void PrintZReport();
 
   void WriteDB();
-  void WriteTextFile();
-  void WriteDBRow();
+  TJournalEntry NewEntry();
+  // The documents that wait, in order: a file that fails takes no later one
+  // in the same pass.
+  void WritePending();
+  bool WriteTextFile(const TJournalEntry& Entry, std::string& Error);
+  bool WriteDBRow(const TJournalEntry& Entry, std::string& Error);
   void StoreDocument(int32_t DocType, Currency Summ);
   void MakeFolder(const std::string& Folder);
 
@@ -210,6 +278,18 @@ class TDBReceiptFilePlugin : public TNCInterfacedObject<IDriverPlugin> {
   std::string FKKTAddress;
   std::string FKKTPlace;
   bool FWidthLogged = false;
+  int FDepth = 0;
+  // A read of this hook found no line.
+  bool FLineLost = false;
+  // Documents not yet written whole, oldest first.
+  std::deque<TJournalEntry> FPending;
+  bool FWriteFailing = false;
+  size_t FWaitedWritten = 0;  // of those that failed, since the first failure
+  // The document being ended lacks its fiscal number for want of a line.
+  bool FEndUnread = false;
+  std::string FEndLeft;
+  int32_t FEndWidth = 0;
+  std::vector<TUnreadRow> FUnread;
   TLogger FLogger{"TDBReceiptFilePlugin"};
 };
 

@@ -43,11 +43,22 @@ void TTextFile::Write(const std::string& Data) {
   const std::string bytes = UnicodeToAnsi(Data + "\r\n", CP_ACP);
   std::lock_guard<std::mutex> guard(FLock);
   DoOpen();
+  struct stat before {};
+  const bool sized = ::fstat(FHandle, &before) == 0;
   // One write: appenders in other processes never split a document.
   const ssize_t written = ::write(FHandle, bytes.data(), bytes.size());
   if (written < 0) throw EOSError(errno, "cannot write " + FFileName);
-  if (static_cast<size_t>(written) != bytes.size())
+  if (static_cast<size_t>(written) != bytes.size()) {
+    // A full disk took part of it: the part goes, the document is written
+    // whole later. Only while the end is still this write's own.
+    struct stat after {};
+    if (sized && ::fstat(FHandle, &after) == 0 && after.st_size == before.st_size + written) {
+      // A cut that fails leaves the error below to tell of the write.
+      const int cut = ::ftruncate(FHandle, before.st_size);
+      (void)cut;
+    }
     throw EOSError(ENOSPC, "cannot write the whole document to " + FFileName);
+  }
 }
 
 void TTextFile::CloseFile() {

@@ -26,7 +26,8 @@ class TTextFile {
   // file. A link in the file's place is refused. Raises EOSError.
   void OpenFile();
   // Data (UTF-8) + CR LF at the end of the file, in one write; nothing of it
-  // when the file cannot be opened or written, which raises EOSError.
+  // when the file cannot be opened or written (a part a full disk took is
+  // cut off again), which raises EOSError.
   void Write(const std::string& Data);
   void CloseFile();
 

@@ -101,6 +101,38 @@ TEST_P(ReceiptDBTest, FindDocumentFillsThePropertiesFromTheFNsFile) {
   EXPECT_EQ(P.DocumentNumber, 99);
 }
 
+TEST_P(ReceiptDBTest, TheRegistersNumberInSerialNumberLooksInTheCurrentFNsFile) {
+  // Each leaves the register's own number in SerialNumber.
+  const struct {
+    const char* Name;
+    int32_t (*Read)(TFiscalPrinter&);
+  } reads[] = {
+      {"Connect",
+       [](TFiscalPrinter& P) {
+         P.Disconnect();
+         return P.Connect();
+       }},
+      {"GetECRStatus", [](TFiscalPrinter& P) { return P.GetECRStatus(); }},
+      {"ReadSerialNumber", [](TFiscalPrinter& P) { return P.ReadSerialNumber(); }},
+  };
+  for (const auto& read : reads) {
+    SCOPED_TRACE(read.Name);
+    ASSERT_EQ(read.Read(P), 0) << P.ResultCodeDescription;
+    ASSERT_FALSE(P.SerialNumber.empty());
+    ASSERT_NE(P.SerialNumber, serial);
+    const std::string registerNumber = P.SerialNumber;
+    P.DocumentNumber = 12;
+    ASSERT_EQ(P.DBFindDocument(), 0) << P.ResultCodeDescription;
+    EXPECT_EQ(P.SerialNumber, serial);
+    EXPECT_EQ(P.Summ1, 12.34 * kCurrencyScale);
+
+    P.SerialNumber = registerNumber;
+    P.SessionNumber = 7;
+    ASSERT_EQ(P.DBQueryDocumentsInSession(), 0) << P.ResultCodeDescription;
+    EXPECT_EQ(P.DBGetNextDocument(), 0);
+  }
+}
+
 TEST_P(ReceiptDBTest, TheFileNameComesFromSixteenDigitsOnly) {
   // A short number is padded, in a folder given without a delimiter.
   ASSERT_EQ(recdbtest::Sqlite(folder + "/FS0000000000001234.db", recdbtest::kFixture), "");

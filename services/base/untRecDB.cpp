@@ -34,6 +34,9 @@ constexpr const char* kSelectFormat = "SELECT version FROM format";
 constexpr const char* kInsert =
     "INSERT INTO receipts (fdnumber, rectext, fiscalsign, recdatetime, rectype, session, summ, "
     "recinsession, recnumber, operator, taxtype ) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+constexpr const char* kFill =
+    "UPDATE receipts SET fdnumber=?, fiscalsign=?, recdatetime=?, rectext=? WHERE id=? AND "
+    "fdnumber=0";
 constexpr const char* kSelectByNumber =
     "SELECT fdnumber, rectext, fiscalsign, recdatetime, rectype, session, summ FROM receipts "
     "WHERE fdnumber=?";
@@ -299,6 +302,7 @@ bool TRecDB::CreateDB() {
 
 void TRecDB::PostReceipt(const TReceiptDBRec& ARec, int32_t& PostResult) {
   FLogger.Debug("Post Receipt in " + FFileName);
+  FLastRowId = 0;
   bool locked = false;
   try {
     locked = Lock();
@@ -323,6 +327,7 @@ void TRecDB::PostReceipt(const TReceiptDBRec& ARec, int32_t& PostResult) {
     st.BindText(10, ARec.Operator);
     st.BindInt(11, ARec.TaxType);
     const int code = sqlite3_step(st.Get());
+    if (code == SQLITE_DONE) FLastRowId = sqlite3_last_insert_rowid(db.Get());
     sqlite3_reset(st.Get());
     PostResult = code;
     FLogger.Debug("DB StepAndReset = " + std::to_string(code));
@@ -341,6 +346,35 @@ void TRecDB::PostReceipt(const TReceiptDBRec& ARec, int32_t& PostResult) {
       FLogger.Error(std::string("Post receipt error: ") + E.what());
     }
   }
+}
+
+bool TRecDB::FillReceipt(int64_t RowId, const TReceiptDBRec& Rec) {
+  FLogger.Debug("FillReceipt " + std::to_string(RowId) + " in " + FFileName);
+  bool locked = false;
+  bool done = false;
+  try {
+    locked = Lock();
+    if (!locked) throw std::runtime_error("the database lock stays busy");
+    TConnection db(FFileName, SQLITE_OPEN_READWRITE);
+    TStatement st(db.Get(), kFill);
+    st.BindInt(1, static_cast<int32_t>(Rec.FDNumber));
+    st.BindInt64(2, Rec.FiscalSign);
+    st.BindInt64(3, EncodeUnixTime(Rec.RecDateTime));
+    st.BindText(4, Rec.RecText);
+    st.BindInt64(5, RowId);
+    if (sqlite3_step(st.Get()) != SQLITE_DONE) RaiseSQLite(db.Get());
+    done = sqlite3_changes(db.Get()) == 1;
+  } catch (const std::exception& E) {
+    FLogger.Error(std::string("Fill receipt error: ") + E.what());
+  }
+  if (locked) {
+    try {
+      UnLock();
+    } catch (const std::exception& E) {
+      FLogger.Error(std::string("Fill receipt error: ") + E.what());
+    }
+  }
+  return done;
 }
 
 TReceiptDBRec TRecDB::FindReceipt(uint32_t AFDNumber) {

@@ -105,6 +105,12 @@ class TRecDB {
   // Appends one row; PostResult gets SQLite's step result (101 written, 5
   // busy) and keeps its value on any other failure, which is logged.
   void PostReceipt(const TReceiptDBRec& ARec, int32_t& PostResult);
+  // The id of the row the last PostReceipt wrote; 0 when it wrote none.
+  int64_t LastRowId() const { return FLastRowId; }
+  // Gives row RowId, stored without its fiscal number, the number, sign,
+  // time and text of Rec, under the write lock; false when no such row was
+  // changed (errors are logged).
+  bool FillReceipt(int64_t RowId, const TReceiptDBRec& Rec);
   // The first stored row of that number; IsFound false when there is none or
   // the file cannot be read (logged).
   TReceiptDBRec FindReceipt(uint32_t AFDNumber);
@@ -129,4 +135,5 @@ class TRecDB {
   TLogger FLogger{"TRecDB"};
   std::deque<TReceiptDBRec> FRows;  // of the running walk, not yet given
   bool FQueryStarted = false;
+  int64_t FLastRowId = 0;
 };

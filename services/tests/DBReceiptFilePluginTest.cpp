@@ -5,16 +5,20 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "emulator/EmulatorDeviceSetup.h"
 #include "emulator/tests/EmulatorTestSupport.h"
 #include "engine/tests/EngineTestSupport.h"
 #include "foundation/BinUtils.h"
@@ -48,10 +52,17 @@ std::string Today() {
 
 const std::string kFNSerial = "9999078900012345";
 
+// What the journal sent to the system's log.
+std::vector<std::string> gSystemLog;
+
 class Journal : public enginetest::TProtocolTest {
  protected:
   Journal() : logPath(velkor::testing::MakeTempDir("log") + "/engine.log") {
     (void)kFactorySet;
+    gSystemLog.clear();
+    TDBReceiptFilePlugin::SystemLogSeam = [](const std::string& Text) {
+      gSystemLog.push_back(Text);
+    };
     Logger()->SetFileName(logPath);
     Logger()->SetEnabled(true);
     const std::string root = velkor::testing::MakeTempDir("journal");
@@ -141,6 +152,95 @@ class Journal : public enginetest::TProtocolTest {
   TDBReceiptFileParams params;
   std::string logPath;
 };
+
+// The device answers the close, then nothing: `Silent` from inside the close's
+// handler, so that its own answer still goes.
+void SilentAfter(EmulatorDevice& Device, uint16_t Code) {
+  const auto own = Device.OwnHandler(Code);
+  Device.SetHandler(Code, [own](const std::string& c, DeviceState& s) {
+    velkor::emu::FallSilentAfter(s, 0);
+    return own(c, s);
+  });
+}
+
+TEST_P(Journal, AMadeCloseAnswersWithoutWaitingForALineThatDiedAfterIt) {
+  struct TCase {
+    const char* Name;
+    uint16_t Code;
+    bool FN;
+    // Read after the close: none when the close's answer has the document.
+    size_t Reads;
+  };
+  const TCase cases[] = {{"FN close", 0xFF45, true, 0}, {"classic close", 0x85, false, 1}};
+  Ready();
+  // A silent device is waited for 1 s a frame.
+  P.UseCommandTimeout = true;
+  P.FCommandTimeout = 1000;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    P.StringForPrinting = "Хлеб";
+    P.Price = 12;
+    P.Quantity = 1;
+    P.Department = 1;
+    P.Tax1 = 1;
+    if (c.FN) {
+      Sell("Хлеб", 12, 1);
+    } else {
+      ASSERT_EQ(P.Sale(), 0) << P.ResultCodeDescription;
+    }
+    SilentAfter(emu.Device(), c.Code);
+    emu.Device().ClearReceived();
+    P.StringForPrinting = "";
+    P.Summ1 = DoubleToCurrency(12);
+    for (Currency* s : {&P.Summ2, &P.Summ3, &P.Summ4}) *s = 0;
+    P.RoundingSumm = 0;
+    P.DiscountOnCheck = 0;
+    P.TaxType = 1;
+    EXPECT_EQ(c.FN ? P.FNCloseCheckEx() : P.CloseCheck(), 0) << P.ResultCodeDescription;
+    const velkor::emu::FNDocument receipt = emu.Device().State().fn.documents.back();
+
+    // The subtotal, the close, and the journal's reads: the first one the
+    // device did not answer, in one try (the frames of one), ended them.
+    std::vector<std::string> after = emu.Device().Received();
+    ASSERT_GE(after.size(), 2u);
+    after.erase(after.begin(), after.begin() + 2);
+    std::vector<std::string> codes;
+    for (const auto& command : after) codes.push_back(enginetest::Hex(command.substr(0, 2)));
+    const std::set<std::string> distinct(codes.begin(), codes.end());
+    EXPECT_EQ(distinct.size(), c.Reads) << ::testing::PrintToString(codes);
+    EXPECT_LE(codes.size(), static_cast<size_t>(emu.Device().State().fn.hostFrameTries))
+        << ::testing::PrintToString(codes);
+
+    // The receipt is stored all the same: whole from the FN close's answer,
+    // without its number when it had to be read back.
+    const std::string number = c.FN ? std::to_string(receipt.number) : "0";
+    const std::string sign = c.FN ? std::to_string(receipt.fiscalSign) : "0";
+    EXPECT_EQ(Rows("rectype, fdnumber, fiscalsign, summ"), "1|" + number + "|" + sign + "|1200\n");
+    ASSERT_EQ(Texts().size(), 1u);
+    EXPECT_NE(Texts()[0].find("ФД:" + number + " ФП:" + sign + "|"), std::string::npos)
+        << Texts()[0];
+    EXPECT_NE(Texts()[0].find("|ИТОГ"), std::string::npos) << Texts()[0];
+    emu.Device().WithState([](DeviceState& s) { velkor::emu::FallSilentAfter(s, -1); });
+    emu.Device().SetHandler(c.Code, emu.Device().OwnHandler(c.Code));
+    if (!c.FN) {
+      EXPECT_NE(Log().find("The device did not answer, the document is stored without what was "
+                           "still to be read"),
+                std::string::npos);
+      // The line back, the next command's journal fills the number in.
+      ASSERT_EQ(P.GetECRStatus(), 0) << P.ResultCodeDescription;
+      const std::string filled = std::to_string(receipt.number);
+      const std::string filledSign = std::to_string(receipt.fiscalSign);
+      EXPECT_EQ(Rows("rectype, fdnumber, fiscalsign, summ"),
+                "1|" + filled + "|" + filledSign + "|1200\n");
+      ASSERT_EQ(Texts().size(), 1u);
+      const std::string right = "ФД:" + filled + " ФП:" + filledSign;
+      const std::string line =
+          "|СНО:ОСН" + std::string(36 - 7 - journaltext::Length(right), ' ') + right + "|";
+      EXPECT_NE(Texts()[0].find(line), std::string::npos) << Texts()[0];
+    }
+    std::filesystem::remove(DBFile());
+  }
+}
 
 TEST_P(Journal, ASaleAtWidth36IsStoredAndWrittenAsTheGoldenFile) {
   Ready();
@@ -384,6 +484,87 @@ TEST_P(Journal, FailedWritesAreLoggedAsFailures) {
   EXPECT_NE(log.find("Error Write to DB " + DBFile()), std::string::npos);
   EXPECT_NE(log.find("Error Write Text file " + blocker), std::string::npos);
   EXPECT_NE(log.find("Error Creating directory :" + blocker), std::string::npos);
+  ASSERT_EQ(gSystemLog.size(), 1u);
+  EXPECT_NE(gSystemLog[0].find("the receipt journal cannot write a document"), std::string::npos);
+
+  // A file that keeps failing holds back no document of another file.
+  Apply([&](TDBReceiptFileParams& p) { p.FilePathTxt = params.FilePathDB + "../TXT/"; });
+  Sell("Сыр", 30, 1);
+  CloseCash(30);
+  EXPECT_NE(AnsiToUnicode(ReadWholeFile(TextFile(1)), CP_ACP).find("Сыр"), std::string::npos);
+  EXPECT_EQ(gSystemLog.size(), 1u);
+}
+
+// The process's file-size limit as a full disk: writes past it fail (with
+// SIGXFSZ ignored meanwhile), the rest of the system goes on.
+class TFileSizeLimit {
+ public:
+  explicit TFileSizeLimit(rlim_t Bytes) {
+    getrlimit(RLIMIT_FSIZE, &FSaved);
+    FSignal = signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = FSaved;
+    limit.rlim_cur = std::min(Bytes, FSaved.rlim_max);
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~TFileSizeLimit() { Lift(); }
+  TFileSizeLimit(const TFileSizeLimit&) = delete;
+  TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
+  void Lift() {
+    if (FLifted) return;
+    setrlimit(RLIMIT_FSIZE, &FSaved);
+    signal(SIGXFSZ, FSignal);
+    FLifted = true;
+  }
+
+ private:
+  rlimit FSaved{};
+  sighandler_t FSignal = SIG_DFL;
+  bool FLifted = false;
+};
+
+size_t Occurrences(const std::string& Text, const std::string& Part) {
+  size_t n = 0;
+  for (size_t at = Text.find(Part); at != std::string::npos; at = Text.find(Part, at + 1)) ++n;
+  return n;
+}
+
+TEST_P(Journal, WithTheDiskFullTheSaleGoesOnAndTheJournalCatchesUpOnceItCanWrite) {
+  Ready();
+  const auto sell = [&](const std::string& Name, double Price) {
+    Sell(Name, Price, 1);
+    CloseCash(Price);
+    return std::to_string(emu.Device().State().fn.documents.back().number);
+  };
+  const std::string first = sell("Хлеб", 12);
+  const std::string before = ReadWholeFile(TextFile(1));
+  ASSERT_FALSE(before.empty());
+
+  TFileSizeLimit full(before.size() + 100);
+  // Room for a part of its text only, none for its row.
+  const std::string second = sell("Молоко", 55);
+  full.Lift();
+  EXPECT_EQ(Rows("fdnumber"), first + "\n");
+  EXPECT_EQ(ReadWholeFile(TextFile(1)), before);
+  ASSERT_EQ(gSystemLog.size(), 1u);
+  EXPECT_NE(gSystemLog[0].find("the receipt journal cannot write a document (FD " + second),
+            std::string::npos)
+      << gSystemLog[0];
+
+  const std::string third = sell("Сыр", 100);
+  EXPECT_EQ(Rows("fdnumber, summ"), first + "|1200\n" + second + "|5500\n" + third + "|10000\n");
+  const std::string text = AnsiToUnicode(ReadWholeFile(TextFile(1)), CP_ACP);
+  EXPECT_EQ(Occurrences(text, "КАССОВЫЙ ЧЕК/ПРИХОД"), 3u);
+  EXPECT_LT(text.find("Молоко"), text.find("Сыр"));
+  ASSERT_EQ(gSystemLog.size(), 2u);
+  EXPECT_NE(gSystemLog[1].find("1 documents that waited are written"), std::string::npos)
+      << gSystemLog[1];
+
+  // The receipt is found again in the current FN's file.
+  P.DBFilePath = "";
+  P.SerialNumber = "";
+  P.DocumentNumber = std::stoi(second);
+  ASSERT_EQ(P.DBFindDocument(), 0) << P.ResultCodeDescription;
+  EXPECT_NE(P.StringForPrinting.find("Молоко"), std::string::npos);
 }
 
 TEST_P(Journal, SettingsThatWouldLoseDocuments) {

@@ -346,6 +346,38 @@ TEST_F(RecDBTest, CreateDBCompletesAFileAKilledWriterLeft) {
             std::string::npos);
 }
 
+TEST_F(RecDBTest, FillReceiptGivesOnlyARowWithoutItsNumberOne) {
+  TRecDB db;
+  db.SetFileName(NewFile());
+  ASSERT_TRUE(db.CreateDB());
+  TReceiptDBRec rec;
+  rec.RecType = 1;
+  rec.RecText = "ФД:0 ФП:0\r\n";
+  int32_t result = -1;
+  db.PostReceipt(rec, result);
+  ASSERT_EQ(result, TRecDB::kDone);
+  const int64_t row = db.LastRowId();
+  ASSERT_GT(row, 0);
+
+  TReceiptDBRec filled = rec;
+  filled.FDNumber = 7;
+  filled.FiscalSign = 4000000000u;
+  filled.RecDateTime = At(2026, 12, 15, 12, 0, 0);
+  filled.RecText = "ФД:7 ФП:4000000000\r\n";
+  EXPECT_TRUE(db.FillReceipt(row, filled));
+  const TReceiptDBRec read = db.FindReceipt(7);
+  ASSERT_TRUE(read.IsFound);
+  EXPECT_EQ(read.RecText, filled.RecText);
+  EXPECT_EQ(read.FiscalSign, 4000000000u);
+  EXPECT_NEAR(read.RecDateTime, filled.RecDateTime, 1e-9);
+
+  // A row with its number keeps it; a row that is not there is no fill.
+  filled.FDNumber = 8;
+  EXPECT_FALSE(db.FillReceipt(row, filled));
+  EXPECT_FALSE(db.FillReceipt(row + 1, filled));
+  EXPECT_FALSE(db.FindReceipt(8).IsFound);
+}
+
 TEST_F(RecDBTest, PostReceiptStoresAmountsAndTimesAsTheFilesCarryThem) {
   const std::string file = NewFile();
   TRecDB db;

@@ -160,6 +160,28 @@ void Pump(benchmark::State& State, int From, int To) {
   State.counters["lost"] = static_cast<double>(State.iterations() * kBatch - received);
 }
 
+// Whether a frame sent on one socket comes out of the other within a few
+// seconds: the adapter's data path comes up a moment after its interface says
+// it runs, and frames sent before that are dropped. The probes still on their
+// way are read off, so that no run counts them.
+bool Crosses(int From, int To) {
+  std::string probe(64, '\x33');
+  std::memset(probe.data(), 0xFF, 6);
+  probe[12] = static_cast<char>(kEtherType >> 8);
+  probe[13] = static_cast<char>(kEtherType & 0xFF);
+  std::vector<char> in(65536);
+  bool crossed = false;
+  for (int i = 0; i < 100 && !crossed; ++i) {
+    send(From, probe.data(), probe.size(), 0);
+    pollfd p = {To, POLLIN, 0};
+    crossed = poll(&p, 1, 100) > 0;
+  }
+  for (pollfd p = {To, POLLIN, 0}; poll(&p, 1, 300) > 0;)
+    while (recv(To, in.data(), in.size(), MSG_DONTWAIT) > 0) {
+    }
+  return crossed;
+}
+
 // The adapter with the emulator's function, both TAPs in a namespace made
 // once for the program.
 struct TAdapterRig {
@@ -206,6 +228,10 @@ struct TAdapterRig {
     DevSock = PacketSocket("bwdev");
     if (HostSock < 0 || DevSock < 0) {
       Why = "no packet socket on the interfaces";
+      return;
+    }
+    if (!Crosses(HostSock, DevSock) || !Crosses(DevSock, HostSock)) {
+      Why = "no frame crosses the adapter";
       return;
     }
     Ok = true;

@@ -160,44 +160,10 @@ TEST_P(DeclarativeRender, InputFaultsSendNothingAndLeaveThePassword) {
   }
 }
 
-// A NUL in a name or text would end it on its way to tag 1030 or the paper:
-// refused as the document's fault before the shift opens.
-TEST_P(DeclarativeRender, ANulInANameSendsNothing) {
-  Connect();
-  const uint8_t mode = emu.Device().State().mode;
-  auto receipt = [](const std::string& Head, const std::string& Lines) {
-    return R"({"operation_type":"in","tax_system_type":0,)" + Head + R"("items":[)" + Lines + "]}";
-  };
-  const std::string line = R"({"name":"A","price":1,"quantity":1,"vat_type":1})";
-  const struct {
-    const char* Name;
-    std::string Input;
-    const char* Message;
-  } cases[] = {
-      {"a line's name",
-       receipt("", line + R"(,{"name":"Ча\u0000й","price":1,"quantity":1,"vat_type":1})"),
-       "items[1].name: text holds a NUL character"},
-      {"a text line",
-       receipt(
-           "",
-           R"({"text":[{"text_line":"a\u0000"}],"name":"A","price":1,"quantity":1,"vat_type":1})"),
-       "items[0].text[0].text_line: text holds a NUL character"},
-      {"the cashier", receipt(R"("cashier":"\u0000",)", line),
-       "cashier: text holds a NUL character"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Name);
-    emu.Device().ClearReceived();
-    EXPECT_EQ(Render(c.Input), -100);
-    EXPECT_EQ(P.ResultCodeDescription, c.Message);
-    EXPECT_TRUE(emu.Device().Received().empty());
-    EXPECT_EQ(emu.Device().State().mode, mode);
-  }
-}
-
 // Values the engine would refuse only at the line or the close, after the
-// shift was opened: found up front, with the shift left closed and nothing
-// sent, no cancel either.
+// shift was opened, and a NUL, which would end a name or text on its way to
+// tag 1030 or the paper: found up front, with the shift left closed and
+// nothing sent, no cancel either.
 TEST_P(DeclarativeRender, ValuesTheEngineRefusesLaterSendNothing) {
   Connect();
   const uint8_t mode = emu.Device().State().mode;
@@ -258,6 +224,17 @@ TEST_P(DeclarativeRender, ValuesTheEngineRefusesLaterSendNothing) {
       {"text lines only",
        R"({"operation_type":"in","tax_system_type":0,"items":[{"text":[{"text_line":"a"}]}]})",
        "items: receipt has no items"},
+      {"a NUL in the second line's name",
+       R"({"operation_type":"in","tax_system_type":0,"items":[)"
+       R"({"name":"A","vat_type":1,"price":1,"quantity":1},)"
+       R"({"name":"Ча\u0000й","price":1,"quantity":1,"vat_type":1}]})",
+       "items[1].name: text holds a NUL character"},
+      {"a NUL in a text line",
+       R"({"operation_type":"in","tax_system_type":0,"items":[)"
+       R"({"text":[{"text_line":"a\u0000"}],"name":"A","price":1,"quantity":1,"vat_type":1}]})",
+       "items[0].text[0].text_line: text holds a NUL character"},
+      {"a NUL in the cashier", receipt(R"("cashier":"\u0000",)", line),
+       "cashier: text holds a NUL character"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);

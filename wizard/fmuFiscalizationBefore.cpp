@@ -148,9 +148,13 @@ void TfmFiscalizationBefore::Next() {
     lblWriting->setText(ResText("Идет запись в ККТ..."));
     fiscalization_before::RunWithWindowLive([&] { WriteRegistration(params, &done); });
   } catch (const EDriverError& E) {
-    RaiseError(E.ErrorCode, RegistrationFailureText(E.what(), done, FStopAsked));
+    RaiseError(E.ErrorCode, RegistrationFailureText(
+                                E.what(), done,
+                                FStopAsked ? TRegistrationEnd::Closing : TRegistrationEnd::Failed));
   } catch (const std::exception& E) {
-    throw std::runtime_error(RegistrationFailureText(E.what(), done, FStopAsked));
+    // A text too long for its field, before any write.
+    throw std::runtime_error(RegistrationFailureText(
+        E.what(), done, FStopAsked ? TRegistrationEnd::Closing : TRegistrationEnd::Refused));
   }
   Controller().NextPageClass = PageClass<TfmFiscalizationInfo>();
 }

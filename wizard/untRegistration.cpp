@@ -57,6 +57,7 @@ void WriteRegistration(const TRegParams& P, TRegistrationProgress* Progress) {
   const auto write = [&](const std::string& Label, const std::function<void()>& Call) {
     checkStop();
     writing(Label);
+    done.WriteSent = true;
     Call();
     done.Written.push_back(Label);
   };
@@ -95,6 +96,7 @@ void WriteRegistration(const TRegParams& P, TRegistrationProgress* Progress) {
   const std::string ffd = GetRes("Версия ФФД");
   checkStop();
   writing(ffd);
+  done.WriteSent = true;
   SetFFDVersion(P.FFD, [&] { done.Written.push_back(ffd); });
   for (const TTextField& t : texts)
     write(GetRes(t.Label), [&] { WriteTableStr(t.Table, 1, t.Field, *t.Value); });
@@ -155,9 +157,11 @@ void WriteRegistration(const TRegParams& P, TRegistrationProgress* Progress) {
 }
 
 std::string RegistrationFailureText(const std::string& Error, const TRegistrationProgress& Done,
-                                    bool Closing) {
+                                    TRegistrationEnd End) {
+  const bool closing = End == TRegistrationEnd::Closing;
   if (Done.Written.empty()) {
-    if (!Closing) return Error;
+    // A write that got no answer may have been taken: nothing to promise.
+    if (End == TRegistrationEnd::Refused || Done.WriteSent) return Error;
     return Error + "\n\n" + GetRes("В ККТ ничего не записано, ФН не зарегистрирован.");
   }
   std::string fields;
@@ -173,7 +177,7 @@ std::string RegistrationFailureText(const std::string& Error, const TRegistratio
   else
     text += GetRes("ФН не зарегистрирован.");
   text += "\n";
-  if (Closing)
+  if (closing)
     text += GetRes("Окно закрывается: при следующей регистрации данные будут записаны снова.");
   else
     text += GetRes("Нажмите \"Далее\", чтобы продолжить регистрацию: данные будут записаны снова.");

@@ -14,6 +14,8 @@ struct TRegParams;
 struct TRegistrationProgress {
   // The fields written, by the names the slip shows them under.
   std::vector<std::string> Written;
+  // A write was sent: unanswered, the device may hold it all the same.
+  bool WriteSent = false;
   bool ReportBegun = false;
   // The last command of the report was sent: the FN may be registered.
   bool ReportSent = false;
@@ -33,12 +35,17 @@ struct TRegistrationProgress {
 // written before stay written. Progress (when given) records the way.
 void WriteRegistration(const TRegParams& P, TRegistrationProgress* Progress = nullptr);
 
-// The error of a registration that ended early, followed (once anything was
-// written) by what the device now holds and that Далее writes it again.
-// Closing: the stop was asked by closing the window, which no Далее follows;
-// the text then says what was written, also when nothing was.
+// How a registration ended early: refused by the wizard's own check of the
+// data, failed in the device or on the way to it, or stopped by closing the
+// window, which no Далее follows.
+enum class TRegistrationEnd { Refused, Failed, Closing };
+
+// The error of a registration that ended early, followed by what the device
+// now holds and, unless Closing, that Далее writes it again. A device that
+// failed before any write was sent holds nothing, and the text says so; so
+// does a stop before the first write.
 std::string RegistrationFailureText(const std::string& Error, const TRegistrationProgress& Done,
-                                    bool Closing = false);
+                                    TRegistrationEnd End);
 
 // Raises "Значение \"<Label>\" длиннее поля ККТ (<n> байт)" when Text takes
 // more bytes than the device's text field (Table is mapped as the table

@@ -11,11 +11,12 @@
 #include <QPointer>
 #include <QTextEdit>
 #include <QWidget>
+#include <algorithm>
 
 namespace velkor::ui {
 namespace {
 
-// A guard never outlives a page change by more than this, whatever the
+// A hold never outlives its start by more than this, whatever the
 // timestamps of events made by hand say.
 constexpr qint64 kHoldMs = 3000;
 
@@ -64,35 +65,44 @@ class TClickGuard : public QObject {
  public:
   bool eventFilter(QObject* Watched, QEvent* Event) override {
     const QEvent::Type type = Event->type();
+    if (type == QEvent::Hide) {
+      // The press that closed a box or a dialog holds the program as one
+      // that starts a call does: the window beneath never takes the next.
+      if (!Event->spontaneous() && ClosesModal(Watched)) Hold(std::max(FLast, FLastKey));
+      return false;
+    }
     const bool mouse = IsMouseButtonEvent(type);
     if (!mouse && !IsKeyEvent(type)) return false;
     QWidget* window = WindowOf(Watched);
     bool drop = window != nullptr && window == FDraining;
     if (type == QEvent::Shortcut) {
       // A shortcut is a press made by the key that asked for it.
-      if (!drop && FOverrideAt != 0) drop = Press(window, FOverrideAt, true);
+      if (!drop && FOverrideAt != 0) drop = Press(FOverrideAt, true);
       if (!drop) Seen(FOverrideAt);
     } else if (mouse) {
       const quint64 at = static_cast<QInputEvent*>(Event)->timestamp();
-      if (!drop) drop = Press(window, at, type == QEvent::MouseButtonPress);
+      if (!drop) drop = Press(at, type == QEvent::MouseButtonPress);
       // A double click's own event comes with its second press, so the
       // presses and releases alone tell when the mouse was last used.
       if (type != QEvent::MouseButtonDblClick) Seen(at);
     } else if (!drop) {
-      drop = PressKey(Watched, window, *static_cast<QKeyEvent*>(Event));
+      drop = PressKey(Watched, *static_cast<QKeyEvent*>(Event));
     }
-    if (!drop) return false;
+    if (!drop) {
+      // Any key may close a box (Escape), whether it presses a button or not.
+      if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
+        const quint64 at = static_cast<QKeyEvent*>(Event)->timestamp();
+        if (at != 0) FLastKey = at;
+      }
+      return false;
+    }
     // An accepted override keeps the key from being taken as a shortcut.
     Event->accept();
     return true;
   }
 
   void Settle(QWidget* Window) {
-    if (FLast != 0) {
-      FHold = Window;
-      FHoldFrom = FLast;
-      FHoldUntil = FLast + static_cast<quint64>(QApplication::doubleClickInterval());
-    }
+    Hold(FLast);
     QPointer<QWidget> outer = FDraining;
     FDraining = Window;
     // Posted and window-system events only: timers and sockets wait for the
@@ -104,19 +114,35 @@ class TClickGuard : public QObject {
   }
 
  private:
-  // One clock for every kind of press: true when one At into Window comes
-  // within the double-click interval of the press the window settled after.
-  // A new press after the interval ends the hold (a release does not).
-  bool Press(QWidget* Window, quint64 At, bool Begins) {
-    if (!FHold || Window != FHold || At == 0) return false;
+  // The program takes no press within the double-click interval from
+  // From (a press's or a release's time), in whichever window it lands.
+  void Hold(quint64 From) {
+    if (From == 0) return;
+    FHolding = true;
+    FHoldFrom = From;
+    FHoldUntil = From + static_cast<quint64>(QApplication::doubleClickInterval());
+    FSince.start();
+  }
+
+  static bool ClosesModal(QObject* Watched) {
+    if (!Watched->isWidgetType()) return false;
+    const auto* w = static_cast<QWidget*>(Watched);
+    return w->isWindow() && w->isModal();
+  }
+
+  // One clock for every kind of press: true when one At comes within the
+  // double-click interval of the press the program is held after. A new
+  // press after the interval ends the hold (a release does not).
+  bool Press(quint64 At, bool Begins) {
+    if (!FHolding || At == 0) return false;
     if (FSince.elapsed() > kHoldMs) {
-      FHold.clear();
+      FHolding = false;
       return false;
     }
-    // A time before the settled press is of another clock (an event made
-    // by hand): nothing to measure.
+    // A time before the held press is of another clock (an event made by
+    // hand): nothing to measure.
     if (At >= FHoldFrom && At <= FHoldUntil) return true;
-    if (Begins) FHold.clear();
+    if (Begins) FHolding = false;
     return false;
   }
 
@@ -126,7 +152,7 @@ class TClickGuard : public QObject {
   }
 
   // A key that presses a button is held as a mouse press is; true drops it.
-  bool PressKey(QObject* Watched, QWidget* Window, const QKeyEvent& Key) {
+  bool PressKey(QObject* Watched, const QKeyEvent& Key) {
     const int code = Key.key();
     const QEvent::Type type = Key.type();
     const quint64 at = Key.timestamp();
@@ -136,7 +162,7 @@ class TClickGuard : public QObject {
       // event, which carries none. The key itself still reaches the focus
       // when its shortcut is dropped.
       FOverrideAt = at;
-      if (!pressKey && Press(Window, at, false)) return true;
+      if (!pressKey && Press(at, false)) return true;
     }
     if (!pressKey) return false;
     // A held key presses once: its repeats never reach a button or the
@@ -148,14 +174,16 @@ class TClickGuard : public QObject {
     if (repeat &&
         (type == QEvent::ShortcutOverride ? IsEnterKey(code) : RepeatPresses(Watched, code)))
       return true;
-    const bool drop = Press(Window, at, type == QEvent::KeyPress && !repeat);
+    const bool drop = Press(at, type == QEvent::KeyPress && !repeat);
     if (type != QEvent::ShortcutOverride) Seen(at);
     return drop;
   }
 
   quint64 FLast = 0;
+  // The time of the last key pressed or released that reached a window.
+  quint64 FLastKey = 0;
   QPointer<QWidget> FDraining;
-  QPointer<QWidget> FHold;
+  bool FHolding = false;
   quint64 FHoldFrom = 0;
   quint64 FHoldUntil = 0;
   quint64 FOverrideAt = 0;

@@ -7,7 +7,9 @@
 // presses a button (Space or Select on a focused one, Return or Enter on a
 // focused or default one) or a shortcut is a press like a click, on the same
 // clock, and a held key presses once: its repeats reach no button, whether
-// the window system flags them as repeats or not.
+// the window system flags them as repeats or not. A hold is the program's,
+// not a window's: the press that closes a box or a dialog holds it too, so
+// the window beneath never takes the press after.
 
 class QWidget;
 
@@ -17,8 +19,9 @@ namespace velkor::ui {
 // call it when they are made, so the press that starts a call is seen).
 void WatchInput();
 // After a call or a page change of Form's window: the mouse and key input
-// queued for that window is taken and dropped, and the window takes no press
-// of any kind within the double-click interval of the last press or release.
+// queued for that window is taken and dropped, and no window of the program
+// takes a press of any kind within the double-click interval of the last
+// press or release.
 void SettleInput(QWidget* Form);
 
 }  // namespace velkor::ui

@@ -576,6 +576,9 @@ TfmParams& TfmPropertyPage::ParamsDlg() {
 
 void TfmPropertyPage::btnExtendedClick() {
   RunOperation([this] {
+    // What the page shows, typed and not yet confirmed, outlasts the reload
+    // after the dialog.
+    DoUpdateObject();
     TfmParams& dlg = ParamsDlg();
     dlg.UpdatePage();
     velkor::ui::ShowModal(dlg);

@@ -24,6 +24,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "automation/VelkorClient.h"
@@ -326,6 +327,33 @@ TEST_F(PrintTests, TwoPressesOfTheTestReceiptWithinTheIntervalPrintOneReceipt) {
     receipts += c.Receipts;
   }
   EXPECT_EQ(lastDocument(), before + receipts);
+}
+
+// The press that closes the driver's settings ("Файл → Свойства драйвера...")
+// holds Velprobe as the receipt's press does: Space on the focused "Тестовый
+// чек" 50 ms after a click on the frame's OK prints nothing; 600 ms after it,
+// one receipt.
+TEST_F(PrintTests, SpaceAfterTheSettingsClosedByOKPrintsNoReceiptWithinTheInterval) {
+  using velkor::ui::testing::PressAt;
+  auto& page = Page<TfmTestReceipt>();
+  QPushButton* button = page.btnTestReceipt;
+  // The first receipt opens the shift too: a document of its own.
+  Click("btnTestReceipt");
+  for (const auto& [ms, receipts] : {std::pair{50, 0}, std::pair{600, 1}}) {
+    SCOPED_TRACE(ms);
+    Device().Device().ClearReceived();
+    velkor::ui::testing::PressesAcrossABox(
+        "fmPropertyFrame", [this] { Main().miShowProperties->trigger(); },
+        [](QWidget& F) { PressAt(F.findChild<QPushButton*>("btnOK"), Qt::Key_unknown, 0); }, Main(),
+        [&] {
+          button->setFocus();
+          PressAt(button, Qt::Key_Space, ms, true);
+        });
+    PumpUntil([] { return false; }, 100);
+    NoBoxes();
+    EXPECT_EQ(Result(), kNoErrors);
+    EXPECT_EQ(Count(0x85), receipts) << "receipts closed";
+  }
 }
 
 TEST_F(PrintTests, TestReceiptCancelsAnOpenDocumentAndWaitsForABusyDeviceToABound) {

@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -500,6 +502,108 @@ TEST_F(RegistrationPages, ReturnTwiceOrHeldOnTheTaxPageShowsTheSummaryAndRegiste
   EXPECT_TRUE(Dev().State().fn.registrations.empty());
 }
 
+// The press that closes the driver's settings opened from the summary holds
+// the wizard as a Далее does: the press after it, 50 to 150 ms later, is no
+// Далее on the summary, however the frame was closed; a Return 600 ms after
+// the closing press is the user's Далее and registers.
+TEST_F(RegistrationPages, ThePressAfterTheSettingsClosedIsNoNextOnTheSummary) {
+  using velkor::ui::testing::PressAt;
+  using velkor::ui::testing::PressesAcrossABox;
+  State(velkor::emu::MakeFreshFN);
+  Start();
+  Controller().RegParams = NewRegistration();
+  auto* summary = Go<TfmFiscalizationBefore>();
+  const auto click = [](const char* Button) {
+    return [Button](QWidget& F) { PressAt(F.findChild<QPushButton*>(Button), Qt::Key_unknown, 0); };
+  };
+  const auto tap = [](Qt::Key Key) { return [Key](QWidget& F) { PressAt(&F, Key, 0); }; };
+  const auto settingsThenReturn = [&](const std::function<void(QWidget&)>& Close, int Ms) {
+    PressesAcrossABox(
+        "fmPropertyFrame", [this] { Click("btnMenu"); }, Close, Main(),
+        [&] { PressAt(&Main(), Qt::Key_Return, Ms, true); });
+  };
+  const std::tuple<const char*, std::function<void(QWidget&)>, int> cases[] = {
+      {"a click on OK, Return 50 ms later", click("btnOK"), 50},
+      {"Return twice 90 ms apart", tap(Qt::Key_Return), 90},
+      {"Escape, Return 50 ms later", tap(Qt::Key_Escape), 50},
+      {"a click on Отмена, Return 150 ms later", click("btnCancel"), 150},
+  };
+  for (const auto& [name, close, ms] : cases) {
+    SCOPED_TRACE(name);
+    Dev().ClearReceived();
+    settingsThenReturn(close, ms);
+    NoBoxes();
+    EXPECT_EQ(Current(), summary);
+    EXPECT_EQ(Count(0xFF05), 0) << "no registration begun";
+  }
+  EXPECT_EQ(Dev().State().fn.lifeState, 1);
+  settingsThenReturn(click("btnOK"), 600);
+  NoBoxes();
+  EXPECT_EQ(Current(), Controller().FindPage<TfmFiscalizationInfo>());
+  EXPECT_EQ(Dev().State().fn.lifeState, 3);
+}
+
+// The device stopped answering at the summary's Далее: the box says the
+// error and that nothing was written. The press that closes it holds the
+// wizard as the Далее did: Return twice 90 ms apart, or a click on its OK
+// and Return 50 ms later, registers nothing; a Return 600 ms after the
+// closing press is the user's Далее again and registers.
+TEST_F(RegistrationPages, ThePressAfterTheErrorBoxClosedIsNoNextOnTheSummary) {
+  using velkor::ui::testing::PressAt;
+  State(velkor::emu::MakeFreshFN);
+  Start();
+  Controller().RegParams = NewRegistration();
+  auto* summary = Go<TfmFiscalizationBefore>();
+  const auto failedThenReturn = [&](const std::function<void(QWidget&)>& Close, int Ms) {
+    // The real box, closed by the user's presses; any other box is recorded.
+    velkor::ui::SetMessageBoxHook({});
+    Device().StopAnswering(true);
+    QString text;
+    std::vector<std::string> others;
+    velkor::ui::testing::PressesAcrossABox(
+        "MessageBox", [this] { NextClick(); },
+        [&](QWidget& Box) {
+          text = static_cast<QMessageBox&>(Box).text();
+          // The device answers again before the box is closed.
+          Device().StopAnswering(false);
+          Close(Box);
+        },
+        Main(),
+        [&] {
+          velkor::ui::SetMessageBoxHook([&others](const velkor::ui::TMessageRequest& R) {
+            others.push_back(R.Text.toStdString());
+            return velkor::ui::mrOk;
+          });
+          PressAt(&Main(), Qt::Key_Return, Ms, true);
+        });
+    PumpUntil([] { return false; }, 100);
+    velkor::ui::SetMessageBoxHook({});
+    EXPECT_TRUE(others.empty()) << others.front();
+    return text.toStdString();
+  };
+  const auto clickOK = [](QWidget& Box) {
+    PressAt(static_cast<QMessageBox&>(Box).button(QMessageBox::Ok), Qt::Key_unknown, 0);
+  };
+  const std::tuple<const char*, std::function<void(QWidget&)>, int> cases[] = {
+      {"Return twice 90 ms apart", [](QWidget& Box) { PressAt(&Box, Qt::Key_Return, 0); }, 90},
+      {"a click on OK, Return 50 ms later", clickOK, 50},
+  };
+  for (const auto& [name, close, ms] : cases) {
+    SCOPED_TRACE(name);
+    Dev().ClearReceived();
+    EXPECT_EQ(failedThenReturn(close, ms),
+              "Ошибка -1, Нет связи\n\nВ ККТ ничего не записано, ФН не зарегистрирован.");
+    EXPECT_EQ(Current(), summary);
+    EXPECT_EQ(Count(0x1E), 0) << "nothing written";
+    EXPECT_EQ(Count(0xFF05), 0) << "no registration begun";
+  }
+  EXPECT_EQ(Dev().State().fn.lifeState, 1);
+  // The press after the interval is the user's Далее, the device answering.
+  failedThenReturn(clickOK, 600);
+  EXPECT_EQ(Current(), Controller().FindPage<TfmFiscalizationInfo>());
+  EXPECT_EQ(Dev().State().fn.lifeState, 3);
+}
+
 // The device stops answering after the first table write: the window goes
 // on taking its events (a timer fires, a click on the Next that is off does
 // nothing), a close asks and, confirmed, stops the work after the command in
@@ -629,6 +733,29 @@ TEST_F(RegistrationPages, ADeviceGoneInsideTheFirstStepNamesTheFieldItAcknowledg
   EXPECT_EQ(Text("lblWriting"), "");
   EXPECT_EQ(Count(0xFF05), 0);
   EXPECT_EQ(Dev().State().fn.lifeState, 1);
+}
+
+// The device is gone with the first write unanswered: it may hold that
+// write, so the message claims neither that nothing was written nor a field.
+TEST_F(RegistrationPages, ADeviceGoneAtTheFirstWriteIsNotSaidToHoldNothing) {
+  State(velkor::emu::MakeFreshFN);
+  Start();
+  Controller().RegParams = NewRegistration();
+  auto* before = Go<TfmFiscalizationBefore>();
+  std::thread unplug;
+  Dev().SetHandler(0x1E, [&](const std::string&, DeviceState&) {
+    if (!unplug.joinable()) unplug = std::thread([this] { Device().Stop(); });
+    return std::string();
+  });
+  NextClick();
+  if (unplug.joinable()) unplug.join();
+  const auto boxes = TakeBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  const std::string text = boxes[0].Text.toStdString();
+  EXPECT_TRUE(text.rfind("Ошибка -1, ", 0) == 0 || text.rfind("Ошибка -2, ", 0) == 0) << text;
+  EXPECT_EQ(text.find("\n\nВ ККТ"), std::string::npos) << text;
+  EXPECT_EQ(Current(), before);
+  EXPECT_EQ(Count(0xFF05), 0);
 }
 
 // The wizard works with a time-out of its own; the driver's settings opened

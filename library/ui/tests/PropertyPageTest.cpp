@@ -23,6 +23,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "automation/VelkorInterfaces.h"
@@ -237,6 +238,37 @@ TEST_F(PropertyPage, ATimeoutTypedOverASelectionIsWhatOKStores) {
   EXPECT_TRUE(boxes.Boxes.empty()) << LastBox().toStdString();
   EXPECT_EQ(Int(&IVelkor49::Get_Timeout), 5);
   EXPECT_EQ(velkor::testing::RunChild("StoredTimeout", {"5"}), 0);
+}
+
+// A time-out typed and not yet confirmed outlasts "Дополнит. параметры...",
+// closed by its OK or by Escape, and is what the frame's OK stores.
+TEST_F(PropertyPage, ATimeoutTypedBeforeTheAdditionalSettingsOutlastsThem) {
+  ASSERT_EQ(driver->Set_ConnectionType(0), S_OK);
+  ASSERT_EQ(driver->Set_Timeout(3000), S_OK);
+  EXPECT_EQ(Show([&](QWidget& f) {
+              auto& timeout = C<QLineEdit>(f, "edtTimeout");
+              const std::pair<const char*, std::function<void(QWidget&)>> closes[] = {
+                  {"5555", [](QWidget& d) { Click(d, "btnOK"); }},
+                  {"4444", [](QWidget& d) { velkor::ui::testing::TypeKey(d, Qt::Key_Escape); }},
+              };
+              for (const auto& [typed, close] : closes) {
+                SCOPED_TRACE(typed);
+                Retype(&timeout, typed);
+                bool shown = false;
+                WhenModal("fmParams", [&, close = close](QWidget& d) {
+                  shown = true;
+                  close(d);
+                });
+                Click(f, "btnExtended");
+                EXPECT_TRUE(shown);
+                EXPECT_EQ(timeout.text().toStdString(), typed);
+              }
+              Click(f, "btnOK");
+            }),
+            0);
+  EXPECT_TRUE(boxes.Boxes.empty()) << LastBox().toStdString();
+  EXPECT_EQ(Int(&IVelkor49::Get_Timeout), 4444);
+  EXPECT_EQ(velkor::testing::RunChild("StoredTimeout", {"4444"}), 0);
 }
 
 // The wheel over an unfocused "Подключение" or "Протокол обмена" changes

@@ -1,7 +1,8 @@
 #pragma once
 // Steps the window tests of the dialogs share: waiting on the event loop,
 // finding a control shown, reading and typing its text, clicking a button as
-// the user would, and answering a file dialog.
+// the user would, presses timed as the window system gives them, and
+// answering a file dialog.
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@
 #include <QThread>
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -114,12 +116,17 @@ struct TKeyStroke {
 // included), the mouse's on the centre of Clicked, Key's (with Modifiers) to
 // the focus widget of Window at the time, which is asked first whether it
 // takes it as a shortcut; each is delivered before the next, as a device that
-// answers at once lets a user's input arrive after the call it starts.
+// answers at once lets a user's input arrive after the call it starts. When
+// GoOn, the strokes go on with the gesture sent last, their Ms counted from
+// its start (later than its strokes): its rest, delivered once what its first
+// press closed has gone.
 inline void SendInput(QWidget* Window, Qt::Key Key, QWidget* Clicked,
                       const std::vector<TKeyStroke>& Strokes,
-                      Qt::KeyboardModifiers Modifiers = Qt::NoModifier) {
+                      Qt::KeyboardModifiers Modifiers = Qt::NoModifier, bool GoOn = false) {
   static quint64 clock = 1000000;
-  const quint64 start = std::max(clock, static_cast<quint64>(QTest::lastMouseTimestamp)) + 10000;
+  static quint64 start = 0;
+  if (!GoOn || start == 0)
+    start = std::max(clock, static_cast<quint64>(QTest::lastMouseTimestamp)) + 10000;
   const QString text = Modifiers != Qt::NoModifier                     ? QString()
                        : Key == Qt::Key_Space                          ? QString(" ")
                        : Key == Qt::Key_Return || Key == Qt::Key_Enter ? QString("\r")
@@ -146,7 +153,7 @@ inline void SendInput(QWidget* Window, Qt::Key Key, QWidget* Clicked,
     QCoreApplication::postEvent(to, e);
     QCoreApplication::sendPostedEvents();
   }
-  QTest::lastMouseTimestamp = static_cast<int>(clock + 1000);
+  QTest::lastMouseTimestamp = std::max(QTest::lastMouseTimestamp, static_cast<int>(clock + 1000));
 }
 
 inline void SendKeys(QWidget* Window, Qt::Key Key, const std::vector<TKeyStroke>& Strokes) {
@@ -188,6 +195,36 @@ inline void HoldKey(QWidget* Window, Qt::Key Key, int Repeats) {
   }
   strokes.push_back({QEvent::KeyRelease, 500 + 30 * Repeats});
   SendKeys(Window, Key, strokes);
+}
+
+// One press of a gesture, held 30 ms, Ms after its start: a click on W when
+// Key is Qt::Key_unknown, else a tap of Key into the focus of W's window.
+// GoOn as SendInput's.
+inline void PressAt(QWidget* W, Qt::Key Key, int Ms, bool GoOn = false) {
+  const bool click = Key == Qt::Key_unknown;
+  SendInput(W, Key, W,
+            {{click ? QEvent::MouseButtonPress : QEvent::KeyPress, Ms},
+             {click ? QEvent::MouseButtonRelease : QEvent::KeyRelease, Ms + 30}},
+            Qt::NoModifier, GoOn);
+}
+
+// A gesture a box splits: Open shows the modal widget named Box and returns
+// once it has gone; Close makes the press that closes it. Then, with Open
+// returned and Beneath active again, makes the presses after it (PressAt
+// with GoOn), which the window system gives to the window beneath.
+inline void PressesAcrossABox(const QString& Box, const std::function<void()>& Open,
+                              const std::function<void(QWidget&)>& Close, QWidget& Beneath,
+                              const std::function<void()>& Then) {
+  auto closed = std::make_shared<bool>(false);
+  WhenModal(Box, [closed, Close](QWidget& B) {
+    Close(B);
+    *closed = !B.isVisible();
+  });
+  Open();
+  ASSERT_TRUE(*closed) << Box.toStdString() << " was not closed by the press";
+  Beneath.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&Beneath));
+  Then();
 }
 
 // The next file dialog Dialog opened takes Path and is accepted.

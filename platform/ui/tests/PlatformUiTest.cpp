@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
@@ -534,6 +535,8 @@ TEST_F(PlatformUi, AKeyThatPressesAButtonCountsOnceAsAClickDoes) {
       {"a click, Space 600 ms later", go, [&] { ClickAndTap(go, Qt::Key_Space, 600, true); }, 2},
       {"a click, the shortcut 90 ms later", edit, [&] { clickThenShortcut(90); }, 1},
       {"a click, the shortcut 600 ms later", edit, [&] { clickThenShortcut(600); }, 2},
+      {"the shortcut, a click 90 ms later", edit,
+       [&] { ClickAndTap(go, Qt::Key_G, 90, false, Qt::ControlModifier); }, 1},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -547,6 +550,75 @@ TEST_F(PlatformUi, AKeyThatPressesAButtonCountsOnceAsAClickDoes) {
   HoldKey(&dialog, Qt::Key_Return, 10);
   EXPECT_EQ(presses, 0);
   EXPECT_EQ(memo->toPlainText(), QString(11, QChar('\n')));
+}
+
+// A press that closes a dialog or a message box holds the program as one
+// that starts a call does: the press after it within the double-click
+// interval, whatever the kinds of the two, is dropped in the window beneath;
+// one after the interval counts.
+TEST_F(PlatformUi, APressThatClosesABoxHoldsTheWindowBeneath) {
+  using velkor::ui::testing::PressAt;
+  WatchInput();  // as a form does when it is made
+  QDialog beneath;
+  beneath.setObjectName("fmBeneath");
+  auto* go = new QPushButton("Go", &beneath);
+  go->setDefault(true);
+  (new QVBoxLayout(&beneath))->addWidget(go);
+  int presses = 0;
+  OnEvent(go, &QPushButton::clicked, &beneath, [&] { ++presses; });
+  beneath.show();
+  beneath.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&beneath));
+  TOkCancel dialog;
+  const auto ok = [](QWidget& Box) -> QAbstractButton* {
+    if (auto* box = qobject_cast<QMessageBox*>(&Box)) return box->button(QMessageBox::Ok);
+    return Box.findChild<QPushButton*>("btnOK");
+  };
+  const auto click = [&](QWidget& Box) { PressAt(ok(Box), Qt::Key_unknown, 0); };
+  const auto tap = [](Qt::Key Key) { return [Key](QWidget& Box) { PressAt(&Box, Key, 0); }; };
+  const auto spaceOnOk = [&](QWidget& Box) {
+    ok(Box)->setFocus();
+    PressAt(&Box, Qt::Key_Space, 0);
+  };
+  struct TCase {
+    const char* Name;
+    bool Box;  // a message box, else a dialog
+    std::function<void(QWidget&)> Close;
+    Qt::Key Then;  // Qt::Key_unknown: a click
+    int Ms;
+    int Presses;
+  };
+  const TCase cases[] = {
+      {"the dialog's OK clicked, Return 50 ms later", false, click, Qt::Key_Return, 50, 0},
+      {"Return on the dialog, Return 90 ms later", false, tap(Qt::Key_Return), Qt::Key_Return, 90,
+       0},
+      {"Escape on the dialog, a click 50 ms later", false, tap(Qt::Key_Escape), Qt::Key_unknown, 50,
+       0},
+      {"the box's OK clicked, Space 90 ms later", true, click, Qt::Key_Space, 90, 0},
+      {"Space on the box's OK, a click 90 ms later", true, spaceOnOk, Qt::Key_unknown, 90, 0},
+      {"Escape on the box, Return 50 ms later", true, tap(Qt::Key_Escape), Qt::Key_Return, 50, 0},
+      {"the dialog's OK clicked, Return 600 ms later", false, click, Qt::Key_Return, 600, 1},
+      {"Return on the box, a click 600 ms later", true, tap(Qt::Key_Return), Qt::Key_unknown, 600,
+       1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    presses = 0;
+    velkor::ui::testing::PressesAcrossABox(
+        c.Box ? "MessageBox" : "fmOkCancel",
+        [&] {
+          if (c.Box)
+            MessageBox({&beneath, "Готово", "Внимание", QMessageBox::Information, QMessageBox::Ok});
+          else
+            ShowModal(dialog.Dialog);
+        },
+        c.Close, beneath,
+        [&] {
+          go->setFocus();
+          PressAt(go, c.Then, c.Ms, true);
+        });
+    EXPECT_EQ(presses, c.Presses);
+  }
 }
 
 // The report font is chosen by its glyphs, not by a flag: a proportional

@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <syslog.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <exception>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <set>
 #include <thread>
@@ -30,6 +33,10 @@ constexpr size_t kMaxWaiting = 10000;
 // How far back from the FN's last document a row without its number is
 // looked for.
 constexpr int32_t kFillBack = 8;
+// Minutes a document's window is widened by on each side: the FN keeps
+// minutes, the clock is read in seconds, and a shift's document is made just
+// before the journal hears of it.
+constexpr int64_t kWindowSlack = 1;
 constexpr int32_t kThroughNumberRegister = 152;
 
 double Amount(Currency Value) {
@@ -101,6 +108,11 @@ std::string DateTimeText(TDateTime Value) {
   DecodeDate(Value, y, mo, d);
   DecodeTime(Value, h, mi, s, ms);
   return fmt::format("{:02d}.{:02d}.{:02d} {:02d}:{:02d}", d, mo, y % 100, h, mi);
+}
+
+// The minute a time falls in, counted from the epoch of TDateTime.
+int64_t MinuteOf(TDateTime Value) {
+  return static_cast<int64_t>(std::floor(Value * 1440 + 1e-6));
 }
 
 std::string Digits4(int32_t Value) {
@@ -413,6 +425,7 @@ void TDBReceiptFilePlugin::PrintEndDocument(bool ShowTaxSystem, bool TaxFromDevi
 
 void TDBReceiptFilePlugin::OpenReceipt(TDocType DocType) {
   if (FReceiptOpened) return;
+  BeginWindow();
   BeginDocument();
   PrintHeader(true);
   const TReceiptTitle title = TitleOf(DocType);
@@ -569,6 +582,7 @@ void TDBReceiptFilePlugin::CashDocument(bool Income) {
 }
 
 void TDBReceiptFilePlugin::OpenSession() {
+  BeginWindow();
   Build([&] {
     BeginDocument();
     PrintHeader(true);
@@ -670,6 +684,7 @@ void TDBReceiptFilePlugin::PrintXReport() {
 
 void TDBReceiptFilePlugin::PrintZReport() {
   FLogger.Debug("PrintZReport");
+  BeginWindow();
   // A pending text block becomes the beginning of this document.
   Build([&] {
     ReadDeviceData();
@@ -725,6 +740,17 @@ void TDBReceiptFilePlugin::AfterCommand(int32_t Code) {
     ~TEndLine() { Logger.Debug(fmt::format("AfterCommand.end {:02x}", Code)); }
   } endLine{FLogger, Code};
   switch (Code) {
+    case 0x11:
+      FClockAt = FDriver.FECRDate + FDriver.FECRTime;
+      FClockRead = TSteady::now();
+      FClockKnown = true;
+      break;
+    case 0x21:
+    case 0x22:
+    case 0x23:
+      // The clock set: its last reading no longer tells its time.
+      FClockKnown = false;
+      break;
     case 0x12:
     case 0x17:
     case 0x2F:
@@ -790,11 +816,53 @@ void TDBReceiptFilePlugin::AfterCommand(int32_t Code) {
   if (FDepth == 1 && !FUnread.empty() && !FLineLost) FillUnread();
 }
 
+void TDBReceiptFilePlugin::BeginWindow() {
+  FDocBegun = TSteady::now();
+  FDocBegunKnown = true;
+}
+
+TDBReceiptFilePlugin::TMinutes TDBReceiptFilePlugin::DocumentWindow() const {
+  TMinutes w;
+  if (!FClockKnown || !FDocBegunKnown) return w;
+  const auto at = [&](TSteady::time_point Moment) {
+    const double seconds = std::chrono::duration<double>(Moment - FClockRead).count();
+    return MinuteOf(FClockAt + seconds / 86400);
+  };
+  w.Known = true;
+  w.From = at(FDocBegun) - kWindowSlack;
+  w.To = at(TSteady::now()) + kWindowSlack;
+  return w;
+}
+
 namespace {
 
-// Whether the FN document the driver has read is the one a row of that kind
-// and amount was stored for.
-bool IsDocumentOf(const TReceiptDBRec& Rec, const TFiscalPrinter& D) {
+// An FN document as the journal read it back; Timed when its kind has a time.
+struct TReadDocument {
+  int32_t Number = 0;
+  int32_t Type = 0;
+  int32_t Operation = 0;
+  Currency Summ = 0;
+  uint32_t FiscalSign = 0;
+  TDateTime DateTime = 0;
+  bool Timed = false;
+};
+
+TReadDocument DocumentRead(const TFiscalPrinter& D, int32_t Number) {
+  TReadDocument doc;
+  doc.Number = Number;
+  doc.Type = D.DocumentType;
+  doc.Operation = D.OperationType;
+  doc.Summ = D.Summ1;
+  doc.FiscalSign = static_cast<uint32_t>(D.FiscalSign);
+  doc.DateTime = D.FECRDate + D.FECRTime;
+  // The kinds whose answer begins with the document's time.
+  static const std::set<int32_t> kTimed = {1, 2, 3, 4, 5, 6, 11, 21, 31};
+  doc.Timed = kTimed.count(doc.Type) != 0;
+  return doc;
+}
+
+// Whether an FN document is of the kind and amount a row was stored for.
+bool IsDocumentOf(const TReceiptDBRec& Rec, const TReadDocument& Doc) {
   // The calculation signs of sale, buy, return of sale, return of buy.
   static const int32_t kSigns[] = {1, 3, 2, 4};
   switch (Rec.RecType) {
@@ -802,12 +870,11 @@ bool IsDocumentOf(const TReceiptDBRec& Rec, const TFiscalPrinter& D) {
     case 2:
     case 3:
     case 4:
-      return D.DocumentType == 3 && D.OperationType == kSigns[Rec.RecType - 1] &&
-             D.Summ1 == Rec.Summ;
+      return Doc.Type == 3 && Doc.Operation == kSigns[Rec.RecType - 1] && Doc.Summ == Rec.Summ;
     case rectype::kSessionOpen:
-      return D.DocumentType == 2;
+      return Doc.Type == 2;
     case rectype::kSessionClose:
-      return D.DocumentType == 5;
+      return Doc.Type == 5;
     default:
       return false;
   }
@@ -816,44 +883,133 @@ bool IsDocumentOf(const TReceiptDBRec& Rec, const TFiscalPrinter& D) {
 }  // namespace
 
 void TDBReceiptFilePlugin::FillUnread() {
-  // Looked for once: a row whose document is not among the FN's last ones
-  // stays as it was stored.
+  // On a register other tills share, a receipt of the same kind and total
+  // may be another's: a row gets a document only when its window on the
+  // register's clock holds exactly one that can be its own, and the
+  // documents read reach back past that window.
   std::vector<TUnreadRow> rows = std::move(FUnread);
   FUnread.clear();
   TFiscalPrinter& d = FDriver;
-  size_t filled = 0;
-  try {
-    UseSysAdminPassword();
-    if (Tolerated(d.FNGetStatus()) != 0) return;
-    const int32_t last = d.DocumentNumber;
-    // The newest row first, from the FN's last document back.
-    auto row = rows.rbegin();
-    for (int32_t n = last; n > 0 && last - n < kFillBack && row != rows.rend(); --n) {
-      d.DocumentNumber = n;
-      if (Tolerated(d.FNFindDocument()) != 0 || !IsDocumentOf(row->Rec, d)) continue;
-      TRecDB db;
-      db.SetFileName(row->DBFile);
-      // A document stored whole already is another's.
-      if (db.FindReceipt(static_cast<uint32_t>(n)).IsFound) continue;
-      TReceiptDBRec rec = row->Rec;
-      rec.FDNumber = static_cast<uint32_t>(n);
-      rec.FiscalSign = static_cast<uint32_t>(d.FiscalSign);
-      rec.RecDateTime = d.FECRDate + d.FECRTime;
-      const std::string unread = jt::Pair(row->EndLeft, "ФД:0 ФП:0", row->EndWidth);
-      const size_t at = rec.RecText.rfind(unread);
-      if (at != std::string::npos)
-        rec.RecText.replace(
-            at, unread.size(),
-            jt::Pair(row->EndLeft, fmt::format("ФД:{} ФП:{}", rec.FDNumber, rec.FiscalSign),
-                     row->EndWidth));
-      if (db.FillReceipt(row->RowId, rec)) {
-        FLogger.Debug(fmt::format("The row {} now has FN document {}", row->RowId, n));
-        ++filled;
+  std::vector<TReadDocument> docs;
+  bool all = false;  // back to the FN's first document
+  constexpr int64_t kNone = std::numeric_limits<int64_t>::max();
+  int64_t from = kNone;
+  for (const TUnreadRow& row : rows)
+    if (row.Window.Known) from = std::min(from, row.Window.From);
+  // Without a time no row can be told from another till's: nothing to read.
+  if (from != kNone) {
+    try {
+      UseSysAdminPassword();
+      if (Tolerated(d.FNGetStatus()) != 0) {
+        FLogger.Error(
+            fmt::format("{} rows stay without their fiscal number: the FN status "
+                        "cannot be read: {}",
+                        rows.size(), d.ResultCodeDescription));
+        return;
       }
-      ++row;
+      const int32_t last = d.DocumentNumber;
+      for (int32_t n = last; n > 0 && last - n < kFillBack; --n) {
+        d.DocumentNumber = n;
+        // A document that cannot be read could be any row's.
+        if (Tolerated(d.FNFindDocument()) != 0) {
+          FLogger.Error(
+              fmt::format("{} rows stay without their fiscal number: FN document {} "
+                          "cannot be read: {}",
+                          rows.size(), n, d.ResultCodeDescription));
+          return;
+        }
+        docs.push_back(DocumentRead(d, n));
+        if (n == 1) all = true;
+        if (docs.back().Timed && MinuteOf(docs.back().DateTime) < from) break;
+      }
+    } catch (const std::exception& E) {
+      // The line gone again: they are looked for when it is back.
+      if (FLineLost) FUnread = std::move(rows);
+      FLogger.Error(std::string("The rows without their fiscal number stay so: ") + E.what());
+      return;
     }
-  } catch (const std::exception& E) {
-    FLogger.Error(std::string("The rows without their fiscal number stay so: ") + E.what());
+  }
+
+  const auto reaches = [&](const TMinutes& W) {
+    if (all) return true;
+    for (const TReadDocument& doc : docs)
+      if (doc.Timed && MinuteOf(doc.DateTime) < W.From) return true;
+    return false;
+  };
+  std::vector<std::optional<size_t>> taken(rows.size());
+  std::set<size_t> given;
+  std::vector<size_t> candidates(rows.size(), 0);
+  std::vector<std::set<int32_t>> stored(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    TRecDB db;
+    db.SetFileName(rows[i].DBFile);
+    // A document stored whole already is another row's.
+    for (const TReadDocument& doc : docs)
+      if (IsDocumentOf(rows[i].Rec, doc) &&
+          db.FindReceipt(static_cast<uint32_t>(doc.Number)).IsFound)
+        stored[i].insert(doc.Number);
+  }
+  // One row's certain document is no other's: that may leave another row
+  // one of its own.
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const TMinutes& w = rows[i].Window;
+      if (taken[i] || !w.Known || !reaches(w)) continue;
+      std::optional<size_t> only;
+      size_t count = 0;
+      for (size_t k = 0; k < docs.size(); ++k) {
+        const TReadDocument& doc = docs[k];
+        const int64_t minute = MinuteOf(doc.DateTime);
+        if (given.count(k) || stored[i].count(doc.Number) || !doc.Timed ||
+            !IsDocumentOf(rows[i].Rec, doc) || minute < w.From || minute > w.To)
+          continue;
+        ++count;
+        only = k;
+      }
+      candidates[i] = count;
+      if (count != 1) continue;
+      taken[i] = only;
+      given.insert(*only);
+      changed = true;
+    }
+  }
+
+  size_t filled = 0;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const TUnreadRow& row = rows[i];
+    if (!taken[i]) {
+      std::string why;
+      if (!row.Window.Known)
+        why = "the register's time of it is not known";
+      else if (!reaches(row.Window))
+        why = "the FN's documents read do not reach back to its time";
+      else if (candidates[i] == 0)
+        why = "no FN document read is of its kind, total and time";
+      else
+        why = fmt::format("{} FN documents of its kind, total and time could be its own",
+                          candidates[i]);
+      FLogger.Error(fmt::format("The row {} stays without its fiscal number: {}", row.RowId, why));
+      continue;
+    }
+    const TReadDocument& doc = docs[*taken[i]];
+    TReceiptDBRec rec = row.Rec;
+    rec.FDNumber = static_cast<uint32_t>(doc.Number);
+    rec.FiscalSign = doc.FiscalSign;
+    rec.RecDateTime = doc.DateTime;
+    const std::string unread = jt::Pair(row.EndLeft, "ФД:0 ФП:0", row.EndWidth);
+    const size_t at = rec.RecText.rfind(unread);
+    if (at != std::string::npos)
+      rec.RecText.replace(
+          at, unread.size(),
+          jt::Pair(row.EndLeft, fmt::format("ФД:{} ФП:{}", rec.FDNumber, rec.FiscalSign),
+                   row.EndWidth));
+    TRecDB db;
+    db.SetFileName(row.DBFile);
+    if (db.FillReceipt(row.RowId, rec)) {
+      FLogger.Debug(fmt::format("The row {} now has FN document {}", row.RowId, doc.Number));
+      ++filled;
+    }
   }
   if (filled < rows.size())
     FLogger.Error(fmt::format("{} rows stay without their fiscal number", rows.size() - filled));
@@ -927,6 +1083,7 @@ TDBReceiptFilePlugin::TJournalEntry TDBReceiptFilePlugin::NewEntry() {
   e.Unread = FEndUnread;
   e.EndLeft = FEndLeft;
   e.EndWidth = FEndWidth;
+  if (e.Unread) e.Window = DocumentWindow();
   FEndUnread = false;
   // A name that cannot be made (an FN number that is no number) never will
   // be: that part is logged and left out, not kept to be tried again.
@@ -1033,7 +1190,8 @@ bool TDBReceiptFilePlugin::WriteDBRow(const TJournalEntry& Entry, std::string& E
       if (result == TRecDB::kDone) {
         FLogger.Debug("Write DB. OK " + fileName);
         if (Entry.Unread && FDB.LastRowId() > 0)
-          FUnread.push_back({fileName, FDB.LastRowId(), Entry.Rec, Entry.EndLeft, Entry.EndWidth});
+          FUnread.push_back(
+              {fileName, FDB.LastRowId(), Entry.Rec, Entry.EndLeft, Entry.EndWidth, Entry.Window});
         return true;
       }
       if (result != TRecDB::kBusy) {

@@ -5,6 +5,7 @@
 // the FN and in a text file per shift and day.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -138,6 +139,14 @@ class TDBReceiptFilePlugin : public TNCInterfacedObject<IDriverPlugin> {
   std::string TextFileName();
 
  private:
+  using TSteady = std::chrono::steady_clock;
+  // The minutes of the register's clock a document was made within, from
+  // its beginning to its store; not Known without a time of the register.
+  struct TMinutes {
+    bool Known = false;
+    int64_t From = 0;
+    int64_t To = 0;
+  };
   // A document to write, with the files it goes to; a part done (or not to
   // be done) is not written again.
   struct TJournalEntry {
@@ -152,6 +161,7 @@ class TDBReceiptFilePlugin : public TNCInterfacedObject<IDriverPlugin> {
     bool Unread = false;
     std::string EndLeft;
     int32_t EndWidth = 0;
+    TMinutes Window;
   };
   // A row of such a document in the database.
   struct TUnreadRow {
@@ -160,6 +170,7 @@ class TDBReceiptFilePlugin : public TNCInterfacedObject<IDriverPlugin> {
     TReceiptDBRec Rec;
     std::string EndLeft;
     int32_t EndWidth = 0;
+    TMinutes Window;
   };
   // What the FN's close answered about the receipt it made; DateTime 0 when
   // the answer had no time.
@@ -193,8 +204,13 @@ class TDBReceiptFilePlugin : public TNCInterfacedObject<IDriverPlugin> {
   // The process log and the system's.
   void ReportSystem(const std::string& Text);
   // Once the line answers again: the rows stored without their fiscal number
-  // get it from the FN's last documents, when one is theirs.
+  // get it from the FN's last documents, when exactly one can be theirs.
   void FillUnread();
+  // Marks the moment the current document begins.
+  void BeginWindow();
+  // From that moment to now on the register's clock, reckoned from its last
+  // reading by this host's steady clock (not its wall clock).
+  TMinutes DocumentWindow() const;
   int32_t GetPrintWidth();
   void AddLine(const std::string& Text);
   void AddLines(const std::string& Left, const std::string& Right);
@@ -290,6 +306,12 @@ class TDBReceiptFilePlugin : public TNCInterfacedObject<IDriverPlugin> {
   std::string FEndLeft;
   int32_t FEndWidth = 0;
   std::vector<TUnreadRow> FUnread;
+  // The register's clock as last read, and when.
+  bool FClockKnown = false;
+  TDateTime FClockAt = 0;
+  TSteady::time_point FClockRead;
+  TSteady::time_point FDocBegun;
+  bool FDocBegunKnown = false;
   TLogger FLogger{"TDBReceiptFilePlugin"};
 };
 

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -239,6 +240,94 @@ TEST_P(Journal, AMadeCloseAnswersWithoutWaitingForALineThatDiedAfterIt) {
       EXPECT_NE(Texts()[0].find(line), std::string::npos) << Texts()[0];
     }
     std::filesystem::remove(DBFile());
+    // The next case's receipt of the same total, its row the only one, is
+    // not told from this one in the same minute.
+    emu.Device().WithState([](DeviceState& s) { velkor::emu::MoveClock(s, 3600); });
+  }
+}
+
+// A classic receipt of one item, closed in cash; the close's result.
+int32_t ClassicReceipt(TFiscalPrinter& T, double Price,
+                       const std::function<void()>& BeforeClose = {}) {
+  T.StringForPrinting = "Хлеб";
+  T.Price = Price;
+  T.Quantity = 1;
+  T.Department = 1;
+  T.Tax1 = 1;
+  if (T.Sale() != 0) return T.ResultCode;
+  if (BeforeClose) BeforeClose();
+  T.StringForPrinting = "";
+  T.Summ1 = DoubleToCurrency(Price);
+  for (Currency* s : {&T.Summ2, &T.Summ3, &T.Summ4}) *s = 0;
+  T.DiscountOnCheck = 0;
+  T.TaxType = 1;
+  return T.CloseCheck();
+}
+
+TEST_P(Journal, ARowWithoutItsNumberNeverGetsAnotherTillsReceiptOfTheSameTotal) {
+  struct TCase {
+    const char* Name;
+    // When the other till sells its receipt of the same total, after this
+    // till's, and how many of another total it sells then.
+    int64_t Later;
+    int Others;
+    // The row gets its own document; else it stays without, and the log says why.
+    bool Own;
+    const char* Why;
+  };
+  const TCase cases[] = {
+      {"the same minute", 0, 0, false,
+       "2 FN documents of its kind, total and time could be its own"},
+      {"an hour later", 3600, 0, true, nullptr},
+      {"its own out of the documents read", 0, 7, false,
+       "the FN's documents read do not reach back to its time"},
+  };
+  Ready();
+  P.UseCommandTimeout = true;
+  P.FCommandTimeout = 1000;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    // This till's close is made, and its line is gone before the read-back.
+    ASSERT_EQ(ClassicReceipt(P, 12, [&] { SilentAfter(emu.Device(), 0x85); }), 0)
+        << P.ResultCodeDescription;
+    const velkor::emu::FNDocument own = emu.Device().State().fn.documents.back();
+    ASSERT_EQ(Rows("fdnumber, summ"), "0|1200\n");
+    emu.Device().WithState([](DeviceState& s) { velkor::emu::FallSilentAfter(s, -1); });
+    emu.Device().SetHandler(0x85, emu.Device().OwnHandler(0x85));
+
+    // Meanwhile another till sells on the same register.
+    P.Disconnect();
+    emu.Device().WithState([&](DeviceState& s) { velkor::emu::MoveClock(s, c.Later); });
+    {
+      TFiscalPrinter other;
+      other.PluginsEnabled = false;
+      other.Set_ComNumber(7);
+      other.Set_ProtocolType(GetParam() == 2 ? 1 : 0);
+      other.Set_Timeout(500);
+      ASSERT_EQ(other.Connect(), 0) << other.ResultCodeDescription;
+      ASSERT_EQ(ClassicReceipt(other, 12), 0) << other.ResultCodeDescription;
+      for (int k = 0; k < c.Others; ++k)
+        ASSERT_EQ(ClassicReceipt(other, 1), 0) << other.ResultCodeDescription;
+      other.Disconnect();
+    }
+    // The other engine took the process's log over with its own settings.
+    Logger()->SetFileName(logPath);
+    Logger()->SetEnabled(true);
+
+    // This till's line back: its row is its own receipt's or stays without.
+    ASSERT_EQ(P.Connect(), 0) << P.ResultCodeDescription;
+    if (c.Own) {
+      EXPECT_EQ(Rows("fdnumber, fiscalsign, summ"),
+                std::to_string(own.number) + "|" + std::to_string(own.fiscalSign) + "|1200\n");
+    } else {
+      EXPECT_EQ(Rows("fdnumber, fiscalsign, summ"), "0|0|1200\n");
+      ASSERT_EQ(Texts().size(), 1u);
+      EXPECT_NE(Texts()[0].find("ФД:0 ФП:0|"), std::string::npos) << Texts()[0];
+      EXPECT_NE(Log().find(std::string("stays without its fiscal number: ") + c.Why),
+                std::string::npos);
+    }
+    std::filesystem::remove(DBFile());
+    emu.Device().WithState([](DeviceState& s) { velkor::emu::MoveClock(s, 3600); });
   }
 }
 

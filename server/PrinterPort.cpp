@@ -248,6 +248,8 @@ void TPrinterPort::OpenCheck(int32_t APassword, int32_t ClientID) {
 bool TPrinterPort::CancelReceiptOfGoneClient(int32_t ClientID) {
   // The window offers the cancel only with the idle release: both, as there.
   if (!ServerSettings.AutoRecCancel || !ServerSettings.AutoPortClose) return false;
+  // Nothing marked: no wait for another client's exchange.
+  if (!CheckOpened()) return false;
   // The exchange lock from the check to the cancel: no other client's
   // exchange opens a receipt meanwhile, and none uses the line while it is
   // opened again.

@@ -311,7 +311,13 @@ int32_t TFiscalPrinter::CloseCheckWithKPK() {
   return SendClose(*this, 0xCC, 4);
 }
 int32_t TFiscalPrinter::CancelCheck() {
-  return SendPlain(*this, 0x88);
+  return Guarded([&] {
+    int32_t r = Send(Code(0x88) + FPassw());
+    // The receipt is gone: a sharing server's mark of it goes too, or it
+    // would take another client's next receipt for this one.
+    DrvCloseCheck();
+    return r;
+  });
 }
 
 int32_t TFiscalPrinter::SysAdminCancelCheck() {

@@ -220,6 +220,7 @@ bool TPrinterPort::UnlockPort(int32_t AID) {
     FLockerID = 0;
     FLocked = false;
     FPassHolder = 0;
+    FPassKeptTicks = 0;
   }
   Changed(ctChange);
   return true;
@@ -247,6 +248,12 @@ void TPrinterPort::OpenCheck(int32_t APassword, int32_t ClientID) {
 bool TPrinterPort::CancelReceiptOfGoneClient(int32_t ClientID) {
   // The window offers the cancel only with the idle release: both, as there.
   if (!ServerSettings.AutoRecCancel || !ServerSettings.AutoPortClose) return false;
+  // Nothing marked: no wait for another client's exchange.
+  if (!CheckOpened()) return false;
+  // The exchange lock from the check to the cancel: no other client's
+  // exchange opens a receipt meanwhile, and none uses the line while it is
+  // opened again.
+  std::lock_guard lock(FCS);
   {
     std::lock_guard l(FStateLock);
     if (!FCheckOpened) return false;
@@ -277,12 +284,14 @@ void TPrinterPort::CloseCheck() {
 void TPrinterPort::SendData(uint32_t CmdTimeout, const std::string& Data) {
   RestartIdleTimer();
   // An OFD pass holds the lock from the read of the FN's message (FF31h) to
-  // the writing of its ticket (FF32h); it waits for the OFD in between.
+  // the writing of its ticket (FF32h); it waits for the OFD in between. A
+  // new pass (FF30h) ends one that wrote no ticket.
   const uint16_t code = CommandCode(Data);
-  if (code == 0xFF31 || code == 0xFF32) {
+  if (code == 0xFF30 || code == 0xFF31 || code == 0xFF32) {
     std::lock_guard l(FStateLock);
     FPassHolder = code == 0xFF31 && FLocked ? FLockerID : 0;
     FPassKeptLogged = false;
+    FPassKeptTicks = 0;
   }
   // The code field follows the client's command, so the protocols treat its
   // special commands as they do locally, and no earlier answer is left over.
@@ -309,20 +318,30 @@ void TPrinterPort::IdleTimerExpired() {
   if (ServerSettings.AutoRecCancel && Opened() && CheckOpened()) CancelReceiptIfOpen();
   if (!ServerSettings.AutoPortClose) return;
   // Released now, the lock would let another client's pass read the same
-  // message and send it again.
+  // message and send it again; kept without bound, a pass that ended without
+  // its ticket or a hung holder would keep every other client out.
   if (PassWaits()) {
     bool logged;
+    bool keep;
     int32_t holder;
     {
       std::lock_guard l(FStateLock);
+      const int64_t kept =
+          int64_t{++FPassKeptTicks} * std::max<int32_t>(ServerSettings.CloseTimeout, 0);
+      keep = kept < kPassKeepMs;
       logged = std::exchange(FPassKeptLogged, true);
       holder = FLockerID;
     }
-    if (!logged)
-      FLogger.Info(fmt::format(
-          "COM{}: idle, the lock of client {} kept: its OFD pass waits for the OFD's answer",
-          FPortNumber, holder));
-    return;
+    if (keep) {
+      if (!logged)
+        FLogger.Info(fmt::format(
+            "COM{}: idle, the lock of client {} kept: its OFD pass waits for the OFD's answer",
+            FPortNumber, holder));
+      return;
+    }
+    FLogger.Info(fmt::format(
+        "COM{}: idle, the lock of client {} released: its OFD pass wrote no ticket in {} s",
+        FPortNumber, holder, kPassKeepMs / 1000));
   }
   UnlockPort(0);
 }

@@ -37,6 +37,12 @@ using TPortListEvent = std::function<void(TPrinterPort* Sender, TChangeType Chan
 // The mode byte's offset in the status data the idle timer keeps.
 inline constexpr size_t kStatusModeOffset = 13;
 
+// How long the idle release keeps the lock of a pass that waits for the OFD:
+// twice what a pass of the driver's default settings waits (5 s to connect,
+// 10 s for the answer). A pass that ended without its ticket, or a holder
+// that hung, keeps the other clients out no longer than this.
+inline constexpr int32_t kPassKeepMs = 30000;
+
 class TPrinterPorts {
  public:
   TPrinterPorts() = default;
@@ -130,9 +136,9 @@ class TPrinterPort {
   // when the device still has it open and the client held the lock, or
   // marked the receipt itself while nobody held it. True when cancelled.
   bool CancelReceiptOfGoneClient(int32_t ClientID);
-  // The lock holder has read the FN's message for the OFD and written no
-  // ticket yet: its pass waits for the OFD, and the idle release leaves
-  // that lock alone.
+  // The lock holder has read the FN's message for the OFD and neither
+  // written a ticket nor begun another pass: its pass waits for the OFD, and
+  // the idle release leaves that lock alone for up to kPassKeepMs.
   bool PassWaits();
   // One exchange; the caller holds Lock.
   void SendData(uint32_t CmdTimeout, const std::string& Data);
@@ -170,6 +176,7 @@ class TPrinterPort {
   int32_t FCheckOwner = 0;  // the client that marked the receipt open
   int32_t FPassHolder = 0;  // the lock holder whose pass has a message out
   bool FPassKeptLogged = false;
+  int32_t FPassKeptTicks = 0;  // idle ticks that kept the pass's lock
   std::array<uint8_t, 50> FStatus{};
   int32_t FPortNumber;
   std::recursive_mutex FCS;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "foundation/BinUtils.h"
 #include "foundation/LogFile.h"
 #include "foundation/TextEncoding.h"
+#include "link/LocalDriver.h"
 #include "link/tests/LinkTestSupport.h"
 
 namespace {
@@ -50,7 +52,7 @@ class ReceiptsTest : public ::testing::Test {
   }
 
   velkor::emu::Emulator emu{2};
-  TFiscalPrinter P;
+  enginetest::TTestPrinter P;
 };
 
 TEST_F(ReceiptsTest, SaleAndCloseFramesAndTheChange) {
@@ -132,6 +134,77 @@ TEST_F(ReceiptsTest, RefusalsOfTheRegister) {
   EXPECT_EQ(P.CashIncome(), 0);
   EXPECT_EQ(P.CashOutcome(), 0);
   EXPECT_EQ(P.DocumentNumber, 2);
+}
+
+// The sharing server's side of the open-receipt mark, kept as Velhost
+// keeps it: set by OpenCheck, cleared by CloseCheck.
+class TMarkKeepingDriver : public TLocalDriver {
+ public:
+  using TLocalDriver::TLocalDriver;
+  void OpenCheck(int32_t, int32_t) override { Marked = true; }
+  void CloseCheck(int32_t) override { Marked = false; }
+  bool Marked = false;
+};
+
+// Over a sharing server the receipt's mark goes with the receipt however it
+// ends: one left behind lets the server cancel another client's receipt for
+// this one. A refused cancel leaves the receipt open, and its mark.
+TEST_F(ReceiptsTest, TheSharingServersReceiptMarkGoesWithTheReceipt) {
+  auto driver = std::make_shared<TMarkKeepingDriver>(P.GetConnectionParams());
+  P.FDriver = driver;
+  const auto sale = [this] {
+    P.StringForPrinting = "Хлеб";
+    P.Quantity = 1;
+    P.Price = 10;
+    P.Department = 1;
+    P.Tax1 = 0;
+    return P.Sale();
+  };
+  const auto fnItem = [this] {
+    P.CheckType = 1;
+    P.StringForPrinting = "Хлеб";
+    P.Quantity = 1;
+    P.Price = 10;
+    P.Department = 1;
+    P.Tax1 = 1;
+    return P.FNOperation();
+  };
+  const auto close = [this] {
+    P.StringForPrinting.clear();
+    P.Summ1 = 10 * 10000;
+    P.Summ2 = P.Summ3 = P.Summ4 = 0;
+    P.Tax1 = 0;
+    return P.CloseCheck();
+  };
+  const auto cancel = [this] { return P.CancelCheck(); };
+  const struct {
+    const char* Name;
+    int32_t ItemBy;  // the operator's password
+    std::function<int32_t()> Item;
+    std::function<int32_t()> End;
+    int32_t EndResult;
+    bool Marked;
+  } cases[] = {
+      {"a sale closed", 30, sale, close, 0, false},
+      {"a sale cancelled", 30, sale, cancel, 0, false},
+      {"an FN item cancelled", 30, fnItem, cancel, 0, false},
+      {"a cancel refused: another operator's receipt", 5, sale, cancel, 89, true},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.Name);
+    driver->Marked = false;
+    P.FPassword = k.ItemBy;
+    ASSERT_EQ(k.Item(), 0) << P.ResultCodeDescription;
+    EXPECT_TRUE(driver->Marked);
+    P.FPassword = 30;
+    EXPECT_EQ(k.End(), k.EndResult) << P.ResultCodeDescription;
+    EXPECT_EQ(driver->Marked, k.Marked);
+    if (k.Marked) {
+      EXPECT_EQ(P.SysAdminCancelCheck(), 0) << P.ResultCodeDescription;
+      EXPECT_FALSE(driver->Marked) << "the operator's cancel";
+    }
+    EXPECT_FALSE(emu.Device().State().cash.receiptOpen);
+  }
 }
 
 TEST_F(ReceiptsTest, SafeOpenSessionOpensOnlyAClosedSession) {

@@ -32,11 +32,7 @@ class TConnection {
         if (FWaitsForObject) deadline = createBy;
         TMessageHead h;
         if (!ReadMessageHead(FStream, h, deadline)) {
-          // The client closed the stream: after releasing its object, an
-          // ordinary end; holding it, the client went without its Disconnect
-          // (killed, say).
-          Log(FObject ? "gone without a Disconnect " + Who() + ": its object is released"
-                      : "disconnected " + Who());
+          LogEnd();
           break;
         }
         if (!Handle(h, deadline)) break;
@@ -44,12 +40,17 @@ class TConnection {
     } catch (const EProtocolError& e) {
       Log(fmt::format("a protocol fault, the connection is closed: {}", e.what()));
     } catch (const ETransportError& e) {
-      Log(e.Timeout && FWaitsForObject
-              ? fmt::format("no object {} ms after its hello, the connection is closed",
-                            FContext.CreateTimeoutMs)
-          : e.Timeout && Admitted ? std::string("idle too long, the connection is cut")
-          : e.Timeout             ? std::string("no hello in time, the connection is closed")
-                                  : fmt::format("the connection failed: {}", e.what()));
+      // A client killed with a reply unread resets its end: a reply written
+      // then fails, and that is its end, not a fault of the connection.
+      if (e.PeerGone)
+        LogEnd();
+      else
+        Log(e.Timeout && FWaitsForObject
+                ? fmt::format("no object {} ms after its hello, the connection is closed",
+                              FContext.CreateTimeoutMs)
+            : e.Timeout && Admitted ? std::string("idle too long, the connection is cut")
+            : e.Timeout             ? std::string("no hello in time, the connection is closed")
+                                    : fmt::format("the connection failed: {}", e.what()));
     } catch (const std::exception& e) {
       Log(fmt::format("the connection failed: {}", e.what()));
     }
@@ -60,6 +61,13 @@ class TConnection {
   bool Admitted = false;
 
  private:
+  // The client closed the stream: after releasing its object, an ordinary
+  // end; holding it, the client went without its Disconnect (killed, say).
+  void LogEnd() {
+    Log(FObject ? "gone without a Disconnect " + Who() + ": its object is released"
+                : "disconnected " + Who());
+  }
+
   void Log(const std::string& text) {
     if (FContext.Log)
       FContext.Log(fmt::format("[{}] {}: {}", FPeer.ConnectionID, FPeer.Address, text));

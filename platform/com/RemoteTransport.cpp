@@ -197,7 +197,9 @@ void TSocketStream::Write(std::string_view data) {
         wait(e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT);
         continue;
       }
-      throw ETransportError("the connection is closed");
+      const bool gone = e == SSL_ERROR_ZERO_RETURN ||
+                        (e == SSL_ERROR_SYSCALL && (errno == EPIPE || errno == ECONNRESET));
+      throw ETransportError("the connection is closed", false, gone);
     }
     ssize_t r = ::send(FFd, data.data() + done, chunk, MSG_NOSIGNAL);
     if (r > 0) {
@@ -209,7 +211,9 @@ void TSocketStream::Write(std::string_view data) {
       wait(POLLOUT);
       continue;
     }
-    throw ETransportError(std::string("the connection is closed: ") + std::strerror(errno));
+    const int error = errno;
+    throw ETransportError(std::string("the connection is closed: ") + std::strerror(error), false,
+                          error == EPIPE || error == ECONNRESET);
   }
 }
 

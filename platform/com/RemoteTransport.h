@@ -16,9 +16,11 @@ namespace velkor::com::remote {
 // The stream failed or the peer did not answer in time; the connection is over.
 class ETransportError : public std::runtime_error {
  public:
-  explicit ETransportError(const std::string& what, bool timeout = false)
-      : std::runtime_error(what), Timeout(timeout) {}
+  explicit ETransportError(const std::string& what, bool timeout = false, bool peerGone = false)
+      : std::runtime_error(what), Timeout(timeout), PeerGone(peerGone) {}
   bool Timeout;
+  // The peer's end is gone (reset, or closed under a write), as when it dies.
+  bool PeerGone;
 };
 
 class TStream {

@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 
+#include "foundation/LogFile.h"
 #include "platform/registry/Registry.h"
+#include "platform/testing/TestPeers.h"
+#include "platform/testing/TestSupport.h"
 #include "server/PrinterPort.h"
 #include "server/ServerSettings.h"
 #include "server/tests/VelhostTestSupport.h"
@@ -508,6 +512,9 @@ TEST_P(PortTest, TheIdleReleaseLeavesAWaitingPassItsLock) {
       {"the pass's lock given back, another's taken",
        {{1, "lock"}, {1, read}, {1, "unlock"}, {2, "lock"}},
        0},
+      {"a new pass begun after one without its ticket",
+       {{1, "lock"}, {1, read}, {1, "FF301E000000"}},
+       0},
   };
   ServerSettings.AutoPortClose = true;
   ServerSettings.CloseTimeout = 0;  // the tick is given by hand
@@ -537,6 +544,83 @@ TEST_P(PortTest, TheIdleReleaseLeavesAWaitingPassItsLock) {
       EXPECT_FALSE(port->Locked());
     }
   }
+}
+
+// A pass that ended without its ticket under its till's own lock, or a
+// holder that hung after the read, would keep the lock from every other
+// client: the idle release keeps it for 30 s of idle ticks at most, however
+// long the idle period, and says so when it gives it up.
+TEST_P(PortTest, APassWithoutItsTicketKeepsTheLockHalfAMinuteAtMost) {
+  const std::string read = "FF311E00000000000A";
+  const std::string logPath = velkor::testing::MakeTempDir("velhost-log") + "/velhost.log";
+  Logger()->SetFileName(logPath);
+  Logger()->SetEnabled(true);
+  const struct {
+    int32_t CloseTimeout;
+    int KeptTicks;
+  } cases[] = {{10000, 2}, {7000, 4}, {30000, 0}, {60000, 0}};
+  ServerSettings.AutoPortClose = true;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.CloseTimeout);
+    ServerSettings.CloseTimeout = 0;  // no timer runs: the ticks are given by hand
+    auto c1 = Open(1, "a", "PC");
+    auto c2 = Open(2, "b", "PC");
+    EXPECT_EQ(c1->Call("LockPort", {OleVariant(3)}), 0);
+    c1->Send(read);
+    TPrinterPortsLink link;
+    TPrinterPort* port = link.Ports().ItemByPortNumber(3);
+    ASSERT_NE(port, nullptr);
+    ServerSettings.CloseTimeout = k.CloseTimeout;  // the period each tick stands for
+    for (int i = 0; i < k.KeptTicks; ++i) {
+      port->IdleTimerExpired();
+      EXPECT_TRUE(port->Locked()) << "tick " << i + 1;
+    }
+    port->IdleTimerExpired();
+    EXPECT_FALSE(port->Locked());
+    EXPECT_EQ(c2->Call("LockPort", {OleVariant(3)}), 0);
+  }
+  FlushLog();
+  const std::string log = velkor::testing::ReadWholeFile(logPath);
+  Logger()->SetEnabled(false);
+  size_t released = 0;
+  for (size_t at = 0;
+       (at = log.find("released: its OFD pass wrote no ticket in 30 s", at)) != std::string::npos;
+       ++at)
+    ++released;
+  EXPECT_EQ(released, std::size(cases)) << log;
+}
+
+// The end of a client that held the lock with a receipt open waits for an
+// exchange under way, then looks again: meanwhile the idle release may have
+// freed the lock and another client opened a receipt of its own, which is
+// left alone; nor is the line opened again under that exchange.
+TEST_P(PortTest, AGoneClientsCancelWaitsForTheExchangeAndLooksAgain) {
+  ServerSettings.AutoRecCancel = true;
+  ServerSettings.AutoPortClose = true;
+  ServerSettings.CloseTimeout = 0;  // the idle release is made by hand
+  auto going = Open(1, "till-a", "PC");
+  auto other = Open(2, "till-b", "PC");
+  EXPECT_EQ(going->Call("LockPort", {OleVariant(3)}), 0);
+  EXPECT_EQ(going->Call("OpenCheck", {OleVariant(3), OleVariant(30)}), 0);
+  EXPECT_EQ(going->Call("ClosePort"), 0);
+  emu.Device().WithState([](velkor::emu::DeviceState& s) { s.mode = 0x18; });
+  emu.Device().ClearReceived();
+  TPrinterPortsLink link;
+  TPrinterPort* port = link.Ports().ItemByPortNumber(3);
+  ASSERT_NE(port, nullptr);
+  port->Lock();  // an exchange under way
+  std::thread end([&going] { going.reset(); });
+  // Nothing to wait for when it waits as it should: a while to show a
+  // port opened under the exchange.
+  EXPECT_FALSE(PumpUntil([&] { return port->Opened(); }, 300)) << "opened under an exchange";
+  port->UnlockPort(0);  // the idle release
+  EXPECT_EQ(other->Call("LockPort", {OleVariant(3)}), 0);
+  EXPECT_EQ(other->Call("OpenCheck", {OleVariant(3), OleVariant(30)}), 0);
+  port->Unlock();
+  end.join();
+  EXPECT_TRUE(emu.Device().Received().empty()) << "the other client's receipt was touched";
+  EXPECT_TRUE(port->CheckOpened());
+  EXPECT_TRUE(port->Locked()) << "the other client's lock stays";
 }
 
 }  // namespace

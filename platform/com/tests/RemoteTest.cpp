@@ -682,6 +682,58 @@ TEST(RemoteServer, APeerThatDoesNotReadItsRepliesIsClosedAtTheWriteLimit) {
       << "closed within about the write limit";
 }
 
+// A client killed with calls under way: the replies reach an end that is
+// gone, the socket is reset under the server's write. That is the client's
+// end without its Disconnect, as a close is, not a failed connection.
+TEST(RemoteServer, AClientGoneWithRepliesUnderWayIsLoggedAsGone) {
+  TRemoteServerOptions o = TTestServer::LoopbackOptions();
+  auto lines = std::make_shared<std::vector<std::string>>();
+  auto mutex = std::make_shared<std::mutex>();
+  o.Log = [lines, mutex](const std::string& line) {
+    std::lock_guard lock(*mutex);
+    lines->push_back(line);
+  };
+  TRemoteServer server(o);
+  server.RegisterClass(CLSID_VelkorTest, [](const TRemotePeer&, ComPtr<IDispatch>* object) {
+    *object = ComPtr<IDispatch>(new TEchoObject());
+    return S_OK;
+  });
+  server.Start();
+  const int fd = RawConnect(server.BoundTCPPort());
+  ASSERT_GE(fd, 0);
+  {
+    remote::TSocketStream s(fd);
+    TRawReply reply;
+    ASSERT_TRUE(RawOpen(s, reply));
+    remote::TWriter create;
+    create.Guid(CLSID_VelkorTest);
+    ASSERT_TRUE(RawRequest(s, remote::kCreate, create.Data(), reply));
+    ASSERT_EQ(reply.Hr, S_OK) << reply.Text;
+    remote::TWriter w;
+    w.I32(TEchoObject::kEcho);
+    w.U16(DISPATCH_METHOD);
+    w.U8(1);
+    w.U32(1);
+    w.U8(remote::kByValue);
+    w.Variant(OleVariant(std::string(1024, 'e')));
+    w.U32(0);
+    // Calls sent at once and the stream closed before any reply: the first
+    // reply draws the reset, the next ones are written into it.
+    std::string calls;
+    for (int i = 0; i < 4; ++i) calls += remote::Frame(remote::kInvoke, w.Data());
+    s.Write(calls);
+  }  // closed
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (server.ConnectionCount() != 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(server.ConnectionCount(), 0u);
+  std::lock_guard lock(*mutex);
+  std::string all;
+  for (const auto& l : *lines) all += l + "\n";
+  EXPECT_NE(all.find("gone without a Disconnect (pid "), std::string::npos) << all;
+  EXPECT_EQ(all.find("the connection failed"), std::string::npos) << all;
+}
+
 TEST(RemoteServer, AConnectionWithoutAnObjectIsClosedAtTheCreateLimit) {
   TRemoteServerOptions o = TTestServer::LoopbackOptions();
   o.CreateTimeoutMs = 300;

@@ -585,6 +585,54 @@ bool RawOpen(remote::TStream& s, TRawReply& reply) {
   return RawRequest(s, remote::kHello, hello.substr(4 + 5), reply);
 }
 
+// A server of echo objects that keeps its log lines.
+struct TLoggedEchoServer {
+  std::shared_ptr<std::vector<std::string>> Lines = std::make_shared<std::vector<std::string>>();
+  std::shared_ptr<std::mutex> Mutex = std::make_shared<std::mutex>();
+  std::unique_ptr<TRemoteServer> Server;
+  explicit TLoggedEchoServer(TRemoteServerOptions o) {
+    o.Log = [lines = Lines, mutex = Mutex](const std::string& line) {
+      std::lock_guard lock(*mutex);
+      lines->push_back(line);
+    };
+    Server = std::make_unique<TRemoteServer>(o);
+    Server->RegisterClass(CLSID_VelkorTest, [](const TRemotePeer&, ComPtr<IDispatch>* object) {
+      *object = ComPtr<IDispatch>(new TEchoObject());
+      return S_OK;
+    });
+    Server->Start();
+  }
+  std::string Log() const {
+    std::lock_guard lock(*Mutex);
+    std::string all;
+    for (const auto& l : *Lines) all += l + "\n";
+    return all;
+  }
+};
+
+// The hello and the echo object's creation on a raw stream.
+void RawOpenAndCreate(remote::TStream& s) {
+  TRawReply reply;
+  ASSERT_TRUE(RawOpen(s, reply));
+  remote::TWriter create;
+  create.Guid(CLSID_VelkorTest);
+  ASSERT_TRUE(RawRequest(s, remote::kCreate, create.Data(), reply));
+  ASSERT_EQ(reply.Hr, S_OK) << reply.Text;
+}
+
+// The body of an echo call of a text of Size bytes.
+std::string EchoCall(size_t Size) {
+  remote::TWriter w;
+  w.I32(TEchoObject::kEcho);
+  w.U16(DISPATCH_METHOD);
+  w.U8(1);
+  w.U32(1);
+  w.U8(remote::kByValue);
+  w.Variant(OleVariant(std::string(Size, 'e')));
+  w.U32(0);
+  return w.Data();
+}
+
 }  // namespace
 
 TEST(RemoteServer, CallsWithoutAnObjectAreAnsweredUnreadAndWhole) {
@@ -626,38 +674,16 @@ TEST(RemoteServer, CallsWithoutAnObjectAreAnsweredUnreadAndWhole) {
 TEST(RemoteServer, APeerThatDoesNotReadItsRepliesIsClosedAtTheWriteLimit) {
   TRemoteServerOptions o = TTestServer::LoopbackOptions();
   o.WriteTimeoutMs = 300;
-  auto lines = std::make_shared<std::vector<std::string>>();
-  auto mutex = std::make_shared<std::mutex>();
-  o.Log = [lines, mutex](const std::string& line) {
-    std::lock_guard lock(*mutex);
-    lines->push_back(line);
-  };
-  TRemoteServer server(o);
-  server.RegisterClass(CLSID_VelkorTest, [](const TRemotePeer&, ComPtr<IDispatch>* object) {
-    *object = ComPtr<IDispatch>(new TEchoObject());
-    return S_OK;
-  });
-  server.Start();
-  const int fd = RawConnect(server.BoundTCPPort());
+  TLoggedEchoServer server(o);
+  const int fd = RawConnect(server.Server->BoundTCPPort());
   ASSERT_GE(fd, 0);
   remote::TSocketStream s(fd);
-  TRawReply reply;
-  ASSERT_TRUE(RawOpen(s, reply));
-  remote::TWriter create;
-  create.Guid(CLSID_VelkorTest);
-  ASSERT_TRUE(RawRequest(s, remote::kCreate, create.Data(), reply));
-  ASSERT_EQ(reply.Hr, S_OK) << reply.Text;
+  ASSERT_NO_FATAL_FAILURE(RawOpenAndCreate(s));
   // Echoes of 256 KiB each, their replies never read.
-  remote::TWriter w;
-  w.I32(TEchoObject::kEcho);
-  w.U16(DISPATCH_METHOD);
-  w.U8(1);
-  w.U32(1);
-  w.U8(remote::kByValue);
-  w.Variant(OleVariant(std::string(256 * 1024, 'e')));
-  w.U32(0);
-  const std::string call = remote::Frame(remote::kInvoke, w.Data());
-  ASSERT_TRUE(RawRequest(s, remote::kInvoke, w.Data(), reply));
+  const std::string body = EchoCall(256 * 1024);
+  const std::string call = remote::Frame(remote::kInvoke, body);
+  TRawReply reply;
+  ASSERT_TRUE(RawRequest(s, remote::kInvoke, body, reply));
   ASSERT_EQ(reply.Hr, S_OK) << reply.Text;
   ASSERT_GT(reply.Rest.size(), 256u * 1024) << "the echo comes back whole";
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -669,15 +695,10 @@ TEST(RemoteServer, APeerThatDoesNotReadItsRepliesIsClosedAtTheWriteLimit) {
     if (n > 0) sent = (sent + static_cast<size_t>(n)) % call.size();
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) closed = true;
     if (n <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    closed = closed || server.ConnectionCount() == 0;
+    closed = closed || server.Server->ConnectionCount() == 0;
   }
   EXPECT_TRUE(closed);
-  {
-    std::lock_guard lock(*mutex);
-    EXPECT_TRUE(std::any_of(lines->begin(), lines->end(), [](const std::string& l) {
-      return l.find("the peer does not read what is sent") != std::string::npos;
-    }));
-  }
+  EXPECT_NE(server.Log().find("the peer does not read what is sent"), std::string::npos);
   EXPECT_LT(std::chrono::steady_clock::now() + std::chrono::seconds(3), until)
       << "closed within about the write limit";
 }
@@ -686,50 +707,23 @@ TEST(RemoteServer, APeerThatDoesNotReadItsRepliesIsClosedAtTheWriteLimit) {
 // gone, the socket is reset under the server's write. That is the client's
 // end without its Disconnect, as a close is, not a failed connection.
 TEST(RemoteServer, AClientGoneWithRepliesUnderWayIsLoggedAsGone) {
-  TRemoteServerOptions o = TTestServer::LoopbackOptions();
-  auto lines = std::make_shared<std::vector<std::string>>();
-  auto mutex = std::make_shared<std::mutex>();
-  o.Log = [lines, mutex](const std::string& line) {
-    std::lock_guard lock(*mutex);
-    lines->push_back(line);
-  };
-  TRemoteServer server(o);
-  server.RegisterClass(CLSID_VelkorTest, [](const TRemotePeer&, ComPtr<IDispatch>* object) {
-    *object = ComPtr<IDispatch>(new TEchoObject());
-    return S_OK;
-  });
-  server.Start();
-  const int fd = RawConnect(server.BoundTCPPort());
+  TLoggedEchoServer server(TTestServer::LoopbackOptions());
+  const int fd = RawConnect(server.Server->BoundTCPPort());
   ASSERT_GE(fd, 0);
   {
     remote::TSocketStream s(fd);
-    TRawReply reply;
-    ASSERT_TRUE(RawOpen(s, reply));
-    remote::TWriter create;
-    create.Guid(CLSID_VelkorTest);
-    ASSERT_TRUE(RawRequest(s, remote::kCreate, create.Data(), reply));
-    ASSERT_EQ(reply.Hr, S_OK) << reply.Text;
-    remote::TWriter w;
-    w.I32(TEchoObject::kEcho);
-    w.U16(DISPATCH_METHOD);
-    w.U8(1);
-    w.U32(1);
-    w.U8(remote::kByValue);
-    w.Variant(OleVariant(std::string(1024, 'e')));
-    w.U32(0);
+    ASSERT_NO_FATAL_FAILURE(RawOpenAndCreate(s));
     // Calls sent at once and the stream closed before any reply: the first
     // reply draws the reset, the next ones are written into it.
     std::string calls;
-    for (int i = 0; i < 4; ++i) calls += remote::Frame(remote::kInvoke, w.Data());
+    for (int i = 0; i < 4; ++i) calls += remote::Frame(remote::kInvoke, EchoCall(1024));
     s.Write(calls);
   }  // closed
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (server.ConnectionCount() != 0 && std::chrono::steady_clock::now() < until)
+  while (server.Server->ConnectionCount() != 0 && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(server.ConnectionCount(), 0u);
-  std::lock_guard lock(*mutex);
-  std::string all;
-  for (const auto& l : *lines) all += l + "\n";
+  ASSERT_EQ(server.Server->ConnectionCount(), 0u);
+  const std::string all = server.Log();
   EXPECT_NE(all.find("gone without a Disconnect (pid "), std::string::npos) << all;
   EXPECT_EQ(all.find("the connection failed"), std::string::npos) << all;
 }

@@ -78,27 +78,33 @@ std::string ProgramPath() {
   return path + "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin";
 }
 
+// The start of a command line that runs a program in Folder with a home and
+// a temporary folder of its own and the programs on the path.
+std::vector<std::string> InOwnFolder(const std::string& Folder) {
+  fs::create_directories(Folder + "/home");
+  fs::create_directories(Folder + "/tmp");
+  return {"/usr/bin/env",
+          "-C",
+          Folder,
+          "-u",
+          "XDG_CONFIG_HOME",
+          "-u",
+          "XDG_DATA_HOME",
+          "-u",
+          "XDG_RUNTIME_DIR",
+          "-u",
+          "XDG_CACHE_HOME",
+          "HOME=" + Folder + "/home",
+          "TMPDIR=" + Folder + "/tmp",
+          "PATH=" + ProgramPath()};
+}
+
 // Runs a bash script in Folder with a home of its own, whatever it left
 // running killed at its end; Root, when given, is its VELKOR_ROOT.
 librarytest::Outcome RunShell(const std::string& Folder, const std::string& Script, int TimeoutMs,
                               const std::string& Root = "") {
-  fs::create_directories(Folder + "/home");
-  fs::create_directories(Folder + "/tmp");
+  std::vector<std::string> args = InOwnFolder(Folder);
   std::ofstream(Folder + "/block.sh") << Script;
-  std::vector<std::string> args{"/usr/bin/env",
-                                "-C",
-                                Folder,
-                                "-u",
-                                "XDG_CONFIG_HOME",
-                                "-u",
-                                "XDG_DATA_HOME",
-                                "-u",
-                                "XDG_RUNTIME_DIR",
-                                "-u",
-                                "XDG_CACHE_HOME",
-                                "HOME=" + Folder + "/home",
-                                "TMPDIR=" + Folder + "/tmp",
-                                "PATH=" + ProgramPath()};
   if (!Root.empty()) args.push_back("VELKOR_ROOT=" + Root);
   for (const char* a : {"/bin/bash", "-e", "-o", "pipefail", "block.sh"}) args.push_back(a);
   return Capture(args, TimeoutMs, true);
@@ -455,24 +461,9 @@ class TProgram {
  public:
   TProgram(const std::string& Folder, const std::string& Root, std::vector<std::string> Args,
            bool Driven) {
-    fs::create_directories(Folder + "/home");
-    fs::create_directories(Folder + "/tmp");
-    std::vector<std::string> all{"/usr/bin/env",
-                                 "-C",
-                                 Folder,
-                                 "-u",
-                                 "XDG_CONFIG_HOME",
-                                 "-u",
-                                 "XDG_DATA_HOME",
-                                 "-u",
-                                 "XDG_RUNTIME_DIR",
-                                 "-u",
-                                 "XDG_CACHE_HOME",
-                                 "HOME=" + Folder + "/home",
-                                 "TMPDIR=" + Folder + "/tmp",
-                                 "PATH=" + ProgramPath(),
-                                 "QT_QPA_PLATFORM=offscreen",
-                                 "VELKOR_ROOT=" + Root};
+    std::vector<std::string> all = InOwnFolder(Folder);
+    all.push_back("QT_QPA_PLATFORM=offscreen");
+    all.push_back("VELKOR_ROOT=" + Root);
     all.insert(all.end(), Args.begin(), Args.end());
     std::vector<char*> argv;
     for (std::string& a : all) argv.push_back(a.data());

@@ -68,6 +68,28 @@ class RegistrationPages : public TExecPagesTest {
     return {};
   }
 
+  // Next on the page before the registration with the device gone at the
+  // table write after the first Answered ones: the text of the one box.
+  std::string NextWithTheDeviceGoneAfter(int Answered) {
+    std::thread unplug;
+    int tableWrites = 0;  // on the device's thread only
+    Dev().SetHandler(0x1E, [&, normal = Normal(0x1E)](const std::string& C, DeviceState& S) {
+      if (++tableWrites <= Answered) return normal(C, S);
+      // No answer: the line goes once it is left.
+      if (!unplug.joinable()) unplug = std::thread([this] { Device().Stop(); });
+      return std::string();
+    });
+    NextClick();
+    if (unplug.joinable()) unplug.join();
+    Dev().SetHandler(0x1E, Normal(0x1E));
+    const auto boxes = TakeBoxes();
+    EXPECT_EQ(boxes.size(), 1u);
+    const std::string text = boxes.empty() ? std::string() : boxes[0].Text.toStdString();
+    // No link (-1) or no port (-2), as the line went.
+    EXPECT_TRUE(text.rfind("Ошибка -1, ", 0) == 0 || text.rfind("Ошибка -2, ", 0) == 0) << text;
+    return text;
+  }
+
   static bool EndsWith(const std::string& S, const std::string& End) {
     return S.size() >= End.size() && S.compare(S.size() - End.size(), End.size(), End) == 0;
   }
@@ -710,21 +732,8 @@ TEST_F(RegistrationPages, ADeviceGoneInsideTheFirstStepNamesTheFieldItAcknowledg
   Controller().RegParams = NewRegistration();
   auto* before = Go<TfmFiscalizationBefore>();
   Dev().ClearReceived();
-  std::thread unplug;
-  int tableWrites = 0;  // on the device's thread only
-  Dev().SetHandler(0x1E, [&, normal = Normal(0x1E)](const std::string& C, DeviceState& S) {
-    if (++tableWrites == 1) return normal(C, S);
-    // The second write gets no answer: the line goes once it is left.
-    if (!unplug.joinable()) unplug = std::thread([this] { Device().Stop(); });
-    return std::string();
-  });
-  NextClick();
-  if (unplug.joinable()) unplug.join();
-  const auto boxes = TakeBoxes();
-  ASSERT_EQ(boxes.size(), 1u);
-  const std::string text = boxes[0].Text.toStdString();
-  // No link (-1) or no port (-2), as the line went.
-  EXPECT_TRUE(text.rfind("Ошибка -1, ", 0) == 0 || text.rfind("Ошибка -2, ", 0) == 0) << text;
+  // The second write gets no answer.
+  const std::string text = NextWithTheDeviceGoneAfter(1);
   EXPECT_NE(text.find("\n\nВ ККТ уже записаны поля: Версия ФФД.\nФН не зарегистрирован.\n"
                       "Нажмите \"Далее\""),
             std::string::npos)
@@ -742,17 +751,7 @@ TEST_F(RegistrationPages, ADeviceGoneAtTheFirstWriteIsNotSaidToHoldNothing) {
   Start();
   Controller().RegParams = NewRegistration();
   auto* before = Go<TfmFiscalizationBefore>();
-  std::thread unplug;
-  Dev().SetHandler(0x1E, [&](const std::string&, DeviceState&) {
-    if (!unplug.joinable()) unplug = std::thread([this] { Device().Stop(); });
-    return std::string();
-  });
-  NextClick();
-  if (unplug.joinable()) unplug.join();
-  const auto boxes = TakeBoxes();
-  ASSERT_EQ(boxes.size(), 1u);
-  const std::string text = boxes[0].Text.toStdString();
-  EXPECT_TRUE(text.rfind("Ошибка -1, ", 0) == 0 || text.rfind("Ошибка -2, ", 0) == 0) << text;
+  const std::string text = NextWithTheDeviceGoneAfter(0);
   EXPECT_EQ(text.find("\n\nВ ККТ"), std::string::npos) << text;
   EXPECT_EQ(Current(), before);
   EXPECT_EQ(Count(0xFF05), 0);

@@ -152,21 +152,20 @@ class TMarkKeepingDriver : public TLocalDriver {
 TEST_F(ReceiptsTest, TheSharingServersReceiptMarkGoesWithTheReceipt) {
   auto driver = std::make_shared<TMarkKeepingDriver>(P.GetConnectionParams());
   P.FDriver = driver;
-  const auto sale = [this] {
+  const auto item = [this](int32_t Tax) {
     P.StringForPrinting = "Хлеб";
     P.Quantity = 1;
     P.Price = 10;
     P.Department = 1;
-    P.Tax1 = 0;
+    P.Tax1 = Tax;
+  };
+  const auto sale = [this, item] {
+    item(0);
     return P.Sale();
   };
-  const auto fnItem = [this] {
+  const auto fnItem = [this, item] {
     P.CheckType = 1;
-    P.StringForPrinting = "Хлеб";
-    P.Quantity = 1;
-    P.Price = 10;
-    P.Department = 1;
-    P.Tax1 = 1;
+    item(1);
     return P.FNOperation();
   };
   const auto close = [this] {

@@ -699,6 +699,14 @@ std::string VelhostLog(const std::string& Root) {
   return {};
 }
 
+// The till's script of the page on tills sharing a register.
+ReadmeBlock TillBlock() {
+  ReadmeBlock till;
+  for (const ReadmeBlock& b : librarytest::ManualBlocks(VELKOR_README))
+    if (b.Has("velhost")) till = b;
+  return till;
+}
+
 struct TSharedLostClose {
   const char* Name;
   bool Taken;  // the register made A's receipt; only its answer was lost
@@ -710,9 +718,7 @@ struct TSharedLostClose {
 // the recovery after a failed close on the shared register. A's receipt is
 // in the FN and on the paper once, B's too.
 TEST(ReadmeBlocks, TheRecoveryOnASharedRegisterFindsTheTillsOwnReceipt) {
-  ReadmeBlock tillBlock, recheckBlock = BlockNamed("recheck.vks");
-  for (const ReadmeBlock& b : librarytest::ManualBlocks(VELKOR_README))
-    if (b.Has("velhost")) tillBlock = b;
+  const ReadmeBlock tillBlock = TillBlock(), recheckBlock = BlockNamed("recheck.vks");
   ASSERT_FALSE(tillBlock.Text.empty());
   const std::vector<std::string> till = ScriptLines(tillBlock.Text);
   const std::vector<std::string> items = PrintedTexts(tillBlock.Text);
@@ -791,9 +797,7 @@ struct TKilledTill {
 // nothing of A's, whether B drops A's receipt as the page says or Velhost
 // has dropped it already (AutoRecCancel).
 TEST(ReadmeBlocks, ATillKilledWithItsReceiptOpenLeavesNothingToTheNext) {
-  ReadmeBlock tillBlock;
-  for (const ReadmeBlock& b : librarytest::ManualBlocks(VELKOR_README))
-    if (b.Has("velhost")) tillBlock = b;
+  const ReadmeBlock tillBlock = TillBlock();
   ASSERT_FALSE(tillBlock.Text.empty());
   const std::vector<std::string> till = ScriptLines(tillBlock.Text);
   const std::vector<std::string> items = PrintedTexts(tillBlock.Text);

@@ -102,7 +102,9 @@ class TClickGuard : public QObject {
   }
 
   void Settle(QWidget* Window) {
-    Hold(FLast);
+    // A call that showed a box settles after it: the press (or Escape) that
+    // closed the box is the last, and the hold it began stays.
+    Hold(std::max(FLast, FLastKey));
     QPointer<QWidget> outer = FDraining;
     FDraining = Window;
     // Posted and window-system events only: timers and sockets wait for the
@@ -117,7 +119,8 @@ class TClickGuard : public QObject {
   // The program takes no press within the double-click interval from
   // From (a press's or a release's time), in whichever window it lands.
   void Hold(quint64 From) {
-    if (From == 0) return;
+    // A hold under way never moves back to an older press.
+    if (From == 0 || (FHolding && FSince.elapsed() <= kHoldMs && From < FHoldFrom)) return;
     FHolding = true;
     FHoldFrom = From;
     FHoldUntil = From + static_cast<quint64>(QApplication::doubleClickInterval());

@@ -587,6 +587,8 @@ TEST_F(PlatformUi, APressThatClosesABoxHoldsTheWindowBeneath) {
     Qt::Key Then;  // Qt::Key_unknown: a click
     int Ms;
     int Presses;
+    // Shown by a call that settles the window beneath after it.
+    bool Settles = false;
   };
   const TCase cases[] = {
       {"the dialog's OK clicked, Return 50 ms later", false, click, Qt::Key_Return, 50, 0},
@@ -600,6 +602,12 @@ TEST_F(PlatformUi, APressThatClosesABoxHoldsTheWindowBeneath) {
       {"the dialog's OK clicked, Return 600 ms later", false, click, Qt::Key_Return, 600, 1},
       {"Return on the box, a click 600 ms later", true, tap(Qt::Key_Return), Qt::Key_unknown, 600,
        1},
+      {"Escape on a call's dialog, Return 50 ms later", false, tap(Qt::Key_Escape), Qt::Key_Return,
+       50, 0, true},
+      {"Escape on a call's box, a click 90 ms later", true, tap(Qt::Key_Escape), Qt::Key_unknown,
+       90, 0, true},
+      {"Escape on a call's dialog, Return 600 ms later", false, tap(Qt::Key_Escape), Qt::Key_Return,
+       600, 1, true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -611,6 +619,7 @@ TEST_F(PlatformUi, APressThatClosesABoxHoldsTheWindowBeneath) {
             MessageBox({&beneath, "Готово", "Внимание", QMessageBox::Information, QMessageBox::Ok});
           else
             ShowModal(dialog.Dialog);
+          if (c.Settles) SettleInput(&beneath);
         },
         c.Close, beneath,
         [&] {

@@ -1323,8 +1323,15 @@ TEST(RemoteAccess, RemotePeersBeforeTheirAnswerLeaveTheSlotsToLoopback) {
       TRemoteConnectOptions near = server.Client();
       ComPtr<IDispatch> mine = Create(near);
       EXPECT_TRUE(mine) << LastErrorText();
+      // The far connections come through a listening socket of their own,
+      // taken in its own time: those beyond the slots close at most 10 s on.
       int open = 0;
-      for (int fd : silent) open += !ClosedNow(fd);
+      for (int tries = 0; tries < 500; ++tries) {
+        open = 0;
+        for (int fd : silent) open += !ClosedNow(fd);
+        if (open <= (access ? 2 : 0)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
       EXPECT_EQ(open, access ? 2 : 0);
       EXPECT_TRUE(server.WaitLog(access ? "2 remote connections before their answer already"
                                         : "refused, no remote peer is admitted here"));

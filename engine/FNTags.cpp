@@ -145,9 +145,7 @@ int32_t TFiscalPrinter::GetTagAsTLV() {
     TagType = type;
     ClearResult();
     if (TagType == ttSTLV) {
-      if (!FSTLVBegun) RaiseError(E_UNKNOWN, "Call FNBeginSTLVTag first");
-      FSTLVStarted = false;
-      TLVData = BytesProp(FSTLVTag->GetTLV());
+      TakeSTLV();
       return 0;
     }
     const std::string value = TagValueAsTLV();
@@ -250,12 +248,17 @@ int32_t TFiscalPrinter::FNAddTag() {
   });
 }
 
+// The structure built since FNBeginSTLVTag into TLVData, the next one begun
+// afresh. A tree never begun is a bare root of tag 0: no tag of the FN's.
+void TFiscalPrinter::TakeSTLV() {
+  if (!FSTLVBegun) RaiseError(E_UNKNOWN, "Call FNBeginSTLVTag first");
+  FSTLVStarted = false;
+  TLVData = BytesProp(FSTLVTag->GetTLV());
+}
+
 int32_t TFiscalPrinter::FNSendSTLVTagCustom(bool AOperation) {
   return Guarded([&] {
-    // A tree never begun is a bare root of tag 0: no tag of the FN's.
-    if (!FSTLVBegun) RaiseError(E_UNKNOWN, "Call FNBeginSTLVTag first");
-    FSTLVStarted = false;
-    TLVData = BytesProp(FSTLVTag->GetTLV());
+    TakeSTLV();
     return AOperation ? FNSendTLVOperation() : FNSendTLV();
   });
 }

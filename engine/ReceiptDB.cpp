@@ -24,26 +24,6 @@ bool DBFileExists(const std::string& FileName) {
   return std::filesystem::is_regular_file(FileName, error);
 }
 
-// The operation sign of the fiscal QR text; 0 for documents without one.
-int QROperationType(int32_t DocType) {
-  switch (DocType) {
-    case 1:
-    case 101:
-      return 1;
-    case 2:
-    case 102:
-      return 3;
-    case 3:
-    case 103:
-      return 2;
-    case 4:
-    case 104:
-      return 4;
-    default:
-      return 0;
-  }
-}
-
 }  // namespace
 
 int32_t TFiscalPrinter::GetDBFileName(std::string& FileName) {
@@ -122,7 +102,7 @@ int32_t TFiscalPrinter::DBPrintDocument() {
     if (r != 0) return r;
     r = DBPrintText();
     if (r != 0) return r;
-    const int operation = QROperationType(DBDocType);
+    const int operation = RecTypeCalculationSign(DBDocType);
     if (operation != 0) {
       r = FNGetSerial();
       if (r != 0) return r;

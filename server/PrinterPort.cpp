@@ -271,11 +271,6 @@ bool TPrinterPort::CancelReceiptOfGoneClient(int32_t ClientID) {
   return CancelReceiptIfOpen();
 }
 
-bool TPrinterPort::PassWaits() {
-  std::lock_guard l(FStateLock);
-  return FLocked && FPassHolder != 0 && FPassHolder == FLockerID;
-}
-
 void TPrinterPort::CloseCheck() {
   std::lock_guard l(FStateLock);
   FCheckOpened = false;
@@ -290,12 +285,11 @@ void TPrinterPort::SendData(uint32_t CmdTimeout, const std::string& Data) {
   if (code == 0xFF30 || code == 0xFF31 || code == 0xFF32) {
     std::lock_guard l(FStateLock);
     FPassHolder = code == 0xFF31 && FLocked ? FLockerID : 0;
-    FPassKeptLogged = false;
     FPassKeptTicks = 0;
   }
   // The code field follows the client's command, so the protocols treat its
   // special commands as they do locally, and no earlier answer is left over.
-  FCommand.Code = CommandCode(Data);
+  FCommand.Code = code;
   FCommand.Command = Data;
   FCommand.Timeout = static_cast<int32_t>(std::min<uint32_t>(CmdTimeout, INT32_MAX));
   FCommand.Answer.clear();
@@ -320,18 +314,22 @@ void TPrinterPort::IdleTimerExpired() {
   // Released now, the lock would let another client's pass read the same
   // message and send it again; kept without bound, a pass that ended without
   // its ticket or a hung holder would keep every other client out.
-  if (PassWaits()) {
-    bool logged;
-    bool keep;
-    int32_t holder;
-    {
-      std::lock_guard l(FStateLock);
+  // The holder's pass waits for the OFD when the holder has read the FN's
+  // message and neither written a ticket nor begun another pass.
+  bool waits, keep = false, logged = false;
+  int32_t holder = 0;
+  {
+    std::lock_guard l(FStateLock);
+    waits = FLocked && FPassHolder != 0 && FPassHolder == FLockerID;
+    if (waits) {
+      logged = FPassKeptTicks > 0;
       const int64_t kept =
           int64_t{++FPassKeptTicks} * std::max<int32_t>(ServerSettings.CloseTimeout, 0);
       keep = kept < kPassKeepMs;
-      logged = std::exchange(FPassKeptLogged, true);
       holder = FLockerID;
     }
+  }
+  if (waits) {
     if (keep) {
       if (!logged)
         FLogger.Info(fmt::format(

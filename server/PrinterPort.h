@@ -136,10 +136,6 @@ class TPrinterPort {
   // when the device still has it open and the client held the lock, or
   // marked the receipt itself while nobody held it. True when cancelled.
   bool CancelReceiptOfGoneClient(int32_t ClientID);
-  // The lock holder has read the FN's message for the OFD and neither
-  // written a ticket nor begun another pass: its pass waits for the OFD, and
-  // the idle release leaves that lock alone for up to kPassKeepMs.
-  bool PassWaits();
   // One exchange; the caller holds Lock.
   void SendData(uint32_t CmdTimeout, const std::string& Data);
 
@@ -173,9 +169,8 @@ class TPrinterPort {
   int32_t FLockerID = 0;
   int32_t FPassword = 0;
   bool FCheckOpened = false;
-  int32_t FCheckOwner = 0;  // the client that marked the receipt open
-  int32_t FPassHolder = 0;  // the lock holder whose pass has a message out
-  bool FPassKeptLogged = false;
+  int32_t FCheckOwner = 0;     // the client that marked the receipt open
+  int32_t FPassHolder = 0;     // the lock holder whose pass has a message out
   int32_t FPassKeptTicks = 0;  // idle ticks that kept the pass's lock
   std::array<uint8_t, 50> FStatus{};
   int32_t FPortNumber;

@@ -158,8 +158,10 @@ TDBReceiptFilePlugin::TDBReceiptFilePlugin(TFiscalPrinter& ADriver) : FDriver(AD
 TDBReceiptFilePlugin::~TDBReceiptFilePlugin() {
   if (FPending.empty()) return;
   std::string numbers;
+  // A document stored before its number was read has none yet.
   for (const TJournalEntry& e : FPending)
-    numbers += (numbers.empty() ? "" : ", ") + std::to_string(e.Rec.FDNumber);
+    numbers += (numbers.empty() ? "" : ", ") +
+               (e.Rec.FDNumber != 0 ? std::to_string(e.Rec.FDNumber) : std::string("unread"));
   ReportSystem(fmt::format(
       "the receipt journal lacks {} documents it could not write (FD numbers {}); they are in "
       "the FN",
@@ -863,14 +865,13 @@ TReadDocument DocumentRead(const TFiscalPrinter& D, int32_t Number) {
 
 // Whether an FN document is of the kind and amount a row was stored for.
 bool IsDocumentOf(const TReceiptDBRec& Rec, const TReadDocument& Doc) {
-  // The calculation signs of sale, buy, return of sale, return of buy.
-  static const int32_t kSigns[] = {1, 3, 2, 4};
   switch (Rec.RecType) {
     case 1:
     case 2:
     case 3:
     case 4:
-      return Doc.Type == 3 && Doc.Operation == kSigns[Rec.RecType - 1] && Doc.Summ == Rec.Summ;
+      return Doc.Type == 3 && Doc.Operation == RecTypeCalculationSign(Rec.RecType) &&
+             Doc.Summ == Rec.Summ;
     case rectype::kSessionOpen:
       return Doc.Type == 2;
     case rectype::kSessionClose:
@@ -1087,24 +1088,22 @@ TDBReceiptFilePlugin::TJournalEntry TDBReceiptFilePlugin::NewEntry() {
   FEndUnread = false;
   // A name that cannot be made (an FN number that is no number) never will
   // be: that part is logged and left out, not kept to be tried again.
-  e.TextDone = !FParams.EnabledTxt;
-  if (!e.TextDone) {
+  // Done at once: off, or no name.
+  const auto target = [this](bool On, std::string (TDBReceiptFilePlugin::*Name)(),
+                             std::string& File, const char* Error) {
+    if (!On) return true;
     try {
-      e.TextFile = TextFileName();
+      File = (this->*Name)();
+      return false;
     } catch (const std::exception& E) {
-      FLogger.Error(std::string("Error Write Text file : ") + E.what());
-      e.TextDone = true;
+      FLogger.Error(Error + std::string(E.what()));
+      return true;
     }
-  }
-  e.DBDone = !FParams.EnabledDB;
-  if (!e.DBDone) {
-    try {
-      e.DBFile = DBFileName();
-    } catch (const std::exception& E) {
-      FLogger.Error(std::string("Error Write to DB: ") + E.what());
-      e.DBDone = true;
-    }
-  }
+  };
+  e.TextDone = target(FParams.EnabledTxt, &TDBReceiptFilePlugin::TextFileName, e.TextFile,
+                      "Error Write Text file : ");
+  e.DBDone =
+      target(FParams.EnabledDB, &TDBReceiptFilePlugin::DBFileName, e.DBFile, "Error Write to DB: ");
   return e;
 }
 

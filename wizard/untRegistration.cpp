@@ -50,14 +50,15 @@ void WriteRegistration(const TRegParams& P, TRegistrationProgress* Progress) {
   const auto checkStop = [&done] {
     if (done.CheckStop) done.CheckStop();
   };
+  // Shown as it goes out: from then on the device may hold it.
   const auto writing = [&done](const std::string& Label) {
+    done.WriteSent = true;
     if (done.Writing) done.Writing(Label);
   };
   // One field written: a stop asked meanwhile ends the work before the next.
   const auto write = [&](const std::string& Label, const std::function<void()>& Call) {
     checkStop();
     writing(Label);
-    done.WriteSent = true;
     Call();
     done.Written.push_back(Label);
   };
@@ -96,7 +97,6 @@ void WriteRegistration(const TRegParams& P, TRegistrationProgress* Progress) {
   const std::string ffd = GetRes("Версия ФФД");
   checkStop();
   writing(ffd);
-  done.WriteSent = true;
   SetFFDVersion(P.FFD, [&] { done.Written.push_back(ffd); });
   for (const TTextField& t : texts)
     write(GetRes(t.Label), [&] { WriteTableStr(t.Table, 1, t.Field, *t.Value); });
@@ -126,7 +126,7 @@ void WriteRegistration(const TRegParams& P, TRegistrationProgress* Progress) {
   checkStop();
   writing(GetRes(P.FirstTime ? "Отчет о регистрации"
                  : P.NewFN   ? "Отчет об изменении параметров регистрации в связи с заменой ФН"
-                             : "Отчет об изменении параметров регистрации"));
+                           : "Отчет об изменении параметров регистрации"));
   BeginRegistrationReport();
   done.ReportBegun = true;
   try {

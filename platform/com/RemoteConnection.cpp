@@ -201,7 +201,7 @@ class TConnection {
         } catch (const ETransportError&) {
           // A client closes its end after the release without waiting for
           // the reply: the end of its Disconnect.
-          Log("disconnected " + Who());
+          LogEnd();
           return false;
         }
         return true;

@@ -29,6 +29,11 @@ namespace velkor::com::remote {
 
 namespace {
 
+// A write's error that says the other end is gone (closed or reset).
+bool PeerGone(int Error) {
+  return Error == EPIPE || Error == ECONNRESET;
+}
+
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
@@ -197,8 +202,7 @@ void TSocketStream::Write(std::string_view data) {
         wait(e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT);
         continue;
       }
-      const bool gone = e == SSL_ERROR_ZERO_RETURN ||
-                        (e == SSL_ERROR_SYSCALL && (errno == EPIPE || errno == ECONNRESET));
+      const bool gone = e == SSL_ERROR_ZERO_RETURN || (e == SSL_ERROR_SYSCALL && PeerGone(errno));
       throw ETransportError("the connection is closed", false, gone);
     }
     ssize_t r = ::send(FFd, data.data() + done, chunk, MSG_NOSIGNAL);
@@ -213,7 +217,7 @@ void TSocketStream::Write(std::string_view data) {
     }
     const int error = errno;
     throw ETransportError(std::string("the connection is closed: ") + std::strerror(error), false,
-                          error == EPIPE || error == ECONNRESET);
+                          PeerGone(error));
   }
 }
 

@@ -11,7 +11,6 @@
 #include <QPointer>
 #include <QTextEdit>
 #include <QWidget>
-#include <algorithm>
 
 namespace velkor::ui {
 namespace {
@@ -68,7 +67,7 @@ class TClickGuard : public QObject {
     if (type == QEvent::Hide) {
       // The press that closed a box or a dialog holds the program as one
       // that starts a call does: the window beneath never takes the next.
-      if (!Event->spontaneous() && ClosesModal(Watched)) Hold(std::max(FLast, FLastKey));
+      if (!Event->spontaneous() && ClosesModal(Watched)) Hold(FLast);
       return false;
     }
     const bool mouse = IsMouseButtonEvent(type);
@@ -90,10 +89,8 @@ class TClickGuard : public QObject {
     }
     if (!drop) {
       // Any key may close a box (Escape), whether it presses a button or not.
-      if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
-        const quint64 at = static_cast<QKeyEvent*>(Event)->timestamp();
-        if (at != 0) FLastKey = at;
-      }
+      if (type == QEvent::KeyPress || type == QEvent::KeyRelease)
+        Seen(static_cast<QKeyEvent*>(Event)->timestamp());
       return false;
     }
     // An accepted override keeps the key from being taken as a shortcut.
@@ -104,7 +101,7 @@ class TClickGuard : public QObject {
   void Settle(QWidget* Window) {
     // A call that showed a box settles after it: the press (or Escape) that
     // closed the box is the last, and the hold it began stays.
-    Hold(std::max(FLast, FLastKey));
+    Hold(FLast);
     QPointer<QWidget> outer = FDraining;
     FDraining = Window;
     // Posted and window-system events only: timers and sockets wait for the
@@ -182,9 +179,8 @@ class TClickGuard : public QObject {
     return drop;
   }
 
+  // The time of the last press or release, a key's too, that reached a window.
   quint64 FLast = 0;
-  // The time of the last key pressed or released that reached a window.
-  quint64 FLastKey = 0;
   QPointer<QWidget> FDraining;
   bool FHolding = false;
   quint64 FHoldFrom = 0;

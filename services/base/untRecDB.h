@@ -40,6 +40,28 @@ class TSemaphore {
   std::unique_ptr<TMutex> FHandle;
 };
 
+// The calculation sign (1 sale, 2 return of a sale, 3 buy, 4 return of a
+// buy) of a stored kind: 1 sale, 2 buy, 3 return of a sale, 4 return of a
+// buy, and the same plus 100; 0 for documents without one.
+inline int RecTypeCalculationSign(int32_t RecType) {
+  switch (RecType) {
+    case 1:
+    case 101:
+      return 1;
+    case 2:
+    case 102:
+      return 3;
+    case 3:
+    case 103:
+      return 2;
+    case 4:
+    case 104:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
 struct TReceiptDBRec {
   uint32_t FDNumber = 0;  // 0 for documents without a fiscal number
   std::string RecText;    // lines ended by CR LF

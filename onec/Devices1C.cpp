@@ -214,7 +214,7 @@ void TDevice1C::SetOwner(TDevices1C* AOwner) {
 }
 
 TLogger& TDevice1C::GetLogger() {
-  if (!FLogger) FLogger = std::make_unique<TLogger>("TDevice1C");
+  if (!FLogger) FLogger = std::make_unique<TLogger>(ClassName());
   return *FLogger;
 }
 

@@ -396,6 +396,9 @@ class TDevice1C {
   static constexpr const char* kNonFiscalOpened = "Открыт нефискальный чек - операция невозможна";
 
  protected:
+  // The class the logger's lines are named after.
+  virtual const char* ClassName() const { return "TDevice1C"; }
+
   bool FSessionRegOpened = false;
   int32_t FID = 0;
   std::unique_ptr<TLogger> FLogger;

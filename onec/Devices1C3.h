@@ -230,6 +230,8 @@ class TDevice1C3 : public TDevice1C {
   Currency TaxValue(int32_t Tax) const { return TaxValues[Tax - 1]; }
 
  protected:
+  const char* ClassName() const override { return "TDevice1C3"; }
+
   bool FIsReady_2025_09_01 = false;
   bool FPrintedOK = false;
   int32_t FSaveTaxMode = 0;

@@ -122,7 +122,7 @@ TEST_F(Driver1Cst22Test, WithTheCloudServiceTheDeviceHearsNothing) {
   ASSERT_TRUE(d->Close(id)) << LastError(*d);
   EXPECT_TRUE(Commands().empty());
   const std::string log = onectest::ReadText(EngineLogFile);
-  EXPECT_NE(log.find("Orange data PrintXReport"), std::string::npos) << log;
+  EXPECT_NE(log.find("TDevice1C Orange data PrintXReport"), std::string::npos) << log;
   EXPECT_NE(log.find("Orange data OpenCashDrawer"), std::string::npos);
 }
 

@@ -140,6 +140,9 @@ TEST_F(Driver1Cst30Test, ConnectAndDisconnect) {
   EXPECT_TRUE(log[named + 38] == '\r' || log[named + 38] == '\n');
   EXPECT_EQ(log.find("Name=\"AdminPassword\" Value"), std::string::npos);
   EXPECT_EQ(log.find("SetParameter  AdminPassword 30"), std::string::npos);
+  // The device's own lines are named after its class.
+  EXPECT_NE(log.find("TDevice1C3 Open3"), std::string::npos);
+  EXPECT_EQ(log.find("TDevice1C Open3"), std::string::npos);
 }
 
 TEST_F(Driver1Cst30Test, DeviceTestAndActionsUseATemporaryDevice) {

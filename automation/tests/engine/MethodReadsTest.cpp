@@ -4,12 +4,20 @@
 // against the emulator, with every property the rows and the member table's
 // descriptions name set one way, then with those its row does not list set
 // another way. A command that differs reads a property the row leaves out.
+// And what the call fills must be in the row too: every readable property is
+// read before and after each call, the read-only ones put to a value no
+// answer gives first, and one that changed is an output of the method.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <type_traits>
+#include <variant>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -18,6 +26,7 @@
 #include "automation/tests/engine/EngineHost.h"
 #include "emulator/Emulator.h"
 #include "engine/FiscalPrinter.h"
+#include "foundation/DriverState.h"
 #include "link/tests/LinkTestSupport.h"
 #include "platform/com/ComObject.h"
 #include "platform/com/OleVariant.h"
@@ -106,6 +115,94 @@ const std::set<std::string> kKept = {"IPAddress",
                                      "DelayedPrint",
                                      "MCScannerAutoSendMCStatus"};
 
+// Puts back what SaveState kept: every property it holds may change.
+const std::set<std::string> kPutsBack = {"RestoreState"};
+
+// Changed by every call, not by an answer: the result of the call, and the
+// last command the engine sent and the answer to it.
+const std::set<std::string> kEveryCall = {"ResultCode", "ResultCodeDescription", "CommandCode",
+                                          "CommandName", "CommandDefTimeout", "ECRInput",
+                                          "ECROutput"};
+
+// A property that shows another one in a form of its own changes with it:
+// named when that one is (Summ1AsString with Summ1, ECRModeDescription with
+// ECRMode, LastKPKDateStr with LastKPKDate).
+std::string Shown(const std::string& Name, const std::set<std::string>& Readable) {
+  static const std::map<std::string, std::string> kOther = {{"LineData2", "LineData"},
+                                                            {"PollDescription", "Poll1"}};
+  if (auto it = kOther.find(Name); it != kOther.end()) return it->second;
+  for (const char* tail : {"AsString", "AsInteger", "Description", "Str", "Hex", "Text"}) {
+    const std::string t = tail;
+    if (Name.size() > t.size() && Name.compare(Name.size() - t.size(), t.size(), t) == 0 &&
+        Readable.count(Name.substr(0, Name.size() - t.size())))
+      return Name.substr(0, Name.size() - t.size());
+  }
+  return Name;
+}
+
+// Sets a driver-state field to a value no answer gives: all bytes A5h, a
+// truth value turned over, a text no device sends.
+void Unlikely(TDriverState& State, const TStateField& Field) {
+  std::visit(
+      [&](auto member) {
+        auto& v = State.*member;
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, bool>)
+          v = !v;
+        else if constexpr (std::is_integral_v<T>)
+          v = static_cast<T>(0xA5A5A5A5A5A5A5A5ULL);
+        else if constexpr (std::is_floating_point_v<T>)
+          v = -12345.25;
+        else if constexpr (std::is_same_v<T, std::string>)
+          v = "\x7F?";
+        else if constexpr (std::is_same_v<T, TECRDate>)
+          v.Day = v.Month = v.Year = 0xA5;
+        else if constexpr (std::is_same_v<T, TECRDateTime>)
+          v.Day = v.Month = v.Year = v.Hour = v.Min = v.Sec = 0xA5;
+      },
+      Field.Member);
+}
+
+// Inputs a method needs for the device to take the call, always given as
+// here: only what its row lists.
+const std::map<std::string, std::map<std::string, OleVariant>> kGiven = {
+    {"FNCheckItemBarcode",
+     {{"BarCode", OleVariant("0104600000000001215abcde93dGhK")}, {"CheckItemMode", int32_t{0}}}},
+    {"FNCheckItemBarcode2",
+     {{"BarCode", OleVariant("0104600000000001215abcde93dGhK")}, {"CheckItemMode", int32_t{0}}}},
+    // Cash enough for the receipt of 100 the setting below opens.
+    {"CloseCheck", {{"Summ1", OleVariant(200.0)}}},
+    {"CloseCheckEx", {{"Summ1", OleVariant(200.0)}}},
+    {"CloseCheckBel", {{"Summ1", OleVariant(200.0)}}},
+    {"CloseCheckWithKPK", {{"Summ1", OleVariant(200.0)}}},
+    {"FNCloseCheckEx", {{"Summ1", OleVariant(200.0)}}}};
+
+// A field's value as text, of the part (a byte of a date-time record) a
+// property names; nullopt for a kind read through its property instead.
+std::optional<std::string> FieldText(const TDriverState& State, const TStateField& Field,
+                                     const std::string& Part) {
+  return std::visit(
+      [&](auto member) -> std::optional<std::string> {
+        const auto& v = State.*member;
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_arithmetic_v<T>) {
+          char text[32];
+          return std::string(text, std::to_chars(text, text + sizeof text, +v).ptr);
+        } else if constexpr (std::is_same_v<T, std::string>) {
+          return v;
+        } else if constexpr (std::is_same_v<T, TECRDateTime> || std::is_same_v<T, TECRDate>) {
+          std::string bytes = {char(v.Day), char(v.Month), char(v.Year)};
+          if constexpr (std::is_same_v<T, TECRDateTime>) bytes += {char(v.Hour), char(v.Min), char(v.Sec)};
+          static const std::vector<std::string> parts = {"Day", "Month", "Year", "Hour", "Min", "Sec"};
+          const auto at = std::find(parts.begin(), parts.end(), Part) - parts.begin();
+          return Part.empty() || size_t(at) >= bytes.size() ? bytes : bytes.substr(at, 1);
+        } else {
+          return std::nullopt;
+        }
+      },
+      Field.Member);
+}
+
 struct TProperty {
   std::string Type;
 };
@@ -141,6 +238,28 @@ class MethodReads : public ::testing::Test {
     DISPPARAMS p{&Value, &named, 1, 1};
     Object->Invoke(Id(Name), IID_NULL, 0, DISPATCH_PROPERTYPUT, &p, nullptr, nullptr, nullptr);
   }
+  // A property's value as text; a get that fails gives its failure.
+  std::string Get(DISPID Id) {
+    DISPPARAMS none;
+    OleVariant v;
+    const HRESULT hr =
+        Object->Invoke(Id, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &v, nullptr, nullptr);
+    return hr == S_OK ? VarToStr(v) : "failed " + std::to_string(hr);
+  }
+  // Every readable property: those of a driver-state field read from the
+  // field (reading them all through the object costs more than the calls).
+  // With Fields, only those.
+  std::vector<std::string> Snapshot(bool Fields) {
+    std::vector<std::string> values;
+    values.reserve(Readable.size());
+    for (const TReadable& r : Readable) {
+      std::optional<std::string> text;
+      if (r.Field) text = FieldText(Host->GetDriver(), *r.Field, r.Part);
+      values.push_back(text ? *text : Fields ? std::string() : Get(r.Id));
+    }
+    Host->Log.clear();
+    return values;
+  }
   int32_t Call(const std::string& Name) {
     DISPPARAMS none;
     OleVariant v;
@@ -159,12 +278,28 @@ class MethodReads : public ::testing::Test {
 
   // The commands the device received from one call of Method, every
   // property of Set at its variant (1 for those in Other, else 0), from the
-  // same device state.
-  std::vector<std::string> Sent(const std::string& Method, const std::set<std::string>& Other) {
+  // same device state. With Filled, the readable properties the call changed
+  // are added to it (with Fields, only those of a driver-state field: the
+  // others cost a call each); with Unlikely too, the read-only fields are
+  // first put to a value no answer gives.
+  std::vector<std::string> Sent(const std::string& Method, const std::set<std::string>& Other,
+                                std::set<std::string>* Filled = nullptr, bool Fields = false,
+                                bool Unlikely = false) {
     for (const auto& [name, p] : Writable) Put(name, Value(p.Type, Other.count(name) ? 1 : 0));
+    if (auto it = kGiven.find(Method); it != kGiven.end())
+      for (const auto& [name, value] : it->second) Put(name, value);
+    if (Unlikely)
+      for (const TStateField* f : ReadOnly) ::Unlikely(Host->GetDriver(), *f);
     Emu.Device().WithState([&](velkor::emu::DeviceState& s) { s = Start; });
     Emu.Device().ClearReceived();
-    Call(Method);
+    std::vector<std::string> before;
+    if (Filled) before = Snapshot(Fields);
+    Result = Call(Method);
+    if (Filled) {
+      const auto after = Snapshot(Fields);
+      for (size_t k = 0; k < Readable.size(); ++k)
+        if (before[k] != after[k]) Filled->insert(Readable[k].Name);
+    }
     std::vector<std::string> sent;
     for (const std::string& c : Emu.Device().Received()) sent.push_back(Hex(c));
     return sent;
@@ -173,19 +308,62 @@ class MethodReads : public ::testing::Test {
   velkor::emu::Emulator Emu;
   TEngineHost* Host;
   ComPtr<IVelkor49> Object;
+  // The device's state and the password of a setting a method is called in.
+  struct TSetup {
+    velkor::emu::DeviceState State;
+    int32_t Password;
+  };
+  void Use(const TSetup& Setup) {
+    Start = Setup.State;
+    Put("Password", Setup.Password);
+  }
+
+  int32_t Result = 0;
   std::map<std::string, TProperty> Writable;
+  struct TReadable {
+    std::string Name;
+    DISPID Id;
+    const TStateField* Field;  // the field its get reads, if one
+    std::string Part;
+  };
+  std::vector<TReadable> Readable;
+  // The fields of the properties that are read-only.
+  std::vector<const TStateField*> ReadOnly;
   velkor::emu::DeviceState Start;
 };
 
 TEST_F(MethodReads, EveryRowListsWhatItsCommandReads) {
   std::map<std::string, TProperty> properties;
   std::set<std::string> named;
+  // Properties that read one field (Date and ECRDate, DocumentNumber and
+  // OpenDocumentNumber): one of them named names the others.
+  std::map<std::string, std::set<std::string>> sameField;
   std::ifstream table(VELKOR_MEMBER_TABLE);
   for (std::string line; std::getline(table, line);) {
     if (line.empty() || line[0] == '#') continue;
     const auto c = Cells(line);
     if (c.size() < 12) continue;
     if (c[5] == "getput" || c[5] == "put") properties[c[2]] = {c[6]};
+    const bool readable = c[5] == "get" || c[5] == "getput";
+    const bool field = c[8].rfind("field:", 0) == 0;
+    if (readable && field) sameField[c[8].substr(6, c[8].find('|') - 6)].insert(c[2]);
+    if (readable && c[6] != "variant") {
+      TReadable r{c[2], Id(c[2]), nullptr, ""};
+      if (field) {
+        const std::string target = c[8].substr(6, c[8].find('|') - 6);
+        const size_t dot = target.find('.');
+        r.Field = FindDriverStateField(target.substr(0, dot));
+        if (dot != std::string::npos) r.Part = target.substr(dot + 1);
+      }
+      Readable.push_back(r);
+    }
+    if (c[5] == "get" && c[8].rfind("field:", 0) == 0) {
+      const std::string field = c[8].substr(6, c[8].find('.') - 6);
+      const TStateField* f = FindDriverStateField(field);
+      EXPECT_NE(f, nullptr) << field;
+      if (f && std::find(ReadOnly.begin(), ReadOnly.end(), f) == ReadOnly.end())
+        ReadOnly.push_back(f);
+    }
     if (c[5] == "method")
       for (const std::string& w : Words(c[11])) named.insert(w);
   }
@@ -217,7 +395,32 @@ TEST_F(MethodReads, EveryRowListsWhatItsCommandReads) {
     if (properties.count(n) && !kKept.count(n) && properties[n].Type != "variant")
       Writable[n] = properties[n];
   ASSERT_GT(Writable.size(), 200u);
-  Start = Emu.Device().State();
+  // A ware in the base for the ware commands to find.
+  Emu.Device().WithState([](velkor::emu::DeviceState& s) { s.wares.wares[1].name = "W"; });
+  // Each method is called in the first of these settings the device takes
+  // it in, else in the last: the shift closed, with the system
+  // administrator's password; the shift open and a receipt open, with the
+  // administrator's (the system administrator sells nothing).
+  std::vector<TSetup> setups = {{Emu.Device().State(), 30}};
+  Put("Password", int32_t{29});
+  EXPECT_EQ(Call("OpenSession"), 0);
+  setups.push_back({Emu.Device().State(), 29});
+  Put("Quantity", 1.0);
+  Put("Price", 100.0);
+  Put("Department", int32_t{1});
+  Put("StringForPrinting", OleVariant(std::string("W")));
+  EXPECT_EQ(Call("Sale"), 0);
+  setups.push_back({Emu.Device().State(), 29});
+
+  std::set<std::string> readable;
+  for (const TReadable& r : Readable) readable.insert(r.Name);
+  // A property that shows another changes when that one does: only the
+  // other is read.
+  std::erase_if(Readable, [&](const TReadable& r) { return Shown(r.Name, readable) != r.Name; });
+  std::map<std::string, std::set<std::string>> aliases;
+  for (const auto& [field, names] : sameField)
+    for (const std::string& n : names) aliases[n].insert(names.begin(), names.end());
+  ASSERT_GT(ReadOnly.size(), 150u);
 
   int judged = 0;
   for (const auto& [method, listed] : rows) {
@@ -226,10 +429,40 @@ TEST_F(MethodReads, EveryRowListsWhatItsCommandReads) {
     std::set<std::string> other;
     for (const auto& [name, p] : Writable)
       if (!listed.count(name)) other.insert(name);
-    Sent(method, {});  // what the engine learns of the device once
-    const auto first = Sent(method, {});
-    const auto changed = Sent(method, other);
-    const auto again = Sent(method, {});
+    for (const auto& [name, value] : kGiven.count(method) ? kGiven.at(method) : decltype(kGiven)::mapped_type{})
+      EXPECT_TRUE(listed.count(name)) << name;
+    // The setting, and what the engine learns of the device once.
+    for (size_t setup = 0; setup < setups.size(); ++setup) {
+      Use(setups[setup]);
+      Sent(method, {});
+      if (Result == 0) break;
+    }
+    // Each writable property before the call at one value in one call and
+    // another in the next, the read-only ones at a value no answer gives:
+    // whatever the call fills differs from what stood before in one of them.
+    std::set<std::string> filled;
+    const auto first = Sent(method, {}, &filled);
+    const auto changed = Sent(method, other, &filled, true);
+    // A read-only field the engine reads could change what the call does:
+    // what it filled counts only if it sent what it sent before, and then
+    // the call is the one that shows whether the method sends the same
+    // twice.
+    std::set<std::string> filledUnlikely;
+    auto again = Sent(method, {}, &filledUnlikely, true, true);
+    if (again == first)
+      filled.insert(filledUnlikely.begin(), filledUnlikely.end());
+    else
+      again = Sent(method, {});
+    std::string unlisted;
+    for (const std::string& name : filled) {
+      const std::string shown = Shown(name, readable);
+      bool named = kEveryCall.count(shown) || kKept.count(shown);
+      for (const std::string& n : aliases.count(shown) ? aliases[shown] : std::set{shown})
+        named = named || listed.count(n);
+      if (!named) unlisted += " " + name;
+    }
+    if (!unlisted.empty() && !kPutsBack.count(method))
+      ADD_FAILURE() << method << " fills" << unlisted << ", which its row does not list";
     if (first != again || first.empty()) continue;  // the clock, or nothing sent
     ++judged;
     if (changed == first) continue;

@@ -6,21 +6,25 @@
 // another way. A command that differs reads a property the row leaves out.
 // And what the call fills must be in the row too: every readable property is
 // read before and after each call, the read-only ones put to a value no
-// answer gives first, and one that changed is an output of the method.
+// answer gives first, and one that changed is an output of the method. Each
+// method is called in the first setting the device takes it in (the shift
+// closed, the shift open, a receipt open), so that its answer comes.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
-#include <type_traits>
-#include <variant>
+#include <cstdint>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "automation/tests/engine/EngineHost.h"
@@ -120,13 +124,14 @@ const std::set<std::string> kPutsBack = {"RestoreState"};
 
 // Changed by every call, not by an answer: the result of the call, and the
 // last command the engine sent and the answer to it.
-const std::set<std::string> kEveryCall = {"ResultCode", "ResultCodeDescription", "CommandCode",
-                                          "CommandName", "CommandDefTimeout", "ECRInput",
+const std::set<std::string> kEveryCall = {"ResultCode",  "ResultCodeDescription", "CommandCode",
+                                          "CommandName", "CommandDefTimeout",     "ECRInput",
                                           "ECROutput"};
 
 // A property that shows another one in a form of its own changes with it:
 // named when that one is (Summ1AsString with Summ1, ECRModeDescription with
-// ECRMode, LastKPKDateStr with LastKPKDate).
+// ECRMode, LastKPKDateStr with LastKPKDate, TLVDataHex with TLVData, the
+// decimal bytes of LineData2 with LineData, PollDescription with Poll1).
 std::string Shown(const std::string& Name, const std::set<std::string>& Readable) {
   static const std::map<std::string, std::string> kOther = {{"LineData2", "LineData"},
                                                             {"PollDescription", "Poll1"}};
@@ -170,32 +175,44 @@ const std::map<std::string, std::map<std::string, OleVariant>> kGiven = {
      {{"BarCode", OleVariant("0104600000000001215abcde93dGhK")}, {"CheckItemMode", int32_t{0}}}},
     {"FNCheckItemBarcode2",
      {{"BarCode", OleVariant("0104600000000001215abcde93dGhK")}, {"CheckItemMode", int32_t{0}}}},
-    // Cash enough for the receipt of 100 the setting below opens.
+    // Cash enough for the receipt of 100 the last setting holds open.
     {"CloseCheck", {{"Summ1", OleVariant(200.0)}}},
     {"CloseCheckEx", {{"Summ1", OleVariant(200.0)}}},
     {"CloseCheckBel", {{"Summ1", OleVariant(200.0)}}},
     {"CloseCheckWithKPK", {{"Summ1", OleVariant(200.0)}}},
     {"FNCloseCheckEx", {{"Summ1", OleVariant(200.0)}}}};
 
-// A field's value as text, of the part (a byte of a date-time record) a
-// property names; nullopt for a kind read through its property instead.
-std::optional<std::string> FieldText(const TDriverState& State, const TStateField& Field,
-                                     const std::string& Part) {
+// A field's value, of the part (a byte of a date-time record) a property
+// names, as a number that changes with it (a text's hash); nullopt for a kind
+// read through its property instead. Numbers, not texts: the test code is
+// built without optimisation, and this runs for every field twice a call.
+std::optional<uint64_t> FieldValue(const TDriverState& State, const TStateField& Field,
+                                   const std::string& Part) {
   return std::visit(
-      [&](auto member) -> std::optional<std::string> {
+      [&](auto member) -> std::optional<uint64_t> {
         const auto& v = State.*member;
         using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_arithmetic_v<T>) {
-          char text[32];
-          return std::string(text, std::to_chars(text, text + sizeof text, +v).ptr);
+        if constexpr (std::is_integral_v<T>) {
+          return static_cast<uint64_t>(v);
+        } else if constexpr (std::is_floating_point_v<T>) {
+          uint64_t bits = 0;
+          std::memcpy(&bits, &v, sizeof v);
+          return bits;
         } else if constexpr (std::is_same_v<T, std::string>) {
-          return v;
+          return std::hash<std::string>{}(v);
         } else if constexpr (std::is_same_v<T, TECRDateTime> || std::is_same_v<T, TECRDate>) {
-          std::string bytes = {char(v.Day), char(v.Month), char(v.Year)};
-          if constexpr (std::is_same_v<T, TECRDateTime>) bytes += {char(v.Hour), char(v.Min), char(v.Sec)};
-          static const std::vector<std::string> parts = {"Day", "Month", "Year", "Hour", "Min", "Sec"};
-          const auto at = std::find(parts.begin(), parts.end(), Part) - parts.begin();
-          return Part.empty() || size_t(at) >= bytes.size() ? bytes : bytes.substr(at, 1);
+          uint8_t bytes[6] = {v.Day, v.Month, v.Year};
+          if constexpr (std::is_same_v<T, TECRDateTime>) {
+            bytes[3] = v.Hour;
+            bytes[4] = v.Min;
+            bytes[5] = v.Sec;
+          }
+          static const char* const parts[] = {"Day", "Month", "Year", "Hour", "Min", "Sec"};
+          for (size_t k = 0; k < 6; ++k)
+            if (Part == parts[k]) return bytes[k];
+          uint64_t all = 0;
+          std::memcpy(&all, bytes, sizeof bytes);
+          return all;
         } else {
           return std::nullopt;
         }
@@ -205,7 +222,22 @@ std::optional<std::string> FieldText(const TDriverState& State, const TStateFiel
 
 struct TProperty {
   std::string Type;
+  // The driver-state field its get reads, if one, and what that field held
+  // right after each variant was put.
+  const TStateField* Field = nullptr;
+  std::string Part;
+  std::optional<uint64_t> Put[2];
 };
+
+// The field a member's get reads ("field:NAME[.PART]", the get side of
+// GET|PUT), or nullptr, and the part.
+const TStateField* GetField(const std::string& Target, std::string& Part) {
+  if (Target.rfind("field:", 0) != 0) return nullptr;
+  const std::string get = Target.substr(6, Target.find('|') - 6);
+  const size_t dot = get.find('.');
+  Part = dot == std::string::npos ? "" : get.substr(dot + 1);
+  return FindDriverStateField(get.substr(0, dot));
+}
 
 class MethodReads : public ::testing::Test {
  protected:
@@ -249,13 +281,14 @@ class MethodReads : public ::testing::Test {
   // Every readable property: those of a driver-state field read from the
   // field (reading them all through the object costs more than the calls).
   // With Fields, only those.
-  std::vector<std::string> Snapshot(bool Fields) {
-    std::vector<std::string> values;
-    values.reserve(Readable.size());
-    for (const TReadable& r : Readable) {
-      std::optional<std::string> text;
-      if (r.Field) text = FieldText(Host->GetDriver(), *r.Field, r.Part);
-      values.push_back(text ? *text : Fields ? std::string() : Get(r.Id));
+  std::vector<uint64_t> Snapshot(bool Fields) {
+    std::vector<uint64_t> values(Readable.size());
+    for (size_t k = 0; k < Readable.size(); ++k) {
+      const TReadable& r = Readable[k];
+      std::optional<uint64_t> value;
+      if (r.Field) value = FieldValue(Host->GetDriver(), *r.Field, r.Part);
+      if (!value && !Fields) value = std::hash<std::string>{}(Get(r.Id));
+      values[k] = value.value_or(0);
     }
     Host->Log.clear();
     return values;
@@ -285,14 +318,23 @@ class MethodReads : public ::testing::Test {
   std::vector<std::string> Sent(const std::string& Method, const std::set<std::string>& Other,
                                 std::set<std::string>* Filled = nullptr, bool Fields = false,
                                 bool Unlikely = false) {
-    for (const auto& [name, p] : Writable) Put(name, Value(p.Type, Other.count(name) ? 1 : 0));
+    // A property whose field holds what the same put left there is not put
+    // again: the puts cost more than the calls.
+    for (auto& [name, p] : Writable) {
+      const int variant = Other.count(name) ? 1 : 0;
+      if (p.Field && p.Put[variant] &&
+          FieldValue(Host->GetDriver(), *p.Field, p.Part) == p.Put[variant])
+        continue;
+      Put(name, Value(p.Type, variant));
+      if (p.Field) p.Put[variant] = FieldValue(Host->GetDriver(), *p.Field, p.Part);
+    }
     if (auto it = kGiven.find(Method); it != kGiven.end())
       for (const auto& [name, value] : it->second) Put(name, value);
     if (Unlikely)
       for (const TStateField* f : ReadOnly) ::Unlikely(Host->GetDriver(), *f);
     Emu.Device().WithState([&](velkor::emu::DeviceState& s) { s = Start; });
     Emu.Device().ClearReceived();
-    std::vector<std::string> before;
+    std::vector<uint64_t> before;
     if (Filled) before = Snapshot(Fields);
     Result = Call(Method);
     if (Filled) {
@@ -343,27 +385,18 @@ TEST_F(MethodReads, EveryRowListsWhatItsCommandReads) {
     if (line.empty() || line[0] == '#') continue;
     const auto c = Cells(line);
     if (c.size() < 12) continue;
-    if (c[5] == "getput" || c[5] == "put") properties[c[2]] = {c[6]};
+    std::string part;
+    const TStateField* field = GetField(c[8], part);
+    if (c[8].rfind("field:", 0) == 0) {
+      EXPECT_NE(field, nullptr) << c[8];
+    }
+    if (c[5] == "getput" || c[5] == "put") properties[c[2]] = {c[6], field, part, {}};
     const bool readable = c[5] == "get" || c[5] == "getput";
-    const bool field = c[8].rfind("field:", 0) == 0;
     if (readable && field) sameField[c[8].substr(6, c[8].find('|') - 6)].insert(c[2]);
-    if (readable && c[6] != "variant") {
-      TReadable r{c[2], Id(c[2]), nullptr, ""};
-      if (field) {
-        const std::string target = c[8].substr(6, c[8].find('|') - 6);
-        const size_t dot = target.find('.');
-        r.Field = FindDriverStateField(target.substr(0, dot));
-        if (dot != std::string::npos) r.Part = target.substr(dot + 1);
-      }
-      Readable.push_back(r);
-    }
-    if (c[5] == "get" && c[8].rfind("field:", 0) == 0) {
-      const std::string field = c[8].substr(6, c[8].find('.') - 6);
-      const TStateField* f = FindDriverStateField(field);
-      EXPECT_NE(f, nullptr) << field;
-      if (f && std::find(ReadOnly.begin(), ReadOnly.end(), f) == ReadOnly.end())
-        ReadOnly.push_back(f);
-    }
+    if (readable && c[6] != "variant") Readable.push_back({c[2], Id(c[2]), field, part});
+    if (c[5] == "get" && field &&
+        std::find(ReadOnly.begin(), ReadOnly.end(), field) == ReadOnly.end())
+      ReadOnly.push_back(field);
     if (c[5] == "method")
       for (const std::string& w : Words(c[11])) named.insert(w);
   }
@@ -423,13 +456,15 @@ TEST_F(MethodReads, EveryRowListsWhatItsCommandReads) {
   ASSERT_GT(ReadOnly.size(), 150u);
 
   int judged = 0;
+  int outputs = 0;
   for (const auto& [method, listed] : rows) {
     if (kNotCalled.count(method)) continue;
     SCOPED_TRACE(method);
     std::set<std::string> other;
     for (const auto& [name, p] : Writable)
       if (!listed.count(name)) other.insert(name);
-    for (const auto& [name, value] : kGiven.count(method) ? kGiven.at(method) : decltype(kGiven)::mapped_type{})
+    for (const auto& [name, value] :
+         kGiven.count(method) ? kGiven.at(method) : decltype(kGiven)::mapped_type{})
       EXPECT_TRUE(listed.count(name)) << name;
     // The setting, and what the engine learns of the device once.
     for (size_t setup = 0; setup < setups.size(); ++setup) {
@@ -456,6 +491,7 @@ TEST_F(MethodReads, EveryRowListsWhatItsCommandReads) {
     std::string unlisted;
     for (const std::string& name : filled) {
       const std::string shown = Shown(name, readable);
+      if (!kEveryCall.count(shown)) ++outputs;
       bool named = kEveryCall.count(shown) || kKept.count(shown);
       for (const std::string& n : aliases.count(shown) ? aliases[shown] : std::set{shown})
         named = named || listed.count(n);
@@ -476,6 +512,8 @@ TEST_F(MethodReads, EveryRowListsWhatItsCommandReads) {
       ADD_FAILURE() << method << " reads" << names << ", which its row does not list";
   }
   EXPECT_GT(judged, 100);
+  // The answers were seen: what the calls filled, over every row.
+  EXPECT_GT(outputs, 400);
 }
 
 }  // namespace

@@ -492,7 +492,7 @@ TEST_F(MethodReads, EveryRowListsWhatItsCommandReads) {
     for (const std::string& name : filled) {
       const std::string shown = Shown(name, readable);
       if (!kEveryCall.count(shown)) ++outputs;
-      bool named = kEveryCall.count(shown) || kKept.count(shown);
+      bool named = kEveryCall.count(shown) > 0;
       for (const std::string& n : aliases.count(shown) ? aliases[shown] : std::set{shown})
         named = named || listed.count(n);
       if (!named) unlisted += " " + name;

@@ -437,6 +437,9 @@ TEST_F(MethodReads, EveryRowListsWhatItsCommandReads) {
   std::vector<TSetup> setups = {{Emu.Device().State(), 30}};
   Put("Password", int32_t{29});
   EXPECT_EQ(Call("OpenSession"), 0);
+  // Cash in the drawer for a withdrawal.
+  Put("Summ1", 1000.0);
+  EXPECT_EQ(Call("CashIncome"), 0);
   setups.push_back({Emu.Device().State(), 29});
   Put("Quantity", 1.0);
   Put("Price", 100.0);

@@ -340,14 +340,16 @@ std::string SendTags(const std::string& c, DeviceState& s) {
   if (tlv.empty()) return Refuse(c, sub == 0x64 ? kErrFNNoData : kErrFNBadFormat);
   if (sub == 0x4D) {
     if (fn.receiptItems.empty()) return Refuse(c, kErrFNState);
-    if (uint8_t e = TagsRefused(s, fn.receiptItems.back(), tlv, true)) return Refuse(c, e);
+    if (uint8_t e = TagsRefused(s, fn.receiptItems.back(), tlv, OpenReceiptKind(s)))
+      return Refuse(c, e);
     if (uint8_t e = FractionRefused(fn.receiptItems.back() + tlv)) return Refuse(c, e);
     fn.receiptItems.back() += tlv;
   } else {
     // A document's tags go into the document open: one begun, or a receipt.
     if (fn.openDocument == 0 && !s.cash.receiptOpen) return Refuse(c, kErrReceiptClosed);
     const bool receipt = fn.openDocument == 0 || fn.openDocument == kOpenCorrection;
-    if (uint8_t e = TagsRefused(s, fn.pendingTags, tlv, receipt)) return Refuse(c, e);
+    const TagsInto into = receipt ? OpenReceiptKind(s) : TagsInto::Document;
+    if (uint8_t e = TagsRefused(s, fn.pendingTags, tlv, into)) return Refuse(c, e);
     fn.pendingTags += tlv;
   }
   return Ok(c);

@@ -782,6 +782,23 @@ void SetFNBacklog(DeviceState& s, size_t Count) {
   }
 }
 
+void SetFNLastDocumentNumber(DeviceState& s, uint32_t Last) {
+  FNState& fn = s.fn;
+  std::map<uint32_t, uint32_t> renumbered;
+  for (size_t i = 0; i < fn.documents.size(); ++i) {
+    FNDocument& d = fn.documents[i];
+    const auto number = static_cast<uint32_t>(Last - (fn.documents.size() - 1 - i));
+    renumbered[d.number] = number;
+    d.number = number;
+  }
+  const auto follow = [&renumbered](uint32_t& number) {
+    auto it = renumbered.find(number);
+    if (it != renumbered.end()) number = it->second;
+  };
+  for (FNRegistration& r : fn.registrations) follow(r.document);
+  for (FNCorrection& k : fn.corrections.corrections) follow(k.document);
+}
+
 void SetFFDVersion(DeviceState& s, uint8_t version, uint8_t maximum) {
   s.fields[{17, 17}].max = maximum;
   s.tableValues[{17, 1, 17}] = std::string(1, static_cast<char>(version));

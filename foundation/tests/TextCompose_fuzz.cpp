@@ -8,12 +8,16 @@
 
 #include "foundation/TextCompose.h"
 #include "foundation/TextEncoding.h"
+#include "platform/text/Utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const std::string text(reinterpret_cast<const char*>(Data), Size);
   const std::string composed = ComposeText(text);
   if (ComposeText(composed) != composed) std::abort();
+  // Characters as the conversion reads them: a byte that is no UTF-8 is one.
+  size_t characters = 0;
+  velkor::ForEachCodePoint(text, [&characters](char32_t) { ++characters; });
   for (int page : {1251, 866})
-    if (UnicodeToAnsi(text, page).size() > text.size()) std::abort();
+    if (UnicodeToAnsi(text, page).size() > characters) std::abort();
   return 0;
 }

@@ -340,14 +340,16 @@ std::string SendTags(const std::string& c, DeviceState& s) {
   if (tlv.empty()) return Refuse(c, sub == 0x64 ? kErrFNNoData : kErrFNBadFormat);
   if (sub == 0x4D) {
     if (fn.receiptItems.empty()) return Refuse(c, kErrFNState);
-    if (uint8_t e = TagsRefused(s, fn.receiptItems.back(), tlv, true)) return Refuse(c, e);
+    if (uint8_t e = TagsRefused(s, fn.receiptItems.back(), tlv, OpenReceiptKind(s)))
+      return Refuse(c, e);
     if (uint8_t e = FractionRefused(fn.receiptItems.back() + tlv)) return Refuse(c, e);
     fn.receiptItems.back() += tlv;
   } else {
     // A document's tags go into the document open: one begun, or a receipt.
     if (fn.openDocument == 0 && !s.cash.receiptOpen) return Refuse(c, kErrReceiptClosed);
     const bool receipt = fn.openDocument == 0 || fn.openDocument == kOpenCorrection;
-    if (uint8_t e = TagsRefused(s, fn.pendingTags, tlv, receipt)) return Refuse(c, e);
+    const TagsInto into = receipt ? OpenReceiptKind(s) : TagsInto::Document;
+    if (uint8_t e = TagsRefused(s, fn.pendingTags, tlv, into)) return Refuse(c, e);
     fn.pendingTags += tlv;
   }
   return Ok(c);
@@ -778,6 +780,23 @@ void SetFNBacklog(DeviceState& s, size_t Count) {
       docs[i].ticketSign.clear();
     }
   }
+}
+
+void SetFNLastDocumentNumber(DeviceState& s, uint32_t Last) {
+  FNState& fn = s.fn;
+  std::map<uint32_t, uint32_t> renumbered;
+  for (size_t i = 0; i < fn.documents.size(); ++i) {
+    FNDocument& d = fn.documents[i];
+    const auto number = static_cast<uint32_t>(Last - (fn.documents.size() - 1 - i));
+    renumbered[d.number] = number;
+    d.number = number;
+  }
+  const auto follow = [&renumbered](uint32_t& number) {
+    auto it = renumbered.find(number);
+    if (it != renumbered.end()) number = it->second;
+  };
+  for (FNRegistration& r : fn.registrations) follow(r.document);
+  for (FNCorrection& k : fn.corrections.corrections) follow(k.document);
 }
 
 void SetFFDVersion(DeviceState& s, uint8_t version, uint8_t maximum) {

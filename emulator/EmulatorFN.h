@@ -228,6 +228,10 @@ uint32_t FormFNDocument(DeviceState& state, uint8_t type, const std::string& fie
 // The OFD backlog a test wants: the last Count documents wait for their
 // ticket, every earlier one has it (fewer documents: all of them wait).
 void SetFNBacklog(DeviceState& state, size_t Count);
+// The FN's documents renumbered in their order so that the last one is
+// Last (as an FN that has formed that many), the registrations and
+// corrections with them; the next document is Last + 1.
+void SetFNLastDocumentNumber(DeviceState& state, uint32_t Last);
 // The whole body of a document, as FF3Bh gives it.
 std::string FNDocumentBody(const FNState& fn, const FNDocument& doc);
 // The oldest document without its OFD ticket; nullptr when every one has it.

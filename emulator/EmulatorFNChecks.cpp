@@ -64,7 +64,19 @@ void ForEachTlv(const std::string& Tlv, Visit visit) {
 
 // The requisites the FN checks as a cash register sends them: how long
 // each may be, what it holds, whether a document takes it once only.
-enum class TagValue { Text, Inn, Digits, OneTaxSystem, AgentSign, Measure, FormedByFN };
+enum class TagValue {
+  Text,
+  Inn,
+  Digits,
+  ThreeDigits,
+  OneTaxSystem,
+  AgentSign,
+  Measure,
+  UserRequisite,
+  NotInReceipt,    // the FN puts it there, or another document carries it
+  FormedByFN,      // the FN forms it in every document
+  CorrectionOnly,  // a correction receipt's own
+};
 struct TagRule {
   uint16_t tag;
   size_t maxLength;
@@ -73,17 +85,29 @@ struct TagRule {
 };
 constexpr size_t kAnyLength = 0xFFFF;
 constexpr TagRule kTagRules[] = {
-    {1008, 64, TagValue::Text},                // the buyer's phone or e-mail
-    {1018, kAnyLength, TagValue::FormedByFN},  // the user's INN
-    {1021, 64, TagValue::Text},                // the cashier
-    {1037, kAnyLength, TagValue::FormedByFN},  // the registration number
-    {1055, 1, TagValue::OneTaxSystem},         // the tax system
-    {1057, 1, TagValue::AgentSign},            // the agent signs
-    {1192, 16, TagValue::Text, true},          // the receipt's additional requisite
-    {1203, 12, TagValue::Inn},                 // the cashier's INN
-    {1227, 256, TagValue::Text},               // the buyer
-    {1228, 12, TagValue::Digits},              // the buyer's INN
-    {2108, 1, TagValue::Measure},              // the item's measure of quantity
+    {1008, 64, TagValue::Text, true},              // the buyer's phone or e-mail
+    {1012, kAnyLength, TagValue::FormedByFN},      // the document's date and time
+    {1018, kAnyLength, TagValue::NotInReceipt},    // the user's INN
+    {1021, 64, TagValue::Text},                    // the cashier
+    {1037, kAnyLength, TagValue::NotInReceipt},    // the registration number
+    {1040, kAnyLength, TagValue::FormedByFN},      // the document's number
+    {1055, 1, TagValue::OneTaxSystem},             // the tax system
+    {1057, 1, TagValue::AgentSign},                // the agent signs
+    {1084, kAnyLength, TagValue::UserRequisite},   // the user's requisite
+    {1085, 64, TagValue::Text},                    // its name
+    {1086, 256, TagValue::Text},                   // its value
+    {1162, 32, TagValue::Text},                    // the item's code
+    {1173, kAnyLength, TagValue::CorrectionOnly},  // the correction's kind
+    {1191, 64, TagValue::Text},                    // the item's additional requisite
+    {1192, 16, TagValue::Text, true},              // the receipt's additional requisite
+    {1203, 12, TagValue::Inn},                     // the cashier's INN
+    {1205, kAnyLength, TagValue::NotInReceipt},    // the re-registration's reasons
+    {1222, 1, TagValue::AgentSign},                // the item's agent signs
+    {1226, 12, TagValue::Digits},                  // the supplier's INN
+    {1227, 256, TagValue::Text},                   // the buyer
+    {1228, 12, TagValue::Digits},                  // the buyer's INN
+    {1230, 3, TagValue::ThreeDigits},              // the country of origin
+    {2108, 1, TagValue::Measure},                  // the item's measure of quantity
 };
 
 // The buyer's data: its items are checked as the receipt's own.
@@ -100,6 +124,20 @@ const TagRule* RuleOf(uint16_t tag) {
   return nullptr;
 }
 
+// The user's requisite holds its name (1085) and value (1086) alone, each
+// once and within its length, and nothing after them.
+bool UserRequisiteHolds(const std::string& v) {
+  size_t used = 0;
+  bool holds = true;
+  std::set<uint16_t> seen;
+  ForEachTlv(v, [&](uint16_t tag, const std::string& item) {
+    used += 4 + item.size();
+    holds = holds && (tag == 1085 || tag == 1086) && seen.insert(tag).second &&
+            item.size() <= RuleOf(tag)->maxLength;
+  });
+  return holds && used == v.size();
+}
+
 bool ValueHolds(TagValue kind, const std::string& v) {
   switch (kind) {
     case TagValue::Text:
@@ -111,6 +149,8 @@ bool ValueHolds(TagValue kind, const std::string& v) {
     }
     case TagValue::Digits:
       return AllDigits(Trimmed(v));
+    case TagValue::ThreeDigits:
+      return v.size() == 3 && AllDigits(v);
     case TagValue::OneTaxSystem:
       return !v.empty() && OneTaxSystem(static_cast<uint8_t>(v[0]));
     case TagValue::AgentSign:
@@ -119,7 +159,11 @@ bool ValueHolds(TagValue kind, const std::string& v) {
     case TagValue::Measure:
       return !v.empty() && std::find(std::begin(kMeasures), std::end(kMeasures),
                                      static_cast<uint8_t>(v[0])) != std::end(kMeasures);
+    case TagValue::UserRequisite:
+      return UserRequisiteHolds(v);
+    case TagValue::NotInReceipt:
     case TagValue::FormedByFN:
+    case TagValue::CorrectionOnly:
       return true;
   }
   return false;
@@ -138,12 +182,22 @@ bool NotRegistered(const DeviceState& s, uint8_t TaxSystem) {
 
 // One requisite against its rule (none: taken); 0 when it is taken.
 uint8_t RequisiteRefused(const DeviceState& s, uint16_t tag, const std::string& value,
-                         bool IntoReceipt) {
+                         TagsInto Into) {
   const TagRule* rule = RuleOf(tag);
   if (rule == nullptr) return 0;
-  if (rule->value == TagValue::FormedByFN) return IntoReceipt ? kErrFNUnpermitted : 0;
+  const bool receipt = Into != TagsInto::Document;
+  switch (rule->value) {
+    case TagValue::FormedByFN:
+      return kErrFNUnpermitted;
+    case TagValue::NotInReceipt:
+      return receipt ? kErrFNUnpermitted : 0;
+    case TagValue::CorrectionOnly:
+      return Into == TagsInto::Receipt ? kErrFNUnpermitted : 0;
+    default:
+      break;
+  }
   if (value.size() > rule->maxLength || !ValueHolds(rule->value, value)) return kErrFNBadRequisite;
-  if (IntoReceipt && tag == 1055 && NotRegistered(s, static_cast<uint8_t>(value[0])))
+  if (receipt && tag == 1055 && NotRegistered(s, static_cast<uint8_t>(value[0])))
     return kErrFNNotRegistered;
   return 0;
 }
@@ -213,8 +267,13 @@ bool ShiftOver24Hours(const DeviceState& s) {
   return false;
 }
 
+TagsInto OpenReceiptKind(const DeviceState& s) {
+  return s.fn.openDocument == kOpenCorrection || s.fn.corrections.classicOpen ? TagsInto::Correction
+                                                                              : TagsInto::Receipt;
+}
+
 uint8_t TagsRefused(const DeviceState& s, const std::string& Kept, const std::string& Sent,
-                    bool IntoReceipt) {
+                    TagsInto Into) {
   std::set<uint16_t> seen;
   ForEachTlv(Kept, [&](uint16_t tag, const std::string&) { seen.insert(tag); });
   uint8_t error = 0;
@@ -222,7 +281,7 @@ uint8_t TagsRefused(const DeviceState& s, const std::string& Kept, const std::st
     if (error != 0) return;
     if (tag == kBuyerTag) {
       ForEachTlv(value, [&](uint16_t item, const std::string& v) {
-        if (error == 0) error = RequisiteRefused(s, item, v, IntoReceipt);
+        if (error == 0) error = RequisiteRefused(s, item, v, Into);
       });
       return;
     }
@@ -230,7 +289,7 @@ uint8_t TagsRefused(const DeviceState& s, const std::string& Kept, const std::st
     if (rule != nullptr && !seen.insert(tag).second && rule->once)
       error = kErrFNDuplicate;
     else
-      error = RequisiteRefused(s, tag, value, IntoReceipt);
+      error = RequisiteRefused(s, tag, value, Into);
   });
   return error;
 }

@@ -56,18 +56,33 @@ uint8_t FNWarningFlags(const DeviceState& s);
 // before the device's clock.
 bool ShiftOver24Hours(const DeviceState& s);
 
+// Where tags go: a document other than a receipt (a registration, a shift's
+// report), a receipt, a correction receipt.
+enum class TagsInto { Document, Receipt, Correction };
+
+// The receipt open in the FN: a correction one (begun with FF35h, or the
+// register's receipt opened as a correction), or not.
+TagsInto OpenReceiptKind(const DeviceState& s);
+
 // Tags sent for a document or an item after those kept for it, refused:
 // the buyer's phone or e-mail (1008) or the cashier (1021) over 64 bytes,
 // the cashier's INN (1203) not of 10 or 12 digits, a tax system (1055) of
-// none or several systems, agent signs (1057) beyond the seven kinds, the
-// additional requisite (1192) over 16 bytes or twice, the buyer (1227) over
-// 256 bytes, the buyer's INN (1228) not of digits, also inside the buyer's
-// data (1256), a measure (2108) not in the table of measures (18h); in a
-// receipt the user's INN (1018) and the registration number (1037), which
-// the FN puts there from its registration (0Bh), and a tax system the
+// none or several systems, agent signs (1057, an item's 1222) beyond the
+// seven kinds, the additional requisite (1192) over 16 bytes, the buyer
+// (1227) over 256 bytes, the buyer's INN (1228) or the supplier's (1226)
+// not of digits, also inside the buyer's data (1256), a measure (2108) not
+// in the table of measures, an item's code (1162) over 32 bytes, an item's
+// additional requisite (1191) over 64, a country (1230) not of three
+// digits, the user's requisite (1084) holding anything but its name (1085,
+// 64 bytes at most) and value (1086, 256) (18h); the buyer's phone or
+// e-mail or the additional requisite twice (0Ch); the date and time (1012)
+// and number (1040) the FN forms itself, and in a receipt the user's INN
+// (1018) and the registration number (1037), which the FN puts there from
+// its registration, the re-registration's reasons (1205) and, but in a
+// correction, the correction's kind (1173) (0Bh); a tax system the
 // registration lacks (19h). 0 when none is wrong.
 uint8_t TagsRefused(const DeviceState& s, const std::string& Kept, const std::string& Sent,
-                    bool IntoReceipt);
+                    TagsInto Into);
 
 // A receipt's tax system given at its closing (0: none given) that the
 // last registration lacks: 19h; 0 when it may close.

@@ -337,7 +337,8 @@ void AddFNReceiptHandlers(EmulatorDevice& device) {
     if (!s.ModelFlag(kCashCoreBit)) return itemTags(c, s);
     if (!EmulatorDevice::PasswordOk(c, s)) return Refuse(c, kErrBadPassword);
     if (c.size() <= kFNFields) return Refuse(c, kErrFNBadFormat);
-    if (uint8_t e = TagsRefused(s, s.fn.receipt.tagsBefore, c.substr(kFNFields), true))
+    if (uint8_t e =
+            TagsRefused(s, s.fn.receipt.tagsBefore, c.substr(kFNFields), OpenReceiptKind(s)))
       return Refuse(c, e);
     if (uint8_t e = FractionRefused(s.fn.receipt.tagsBefore + c.substr(kFNFields)))
       return Refuse(c, e);

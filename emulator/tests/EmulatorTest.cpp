@@ -281,14 +281,19 @@ TEST(Emulator, ProgramOutlivesAHostThatGoesBeforeItsAnswer) {
   send(first, frame(B({0x17}) + kPw + B({2}) + text + std::string(40 - text.size(), '\0')));
   EXPECT_EQ(receive(first, 7), B({0x06}) + frame(B({0x17, 0x00, 30})));
   send(first, B({0x06}));
-  // Hosts that send a command and go at once, with a reset, while the
-  // device still serves the first: each is gone before the device reads
-  // its command, so its answer meets a closed connection.
-  for (int i = 0; i < 3; ++i) {
+  // Hosts that send a command and go at once while the device still serves
+  // the first: each is gone before the device reads its command, so its
+  // answer meets a closed connection. One that goes with a reset fails the
+  // device's first write; one that closes in the ordinary way takes the
+  // acknowledgement and resets only then, so that the answer after it is
+  // written to a connection already reset, the write that raises SIGPIPE.
+  for (int i = 0; i < 6; ++i) {
     const int fd = connectToDevice();
     send(fd, frame(B({0x10}) + kPw));
-    const linger abrupt{1, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abrupt, sizeof abrupt);
+    if (i % 2 == 0) {
+      const linger abrupt{1, 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abrupt, sizeof abrupt);
+    }
     ::close(fd);
   }
   ::close(first);

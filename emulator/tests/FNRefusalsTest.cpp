@@ -296,6 +296,60 @@ TEST(FNRefusals, WhatAnFNRefusesIsAnsweredWithItsErrorAndLeavesNoTrace) {
          OpenSession(dev);
        },
        Fn(0x4D, FNTlv(1203, "ABCDEFGHIJKL")), kErrFNBadRequisite},
+      // An item's requisites over their lengths or not of what they hold.
+      {"an item's code of 33 bytes", OpenReceipt, Fn(0x4D, FNTlv(1162, std::string(33, '\x05'))),
+       kErrFNBadRequisite},
+      {"an item's additional requisite of 65 bytes", OpenReceipt,
+       Fn(0x4D, FNTlv(1191, std::string(65, 'a'))), kErrFNBadRequisite},
+      {"a country of four letters", OpenReceipt, Fn(0x4D, FNTlv(1230, "ABCD")),
+       kErrFNBadRequisite},
+      {"a country of three letters", OpenReceipt, Fn(0x4D, FNTlv(1230, "ABC")),
+       kErrFNBadRequisite},
+      {"a country of two digits", OpenReceipt, Fn(0x4D, FNTlv(1230, "64")), kErrFNBadRequisite},
+      {"an item's agent signs of 128", OpenReceipt, Fn(0x4D, FNTlv(1222, B({128}))),
+       kErrFNBadRequisite},
+      {"a supplier's INN with letters", OpenReceipt, Fn(0x4D, FNTlv(1226, "12ab        ")),
+       kErrFNBadRequisite},
+      // The user's requisite: a name and a value within their lengths.
+      {"a user requisite's name of 65 bytes", OpenReceipt,
+       Fn(0x0C, FNTlv(1084, FNTlv(1085, std::string(65, 'n')) + FNTlv(1086, "v"))),
+       kErrFNBadRequisite},
+      {"a user requisite's value of 257 bytes", OpenReceipt,
+       Fn(0x0C, FNTlv(1084, FNTlv(1085, "n") + FNTlv(1086, std::string(257, 'v')))),
+       kErrFNBadRequisite},
+      {"a user requisite inside a user requisite", OpenReceipt,
+       Fn(0x0C, FNTlv(1084, FNTlv(1084, FNTlv(1085, "n") + FNTlv(1086, "v")))),
+       kErrFNBadRequisite},
+      {"a user requisite with a buyer's e-mail in it", OpenReceipt,
+       Fn(0x0C, FNTlv(1084, FNTlv(1085, "n") + FNTlv(1086, "v") + FNTlv(1008, "a@b.ru"))),
+       kErrFNBadRequisite},
+      {"a user requisite with its name twice", OpenReceipt,
+       Fn(0x0C, FNTlv(1084, FNTlv(1085, "n") + FNTlv(1085, "m") + FNTlv(1086, "v"))),
+       kErrFNBadRequisite},
+      {"a user requisite whose value runs past its end", OpenReceipt,
+       Fn(0x0C, FNTlv(1084, FNTlv(1085, "n") + FNTlv(1086, "value").substr(0, 7))),
+       kErrFNBadRequisite},
+      // The buyer's phone or e-mail goes into a receipt once.
+      {"a buyer's e-mail twice in one command", OpenReceipt,
+       Fn(0x0C, FNTlv(1008, "a@b.ru") + FNTlv(1008, "+79990001122")), kErrFNDuplicate},
+      {"a buyer's phone after the e-mail",
+       [](EmulatorDevice& dev) {
+         OpenReceipt(dev);
+         ASSERT_EQ(ErrorOf(dev, Fn(0x0C, FNTlv(1008, "a@b.ru"))), 0);
+       },
+       Fn(0x0C, FNTlv(1008, "+79990001122")), kErrFNDuplicate},
+      // What the FN forms itself, and what a sale receipt never carries.
+      {"the date and time sent into a receipt", OpenReceipt,
+       Fn(0x0C, FNTlv(1012, Le(1767225600, 4))), kErrFNUnpermitted},
+      {"the document's number among an item's tags", OpenReceipt, Fn(0x4D, FNTlv(1040, Le(7, 4))),
+       kErrFNUnpermitted},
+      {"the document's number sent into a shift's opening",
+       [](EmulatorDevice& dev) { ASSERT_EQ(ErrorOf(dev, Fn(0x41)), 0); },
+       Fn(0x0C, FNTlv(1040, Le(7, 4))), kErrFNUnpermitted},
+      {"a correction's kind sent into a sale", OpenReceipt, Fn(0x0C, FNTlv(1173, B({1}))),
+       kErrFNUnpermitted},
+      {"re-registration reasons sent into a receipt", OpenReceipt,
+       Fn(0x0C, FNTlv(1205, Le(4, 4))), kErrFNUnpermitted},
       {"an item of no quantity and no sum", OpenSession,
        Fn(0x46, B({1}) + Le(0, 6) + Le(1000, 5) + Le(0, 5) + kNone5 + B({1, 1, 4, 1}) + "x"),
        kErrFNBadValue},
@@ -420,8 +474,26 @@ TEST(FNRefusals, WhatAnFNTakesStillGoesThrough) {
   ASSERT_EQ(ErrorOf(dev, Fn(0x0C, FNTlv(1256, FNTlv(1227, std::string(256, 'a')) +
                                                   FNTlv(1228, "500100732259")))),
             0);
+  // The user's requisite at its longest; an item's code, additional
+  // requisite, country, agent signs and supplier's INN at their limits.
+  ASSERT_EQ(ErrorOf(dev, Fn(0x0C, FNTlv(1084, FNTlv(1085, std::string(64, 'n')) +
+                                                  FNTlv(1086, std::string(256, 'v'))))),
+            0);
+  ASSERT_EQ(ErrorOf(dev, Fn(0x4D, FNTlv(1162, std::string(32, '\x05')) +
+                                      FNTlv(1191, std::string(64, 'a')) + FNTlv(1230, "643") +
+                                      FNTlv(1222, B({0x7F})) + FNTlv(1226, "7701234560  "))),
+            0);
   dev.WithState([](DeviceState& s) { s.time[0] = 23; });
   EXPECT_EQ(ErrorOf(dev, CloseCash(2000, 1)), 0);
+  // A correction receipt takes its kind, begun by the FN or opened by the
+  // register.
+  ASSERT_EQ(ErrorOf(dev, Fn(0x35)), 0);
+  EXPECT_EQ(ErrorOf(dev, Fn(0x0C, FNTlv(1173, B({1})))), 0);
+  ASSERT_EQ(
+      ErrorOf(dev, Fn(0x4A, B({0, 1}) + Le(100, 5) + Le(100, 5) + std::string(50, '\0') + B({1}))),
+      0);
+  ASSERT_EQ(ErrorOf(dev, Cmd(0x8D, B({0x80}))), 0);
+  EXPECT_EQ(ErrorOf(dev, Fn(0x0C, FNTlv(1173, B({0})))), 0);
 }
 
 // What is still done at the FN's limits: a shift of 24 hours sells, one

@@ -296,6 +296,18 @@ TEST_P(FNSessions, SessionParamsPastOneByte) {
   EXPECT_EQ(P.ReceiptNumber, 260);
 }
 
+// An FN's documents pass 65535 in a few years of a busy shop: the first one
+// waiting for the OFD is read in all four bytes of FF39h's answer.
+TEST_P(FNSessions, TheFirstUnsentDocumentPastTwoBytes) {
+  Connect([](DeviceState& s) {
+    velkor::emu::SetFNLastDocumentNumber(s, 0x01020304);
+    velkor::emu::SetFNBacklog(s, 1);
+  });
+  ASSERT_EQ(P.FNGetInfoExchangeStatus(), 0) << P.ResultCodeDescription;
+  EXPECT_EQ(P.MessageCount, 1);
+  EXPECT_EQ(P.DocumentNumber, 0x01020304);
+}
+
 // The FN's messages, the tables and the marking-code server of a device
 // whose firmware knows FFD 1.2 while it still uses 1.05.
 class FFD12Switch : public FNSessions {

@@ -369,6 +369,10 @@ TEST_F(Devices1C3StateTest, BacklogAndTheFirmwareFamily) {
   EXPECT_EQ(r.BacklogDocumentFirstNumber, 2);
   EXPECT_EQ(r.CheckNumber, 3);
   EXPECT_GT(r.FNValidityDate, Now());
+  // An FN past 65535 documents: the first unsent one whole.
+  State([](DeviceState& s) { velkor::emu::SetFNLastDocumentNumber(s, 0x01020305); });
+  r = dev.ReadOutputParameters();
+  EXPECT_EQ(r.BacklogDocumentFirstNumber, 0x01020304);
 
   // That family finds no FN documents: no backlog, the status's clock.
   State([](DeviceState& s) { velkor::emu::SetSoftVersion(s, "B.3"); });

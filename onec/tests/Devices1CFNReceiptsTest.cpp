@@ -54,7 +54,7 @@ TEST(FNCodings, PrintedNamesAndQuantities) {
 std::string Package22(const std::string& UserName, const std::string& Department = "1") {
   return R"(<?xml version="1.0" encoding="UTF-8"?>
 <CheckPackage>
-  <Parameters PaymentType="1" TaxVariant="0" CustomerEmail="buyer@example.org"
+  <Parameters PaymentType="1" TaxVariant="0"
     CustomerPhone="+79990001122" AgentSign="1" CustomerInfo="Иванов" CustomerINN="771234567890"
     CashierName="Кассир" CashierVATIN="500100732259" AdditionalAttribute="ДОП">
     <UserAttribute Name=")" +
@@ -106,12 +106,15 @@ TEST_F(FNReceiptTest, PackageOf22GoesToTheFNInOrderAndPrintsItsLines) {
   const TResult r = Process(Package22(name70));
   const std::vector<std::string> all = Commands();
   const std::vector<std::string> expected = {
-      "8D",   "1008", "1008", "1117", "1192", "1057", "1084", "1227", "1228", "1203", "FF46",
-      "1162", "1230", "1231", "1191", "1197", "1229", "1223", "1224", "1226", "1222", "FF45"};
+      "8D",   "1008", "1117", "1192", "1057", "1084", "1227", "1228", "1203", "FF46", "1162",
+      "1230", "1231", "1191", "1197", "1229", "1223", "1224", "1226", "1222", "FF45"};
   EXPECT_EQ(Record(all), expected);
 
   // The tags' values.
   for (const auto& c : OfFN(all, 0x0C)) {
+    if (TagOf(c) == 1008) {
+      EXPECT_EQ(TagValue(c), "+79990001122") << "the buyer's phone";
+    }
     if (TagOf(c) == 1117) {
       EXPECT_EQ(TagValue(c), "kkt@example.org") << "the device's sender";
     }

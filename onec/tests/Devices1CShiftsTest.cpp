@@ -163,8 +163,10 @@ TEST_F(Devices1CShiftsTest, CurrentStatusMapsTheModesAndReportsTheBacklog) {
   std::string output;
   int32_t session = 0, document = 0;
   Device->OpenShiftFN22(kCashierPetrovInput, output, session, document);
+  // An FN past 65535 documents: the numbers whole.
   uint32_t first = 0, last = 0;
   State([&](DeviceState& s) {
+    velkor::emu::SetFNLastDocumentNumber(s, 0x01020304);
     velkor::emu::SetFNBacklog(s, 1);
     first = last = s.fn.documents.back().number;
   });

@@ -281,6 +281,32 @@ TEST_P(DeclarativeRender, WithoutTheServicesTheMemberIsNotSupported) {
   EXPECT_EQ(Render(kReceipt), -12);
 }
 
+// Each vat_type is fiscalised at the device's tax of its table: the VAT
+// rate (1199) of the receipt's one item in the FN's document.
+TEST_P(DeclarativeRender, EachVatTypeIsFiscalisedAtItsTaxOfTheDevice) {
+  Connect();
+  // The value of a tag among TLV items, empty when none.
+  const auto valueOf = [](const std::string& Tlv, uint16_t Tag) {
+    for (size_t at = 0; at + 4 <= Tlv.size();) {
+      const auto length = static_cast<size_t>(velkor::emu::Le(Tlv, at + 2, 2));
+      if (velkor::emu::Le(Tlv, at, 2) == Tag) return Tlv.substr(at + 4, length);
+      at += 4 + length;
+    }
+    return std::string();
+  };
+  const int taxes[] = {1, 2, 5, 6, 3, 4, 7, 8, 9, 10};
+  for (int vat = 1; vat <= 10; ++vat) {
+    SCOPED_TRACE(vat);
+    const std::string input = fmt::format(
+        R"({{"operation_type": "in", "tax_system_type": 1, "total_cash": 10,
+             "items": [{{"name": "A", "price": 10, "quantity": 1, "vat_type": {}}}]}})",
+        vat);
+    ASSERT_EQ(Render(input), 0) << P.DeclarativeOutput;
+    const std::string item = valueOf(emu.Device().State().fn.documents.back().tags, 1059);
+    EXPECT_EQ(valueOf(item, 1199), std::string(1, static_cast<char>(taxes[vat - 1])));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Protocol2, DeclarativeRender, ::testing::Values(2));
 
 }  // namespace

@@ -115,9 +115,11 @@ TEST_F(FNCheckAttributesPage, EveryTagAsTheFNReceivesIt) {
   EXPECT_EQ(page.cbCustomerDocumentType->currentData().toInt(), 21);
   EXPECT_EQ(page.cbCustomerDocumentType->count(), 14);
   Screenshot("fmFNCheckAttributes");
-  OpenItem();
 
-  // The correction's data: the basis number only by prescription.
+  // The correction's data, into a correction receipt: the basis number only
+  // by prescription.
+  TDriver& d = Driver();
+  ASSERT_EQ(d.FNBeginCorrectionReceipt(), 0) << d.Get_ResultCodeDescription();
   Dev().ClearReceived();
   page.dtpDate->setDate(QDate(2024, 3, 15));
   Click("btnSendCorrectionData");
@@ -136,6 +138,8 @@ TEST_F(FNCheckAttributesPage, EveryTagAsTheFNReceivesIt) {
   EXPECT_EQ(sent[1].substr(kFields), B({0x9B, 0x04, 2, 0, '7', '7'}));
   EXPECT_EQ(Tags(Items(sent[2].substr(kFields))), std::vector<int>{1178});
   NoBoxes();
+  ASSERT_EQ(d.FNCancelDocument(), 0) << d.Get_ResultCodeDescription();
+  OpenItem();
 
   // The customer with every box cleared: the composite sent empty.
   QCheckBox* const customerBoxes[] = {page.chkCustomer,

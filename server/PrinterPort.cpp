@@ -271,9 +271,18 @@ void TPrinterPort::OpenPort(int32_t ClientID) {
 }
 
 void TPrinterPort::ClosePort(int32_t ClientID) {
-  if (Locked() && LockerID() == ClientID) RestartIdleTimer();
+  bool holder, other;
+  {
+    std::lock_guard l(FStateLock);
+    holder = FLocked && FLockerID == ClientID;
+    other = FLocked && FLockerID != ClientID;
+  }
+  if (holder) RestartIdleTimer();
   FPort->Close();
-  FTimer.SetEnabled(false);
+  // Another client's close leaves the holder's idle time running: stopped
+  // here and started again by the next open, it would begin anew with every
+  // till that connects for one status read and goes.
+  if (!other) FTimer.SetEnabled(false);
 }
 
 void TPrinterPort::OpenCheck(int32_t APassword, int32_t ClientID) {

@@ -422,25 +422,35 @@ TEST_P(PortTest, AReleasedLockGoesToTheClientThatWaitedLongest) {
 }
 
 // The idle release is for a holder gone silent: another client's status
-// reads are no sign of the holder, and the lock goes while they go on.
+// reads are no sign of the holder, and the lock goes while they go on, from
+// a client that stays or from one client after another, each connecting
+// for one read and going (its end closes the port).
 TEST_P(PortTest, AnotherClientsExchangesLeaveTheHoldersIdleTimeRunning) {
   ServerSettings.AutoPortClose = true;
   ServerSettings.CloseTimeout = 300;
-  auto holder = Open(1, "a", "PC");
-  auto poller = Open(2, "b", "PC");
-  EXPECT_EQ(holder->Call("LockPort", {OleVariant(3)}), 0);
-  TPrinterPortsLink link;
-  TPrinterPort* port = link.Ports().ItemByPortNumber(3);
-  ASSERT_NE(port, nullptr);
-  int code = -1;
-  EXPECT_TRUE(PumpUntil(
-      [&] {
-        poller->Send("111E000000", &code);
-        return !port->Locked();
-      },
-      10000))
-      << "the poller's exchanges kept the silent holder's lock";
-  EXPECT_EQ(code, 0);
+  for (const bool onePerRead : {false, true}) {
+    SCOPED_TRACE(onePerRead ? "a client for each read" : "one client reading");
+    auto holder = Open(1, "a", "PC");
+    auto poller = Open(2, "b", "PC");
+    EXPECT_EQ(holder->Call("LockPort", {OleVariant(3)}), 0);
+    TPrinterPortsLink link;
+    TPrinterPort* port = link.Ports().ItemByPortNumber(3);
+    ASSERT_NE(port, nullptr);
+    int code = -1;
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+          if (onePerRead) {
+            auto once = Open(3, "c", "PC");
+            once->Send("111E000000", &code);
+          } else {
+            poller->Send("111E000000", &code);
+          }
+          return !port->Locked();
+        },
+        10000))
+        << "the other clients' exchanges kept the silent holder's lock";
+    EXPECT_EQ(code, 0);
+  }
 }
 
 TEST_P(PortTest, PortObjectsFollowTheirClients) {

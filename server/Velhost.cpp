@@ -255,7 +255,8 @@ int32_t TVelhost::SetError(const std::exception& E) {
 }
 
 int32_t TVelhost::SetLockedError(TPrinterPort& Port) {
-  return SetLockedError(TLockerRec{Port.LockerID(), Port.AppPID(), Port.AppName(), Port.CompName()});
+  return SetLockedError(
+      TLockerRec{Port.LockerID(), Port.AppPID(), Port.AppName(), Port.CompName()});
 }
 
 int32_t TVelhost::SetLockedError(const TLockerRec& Holder) {

@@ -362,9 +362,9 @@ TEST_P(PortTest, LocksBetweenTwoClients) {
 // stopped asking keeps the port from nobody.
 TEST_P(PortTest, AReleasedLockGoesToTheClientThatWaitedLongest) {
   struct TStep {
-    int Who;             // client 1, 2 or 3
-    const char* What;    // "lock", "unlock", "admin", "end", "pause"
-    int Expected = 0;    // the result of a lock
+    int Who;                        // client 1, 2 or 3
+    const char* What;               // "lock", "unlock", "admin", "end", "pause"
+    int Expected = 0;               // the result of a lock
     const char* Blocker = nullptr;  // the application named in a refusal
   };
   struct TCase {
@@ -374,22 +374,39 @@ TEST_P(PortTest, AReleasedLockGoesToTheClientThatWaitedLongest) {
   const int pause = kLockWaitMs + 300;
   const std::vector<TCase> cases = {
       {"the waiter before the holder that takes it again",
-       {{1, "lock"}, {2, "lock", -18, "a"}, {2, "lock", -18}, {1, "unlock"},
-        {1, "lock", -18, "b"}, {2, "lock"}, {1, "lock", -18, "b"}}},
+       {{1, "lock"},
+        {2, "lock", -18, "a"},
+        {2, "lock", -18},
+        {1, "unlock"},
+        {1, "lock", -18, "b"},
+        {2, "lock"},
+        {1, "lock", -18, "b"}}},
       {"a single refusal is no waiting",
        {{1, "lock"}, {2, "lock", -18}, {1, "unlock"}, {1, "lock"}}},
       {"the one that waited longest first",
-       {{1, "lock"}, {2, "lock", -18}, {3, "lock", -18}, {3, "lock", -18}, {2, "lock", -18},
-        {1, "unlock"}, {3, "lock", -18, "b"}, {1, "lock", -18, "b"}, {2, "lock"}, {2, "unlock"},
-        {1, "lock", -18, "c"}, {3, "lock"}}},
-      {"a release by the administrator",
-       {{1, "lock"}, {2, "lock", -18}, {2, "lock", -18}, {3, "admin"}, {3, "lock", -18, "b"},
-        {2, "lock"}}},
-      {"a waiter that went", {{1, "lock"}, {2, "lock", -18}, {2, "lock", -18}, {2, "end"},
-                              {1, "unlock"}, {3, "lock"}}},
-      {"a waiter that stopped asking",
-       {{1, "lock"}, {2, "lock", -18}, {2, "lock", -18}, {1, "unlock"}, {1, "pause"},
+       {{1, "lock"},
+        {2, "lock", -18},
+        {3, "lock", -18},
+        {3, "lock", -18},
+        {2, "lock", -18},
+        {1, "unlock"},
+        {3, "lock", -18, "b"},
+        {1, "lock", -18, "b"},
+        {2, "lock"},
+        {2, "unlock"},
+        {1, "lock", -18, "c"},
         {3, "lock"}}},
+      {"a release by the administrator",
+       {{1, "lock"},
+        {2, "lock", -18},
+        {2, "lock", -18},
+        {3, "admin"},
+        {3, "lock", -18, "b"},
+        {2, "lock"}}},
+      {"a waiter that went",
+       {{1, "lock"}, {2, "lock", -18}, {2, "lock", -18}, {2, "end"}, {1, "unlock"}, {3, "lock"}}},
+      {"a waiter that stopped asking",
+       {{1, "lock"}, {2, "lock", -18}, {2, "lock", -18}, {1, "unlock"}, {1, "pause"}, {3, "lock"}}},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.Name);

@@ -540,10 +540,17 @@ void TLogFile::OpenFile() {
   // into the same file. O_NOFOLLOW: the log folder is shared by the services'
   // users, and a link one of them left in place of the file must not send a
   // root process's lines into a file of the link's choosing.
-  FHandle = open(FFileName.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
+  // 0640: the lines hold every till's item frames, for the user and its
+  // group (the services' group where the package made the folder), not for
+  // every local user.
+  FHandle = open(FFileName.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0640);
   if (FHandle < 0) return;
   struct stat st {};
-  FSize = fstat(FHandle, &st) == 0 ? st.st_size : 0;
+  const bool known = fstat(FHandle, &st) == 0;
+  FSize = known ? st.st_size : 0;
+  // A log an earlier version left open to others is closed to them too.
+  if (known && (st.st_mode & S_IRWXO) != 0 && st.st_uid == geteuid())
+    fchmod(FHandle, st.st_mode & (S_IRWXU | S_IRWXG));
   FWritesSinceLook = 0;
   WatchHeldFile();
 }

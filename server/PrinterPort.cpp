@@ -195,10 +195,31 @@ int32_t TPrinterPort::ResultCode() const {
   return 0;
 }
 
-bool TPrinterPort::LockPort(const TLockerRec& ALocker) {
+bool TPrinterPort::LockPort(const TLockerRec& ALocker, TLockerRec* Blocker) {
   {
     std::lock_guard l(FStateLock);
-    if (FLocked && FLockerID != ALocker.ID) return false;
+    const auto now = std::chrono::steady_clock::now();
+    const TLockerRec* first = FirstWaiter(now);
+    // A free port goes to the client that has waited longest: without that a
+    // holder that takes the lock again right after UnlockPort would always
+    // win against a till waiting in LockPortTimeout.
+    const bool held = FLocked && FLockerID != ALocker.ID;
+    const bool queued = !FLocked && first != nullptr && first->ID != ALocker.ID;
+    if (held || queued) {
+      if (Blocker) *Blocker = held ? TLockerRec{FLockerID, FAppPID, FAppName, FCompName} : *first;
+      auto it = std::find_if(FWaiters.begin(), FWaiters.end(),
+                             [&](const TWaiter& w) { return w.Locker.ID == ALocker.ID; });
+      if (it == FWaiters.end()) {
+        FWaiters.push_back({ALocker, now, 1});
+      } else {
+        it->LastAsked = now;
+        ++it->Refusals;
+      }
+      return false;
+    }
+    FWaiters.erase(std::remove_if(FWaiters.begin(), FWaiters.end(),
+                                  [&](const TWaiter& w) { return w.Locker.ID == ALocker.ID; }),
+                   FWaiters.end());
   }
   RestartIdleTimer();
   {
@@ -211,6 +232,23 @@ bool TPrinterPort::LockPort(const TLockerRec& ALocker) {
   }
   Changed(ctChange);
   return true;
+}
+
+const TLockerRec* TPrinterPort::FirstWaiter(std::chrono::steady_clock::time_point Now) {
+  const auto stale = Now - std::chrono::milliseconds(kLockWaitMs);
+  FWaiters.erase(std::remove_if(FWaiters.begin(), FWaiters.end(),
+                                [&](const TWaiter& w) { return w.LastAsked < stale; }),
+                 FWaiters.end());
+  for (const TWaiter& w : FWaiters)
+    if (w.Refusals >= 2) return &w.Locker;
+  return nullptr;
+}
+
+void TPrinterPort::ForgetClient(int32_t ClientID) {
+  std::lock_guard l(FStateLock);
+  FWaiters.erase(std::remove_if(FWaiters.begin(), FWaiters.end(),
+                                [&](const TWaiter& w) { return w.Locker.ID == ClientID; }),
+                 FWaiters.end());
 }
 
 bool TPrinterPort::UnlockPort(int32_t AID) {
@@ -233,9 +271,18 @@ void TPrinterPort::OpenPort(int32_t ClientID) {
 }
 
 void TPrinterPort::ClosePort(int32_t ClientID) {
-  if (Locked() && LockerID() == ClientID) RestartIdleTimer();
+  bool holder, other;
+  {
+    std::lock_guard l(FStateLock);
+    holder = FLocked && FLockerID == ClientID;
+    other = FLocked && FLockerID != ClientID;
+  }
+  if (holder) RestartIdleTimer();
   FPort->Close();
-  FTimer.SetEnabled(false);
+  // Another client's close leaves the holder's idle time running: stopped
+  // here and started again by the next open, it would begin anew with every
+  // till that connects for one status read and goes.
+  if (!other) FTimer.SetEnabled(false);
 }
 
 void TPrinterPort::OpenCheck(int32_t APassword, int32_t ClientID) {
@@ -276,15 +323,25 @@ void TPrinterPort::CloseCheck() {
   FCheckOpened = false;
 }
 
-void TPrinterPort::SendData(uint32_t CmdTimeout, const std::string& Data) {
-  RestartIdleTimer();
+void TPrinterPort::SendData(uint32_t CmdTimeout, const std::string& Data, int32_t ClientID) {
+  bool holder, locked;
+  {
+    std::lock_guard l(FStateLock);
+    locked = FLocked;
+    holder = FLocked && FLockerID == ClientID;
+  }
+  // The idle release is for a holder gone silent: another client's exchange
+  // (a status poll, say) says nothing of the holder.
+  if (holder || !locked) RestartIdleTimer();
   // An OFD pass holds the lock from the read of the FN's message (FF31h) to
   // the writing of its ticket (FF32h); it waits for the OFD in between. A
-  // new pass (FF30h) ends one that wrote no ticket.
+  // new pass (FF30h) ends one that wrote no ticket. Only the holder's own
+  // pass counts, and only a read the register answered.
   const uint16_t code = CommandCode(Data);
-  if (code == 0xFF30 || code == 0xFF31 || code == 0xFF32) {
+  const bool passCommand = code == 0xFF30 || code == 0xFF31 || code == 0xFF32;
+  if (holder && passCommand) {
     std::lock_guard l(FStateLock);
-    FPassHolder = code == 0xFF31 && FLocked ? FLockerID : 0;
+    FPassHolder = 0;
     FPassKeptTicks = 0;
   }
   // The code field follows the client's command, so the protocols treat its
@@ -296,6 +353,11 @@ void TPrinterPort::SendData(uint32_t CmdTimeout, const std::string& Data) {
   FCommand.TxData.clear();
   FCommand.RxData.clear();
   FProtocol->Send(FCommand);
+  if (holder && code == 0xFF31 && ResultCode() == 0) {
+    std::lock_guard l(FStateLock);
+    // Still its lock: the idle timer may have released it meanwhile.
+    if (FLocked && FLockerID == ClientID) FPassHolder = ClientID;
+  }
 }
 
 void TPrinterPort::ApplyTimerSettings() {

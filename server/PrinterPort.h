@@ -6,6 +6,7 @@
 // port go when their last link goes.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -42,6 +43,13 @@ inline constexpr size_t kStatusModeOffset = 13;
 // 10 s for the answer). A pass that ended without its ticket, or a holder
 // that hung, keeps the other clients out no longer than this.
 inline constexpr int32_t kPassKeepMs = 30000;
+
+// A client whose LockPort was refused twice, the last time within this
+// time, waits for the lock: LockPortTimeout asks again every 20 ms, so it
+// stays in the queue while it waits, and one that gave up keeps a free port
+// from the others no longer than this. A single refused LockPort (an OFD
+// pass that finds the port taken and lets it be) is no waiting.
+inline constexpr int32_t kLockWaitMs = 1000;
 
 class TPrinterPorts {
  public:
@@ -121,10 +129,14 @@ class TPrinterPort {
   const std::string& RawAnswer() const { return FCommand.RxData; }
   const std::string& RawTxData() const { return FCommand.TxData; }
 
-  // False, changing nothing, when another client holds the lock.
-  bool LockPort(const TLockerRec& ALocker);
+  // False when another client holds the lock, or when the port is free but
+  // another client has waited for it longer: a released lock goes to the
+  // client that has waited longest. Blocker, when given, gets who keeps it.
+  bool LockPort(const TLockerRec& ALocker, TLockerRec* Blocker = nullptr);
   // By the holder, or by 0 (the administrator and the idle timer).
   bool UnlockPort(int32_t AID);
+  // A client's end: it waits for the lock no more.
+  void ForgetClient(int32_t ClientID);
   void OpenPort(int32_t ClientID);
   void ClosePort(int32_t ClientID);
   // The mark of an open receipt, with the password to cancel it and the
@@ -136,8 +148,8 @@ class TPrinterPort {
   // when the device still has it open and the client held the lock, or
   // marked the receipt itself while nobody held it. True when cancelled.
   bool CancelReceiptOfGoneClient(int32_t ClientID);
-  // One exchange; the caller holds Lock.
-  void SendData(uint32_t CmdTimeout, const std::string& Data);
+  // One exchange of the client; the caller holds Lock.
+  void SendData(uint32_t CmdTimeout, const std::string& Data, int32_t ClientID);
 
   // The exchange lock, held around every exchange with the device.
   void Lock() { FCS.lock(); }
@@ -156,6 +168,9 @@ class TPrinterPort {
   bool CancelOpenReceipt();
   bool SendServiceCommand(const std::string& Data);
   void Changed(TChangeType ChangeType) { FOwner.Changed(this, ChangeType); }
+  // Under FStateLock: the clients that stopped asking leave the queue; the
+  // one that has waited longest, nullptr when none waits.
+  const TLockerRec* FirstWaiter(std::chrono::steady_clock::time_point Now);
 
   TLogger FLogger{"TPrinterPort"};
   int32_t FID;
@@ -172,6 +187,12 @@ class TPrinterPort {
   int32_t FCheckOwner = 0;     // the client that marked the receipt open
   int32_t FPassHolder = 0;     // the lock holder whose pass has a message out
   int32_t FPassKeptTicks = 0;  // idle ticks that kept the pass's lock
+  struct TWaiter {
+    TLockerRec Locker;
+    std::chrono::steady_clock::time_point LastAsked;
+    int Refusals;
+  };
+  std::vector<TWaiter> FWaiters;  // refused LockPort, in order of the first refusal
   std::array<uint8_t, 50> FStatus{};
   int32_t FPortNumber;
   std::recursive_mutex FCS;

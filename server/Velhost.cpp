@@ -216,6 +216,7 @@ TVelhost::~TVelhost() {
                                     FPeerLabel.empty() ? std::string("DCOM") : FPeerLabel,
                                     FPortLink->Port().PortNumber()));
     DoUnlockPort();
+    if (FPortLink) FPortLink->Port().ForgetClient(FID);
     DoClosePort();
   } catch (...) {
   }
@@ -232,7 +233,10 @@ TVelhost::~TVelhost() {
 }
 
 TPrinterPort& TVelhost::GetPort(int32_t PortNumber) {
-  if (FPortLink && FPortLink->Port().PortNumber() != PortNumber) FPortLink.reset();
+  if (FPortLink && FPortLink->Port().PortNumber() != PortNumber) {
+    FPortLink->Port().ForgetClient(FID);  // it waits there no more
+    FPortLink.reset();
+  }
   if (!FPortLink) FPortLink = std::make_unique<TPrinterPortLink>(PortNumber, FProtocolType);
   return FPortLink->Port();
 }
@@ -251,8 +255,13 @@ int32_t TVelhost::SetError(const std::exception& E) {
 }
 
 int32_t TVelhost::SetLockedError(TPrinterPort& Port) {
-  FResultDescription = std::string(kPortLockedText) + " " + Port.CompName() + "." +
-                       std::to_string(Port.AppPID()) + ".'" + Port.AppName() + "'";
+  return SetLockedError(
+      TLockerRec{Port.LockerID(), Port.AppPID(), Port.AppName(), Port.CompName()});
+}
+
+int32_t TVelhost::SetLockedError(const TLockerRec& Holder) {
+  FResultDescription = std::string(kPortLockedText) + " " + Holder.CompName + "." +
+                       std::to_string(Holder.AppPID) + ".'" + Holder.AppName + "'";
   FResultCode = E_PORTLOCKED;
   return E_PORTLOCKED;
 }
@@ -302,7 +311,7 @@ HRESULT TVelhost::SendData(int32_t CmdTimeout, const std::string& TxData, int32_
       explicit TExchangeLock(TPrinterPort& P) : Port(P) { Port.Lock(); }
       ~TExchangeLock() { Port.Unlock(); }
     } lock(port);
-    port.SendData(static_cast<uint32_t>(CmdTimeout), data);
+    port.SendData(static_cast<uint32_t>(CmdTimeout), data, FID);
     std::string answer = DataToHex(port.Answer());
     FRawAnswer = DataToHex(port.RawAnswer());
     FRawTxData = DataToHex(port.RawTxData());
@@ -381,7 +390,8 @@ HRESULT TVelhost::LockPort(int32_t PortNumber, int32_t* Res) {
   try {
     TPrinterPort& port = GetPort(PortNumber);
     TLockerRec locker{FID, FAppPID, FAppName, FCompName};
-    *Res = port.LockPort(locker) ? SetSuccess() : SetLockedError(port);
+    TLockerRec blocker;
+    *Res = port.LockPort(locker, &blocker) ? SetSuccess() : SetLockedError(blocker);
     return S_OK;
   } catch (...) {
     return SafeCallException(std::current_exception(), kVelhostProgID);

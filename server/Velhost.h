@@ -146,6 +146,9 @@ class TVelhost final : public velkor::com::TAutoObject<TVelhost, IVelhost> {
   int32_t SetSuccess();
   int32_t SetError(const std::exception& E);
   int32_t SetLockedError(TPrinterPort& Port);
+  // The lock message with who keeps the port: its holder, or the client
+  // that waits for it first.
+  int32_t SetLockedError(const TLockerRec& Holder);
   int32_t DoClosePort();
   int32_t DoUnlockPort();
 

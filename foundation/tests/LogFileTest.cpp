@@ -411,6 +411,35 @@ TEST(LogFile, UnwritablePathNeverBreaksTheCaller) {
   EXPECT_EQ(LogLines(dir + "/new/a.log").size(), 1u);
 }
 
+// The lines hold every till's item frames: the user and its group read the
+// log, no other local user; a file an earlier version left readable by all
+// is closed to them at its next line, a rolled-over one is made the same.
+TEST(LogFile, TheFilesAreForTheUserAndItsGroup) {
+  const std::string dir = velkor::testing::MakeTempDir("log");
+  const mode_t old = umask(022);
+  auto modeOf = [](const std::string& Path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(Path.c_str(), &st), 0) << Path;
+    return st.st_mode & 07777;
+  };
+  TLogFile log;
+  Configure(log, dir + "/new.log", 1, 2);
+  log.Info("made");
+  EXPECT_EQ(modeOf(dir + "/new.log"), 0640u);
+  log.RollOver();
+  log.Info("after the roll-over");
+  EXPECT_EQ(modeOf(dir + "/new.log"), 0640u);
+  EXPECT_EQ(modeOf(dir + "/new.log.1.log"), 0640u);
+
+  std::ofstream(dir + "/old.log") << "an earlier line\r\n";
+  ::chmod((dir + "/old.log").c_str(), 0644);
+  Configure(log, dir + "/old.log");
+  log.Info("appended");
+  EXPECT_EQ(modeOf(dir + "/old.log"), 0640u);
+  EXPECT_EQ(LogLines(dir + "/old.log").size(), 2u);
+  umask(old);
+}
+
 TEST(LogFile, ALinkInPlaceOfTheFileIsNotWrittenThrough) {
   const std::string dir = velkor::testing::MakeTempDir("log");
   std::ofstream(dir + "/target") << "kept\n";

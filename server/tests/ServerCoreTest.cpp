@@ -355,6 +355,121 @@ TEST_P(PortTest, LocksBetweenTwoClients) {
   EXPECT_EQ(c1->Call("LockPort", {OleVariant(3)}), 0);
 }
 
+// A released lock goes to the client that has waited longest for it (asked
+// at least twice, the last time within the wait time): else a holder that
+// takes it again right after its UnlockPort always wins against a till in
+// LockPortTimeout. A single refusal is no waiting, and a waiter that went or
+// stopped asking keeps the port from nobody.
+TEST_P(PortTest, AReleasedLockGoesToTheClientThatWaitedLongest) {
+  struct TStep {
+    int Who;                        // client 1, 2 or 3
+    const char* What;               // "lock", "unlock", "admin", "end", "pause"
+    int Expected = 0;               // the result of a lock
+    const char* Blocker = nullptr;  // the application named in a refusal
+  };
+  struct TCase {
+    const char* Name;
+    std::vector<TStep> Steps;
+  };
+  const int pause = kLockWaitMs + 300;
+  const std::vector<TCase> cases = {
+      {"the waiter before the holder that takes it again",
+       {{1, "lock"},
+        {2, "lock", -18, "a"},
+        {2, "lock", -18},
+        {1, "unlock"},
+        {1, "lock", -18, "b"},
+        {2, "lock"},
+        {1, "lock", -18, "b"}}},
+      {"a single refusal is no waiting",
+       {{1, "lock"}, {2, "lock", -18}, {1, "unlock"}, {1, "lock"}}},
+      {"the one that waited longest first",
+       {{1, "lock"},
+        {2, "lock", -18},
+        {3, "lock", -18},
+        {3, "lock", -18},
+        {2, "lock", -18},
+        {1, "unlock"},
+        {3, "lock", -18, "b"},
+        {1, "lock", -18, "b"},
+        {2, "lock"},
+        {2, "unlock"},
+        {1, "lock", -18, "c"},
+        {3, "lock"}}},
+      {"a release by the administrator",
+       {{1, "lock"},
+        {2, "lock", -18},
+        {2, "lock", -18},
+        {3, "admin"},
+        {3, "lock", -18, "b"},
+        {2, "lock"}}},
+      {"a waiter that went",
+       {{1, "lock"}, {2, "lock", -18}, {2, "lock", -18}, {2, "end"}, {1, "unlock"}, {3, "lock"}}},
+      {"a waiter that stopped asking",
+       {{1, "lock"}, {2, "lock", -18}, {2, "lock", -18}, {1, "unlock"}, {1, "pause"}, {3, "lock"}}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.Name);
+    std::unique_ptr<TClient> c[] = {Open(11, "a", "PC1"), Open(12, "b", "PC2"),
+                                    Open(13, "c", "PC3")};
+    for (size_t i = 0; i < k.Steps.size(); ++i) {
+      const TStep& step = k.Steps[i];
+      SCOPED_TRACE(i);
+      TClient& who = *c[step.Who - 1];
+      const std::string what = step.What;
+      if (what == "lock") {
+        EXPECT_EQ(who.Call("LockPort", {OleVariant(3)}), step.Expected);
+        if (step.Blocker) {
+          const int n = step.Blocker[0] - 'a' + 1;
+          EXPECT_EQ(who.Str("ResultDescription"), "Порт заблокирован PC" + std::to_string(n) +
+                                                      ".1" + std::to_string(n) + ".'" +
+                                                      step.Blocker + "'");
+        }
+      } else if (what == "unlock") {
+        EXPECT_EQ(who.Call("UnlockPort"), 0);
+      } else if (what == "admin") {
+        EXPECT_EQ(who.Call("AdminUnlockPort", {OleVariant(3)}), 0);
+      } else if (what == "end") {
+        c[step.Who - 1].reset();
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+      }
+    }
+  }
+}
+
+// The idle release is for a holder gone silent: another client's status
+// reads are no sign of the holder, and the lock goes while they go on, from
+// a client that stays or from one client after another, each connecting
+// for one read and going (its end closes the port).
+TEST_P(PortTest, AnotherClientsExchangesLeaveTheHoldersIdleTimeRunning) {
+  ServerSettings.AutoPortClose = true;
+  ServerSettings.CloseTimeout = 300;
+  for (const bool onePerRead : {false, true}) {
+    SCOPED_TRACE(onePerRead ? "a client for each read" : "one client reading");
+    auto holder = Open(1, "a", "PC");
+    auto poller = Open(2, "b", "PC");
+    EXPECT_EQ(holder->Call("LockPort", {OleVariant(3)}), 0);
+    TPrinterPortsLink link;
+    TPrinterPort* port = link.Ports().ItemByPortNumber(3);
+    ASSERT_NE(port, nullptr);
+    int code = -1;
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+          if (onePerRead) {
+            auto once = Open(3, "c", "PC");
+            once->Send("111E000000", &code);
+          } else {
+            poller->Send("111E000000", &code);
+          }
+          return !port->Locked();
+        },
+        10000))
+        << "the other clients' exchanges kept the silent holder's lock";
+    EXPECT_EQ(code, 0);
+  }
+}
+
 TEST_P(PortTest, PortObjectsFollowTheirClients) {
   TPrinterPortsLink link;
   TPrinterPorts& ports = link.Ports();
@@ -492,12 +607,22 @@ TEST_P(PortTest, AClientsEndCancelsTheReceiptItLeftOpen) {
   }
 }
 
+// A message of the FN waiting for the OFD, so that FF31h reads a block.
+void PutOFDMessage(velkor::emu::Emulator& Emu) {
+  Emu.Device().WithState([](velkor::emu::DeviceState& s) {
+    s.fn.exchange.rawMessages.clear();
+    s.fn.exchange.rawMessages.push_back(std::string(64, 'm'));
+  });
+}
+
 // An OFD pass holds the lock from the read of the FN's message (FF31h) to
 // the writing of its ticket (FF32h) and waits for the OFD between them: the
 // idle release leaves that lock alone, or another client's pass sends the
-// message again. Any other lock is released as before.
+// message again. Only the holder's own read counts, and only one the
+// register answered. Any other lock is released as before.
 TEST_P(PortTest, TheIdleReleaseLeavesAWaitingPassItsLock) {
   const std::string read = "FF311E00000000000A";
+  const std::string refused = "FF311E0000000000FF";  // a block longer than the FN gives
   const std::string ticket = "FF321E0000000A00";
   struct TCase {
     const char* Name;
@@ -515,11 +640,18 @@ TEST_P(PortTest, TheIdleReleaseLeavesAWaitingPassItsLock) {
       {"a new pass begun after one without its ticket",
        {{1, "lock"}, {1, read}, {1, "FF301E000000"}},
        0},
+      {"a read the register refused", {{1, "lock"}, {1, refused}}, 0},
+      {"a read refused after one answered", {{1, "lock"}, {1, read}, {1, refused}}, 0},
+      {"another client's read under the holder's lock", {{1, "lock"}, {2, read}}, 0},
+      {"another client's commands while the holder's pass waits",
+       {{1, "lock"}, {1, read}, {2, "FF301E000000"}, {2, ticket}},
+       1},
   };
   ServerSettings.AutoPortClose = true;
   ServerSettings.CloseTimeout = 0;  // the tick is given by hand
   for (const auto& k : cases) {
     SCOPED_TRACE(k.Name);
+    PutOFDMessage(emu);
     auto c1 = Open(1, "a", "PC");
     auto c2 = Open(2, "b", "PC");
     for (const auto& [who, step] : k.Steps) {
@@ -560,6 +692,7 @@ TEST_P(PortTest, APassWithoutItsTicketKeepsTheLockHalfAMinuteAtMost) {
     int KeptTicks;
   } cases[] = {{10000, 2}, {7000, 4}, {30000, 0}, {60000, 0}};
   ServerSettings.AutoPortClose = true;
+  PutOFDMessage(emu);
   for (const auto& k : cases) {
     SCOPED_TRACE(k.CloseTimeout);
     ServerSettings.CloseTimeout = 0;  // no timer runs: the ticks are given by hand

@@ -117,6 +117,8 @@ int32_t TFiscalPrinter::PrintStringWithWrap() {
   } restore{*this, saved};
   int32_t width = 0;
   try {
+    // Refused whole, before the width is read or a piece printed.
+    GetPrintString();
     width = GetPrintStringWidth();
   } catch (...) {
     return HandleException(std::current_exception());

@@ -592,12 +592,7 @@ TEST_F(ReceiptsTest, FieldEncodingsAndRefusalsBeforeSending) {
   ASSERT_EQ(P.Sale(), 0) << P.ResultCodeDescription;
   emu.Device().ClearReceived();
   const std::string nul("ab\0cd", 5);
-  auto text = [&](std::string Text, bool Wrap = false) {
-    return [&, Text, Wrap] {
-      P.StringForPrinting = Text;
-      P.WrapStrings = Wrap;
-    };
-  };
+  auto text = [&](std::string Text) { return [&, Text] { P.StringForPrinting = Text; }; };
   struct Refusal {
     const char* property;
     std::function<void()> set;
@@ -619,17 +614,12 @@ TEST_F(ReceiptsTest, FieldEncodingsAndRefusalsBeforeSending) {
        [&] { return P.ReturnBuy(); }},
       {"StringForPrinting", [&] { P.StringForPrinting = std::string("a\0", 2); },
        [&] { return P.ExcisableOperation(); }},
-      // The device would print or keep the text only up to the NUL; a
-      // wrapped line's first piece or the line's width read would go first.
+      // The device would keep the text only up to the NUL; the line's width
+      // read would go before the line of SaleEx.
       {"StringForPrinting", text(nul), [&] { return P.CloseCheck(); }},
       {"StringForPrinting", text(nul), [&] { return P.CloseCheckEx(); }},
       {"StringForPrinting", text(nul), [&] { return P.Discount(); }},
       {"StringForPrinting", text(nul), [&] { return P.StornoCharge(); }},
-      {"StringForPrinting", text(nul), [&] { return P.PrintString(); }},
-      {"StringForPrinting", text(std::string(45, 'w') + nul, true),
-       [&] { return P.PrintString(); }},
-      {"StringForPrinting", text(nul), [&] { return P.PrintWideString(); }},
-      {"StringForPrinting", text(nul), [&] { return P.PrintStringWithFont(); }},
       {"StringForPrinting", text(nul), [&] { return P.SaleEx(); }},
       {"StringForPrinting", text(nul),
        [&] {

@@ -4,6 +4,7 @@
 
 #include "engine/FiscalPrinter.h"
 #include "foundation/TextEncoding.h"
+#include "foundation/untUtil.h"
 #include "platform/text/Utf8.h"
 
 namespace {
@@ -64,5 +65,9 @@ std::string TFiscalPrinter::DeviceToStr(const std::string& Data) {
 }
 
 std::string TFiscalPrinter::GetPrintString() {
+  // The device would end the text at a NUL, or read the rest as the next
+  // field: every command that sends StringForPrinting as a name or as a
+  // receipt's text takes it from here.
+  if (StringForPrinting.find('\0') != std::string::npos) InvalidProp("StringForPrinting");
   return StrToDevice(StringForPrinting);
 }

@@ -66,13 +66,6 @@ constexpr int32_t kTypeITF14 = 0x490E;
 constexpr int32_t kTypeEGAIS2 = 0xC514;
 constexpr int32_t kTypeEGAIS3 = 0xC51E;
 
-// A marking code is ASCII (the GS among it 1Dh): a scanner's FNC1 as E8h or
-// U+241D would reach the FN as "?" in the code page.
-void CheckMarkingCodeText(const std::string& BarCode) {
-  for (const char c : BarCode)
-    if (static_cast<unsigned char>(c) >= 0x80) InvalidProp("BarCode");
-}
-
 // The code as the FN takes it, with the zero of an EAN-13 put back.
 std::string MarkingCodeBytes(const std::string& BarCode) {
   if (velkor::CharCount(BarCode) == kEAN13WithoutZero)
@@ -171,6 +164,20 @@ void SetMCScannerLink(TMCScannerLink Link) {
 
 // --- The item code ---
 
+// A scanner's FNC1 as E8h or U+241D would reach the FN as "?" in the code
+// page, a NUL or another control character as a byte no code holds.
+bool TFiscalPrinter::IsMarkingCodeText(const std::string& Code) {
+  for (const char c : Code) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b < 0x20 || b > 0x7E) && b != 0x1D) return false;
+  }
+  return true;
+}
+
+void TFiscalPrinter::CheckMarkingCode() {
+  if (!IsMarkingCodeText(BarCode)) InvalidProp("BarCode");
+}
+
 int32_t TFiscalPrinter::FNSendItemCodeData() {
   return Guarded([&] {
     ClearResult();
@@ -196,6 +203,7 @@ int32_t TFiscalPrinter::FNSendItemCodeData() {
         value = "RF" + TFormatTLV::ASCII2ValueTLV(SerialNumber);
         break;
       case kTypeUnknown:
+        CheckMarkingCode();
         value = std::string(2, '\0') + TFormatTLV::ASCII2ValueTLV(Cut(BarCode, 30));
         break;
       case kTypeEAN8:
@@ -206,12 +214,15 @@ int32_t TFiscalPrinter::FNSendItemCodeData() {
                 BigEndian(static_cast<uint64_t>(Number48(BarCode, "BarCode", false)), 6);
         break;
       case kTypeEGAIS2:
+        CheckMarkingCode();
         value = BigEndian(type, 2) + TFormatTLV::ASCII2ValueTLV(Cut(BarCode, 23));
         break;
       case kTypeEGAIS3:
+        CheckMarkingCode();
         value = BigEndian(type, 2) + TFormatTLV::ASCII2ValueTLV(Cut(BarCode, 14));
         break;
       default:
+        CheckMarkingCode();
         value = BigEndian(type, 2) + TFormatTLV::ASCII2ValueTLV(BarCode);
         break;
     }
@@ -232,7 +243,7 @@ int32_t TFiscalPrinter::HandOverMCStatus() {
 
 int32_t TFiscalPrinter::FNSendItemBarcode() {
   return Guarded([&] {
-    CheckMarkingCodeText(BarCode);
+    CheckMarkingCode();
     if (velkor::CharCount(BarCode) > kMaxSentCode) InvalidProp("Barcode");
     const std::string code = MarkingCodeBytes(BarCode);
     std::string command =
@@ -246,7 +257,7 @@ int32_t TFiscalPrinter::FNSendItemBarcode() {
 
 int32_t TFiscalPrinter::FNBindMarkingItem() {
   return Guarded([&] {
-    CheckMarkingCodeText(BarCode);
+    CheckMarkingCode();
     if (velkor::CharCount(BarCode) > kMaxCheckedCode) InvalidProp("BarCode");
     const std::string code = velkor::answer::AnsiBytes(BarCode);
     const int32_t r = LoadBarcodeData(kCodeBlockType, code, "BarCode");
@@ -272,7 +283,7 @@ std::string CheckCommand(TFiscalPrinter& P, const std::string& ItemTLV) {
 
 int32_t TFiscalPrinter::FNCheckItemBarcode() {
   return Guarded([&] {
-    CheckMarkingCodeText(BarCode);
+    CheckMarkingCode();
     if (velkor::CharCount(BarCode) > kMaxCheckedCode) InvalidProp("BarCode");
     if ((ItemStatus < 1 || ItemStatus > 6) && ItemStatus != 255) InvalidProp("ItemStatus");
     if (CheckItemMode != 0) InvalidProp("CheckItemMode");
@@ -288,7 +299,7 @@ int32_t TFiscalPrinter::FNCheckItemBarcode() {
 
 int32_t TFiscalPrinter::FNCheckItemBarcode2() {
   return Guarded([&] {
-    CheckMarkingCodeText(BarCode);
+    CheckMarkingCode();
     if (velkor::CharCount(BarCode) > kMaxCheckedCode) InvalidProp("BarCode");
     if ((ItemStatus < 1 || ItemStatus > 4) && ItemStatus != 255) InvalidProp("ItemStatus");
     if (CheckItemMode != 0) InvalidProp("CheckItemMode");

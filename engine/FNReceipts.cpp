@@ -272,6 +272,12 @@ int32_t TFiscalPrinter::FNCloseCheckEx3() {
 }
 
 int32_t TFiscalPrinter::FNOperationMdlp() {
+  // The code is refused before the item is registered.
+  const int32_t r = Guarded([&] {
+    CheckMarkingCode();
+    return 0;
+  });
+  if (r != 0) return r;
   return FNItemWithTags([&] {
     TagNumber = 1191;
     TagType = ttString;
@@ -283,7 +289,13 @@ int32_t TFiscalPrinter::FNOperationMdlp() {
 }
 
 int32_t TFiscalPrinter::FNCloseCheckMdlp() {
-  const int32_t r = FNSendUserAttribute();
+  // The close's text is refused before the attribute goes.
+  int32_t r = Guarded([&] {
+    GetPrintString();
+    return 0;
+  });
+  if (r != 0) return r;
+  r = FNSendUserAttribute();
   if (r != 0) return r;
   return FNCloseCheckEx();
 }

@@ -298,13 +298,34 @@ std::string TFiscalPrinter::GetTagValueBinHex() {
   return StrToHex(velkor::answer::AnsiBytes(TagValueBin));
 }
 
-// The bytes before a group that is not hexadecimal are kept for reading, but
-// a tag is not sent with them: they are not the value the caller wrote.
+namespace {
+
+// Each run of digits between blanks holds whole bytes: in "ABC" the reading
+// takes AB 0C where 0A BC may be meant, and a lone "0" is half a byte.
+bool WholeBytes(const std::string& Text) {
+  size_t run = 0;
+  for (const char c : Text) {
+    if (c != ' ') {
+      ++run;
+    } else if (run % 2 != 0) {
+      return false;
+    } else {
+      run = 0;
+    }
+  }
+  return run % 2 == 0;
+}
+
+}  // namespace
+
+// The bytes before a group that is not hexadecimal, or of digits that do not
+// pair, are kept for reading, but a tag is not sent with them: they are not
+// the value the caller wrote.
 void TFiscalPrinter::SetTagValueBinHex(const std::string& Value) {
   FUnreadTagValueProp.clear();
   try {
     std::string bytes;
-    const bool read = TryHexToStr(Value, bytes);
+    const bool read = TryHexToStr(Value, bytes) && WholeBytes(Value);
     TagValueBin = BytesProp(bytes);
     if (!read) {
       FUnreadTagValueProp = "TagValueBinHex";

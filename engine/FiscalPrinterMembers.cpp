@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/AnswerFields.h"
+#include "engine/DocumentText.h"
 #include "engine/FiscalPrinter.h"
 #include "engine/OFDClient.h"
 #include "foundation/BinUtils.h"
@@ -295,8 +297,16 @@ int64_t TFiscalPrinter::StrToInteger64(const std::string& Text, const std::strin
   }
 }
 
+bool TFiscalPrinter::NameLostOnDevice(const std::string& Name) {
+  // Cut to ItemNameLength as the item commands cut it.
+  std::string name = Name;
+  if (ItemNameLength > 0) name = velkor::FirstChars(name, static_cast<size_t>(ItemNameLength));
+  return !name.empty() && velkor::answer::AnsiBytes(StrToDevice(name)).empty();
+}
+
 void TFiscalPrinter::CheckItemName() {
-  if (StringForPrinting.find('\0') != std::string::npos) InvalidProp("StringForPrinting");
+  GetPrintString();
+  if (NameLostOnDevice(StringForPrinting)) InvalidProp("StringForPrinting");
 }
 
 void TFiscalPrinter::Set_TagValueVLN(const std::string& Value) {

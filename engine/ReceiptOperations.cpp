@@ -180,6 +180,8 @@ int32_t TFiscalPrinter::StornoByWare_VazuRovo() {
 
 int32_t TFiscalPrinter::StoreParams() {
   return Guarded([&] {
+    // Refused before the line's width is read.
+    CheckItemName();
     int32_t r = GetCharLineLength();
     if (r != 0) return r;
     const int64_t width = Get_CharLineLength();

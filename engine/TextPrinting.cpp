@@ -16,9 +16,11 @@ constexpr int kWrapAttempts = 5;
 constexpr int kLineAttempts = 4;
 
 // The text field of 17h, 2Fh and 12h: padded to MinLength and cut at
-// 253 - HeaderLength on classic devices, only cut at Limit otherwise.
+// 253 - HeaderLength on classic devices, only cut at Limit otherwise. A line
+// goes with any code, 0 included (a font's test print shows them all): the
+// device ends the line at a 0.
 std::string LineText(TFiscalPrinter& P, int MinLength, int HeaderLength, int Limit) {
-  std::string text = P.GetPrintString();
+  std::string text = P.StrToDevice(P.StringForPrinting);
   if (P.GetPrinterModelRef().GetCapVazuRovo())
     text = velkor::FirstChars(text, static_cast<size_t>(Limit));
   else

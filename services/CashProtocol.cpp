@@ -52,14 +52,15 @@ void AppendDigits(std::string& Out, int N, int Width) {
 // A frame's text as it goes out: each character to CP1251 ("?" when it has
 // none), then to CP866; and the low byte of the UTF-16 unit each CP866 byte
 // reads as, every byte of that code page being one character of the basic
-// plane. Built once from the foundation's conversions.
+// plane. Built once from the foundation's conversions: a field whose every
+// character is in the table goes through it, any other through the
+// conversion itself, which composes a letter typed as a base and its marks
+// and drops the format characters no code page carries, as for the device.
 struct TFrameCodePage {
-  // The table's end; the CP1251 characters are all below it, others are
-  // converted one by one.
+  // The table's end; the CP1251 characters are all below it.
   static constexpr char32_t kLimit = 0x2200;
   // 100h | the byte, for the characters that have one.
   std::array<uint16_t, kLimit> Bytes{};
-  uint8_t Missing = '?';
   std::array<uint8_t, 256> UnitLowBytes{};
 
   TFrameCodePage() {
@@ -72,17 +73,24 @@ struct TFrameCodePage {
         Bytes[c] = static_cast<uint16_t>(0x100 | static_cast<uint8_t>(Str1251To866(Ansi)[0]));
     };
     for (int b = 0; b < 256; ++b) add(std::string(1, static_cast<char>(b)));
-    Missing = static_cast<uint8_t>(Str1251To866(UnicodeToAnsi("\xEF\xBF\xBD", 1251))[0]);
     for (int b = 0; b < 256; ++b) {
       const std::string c = AnsiToUnicode(std::string(1, static_cast<char>(b)), 866);
       UnitLowBytes[static_cast<size_t>(b)] = XorOfUnits(CodePoints(c), 0);
     }
   }
-  uint8_t Byte(char32_t C) const {
-    if (C < kLimit) return Bytes[C] != 0 ? static_cast<uint8_t>(Bytes[C]) : Missing;
-    std::string text;
-    velkor::AppendUtf8(text, C);
-    return static_cast<uint8_t>(Str1251To866(UnicodeToAnsi(text, 1251))[0]);
+  // Appends the bytes of Text at Out[N]; Out has room for one byte for each
+  // byte of Text, more than the conversion ever gives.
+  void Append(const std::string& Text, std::string& Out, size_t& N) const {
+    const size_t start = N;
+    for (size_t pos = 0; pos < Text.size();) {
+      const char32_t c = velkor::NextCodePoint(Text, pos);
+      if (c >= kLimit || Bytes[c] == 0) {
+        N = start;
+        for (const char b : Str1251To866(UnicodeToAnsi(Text, 1251))) Out[N++] = b;
+        return;
+      }
+      Out[N++] = static_cast<char>(Bytes[c]);
+    }
   }
 };
 
@@ -169,9 +177,7 @@ std::string TCashControlFrame::Encode() const {
   size_t n = 0;
   for (size_t i = 0; i < FParams.size(); ++i) {
     if (i > 0) bytes[n++] = ';';
-    const std::string& p = FParams[i];
-    for (size_t pos = 0; pos < p.size();)
-      bytes[n++] = static_cast<char>(cp.Byte(velkor::NextCodePoint(p, pos)));
+    cp.Append(FParams[i], bytes, n);
   }
   bytes[n++] = '*';
   bytes.resize(n);

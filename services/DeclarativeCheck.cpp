@@ -138,8 +138,13 @@ void ValidateCheckParams(const TCheckParamsRec& Params) {
     CheckAmount(it.excise, path + ".excise");
     if (it.item_code.HasValue && it.item_code.Value.codes.HasValue) {
       std::string bytes;
-      for (const std::string& code : it.item_code.Value.codes.Value.value)
-        if (!DecodeBase64(code, bytes)) InputError("wrong marking code");
+      const auto& codes = it.item_code.Value.codes.Value.value;
+      for (size_t j = 0; j < codes.size(); ++j) {
+        if (!DecodeBase64(codes[j], bytes)) InputError("wrong marking code");
+        if (!TFiscalPrinter::IsMarkingCodeText(bytes))
+          InputError(TJsonObjectHelper::ElementPath(path + ".item_code.codes", j) +
+                     ": marking code holds a control or non-ASCII character");
+      }
     }
   }
 }
@@ -147,6 +152,10 @@ void ValidateCheckParams(const TCheckParamsRec& Params) {
 TCheckParamsRec LoadCheckParams(const std::string& Input) {
   nlohmann::json json;
   if (!ParseJson(Input, json)) InputError("Json parse error");
+  // The parser keeps one of the two values: which one the caller meant is
+  // not known.
+  const std::string repeated = RepeatedKeyPath(Input);
+  if (!repeated.empty()) InputError(repeated + ": key given twice");
   TCheckParamsRec params;
   params.Load(json);
   CheckNoNul(json, "");
@@ -201,6 +210,10 @@ int32_t TDeclarativeCheck::Render(const std::string& AInput, std::string& AOutpu
     if (std::none_of(params.items.begin(), params.items.end(),
                      [](const TCheckItemRec& It) { return !It.text_single; }))
       InputError("items: receipt has no items");
+    for (size_t i = 0; i < params.items.size(); ++i)
+      if (!params.items[i].text_single && p.NameLostOnDevice(params.items[i].name))
+        InputError(TJsonObjectHelper::ElementPath("items", i) +
+                   ".name: no character of it reaches the device");
     deviceUsed = true;
     {
       TPasswordScope scope(p, p.SysAdminPassword);

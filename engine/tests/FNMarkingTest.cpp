@@ -180,6 +180,31 @@ TEST_P(FNMarkingTest, RefusedInputsSendNothing) {
          p.BarCode = "010460123456789321Ж";
        },
        check2, "BarCode"},
+      // A NUL, or any control character but the GS, is no part of a code.
+      {"checked code with a NUL",
+       [&](auto& p) {
+         checking(1, 0)(p);
+         p.BarCode = std::string(
+             "0104601234567893215\0\x1D"
+             "93dGVz",
+             27);
+       },
+       check, "BarCode"},
+      {"checked code with a NUL and item data",
+       [&](auto& p) {
+         checking(1, 0)(p);
+         p.BarCode = std::string("01046012345678\0", 15);
+       },
+       check2, "BarCode"},
+      {"sent code with a tab", [](auto& p) { p.BarCode = "0104601234567893\t215"; }, send,
+       "BarCode"},
+      {"bound code with DEL", [](auto& p) { p.BarCode = "0104601234567893\x7F"; }, bind, "BarCode"},
+      {"item code with a line feed",
+       [](auto& p) {
+         p.MarkingType = 0;
+         p.BarCode = "46012345\n67893";
+       },
+       itemCode, "BarCode"},
       {"status 0", checking(0, 0), check, "ItemStatus"},
       {"status 7", checking(7, 0), check, "ItemStatus"},
       {"mode 1", checking(1, 1), check, "CheckItemMode"},

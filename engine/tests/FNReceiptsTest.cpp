@@ -446,6 +446,72 @@ TEST_P(FNReceipts, RefusedInputsSendNothing) {
   EXPECT_TRUE(emu.Device().Received().empty());
 }
 
+// With a receipt open, a text the device would cut at a NUL or a name left
+// empty by the conversion goes nowhere: the receipt closes as registered.
+TEST_P(FNReceipts, TextsTheDeviceWouldNotGetAsWrittenLeaveTheOpenReceipt) {
+  Connect();
+  OpenTheSession();
+  Item("Чай", 10, 1);
+  ASSERT_EQ(P.FNOperation(), 0) << P.ResultCodeDescription;
+  auto item = [this](const std::string& Name) {
+    return [this, Name](TFiscalPrinter& p) {
+      Item(Name, 10, 1);
+      p.BarCode = "123";
+      p.DiscountValue = p.ChargeValue = p.TaxValue = 0;
+      p.ItemNameLength = 0;
+    };
+  };
+  auto closing = [](const std::string& Text) {
+    return [Text](TFiscalPrinter& p) {
+      p.Summ1 = 10 * 10000;
+      p.StringForPrinting = Text;
+      p.UserAttributeName = "a";
+      p.UserAttributeValue = "b";
+    };
+  };
+  const std::string nul("Ко\0нец", 11);
+  const std::string format = "\uFEFF\u200B";
+  auto op = [](TFiscalPrinter& p) { return p.FNOperation(); };
+  ExpectRefusals({
+      {"close with a NUL", closing(nul), [](auto& p) { return p.FNCloseCheckEx(); },
+       "StringForPrinting"},
+      {"close of ten taxes with a NUL", closing(nul), [](auto& p) { return p.FNCloseCheckEx3(); },
+       "StringForPrinting"},
+      {"close with an attribute and a NUL", closing(nul),
+       [](auto& p) { return p.FNCloseCheckMdlp(); }, "StringForPrinting"},
+      {"name of format characters", item(format), op, "StringForPrinting"},
+      {"discounted name of format characters", item(format),
+       [](auto& p) { return p.FNDiscountOperation(); }, "StringForPrinting"},
+      {"taxed name of format characters", item(format),
+       [](auto& p) { return p.FNDiscountTaxOperation(); }, "StringForPrinting"},
+      {"discount's name of format characters", item("\uFEFF"),
+       [](auto& p) { return p.FNDiscountChargeRN(); }, "StringForPrinting"},
+      {"name cut to its format character",
+       [&](TFiscalPrinter& p) {
+         item("\uFEFFЧай")(p);
+         p.ItemNameLength = 1;
+       },
+       op, "StringForPrinting"},
+      {"marked item whose code holds a NUL",
+       [&](TFiscalPrinter& p) {
+         item("Сыр")(p);
+         p.BarCode = std::string(
+             "0104601234567893215\0\x1D"
+             "93dGVz",
+             27);
+       },
+       [](auto& p) { return p.FNOperationMdlp(); }, "BarCode"},
+  });
+  P.ItemNameLength = 0;
+  closing("Спасибо")(P);
+  emu.Device().ClearReceived();
+  ASSERT_EQ(P.FNCloseCheckEx(), 0) << P.ResultCodeDescription;
+  EXPECT_EQ(FNCodes(), (std::vector<int>{0xFF45}));
+  const auto paper = emu.Device().State().cash.paper;
+  EXPECT_EQ(std::count(paper.begin(), paper.end(), "Чай"), 1);
+  EXPECT_EQ(std::count(paper.begin(), paper.end(), "Сыр"), 0);
+}
+
 TEST_P(FNReceipts, DiscountItemFrames) {
   Connect();
   OpenTheSession();

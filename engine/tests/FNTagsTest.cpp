@@ -242,6 +242,11 @@ TEST_P(FNTagsTest, ValuesThatCouldNotBeReadSendNothing) {
       {"mask of no hex", hex(ttBitMask, "0G"), item, "TagValueBinHex"},
       {"VLN of no hex", hex(ttVLN, "x"), encode, "TagValueBinHex"},
       {"bytes in a structure", hex(ttByteArray, "ZZ"), add, "TagValueBinHex"},
+      // Digits that do not pair: "ABC" would go as AB 0C.
+      {"bytes of three digits", hex(ttByteArray, "ABC"), send, "TagValueBinHex"},
+      {"half a byte", hex(ttByteArray, "0"), item, "TagValueBinHex"},
+      {"an odd run after a pair", hex(ttBitMask, "01 ABC"), encode, "TagValueBinHex"},
+      {"half a byte in a structure", hex(ttVLN, "0A B"), add, "TagValueBinHex"},
   });
 
   // Written again, the value goes as written; a VLN text that was not read

@@ -588,7 +588,11 @@ TEST_F(ReceiptsTest, FieldEncodingsAndRefusalsBeforeSending) {
   P.Summ1 = 100 * 10000;
   ASSERT_EQ(P.CloseCheck(), 0) << P.ResultCodeDescription;
   EXPECT_EQ(linktest::Hex(Sent(0x85)[0].substr(25, 2)), "0C FE");
+  // A receipt is open: a close or a line the device took would register.
+  ASSERT_EQ(P.Sale(), 0) << P.ResultCodeDescription;
   emu.Device().ClearReceived();
+  const std::string nul("ab\0cd", 5);
+  auto text = [&](std::string Text) { return [&, Text] { P.StringForPrinting = Text; }; };
   struct Refusal {
     const char* property;
     std::function<void()> set;
@@ -610,6 +614,20 @@ TEST_F(ReceiptsTest, FieldEncodingsAndRefusalsBeforeSending) {
        [&] { return P.ReturnBuy(); }},
       {"StringForPrinting", [&] { P.StringForPrinting = std::string("a\0", 2); },
        [&] { return P.ExcisableOperation(); }},
+      // The device would keep the text only up to the NUL; the line's width
+      // read would go before the line of SaleEx.
+      {"StringForPrinting", text(nul), [&] { return P.CloseCheck(); }},
+      {"StringForPrinting", text(nul), [&] { return P.CloseCheckEx(); }},
+      {"StringForPrinting", text(nul), [&] { return P.Discount(); }},
+      {"StringForPrinting", text(nul), [&] { return P.StornoCharge(); }},
+      {"StringForPrinting", text(nul), [&] { return P.SaleEx(); }},
+      {"StringForPrinting", text(nul),
+       [&] {
+         P.WareCode = 1;
+         return P.UpdateWare();
+       }},
+      // Format characters alone are no name once converted.
+      {"StringForPrinting", text("\uFEFF\u200E"), [&] { return P.Sale(); }},
       {"DiscountOnCheck", [&] { P.DiscountOnCheck = 100.01; }, [&] { return P.CloseCheck(); }},
       {"Summ1", [&] { P.Summ1 = -1; }, [&] { return P.CashIncome(); }},
       {"OperationType", [&] { P.OperationType = 4; }, [&] { return P.ExcisableOperation(); }},

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <set>
+#include <vector>
 
 #include "foundation/BinUtils.h"
 
@@ -131,7 +133,78 @@ bool IsoToDateTime(std::string_view S, TDateTime& Value) {
   return true;
 }
 
+// Follows the path of each value while the text is read and stops at a key
+// that its object already has.
+class TRepeatedKeyFinder : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  std::string Found;
+
+  bool null() override { return Value(); }
+  bool boolean(bool) override { return Value(); }
+  bool number_integer(number_integer_t) override { return Value(); }
+  bool number_unsigned(number_unsigned_t) override { return Value(); }
+  bool number_float(number_float_t, const string_t&) override { return Value(); }
+  bool string(string_t&) override { return Value(); }
+  bool binary(binary_t&) override { return Value(); }
+  bool start_object(std::size_t) override { return Open(true); }
+  bool start_array(std::size_t) override { return Open(false); }
+  bool end_object() override { return Close(); }
+  bool end_array() override { return Close(); }
+  bool key(string_t& Key) override {
+    TLevel& level = FLevels.back();
+    const std::string path = level.Path.empty() ? Key : level.Path + "." + Key;
+    if (!level.Keys.insert(Key).second) {
+      Found = path;
+      return false;
+    }
+    level.Key = Key;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  struct TLevel {
+    bool Object = false;
+    std::string Path;
+    std::set<std::string> Keys;
+    std::string Key;
+    size_t Index = 0;
+  };
+  std::vector<TLevel> FLevels;
+
+  // The path of the value that begins now.
+  std::string NextPath() {
+    if (FLevels.empty()) return {};
+    TLevel& level = FLevels.back();
+    if (level.Object) return level.Path.empty() ? level.Key : level.Path + "." + level.Key;
+    return TJsonObjectHelper::ElementPath(level.Path, level.Index++);
+  }
+  bool Value() {
+    NextPath();
+    return true;
+  }
+  bool Open(bool Object) {
+    TLevel level;
+    level.Object = Object;
+    level.Path = NextPath();
+    FLevels.push_back(std::move(level));
+    return true;
+  }
+  bool Close() {
+    FLevels.pop_back();
+    return true;
+  }
+};
+
 }  // namespace
+
+std::string RepeatedKeyPath(std::string_view Text) {
+  TRepeatedKeyFinder finder;
+  nlohmann::json::sax_parse(Text.begin(), Text.end(), &finder);
+  return finder.Found;
+}
 
 bool ParseJson(std::string_view Text, nlohmann::json& Value) {
   if (TooDeep(Text)) return false;

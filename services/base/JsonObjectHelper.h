@@ -22,6 +22,11 @@ class EJsonError : public std::runtime_error {
 // nested deeper than the readers go, or not valid UTF-8.
 bool ParseJson(std::string_view Text, nlohmann::json& Value);
 
+// The path of the first key that stands twice in one object of a
+// well-formed JSON text ("items[1].name"), empty when none does: the parsed
+// value keeps one of the two without a word.
+std::string RepeatedKeyPath(std::string_view Text);
+
 // The JSON kind of a value as the messages name it: "object", "array",
 // "string", "number", "boolean", "null".
 const char* JsonKindName(const nlohmann::json& Value);

@@ -60,6 +60,10 @@ TEST(CashControlFrame, EncodesAsTheMonitoringSideChecksIt) {
       // byte that is no UTF-8 have neither.
       {"every letter, and what has no byte", Frame({"#CREP", kAlphabet, "Ёё№ €😀\xFF"}),
        std::string("#CREP;") + kAlphabet + ";Ёё№ ???"},
+      // As the register gets them: a letter typed as its base and a mark is
+      // composed, a format character no code page has is dropped.
+      {"decomposed letters and format characters",
+       Frame({"#CREP", "\uFEFFЧаи\u0306", "Е\u0308лка\u200B", "\uFEFF"}), "#CREP;Чай;Ёлка;"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);

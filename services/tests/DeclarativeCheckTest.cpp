@@ -235,6 +235,34 @@ TEST_P(DeclarativeRender, ValuesTheEngineRefusesLaterSendNothing) {
        "items[0].text[0].text_line: text holds a NUL character"},
       {"a NUL in the cashier", receipt(R"("cashier":"\u0000",)", line),
        "cashier: text holds a NUL character"},
+      // The parser keeps the last of a key given twice: "in" then "out"
+      // would be a purchase, two "items" the second list alone.
+      {"items twice",
+       R"({"operation_type":"in","tax_system_type":0,"items":[{"name":"A","vat_type":1,)" + line +
+           R"(}],"items":[{"name":"B","vat_type":1,)" + line + "}]}",
+       "items: key given twice"},
+      {"operation type twice",
+       R"({"operation_type":"in","operation_type":"out","tax_system_type":0,"items":[{"name":"A","vat_type":1,)" +
+           line + "}]}",
+       "operation_type: key given twice"},
+      {"cash twice", receipt(R"("total_cash":1,"total_cash":100,)", line),
+       "total_cash: key given twice"},
+      {"a line's price twice",
+       R"({"operation_type":"in","tax_system_type":0,"items":[{"name":"A","vat_type":1,)" + line +
+           R"(},{"name":"B","vat_type":1,"price":1,"quantity":1,"price":2}]})",
+       "items[1].price: key given twice"},
+      {"a text line's font twice",
+       receipt("", line + R"(,"text":[{"text_line":"a"},{"text_line":"b","font":1,"font":2}])"),
+       "items[0].text[1].font: key given twice"},
+      // No character of it would reach the FN's tag 1030.
+      {"a name of format characters",
+       R"({"operation_type":"in","tax_system_type":0,"items":[{"name":"\ufeff\u200b","vat_type":1,)" +
+           line + "}]}",
+       "items[0].name: no character of it reaches the device"},
+      // "AAECAwQFBgc=" is 00 01 .. 07 and goes as the code's bytes.
+      {"a marking code of control bytes",
+       receipt("", line + R"(,"item_code":{"codes":["MDEwNDYwMTIzNDU2Nzg5Mw==","AAECAwQFBgc="]})"),
+       "items[0].item_code.codes[1]: marking code holds a control or non-ASCII character"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -286,6 +286,7 @@ TEST_F(TableManagerTest, AWriteWithRefusedCellsReportsThemAndTheReportShowsWhy) 
     for (int r = 1; r <= 3; ++r) clock.Fields().Items(r).Value = std::to_string(20 + r);
     WhenModal("fmWriteTableError", [&](QWidget& e) {
       seen.Count = e.findChild<QLabel*>("lblCount")->text();
+      velkor::ui::testing::SaveScreenshot(e, "fmWriteTableError");
       WhenModal("fmWriteTableReport", [&](QWidget& r) {
         auto* grid = r.findChild<QTableWidget*>("Grid");
         seen.Rows = grid->rowCount();
@@ -298,6 +299,7 @@ TEST_F(TableManagerTest, AWriteWithRefusedCellsReportsThemAndTheReportShowsWhy) 
             grid->viewport()->width() - grid->columnViewportPosition(5) - grid->columnWidth(5);
         seen.Status = r.findChild<QStatusBar*>("StatusBar")->currentMessage();
         seen.Report = manager->TableReport.SaveToData();
+        velkor::ui::testing::SaveScreenshot(r, "fmWriteTableReport");
         velkor::ui::testing::ChooseFile("SaveDialog", saved);
         ClickButton(r.findChild<QPushButton*>("btnSave"), "btnSave");
         ClickButton(r.findChild<QPushButton*>("btnClose"), "btnClose");
@@ -370,6 +372,7 @@ TEST_F(TableManagerTest, TheImportExportListShowsEveryNumberAndTheSaveAddsTheFor
     statusWhole();
     ClickButton(f.btnRead, "btnRead");
     statusWhole();
+    velkor::ui::testing::SaveScreenshot(f, "fmImportExport");
     QTreeWidget* list = f.ListView;
     const int margin = list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1;
     for (int i = 0; i < list->topLevelItemCount(); ++i) {

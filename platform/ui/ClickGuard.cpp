@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QTextEdit>
 #include <QWidget>
+#include <algorithm>
+#include <chrono>
 
 namespace velkor::ui {
 namespace {
@@ -18,6 +20,8 @@ namespace {
 // A hold never outlives its start by more than this, whatever the
 // timestamps of events made by hand say.
 constexpr qint64 kHoldMs = 3000;
+// How long the best match of the events' clock to the monotonic one stands.
+constexpr qint64 kClockMs = 10000;
 
 bool IsMouseButtonEvent(QEvent::Type T) {
   return T == QEvent::MouseButtonPress || T == QEvent::MouseButtonRelease ||
@@ -54,6 +58,13 @@ bool RepeatPresses(QObject* Receiver, int Key) {
   return true;
 }
 
+// Milliseconds of the monotonic clock.
+qint64 NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 QWidget* WindowOf(QObject* Receiver) {
   for (QObject* o = Receiver; o != nullptr; o = o->parent())
     if (o->isWidgetType()) return static_cast<QWidget*>(o)->window();
@@ -65,9 +76,15 @@ class TClickGuard : public QObject {
   bool eventFilter(QObject* Watched, QEvent* Event) override {
     const QEvent::Type type = Event->type();
     if (type == QEvent::Hide) {
-      // The press that closed a box or a dialog holds the program as one
-      // that starts a call does: the window beneath never takes the next.
-      if (!Event->spontaneous() && ClosesModal(Watched)) Hold(FLast);
+      // A box or a dialog that goes holds the program as a press that
+      // starts a call does, however it was closed: the window manager's
+      // close (its title bar's X) is a press the program never sees, so the
+      // hold runs from the later of the last press seen and this moment.
+      if (!Event->spontaneous() && ClosesModal(Watched)) HoldFromNow();
+      return false;
+    }
+    if (type == QEvent::MouseMove) {
+      Clock(static_cast<QInputEvent*>(Event)->timestamp());
       return false;
     }
     const bool mouse = IsMouseButtonEvent(type);
@@ -113,15 +130,44 @@ class TClickGuard : public QObject {
   }
 
  private:
-  // The program takes no press within the double-click interval from
-  // From (a press's or a release's time), in whichever window it lands.
-  void Hold(quint64 From) {
+  // The program takes no press from From (a press's or a release's time)
+  // to the double-click interval after Last (From or later), in whichever
+  // window it lands.
+  void Hold(quint64 From, quint64 Last = 0) {
+    if (From == 0) return;
+    const quint64 until =
+        std::max(From, Last) + static_cast<quint64>(QApplication::doubleClickInterval());
     // A hold under way never moves back to an older press.
-    if (From == 0 || (FHolding && FSince.elapsed() <= kHoldMs && From < FHoldFrom)) return;
+    if (FHolding && FSince.elapsed() <= kHoldMs && until < FHoldUntil) return;
     FHolding = true;
     FHoldFrom = From;
-    FHoldUntil = From + static_cast<quint64>(QApplication::doubleClickInterval());
+    FHoldUntil = until;
     FSince.start();
+  }
+
+  // A hold from the last press or release seen to the interval after now.
+  void HoldFromNow() {
+    // Before any input was seen there is no clock to hold on (another
+    // guard of the process may have one).
+    if (!FClockKnown) return;
+    const qint64 at = NowMs() + FClockOffset;
+    if (at <= 0) return;
+    Hold(FLast != 0 ? FLast : static_cast<quint64>(at), static_cast<quint64>(at));
+  }
+
+  // Keeps how the events' clock stands to the monotonic one. An event is
+  // handled after it was made, never before, so the greatest difference
+  // seen is the truest; one older than a while gives way to the next, so
+  // that a clock set by hand (or one that drifts) is followed.
+  void Clock(quint64 At) {
+    if (At == 0) return;
+    const qint64 now = NowMs();
+    const qint64 offset = static_cast<qint64>(At) - now;
+    if (!FClockKnown || offset > FClockOffset || now - FClockAt > kClockMs) {
+      FClockKnown = true;
+      FClockOffset = offset;
+      FClockAt = now;
+    }
   }
 
   static bool ClosesModal(QObject* Watched) {
@@ -148,7 +194,9 @@ class TClickGuard : public QObject {
 
   // The time of the last press or release seen, whatever made it.
   void Seen(quint64 At) {
-    if (At != 0) FLast = At;
+    if (At == 0) return;
+    FLast = At;
+    Clock(At);
   }
 
   // A key that presses a button is held as a mouse press is; true drops it.
@@ -188,6 +236,10 @@ class TClickGuard : public QObject {
   quint64 FOverrideAt = 0;
   QHash<int, quint64> FReleased;
   QElapsedTimer FSince;
+  // The events' time less the monotonic clock's, and when it was taken.
+  bool FClockKnown = false;
+  qint64 FClockOffset = 0;
+  qint64 FClockAt = 0;
 };
 
 TClickGuard* gGuard = nullptr;

@@ -8,8 +8,10 @@
 // focused or default one) or a shortcut is a press like a click, on the same
 // clock, and a held key presses once: its repeats reach no button, whether
 // the window system flags them as repeats or not. A hold is the program's,
-// not a window's: the press that closes a box or a dialog holds it too, so
-// the window beneath never takes the press after.
+// not a window's: a box or a dialog that goes holds it too, from the later of
+// the press that closed it and the moment it went (the window manager's
+// close is a press the program never sees), so the window beneath never
+// takes the press after.
 
 class QWidget;
 

@@ -8,6 +8,7 @@
 #include <QStatusBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "foundation/LangUtils.h"
 #include "platform/ui/FileDialogs.h"
@@ -20,6 +21,20 @@ namespace {
 // Where this window's file dialogs open: the folder of the last file the
 // user confirmed, for the life of the process.
 QString gFolder;
+
+// The status bar draws its message 6 pixels from its left edge and 12 from
+// its right.
+constexpr int kStatusMargins = 20;
+
+QString NotLoadedText() {
+  return ResText(
+      "Данные таблиц не загружены. Вы можете прочитать их из устройства или загрузить из файла.");
+}
+
+QString LoadedText() {
+  return ResText(
+      "Данные таблиц загружены. Вы можете записать их в устройство или сохранить в файл.");
+}
 
 }  // namespace
 
@@ -64,8 +79,13 @@ TfmImportExport::TfmImportExport(QWidget* Parent, TTableManager& Manager)
   inner->setLayout(body);
   layout->addWidget(inner, 1);
   layout->addWidget(StatusBar);
-  resize(495, 321);
-  setMinimumSize(495, 321);
+  // The longer status text stands whole at the window's least width.
+  const QFontMetrics metrics = StatusBar->fontMetrics();
+  const int status =
+      std::max(metrics.horizontalAdvance(NotLoadedText()), metrics.horizontalAdvance(LoadedText()));
+  const int least = std::max(495, status + kStatusMargins);
+  resize(least, 321);
+  setMinimumSize(least, 321);
   velkor::ui::SetDefaultButtons(*this, nullptr, btnClose);
   velkor::ui::SetModalResult(btnClose, velkor::ui::mrCancel);
   velkor::ui::OnEvent(btnSelectAll, &QPushButton::clicked, this, [this] { SetAllChecked(true); });
@@ -80,11 +100,7 @@ void TfmImportExport::UpdatePage() {
   const bool empty = FManager.IsEmpty();
   btnWrite->setEnabled(!empty);
   btnSave->setEnabled(!empty);
-  StatusBar->showMessage(
-      empty ? ResText("Данные таблиц не загружены. Вы можете прочитать их из устройства или "
-                      "загрузить из файла.")
-            : ResText("Данные таблиц загружены. Вы можете записать их в устройство или сохранить в "
-                      "файл."));
+  StatusBar->showMessage(empty ? NotLoadedText() : LoadedText());
   ListView->clear();
   for (int i = 0; i < FManager.Tables.Count(); ++i) {
     const TPrinterTable& t = FManager.Tables.Items(i);
@@ -93,6 +109,10 @@ void TfmImportExport::UpdatePage() {
     item->setData(0, Qt::UserRole, t.Number());
     item->setCheckState(0, t.Selected ? Qt::Checked : Qt::Unchecked);
   }
+  // The number shares its column with the check box: the column takes
+  // both, the widest number's too, never less than it was designed.
+  ListView->resizeColumnToContents(0);
+  ListView->setColumnWidth(0, std::max(40, ListView->columnWidth(0)));
 }
 
 void TfmImportExport::UpdateObject() {

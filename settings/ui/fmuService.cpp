@@ -73,6 +73,18 @@ void TfmService::Layout() {
   btnOK->move(width() - kMargin - btnOK->width(), height() - kButtonsHeight + 8);
 }
 
+void TfmService::showEvent(QShowEvent* Event) {
+  TBaseForm::showEvent(Event);
+  velkor::ui::CentreOverOwner(*this);
+  FPlacer = std::make_unique<velkor::ui::TFramePlacer>(
+      *this, [this] { velkor::ui::CentreOverOwner(*this); });
+}
+
+void TfmService::hideEvent(QHideEvent* Event) {
+  FPlacer.reset();
+  TBaseForm::hideEvent(Event);
+}
+
 void TfmService::resizeEvent(QResizeEvent* Event) {
   TBaseForm::resizeEvent(Event);
   Layout();

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "platform/ui/FramePlace.h"
 #include "settings/ui/ParamPage.h"
 
 class QPushButton;
@@ -27,9 +28,15 @@ class TfmService : public TBaseForm {
 
  protected:
   void resizeEvent(QResizeEvent* Event) override;
+  void showEvent(QShowEvent* Event) override;
+  void hideEvent(QHideEvent* Event) override;
 
  private:
   void Layout();
+
+  // Wider than the frame that opens it, the dialog is placed by the frames:
+  // again as the window manager gives its own.
+  std::unique_ptr<velkor::ui::TFramePlacer> FPlacer;
 
   ComPtr<IVelkor49> FDriver;
   std::unique_ptr<TParamPages> FPages;

@@ -1,5 +1,6 @@
 #include "settings/ui/fmuWriteTableError.h"
 
+#include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -74,6 +75,10 @@ TfmWriteTableReport::TfmWriteTableReport(QWidget* Parent, TTableReport& Report)
   for (int c = 0; c < 6; ++c) Grid->setColumnWidth(c, metrics.horizontalAdvance(titles[c]) + 10);
   Grid->verticalHeader()->setDefaultSectionSize(metrics.height() + 5);
   FLastWidth = Grid->columnWidth(5);
+  // The last column fills the grid once the grid has its size: the window's
+  // own resize comes before its layout sizes the grid, and none comes when
+  // the window is shown at the size it was made with.
+  Grid->viewport()->installEventFilter(this);
   StatusBar = new QStatusBar(this);
   StatusBar->setObjectName("StatusBar");
   StatusBar->setSizeGripEnabled(false);
@@ -120,9 +125,9 @@ void TfmWriteTableReport::StretchLastColumn() {
   Grid->setColumnWidth(5, std::max(0, width));
 }
 
-void TfmWriteTableReport::resizeEvent(QResizeEvent* Event) {
-  TBaseForm::resizeEvent(Event);
-  StretchLastColumn();
+bool TfmWriteTableReport::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Watched == Grid->viewport() && Event->type() == QEvent::Resize) StretchLastColumn();
+  return TBaseForm::eventFilter(Watched, Event);
 }
 
 void TfmWriteTableReport::Save() {

@@ -37,7 +37,7 @@ class TfmWriteTableReport : public TBaseForm {
   QPushButton* btnClose;
 
  protected:
-  void resizeEvent(QResizeEvent* Event) override;
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
   void StretchLastColumn();

@@ -331,20 +331,32 @@ TEST_F(PrintTests, TwoPressesOfTheTestReceiptWithinTheIntervalPrintOneReceipt) {
 
 // The press that closes the driver's settings ("Файл → Свойства драйвера...")
 // holds Velprobe as the receipt's press does: Space on the focused "Тестовый
-// чек" 50 ms after a click on the frame's OK prints nothing; 600 ms after it,
-// one receipt.
+// чек" 50 ms after a click on the frame's OK, or after the window manager
+// closed the frame (its title bar's X, no press Velprobe sees), prints
+// nothing; 600 ms after it, one receipt.
 TEST_F(PrintTests, SpaceAfterTheSettingsClosedByOKPrintsNoReceiptWithinTheInterval) {
   using velkor::ui::testing::PressAt;
   auto& page = Page<TfmTestReceipt>();
   QPushButton* button = page.btnTestReceipt;
   // The first receipt opens the shift too: a document of its own.
   Click("btnTestReceipt");
-  for (const auto& [ms, receipts] : {std::pair{50, 0}, std::pair{600, 1}}) {
-    SCOPED_TRACE(ms);
+  const std::function<void(QWidget&)> byOK = [](QWidget& F) {
+    PressAt(F.findChild<QPushButton*>("btnOK"), Qt::Key_unknown, 0);
+  };
+  const std::function<void(QWidget&)> byWindowManager = [](QWidget& F) {
+    velkor::ui::testing::CloseByTheWindowManager(F);
+  };
+  const std::tuple<const char*, std::function<void(QWidget&)>, int, int> cases[] = {
+      {"OK, Space 50 ms later", byOK, 50, 0},
+      {"OK, Space 600 ms later", byOK, 600, 1},
+      {"the window manager's close, Space 50 ms later", byWindowManager, 50, 0},
+      {"the window manager's close, Space 600 ms later", byWindowManager, 600, 1},
+  };
+  for (const auto& [name, close, ms, receipts] : cases) {
+    SCOPED_TRACE(name);
     Device().Device().ClearReceived();
     velkor::ui::testing::PressesAcrossABox(
-        "fmPropertyFrame", [this] { Main().miShowProperties->trigger(); },
-        [](QWidget& F) { PressAt(F.findChild<QPushButton*>("btnOK"), Qt::Key_unknown, 0); }, Main(),
+        "fmPropertyFrame", [this] { Main().miShowProperties->trigger(); }, close, Main(),
         [&] {
           button->setFocus();
           PressAt(button, Qt::Key_Space, ms, true);

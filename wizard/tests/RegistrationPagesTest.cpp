@@ -526,8 +526,10 @@ TEST_F(RegistrationPages, ReturnTwiceOrHeldOnTheTaxPageShowsTheSummaryAndRegiste
 
 // The press that closes the driver's settings opened from the summary holds
 // the wizard as a Далее does: the press after it, 50 to 150 ms later, is no
-// Далее on the summary, however the frame was closed; a Return 600 ms after
-// the closing press is the user's Далее and registers.
+// Далее on the summary, however the frame was closed (its title bar's X, the
+// window manager's close, is a press the wizard never sees: the hold runs
+// from the moment the frame went); a Return 600 ms after the close is the
+// user's Далее and registers.
 TEST_F(RegistrationPages, ThePressAfterTheSettingsClosedIsNoNextOnTheSummary) {
   using velkor::ui::testing::PressAt;
   using velkor::ui::testing::PressesAcrossABox;
@@ -549,6 +551,8 @@ TEST_F(RegistrationPages, ThePressAfterTheSettingsClosedIsNoNextOnTheSummary) {
       {"Return twice 90 ms apart", tap(Qt::Key_Return), 90},
       {"Escape, Return 50 ms later", tap(Qt::Key_Escape), 50},
       {"a click on Отмена, Return 150 ms later", click("btnCancel"), 150},
+      {"the window manager's close, Return 50 ms later",
+       [](QWidget& F) { velkor::ui::testing::CloseByTheWindowManager(F); }, 50},
   };
   for (const auto& [name, close, ms] : cases) {
     SCOPED_TRACE(name);
@@ -559,7 +563,7 @@ TEST_F(RegistrationPages, ThePressAfterTheSettingsClosedIsNoNextOnTheSummary) {
     EXPECT_EQ(Count(0xFF05), 0) << "no registration begun";
   }
   EXPECT_EQ(Dev().State().fn.lifeState, 1);
-  settingsThenReturn(click("btnOK"), 600);
+  settingsThenReturn([](QWidget& F) { velkor::ui::testing::CloseByTheWindowManager(F); }, 600);
   NoBoxes();
   EXPECT_EQ(Current(), Controller().FindPage<TfmFiscalizationInfo>());
   EXPECT_EQ(Dev().State().fn.lifeState, 3);
@@ -568,7 +572,8 @@ TEST_F(RegistrationPages, ThePressAfterTheSettingsClosedIsNoNextOnTheSummary) {
 // The device stopped answering at the summary's Далее: the box says the
 // error and that nothing was written. The press that closes it holds the
 // wizard as the Далее did: Return twice 90 ms apart, or a click on its OK
-// and Return 50 ms later, registers nothing; a Return 600 ms after the
+// and Return 50 ms later, or its window manager's close and Return 50 ms
+// after it went, registers nothing; a Return 600 ms after the
 // closing press is the user's Далее again and registers.
 TEST_F(RegistrationPages, ThePressAfterTheErrorBoxClosedIsNoNextOnTheSummary) {
   using velkor::ui::testing::PressAt;
@@ -609,6 +614,8 @@ TEST_F(RegistrationPages, ThePressAfterTheErrorBoxClosedIsNoNextOnTheSummary) {
   const std::tuple<const char*, std::function<void(QWidget&)>, int> cases[] = {
       {"Return twice 90 ms apart", [](QWidget& Box) { PressAt(&Box, Qt::Key_Return, 0); }, 90},
       {"a click on OK, Return 50 ms later", clickOK, 50},
+      {"the window manager's close, Return 50 ms later",
+       [](QWidget& Box) { velkor::ui::testing::CloseByTheWindowManager(Box); }, 50},
   };
   for (const auto& [name, close, ms] : cases) {
     SCOPED_TRACE(name);

@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <cstdlib>
 #include <ctime>
@@ -617,6 +618,50 @@ TEST_F(PropertyPage, TheButtonsAreOffWhileTheExchangeServiceAndAboutDialogsRun) 
               Click(f, "btnCancel");
             }),
             0);
+}
+
+// The frame's dialogs open centred over the frame; the service dialog,
+// wider than the frame, where it cannot stand so wholly on the screen (the
+// frame near the screen's left edge) is centred on the screen instead, never
+// pushed against its edge.
+TEST_F(PropertyPage, TheFramesDialogsOpenCentredOverTheFrameOrTheScreen) {
+  QStringList misplaced;
+  EXPECT_EQ(Show([&](QWidget& f) {
+              f.move(20, f.y());
+              const std::pair<const char*, const char*> dialogs[] = {
+                  {"btnSetExchangeParams", "fmExchangeParams"},
+                  {"btnService", "fmService"},
+                  {"btnAbout", "fmAboutKorvath"}};
+              for (const auto& [button, dialog] : dialogs) {
+                WhenModal(dialog, [&, name = dialog](QWidget& d) {
+                  const QRect area = d.screen()->availableGeometry();
+                  QRect over(QPoint(0, 0), d.frameGeometry().size());
+                  over.moveCenter(f.frameGeometry().center());
+                  const QPoint centre = d.frameGeometry().center();
+                  // Qt's own placement allows for frames it guesses.
+                  const bool centred =
+                      area.contains(over)
+                          ? (centre - f.frameGeometry().center()).manhattanLength() <= 12
+                          : (centre - area.center()).manhattanLength() <= 12;
+                  if (!centred || !area.contains(d.frameGeometry()))
+                    misplaced << QString("%1 at %2,%3 %4x%5 (frame %6,%7 %8x%9)")
+                                     .arg(name)
+                                     .arg(d.frameGeometry().x())
+                                     .arg(d.frameGeometry().y())
+                                     .arg(d.frameGeometry().width())
+                                     .arg(d.frameGeometry().height())
+                                     .arg(f.frameGeometry().x())
+                                     .arg(f.frameGeometry().y())
+                                     .arg(f.frameGeometry().width())
+                                     .arg(f.frameGeometry().height());
+                  static_cast<QDialog&>(d).reject();
+                });
+                Click(f, button);
+              }
+              Click(f, "btnCancel");
+            }),
+            0);
+  EXPECT_TRUE(misplaced.isEmpty()) << misplaced.join("; ").toStdString();
 }
 
 // TCP has no timeout of its own: a stored one below 1000 stops nothing

@@ -29,6 +29,7 @@
 #include <QWheelEvent>
 #include <QWidget>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
@@ -147,6 +148,61 @@ class TTestWatchdog : public ::testing::EmptyTestEventListener {
   std::thread FThread;
 };
 
+// QTest stamps its clicks on a clock of its own that stands still between
+// them, where a user's clock runs on while a window is open. A box or a
+// dialog a test closes from code holds the program from that moment, as
+// the window manager's close does; the clicks QTest makes after it are
+// stamped past that hold, as a user's given after the window had gone.
+class TTestInputClock : public QObject {
+ public:
+  static void Install() {
+    static TTestInputClock* clock = [] {
+      auto* made = new TTestInputClock;  // for the life of the program
+      QCoreApplication::instance()->installEventFilter(made);
+      return made;
+    }();
+    (void)clock;
+  }
+
+ protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    switch (Event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseMove:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+        if (const quint64 at = static_cast<QInputEvent*>(Event)->timestamp(); at != 0) {
+          const qint64 offset = static_cast<qint64>(at) - Now();
+          if (!FKnown || offset > FOffset) FOffset = offset;
+          FKnown = true;
+        }
+        break;
+      case QEvent::Hide:
+        if (FKnown && !Event->spontaneous() && Watched->isWidgetType() &&
+            static_cast<QWidget*>(Watched)->isWindow() &&
+            static_cast<QWidget*>(Watched)->isModal()) {
+          const qint64 past = FOffset + Now() + QApplication::doubleClickInterval() + 1;
+          if (past > QTest::lastMouseTimestamp && past < INT_MAX)
+            QTest::lastMouseTimestamp = static_cast<int>(past);
+        }
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
+
+ private:
+  static qint64 Now() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+  bool FKnown = false;
+  qint64 FOffset = 0;
+};
+
 // The test program's one application, made on first use on the main thread.
 inline QApplication& TestApplication() {
   static int argc = 1;
@@ -164,6 +220,7 @@ inline QApplication& TestApplication() {
     return made;
   }();
   TTestWatchdog::Install();
+  TTestInputClock::Install();
   return *app;
 }
 

@@ -21,6 +21,7 @@
 #include <QString>
 #include <QTest>
 #include <QThread>
+#include <QWindow>
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -102,14 +103,29 @@ inline void DoubleClick(QWidget* W, int GapMs) {
   QTest::mouseRelease(W, Qt::LeftButton);
 }
 
-// One event of a gesture: a key's press or release, or one of the mouse's
-// left button (MouseButtonPress or MouseButtonRelease), Ms after the
-// gesture's start; a repeat the window system flags as one when Repeat.
+// One event of a gesture: a key's press or release, one of the mouse's left
+// button (MouseButtonPress or MouseButtonRelease) or a move of the mouse
+// (MouseMove), Ms after the gesture's start; a repeat the window system
+// flags as one when Repeat.
 struct TKeyStroke {
   QEvent::Type Type;
   int Ms;
   bool Repeat = false;
 };
+
+// The one clock of the strokes: the time of the last one, when it was sent,
+// and the start of the gesture under way.
+struct TInputClock {
+  quint64 Last = 1000000;
+  quint64 Start = 0;
+  QElapsedTimer Sent;
+  // The clock's time now: the last stroke's and the time passed since.
+  quint64 Now() const { return Last + (Sent.isValid() ? static_cast<quint64>(Sent.elapsed()) : 0); }
+};
+inline TInputClock& InputClock() {
+  static TInputClock clock;
+  return clock;
+}
 
 // Strokes as the window system gives them: each stamped on the one clock of
 // the mouse and the keys (later than any event before, QTest's clicks
@@ -123,37 +139,58 @@ struct TKeyStroke {
 inline void SendInput(QWidget* Window, Qt::Key Key, QWidget* Clicked,
                       const std::vector<TKeyStroke>& Strokes,
                       Qt::KeyboardModifiers Modifiers = Qt::NoModifier, bool GoOn = false) {
-  static quint64 clock = 1000000;
-  static quint64 start = 0;
-  if (!GoOn || start == 0)
-    start = std::max(clock, static_cast<quint64>(QTest::lastMouseTimestamp)) + 10000;
+  TInputClock& clock = InputClock();
+  if (!GoOn || clock.Start == 0)
+    clock.Start = std::max(clock.Now(), static_cast<quint64>(QTest::lastMouseTimestamp)) + 10000;
   const QString text = Modifiers != Qt::NoModifier                     ? QString()
                        : Key == Qt::Key_Space                          ? QString(" ")
                        : Key == Qt::Key_Return || Key == Qt::Key_Enter ? QString("\r")
                                                                        : QString();
   for (const TKeyStroke& s : Strokes) {
-    clock = start + static_cast<quint64>(s.Ms);
+    clock.Last = clock.Start + static_cast<quint64>(s.Ms);
+    clock.Sent.start();
     QInputEvent* e = nullptr;
     QWidget* to = Clicked;
-    if (s.Type == QEvent::MouseButtonPress || s.Type == QEvent::MouseButtonRelease) {
+    if (s.Type == QEvent::MouseButtonPress || s.Type == QEvent::MouseButtonRelease ||
+        s.Type == QEvent::MouseMove) {
       const QPointF at = QRectF(Clicked->rect()).center();
-      e = new QMouseEvent(s.Type, at, Clicked->mapToGlobal(at), Qt::LeftButton,
+      e = new QMouseEvent(s.Type, at, Clicked->mapToGlobal(at),
+                          s.Type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
                           s.Type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
                           Qt::NoModifier);
     } else {
       to = Window->window()->focusWidget();
       if (to == nullptr) to = Window;
       if (s.Type == QEvent::KeyPress &&
-          qt_sendShortcutOverrideEvent(to, static_cast<ulong>(clock), Key, Modifiers, text,
+          qt_sendShortcutOverrideEvent(to, static_cast<ulong>(clock.Last), Key, Modifiers, text,
                                        s.Repeat))
         continue;
       e = new QKeyEvent(s.Type, Key, Modifiers, text, s.Repeat);
     }
-    e->setTimestamp(clock);
+    e->setTimestamp(clock.Last);
     QCoreApplication::postEvent(to, e);
     QCoreApplication::sendPostedEvents();
   }
-  QTest::lastMouseTimestamp = std::max(QTest::lastMouseTimestamp, static_cast<int>(clock + 1000));
+  QTest::lastMouseTimestamp =
+      std::max(QTest::lastMouseTimestamp, static_cast<int>(clock.Last + 1000));
+}
+
+// The gesture under way starts now on the strokes' clock: the strokes that
+// go on with it (GoOn) count their Ms from this moment.
+inline void StartGestureNow() {
+  TInputClock& clock = InputClock();
+  clock.Start = clock.Now();
+}
+
+// Box closed as its title bar's X or a window manager's close does: the
+// pointer crosses the box seconds after the press that opened it, to a title
+// bar whose click the program never sees; then the window system's close.
+// The presses that go on (GoOn) count from the moment it went.
+inline void CloseByTheWindowManager(QWidget& Box) {
+  SendInput(&Box, Qt::Key_unknown, &Box, {{QEvent::MouseMove, 0}});
+  ASSERT_NE(Box.windowHandle(), nullptr);
+  Box.windowHandle()->close();
+  StartGestureNow();
 }
 
 inline void SendKeys(QWidget* Window, Qt::Key Key, const std::vector<TKeyStroke>& Strokes) {

@@ -555,8 +555,11 @@ TEST_F(PlatformUi, AKeyThatPressesAButtonCountsOnceAsAClickDoes) {
 // A press that closes a dialog or a message box holds the program as one
 // that starts a call does: the press after it within the double-click
 // interval, whatever the kinds of the two, is dropped in the window beneath;
-// one after the interval counts.
+// one after the interval counts. A box closed with no press the program
+// sees (the window manager's close, the program's own) holds it from the
+// moment it goes.
 TEST_F(PlatformUi, APressThatClosesABoxHoldsTheWindowBeneath) {
+  using velkor::ui::testing::CloseByTheWindowManager;
   using velkor::ui::testing::PressAt;
   WatchInput();  // as a form does when it is made
   QDialog beneath;
@@ -579,6 +582,14 @@ TEST_F(PlatformUi, APressThatClosesABoxHoldsTheWindowBeneath) {
   const auto spaceOnOk = [&](QWidget& Box) {
     ok(Box)->setFocus();
     PressAt(&Box, Qt::Key_Space, 0);
+  };
+  const auto byWindowManager = [](QWidget& Box) { CloseByTheWindowManager(Box); };
+  const auto byProgram = [](QWidget& Box) {
+    // Seconds after the press that opened it (the pointer moved on), the
+    // program closes it itself.
+    velkor::ui::testing::SendInput(&Box, Qt::Key_unknown, &Box, {{QEvent::MouseMove, 0}});
+    Box.hide();
+    velkor::ui::testing::StartGestureNow();
   };
   struct TCase {
     const char* Name;
@@ -608,6 +619,16 @@ TEST_F(PlatformUi, APressThatClosesABoxHoldsTheWindowBeneath) {
        90, 0, true},
       {"Escape on a call's dialog, Return 600 ms later", false, tap(Qt::Key_Escape), Qt::Key_Return,
        600, 1, true},
+      {"the dialog closed by the window manager, Return 50 ms later", false, byWindowManager,
+       Qt::Key_Return, 50, 0},
+      {"the box closed by the window manager, a click 50 ms later", true, byWindowManager,
+       Qt::Key_unknown, 50, 0},
+      {"the dialog hidden by the program, Space 50 ms later", false, byProgram, Qt::Key_Space, 50,
+       0},
+      {"the box closed by the window manager, Return 600 ms later", true, byWindowManager,
+       Qt::Key_Return, 600, 1},
+      {"the dialog hidden by the program, a click 600 ms later", false, byProgram, Qt::Key_unknown,
+       600, 1},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -5,14 +5,23 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <memory>
 
 #include "emulator/Emulator.h"
@@ -23,8 +32,10 @@
 #include "foundation/TextEncoding.h"
 #include "foundation/ui/fmuProgress.h"
 #include "link/tests/LinkTestSupport.h"
+#include "platform/testing/TestSupport.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/testing/UiTesting.h"
+#include "platform/ui/testing/WindowTests.h"
 #include "settings/TranslationUtil.h"
 #include "settings/ui/TableManager.h"
 #include "settings/ui/fmuImportExport.h"
@@ -234,6 +245,169 @@ TEST_F(TableManagerTest, PasswordTableValuesNeverReachTheLog) {
   EXPECT_NE(text.find("Set_ValueOfFieldString: **"), std::string::npos);
   EXPECT_NE(text.find("Get_ValueOfFieldString: **"), std::string::npos);
   EXPECT_NE(text.find("Set_ValueOfFieldString: 8080"), std::string::npos);
+}
+
+// The import/export window over the device: empty at first (nothing to
+// write or save), read, then written with two cells the device refuses
+// (33h). The error window counts them and opens the report, whose "Ошибка"
+// column fills the grid and shows the device's text as it opens, and which
+// saves itself under the name chosen; a write the device takes whole ends
+// with the information message and no error window.
+TEST_F(TableManagerTest, AWriteWithRefusedCellsReportsThemAndTheReportShowsWhy) {
+  using velkor::ui::testing::ClickButton;
+  using velkor::ui::testing::WhenModal;
+  ASSERT_TRUE(manager->ReadTableDefs()) << ::testing::PrintToString(Boxes);
+  const std::string dir = velkor::testing::MakeTempDir("report");
+  const std::string saved = dir + "/отчет";  // no extension is added
+  const QString refused = "Некорректные параметры в команде (51)";
+  EmulatorDevice::Handler write = emu.Device().GetHandler(0x1E);
+  emu.Device().SetHandler(0x1E, [=](const std::string& c, DeviceState& s) {
+    const uint16_t row = c.size() >= 9 && c[5] == 1 ? velkor::emu::Le(c, 6, 2) : 0;
+    if (row == 2 || row == 3) return EmulatorDevice::Answer(c, 0x33);
+    return write(c, s);
+  });
+  struct TSeen {
+    QString Count, Status, Cells;
+    std::string Report;
+    int Rows = 0;
+    int ErrorWidth = 0, TitleWidth = 0, Unfilled = -1;
+  } seen;
+  bool reported = false;
+  WhenModal("fmImportExport", [&](QWidget& w) {
+    auto& f = static_cast<TfmImportExport&>(w);
+    EXPECT_FALSE(f.btnWrite->isEnabled());
+    EXPECT_FALSE(f.btnSave->isEnabled());
+    EXPECT_TRUE(f.StatusBar->currentMessage().startsWith("Данные таблиц не загружены."));
+    ClickButton(f.btnRead, "btnRead");
+    EXPECT_TRUE(f.btnWrite->isEnabled());
+    EXPECT_TRUE(f.btnSave->isEnabled());
+    EXPECT_TRUE(f.StatusBar->currentMessage().startsWith("Данные таблиц загружены."));
+    TPrinterTable& clock = manager->Tables.Items(0);
+    for (int r = 1; r <= 3; ++r) clock.Fields().Items(r).Value = std::to_string(20 + r);
+    WhenModal("fmWriteTableError", [&](QWidget& e) {
+      seen.Count = e.findChild<QLabel*>("lblCount")->text();
+      velkor::ui::testing::SaveScreenshot(e, "fmWriteTableError");
+      WhenModal("fmWriteTableReport", [&](QWidget& r) {
+        auto* grid = r.findChild<QTableWidget*>("Grid");
+        seen.Rows = grid->rowCount();
+        for (int row = 0; row < grid->rowCount(); ++row)
+          for (int c = 0; c < grid->columnCount(); ++c)
+            seen.Cells += grid->item(row, c)->text() + (c == 5 ? "\n" : "|");
+        seen.ErrorWidth = grid->columnWidth(5);
+        seen.TitleWidth = grid->fontMetrics().horizontalAdvance("Ошибка");
+        seen.Unfilled =
+            grid->viewport()->width() - grid->columnViewportPosition(5) - grid->columnWidth(5);
+        seen.Status = r.findChild<QStatusBar*>("StatusBar")->currentMessage();
+        seen.Report = manager->TableReport.SaveToData();
+        velkor::ui::testing::SaveScreenshot(r, "fmWriteTableReport");
+        velkor::ui::testing::ChooseFile("SaveDialog", saved);
+        ClickButton(r.findChild<QPushButton*>("btnSave"), "btnSave");
+        ClickButton(r.findChild<QPushButton*>("btnClose"), "btnClose");
+      });
+      ClickButton(e.findChild<QPushButton*>("btnShowReport"), "btnShowReport");
+      reported = true;
+      ClickButton(e.findChild<QPushButton*>("btnClose"), "btnClose");
+    });
+    ClickButton(f.btnWrite, "btnWrite");
+    EXPECT_TRUE(reported);
+    EXPECT_TRUE(Boxes.empty()) << Boxes.front();
+    // The device takes every cell now: the message, no error window.
+    emu.Device().SetHandler(0x1E, write);
+    for (int r = 1; r <= 3; ++r) clock.Fields().Items(r).Value = std::to_string(30 + r);
+    ClickButton(f.btnWrite, "btnWrite");
+    ClickButton(f.btnClose, "btnClose");
+  });
+  ImportExportDlg(nullptr, *manager);
+  EXPECT_EQ(seen.Count, "Всего ошибок: 2");
+  EXPECT_EQ(seen.Rows, 2);
+  EXPECT_EQ(seen.Cells, "1|2|1|2|21|" + refused + "\n1|3|1|3|22|" + refused + "\n");
+  EXPECT_GE(seen.ErrorWidth, seen.TitleWidth + 10) << "the Ошибка column is shown";
+  EXPECT_LE(std::abs(seen.Unfilled - 5), 1) << "and fills the grid";
+  EXPECT_EQ(seen.Status, "Количество ошибок: 2");
+  EXPECT_EQ(ReadFileData(saved), seen.Report);
+  EXPECT_NE(AnsiToUnicode(seen.Report, 1251).find(refused.toStdString()), std::string::npos);
+  EXPECT_EQ(Boxes, std::vector<std::string>{"Данные в таблицы были успешно загружены"});
+}
+
+// Seventeen tables: every number reads whole beside its check box (the
+// delegate elides a text wider than its part of the column), and either
+// status text stands whole at the window's least width. The save adds the
+// chosen format's extension unless the name ends in it, in any case.
+TEST_F(TableManagerTest, TheImportExportListShowsEveryNumberAndTheSaveAddsTheFormatsExtension) {
+  using velkor::ui::testing::ClickButton;
+  using velkor::ui::testing::WhenModal;
+  // The driver's password stays in table 2.
+  std::vector<EmulatedTable> tables = ThreeTables();
+  for (int n = 4; n <= 17; ++n)
+    tables.push_back(EmulatedTable{static_cast<uint8_t>(n),
+                                   "ТАБЛИЦА " + std::to_string(n),
+                                   1,
+                                   {{"ПОЛЕ", false, 1, 0, 255, {std::to_string(n)}}}});
+  emu.Device().WithState([&](DeviceState& s) { velkor::emu::ReplaceTables(s, tables); });
+  ASSERT_TRUE(manager->ReadTableDefs()) << ::testing::PrintToString(Boxes);
+  ASSERT_EQ(manager->Tables.Count(), 17);
+  const std::string dir = velkor::testing::MakeTempDir("tables");
+  const struct {
+    int Filter;  // 1 the CSV files, 2 the text files
+    const char* Typed;
+    const char* Written;
+  } saves[] = {
+      {1, "tables", "tables.csv"},
+      {1, "TABLES.CSV", "TABLES.CSV"},
+      {2, "copy.csv", "copy.csv.txt"},
+  };
+  QStringList cut;
+  std::vector<std::string> statuses;
+  WhenModal("fmImportExport", [&](QWidget& w) {
+    auto& f = static_cast<TfmImportExport&>(w);
+    f.resize(f.minimumSize());
+    const auto statusWhole = [&] {
+      const QString text = f.StatusBar->currentMessage();
+      statuses.push_back(text.toStdString());
+      // The status bar draws its message from 6 pixels to 12 short of its
+      // right edge.
+      if (f.StatusBar->fontMetrics().horizontalAdvance(text) > f.StatusBar->width() - 18)
+        cut << text;
+    };
+    statusWhole();
+    ClickButton(f.btnRead, "btnRead");
+    statusWhole();
+    velkor::ui::testing::SaveScreenshot(f, "fmImportExport");
+    QTreeWidget* list = f.ListView;
+    const int margin = list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+      const QTreeWidgetItem* item = list->topLevelItem(i);
+      QStyleOptionViewItem option;
+      option.initFrom(list);
+      option.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+      option.rect = QRect(0, 0, list->columnWidth(0), list->visualItemRect(item).height());
+      option.text = item->text(0);
+      option.checkState = item->checkState(0);
+      option.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+      const QRect text = list->style()->subElementRect(QStyle::SE_ItemViewItemText, &option, list);
+      if (list->fontMetrics().horizontalAdvance(item->text(0)) > text.width() - 2 * margin)
+        cut << item->text(0);
+    }
+    for (const auto& save : saves) {
+      WhenModal("SaveDialog", [&](QWidget& d) {
+        auto& dialog = static_cast<QFileDialog&>(d);
+        dialog.selectNameFilter(dialog.nameFilters().value(save.Filter - 1));
+        dialog.findChild<QLineEdit*>("fileNameEdit")
+            ->setText(QString::fromStdString(dir + "/" + save.Typed));
+        static_cast<QDialog&>(d).accept();
+      });
+      ClickButton(f.btnSave, "btnSave");
+    }
+    ClickButton(f.btnClose, "btnClose");
+  });
+  ImportExportDlg(nullptr, *manager);
+  EXPECT_EQ(cut.join(", ").toStdString(), "") << "cut short";
+  EXPECT_EQ(statuses.size(), 2u);
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    files.push_back(entry.path().filename().string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"TABLES.CSV", "copy.csv.txt", "tables.csv"}));
 }
 
 // The language is the process's: English in a child of its own. Each text

@@ -4,7 +4,6 @@
 #include <QEvent>
 #include <QScreen>
 #include <QWidget>
-#include <algorithm>
 
 namespace velkor::ui {
 
@@ -13,21 +12,6 @@ void CentreFrame(QWidget& Window) {
     const QRect frame(QPoint(0, 0), Window.frameGeometry().size());
     Window.move(s->availableGeometry().center() - frame.center());
   }
-}
-
-void CentreOverOwner(QWidget& Window) {
-  const QWidget* owner =
-      Window.parentWidget() != nullptr ? Window.parentWidget()->window() : nullptr;
-  QScreen* s = owner != nullptr ? owner->screen() : Window.screen();
-  if (s == nullptr) return;
-  const QRect area = s->availableGeometry();
-  QRect placed(QPoint(0, 0), Window.frameGeometry().size());
-  if (owner != nullptr) placed.moveCenter(owner->frameGeometry().center());
-  if (owner == nullptr || !area.contains(placed)) placed.moveCenter(area.center());
-  // Larger than the work area: its title bar stays on it.
-  placed.moveTopLeft(
-      QPoint(std::max(area.left(), placed.left()), std::max(area.top(), placed.top())));
-  Window.move(placed.topLeft());
 }
 
 TFramePlacer::TFramePlacer(QWidget& Window, std::function<void()> Place)

@@ -14,11 +14,6 @@ namespace velkor::ui {
 // Window's frame centred on the work area of its screen.
 void CentreFrame(QWidget& Window);
 
-// A dialog's frame centred over its owner's frame; one that cannot stand so
-// wholly on the owner's screen (wider than the room beside the owner's
-// middle) is centred on that screen's work area instead.
-void CentreOverOwner(QWidget& Window);
-
 // Runs Place again each time the window manager gives Window's frame other
 // extents, until the user acts on the window (a click, a key, a change of
 // its state) or the placer goes.

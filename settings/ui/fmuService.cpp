@@ -75,9 +75,11 @@ void TfmService::Layout() {
 
 void TfmService::showEvent(QShowEvent* Event) {
   TBaseForm::showEvent(Event);
-  velkor::ui::CentreOverOwner(*this);
+  // Centred on the screen: wider than the frame, it would hang off a
+  // screen's edge over a frame that stands near it.
+  velkor::ui::CentreFrame(*this);
   FPlacer = std::make_unique<velkor::ui::TFramePlacer>(
-      *this, [this] { velkor::ui::CentreOverOwner(*this); });
+      *this, [this] { velkor::ui::CentreFrame(*this); });
 }
 
 void TfmService::hideEvent(QHideEvent* Event) {

@@ -620,10 +620,9 @@ TEST_F(PropertyPage, TheButtonsAreOffWhileTheExchangeServiceAndAboutDialogsRun) 
             0);
 }
 
-// The frame's dialogs open centred over the frame; the service dialog,
-// wider than the frame, where it cannot stand so wholly on the screen (the
-// frame near the screen's left edge) is centred on the screen instead, never
-// pushed against its edge.
+// The frame's dialogs open centred over the frame; the service dialog, wider
+// than the frame, centred on the screen, never pushed against its edge by a
+// frame near the screen's left edge.
 TEST_F(PropertyPage, TheFramesDialogsOpenCentredOverTheFrameOrTheScreen) {
   QStringList misplaced;
   EXPECT_EQ(Show([&](QWidget& f) {
@@ -639,8 +638,9 @@ TEST_F(PropertyPage, TheFramesDialogsOpenCentredOverTheFrameOrTheScreen) {
                   over.moveCenter(f.frameGeometry().center());
                   const QPoint centre = d.frameGeometry().center();
                   // Qt's own placement allows for frames it guesses.
+                  const bool onScreen = std::string_view(name) == "fmService";
                   const bool centred =
-                      area.contains(over)
+                      !onScreen && area.contains(over)
                           ? (centre - f.frameGeometry().center()).manhattanLength() <= 12
                           : (centre - area.center()).manhattanLength() <= 12;
                   if (!centred || !area.contains(d.frameGeometry()))

@@ -51,7 +51,7 @@ class TRemoteDriver : public IPrinterDriver {
   bool GetPortLocked() override { return FPortLocked; }
   // The link broke while this client held the port's lock or had a receipt
   // open: commands are refused until the lock is taken again.
-  bool LinkLost() const { return FLinkLost; }
+  bool LinkLost() const override { return FLinkLost; }
   // How long a call waits for the server beyond a command's own time-out.
   int CallMargin() const;
   bool IsCommandBuffered() override { return false; }

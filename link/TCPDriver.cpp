@@ -348,6 +348,11 @@ void TRemoteDriver::AdminUnlockPort(int32_t ComNumber) {
   FPortLocked = false;
 }
 
+bool TRemoteDriver::GetPortLocked() {
+  if (FServer && !Connected()) LinkDown();
+  return FPortLocked;
+}
+
 std::string TRemoteDriver::GetPortName() {
   return fmt::format("COM{}:{}", FParams.ComNumber, BaudRateToStr(FParams.BaudRate));
 }

@@ -48,7 +48,8 @@ class TRemoteDriver : public IPrinterDriver {
   std::string GetPortName() override;
   std::string GetPortNames() override { return {}; }
   bool GetPortOpened() override { return FPortOpened; }
-  bool GetPortLocked() override { return FPortLocked; }
+  // False too once the link that held the lock is seen down.
+  bool GetPortLocked() override;
   // The link broke while this client held the port's lock or had a receipt
   // open: commands are refused until the lock is taken again.
   bool LinkLost() const override { return FLinkLost; }

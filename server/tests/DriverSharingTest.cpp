@@ -371,6 +371,26 @@ TEST_P(DriverLinkTest, ATillWhoseLinkBrokeWithItsLockOrReceiptSellsNothingUntilI
   }
 }
 
+// An OFD pass takes the port's lock for itself (on type 2; on type 1 the
+// server's side runs the exchange): after the link broke with the caller's
+// lock, a pass must not give the caller's commands their way back.
+TEST_P(DriverLinkTest, AnOFDPassDoesNotTakeBackTheLockABrokenLinkLost) {
+  if (Type() != 2) GTEST_SKIP() << "type 1 runs no pass of its own";
+  TFiscalPrinter a;
+  AimTill(a);
+  a.Set_OFDEnabled(true);
+  // Passes by hand only: the thread starts and ends at once.
+  a.SetOFDThreadProc([](TNotifyThread&) {});
+  ASSERT_EQ(a.Connect(), 0) << a.ResultCodeDescription;
+  ASSERT_EQ(a.LockPort(), 0) << a.ResultCodeDescription;
+  ASSERT_EQ(Item(a, "TILL-A 1", 10), 0) << a.ResultCodeDescription;
+  ASSERT_NO_FATAL_FAILURE(RestartServer());
+  a.OFDExchange();
+  EXPECT_FALSE(a.GetPortLocked());
+  EXPECT_EQ(Item(a, "TILL-A 2", 10), E_PORTLOCKED) << a.ResultCodeDescription;
+  a.Disconnect();
+}
+
 // A connection that breaks while a till neither held the lock nor had a
 // receipt open is made again on the next call, as before.
 TEST_P(DriverLinkTest, ATillWithoutLockOrReceiptReconnectsByItself) {

@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <stdexcept>
 
 #include "foundation/DriverError.h"
@@ -155,9 +157,10 @@ void TRemoteDriver::RaiseLinkLost() {
                     "заблокирован или чек открыт; команда не отправлена, заблокируйте порт снова"));
 }
 
-void TRemoteDriver::Failed(const EOleSysError& E) {
+void TRemoteDriver::Failed(const EOleSysError& E, bool Device) {
   ComPtr<IRemoteConnection> link = Link();
-  const bool answerLost = link && link->AnswerLost();
+  // The server's other members do nothing a lost answer leaves in doubt.
+  const bool answerLost = Device && link && link->AnswerLost();
   if (FServer && !Connected()) LinkDown();
   if (answerLost) {
     // The proxy's own words say what became of the call.
@@ -171,14 +174,14 @@ void TRemoteDriver::Failed(const EOleSysError& E) {
 }
 
 OleVariant TRemoteDriver::Call(const std::function<OleVariant(TLateBound&)>& What,
-                               int TimeoutMs) {
+                               int TimeoutMs, bool Device) {
   TLateBound& server = GetDriver();
   if (ComPtr<IRemoteConnection> link = Link())
     link->SetCallTimeout(TimeoutMs > 0 ? TimeoutMs : CallMargin());
   try {
     return What(server);
   } catch (const EOleSysError& e) {
-    Failed(e);
+    Failed(e, Device);
   }
 }
 
@@ -251,7 +254,9 @@ void TRemoteDriver::Send(TCommandRec& Command) {
             return s.Call("SendData", {Command.Timeout, DataToHexText(Command.Command),
                                        OleVariant::ByRef(VT_I4, &resultCode)});
           },
-          std::max(Command.Timeout, 0) + CallMargin())
+          static_cast<int>(std::min<int64_t>(int64_t{std::max(Command.Timeout, 0)} + CallMargin(),
+                                             INT32_MAX)),
+          true)
           .AsString();
   Command.Answer = HexTextToData(answer);
   const TByteMask answerMask = AnswerPasswordMask(Command.Command, Command.Answer);
@@ -261,7 +266,7 @@ void TRemoteDriver::Send(TCommandRec& Command) {
         HexTextToData(Call([](TLateBound& s) { return s.Get("RawAnswer"); }).AsString());
     Command.TxData =
         HexTextToData(Call([](TLateBound& s) { return s.Get("RawTxData"); }).AsString());
-  } catch (const EDriverError& e) {
+  } catch (const std::exception& e) {
     // The answer came: the command is done, whatever became of the link
     // after it; the next call finds out.
     Logger().Error("The raw data of the answer is not read: " + std::string(e.what()));

@@ -67,17 +67,19 @@ class TRemoteDriver : public IPrinterDriver {
   int32_t CallInt(const std::string& Name, std::vector<OleVariant> Args = {});
   // One call on the server object, waiting TimeoutMs at most for its answer
   // (the margin when 0); a failure of the link raises as Failed says.
+  // Device: the call is a command for the device.
   OleVariant Call(const std::function<OleVariant(velkor::com::TLateBound&)>& What,
-                  int TimeoutMs = 0);
+                  int TimeoutMs = 0, bool Device = false);
   // The link's proxy; none without a server object.
   ComPtr<IRemoteConnection> Link() const;
   // Forgets a server object whose link went down; the lock and the receipt
   // went with it.
   void LinkDown();
-  // A call failed: -1 when its request went out and its answer did not come
-  // back (the server may have carried it out); the lost lock's refusal when
-  // the link went with the lock or a receipt; otherwise the failure itself.
-  [[noreturn]] void Failed(const EOleSysError& E);
+  // A call failed: -1 when a device command went out and its answer did not
+  // come back (the device may have carried it out); the lost lock's refusal
+  // when the link went with the lock or a receipt; otherwise the failure
+  // itself.
+  [[noreturn]] void Failed(const EOleSysError& E, bool Device);
   [[noreturn]] void RaiseLinkLost();
   // A Disconnect: what the link held is the program's to start anew.
   void Forget();

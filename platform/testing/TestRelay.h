@@ -134,7 +134,8 @@ class TTestRelay {
       ::poll(fds.data(), fds.size(), 20);
       if (fds[0].revents & POLLIN) Accept();
       for (size_t i = 1; i < fds.size(); ++i) {
-        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        // Stalled while polling: what came is left where it is.
+        if (FStalled || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
         for (TPair& p : FPairs) {
           if (p.Client == fds[i].fd && !Pump(p.Client, p.Server)) Close(p, false);
           // Cut before the server's answer came: it is held.

@@ -444,9 +444,11 @@ TEST_P(DriverLinkTest, ACloseWhoseAnswerNeverCameAnswersNoConnection) {
 }
 
 // A line that stalls (no reset, nothing relayed: a pulled cable) while the
-// till holds the lock: a status read and a close each end with -1 after the
-// command's own time-out and the link's margin, the lock then given up.
-TEST_P(DriverLinkTest, OnAStalledLineAStatusReadAndACloseEachEnd) {
+// till holds the lock. Stalled before a call, the call ends after the link's
+// margin, nothing sent, the lock gone with the connection; stalled once the
+// register has the close, the close ends after its own time-out and the
+// margin with -1, the doubt. A connect over a stalled line ends too.
+TEST_P(DriverLinkTest, OnAStalledLineEveryCallEnds) {
   using namespace std::chrono_literals;
   TFiscalPrinter a;
   AimTill(a);
@@ -455,11 +457,12 @@ TEST_P(DriverLinkTest, OnAStalledLineAStatusReadAndACloseEachEnd) {
   a.Set_TCPConnectionTimeout(1000);
   // The status read once: a second try would find the lock gone already.
   a.Set_CommandRetryCount(1);
+  const pid_t velhost = server.Pid();
   auto stall = [&](bool On) {
     if (Type() == 1)
       relay->Stall(On);
     else
-      kill(server.Pid(), On ? SIGSTOP : SIGCONT);
+      kill(velhost, On ? SIGSTOP : SIGCONT);
   };
   // Each call on its own thread; one that has not ended after a minute is
   // let go by ending the stall, and fails the test.
@@ -470,30 +473,39 @@ TEST_P(DriverLinkTest, OnAStalledLineAStatusReadAndACloseEachEnd) {
     Result = call.get();
     return done;
   };
-  for (const char* what : {"status", "close"}) {
-    SCOPED_TRACE(what);
-    const bool close = std::string(what) == "close";
-    ASSERT_EQ(a.LockPort(), 0) << a.ResultCodeDescription;
-    if (close) {
-      ASSERT_EQ(Item(a, "TILL-A 1", 10), 0) << a.ResultCodeDescription;
-    }
-    ASSERT_EQ(a.GetShortECRStatus(), 0) << a.ResultCodeDescription;
-    stall(true);
-    int32_t r = 0;
-    EXPECT_TRUE(ended([&] { return close ? Close(a, 10) : a.GetShortECRStatus(); }, r));
-    EXPECT_EQ(r, E_NOHARDWARE) << a.ResultCodeDescription;
-    stall(false);
-    // The connection was given up, and the lock with it.
-    EXPECT_FALSE(a.GetPortLocked());
-    EXPECT_EQ(a.GetShortECRStatus(), E_PORTLOCKED) << a.ResultCodeDescription;
-  }
-  // A connect over a stalled line ends too.
+
+  ASSERT_EQ(a.LockPort(), 0) << a.ResultCodeDescription;
+  ASSERT_EQ(a.GetShortECRStatus(), 0) << a.ResultCodeDescription;
+  stall(true);
+  int32_t r = 0;
+  EXPECT_TRUE(ended([&] { return a.GetShortECRStatus(); }, r));
+  EXPECT_EQ(r, E_PORTLOCKED) << a.ResultCodeDescription;
+  stall(false);
+  EXPECT_FALSE(a.GetPortLocked());
+
+  ASSERT_EQ(a.LockPort(), 0) << a.ResultCodeDescription;
+  ASSERT_EQ(Item(a, "TILL-A 1", 10), 0) << a.ResultCodeDescription;
+  auto& device = emu.Device();
+  const auto own = device.OwnHandler(0xFF45);
+  std::atomic<int> closes{0};
+  device.SetHandler(0xFF45, [&, own](const std::string& command, velkor::emu::DeviceState& s) {
+    std::string answer = own(command, s);
+    if (++closes == 1) stall(true);
+    return answer;
+  });
+  const size_t documents = device.State().fn.documents.size();
+  EXPECT_TRUE(ended([&] { return Close(a, 10); }, r));
+  EXPECT_EQ(r, E_NOHARDWARE) << a.ResultCodeDescription;
+  stall(false);
+  EXPECT_EQ(device.State().fn.documents.size(), documents + 1) << "the receipt is made";
+  EXPECT_FALSE(a.GetPortLocked());
+  EXPECT_EQ(a.GetShortECRStatus(), E_PORTLOCKED) << a.ResultCodeDescription;
+
   TFiscalPrinter c;
   AimTill(c);
   c.Set_TCPConnectionTimeout(1000);
   c.Set_CommandRetryCount(1);
   stall(true);
-  int32_t r = 0;
   EXPECT_TRUE(ended([&] { return c.Connect(); }, r));
   EXPECT_NE(r, 0);
   stall(false);

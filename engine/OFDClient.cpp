@@ -270,6 +270,11 @@ int32_t TFiscalPrinter::OFDExchange() {
 bool TFiscalPrinter::OFDHoldPort() {
   const IPrinterDriverPtr driver = GetDriver();
   const bool callerHolds = driver->GetPortLocked();
+  // The pass's lock would let the caller's commands through again.
+  if (driver->LinkLost()) {
+    GetLogger().Debug("OFDExchange: the link lost the caller's lock, no pass now");
+    return false;
+  }
   try {
     driver->LockPort();
   } catch (const EDriverError& e) {

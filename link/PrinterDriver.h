@@ -28,6 +28,9 @@ class IPrinterDriver {
   virtual bool GetPortLocked() = 0;
   virtual bool IsCommandBuffered() = 0;
   virtual void AdminUnlockPort(int32_t ComNumber) = 0;
+  // The link to a sharing server broke while the caller held the port's lock
+  // or had a receipt open: only the caller's own LockPort ends it.
+  virtual bool LinkLost() const { return false; }
 };
 
 using IPrinterDriverPtr = std::shared_ptr<IPrinterDriver>;

@@ -5,12 +5,16 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <stdexcept>
 
 #include "foundation/DriverError.h"
 #include "foundation/FptrTypes.h"
 #include "foundation/LangUtils.h"
 #include "foundation/PasswordMask.h"
+#include "foundation/ResultCodes.h"
 #include "foundation/untUtil.h"
 #include "link/FrameLog.h"
 #include "platform/com/ComObj.h"
@@ -95,26 +99,119 @@ TLogger& TRemoteDriver::Logger() {
   return *FLogger;
 }
 
+int TRemoteDriver::CallMargin() const {
+  return FParams.TCPConnectionTimeout > 0 ? FParams.TCPConnectionTimeout : 10000;
+}
+
+ComPtr<IRemoteConnection> TRemoteDriver::Link() const {
+  ComPtr<IRemoteConnection> link;
+  if (FServer) ComPtr<IDispatch>(FServer->Object()).As(&link);
+  return link;
+}
+
+bool TRemoteDriver::Connected() {
+  if (!FServer) return false;
+  ComPtr<IRemoteConnection> link = Link();
+  return !link || link->Connected();
+}
+
+TLateBound& TRemoteDriver::GetDriver() {
+  if (FServer && !Connected()) LinkDown();
+  if (!FServer) {
+    try {
+      Connect();
+    } catch (const EOleSysError& e) {
+      // Raised as a driver error the engine keeps this object, which knows
+      // the lock went.
+      if (!FLinkLost) throw;
+      RaiseError(E_COMCONNECTION, fmt::format("{} {} ({:x})", GetRes(SConnectionError), e.what(),
+                                              static_cast<uint32_t>(e.ErrorCode)));
+    }
+  }
+  return *FServer;
+}
+
+void TRemoteDriver::LinkDown() {
+  if (FPortLocked || FCheckOpened) {
+    // The server released the lock with the connection and may have
+    // cancelled the receipt: another till may sell now.
+    Logger().Error(FPortLocked ? "The link to the server broke while the port was locked"
+                               : "The link to the server broke while a receipt was open");
+    FLinkLost = true;
+  }
+  FPortLocked = false;
+  FCheckOpened = false;
+  FPortOpened = false;
+  FServer.reset();
+}
+
+void TRemoteDriver::Forget() {
+  FPortLocked = false;
+  FCheckOpened = false;
+  FLinkLost = false;
+}
+
+void TRemoteDriver::RaiseLinkLost() {
+  RaiseError(E_PORTLOCKED,
+             GetRes("Порт не заблокирован: соединение с сервером прервалось, когда порт был "
+                    "заблокирован или чек открыт; команда не отправлена, заблокируйте порт снова"));
+}
+
+void TRemoteDriver::Failed(const EOleSysError& E, bool Device) {
+  ComPtr<IRemoteConnection> link = Link();
+  // The server's other members do nothing a lost answer leaves in doubt.
+  const bool answerLost = Device && link && link->AnswerLost();
+  if (FServer && !Connected()) LinkDown();
+  if (answerLost) {
+    // The proxy's own words say what became of the call.
+    std::string text;
+    ComPtr<IErrorInfo> info;
+    if (GetErrorInfo(0, info.ReleaseAndGetAddressOf()) == S_OK && info) info->GetDescription(&text);
+    RaiseError(E_NOHARDWARE, GetRes(SNoHardware) + ": " + (text.empty() ? E.what() : text));
+  }
+  if (FLinkLost) RaiseLinkLost();
+  throw E;
+}
+
+OleVariant TRemoteDriver::Call(const std::function<OleVariant(TLateBound&)>& What,
+                               int TimeoutMs, bool Device) {
+  TLateBound& server = GetDriver();
+  if (ComPtr<IRemoteConnection> link = Link())
+    link->SetCallTimeout(TimeoutMs > 0 ? TimeoutMs : CallMargin());
+  try {
+    return What(server);
+  } catch (const EOleSysError& e) {
+    Failed(e, Device);
+  }
+}
+
 void TRemoteDriver::Check(int32_t ResultCode) {
   if (ResultCode == 0) return;
   std::string text;
   try {
-    text = GetDriver().Get("ResultDescription").AsString();
-  } catch (const EOleSysError&) {
+    text = Call([](TLateBound& s) { return s.Get("ResultDescription"); }).AsString();
+  } catch (const std::exception&) {
     // the code alone still tells what failed
   }
   RaiseError(ResultCode, text);
 }
 
 int32_t TRemoteDriver::CallInt(const std::string& Name, std::vector<OleVariant> Args) {
-  return GetDriver().Call(Name, std::move(Args)).AsInteger();
+  return Call([&](TLateBound& s) { return s.Call(Name, std::move(Args)); }).AsInteger();
 }
 
 void TRemoteDriver::Introduce() {
+  if (ComPtr<IRemoteConnection> link = Link()) link->SetCallTimeout(CallMargin());
   const int32_t r =
       FServer->Call("Connect", {static_cast<int32_t>(::getpid()), GetAppName(), GetCompName()})
           .AsInteger();
-  Check(r);
+  if (r == 0) return;
+  std::string text;
+  try {
+    text = FServer->Get("ResultDescription").AsString();
+  } catch (const EOleSysError&) {
+  }
+  RaiseError(r, text);
 }
 
 ComPtr<IDispatch> TRemoteDriver::CreateServer(const std::string& Host, bool LocalServer) {
@@ -131,6 +228,7 @@ ComPtr<IDispatch> TRemoteDriver::CreateServer(const std::string& Host, bool Loca
   o.Tls = FParams.TLSMode != 0;
   o.CAPath = FParams.TLSCAPath;
   if (FParams.TCPConnectionTimeout > 0) o.ConnectTimeoutMs = FParams.TCPConnectionTimeout;
+  o.CallTimeoutMs = CallMargin();
   try {
     // Asked for only when the server admits this computer with it.
     o.Secret = velkor::com::ReadSecret(velkor::com::UserSecretFile());
@@ -143,20 +241,36 @@ ComPtr<IDispatch> TRemoteDriver::CreateServer(const std::string& Host, bool Loca
 }
 
 void TRemoteDriver::Send(TCommandRec& Command) {
-  TLateBound& server = GetDriver();
+  if (FLinkLost) RaiseLinkLost();
   const TByteMask mask = CommandPasswordMask(Command.Command);
   WriteMaskedData(Logger(), "-> ", Command.Command, mask);
   Logger().Debug("-> (" + MaskedHexText(Command.Command, mask) + ")");
   int32_t resultCode = 0;
-  const std::string answer = server
-                                 .Call("SendData", {Command.Timeout, DataToHexText(Command.Command),
-                                                    OleVariant::ByRef(VT_I4, &resultCode)})
-                                 .AsString();
+  // The server's exchange takes the command's own time-out; the margin is
+  // for the link and the frame protocol's handshakes around it.
+  const std::string answer =
+      Call(
+          [&](TLateBound& s) {
+            return s.Call("SendData", {Command.Timeout, DataToHexText(Command.Command),
+                                       OleVariant::ByRef(VT_I4, &resultCode)});
+          },
+          static_cast<int>(std::min<int64_t>(int64_t{std::max(Command.Timeout, 0)} + CallMargin(),
+                                             INT32_MAX)),
+          true)
+          .AsString();
   Command.Answer = HexTextToData(answer);
   const TByteMask answerMask = AnswerPasswordMask(Command.Command, Command.Answer);
   Logger().Debug("<- (" + MaskedHexText(Command.Answer, answerMask) + ")");
-  Command.RxData = HexTextToData(server.Get("RawAnswer").AsString());
-  Command.TxData = HexTextToData(server.Get("RawTxData").AsString());
+  try {
+    Command.RxData =
+        HexTextToData(Call([](TLateBound& s) { return s.Get("RawAnswer"); }).AsString());
+    Command.TxData =
+        HexTextToData(Call([](TLateBound& s) { return s.Get("RawTxData"); }).AsString());
+  } catch (const std::exception& e) {
+    // The answer came: the command is done, whatever became of the link
+    // after it; the next call finds out.
+    Logger().Error("The raw data of the answer is not read: " + std::string(e.what()));
+  }
   auto dataMask = [&Command](std::string_view Data) {
     return AnswerPasswordMask(Command.Command, Data);
   };
@@ -168,35 +282,60 @@ void TRemoteDriver::Send(TCommandRec& Command) {
 
 std::string TRemoteDriver::ServerVersion() {
   if (!Connected()) return GetRes("недоступна");
-  return GetDriver().Get("FileVersion").AsString();
+  return Call([](TLateBound& s) { return s.Get("FileVersion"); }).AsString();
 }
 
 void TRemoteDriver::OpenCheck(int32_t ComNumber, int32_t Password) {
-  GetDriver().Call("OpenCheck", {ComNumber, Password});
+  // Marked on a connection made after the link broke, the receipt of another
+  // till would be cancelled when this one ends.
+  FCheckOpened = true;
+  if (FLinkLost) return;
+  if (!Connected()) return LinkDown();
+  try {
+    Call([&](TLateBound& s) { return s.Call("OpenCheck", {ComNumber, Password}); });
+  } catch (const std::exception& e) {
+    Logger().Error(std::string("OpenCheck: ") + e.what());
+  }
 }
 
 void TRemoteDriver::CloseCheck(int32_t ComNumber) {
-  GetDriver().Call("CloseCheck", {ComNumber});
+  FCheckOpened = false;
+  if (FLinkLost) return;
+  if (!Connected()) return LinkDown();
+  try {
+    Call([&](TLateBound& s) { return s.Call("CloseCheck", {ComNumber}); });
+  } catch (const std::exception& e) {
+    Logger().Error(std::string("CloseCheck: ") + e.what());
+  }
 }
 
 void TRemoteDriver::LockPort() {
   // A lock taken before the port is opened makes the server's port object:
   // it too must be made with our protocol.
-  GetDriver().Set("ProtocolType", FParams.ProtocolType);
+  Call([&](TLateBound& s) {
+    s.Set("ProtocolType", FParams.ProtocolType);
+    return OleVariant();
+  });
   Check(CallInt("LockPort", {FParams.ComNumber}));
   FPortLocked = true;
+  FLinkLost = false;
 }
 
 void TRemoteDriver::OpenPort() {
+  // Nothing goes to the server until the lock is taken again.
+  if (FLinkLost) return;
   // The server makes its port object with the protocol it was told last.
-  GetDriver().Set("ProtocolType", FParams.ProtocolType);
+  Call([&](TLateBound& s) {
+    s.Set("ProtocolType", FParams.ProtocolType);
+    return OleVariant();
+  });
   Check(CallInt("OpenPort", {FParams.ComNumber, FParams.BaudRate, FParams.Timeout}));
   FPortOpened = true;
 }
 
 void TRemoteDriver::ClosePort() {
   if (!Connected()) return;
-  GetDriver().Call("ClosePort");
+  Call([](TLateBound& s) { return s.Call("ClosePort"); });
 }
 
 void TRemoteDriver::UnlockPort() {
@@ -212,6 +351,11 @@ void TRemoteDriver::AdminUnlockPorts() {
 void TRemoteDriver::AdminUnlockPort(int32_t ComNumber) {
   Check(CallInt("AdminUnlockPort", {ComNumber}));
   FPortLocked = false;
+}
+
+bool TRemoteDriver::GetPortLocked() {
+  if (FServer && !Connected()) LinkDown();
+  return FPortLocked;
 }
 
 std::string TRemoteDriver::GetPortName() {
@@ -231,25 +375,11 @@ std::string TTCPDriver::Host() const {
   return FParams.ComputerName;
 }
 
-bool TTCPDriver::Connected() {
-  if (!FServer) return false;
-  ComPtr<IRemoteConnection> link;
-  ComPtr<IDispatch>(FServer->Object()).As(&link);
-  return link && link->Connected();
-}
-
-TLateBound& TTCPDriver::GetDriver() {
-  if (!Connected()) Connect();
-  return *FServer;
-}
-
 void TTCPDriver::Connect() {
   Logger().Debug("Connect");
-  if (FServer) {
-    // The connection went down: the server closed our port with it.
-    FServer.reset();
-    FPortOpened = false;
-  }
+  // A connection made again: the server closed our port, and released our
+  // lock, with the old one.
+  if (FServer) LinkDown();
   FServer = std::make_unique<TLateBound>(CreateServer(Host(), false));
   try {
     Introduce();
@@ -263,6 +393,7 @@ void TTCPDriver::Connect() {
 void TTCPDriver::Disconnect() {
   Logger().Debug("Disconnect");
   FServer.reset();
+  Forget();
   FConnected = false;
 }
 
@@ -283,12 +414,8 @@ bool TDCOMDriver::UsesLocalServer() const {
   return IsThisComputer(FParams.ComputerName) || IsLoopbackName(FParams.ComputerName);
 }
 
-TLateBound& TDCOMDriver::GetDriver() {
-  if (!FServer) Connect();
-  return *FServer;
-}
-
 void TDCOMDriver::Connect() {
+  if (FServer) LinkDown();
   FServer = std::make_unique<TLateBound>(CreateServer(FParams.ComputerName, UsesLocalServer()));
   try {
     Introduce();
@@ -301,5 +428,6 @@ void TDCOMDriver::Connect() {
 
 void TDCOMDriver::Disconnect() {
   FServer.reset();
+  Forget();
   FConnected = false;
 }

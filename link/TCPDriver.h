@@ -4,6 +4,7 @@
 // this computer, or another computer by name). Both call the server
 // object's members by name and pass command and answer bytes as hex text.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,9 +31,9 @@ class TRemoteDriver : public IPrinterDriver {
   ~TRemoteDriver() override;
 
   // The link to the server is up.
-  virtual bool Connected() = 0;
+  virtual bool Connected();
   // The server object, connecting first when the link is down.
-  virtual velkor::com::TLateBound& GetDriver() = 0;
+  virtual velkor::com::TLateBound& GetDriver();
 
   void Send(TCommandRec& Command) override;
   std::string ServerVersion() override;
@@ -47,7 +48,13 @@ class TRemoteDriver : public IPrinterDriver {
   std::string GetPortName() override;
   std::string GetPortNames() override { return {}; }
   bool GetPortOpened() override { return FPortOpened; }
-  bool GetPortLocked() override { return FPortLocked; }
+  // False too once the link that held the lock is seen down.
+  bool GetPortLocked() override;
+  // The link broke while this client held the port's lock or had a receipt
+  // open: commands are refused until the lock is taken again.
+  bool LinkLost() const override { return FLinkLost; }
+  // How long a call waits for the server beyond a command's own time-out.
+  int CallMargin() const;
   bool IsCommandBuffered() override { return false; }
   void AdminUnlockPort(int32_t ComNumber) override;
 
@@ -58,6 +65,24 @@ class TRemoteDriver : public IPrinterDriver {
   // A non-zero result raises a driver error with the server's text.
   void Check(int32_t ResultCode);
   int32_t CallInt(const std::string& Name, std::vector<OleVariant> Args = {});
+  // One call on the server object, waiting TimeoutMs at most for its answer
+  // (the margin when 0); a failure of the link raises as Failed says.
+  // Device: the call is a command for the device.
+  OleVariant Call(const std::function<OleVariant(velkor::com::TLateBound&)>& What,
+                  int TimeoutMs = 0, bool Device = false);
+  // The link's proxy; none without a server object.
+  ComPtr<IRemoteConnection> Link() const;
+  // Forgets a server object whose link went down; the lock and the receipt
+  // went with it.
+  void LinkDown();
+  // A call failed: -1 when a device command went out and its answer did not
+  // come back (the device may have carried it out); the lost lock's refusal
+  // when the link went with the lock or a receipt; otherwise the failure
+  // itself.
+  [[noreturn]] void Failed(const EOleSysError& E, bool Device);
+  [[noreturn]] void RaiseLinkLost();
+  // A Disconnect: what the link held is the program's to start anew.
+  void Forget();
   // The server object made from the connection settings.
   ComPtr<IDispatch> CreateServer(const std::string& Host, bool LocalServer);
 
@@ -65,6 +90,9 @@ class TRemoteDriver : public IPrinterDriver {
   bool FPortOpened = false;
   bool FPortLocked = false;
   bool FConnected = false;
+  // A receipt was opened through this link and not closed.
+  bool FCheckOpened = false;
+  bool FLinkLost = false;
   TConnectionParams& FParams;
 
  private:
@@ -79,8 +107,6 @@ class TTCPDriver : public TRemoteDriver {
   explicit TTCPDriver(TConnectionParams& AParams);
   ~TTCPDriver() override;
 
-  bool Connected() override;
-  velkor::com::TLateBound& GetDriver() override;
   void Connect() override;
   void Disconnect() override;
   bool GetPortOpened() override;
@@ -96,8 +122,6 @@ class TDCOMDriver : public TRemoteDriver {
   explicit TDCOMDriver(TConnectionParams& AParams);
   ~TDCOMDriver() override;
 
-  bool Connected() override { return FServer != nullptr; }
-  velkor::com::TLateBound& GetDriver() override;
   void Connect() override;
   void Disconnect() override;
   // Whether the server is reached on this computer's local endpoint.

@@ -10,6 +10,7 @@
 // leads somewhere.
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -40,6 +41,7 @@
 #include "library/tests/ScriptTestSupport.h"
 #include "platform/testing/TestPaths.h"
 #include "platform/testing/TestPeers.h"
+#include "platform/testing/TestRelay.h"
 #include "platform/testing/TestSupport.h"
 
 namespace readmeblockstest {
@@ -783,6 +785,114 @@ TEST(ReadmeBlocks, TheRecoveryOnASharedRegisterFindsTheTillsOwnReceipt) {
     const TPaperReceipts receipts = PaperReceipts(paper, items);
     EXPECT_EQ(receipts.Made, (std::vector<std::vector<std::string>>{items, items})) << Shown(paper);
     EXPECT_EQ(receipts.Cancelled, c.Taken ? 0 : 1) << Shown(paper);
+  }
+}
+
+// A free TCP port on loopback, and a wait for a listener on it.
+int FreeLoopbackPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+  socklen_t len = sizeof(a);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+bool Listening(int Port) {
+  for (int i = 0; i < 1200; ++i) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(Port));
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+    close(fd);
+    if (ok) return true;
+    usleep(25000);
+  }
+  return false;
+}
+
+// The lines with the connection of type 1 to Port put after ConnectionType.
+std::vector<std::string> OverTcp(std::vector<std::string> Script, int Port) {
+  Script = WithValue(Script, "ConnectionType", "1");
+  auto at = std::find(Script.begin(), Script.end(), "ConnectionType = 1");
+  EXPECT_NE(at, Script.end());
+  if (at != Script.end())
+    Script.insert(at + 1,
+                  {"UseIPAddress = true", "IPAddress = \"127.0.0.1\"", "TCPPort = " + std::to_string(Port)});
+  return Script;
+}
+
+// Till A's close goes to Velhost and the register makes the receipt, but the
+// answer never comes back: on type 1 the line to Velhost closes after the
+// request (a relay that holds the answer), on type 2 Velhost dies. Till B
+// sells meanwhile; A follows the recovery after a failed close as written,
+// on its own connection type: its receipt is in the FN once.
+TEST(ReadmeBlocks, TheRecoveryAfterALinkToVelhostBrokenAfterTheCloseSellsOnce) {
+  const ReadmeBlock tillBlock = TillBlock(), recheckBlock = BlockNamed("recheck.vks");
+  ASSERT_FALSE(tillBlock.Text.empty());
+  const std::vector<std::string> till = ScriptLines(tillBlock.Text);
+  const std::string markA = "TILL-A 17", markB = "TILL-B 9";
+  for (const int type : {1, 2}) {
+    SCOPED_TRACE("ConnectionType " + std::to_string(type));
+    const std::string folder = velkor::testing::MakeTempDir("readme-broken-link");
+    const std::string root = folder + "/root";
+    velkor::emu::Emulator emulator(1);
+    ASSERT_NO_FATAL_FAILURE(RegisterBeside(folder, root, emulator.StartPty()));
+    const int port = FreeLoopbackPort();
+    const std::vector<std::string> switches = {"-t" + std::to_string(port), "-a", "-r"};
+    auto server = StartVelhost(folder, root, switches);
+    ASSERT_TRUE(Listening(port));
+    velkor::testing::TTestRelay relay(port);
+    auto road = [&](const std::vector<std::string>& Script) {
+      return type == 1 ? OverTcp(Script, relay.Port()) : Script;
+    };
+    const std::vector<std::string> tillA =
+        road(WithValue(till, "TagValueStr", "\"" + markA + "\""));
+    const std::vector<std::string> recheck = road(WithValue(ScriptLines(recheckBlock.Text), "ConnectionType", "2"));
+    auto& device = emulator.Device();
+    const auto own = device.OwnHandler(0xFF45);
+    std::atomic<int> closes{0};
+    device.SetHandler(0xFF45, [&, own](const std::string& command, velkor::emu::DeviceState& s) {
+      std::string answer = own(command, s);
+      if (++closes == 1) {
+        if (type == 1)
+          relay.Cut();
+        else
+          server->Signal(SIGKILL);
+      }
+      return answer;
+    });
+
+    TProgram a(folder, root, {"velkor-script", "--json", "--keep-going", "-"}, true);
+    const size_t close =
+        static_cast<size_t>(std::find(tillA.begin(), tillA.end(), "FNCloseCheckEx") - tillA.begin());
+    const int kept = FollowTill(a, tillA, close).Kept;
+    ASSERT_GT(kept, 0);
+    const nlohmann::json closed = a.Run("FNCloseCheckEx");
+    // The doubt the recovery names, not a refusal.
+    EXPECT_EQ(closed.value("resultCode", -1000), -1) << closed.dump();
+    ASSERT_EQ(closes, 1);
+    // The line, or Velhost, is back.
+    relay.Heal();
+    if (type == 2) {
+      fs::remove(root + "/run/velhost.sock");
+      server = StartVelhost(folder, root, switches);
+    }
+    {
+      TProgram b(folder, root, {"velkor-script", "--json", "--keep-going", "-"}, true);
+      FollowTill(b, WithValue(till, "TagValueStr", "\"" + markB + "\""));
+    }
+    EXPECT_TRUE(FollowRecovery(a, recheck, kept, markA, ReceiptLines(tillA)));
+    a.Signal(SIGKILL);
+    server->Signal(SIGTERM);
+    emulator.Stop();
+    EXPECT_EQ(ReceiptsMarked(emulator, markA), 1);
+    EXPECT_EQ(ReceiptsMarked(emulator, markB), 1);
   }
 }
 

@@ -167,6 +167,8 @@ class TRemoteProxy final : public IDispatch, public IRemoteConnection {
   }
 
   bool Connected() override { return !FBroken && FStream->Alive(); }
+  void SetCallTimeout(int ms) override { FCallTimeoutMs = ms > 0 ? ms : -1; }
+  bool AnswerLost() override { return FAnswerLost; }
 
   HRESULT GetTypeInfoCount(uint32_t* pctinfo) override {
     if (!pctinfo) return E_POINTER;
@@ -248,11 +250,14 @@ class TRemoteProxy final : public IDispatch, public IRemoteConnection {
   // HRESULT and text. The HRESULT is the reply's, or the failure's.
   HRESULT Call(uint8_t type, std::string_view body, TReader*& r) {
     r = nullptr;
+    FAnswerLost = false;
     if (FBroken) return Fail(RPC_E_DISCONNECTED, "The connection to the server is closed");
+    bool sent = false;
     try {
       WriteMessage(*FStream, type, body);
+      sent = true;
       if (!ReadMessage(*FStream, FReply, DeadlineAfter(FCallTimeoutMs)))
-        return Broken(RPC_E_DISCONNECTED, "The server closed the connection");
+        return Lost(RPC_E_DISCONNECTED, "the server closed the connection");
       if (FReply.Type != (type | kReplyBit))
         return Broken(RPC_E_DISCONNECTED, "The server answered out of turn");
       FReader.emplace(FReply.Body);
@@ -262,10 +267,18 @@ class TRemoteProxy final : public IDispatch, public IRemoteConnection {
       r = &*FReader;
       return hr;
     } catch (const ETransportError& e) {
-      return Broken(e.Timeout ? RPC_E_TIMEOUT : RPC_E_DISCONNECTED, e.what());
+      const HRESULT hr = e.Timeout ? RPC_E_TIMEOUT : RPC_E_DISCONNECTED;
+      if (!sent) return Broken(hr, e.what());
+      return Lost(hr, e.Timeout ? fmt::format("no answer within {} ms", FCallTimeoutMs) : e.what());
     } catch (const EProtocolError& e) {
       return Broken(RPC_E_DISCONNECTED, e.what());
     }
+  }
+
+  // The request went out and its answer did not come back.
+  HRESULT Lost(HRESULT hr, const std::string& why) {
+    FAnswerLost = true;
+    return Broken(hr, "The request went to the server and its answer did not come back: " + why);
   }
 
   HRESULT Broken(HRESULT hr, const std::string& text) {
@@ -276,13 +289,13 @@ class TRemoteProxy final : public IDispatch, public IRemoteConnection {
   }
 
   TStream& Stream() { return *FStream; }
-  void SetCallTimeout(int ms) { FCallTimeoutMs = ms > 0 ? ms : -1; }
 
  private:
   std::atomic<uint32_t> FRefs{0};
   std::unique_ptr<TStream> FStream;
   int FCallTimeoutMs;
   bool FBroken = false;
+  bool FAnswerLost = false;
   TMessage FReply;
   std::optional<TReader> FReader;
 };

@@ -11,12 +11,20 @@
 #include "platform/com/Dispatch.h"
 #include "platform/com/Unknown.h"
 
-// What a proxy adds to IDispatch: whether its connection is still up.
+// What a proxy adds to IDispatch: whether its connection is still up, how
+// long a call waits for its answer, and whether the last call failed after
+// its request went out.
 struct IRemoteConnection : IUnknown {
   static constexpr IID iid = velkor::com::MakeGUID("{7B0E2F4A-5C61-4D2E-9A3B-1F6C8D4E2A90}");
   using Base = IUnknown;
   // Open, and the server has not closed it.
   virtual bool Connected() = 0;
+  // Longest wait for the answer of each call from now on; 0 = as long as
+  // the connection stays up. A call that waits longer ends the connection.
+  virtual void SetCallTimeout(int Ms) = 0;
+  // The last call's request was sent whole and its answer never came (the
+  // connection broke or the wait ran out): the server may have carried it out.
+  virtual bool AnswerLost() = 0;
 
  protected:
   ~IRemoteConnection() = default;

@@ -15,6 +15,8 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <set>
@@ -27,12 +29,14 @@
 #include "engine/FiscalPrinter.h"
 #include "engine/tests/EngineTestSupport.h"
 #include "foundation/DriverTypes.h"
+#include "foundation/ResultCodes.h"
 #include "link/tests/LinkTestSupport.h"
 #include "platform/com/RemoteClient.h"
 #include "platform/com/RemoteProtocol.h"
 #include "platform/com/RemoteTransport.h"
 #include "platform/paths/Paths.h"
 #include "platform/testing/TestPeers.h"
+#include "platform/testing/TestRelay.h"
 #include "platform/testing/TestSupport.h"
 #include "server/tests/VelhostProcess.h"
 
@@ -85,10 +89,16 @@ class DriverSharingTest : public ::testing::TestWithParam<std::tuple<int, int>> 
     // Type 2 creates the class as its registration says; the running server answers.
     ASSERT_EQ(TVelhostProcess::Run({"-RegServerPerUser"}), 0);
     port = linktest::FreeTcpPort();
-    std::vector<std::string> args{"-t" + std::to_string(port)};
-    for (const std::string& a : Switches()) args.push_back(a);
-    server.Start(args);
+    serverArgs = {"-t" + std::to_string(port)};
+    for (const std::string& a : Switches()) serverArgs.push_back(a);
+    StartServer();
+  }
+  // Velhost with the fixture's switches; its TCP listener opens after the
+  // local endpoint, and type 1 connects to that.
+  void StartServer() {
+    server.Start(serverArgs);
     ASSERT_TRUE(TVelhostProcess::WaitEndpoint(velkor::com::LocalEndpointPath("velhost")));
+    ASSERT_TRUE(TVelhostProcess::WaitTcp(port));
   }
   void TearDown() override {
     if (server.Pid() > 0) {
@@ -102,6 +112,7 @@ class DriverSharingTest : public ::testing::TestWithParam<std::tuple<int, int>> 
 
   velkor::emu::Emulator emu{std::get<1>(GetParam())};
   TVelhostProcess server;
+  std::vector<std::string> serverArgs;
   int port = 0;
 };
 
@@ -230,6 +241,274 @@ TEST_P(DriverLockTest, TwoTillsWithoutTheLockSellIntoOneReceipt) {
   EXPECT_EQ(close(a, 100), 0) << a.ResultCodeDescription;
   EXPECT_EQ(a.Change, 40 * 10000);
   EXPECT_EQ(close(b, 40), 85) << b.ResultCodeDescription;
+}
+
+// A till whose link to velhost breaks or stalls while it sells. Velhost
+// cancels the receipt of a client that went (-a -r), and the lock goes with
+// the client's connection: the till must not go on as if it still had them.
+class DriverLinkTest : public DriverSharingTest {
+ protected:
+  std::vector<std::string> Switches() const override { return {"-a", "-r"}; }
+  void SetUp() override {
+    DriverSharingTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    relay = std::make_unique<velkor::testing::TTestRelay>(port);
+  }
+  void TearDown() override {
+    relay.reset();
+    DriverSharingTest::TearDown();
+  }
+  // Till A's road: type 1 through the relay, type 2 on the local endpoint.
+  void AimTill(TFiscalPrinter& P) { Aim(P, Type(), Protocol(), Type() == 1 ? relay->Port() : port); }
+  // Velhost ends at once (its clients' connections with it) and starts again.
+  void RestartServer() {
+    server.Kill();
+    StartServer();
+  }
+  static int32_t Item(TFiscalPrinter& Till, const char* Name, double Price) {
+    Till.CheckType = 1;
+    Till.Department = 1;
+    Till.Tax1 = 1;
+    Till.PaymentTypeSign = 4;
+    Till.PaymentItemSign = 1;
+    Till.Quantity = 1;
+    Till.Price = Price;
+    Till.StringForPrinting = Name;
+    return Till.FNOperation();
+  }
+  static int32_t Close(TFiscalPrinter& Till, int Paid) {
+    Till.Summ1 = Paid * 10000;
+    Till.StringForPrinting = "";
+    return Till.FNCloseCheckEx();
+  }
+  // The receipts made on the paper from line From on: their lines from the
+  // one after the previous receipt's change or cancel to their own change.
+  std::vector<std::vector<std::string>> MadeReceipts(size_t From) {
+    std::vector<std::vector<std::string>> made;
+    std::vector<std::string> open;
+    const std::vector<std::string> paper = emu.Device().State().cash.paper;
+    for (size_t i = From; i < paper.size(); ++i) {
+      open.push_back(paper[i]);
+      if (paper[i].rfind("СДАЧА", 0) == 0) made.push_back(std::exchange(open, {}));
+      if (paper[i] == "ЧЕК АННУЛИРОВАН") open.clear();
+    }
+    return made;
+  }
+  static bool Holds(const std::vector<std::string>& Receipt, const std::string& Text) {
+    for (const std::string& l : Receipt)
+      if (l.find(Text) != std::string::npos) return true;
+    return false;
+  }
+
+  std::unique_ptr<velkor::testing::TTestRelay> relay;
+};
+
+INSTANTIATE_TEST_SUITE_P(Roads, DriverLinkTest,
+                         ::testing::Combine(::testing::Values(1, 2), ::testing::Values(2)),
+                         [](const auto& info) {
+                           return "Type" + std::to_string(std::get<0>(info.param));
+                         });
+
+// Till A's connection breaks with its lock held or its receipt open; till B
+// takes the lock and sells; A goes on with its receipt. None of A's calls
+// reaches the register (it would sell into B's receipt) and none answers 0,
+// until A takes the lock again.
+TEST_P(DriverLinkTest, ATillWhoseLinkBrokeWithItsLockOrReceiptSellsNothingUntilItLocksAgain) {
+  using enginetest::WaitFor;
+  using namespace std::chrono_literals;
+  struct TBreak {
+    const char* Name;
+    bool Restart;  // velhost restarted, else the relay resets A's connection
+    bool Locked;   // A held the lock, else only its receipt was open
+  };
+  std::vector<TBreak> breaks = {{"velhost restarted, A held the lock", true, true},
+                                {"velhost restarted, A's receipt open", true, false}};
+  if (Type() == 1) {
+    breaks.push_back({"the connection reset, A held the lock", false, true});
+    breaks.push_back({"the connection reset, A's receipt open", false, false});
+  }
+  for (const TBreak& c : breaks) {
+    SCOPED_TRACE(c.Name);
+    const size_t from = emu.Device().State().cash.paper.size();
+    TFiscalPrinter a, b;
+    AimTill(a);
+    Aim(b, Type(), Protocol(), port);
+    if (c.Locked) {
+      ASSERT_EQ(a.LockPort(), 0) << a.ResultCodeDescription;
+    }
+    ASSERT_EQ(Item(a, "TILL-A 1", 10), 0) << a.ResultCodeDescription;
+    if (c.Restart) {
+      ASSERT_NO_FATAL_FAILURE(RestartServer());
+    } else {
+      relay->ResetAll();
+    }
+    ASSERT_TRUE(WaitFor([&] { return b.LockPort() == 0; }, 20s)) << b.ResultCodeDescription;
+    ASSERT_EQ(b.GetShortECRStatus(), 0) << b.ResultCodeDescription;
+    // A receipt velhost did not cancel is nobody's now.
+    if ((b.FECRMode & 0x0F) == 8) {
+      ASSERT_EQ(b.CancelCheck(), 0) << b.ResultCodeDescription;
+    }
+    ASSERT_EQ(Item(b, "TILL-B 1", 20), 0) << b.ResultCodeDescription;
+    ASSERT_EQ(Item(b, "TILL-B 2", 20), 0) << b.ResultCodeDescription;
+
+    EXPECT_EQ(Item(a, "TILL-A 2", 10), E_PORTLOCKED) << a.ResultCodeDescription;
+    EXPECT_FALSE(a.GetPortLocked());
+    EXPECT_EQ(Close(a, 20), E_PORTLOCKED) << a.ResultCodeDescription;
+    EXPECT_EQ(Close(b, 40), 0) << b.ResultCodeDescription;
+    EXPECT_EQ(b.Change, 0);
+    EXPECT_EQ(b.UnlockPort(), 0);
+    const auto made = MadeReceipts(from);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_TRUE(Holds(made[0], "TILL-B 2"));
+    EXPECT_FALSE(Holds(made[0], "TILL-A")) << "A's items in B's receipt";
+
+    // A's own lock again: its calls reach the register.
+    EXPECT_EQ(a.GetShortECRStatus(), E_PORTLOCKED);
+    EXPECT_EQ(a.LockPort(), 0) << a.ResultCodeDescription;
+    EXPECT_TRUE(a.GetPortLocked());
+    EXPECT_EQ(a.GetShortECRStatus(), 0) << a.ResultCodeDescription;
+    EXPECT_EQ(a.UnlockPort(), 0);
+  }
+}
+
+// An OFD pass takes the port's lock for itself (on type 2; on type 1 the
+// server's side runs the exchange): after the link broke with the caller's
+// lock, a pass must not give the caller's commands their way back.
+TEST_P(DriverLinkTest, AnOFDPassDoesNotTakeBackTheLockABrokenLinkLost) {
+  if (Type() != 2) GTEST_SKIP() << "type 1 runs no pass of its own";
+  TFiscalPrinter a;
+  AimTill(a);
+  a.Set_OFDEnabled(true);
+  // Passes by hand only: the thread starts and ends at once.
+  a.SetOFDThreadProc([](TNotifyThread&) {});
+  ASSERT_EQ(a.Connect(), 0) << a.ResultCodeDescription;
+  ASSERT_EQ(a.LockPort(), 0) << a.ResultCodeDescription;
+  ASSERT_EQ(Item(a, "TILL-A 1", 10), 0) << a.ResultCodeDescription;
+  ASSERT_NO_FATAL_FAILURE(RestartServer());
+  a.OFDExchange();
+  EXPECT_FALSE(a.GetPortLocked());
+  EXPECT_EQ(Item(a, "TILL-A 2", 10), E_PORTLOCKED) << a.ResultCodeDescription;
+  a.Disconnect();
+}
+
+// A connection that breaks while a till neither held the lock nor had a
+// receipt open is made again on the next call, as before.
+TEST_P(DriverLinkTest, ATillWithoutLockOrReceiptReconnectsByItself) {
+  TFiscalPrinter a;
+  AimTill(a);
+  ASSERT_EQ(a.GetShortECRStatus(), 0) << a.ResultCodeDescription;
+  if (Type() == 1) {
+    relay->ResetAll();
+  } else {
+    ASSERT_NO_FATAL_FAILURE(RestartServer());
+  }
+  EXPECT_EQ(a.GetShortECRStatus(), 0) << a.ResultCodeDescription;
+}
+
+// The register takes the close and its answer never comes back (the
+// connection closes after the request): the close answers -1, the doubt the
+// recovery after a failed close knows, and not a refusal.
+TEST_P(DriverLinkTest, ACloseWhoseAnswerNeverCameAnswersNoConnection) {
+  TFiscalPrinter a;
+  AimTill(a);
+  ASSERT_EQ(a.LockPort(), 0) << a.ResultCodeDescription;
+  ASSERT_EQ(Item(a, "TILL-A 1", 10), 0) << a.ResultCodeDescription;
+  auto& device = emu.Device();
+  const auto own = device.OwnHandler(0xFF45);
+  const pid_t velhost = server.Pid();
+  std::atomic<int> closes{0};
+  device.SetHandler(0xFF45, [&, own](const std::string& command, velkor::emu::DeviceState& s) {
+    std::string answer = own(command, s);
+    if (++closes == 1) {
+      if (Type() == 1)
+        relay->Cut();
+      else
+        kill(velhost, SIGKILL);
+    }
+    return answer;
+  });
+  const size_t documents = device.State().fn.documents.size();
+  EXPECT_EQ(Close(a, 10), E_NOHARDWARE) << a.ResultCodeDescription;
+  EXPECT_EQ(closes, 1);
+  EXPECT_EQ(device.State().fn.documents.size(), documents + 1) << "the receipt is made";
+  // The lock went with the connection.
+  EXPECT_EQ(a.GetShortECRStatus(), E_PORTLOCKED) << a.ResultCodeDescription;
+  if (Type() == 2) {
+    server.Kill();
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+  }
+  relay->Heal();
+  EXPECT_EQ(a.LockPort(), 0) << a.ResultCodeDescription;
+  EXPECT_EQ(a.GetShortECRStatus(), 0) << a.ResultCodeDescription;
+  EXPECT_EQ(a.UnlockPort(), 0);
+}
+
+// A line that stalls (no reset, nothing relayed: a pulled cable) while the
+// till holds the lock. Stalled before a call, the call ends after the link's
+// margin, nothing sent, the lock gone with the connection; stalled once the
+// register has the close, the close ends after its own time-out and the
+// margin with -1, the doubt. A connect over a stalled line ends too.
+TEST_P(DriverLinkTest, OnAStalledLineEveryCallEnds) {
+  using namespace std::chrono_literals;
+  TFiscalPrinter a;
+  AimTill(a);
+  a.UseCommandTimeout = true;
+  a.FCommandTimeout = 500;
+  a.Set_TCPConnectionTimeout(1000);
+  // The status read once: a second try would find the lock gone already.
+  a.Set_CommandRetryCount(1);
+  const pid_t velhost = server.Pid();
+  auto stall = [&](bool On) {
+    if (Type() == 1)
+      relay->Stall(On);
+    else
+      kill(velhost, On ? SIGSTOP : SIGCONT);
+  };
+  // Each call on its own thread; one that has not ended after a minute is
+  // let go by ending the stall, and fails the test.
+  auto ended = [&](const std::function<int32_t()>& Call, int32_t& Result) {
+    auto call = std::async(std::launch::async, Call);
+    const bool done = call.wait_for(60s) == std::future_status::ready;
+    if (!done) stall(false);
+    Result = call.get();
+    return done;
+  };
+
+  ASSERT_EQ(a.LockPort(), 0) << a.ResultCodeDescription;
+  ASSERT_EQ(a.GetShortECRStatus(), 0) << a.ResultCodeDescription;
+  stall(true);
+  int32_t r = 0;
+  EXPECT_TRUE(ended([&] { return a.GetShortECRStatus(); }, r));
+  EXPECT_EQ(r, E_PORTLOCKED) << a.ResultCodeDescription;
+  stall(false);
+  EXPECT_FALSE(a.GetPortLocked());
+
+  ASSERT_EQ(a.LockPort(), 0) << a.ResultCodeDescription;
+  ASSERT_EQ(Item(a, "TILL-A 1", 10), 0) << a.ResultCodeDescription;
+  auto& device = emu.Device();
+  const auto own = device.OwnHandler(0xFF45);
+  std::atomic<int> closes{0};
+  device.SetHandler(0xFF45, [&, own](const std::string& command, velkor::emu::DeviceState& s) {
+    std::string answer = own(command, s);
+    if (++closes == 1) stall(true);
+    return answer;
+  });
+  const size_t documents = device.State().fn.documents.size();
+  EXPECT_TRUE(ended([&] { return Close(a, 10); }, r));
+  EXPECT_EQ(r, E_NOHARDWARE) << a.ResultCodeDescription;
+  stall(false);
+  EXPECT_EQ(device.State().fn.documents.size(), documents + 1) << "the receipt is made";
+  EXPECT_FALSE(a.GetPortLocked());
+  EXPECT_EQ(a.GetShortECRStatus(), E_PORTLOCKED) << a.ResultCodeDescription;
+
+  TFiscalPrinter c;
+  AimTill(c);
+  c.Set_TCPConnectionTimeout(1000);
+  c.Set_CommandRetryCount(1);
+  stall(true);
+  EXPECT_TRUE(ended([&] { return c.Connect(); }, r));
+  EXPECT_NE(r, 0);
+  stall(false);
 }
 
 // Two objects of one process on one device through velhost, both with the

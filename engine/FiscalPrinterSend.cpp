@@ -378,8 +378,11 @@ void TFiscalPrinter::RunPluginHook(bool Before, uint16_t Code) {
   // A plugin may take its time or fail: the copy's line is in the file
   // before it runs; the copy back and the end go in one write.
   saved.Assign(*this);
+  // Goes back with SerialNumber (the plugins read the register's number).
+  const std::string registerSerial = FRegisterSerialNumber;
   auto restore = [&] {
     CopyFields(saved);
+    FRegisterSerialNumber = registerSerial;
     if (!TLogger::Enabled()) return;
     TLogBlock lines;
     lines.Begin(TLogFile::kDebugTag) += TDriverState::kAssignLine;

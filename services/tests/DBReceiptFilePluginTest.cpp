@@ -656,6 +656,47 @@ TEST_P(Journal, WithTheDiskFullTheSaleGoesOnAndTheJournalCatchesUpOnceItCanWrite
   EXPECT_NE(P.StringForPrinting.find("Молоко"), std::string::npos);
 }
 
+TEST_P(Journal, AnotherObjectFindsTheReceiptsInTheFNsFileRightAfterConnectAndAfterItsSale) {
+  Ready();
+  Sell("Хлеб", 12, 1);
+  CloseCash(12);
+  const int32_t first = static_cast<int32_t>(emu.Device().State().fn.documents.back().number);
+  P.Disconnect();
+
+  // A till's next process: the journal on, as by default, reads the
+  // register's number in both its forms while it connects and sells.
+  TFiscalPrinter till;
+  till.Set_ComNumber(7);
+  till.Set_ProtocolType(GetParam() == 2 ? 1 : 0);
+  till.Set_Timeout(500);
+  ASSERT_EQ(till.Connect(), 0) << till.ResultCodeDescription;
+  Logger()->SetFileName(logPath);
+  till.DocumentNumber = first;
+  ASSERT_EQ(till.DBFindDocument(), 0) << till.ResultCodeDescription;
+  EXPECT_EQ(till.SerialNumber, kFNSerial);
+  EXPECT_EQ(till.Summ1, DoubleToCurrency(12));
+
+  // The register's number in its other form before the sale.
+  ASSERT_EQ(till.ReadSerialNumber(), 0) << till.ResultCodeDescription;
+  till.CheckType = 1;
+  till.StringForPrinting = "Сыр";
+  till.Price = 30;
+  till.Quantity = 1;
+  till.Tax1 = 1;
+  till.Department = 1;
+  ASSERT_EQ(till.FNOperation(), 0) << till.ResultCodeDescription;
+  till.StringForPrinting = "";
+  till.Summ1 = DoubleToCurrency(30);
+  till.TaxType = 1;
+  ASSERT_EQ(till.FNCloseCheckEx(), 0) << till.ResultCodeDescription;
+  const int32_t second = till.DocumentNumber;
+  ASSERT_NE(till.SerialNumber, kFNSerial);
+  ASSERT_EQ(Rows("fdnumber"), std::to_string(first) + "\n" + std::to_string(second) + "\n");
+  ASSERT_EQ(till.DBFindDocument(), 0) << till.ResultCodeDescription;
+  EXPECT_EQ(till.Summ1, DoubleToCurrency(30));
+  till.Disconnect();
+}
+
 TEST_P(Journal, SettingsThatWouldLoseDocuments) {
   Ready();
   // A width below 1 counts as 48 rather than storing empty texts.

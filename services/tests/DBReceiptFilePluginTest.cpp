@@ -246,15 +246,16 @@ TEST_P(Journal, AMadeCloseAnswersWithoutWaitingForALineThatDiedAfterIt) {
   }
 }
 
-// A classic receipt of one item, closed in cash; the close's result.
+// A classic receipt of one item, a sale or its return, closed in cash; the
+// close's result.
 int32_t ClassicReceipt(TFiscalPrinter& T, double Price,
-                       const std::function<void()>& BeforeClose = {}) {
+                       const std::function<void()>& BeforeClose = {}, bool Return = false) {
   T.StringForPrinting = "Хлеб";
   T.Price = Price;
   T.Quantity = 1;
   T.Department = 1;
   T.Tax1 = 1;
-  if (T.Sale() != 0) return T.ResultCode;
+  if ((Return ? T.ReturnSale() : T.Sale()) != 0) return T.ResultCode;
   if (BeforeClose) BeforeClose();
   T.StringForPrinting = "";
   T.Summ1 = DoubleToCurrency(Price);
@@ -268,18 +269,21 @@ TEST_P(Journal, ARowWithoutItsNumberNeverGetsAnotherTillsReceiptOfTheSameTotal) 
   struct TCase {
     const char* Name;
     // When the other till sells its receipt of the same total, after this
-    // till's, and how many of another total it sells then.
+    // till's, whether that one is a return, and how many of another total
+    // it sells then.
     int64_t Later;
+    bool Return;
     int Others;
     // The row gets its own document; else it stays without, and the log says why.
     bool Own;
     const char* Why;
   };
   const TCase cases[] = {
-      {"the same minute", 0, 0, false,
+      {"the same minute", 0, false, 0, false,
        "2 FN documents of its kind, total and time could be its own"},
-      {"an hour later", 3600, 0, true, nullptr},
-      {"its own out of the documents read", 0, 7, false,
+      {"a return of the same total in the same minute", 0, true, 0, true, nullptr},
+      {"an hour later", 3600, false, 0, true, nullptr},
+      {"its own out of the documents read", 0, false, 7, false,
        "the FN's documents read do not reach back to its time"},
   };
   Ready();
@@ -305,7 +309,7 @@ TEST_P(Journal, ARowWithoutItsNumberNeverGetsAnotherTillsReceiptOfTheSameTotal) 
       other.Set_ProtocolType(GetParam() == 2 ? 1 : 0);
       other.Set_Timeout(500);
       ASSERT_EQ(other.Connect(), 0) << other.ResultCodeDescription;
-      ASSERT_EQ(ClassicReceipt(other, 12), 0) << other.ResultCodeDescription;
+      ASSERT_EQ(ClassicReceipt(other, 12, {}, c.Return), 0) << other.ResultCodeDescription;
       for (int k = 0; k < c.Others; ++k)
         ASSERT_EQ(ClassicReceipt(other, 1), 0) << other.ResultCodeDescription;
       other.Disconnect();
@@ -654,6 +658,35 @@ TEST_P(Journal, WithTheDiskFullTheSaleGoesOnAndTheJournalCatchesUpOnceItCanWrite
   P.DocumentNumber = std::stoi(second);
   ASSERT_EQ(P.DBFindDocument(), 0) << P.ResultCodeDescription;
   EXPECT_NE(P.StringForPrinting.find("Молоко"), std::string::npos);
+}
+
+TEST_P(Journal, OnANearlyFullDiskAShortDocumentWaitsBehindALongOne) {
+  Ready();
+  Sell("Хлеб", 12, 1);
+  CloseCash(12);
+  const std::string before = ReadWholeFile(TextFile(1));
+  ASSERT_FALSE(before.empty());
+
+  // Room for one more short receipt, not for a long one.
+  TFileSizeLimit full(2 * before.size() + 100);
+  for (int k = 1; k <= 12; ++k) Sell("Длинный " + std::to_string(k), 1, 1);
+  CloseCash(12);
+  EXPECT_EQ(ReadWholeFile(TextFile(1)), before);
+  Sell("Короткий", 5, 1);
+  CloseCash(5);
+  EXPECT_EQ(ReadWholeFile(TextFile(1)), before);
+  full.Lift();
+
+  Sell("Сыр", 30, 1);
+  CloseCash(30);
+  const std::string text = AnsiToUnicode(ReadWholeFile(TextFile(1)), CP_ACP);
+  EXPECT_EQ(Occurrences(text, "КАССОВЫЙ ЧЕК/ПРИХОД"), 4u);
+  const size_t longOne = text.find("Длинный 12"), shortOne = text.find("Короткий");
+  ASSERT_NE(longOne, std::string::npos);
+  ASSERT_NE(shortOne, std::string::npos);
+  EXPECT_LT(longOne, shortOne);
+  EXPECT_LT(shortOne, text.find("Сыр"));
+  EXPECT_EQ(Rows("summ"), "1200\n1200\n500\n3000\n");
 }
 
 TEST_P(Journal, AnotherObjectFindsTheReceiptsInTheFNsFileRightAfterConnectAndAfterItsSale) {

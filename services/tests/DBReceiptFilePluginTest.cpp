@@ -319,9 +319,12 @@ TEST_P(Journal, ARowWithoutItsNumberNeverGetsAnotherTillsReceiptOfTheSameTotal) 
     Logger()->SetEnabled(true);
 
     // This till's line back: its row is its own receipt's or stays without.
+    // (The other till's receipts after its own get rows of the FN's data.)
     ASSERT_EQ(P.Connect(), 0) << P.ResultCodeDescription;
     if (c.Own) {
-      EXPECT_EQ(Rows("fdnumber, fiscalsign, summ"),
+      EXPECT_EQ(recdbtest::Sqlite(DBFile(),
+                                  "SELECT fdnumber, fiscalsign, summ FROM receipts "
+                                  "WHERE data IS NULL ORDER BY id;"),
                 std::to_string(own.number) + "|" + std::to_string(own.fiscalSign) + "|1200\n");
     } else {
       EXPECT_EQ(Rows("fdnumber, fiscalsign, summ"), "0|0|1200\n");
@@ -687,6 +690,94 @@ TEST_P(Journal, OnANearlyFullDiskAShortDocumentWaitsBehindALongOne) {
   EXPECT_LT(longOne, shortOne);
   EXPECT_LT(shortOne, text.find("Сыр"));
   EXPECT_EQ(Rows("summ"), "1200\n1200\n500\n3000\n");
+}
+
+// A till's object on the fixture's register; Journal false: a process killed
+// between the FN's close and the journal's write.
+struct TTill {
+  explicit TTill(int Protocol, bool Journal = true) {
+    T.PluginsEnabled = Journal;
+    T.Set_ComNumber(7);
+    T.Set_ProtocolType(Protocol == 2 ? 1 : 0);
+    T.Set_Timeout(500);
+  }
+  ~TTill() { T.Disconnect(); }
+  TTill(const TTill&) = delete;
+  TTill& operator=(const TTill&) = delete;
+  TFiscalPrinter T;
+};
+
+TEST_P(Journal, TheNextObjectStoresTheDocumentsTheJournalLacksFromTheFN) {
+  Ready();
+  Sell("Хлеб", 12, 1);
+  CloseCash(12);
+  const uint32_t kept = emu.Device().State().fn.documents.back().number;
+  P.Disconnect();
+  // One object's journal could not write, and it ended.
+  {
+    TTill till(GetParam());
+    ASSERT_EQ(till.T.Connect(), 0) << till.T.ResultCodeDescription;
+    TFileSizeLimit full(1);
+    ASSERT_EQ(ClassicReceipt(till.T, 55), 0) << till.T.ResultCodeDescription;
+  }
+  ASSERT_EQ(gSystemLog.size(), 2u);
+  EXPECT_NE(gSystemLog[1].find("lacks 1 documents it could not write"), std::string::npos);
+  // Others were killed before their journal's write, across a shift's end.
+  const auto others = [&](int Before, bool NewShift) {
+    TTill till(GetParam(), false);
+    ASSERT_EQ(till.T.Connect(), 0) << till.T.ResultCodeDescription;
+    for (int k = 0; k < Before; ++k) ASSERT_EQ(ClassicReceipt(till.T, 1), 0);
+    if (!NewShift) return;
+    ASSERT_EQ(till.T.PrintReportWithCleaning(), 0) << till.T.ResultCodeDescription;
+    ASSERT_EQ(till.T.OpenSession(), 0) << till.T.ResultCodeDescription;
+    ASSERT_EQ(ClassicReceipt(till.T, 30), 0) << till.T.ResultCodeDescription;
+  };
+  others(28, true);
+  const uint32_t last = emu.Device().State().fn.documents.back().number;
+  ASSERT_EQ(last, kept + 32);
+  Logger()->SetFileName(logPath);
+
+  gSystemLog.clear();
+  ASSERT_EQ(P.Connect(), 0) << P.ResultCodeDescription;
+  std::string expected =
+      std::to_string(kept) + "|1|1200|1|\n" + std::to_string(kept + 1) + "|1|5500|1|fn\n";
+  for (uint32_t n = kept + 2; n < kept + 30; ++n) expected += std::to_string(n) + "|1|100|1|fn\n";
+  expected += std::to_string(kept + 30) + "|6|0|1|fn\n" + std::to_string(kept + 31) +
+              "|5|0|2|fn\n" + std::to_string(last) + "|1|3000|2|fn\n";
+  EXPECT_EQ(Rows("fdnumber, rectype, summ, session, data"), expected);
+  ASSERT_EQ(gSystemLog.size(), 1u);
+  EXPECT_NE(gSystemLog[0].find("lacked 32 documents, now written from the FN's data"),
+            std::string::npos);
+  const velkor::emu::FNDocument made = emu.Device().State().fn.documents.back();
+  P.DocumentNumber = static_cast<int32_t>(last);
+  ASSERT_EQ(P.DBFindDocument(), 0) << P.ResultCodeDescription;
+  EXPECT_EQ(static_cast<uint32_t>(P.FiscalSign), made.fiscalSign);
+  EXPECT_NE(P.StringForPrinting.find("КАССОВЫЙ ЧЕК/ПРИХОД\r\nИТОГ"), std::string::npos);
+  EXPECT_NE(P.StringForPrinting.find("ФД:" + std::to_string(last) +
+                                     " ФП:" + std::to_string(made.fiscalSign) + "\r\n"),
+            std::string::npos);
+  // Nothing more to fill: the next connect writes nothing.
+  P.Disconnect();
+  ASSERT_EQ(P.Connect(), 0) << P.ResultCodeDescription;
+  EXPECT_EQ(gSystemLog.size(), 1u);
+
+  // Further back than the documents read: named, not filled.
+  P.Disconnect();
+  others(34, false);
+  Logger()->SetFileName(logPath);
+  gSystemLog.clear();
+  ASSERT_EQ(P.Connect(), 0) << P.ResultCodeDescription;
+  EXPECT_EQ(recdbtest::Sqlite(DBFile(),
+                              "SELECT count(*), min(fdnumber), max(fdnumber) FROM "
+                              "receipts WHERE fdnumber > " +
+                                  std::to_string(last) + ";"),
+            "32|" + std::to_string(last + 3) + "|" + std::to_string(last + 34) + "\n");
+  ASSERT_EQ(gSystemLog.size(), 2u);
+  EXPECT_NE(gSystemLog[0].find("lacks FN documents " + std::to_string(last + 1) + " to " +
+                               std::to_string(last + 2) + ", more than 32 behind"),
+            std::string::npos)
+      << gSystemLog[0];
+  EXPECT_NE(gSystemLog[1].find("lacked 32 documents"), std::string::npos);
 }
 
 TEST_P(Journal, AnotherObjectFindsTheReceiptsInTheFNsFileRightAfterConnectAndAfterItsSale) {

@@ -35,7 +35,8 @@ constexpr size_t kMaxWaiting = 10000;
 constexpr int32_t kFillBack = 8;
 // How many of the FN's last documents a connect reads to fill the rows the
 // journal lacks (an object that ended with documents unwritten, a process
-// killed before its write).
+// killed before its write); fewer than the last 64 rows, among which the
+// database looks for the rows it made so.
 constexpr int32_t kGapFill = 32;
 // Minutes a document's window is widened by on each side: the FN keeps
 // minutes, the clock is read in seconds, and a shift's document is made just

@@ -48,8 +48,15 @@ constexpr const char* kReplaceFromFN =
     "UPDATE receipts SET rectext=?2, fiscalsign=?3, recdatetime=?4, rectype=?5, session=?6, "
     "summ=?7, recinsession=?8, recnumber=?9, operator=?10, taxtype=?11, data=NULL WHERE id=(SELECT "
     "min(id) FROM receipts WHERE fdnumber=?1 AND data=?12)";
-constexpr const char* kSelectFromFN = "SELECT min(id) FROM receipts WHERE fdnumber=? AND data=?";
-constexpr const char* kLastNumber = "SELECT coalesce(max(fdnumber), 0) FROM receipts";
+// Both look at the last rows only (by the row id, without reading the rest of
+// a file that holds an FN's whole life): the rows from the FN are made after
+// them, and a connect fills no more than these.
+constexpr const char* kSelectFromFN =
+    "SELECT min(id) FROM receipts WHERE id > (SELECT coalesce(max(id), 0) FROM receipts) - 64 "
+    "AND fdnumber=? AND data=?";
+constexpr const char* kLastNumber =
+    "SELECT coalesce(max(fdnumber), 0) FROM (SELECT fdnumber FROM receipts ORDER BY id DESC "
+    "LIMIT 64)";
 constexpr const char* kFill =
     "UPDATE receipts SET fdnumber=?, fiscalsign=?, recdatetime=?, rectext=? WHERE id=? AND "
     "fdnumber=0";

@@ -125,7 +125,7 @@ class TRecDB {
   // a writer there.
   static inline void (*CreateDBSeam)() = nullptr;
   // Appends one row, or takes the place of a row made from the FN for its
-  // number (PostFromFN); PostResult gets SQLite's step result (101 written, 5
+  // number (PostFromFN) among the last 64; PostResult gets SQLite's step result (101 written, 5
   // busy) and keeps its value on any other failure, which is logged.
   void PostReceipt(const TReceiptDBRec& ARec, int32_t& PostResult);
   // The id of the row the last PostReceipt wrote; 0 when it wrote none.
@@ -141,8 +141,8 @@ class TRecDB {
   // the number later takes its place. True when it was written; errors are
   // logged.
   bool PostFromFN(const TReceiptDBRec& ARec);
-  // The highest fiscal number stored; 0 for none or a file that cannot be
-  // read (logged).
+  // The highest fiscal number among the last 64 rows stored; 0 for none or a
+  // file that cannot be read (logged).
   uint32_t LastFDNumber();
   // The first stored row of that number; IsFound false when there is none or
   // the file cannot be read (logged).

@@ -496,6 +496,7 @@ class TFiscalPrinter : public TDriverState {
   std::unique_ptr<TConnectionParams> FConnectionParams;
   std::unique_ptr<TDriverState> FState;
   std::vector<std::unique_ptr<TDriverState>> FHookSnapshots;
+  std::vector<std::string> FHookRegisterSerials;  // FRegisterSerialNumber, by the same depth
   std::string FECRInputOld;
   std::string FECROutputOld;
   std::atomic<bool> FOFDStopFlag{false};

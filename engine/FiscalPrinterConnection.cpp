@@ -201,12 +201,16 @@ int32_t TFiscalPrinter::DoConnect() {
     if (PluginsEnabled) {
       auto saved = std::make_unique<TDriverState>();
       saved->Assign(*this);
+      // Goes back with SerialNumber: the plugins' reads leave the register's
+      // number in another form, which would then name a database.
+      const std::string registerSerial = FRegisterSerialNumber;
       GetLogger().Debug("Plugins.connect.begin");
       // The state is put back under the lock: the OFD exchange thread,
       // started by the identity reads, reads it under the lock too.
       auto restore = [&] {
         TCriticalSection::Guard guard(FLock);
         Assign(*saved);
+        FRegisterSerialNumber = registerSerial;
       };
       try {
         GetPlugins().Connect();

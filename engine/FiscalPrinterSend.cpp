@@ -378,8 +378,15 @@ void TFiscalPrinter::RunPluginHook(bool Before, uint16_t Code) {
   // A plugin may take its time or fail: the copy's line is in the file
   // before it runs; the copy back and the end go in one write.
   saved.Assign(*this);
+  // Goes back with SerialNumber (the plugins read the register's number);
+  // kept by depth like the state, so that its storage is reused. By index:
+  // a nested hook may grow the list.
+  const auto depth = static_cast<size_t>(std::max(FPluginHookDepth, 0));
+  if (FHookRegisterSerials.size() <= depth) FHookRegisterSerials.resize(depth + 1);
+  FHookRegisterSerials[depth] = FRegisterSerialNumber;
   auto restore = [&] {
     CopyFields(saved);
+    FRegisterSerialNumber = FHookRegisterSerials[depth];
     if (!TLogger::Enabled()) return;
     TLogBlock lines;
     lines.Begin(TLogFile::kDebugTag) += TDriverState::kAssignLine;

@@ -33,6 +33,11 @@ constexpr size_t kMaxWaiting = 10000;
 // How far back from the FN's last document a row without its number is
 // looked for.
 constexpr int32_t kFillBack = 8;
+// How many of the FN's last documents a connect reads to fill the rows the
+// journal lacks (an object that ended with documents unwritten, a process
+// killed before its write); fewer than the last 64 rows, among which the
+// database looks for the rows it made so.
+constexpr int32_t kGapFill = 32;
 // Minutes a document's window is widened by on each side: the FN keeps
 // minutes, the clock is read in seconds, and a shift's document is made just
 // before the journal hears of it.
@@ -260,6 +265,126 @@ void TDBReceiptFilePlugin::UseSysAdminPassword() {
 void TDBReceiptFilePlugin::Connect() {
   if (!Enabled()) return;
   ReadDeviceData();
+  if (FParams.EnabledDB) FillGap();
+}
+
+namespace {
+
+// The stored kind of an FN document the journal keeps a row of; 0 for the
+// others.
+int32_t KindOfFNDocument(int32_t Type, int32_t Operation) {
+  // Calculation sign to the kind: 1 sale, 2 return of a sale, 3 buy, 4 its return.
+  static const int32_t kByOperation[] = {0, 1, 3, 2, 4};
+  const int32_t byOperation = Operation >= 1 && Operation <= 4 ? kByOperation[Operation] : 0;
+  switch (Type) {
+    case 2:
+      return rectype::kSessionOpen;
+    case 5:
+      return rectype::kSessionClose;
+    case 3:
+      return byOperation;
+    case 31:
+      return byOperation != 0 ? 100 + byOperation : 0;
+    default:
+      return 0;
+  }
+}
+
+const char* TitleOfKind(int32_t Kind) {
+  for (int t = 0; t < static_cast<int>(TDocType::dtUnknown); ++t) {
+    const TReceiptTitle title = TitleOf(static_cast<TDocType>(t));
+    if (title.Kind == Kind) return title.Title;
+  }
+  return "";
+}
+
+}  // namespace
+
+void TDBReceiptFilePlugin::FillGap() {
+  // The journal's last number against the FN's: the documents between that
+  // are of its kinds get rows from the FN's data (no text was kept of them).
+  TFiscalPrinter& d = FDriver;
+  try {
+    // No folder is made for it: a journal without one has no gap.
+    const std::string file = ReceiptDBFileName(
+        FParams.FilePathDB.empty() ? TDBReceiptFileParams::DefaultFilePathDB() : FParams.FilePathDB,
+        FFNSerialNumber);
+    TRecDB db;
+    db.SetFileName(file);
+    // A journal that holds nothing numbered knows of no gap.
+    if (!db.HasTables()) return;
+    const uint32_t stored = db.LastFDNumber();
+    if (stored == 0) return;
+    UseSysAdminPassword();
+    if (Tolerated(d.FNGetStatus()) != 0) return;
+    const int64_t last = d.DocumentNumber;
+    if (last <= stored) return;
+    const int64_t from = std::max<int64_t>(stored + 1, last - kGapFill + 1);
+    if (from > stored + 1)
+      ReportSystem(fmt::format(
+          "the receipt journal lacks FN documents {} to {}, more than {} behind the FN's last "
+          "({}); they are in the FN",
+          stored + 1, from - 1, kGapFill, last));
+    std::set<uint32_t> waiting;
+    for (const TJournalEntry& e : FPending) waiting.insert(e.Rec.FDNumber);
+    const int32_t width = GetPrintWidth();
+    std::vector<TReceiptDBRec> rows;
+    int32_t shift = FSessionNumber;
+    for (int64_t n = last; n >= from; --n) {
+      d.DocumentNumber = static_cast<int32_t>(n);
+      if (Tolerated(d.FNFindDocument()) != 0) {
+        FLogger.Error(fmt::format("FN document {} cannot be read: {}", n, d.ResultCodeDescription));
+        continue;
+      }
+      const int32_t kind = KindOfFNDocument(d.DocumentType, d.OperationType);
+      // The shift of a receipt: that of the next closing or opening after it.
+      int32_t session = shift;
+      if (d.DocumentType == 5) session = shift = d.SessionNumber;
+      if (d.DocumentType == 2) {
+        session = d.SessionNumber;
+        shift = d.SessionNumber - 1;
+      }
+      if (kind == 0 || waiting.count(static_cast<uint32_t>(n)) != 0) continue;
+      TReceiptDBRec rec;
+      rec.FDNumber = static_cast<uint32_t>(n);
+      rec.FiscalSign = static_cast<uint32_t>(d.FiscalSign);
+      rec.RecDateTime = d.FECRDate + d.FECRTime;
+      rec.RecType = kind;
+      rec.SessionNumber = session;
+      const bool receipt = kind != rectype::kSessionOpen && kind != rectype::kSessionClose;
+      rec.Summ = receipt ? d.Summ1 : 0;
+      std::string text = jt::Line("ВОССТАНОВЛЕН ИЗ ФН", width);
+      text += jt::Pair(fmt::format("СМЕНА:{}", session), DateTimeText(rec.RecDateTime), width);
+      if (receipt) {
+        text += jt::Line(TitleOfKind(kind), width);
+        text += jt::FittedPair("ИТОГ", jt::Summ2Str(Amount(rec.Summ)), width);
+      } else {
+        text +=
+            jt::Line(kind == rectype::kSessionOpen ? "ОТКРЫТИЕ СМЕНЫ" : "ЗАКРЫТИЕ СМЕНЫ", width);
+      }
+      text += jt::Pair("", fmt::format("ФД:{} ФП:{}", rec.FDNumber, rec.FiscalSign), width);
+      if (!receipt)
+        text += jt::Line(kind == rectype::kSessionOpen ? "СМЕНА ОТКРЫТА" : "СМЕНА ЗАКРЫТА", width);
+      rec.RecText = std::move(text);
+      rows.push_back(std::move(rec));
+    }
+    std::string numbers;
+    size_t written = 0;
+    // In the FN's order.
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+      if (!db.PostFromFN(*it)) continue;
+      ++written;
+      numbers += (numbers.empty() ? "" : ", ") + std::to_string(it->FDNumber);
+    }
+    if (written > 0)
+      ReportSystem(fmt::format(
+          "the receipt journal lacked {} documents, now written from the FN's data without "
+          "their text (FD numbers {})",
+          written, numbers));
+  } catch (const std::exception& E) {
+    FLogger.Error(std::string("The journal's missing documents are not read from the FN: ") +
+                  E.what());
+  }
 }
 
 void TDBReceiptFilePlugin::ReadDeviceData() {

@@ -206,6 +206,10 @@ class TDBReceiptFilePlugin : public TNCInterfacedObject<IDriverPlugin> {
   // Once the line answers again: the rows stored without their fiscal number
   // get it from the FN's last documents, when exactly one can be theirs.
   void FillUnread();
+  // At a connect: the FN's documents after the last one the journal stored
+  // (the last kGapFill at most) that it keeps rows of and lacks are stored
+  // from the FN's data.
+  void FillGap();
   // Marks the moment the current document begins.
   void BeginWindow();
   // From that moment to now on the register's clock, reckoned from its last

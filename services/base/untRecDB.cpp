@@ -34,6 +34,29 @@ constexpr const char* kSelectFormat = "SELECT version FROM format";
 constexpr const char* kInsert =
     "INSERT INTO receipts (fdnumber, rectext, fiscalsign, recdatetime, rectype, session, summ, "
     "recinsession, recnumber, operator, taxtype ) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+// A row the journal made from the FN's own data, for a document it had not
+// written, is marked in the otherwise unused data column: the document's own
+// row, written later, takes its place.
+constexpr const char* kFromFN = "fn";
+constexpr const char* kInsertFromFN =
+    "INSERT INTO receipts (fdnumber, rectext, fiscalsign, recdatetime, rectype, session, summ, "
+    "recinsession, recnumber, operator, taxtype, data) SELECT ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, "
+    "?10, ?11, ?12 WHERE NOT EXISTS (SELECT 1 FROM receipts WHERE fdnumber=?1) AND NOT EXISTS "
+    "(SELECT 1 FROM receipts WHERE fdnumber=0 AND rectype=?5 AND summ=?7 AND id > (SELECT "
+    "coalesce(max(id), 0) FROM receipts WHERE fdnumber<>0 AND fdnumber<?1))";
+constexpr const char* kReplaceFromFN =
+    "UPDATE receipts SET rectext=?2, fiscalsign=?3, recdatetime=?4, rectype=?5, session=?6, "
+    "summ=?7, recinsession=?8, recnumber=?9, operator=?10, taxtype=?11, data=NULL WHERE id=(SELECT "
+    "min(id) FROM receipts WHERE fdnumber=?1 AND data=?12)";
+// Both look at the last rows only (by the row id, without reading the rest of
+// a file that holds an FN's whole life): the rows from the FN are made after
+// them, and a connect fills no more than these.
+constexpr const char* kSelectFromFN =
+    "SELECT min(id) FROM receipts WHERE id > (SELECT coalesce(max(id), 0) FROM receipts) - 64 "
+    "AND fdnumber=? AND data=?";
+constexpr const char* kLastNumber =
+    "SELECT coalesce(max(fdnumber), 0) FROM (SELECT fdnumber FROM receipts ORDER BY id DESC "
+    "LIMIT 64)";
 constexpr const char* kFill =
     "UPDATE receipts SET fdnumber=?, fiscalsign=?, recdatetime=?, rectext=? WHERE id=? AND "
     "fdnumber=0";
@@ -103,6 +126,32 @@ class TStatement {
   sqlite3* FDB;
   sqlite3_stmt* FSt = nullptr;
 };
+
+// The eleven values of a row, as ?1 to ?11 of the writing statements.
+void BindRow(TStatement& St, const TReceiptDBRec& ARec) {
+  St.BindInt(1, static_cast<int32_t>(ARec.FDNumber));
+  St.BindText(2, ARec.RecText);
+  St.BindInt64(3, ARec.FiscalSign);
+  St.BindInt64(4, EncodeUnixTime(ARec.RecDateTime));
+  St.BindInt(5, ARec.RecType);
+  St.BindInt(6, ARec.SessionNumber);
+  St.BindInt64(7, EncodeReceiptSumm(ARec.Summ));
+  St.BindInt(8, ARec.RecInSession);
+  St.BindInt(9, ARec.RecNumber);
+  St.BindText(10, ARec.Operator);
+  St.BindInt(11, ARec.TaxType);
+}
+
+// The id of the row made from the FN for that number, which a replace is
+// about to change; 0 without one.
+int64_t RowFromFN(sqlite3* DB, uint32_t FDNumber) {
+  TStatement st(DB, kSelectFromFN);
+  st.BindInt(1, static_cast<int32_t>(FDNumber));
+  st.BindText(2, kFromFN);
+  const int code = sqlite3_step(st.Get());
+  if (code != SQLITE_ROW) RaiseSQLite(DB);
+  return sqlite3_column_int64(st.Get(), 0);
+}
 
 // The seven columns the readers select.
 void ReadRow(sqlite3_stmt* St, TReceiptDBRec& Rec) {
@@ -314,20 +363,15 @@ void TRecDB::PostReceipt(const TReceiptDBRec& ARec, int32_t& PostResult) {
     // A missing file is not made here: a file without its tables would keep
     // every later document out.
     TConnection db(FFileName, SQLITE_OPEN_READWRITE);
-    TStatement st(db.Get(), kInsert);
-    st.BindInt(1, static_cast<int32_t>(ARec.FDNumber));
-    st.BindText(2, ARec.RecText);
-    st.BindInt64(3, ARec.FiscalSign);
-    st.BindInt64(4, EncodeUnixTime(ARec.RecDateTime));
-    st.BindInt(5, ARec.RecType);
-    st.BindInt(6, ARec.SessionNumber);
-    st.BindInt64(7, EncodeReceiptSumm(ARec.Summ));
-    st.BindInt(8, ARec.RecInSession);
-    st.BindInt(9, ARec.RecNumber);
-    st.BindText(10, ARec.Operator);
-    st.BindInt(11, ARec.TaxType);
+    // Another object may have made the row from the FN meanwhile: this one
+    // takes its place.
+    const int64_t fromFN = ARec.FDNumber != 0 ? RowFromFN(db.Get(), ARec.FDNumber) : 0;
+    TStatement st(db.Get(), fromFN != 0 ? kReplaceFromFN : kInsert);
+    BindRow(st, ARec);
+    if (fromFN != 0) st.BindText(12, kFromFN);
     const int code = sqlite3_step(st.Get());
-    if (code == SQLITE_DONE) FLastRowId = sqlite3_last_insert_rowid(db.Get());
+    if (code == SQLITE_DONE)
+      FLastRowId = fromFN != 0 ? fromFN : sqlite3_last_insert_rowid(db.Get());
     sqlite3_reset(st.Get());
     PostResult = code;
     FLogger.Debug("DB StepAndReset = " + std::to_string(code));
@@ -345,6 +389,44 @@ void TRecDB::PostReceipt(const TReceiptDBRec& ARec, int32_t& PostResult) {
     } catch (const std::exception& E) {
       FLogger.Error(std::string("Post receipt error: ") + E.what());
     }
+  }
+}
+
+bool TRecDB::PostFromFN(const TReceiptDBRec& ARec) {
+  FLogger.Debug("PostFromFN " + std::to_string(ARec.FDNumber) + " in " + FFileName);
+  bool locked = false;
+  bool done = false;
+  try {
+    locked = Lock();
+    if (!locked) throw std::runtime_error("the database lock stays busy");
+    TConnection db(FFileName, SQLITE_OPEN_READWRITE);
+    TStatement st(db.Get(), kInsertFromFN);
+    BindRow(st, ARec);
+    st.BindText(12, kFromFN);
+    if (sqlite3_step(st.Get()) != SQLITE_DONE) RaiseSQLite(db.Get());
+    done = sqlite3_changes(db.Get()) == 1;
+  } catch (const std::exception& E) {
+    FLogger.Error(std::string("Post receipt from the FN error: ") + E.what());
+  }
+  if (locked) {
+    try {
+      UnLock();
+    } catch (const std::exception& E) {
+      FLogger.Error(std::string("Post receipt from the FN error: ") + E.what());
+    }
+  }
+  return done;
+}
+
+uint32_t TRecDB::LastFDNumber() {
+  try {
+    TConnection db(FFileName, SQLITE_OPEN_READONLY);
+    TStatement st(db.Get(), kLastNumber);
+    if (sqlite3_step(st.Get()) != SQLITE_ROW) RaiseSQLite(db.Get());
+    return static_cast<uint32_t>(sqlite3_column_int64(st.Get(), 0));
+  } catch (const std::exception& E) {
+    FLogger.Error(std::string("Last number error: ") + E.what());
+    return 0;
   }
 }
 

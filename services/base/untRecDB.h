@@ -124,7 +124,8 @@ class TRecDB {
   // Called inside CreateDB's transaction, between its statements: tests stop
   // a writer there.
   static inline void (*CreateDBSeam)() = nullptr;
-  // Appends one row; PostResult gets SQLite's step result (101 written, 5
+  // Appends one row, or takes the place of a row made from the FN for its
+  // number (PostFromFN) among the last 64; PostResult gets SQLite's step result (101 written, 5
   // busy) and keeps its value on any other failure, which is logged.
   void PostReceipt(const TReceiptDBRec& ARec, int32_t& PostResult);
   // The id of the row the last PostReceipt wrote; 0 when it wrote none.
@@ -133,6 +134,16 @@ class TRecDB {
   // time and text of Rec, under the write lock; false when no such row was
   // changed (errors are logged).
   bool FillReceipt(int64_t RowId, const TReceiptDBRec& Rec);
+  // Appends a row made from the FN's data for a document the journal did not
+  // write, under the write lock: not when a row has its number, nor when a
+  // row without a number of its kind and total was stored after the rows of
+  // the numbers below it (that may be its own). A row the journal writes for
+  // the number later takes its place. True when it was written; errors are
+  // logged.
+  bool PostFromFN(const TReceiptDBRec& ARec);
+  // The highest fiscal number among the last 64 rows stored; 0 for none or a
+  // file that cannot be read (logged).
+  uint32_t LastFDNumber();
   // The first stored row of that number; IsFound false when there is none or
   // the file cannot be read (logged).
   TReceiptDBRec FindReceipt(uint32_t AFDNumber);

@@ -246,15 +246,16 @@ TEST_P(Journal, AMadeCloseAnswersWithoutWaitingForALineThatDiedAfterIt) {
   }
 }
 
-// A classic receipt of one item, closed in cash; the close's result.
+// A classic receipt of one item, a sale or its return, closed in cash; the
+// close's result.
 int32_t ClassicReceipt(TFiscalPrinter& T, double Price,
-                       const std::function<void()>& BeforeClose = {}) {
+                       const std::function<void()>& BeforeClose = {}, bool Return = false) {
   T.StringForPrinting = "Хлеб";
   T.Price = Price;
   T.Quantity = 1;
   T.Department = 1;
   T.Tax1 = 1;
-  if (T.Sale() != 0) return T.ResultCode;
+  if ((Return ? T.ReturnSale() : T.Sale()) != 0) return T.ResultCode;
   if (BeforeClose) BeforeClose();
   T.StringForPrinting = "";
   T.Summ1 = DoubleToCurrency(Price);
@@ -268,18 +269,21 @@ TEST_P(Journal, ARowWithoutItsNumberNeverGetsAnotherTillsReceiptOfTheSameTotal) 
   struct TCase {
     const char* Name;
     // When the other till sells its receipt of the same total, after this
-    // till's, and how many of another total it sells then.
+    // till's, whether that one is a return, and how many of another total
+    // it sells then.
     int64_t Later;
+    bool Return;
     int Others;
     // The row gets its own document; else it stays without, and the log says why.
     bool Own;
     const char* Why;
   };
   const TCase cases[] = {
-      {"the same minute", 0, 0, false,
+      {"the same minute", 0, false, 0, false,
        "2 FN documents of its kind, total and time could be its own"},
-      {"an hour later", 3600, 0, true, nullptr},
-      {"its own out of the documents read", 0, 7, false,
+      {"a return of the same total in the same minute", 0, true, 0, true, nullptr},
+      {"an hour later", 3600, false, 0, true, nullptr},
+      {"its own out of the documents read", 0, false, 7, false,
        "the FN's documents read do not reach back to its time"},
   };
   Ready();
@@ -305,7 +309,7 @@ TEST_P(Journal, ARowWithoutItsNumberNeverGetsAnotherTillsReceiptOfTheSameTotal) 
       other.Set_ProtocolType(GetParam() == 2 ? 1 : 0);
       other.Set_Timeout(500);
       ASSERT_EQ(other.Connect(), 0) << other.ResultCodeDescription;
-      ASSERT_EQ(ClassicReceipt(other, 12), 0) << other.ResultCodeDescription;
+      ASSERT_EQ(ClassicReceipt(other, 12, {}, c.Return), 0) << other.ResultCodeDescription;
       for (int k = 0; k < c.Others; ++k)
         ASSERT_EQ(ClassicReceipt(other, 1), 0) << other.ResultCodeDescription;
       other.Disconnect();
@@ -315,9 +319,12 @@ TEST_P(Journal, ARowWithoutItsNumberNeverGetsAnotherTillsReceiptOfTheSameTotal) 
     Logger()->SetEnabled(true);
 
     // This till's line back: its row is its own receipt's or stays without.
+    // (The other till's receipts after its own get rows of the FN's data.)
     ASSERT_EQ(P.Connect(), 0) << P.ResultCodeDescription;
     if (c.Own) {
-      EXPECT_EQ(Rows("fdnumber, fiscalsign, summ"),
+      EXPECT_EQ(recdbtest::Sqlite(DBFile(),
+                                  "SELECT fdnumber, fiscalsign, summ FROM receipts "
+                                  "WHERE data IS NULL ORDER BY id;"),
                 std::to_string(own.number) + "|" + std::to_string(own.fiscalSign) + "|1200\n");
     } else {
       EXPECT_EQ(Rows("fdnumber, fiscalsign, summ"), "0|0|1200\n");
@@ -654,6 +661,164 @@ TEST_P(Journal, WithTheDiskFullTheSaleGoesOnAndTheJournalCatchesUpOnceItCanWrite
   P.DocumentNumber = std::stoi(second);
   ASSERT_EQ(P.DBFindDocument(), 0) << P.ResultCodeDescription;
   EXPECT_NE(P.StringForPrinting.find("Молоко"), std::string::npos);
+}
+
+TEST_P(Journal, OnANearlyFullDiskAShortDocumentWaitsBehindALongOne) {
+  Ready();
+  Sell("Хлеб", 12, 1);
+  CloseCash(12);
+  const std::string before = ReadWholeFile(TextFile(1));
+  ASSERT_FALSE(before.empty());
+
+  // Room for one more short receipt, not for a long one.
+  TFileSizeLimit full(2 * before.size() + 100);
+  for (int k = 1; k <= 12; ++k) Sell("Длинный " + std::to_string(k), 1, 1);
+  CloseCash(12);
+  EXPECT_EQ(ReadWholeFile(TextFile(1)), before);
+  Sell("Короткий", 5, 1);
+  CloseCash(5);
+  EXPECT_EQ(ReadWholeFile(TextFile(1)), before);
+  full.Lift();
+
+  Sell("Сыр", 30, 1);
+  CloseCash(30);
+  const std::string text = AnsiToUnicode(ReadWholeFile(TextFile(1)), CP_ACP);
+  EXPECT_EQ(Occurrences(text, "КАССОВЫЙ ЧЕК/ПРИХОД"), 4u);
+  const size_t longOne = text.find("Длинный 12"), shortOne = text.find("Короткий");
+  ASSERT_NE(longOne, std::string::npos);
+  ASSERT_NE(shortOne, std::string::npos);
+  EXPECT_LT(longOne, shortOne);
+  EXPECT_LT(shortOne, text.find("Сыр"));
+  EXPECT_EQ(Rows("summ"), "1200\n1200\n500\n3000\n");
+}
+
+// A till's object on the fixture's register; Journal false: a process killed
+// between the FN's close and the journal's write.
+struct TTill {
+  explicit TTill(int Protocol, bool Journal = true) {
+    T.PluginsEnabled = Journal;
+    T.Set_ComNumber(7);
+    T.Set_ProtocolType(Protocol == 2 ? 1 : 0);
+    T.Set_Timeout(500);
+  }
+  ~TTill() { T.Disconnect(); }
+  TTill(const TTill&) = delete;
+  TTill& operator=(const TTill&) = delete;
+  TFiscalPrinter T;
+};
+
+TEST_P(Journal, TheNextObjectStoresTheDocumentsTheJournalLacksFromTheFN) {
+  Ready();
+  Sell("Хлеб", 12, 1);
+  CloseCash(12);
+  const uint32_t kept = emu.Device().State().fn.documents.back().number;
+  P.Disconnect();
+  // One object's journal could not write, and it ended.
+  {
+    TTill till(GetParam());
+    ASSERT_EQ(till.T.Connect(), 0) << till.T.ResultCodeDescription;
+    TFileSizeLimit full(1);
+    ASSERT_EQ(ClassicReceipt(till.T, 55), 0) << till.T.ResultCodeDescription;
+  }
+  ASSERT_EQ(gSystemLog.size(), 2u);
+  EXPECT_NE(gSystemLog[1].find("lacks 1 documents it could not write"), std::string::npos);
+  // Others were killed before their journal's write, across a shift's end.
+  const auto others = [&](int Before, bool NewShift) {
+    TTill till(GetParam(), false);
+    ASSERT_EQ(till.T.Connect(), 0) << till.T.ResultCodeDescription;
+    for (int k = 0; k < Before; ++k) ASSERT_EQ(ClassicReceipt(till.T, 1), 0);
+    if (!NewShift) return;
+    ASSERT_EQ(till.T.PrintReportWithCleaning(), 0) << till.T.ResultCodeDescription;
+    ASSERT_EQ(till.T.OpenSession(), 0) << till.T.ResultCodeDescription;
+    ASSERT_EQ(ClassicReceipt(till.T, 30), 0) << till.T.ResultCodeDescription;
+  };
+  others(28, true);
+  const uint32_t last = emu.Device().State().fn.documents.back().number;
+  ASSERT_EQ(last, kept + 32);
+  Logger()->SetFileName(logPath);
+
+  gSystemLog.clear();
+  ASSERT_EQ(P.Connect(), 0) << P.ResultCodeDescription;
+  std::string expected =
+      std::to_string(kept) + "|1|1200|1|\n" + std::to_string(kept + 1) + "|1|5500|1|fn\n";
+  for (uint32_t n = kept + 2; n < kept + 30; ++n) expected += std::to_string(n) + "|1|100|1|fn\n";
+  expected += std::to_string(kept + 30) + "|6|0|1|fn\n" + std::to_string(kept + 31) +
+              "|5|0|2|fn\n" + std::to_string(last) + "|1|3000|2|fn\n";
+  EXPECT_EQ(Rows("fdnumber, rectype, summ, session, data"), expected);
+  ASSERT_EQ(gSystemLog.size(), 1u);
+  EXPECT_NE(gSystemLog[0].find("lacked 32 documents, now written from the FN's data"),
+            std::string::npos);
+  const velkor::emu::FNDocument made = emu.Device().State().fn.documents.back();
+  P.DocumentNumber = static_cast<int32_t>(last);
+  ASSERT_EQ(P.DBFindDocument(), 0) << P.ResultCodeDescription;
+  EXPECT_EQ(static_cast<uint32_t>(P.FiscalSign), made.fiscalSign);
+  EXPECT_NE(P.StringForPrinting.find("КАССОВЫЙ ЧЕК/ПРИХОД\r\nИТОГ"), std::string::npos);
+  EXPECT_NE(P.StringForPrinting.find("ФД:" + std::to_string(last) +
+                                     " ФП:" + std::to_string(made.fiscalSign) + "\r\n"),
+            std::string::npos);
+  // Nothing more to fill: the next connect writes nothing.
+  P.Disconnect();
+  ASSERT_EQ(P.Connect(), 0) << P.ResultCodeDescription;
+  EXPECT_EQ(gSystemLog.size(), 1u);
+
+  // Further back than the documents read: named, not filled.
+  P.Disconnect();
+  others(34, false);
+  Logger()->SetFileName(logPath);
+  gSystemLog.clear();
+  ASSERT_EQ(P.Connect(), 0) << P.ResultCodeDescription;
+  EXPECT_EQ(recdbtest::Sqlite(DBFile(),
+                              "SELECT count(*), min(fdnumber), max(fdnumber) FROM "
+                              "receipts WHERE fdnumber > " +
+                                  std::to_string(last) + ";"),
+            "32|" + std::to_string(last + 3) + "|" + std::to_string(last + 34) + "\n");
+  ASSERT_EQ(gSystemLog.size(), 2u);
+  EXPECT_NE(gSystemLog[0].find("lacks FN documents " + std::to_string(last + 1) + " to " +
+                               std::to_string(last + 2) + ", more than 32 behind"),
+            std::string::npos)
+      << gSystemLog[0];
+  EXPECT_NE(gSystemLog[1].find("lacked 32 documents"), std::string::npos);
+}
+
+TEST_P(Journal, AnotherObjectFindsTheReceiptsInTheFNsFileRightAfterConnectAndAfterItsSale) {
+  Ready();
+  Sell("Хлеб", 12, 1);
+  CloseCash(12);
+  const int32_t first = static_cast<int32_t>(emu.Device().State().fn.documents.back().number);
+  P.Disconnect();
+
+  // A till's next process: the journal on, as by default, reads the
+  // register's number in both its forms while it connects and sells.
+  TFiscalPrinter till;
+  till.Set_ComNumber(7);
+  till.Set_ProtocolType(GetParam() == 2 ? 1 : 0);
+  till.Set_Timeout(500);
+  ASSERT_EQ(till.Connect(), 0) << till.ResultCodeDescription;
+  Logger()->SetFileName(logPath);
+  till.DocumentNumber = first;
+  ASSERT_EQ(till.DBFindDocument(), 0) << till.ResultCodeDescription;
+  EXPECT_EQ(till.SerialNumber, kFNSerial);
+  EXPECT_EQ(till.Summ1, DoubleToCurrency(12));
+
+  // The register's number in its other form before the sale.
+  ASSERT_EQ(till.ReadSerialNumber(), 0) << till.ResultCodeDescription;
+  till.CheckType = 1;
+  till.StringForPrinting = "Сыр";
+  till.Price = 30;
+  till.Quantity = 1;
+  till.Tax1 = 1;
+  till.Department = 1;
+  ASSERT_EQ(till.FNOperation(), 0) << till.ResultCodeDescription;
+  till.StringForPrinting = "";
+  till.Summ1 = DoubleToCurrency(30);
+  till.TaxType = 1;
+  ASSERT_EQ(till.FNCloseCheckEx(), 0) << till.ResultCodeDescription;
+  const int32_t second = till.DocumentNumber;
+  ASSERT_NE(till.SerialNumber, kFNSerial);
+  ASSERT_EQ(Rows("fdnumber"), std::to_string(first) + "\n" + std::to_string(second) + "\n");
+  ASSERT_EQ(till.DBFindDocument(), 0) << till.ResultCodeDescription;
+  EXPECT_EQ(till.Summ1, DoubleToCurrency(30));
+  till.Disconnect();
 }
 
 TEST_P(Journal, SettingsThatWouldLoseDocuments) {

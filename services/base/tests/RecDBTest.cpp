@@ -378,6 +378,61 @@ TEST_F(RecDBTest, FillReceiptGivesOnlyARowWithoutItsNumberOne) {
   EXPECT_FALSE(db.FindReceipt(8).IsFound);
 }
 
+TEST_F(RecDBTest, ARowFromTheFNIsWrittenOnlyForADocumentWithoutOneAndGivesWayToItsOwn) {
+  TRecDB db;
+  const std::string file = NewFile();
+  db.SetFileName(file);
+  ASSERT_TRUE(db.CreateDB());
+  EXPECT_EQ(db.LastFDNumber(), 0u);
+  const auto post = [&](uint32_t Number, int32_t Kind, double Summ, const std::string& Text) {
+    TReceiptDBRec rec;
+    rec.FDNumber = Number;
+    rec.RecType = Kind;
+    rec.Summ = DoubleToCurrency(Summ);
+    rec.RecText = Text;
+    int32_t result = -1;
+    db.PostReceipt(rec, result);
+    return result;
+  };
+  const auto fromFN = [&](uint32_t Number, int32_t Kind, double Summ) {
+    TReceiptDBRec rec;
+    rec.FDNumber = Number;
+    rec.RecType = Kind;
+    rec.Summ = DoubleToCurrency(Summ);
+    rec.RecText = "ИЗ ФН " + std::to_string(Number);
+    return db.PostFromFN(rec);
+  };
+  ASSERT_EQ(post(4, 1, 12, "ЧЕК 4"), TRecDB::kDone);
+  // Stored without its number after 4: it may be 6's own row.
+  ASSERT_EQ(post(0, 1, 30, "ЧЕК ФД:0"), TRecDB::kDone);
+  struct TCase {
+    const char* Name;
+    uint32_t Number;
+    int32_t Kind;
+    double Summ;
+    bool Written;
+  } const cases[] = {
+      {"a number stored", 4, 1, 12, false},
+      {"an unnumbered row of its kind and total after the one before", 6, 1, 30, false},
+      {"another total", 5, 1, 55, true},
+      {"another kind", 7, 3, 30, true},
+      {"a number written from the FN before", 5, 1, 55, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(fromFN(c.Number, c.Kind, c.Summ), c.Written);
+  }
+  EXPECT_EQ(db.LastFDNumber(), 7u);
+  // The journal's own row of 5, written late, takes the place of the FN's.
+  ASSERT_EQ(post(5, 1, 55, "ЧЕК 5"), TRecDB::kDone);
+  EXPECT_EQ(Sqlite(file, "SELECT id, fdnumber, rectext, summ, data FROM receipts ORDER BY id;"),
+            "1|4|ЧЕК 4|1200|\n2|0|ЧЕК ФД:0|3000|\n3|5|ЧЕК 5|5500|\n4|7|ИЗ ФН 7|3000|fn\n");
+  EXPECT_EQ(db.LastRowId(), 3);
+  // Only a row from the FN gives way.
+  ASSERT_EQ(post(5, 1, 55, "ЧЕК 5 ЕЩЕ"), TRecDB::kDone);
+  EXPECT_EQ(Sqlite(file, "SELECT count(*) FROM receipts WHERE fdnumber=5;"), "2\n");
+}
+
 TEST_F(RecDBTest, PostReceiptStoresAmountsAndTimesAsTheFilesCarryThem) {
   const std::string file = NewFile();
   TRecDB db;

@@ -404,9 +404,10 @@ TEST_F(Receipts3Test, TheBuyersContactGoesOnceAndASecondIsRefused) {
     const char* contacts;
     const char* sent;  // 1008 as the FN keeps it; nullptr: the receipt fails
   } cases[] = {
+      {"both", R"(CustomerPhone="+79990001122" CustomerEmail="buyer@example.org")", nullptr},
+      // The cancelled receipt's contact is gone with it.
       {"the phone", R"(CustomerPhone="+79990001122")", "+79990001122"},
       {"the e-mail", R"(CustomerEmail="buyer@example.org")", "buyer@example.org"},
-      {"both", R"(CustomerPhone="+79990001122" CustomerEmail="buyer@example.org")", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -394,6 +394,50 @@ TEST_F(Receipts3Test, UnreadyFirmwareRefusesTheNewReceiptTags) {
   EXPECT_FALSE(Device3->IsReady20250901());
 }
 
+// The buyer's phone and e-mail both go as tag 1008, the phone first; the FN
+// takes one contact a receipt, so a package with both fails on the e-mail
+// and nothing is fiscalised.
+TEST_F(Receipts3Test, TheBuyersContactGoesOnceAndASecondIsRefused) {
+  Open30();
+  const struct {
+    const char* name;
+    const char* contacts;
+    const char* sent;  // 1008 as the FN keeps it; nullptr: the receipt fails
+  } cases[] = {
+      {"both", R"(CustomerPhone="+79990001122" CustomerEmail="buyer@example.org")", nullptr},
+      // The cancelled receipt's contact is gone with it.
+      {"the phone", R"(CustomerPhone="+79990001122")", "+79990001122"},
+      {"the e-mail", R"(CustomerEmail="buyer@example.org")", "buyer@example.org"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t documents = Emu.Device().State().fn.documents.size();
+    std::string error;
+    try {
+      Process(ItemPackage(Item("20", "16.67"), c.contacts));
+    } catch (const EDriverError& E) {
+      error = E.what();
+      EXPECT_EQ(E.ErrorCode, 12);
+    }
+    const DeviceState s = Emu.Device().State();
+    EXPECT_FALSE(s.cash.receiptOpen);
+    int contacts = 0;
+    for (const auto& t : OfFN(Commands(), 0x0C)) contacts += TagOf(t) == 1008;
+    if (c.sent == nullptr) {
+      EXPECT_EQ(error, "Ошибка передачи CustomerEmail: Дублирование данных");
+      EXPECT_EQ(contacts, 2) << "the phone, then the e-mail";
+      EXPECT_EQ(s.fn.documents.size(), documents) << "no receipt";
+      continue;
+    }
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(contacts, 1);
+    ASSERT_EQ(s.fn.documents.size(), documents + 1);
+    const std::string& tags = s.fn.documents.back().tags;
+    const std::string sent = c.sent;
+    EXPECT_NE(tags.find(sent), std::string::npos) << "the receipt holds its contact";
+  }
+}
+
 TEST_F(Receipts3Test, TaxationModeHoldsOnlyForTheReceipt) {
   Open30();
   const std::string withoutSum = ItemPackage(Item("20", ""));

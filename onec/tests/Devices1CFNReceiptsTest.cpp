@@ -178,6 +178,28 @@ TEST_F(FNReceiptTest, PackageOf22GoesToTheFNInOrderAndPrintsItsLines) {
   EXPECT_TRUE(total);
 }
 
+// The FN takes one contact a receipt: with the phone and the e-mail both
+// given, the e-mail is refused and the receipt cancelled.
+TEST_F(FNReceiptTest, ASecondContactFailsTheReceipt) {
+  if (velkor::testing::SanitizerBuild()) GTEST_SKIP();
+  OpenFN(22);
+  const int receipts = ReceiptDocuments();
+  std::string package = Package22("Имя");
+  package.replace(package.find("CustomerPhone="), 0, R"(CustomerEmail="buyer@example.org" )");
+  try {
+    Process(package);
+    FAIL() << "a receipt of two contacts";
+  } catch (const EDriverError& E) {
+    EXPECT_EQ(E.ErrorCode, 12) << E.what();
+  }
+  std::vector<std::string> contacts;
+  for (const auto& c : OfFN(Commands(), 0x0C))
+    if (TagOf(c) == 1008) contacts.push_back(TagValue(c));
+  EXPECT_EQ(contacts, (std::vector<std::string>{"+79990001122", "buyer@example.org"}));
+  EXPECT_FALSE(Emu.Device().State().cash.receiptOpen);
+  EXPECT_EQ(ReceiptDocuments(), receipts);
+}
+
 TEST_F(FNReceiptTest, SecondModelFamilyTakesTheItemTagsBeforeTheItem) {
   if (velkor::testing::SanitizerBuild()) GTEST_SKIP();
   OpenFN(22, 16);

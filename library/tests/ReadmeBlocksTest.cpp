@@ -41,6 +41,7 @@
 #include "library/tests/ScriptTestSupport.h"
 #include "platform/testing/TestPaths.h"
 #include "platform/testing/TestPeers.h"
+#include "platform/testing/TestPorts.h"
 #include "platform/testing/TestRelay.h"
 #include "platform/testing/TestSupport.h"
 
@@ -788,34 +789,6 @@ TEST(ReadmeBlocks, TheRecoveryOnASharedRegisterFindsTheTillsOwnReceipt) {
   }
 }
 
-// A free TCP port on loopback, and a wait for a listener on it.
-int FreeLoopbackPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-  socklen_t len = sizeof(a);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
-bool Listening(int Port) {
-  for (int i = 0; i < 1200; ++i) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(Port));
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
-    close(fd);
-    if (ok) return true;
-    usleep(25000);
-  }
-  return false;
-}
-
 // The lines with the connection of type 1 to Port put after ConnectionType.
 std::vector<std::string> OverTcp(std::vector<std::string> Script, int Port) {
   Script = WithValue(Script, "ConnectionType", "1");
@@ -843,10 +816,10 @@ TEST(ReadmeBlocks, TheRecoveryAfterALinkToVelhostBrokenAfterTheCloseSellsOnce) {
     const std::string root = folder + "/root";
     velkor::emu::Emulator emulator(1);
     ASSERT_NO_FATAL_FAILURE(RegisterBeside(folder, root, emulator.StartPty()));
-    const int port = FreeLoopbackPort();
+    const int port = velkor::testing::FreeTcpPort();
     const std::vector<std::string> switches = {"-t" + std::to_string(port), "-a", "-r"};
     auto server = StartVelhost(folder, root, switches);
-    ASSERT_TRUE(Listening(port));
+    ASSERT_TRUE(velkor::testing::WaitTcpListener(port, 30000));
     velkor::testing::TTestRelay relay(port);
     auto road = [&](const std::vector<std::string>& Script) {
       return type == 1 ? OverTcp(Script, relay.Port()) : Script;

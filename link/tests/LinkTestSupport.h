@@ -17,22 +17,12 @@
 #include "foundation/LogFile.h"
 #include "platform/registry/Registry.h"
 #include "platform/serial/SerialPortMap.h"
+#include "platform/testing/TestPorts.h"
 #include "platform/testing/TestSupport.h"
 
 namespace linktest {
 
-// A TCP port on loopback that nothing listens on just now.
-inline int FreeTcpPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-  socklen_t len = sizeof(a);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
+using velkor::testing::FreeTcpPort;
 
 // A socket listening on a port, from the kernel's socket tables: its local
 // address as the tables write it ("0100007F" is 127.0.0.1) and its inode.

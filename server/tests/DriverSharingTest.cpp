@@ -39,6 +39,7 @@
 #include "platform/testing/TestRelay.h"
 #include "platform/testing/TestSupport.h"
 #include "server/tests/VelhostProcess.h"
+#include "server/tests/VelhostTestSupport.h"
 
 namespace {
 
@@ -84,10 +85,7 @@ class DriverSharingTest : public ::testing::TestWithParam<std::tuple<int, int>> 
  protected:
   void SetUp() override {
     if (velkor::testing::SanitizerBuild()) GTEST_SKIP() << "heavy: the normal build only";
-    linktest::ClearComMap();
-    linktest::MapCom(3, emu.StartPty());
-    // Type 2 creates the class as its registration says; the running server answers.
-    ASSERT_EQ(TVelhostProcess::Run({"-RegServerPerUser"}), 0);
+    ASSERT_NO_FATAL_FAILURE(velhosttest::ServeComByVelhost(3, emu));
     port = linktest::FreeTcpPort();
     serverArgs = {"-t" + std::to_string(port)};
     for (const std::string& a : Switches()) serverArgs.push_back(a);
@@ -109,6 +107,24 @@ class DriverSharingTest : public ::testing::TestWithParam<std::tuple<int, int>> 
   int Protocol() const { return std::get<1>(GetParam()); }
   // Velhost's switches after its TCP port.
   virtual std::vector<std::string> Switches() const { return {}; }
+  // A sale item of one at Price, and the close of the receipt paid in cash
+  // (whole roubles).
+  static int32_t Item(TFiscalPrinter& Till, const char* Name, double Price) {
+    Till.CheckType = 1;
+    Till.Department = 1;
+    Till.Tax1 = 1;
+    Till.PaymentTypeSign = 4;
+    Till.PaymentItemSign = 1;
+    Till.Quantity = 1;
+    Till.Price = Price;
+    Till.StringForPrinting = Name;
+    return Till.FNOperation();
+  }
+  static int32_t Close(TFiscalPrinter& Till, int Paid) {
+    Till.Summ1 = Paid * 10000;
+    Till.StringForPrinting = "";
+    return Till.FNCloseCheckEx();
+  }
 
   velkor::emu::Emulator emu{std::get<1>(GetParam())};
   TVelhostProcess server;
@@ -215,32 +231,16 @@ TEST_P(DriverLockTest, TwoTillsWithoutTheLockSellIntoOneReceipt) {
     Aim(*till, Type(), Protocol(), port);
     ASSERT_EQ(till->Connect(), 0) << till->ResultCodeDescription;
   }
-  auto item = [](TFiscalPrinter& Till, const char* Name, double Price) {
-    Till.CheckType = 1;
-    Till.Department = 1;
-    Till.Tax1 = 1;
-    Till.PaymentTypeSign = 4;
-    Till.PaymentItemSign = 1;
-    Till.Quantity = 1;
-    Till.Price = Price;
-    Till.StringForPrinting = Name;
-    return Till.FNOperation();
-  };
-  EXPECT_EQ(item(a, "TILL-A 1", 10), 0) << a.ResultCodeDescription;
-  EXPECT_EQ(item(b, "TILL-B 1", 20), 0) << b.ResultCodeDescription;
-  EXPECT_EQ(item(a, "TILL-A 2", 10), 0) << a.ResultCodeDescription;
-  EXPECT_EQ(item(b, "TILL-B 2", 20), 0) << b.ResultCodeDescription;
-  auto close = [](TFiscalPrinter& Till, int Paid) {
-    Till.Summ1 = Paid * 10000;
-    Till.StringForPrinting = "";
-    return Till.FNCloseCheckEx();
-  };
+  EXPECT_EQ(Item(a, "TILL-A 1", 10), 0) << a.ResultCodeDescription;
+  EXPECT_EQ(Item(b, "TILL-B 1", 20), 0) << b.ResultCodeDescription;
+  EXPECT_EQ(Item(a, "TILL-A 2", 10), 0) << a.ResultCodeDescription;
+  EXPECT_EQ(Item(b, "TILL-B 2", 20), 0) << b.ResultCodeDescription;
   // Till B's 40.00 does not cover the 60.00 of both; till A's 100.00 closes
   // the receipt with B's items in it, and B's close finds none open.
-  EXPECT_EQ(close(b, 40), 69) << b.ResultCodeDescription;
-  EXPECT_EQ(close(a, 100), 0) << a.ResultCodeDescription;
+  EXPECT_EQ(Close(b, 40), 69) << b.ResultCodeDescription;
+  EXPECT_EQ(Close(a, 100), 0) << a.ResultCodeDescription;
   EXPECT_EQ(a.Change, 40 * 10000);
-  EXPECT_EQ(close(b, 40), 85) << b.ResultCodeDescription;
+  EXPECT_EQ(Close(b, 40), 85) << b.ResultCodeDescription;
 }
 
 // A till whose link to velhost breaks or stalls while it sells. Velhost
@@ -264,22 +264,6 @@ class DriverLinkTest : public DriverSharingTest {
   void RestartServer() {
     server.Kill();
     StartServer();
-  }
-  static int32_t Item(TFiscalPrinter& Till, const char* Name, double Price) {
-    Till.CheckType = 1;
-    Till.Department = 1;
-    Till.Tax1 = 1;
-    Till.PaymentTypeSign = 4;
-    Till.PaymentItemSign = 1;
-    Till.Quantity = 1;
-    Till.Price = Price;
-    Till.StringForPrinting = Name;
-    return Till.FNOperation();
-  }
-  static int32_t Close(TFiscalPrinter& Till, int Paid) {
-    Till.Summ1 = Paid * 10000;
-    Till.StringForPrinting = "";
-    return Till.FNCloseCheckEx();
   }
   // The receipts made on the paper from line From on: their lines from the
   // one after the previous receipt's change or cancel to their own change.

@@ -17,10 +17,10 @@
 
 #include "emulator/Emulator.h"
 #include "engine/FiscalPrinter.h"
-#include "link/tests/LinkTestSupport.h"
 #include "platform/com/RemoteClient.h"
 #include "platform/testing/TestSupport.h"
 #include "server/tests/VelhostProcess.h"
+#include "server/tests/VelhostTestSupport.h"
 
 namespace {
 
@@ -75,9 +75,7 @@ class LockQueueTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (velkor::testing::SanitizerBuild()) GTEST_SKIP() << "heavy: the normal build only";
-    linktest::ClearComMap();
-    linktest::MapCom(3, emu.StartPty());
-    ASSERT_EQ(TVelhostProcess::Run({"-RegServerPerUser"}), 0);
+    ASSERT_NO_FATAL_FAILURE(velhosttest::ServeComByVelhost(3, emu));
   }
   void Start(const std::vector<std::string>& Switches) {
     server.Start(Switches);

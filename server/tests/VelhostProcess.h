@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 #include "platform/testing/TestPaths.h"
+#include "platform/testing/TestPorts.h"
 
 extern char** environ;
 
@@ -61,19 +62,7 @@ class TVelhostProcess {
   // Waits at most TimeoutMs for the program's TCP listener on loopback to
   // accept: it opens after the local endpoint.
   static bool WaitTcp(int Port, int TimeoutMs = 10000) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
-    while (std::chrono::steady_clock::now() < until) {
-      int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      a.sin_port = htons(static_cast<uint16_t>(Port));
-      const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
-      close(fd);
-      if (ok) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return velkor::testing::WaitTcpListener(Port, TimeoutMs);
   }
 
   // Waits at most TimeoutMs for the program's local endpoint to accept.

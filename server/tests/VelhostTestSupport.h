@@ -20,6 +20,7 @@
 #include "platform/ui/testing/UiTesting.h"
 #include "server/ServerSettings.h"
 #include "server/Velhost.h"
+#include "server/tests/VelhostProcess.h"
 #include "server/untDcom.h"
 
 namespace velhosttest {
@@ -42,6 +43,15 @@ inline bool PumpUntil(const std::function<bool()>& Done, int TimeoutMs = 5000) {
 
 inline void PumpFor(int Ms) {
   PumpUntil([] { return false; }, Ms);
+}
+
+// COM Com on the emulator's pty, the one port mapped, and velhost's class
+// registered for this user: a driver of type 2 creates it as the
+// registration says, or reaches the one running.
+inline void ServeComByVelhost(int Com, velkor::emu::Emulator& Emu) {
+  linktest::ClearComMap();
+  linktest::MapCom(Com, Emu.StartPty());
+  ASSERT_EQ(TVelhostProcess::Run({"-RegServerPerUser"}), 0);
 }
 
 // A client's automation object, called by member name.

@@ -312,110 +312,91 @@ bool TRecDB::HasTables() const {
 
 bool TRecDB::CreateDB() {
   FLogger.Debug("CreateDB " + FFileName);
+  // Under the writers' lock and in one transaction: a writer killed half-way
+  // leaves no part-made file, and a file one left earlier (empty, or without
+  // some of its tables) is completed with its rows kept. On an error the
+  // connection's close rolls back what the transaction made.
+  return WriteLocked(
+             "Create DB error:  ", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, [this](sqlite3* db) {
+               Exec(db, "BEGIN IMMEDIATE");
+               const bool receipts = HasTable(db, "receipts");
+               const bool format = HasTable(db, "format");
+               const bool row = format && HasFormatRow(db);
+               if (!receipts) Exec(db, kCreateStatements[0]);
+               if (CreateDBSeam) CreateDBSeam();
+               if (!format) Exec(db, kCreateStatements[1]);
+               if (!row) Exec(db, kCreateStatements[2]);
+               Exec(db, "COMMIT");
+               if (receipts && row)
+                 FLogger.Debug("CreateDB: the file exists and is kept");
+               else if (receipts || format)
+                 FLogger.Debug("CreateDB: the tables the file lacked are made, its rows kept");
+               return true;
+             }) == TWriteEnd::Done;
+}
+
+TRecDB::TWriteEnd TRecDB::WriteLocked(const char* Prefix, int OpenFlags,
+                                      const std::function<bool(sqlite3*)>& Write) {
   bool locked = false;
-  bool done = false;
+  TWriteEnd end = TWriteEnd::Failed;
   try {
-    // Under the writers' lock and in one transaction: a writer killed half-way
-    // leaves no part-made file, and a file one left earlier (empty, or
-    // without some of its tables) is completed with its rows kept.
     locked = Lock();
-    if (!locked) throw std::runtime_error("the database lock stays busy");
-    TConnection db(FFileName, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-    Exec(db.Get(), "BEGIN IMMEDIATE");
-    const bool receipts = HasTable(db.Get(), "receipts");
-    const bool format = HasTable(db.Get(), "format");
-    const bool row = format && HasFormatRow(db.Get());
-    if (!receipts) Exec(db.Get(), kCreateStatements[0]);
-    if (CreateDBSeam) CreateDBSeam();
-    if (!format) Exec(db.Get(), kCreateStatements[1]);
-    if (!row) Exec(db.Get(), kCreateStatements[2]);
-    Exec(db.Get(), "COMMIT");
-    done = true;
-    if (receipts && row)
-      FLogger.Debug("CreateDB: the file exists and is kept");
-    else if (receipts || format)
-      FLogger.Debug("CreateDB: the tables the file lacked are made, its rows kept");
+    if (!locked) {
+      end = TWriteEnd::Busy;
+      throw std::runtime_error("the database lock stays busy");
+    }
+    TConnection db(FFileName, OpenFlags);
+    if (Write(db.Get())) end = TWriteEnd::Done;
+  } catch (const ESQLiteError& E) {
+    FLogger.Error(std::string(Prefix) + E.what());
+    if ((E.Code & 0xFF) == SQLITE_BUSY || (E.Code & 0xFF) == SQLITE_LOCKED) end = TWriteEnd::Busy;
   } catch (const std::exception& E) {
-    // The connection's close rolls back what the transaction made.
-    FLogger.Error(std::string("Create DB error:  ") + E.what());
+    FLogger.Error(std::string(Prefix) + E.what());
   }
   if (locked) {
     try {
       UnLock();
     } catch (const std::exception& E) {
-      FLogger.Error(std::string("Create DB error:  ") + E.what());
+      FLogger.Error(std::string(Prefix) + E.what());
     }
   }
-  return done;
+  return end;
 }
 
 void TRecDB::PostReceipt(const TReceiptDBRec& ARec, int32_t& PostResult) {
   FLogger.Debug("Post Receipt in " + FFileName);
   FLastRowId = 0;
-  bool locked = false;
-  try {
-    locked = Lock();
-    if (!locked) {
-      FLogger.Error("Post receipt error: the database lock stays busy");
-      PostResult = kBusy;
-      return;
-    }
-    // A missing file is not made here: a file without its tables would keep
-    // every later document out.
-    TConnection db(FFileName, SQLITE_OPEN_READWRITE);
-    // Another object may have made the row from the FN meanwhile: this one
-    // takes its place.
-    const int64_t fromFN = ARec.FDNumber != 0 ? RowFromFN(db.Get(), ARec.FDNumber) : 0;
-    TStatement st(db.Get(), fromFN != 0 ? kReplaceFromFN : kInsert);
-    BindRow(st, ARec);
-    if (fromFN != 0) st.BindText(12, kFromFN);
-    const int code = sqlite3_step(st.Get());
-    if (code == SQLITE_DONE)
-      FLastRowId = fromFN != 0 ? fromFN : sqlite3_last_insert_rowid(db.Get());
-    sqlite3_reset(st.Get());
-    PostResult = code;
-    FLogger.Debug("DB StepAndReset = " + std::to_string(code));
-  } catch (const ESQLiteError& E) {
-    FLogger.Error(std::string("Post receipt error: ") + E.what());
-    // A file busy before the step is busy all the same: the journal posts
-    // the document again.
-    if ((E.Code & 0xFF) == SQLITE_BUSY || (E.Code & 0xFF) == SQLITE_LOCKED) PostResult = kBusy;
-  } catch (const std::exception& E) {
-    FLogger.Error(std::string("Post receipt error: ") + E.what());
-  }
-  if (locked) {
-    try {
-      UnLock();
-    } catch (const std::exception& E) {
-      FLogger.Error(std::string("Post receipt error: ") + E.what());
-    }
-  }
+  // A missing file is not made here: a file without its tables would keep
+  // every later document out.
+  const TWriteEnd end =
+      WriteLocked("Post receipt error: ", SQLITE_OPEN_READWRITE, [&](sqlite3* db) {
+        // Another object may have made the row from the FN meanwhile: this
+        // one takes its place.
+        const int64_t fromFN = ARec.FDNumber != 0 ? RowFromFN(db, ARec.FDNumber) : 0;
+        TStatement st(db, fromFN != 0 ? kReplaceFromFN : kInsert);
+        BindRow(st, ARec);
+        if (fromFN != 0) st.BindText(12, kFromFN);
+        const int code = sqlite3_step(st.Get());
+        if (code == SQLITE_DONE) FLastRowId = fromFN != 0 ? fromFN : sqlite3_last_insert_rowid(db);
+        sqlite3_reset(st.Get());
+        PostResult = code;
+        FLogger.Debug("DB StepAndReset = " + std::to_string(code));
+        return true;
+      });
+  // A file busy before the step is busy all the same: the journal posts the
+  // document again.
+  if (end == TWriteEnd::Busy) PostResult = kBusy;
 }
 
 bool TRecDB::PostFromFN(const TReceiptDBRec& ARec) {
   FLogger.Debug("PostFromFN " + std::to_string(ARec.FDNumber) + " in " + FFileName);
-  bool locked = false;
-  bool done = false;
-  try {
-    locked = Lock();
-    if (!locked) throw std::runtime_error("the database lock stays busy");
-    TConnection db(FFileName, SQLITE_OPEN_READWRITE);
-    TStatement st(db.Get(), kInsertFromFN);
-    BindRow(st, ARec);
-    st.BindText(12, kFromFN);
-    if (sqlite3_step(st.Get()) != SQLITE_DONE) RaiseSQLite(db.Get());
-    done = sqlite3_changes(db.Get()) == 1;
-  } catch (const std::exception& E) {
-    FLogger.Error(std::string("Post receipt from the FN error: ") + E.what());
-  }
-  if (locked) {
-    try {
-      UnLock();
-    } catch (const std::exception& E) {
-      FLogger.Error(std::string("Post receipt from the FN error: ") + E.what());
-    }
-  }
-  return done;
+  return WriteLocked("Post receipt from the FN error: ", SQLITE_OPEN_READWRITE, [&](sqlite3* db) {
+           TStatement st(db, kInsertFromFN);
+           BindRow(st, ARec);
+           st.BindText(12, kFromFN);
+           if (sqlite3_step(st.Get()) != SQLITE_DONE) RaiseSQLite(db);
+           return sqlite3_changes(db) == 1;
+         }) == TWriteEnd::Done;
 }
 
 uint32_t TRecDB::LastFDNumber() {
@@ -432,31 +413,16 @@ uint32_t TRecDB::LastFDNumber() {
 
 bool TRecDB::FillReceipt(int64_t RowId, const TReceiptDBRec& Rec) {
   FLogger.Debug("FillReceipt " + std::to_string(RowId) + " in " + FFileName);
-  bool locked = false;
-  bool done = false;
-  try {
-    locked = Lock();
-    if (!locked) throw std::runtime_error("the database lock stays busy");
-    TConnection db(FFileName, SQLITE_OPEN_READWRITE);
-    TStatement st(db.Get(), kFill);
-    st.BindInt(1, static_cast<int32_t>(Rec.FDNumber));
-    st.BindInt64(2, Rec.FiscalSign);
-    st.BindInt64(3, EncodeUnixTime(Rec.RecDateTime));
-    st.BindText(4, Rec.RecText);
-    st.BindInt64(5, RowId);
-    if (sqlite3_step(st.Get()) != SQLITE_DONE) RaiseSQLite(db.Get());
-    done = sqlite3_changes(db.Get()) == 1;
-  } catch (const std::exception& E) {
-    FLogger.Error(std::string("Fill receipt error: ") + E.what());
-  }
-  if (locked) {
-    try {
-      UnLock();
-    } catch (const std::exception& E) {
-      FLogger.Error(std::string("Fill receipt error: ") + E.what());
-    }
-  }
-  return done;
+  return WriteLocked("Fill receipt error: ", SQLITE_OPEN_READWRITE, [&](sqlite3* db) {
+           TStatement st(db, kFill);
+           st.BindInt(1, static_cast<int32_t>(Rec.FDNumber));
+           st.BindInt64(2, Rec.FiscalSign);
+           st.BindInt64(3, EncodeUnixTime(Rec.RecDateTime));
+           st.BindText(4, Rec.RecText);
+           st.BindInt64(5, RowId);
+           if (sqlite3_step(st.Get()) != SQLITE_DONE) RaiseSQLite(db);
+           return sqlite3_changes(db) == 1;
+         }) == TWriteEnd::Done;
 }
 
 TReceiptDBRec TRecDB::FindReceipt(uint32_t AFDNumber) {

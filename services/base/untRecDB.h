@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "foundation/untLogger.h"
 
 class TMutex;
+struct sqlite3;
 
 // The cross-process write lock: a named mutex (count 1 of 1) whose lock file
 // the user's group may share.
@@ -161,6 +163,12 @@ class TRecDB {
   void UnLock();
 
  private:
+  enum class TWriteEnd { Done, Failed, Busy };
+  // Runs Write on the file opened with OpenFlags, under the write lock, which
+  // is let go after the file is closed; Done when Write gave true, Busy when
+  // the lock or the file stayed busy. Every error is logged after Prefix.
+  TWriteEnd WriteLocked(const char* Prefix, int OpenFlags,
+                        const std::function<bool(sqlite3*)>& Write);
   void EndQuery();
 
   TSemaphore FSemaphore;

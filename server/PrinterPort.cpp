@@ -376,12 +376,13 @@ void TPrinterPort::IdleTimerExpired() {
       CancelReceiptIfOpen();
     } else if (Locked()) {
       // Another client that went closed the line under the silent holder's
-      // lock: opened again, or the lock goes and the receipt stays open for
-      // the next till.
+      // lock: opened for the cancel (and closed again), or the lock goes and
+      // the receipt stays open for the next till.
       std::lock_guard lock(FCS);
       try {
         FPort->Open();
         CancelReceiptIfOpen();
+        FPort->Close();
       } catch (const std::exception& e) {
         FLogger.Error("IdleTimerExpired", e);
       }

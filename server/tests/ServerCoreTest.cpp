@@ -558,6 +558,7 @@ TEST_P(PortTest, IdleTimerCancelsAForgottenReceiptAndFreesTheLock) {
     }
     EXPECT_EQ(firsts, k.Sent);
     EXPECT_EQ(port->CheckOpened(), k.MarkKept);
+    EXPECT_EQ(port->Opened(), !k.OtherClosed) << "the line as the clients left it";
     if (!k.AutoPortClose) {
       EXPECT_TRUE(port->Locked());
     }

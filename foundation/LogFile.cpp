@@ -39,6 +39,19 @@ std::string FolderOf(const std::string& FileName) {
   return slash == 0 ? "/" : FileName.substr(0, slash);
 }
 
+// An older file of a log that an earlier version left readable by others
+// (it held the same frames) is closed to them as it moves on. Through an
+// open that follows no link: only the log's own file is changed.
+void CloseToOthers(const std::string& FileName) {
+  const int fd = open(FileName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IRWXO) != 0 &&
+      st.st_uid == geteuid())
+    fchmod(fd, st.st_mode & (S_IRWXU | S_IRWXG));
+  close(fd);
+}
+
 // Holds an exclusive lock on a folder while it lives: roll-over of a log
 // shared by several processes must happen once, not once per process.
 class TFolderLock {
@@ -693,7 +706,8 @@ void TLogFile::RollOver() {
   unlink((f + "." + std::to_string(count) + ".log").c_str());
   for (int32_t i = count - 1; i >= 1; --i) {
     const std::string from = f + "." + std::to_string(i) + ".log";
-    if (FileExists(from)) rename(from.c_str(), (f + "." + std::to_string(i + 1) + ".log").c_str());
+    const std::string to = f + "." + std::to_string(i + 1) + ".log";
+    if (FileExists(from) && rename(from.c_str(), to.c_str()) == 0) CloseToOthers(to);
   }
   DoCloseFile();
   rename(f.c_str(), (f + ".1.log").c_str());

@@ -371,7 +371,23 @@ void TPrinterPort::RestartIdleTimer() {
 }
 
 void TPrinterPort::IdleTimerExpired() {
-  if (ServerSettings.AutoRecCancel && Opened() && CheckOpened()) CancelReceiptIfOpen();
+  if (ServerSettings.AutoRecCancel && CheckOpened()) {
+    if (Opened()) {
+      CancelReceiptIfOpen();
+    } else if (Locked()) {
+      // Another client that went closed the line under the silent holder's
+      // lock: opened for the cancel (and closed again), or the lock goes and
+      // the receipt stays open for the next till.
+      std::lock_guard lock(FCS);
+      try {
+        FPort->Open();
+        CancelReceiptIfOpen();
+        FPort->Close();
+      } catch (const std::exception& e) {
+        FLogger.Error("IdleTimerExpired", e);
+      }
+    }
+  }
   if (!ServerSettings.AutoPortClose) return;
   // Released now, the lock would let another client's pass read the same
   // message and send it again; kept without bound, a pass that ended without

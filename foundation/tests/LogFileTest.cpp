@@ -437,6 +437,14 @@ TEST(LogFile, TheFilesAreForTheUserAndItsGroup) {
   log.Info("appended");
   EXPECT_EQ(modeOf(dir + "/old.log"), 0640u);
   EXPECT_EQ(LogLines(dir + "/old.log").size(), 2u);
+  // The older files it left are closed to others as they move on.
+  std::ofstream(dir + "/old.log.1.log") << "an older line\r\n";
+  ::chmod((dir + "/old.log.1.log").c_str(), 0644);
+  Configure(log, dir + "/old.log", 0, 3);
+  log.RollOver();
+  EXPECT_EQ(modeOf(dir + "/old.log.2.log"), 0640u);
+  EXPECT_EQ(LogLines(dir + "/old.log.2.log").size(), 1u);
+  EXPECT_EQ(modeOf(dir + "/old.log.1.log"), 0640u);
   umask(old);
 }
 

@@ -20,7 +20,8 @@ namespace {
 // A hold never outlives its start by more than this, whatever the
 // timestamps of events made by hand say.
 constexpr qint64 kHoldMs = 3000;
-// How long the best match of the events' clock to the monotonic one stands.
+// The while over which the best match of the events' clock to the monotonic
+// one is taken.
 constexpr qint64 kClockMs = 10000;
 
 bool IsMouseButtonEvent(QEvent::Type T) {
@@ -157,16 +158,25 @@ class TClickGuard : public QObject {
 
   // Keeps how the events' clock stands to the monotonic one. An event is
   // handled after it was made, never before, so the greatest difference
-  // seen is the truest; one older than a while gives way to the next, so
-  // that a clock set by hand (or one that drifts) is followed.
+  // seen is the truest. It is the greatest of the last full while and the
+  // one under way: a clock set back (or one that wraps) is followed within
+  // two whiles, while a single event taken late (one that came while a call
+  // held the program) never stands for the clock on its own.
   void Clock(quint64 At) {
     if (At == 0) return;
     const qint64 now = NowMs();
     const qint64 offset = static_cast<qint64>(At) - now;
-    if (!FClockKnown || offset > FClockOffset || now - FClockAt > kClockMs) {
+    if (!FClockKnown) {
       FClockKnown = true;
-      FClockOffset = offset;
-      FClockAt = now;
+      FClockOffset = FWhileBest = offset;
+      FWhileAt = now;
+    } else if (now - FWhileAt > kClockMs) {
+      FClockOffset = std::max(FWhileBest, offset);
+      FWhileBest = offset;
+      FWhileAt = now;
+    } else {
+      FWhileBest = std::max(FWhileBest, offset);
+      FClockOffset = std::max(FClockOffset, offset);
     }
   }
 
@@ -236,10 +246,12 @@ class TClickGuard : public QObject {
   quint64 FOverrideAt = 0;
   QHash<int, quint64> FReleased;
   QElapsedTimer FSince;
-  // The events' time less the monotonic clock's, and when it was taken.
+  // The events' time less the monotonic clock's; the best of the while
+  // under way, and when that while began.
   bool FClockKnown = false;
   qint64 FClockOffset = 0;
-  qint64 FClockAt = 0;
+  qint64 FWhileBest = 0;
+  qint64 FWhileAt = 0;
 };
 
 TClickGuard* gGuard = nullptr;

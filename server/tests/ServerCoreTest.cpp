@@ -507,6 +507,9 @@ TEST_P(PortTest, OpenPortFailureIsTheDriverError) {
   EXPECT_EQ(c.Str("FileVersion").find_first_not_of("0123456789."), std::string::npos);
 }
 
+// A holder gone silent may leave the serial port closed by another client
+// (one that read the status and went): its receipt is cancelled all the same
+// before the lock goes, or the next till sells into it.
 TEST_P(PortTest, IdleTimerCancelsAForgottenReceiptAndFreesTheLock) {
   struct TCase {
     const char* Name;
@@ -514,11 +517,13 @@ TEST_P(PortTest, IdleTimerCancelsAForgottenReceiptAndFreesTheLock) {
     uint8_t Mode;
     std::vector<std::string> Sent;  // the commands' first bytes
     bool MarkKept;
+    bool OtherClosed = false;  // another client read the status and went
   };
   const std::vector<TCase> cases = {
       {"an open document: status, then cancel", true, 0x18, {"11", "88"}, false},
       {"no open document: status only", true, 0x14, {"11"}, true},
       {"AutoPortClose off: nothing", false, 0x18, {}, true},
+      {"the port closed by another client's end", true, 0x18, {"11", "88"}, false, true},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.Name);
@@ -529,10 +534,18 @@ TEST_P(PortTest, IdleTimerCancelsAForgottenReceiptAndFreesTheLock) {
     EXPECT_EQ(c->Call("LockPort", {OleVariant(3)}), 0);
     EXPECT_EQ(c->Call("OpenCheck", {OleVariant(3), OleVariant(30)}), 0);
     emu.Device().WithState([&](velkor::emu::DeviceState& s) { s.mode = k.Mode; });
-    emu.Device().ClearReceived();
     TPrinterPortsLink link;
     TPrinterPort* port = link.Ports().ItemByPortNumber(3);
     ASSERT_NE(port, nullptr);
+    if (k.OtherClosed) {
+      auto other = Open(2, "poll", "PC");
+      int code = -1;
+      other->Send("111E000000", &code);
+      EXPECT_EQ(code, 0);
+      other.reset();
+      ASSERT_FALSE(port->Opened());
+    }
+    emu.Device().ClearReceived();
     if (k.AutoPortClose) {
       EXPECT_TRUE(PumpUntil([&] { return !port->Locked(); })) << "the idle cut frees the lock";
     }
@@ -545,6 +558,7 @@ TEST_P(PortTest, IdleTimerCancelsAForgottenReceiptAndFreesTheLock) {
     }
     EXPECT_EQ(firsts, k.Sent);
     EXPECT_EQ(port->CheckOpened(), k.MarkKept);
+    EXPECT_EQ(port->Opened(), !k.OtherClosed) << "the line as the clients left it";
     if (!k.AutoPortClose) {
       EXPECT_TRUE(port->Locked());
     }

@@ -591,6 +591,23 @@ TEST_F(PlatformUi, APressThatClosesABoxHoldsTheWindowBeneath) {
     Box.hide();
     velkor::ui::testing::StartGestureNow();
   };
+  const auto byProgramAfterALateMove = [](QWidget& Box) {
+    using velkor::ui::testing::InputClock;
+    using namespace std::chrono_literals;
+    velkor::ui::testing::SendInput(&Box, Qt::Key_unknown, &Box, {{QEvent::MouseMove, 0}});
+    std::this_thread::sleep_for(5500ms);
+    // A move made as a call begins that holds the program for seconds: it
+    // is taken late, the only input since; then the program closes the box.
+    const QPointF at = QRectF(Box.rect()).center();
+    auto* late = new QMouseEvent(QEvent::MouseMove, at, Box.mapToGlobal(at), Qt::NoButton,
+                                 Qt::NoButton, Qt::NoModifier);
+    late->setTimestamp(InputClock().Now());
+    QCoreApplication::postEvent(&Box, late);
+    std::this_thread::sleep_for(5000ms);
+    QCoreApplication::sendPostedEvents();
+    Box.hide();
+    velkor::ui::testing::StartGestureNow();
+  };
   struct TCase {
     const char* Name;
     bool Box;  // a message box, else a dialog
@@ -629,6 +646,8 @@ TEST_F(PlatformUi, APressThatClosesABoxHoldsTheWindowBeneath) {
        Qt::Key_Return, 600, 1},
       {"the dialog hidden by the program, a click 600 ms later", false, byProgram, Qt::Key_unknown,
        600, 1},
+      {"the box hidden by the program after a late move, Return 50 ms later", true,
+       byProgramAfterALateMove, Qt::Key_Return, 50, 0},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);

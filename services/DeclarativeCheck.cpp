@@ -152,12 +152,23 @@ void ValidateCheckParams(const TCheckParamsRec& Params) {
 TCheckParamsRec LoadCheckParams(const std::string& Input) {
   nlohmann::json json;
   if (!ParseJson(Input, json)) InputError("Json parse error");
-  // The parser keeps one of the two values: which one the caller meant is
-  // not known.
-  const std::string repeated = RepeatedKeyPath(Input);
-  if (!repeated.empty()) InputError(repeated + ": key given twice");
+  // The parser keeps one of the values of a key given twice: which one the
+  // caller meant is not known. A key the document does not read is ignored
+  // as it is once.
+  const std::vector<std::string> repeated = RepeatedKeyPaths(Input);
+  TJsonKeysRead read;
+  const auto refuseRepeated = [&] {
+    for (const std::string& path : repeated)
+      if (read.Has(path)) InputError(path + ": key given twice");
+  };
   TCheckParamsRec params;
-  params.Load(json);
+  try {
+    params.Load(json);
+  } catch (const EJsonError&) {
+    refuseRepeated();
+    throw;
+  }
+  refuseRepeated();
   CheckNoNul(json, "");
   ValidateCheckParams(params);
   return params;

@@ -251,6 +251,9 @@ TEST_P(DeclarativeRender, ValuesTheEngineRefusesLaterSendNothing) {
        R"({"operation_type":"in","tax_system_type":0,"items":[{"name":"A","vat_type":1,)" + line +
            R"(},{"name":"B","vat_type":1,"price":1,"quantity":1,"price":2}]})",
        "items[1].price: key given twice"},
+      // Refused for the key, not for the value the parser kept.
+      {"a line's price twice, the kept one no number", receipt("", line + R"(,"price":[2])"),
+       "items[0].price: key given twice"},
       {"a text line's font twice",
        receipt("", line + R"(,"text":[{"text_line":"a"},{"text_line":"b","font":1,"font":2}])"),
        "items[0].text[1].font: key given twice"},
@@ -279,6 +282,20 @@ TEST_P(DeclarativeRender, ValuesTheEngineRefusesLaterSendNothing) {
   ASSERT_EQ(Render(receipt(R"("total_cash":2000000,)", R"("price":0.01,"quantity":2e8)")), 0)
       << P.DeclarativeOutput;
   EXPECT_NE(emu.Device().State().mode, mode);
+}
+
+// A key the document does not read is ignored once or twice: an integrator's
+// own notes, and the line keys of a line of text alone, which reads only its
+// text.
+TEST_P(DeclarativeRender, KeysTheDocumentDoesNotReadMayStandTwice) {
+  Connect();
+  const std::string input = R"({"operation_type":"in","tax_system_type":1,"note":"a","note":"b",
+    "customer":{"name":"Иванов","tag":1,"tag":2},"total_cash":20,
+    "items":[{"text":[{"text_line":"Акция","x":1,"x":2}],"price":1,"price":2},
+             {"name":"Чай","price":20,"quantity":1,"vat_type":1,"sku":"1","sku":"2"}]})";
+  ASSERT_EQ(Render(input), 0) << P.DeclarativeOutput;
+  EXPECT_EQ(nlohmann::json::parse(P.DeclarativeOutput)["status"], "done");
+  EXPECT_FALSE(emu.Device().State().cash.receiptOpen);
 }
 
 TEST_P(DeclarativeRender, ADeviceErrorOnALineAnswersItCancelsAndRestoresTheSwitch) {

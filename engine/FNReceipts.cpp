@@ -160,10 +160,12 @@ int32_t TFiscalPrinter::FNItemWithTags(const std::function<int32_t()>& TagsOfIte
 }
 
 int32_t TFiscalPrinter::FNDiscountOperation() {
-  // A negative price is refused before the session opening sends anything.
+  // A negative price is refused before the session opening sends anything;
+  // so is a discount's name that the device would end at a NUL.
   int32_t r = Guarded([&] {
     GetPrice();
     CheckItemName();
+    if (DiscountName.find('\0') != std::string::npos) InvalidProp("DiscountName");
     return 0;
   });
   if (r != 0) return r;

@@ -459,6 +459,7 @@ TEST_P(FNReceipts, TextsTheDeviceWouldNotGetAsWrittenLeaveTheOpenReceipt) {
       p.BarCode = "123";
       p.DiscountValue = p.ChargeValue = p.TaxValue = 0;
       p.ItemNameLength = 0;
+      p.DiscountName.clear();
     };
   };
   auto closing = [](const std::string& Text) {
@@ -482,6 +483,12 @@ TEST_P(FNReceipts, TextsTheDeviceWouldNotGetAsWrittenLeaveTheOpenReceipt) {
       {"name of format characters", item(format), op, "StringForPrinting"},
       {"discounted name of format characters", item(format),
        [](auto& p) { return p.FNDiscountOperation(); }, "StringForPrinting"},
+      {"discount's name with a NUL",
+       [&](TFiscalPrinter& p) {
+         item("Чай")(p);
+         p.DiscountName = nul;
+       },
+       [](auto& p) { return p.FNDiscountOperation(); }, "DiscountName"},
       {"taxed name of format characters", item(format),
        [](auto& p) { return p.FNDiscountTaxOperation(); }, "StringForPrinting"},
       {"discount's name of format characters", item("\uFEFF"),

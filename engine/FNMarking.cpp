@@ -249,10 +249,14 @@ int32_t TFiscalPrinter::HandOverMCStatus() {
   return MCScannerSendMCStatus();
 }
 
+void TFiscalPrinter::CheckSentMarkingCode() {
+  CheckMarkingCode();
+  if (velkor::CharCount(BarCode) > kMaxSentCode) InvalidProp("Barcode");
+}
+
 int32_t TFiscalPrinter::FNSendItemBarcode() {
   return Guarded([&] {
-    CheckMarkingCode();
-    if (velkor::CharCount(BarCode) > kMaxSentCode) InvalidProp("Barcode");
+    CheckSentMarkingCode();
     const std::string code = MarkingCodeBytes(BarCode);
     std::string command =
         FNHead(kSendCode) + FPassw() + Code(static_cast<uint8_t>(code.size())) + code;

@@ -276,7 +276,7 @@ int32_t TFiscalPrinter::FNCloseCheckEx3() {
 int32_t TFiscalPrinter::FNOperationMdlp() {
   // The code is refused before the item is registered.
   const int32_t r = Guarded([&] {
-    CheckMarkingCode();
+    CheckSentMarkingCode();
     return 0;
   });
   if (r != 0) return r;

@@ -508,6 +508,12 @@ TEST_P(FNReceipts, TextsTheDeviceWouldNotGetAsWrittenLeaveTheOpenReceipt) {
              27);
        },
        [](auto& p) { return p.FNOperationMdlp(); }, "BarCode"},
+      {"marked item whose code is too long to send",
+       [&](TFiscalPrinter& p) {
+         item("Сыр")(p);
+         p.BarCode = std::string(249, '7');
+       },
+       [](auto& p) { return p.FNOperationMdlp(); }, "Barcode"},
   });
   P.ItemNameLength = 0;
   closing("Спасибо")(P);

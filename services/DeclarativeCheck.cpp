@@ -45,6 +45,8 @@ enum class TAmountField { Sum, LineSum };
 constexpr double kAmountFieldLimit = 1099511627776.0;  // 2^40
 // The item command's quantity field.
 constexpr double kMaxQuantity = 2e8;
+// The longest marking code FNSendItemBarcode sends.
+constexpr size_t kMaxSentCode = 248;
 
 void CheckAmount(const TOptional<double>& Value, const std::string& Path,
                  TAmountField Field = TAmountField::Sum) {
@@ -141,9 +143,11 @@ void ValidateCheckParams(const TCheckParamsRec& Params) {
       const auto& codes = it.item_code.Value.codes.Value.value;
       for (size_t j = 0; j < codes.size(); ++j) {
         if (!DecodeBase64(codes[j], bytes)) InputError("wrong marking code");
+        const std::string codePath = TJsonObjectHelper::ElementPath(path + ".item_code.codes", j);
         if (!TFiscalPrinter::IsMarkingCodeText(bytes))
-          InputError(TJsonObjectHelper::ElementPath(path + ".item_code.codes", j) +
-                     ": marking code holds a control or non-ASCII character");
+          InputError(codePath + ": marking code holds a control or non-ASCII character");
+        // FF67h's own bound, met only after the line went out.
+        if (bytes.size() > kMaxSentCode) InputError(codePath + ": marking code too long");
       }
     }
   }

@@ -171,6 +171,11 @@ TEST_P(DeclarativeRender, ValuesTheEngineRefusesLaterSendNothing) {
     return R"({"operation_type":"in","tax_system_type":0,)" + Totals +
            R"("items":[{"name":"A","vat_type":1,)" + Line + "}]}";
   };
+  auto repeated = [](const std::string& Text, size_t Count) {
+    std::string out;
+    for (size_t i = 0; i < Count; ++i) out += Text;
+    return out;
+  };
   const std::string line = R"("price":1,"quantity":1)";
   const struct {
     const char* Name;
@@ -266,6 +271,10 @@ TEST_P(DeclarativeRender, ValuesTheEngineRefusesLaterSendNothing) {
       {"a marking code of control bytes",
        receipt("", line + R"(,"item_code":{"codes":["MDEwNDYwMTIzNDU2Nzg5Mw==","AAECAwQFBgc="]})"),
        "items[0].item_code.codes[1]: marking code holds a control or non-ASCII character"},
+      // "Nzc3" is "777": 249 digits, where the FN's command takes 248.
+      {"a marking code too long to send",
+       receipt("", line + R"(,"item_code":{"codes":[")" + repeated("Nzc3", 83) + R"("]})"),
+       "items[0].item_code.codes[0]: marking code too long"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -291,9 +291,10 @@ int32_t TFiscalPrinter::FNOperationMdlp() {
 }
 
 int32_t TFiscalPrinter::FNCloseCheckMdlp() {
-  // The close's text is refused before the attribute goes.
+  // What the close would refuse is refused before the attribute goes: sent
+  // again with the close retried, the attribute would stand twice.
   int32_t r = Guarded([&] {
-    GetPrintString();
+    CloseCommand(*this, 0x45, 6);
     return 0;
   });
   if (r != 0) return r;

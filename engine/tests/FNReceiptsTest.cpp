@@ -465,6 +465,7 @@ TEST_P(FNReceipts, TextsTheDeviceWouldNotGetAsWrittenLeaveTheOpenReceipt) {
   auto closing = [](const std::string& Text) {
     return [Text](TFiscalPrinter& p) {
       p.Summ1 = 10 * 10000;
+      p.Summ2 = 0;
       p.StringForPrinting = Text;
       p.UserAttributeName = "a";
       p.UserAttributeValue = "b";
@@ -480,6 +481,12 @@ TEST_P(FNReceipts, TextsTheDeviceWouldNotGetAsWrittenLeaveTheOpenReceipt) {
        "StringForPrinting"},
       {"close with an attribute and a NUL", closing(nul),
        [](auto& p) { return p.FNCloseCheckMdlp(); }, "StringForPrinting"},
+      {"close with an attribute and a payment below 0",
+       [&](TFiscalPrinter& p) {
+         closing("")(p);
+         p.Summ2 = -1;
+       },
+       [](auto& p) { return p.FNCloseCheckMdlp(); }, "Summ2"},
       {"name of format characters", item(format), op, "StringForPrinting"},
       {"discounted name of format characters", item(format),
        [](auto& p) { return p.FNDiscountOperation(); }, "StringForPrinting"},

@@ -178,6 +178,14 @@ void TFiscalPrinter::CheckMarkingCode() {
   if (!IsMarkingCodeText(BarCode)) InvalidProp("BarCode");
 }
 
+// The item code of the earlier FFD versions goes to the FN in CP866 as it
+// is: the FN stores it unchecked, and a code the register could not identify
+// (type 0) is whatever the scanner read. Only a NUL, which no code holds, is
+// refused.
+void TFiscalPrinter::CheckItemCodeText() {
+  if (BarCode.find('\0') != std::string::npos) InvalidProp("BarCode");
+}
+
 int32_t TFiscalPrinter::FNSendItemCodeData() {
   return Guarded([&] {
     ClearResult();
@@ -203,7 +211,7 @@ int32_t TFiscalPrinter::FNSendItemCodeData() {
         value = "RF" + TFormatTLV::ASCII2ValueTLV(SerialNumber);
         break;
       case kTypeUnknown:
-        CheckMarkingCode();
+        CheckItemCodeText();
         value = std::string(2, '\0') + TFormatTLV::ASCII2ValueTLV(Cut(BarCode, 30));
         break;
       case kTypeEAN8:
@@ -214,15 +222,15 @@ int32_t TFiscalPrinter::FNSendItemCodeData() {
                 BigEndian(static_cast<uint64_t>(Number48(BarCode, "BarCode", false)), 6);
         break;
       case kTypeEGAIS2:
-        CheckMarkingCode();
+        CheckItemCodeText();
         value = BigEndian(type, 2) + TFormatTLV::ASCII2ValueTLV(Cut(BarCode, 23));
         break;
       case kTypeEGAIS3:
-        CheckMarkingCode();
+        CheckItemCodeText();
         value = BigEndian(type, 2) + TFormatTLV::ASCII2ValueTLV(Cut(BarCode, 14));
         break;
       default:
-        CheckMarkingCode();
+        CheckItemCodeText();
         value = BigEndian(type, 2) + TFormatTLV::ASCII2ValueTLV(BarCode);
         break;
     }
@@ -241,10 +249,14 @@ int32_t TFiscalPrinter::HandOverMCStatus() {
   return MCScannerSendMCStatus();
 }
 
+void TFiscalPrinter::CheckSentMarkingCode() {
+  CheckMarkingCode();
+  if (velkor::CharCount(BarCode) > kMaxSentCode) InvalidProp("Barcode");
+}
+
 int32_t TFiscalPrinter::FNSendItemBarcode() {
   return Guarded([&] {
-    CheckMarkingCode();
-    if (velkor::CharCount(BarCode) > kMaxSentCode) InvalidProp("Barcode");
+    CheckSentMarkingCode();
     const std::string code = MarkingCodeBytes(BarCode);
     std::string command =
         FNHead(kSendCode) + FPassw() + Code(static_cast<uint8_t>(code.size())) + code;

@@ -160,10 +160,12 @@ int32_t TFiscalPrinter::FNItemWithTags(const std::function<int32_t()>& TagsOfIte
 }
 
 int32_t TFiscalPrinter::FNDiscountOperation() {
-  // A negative price is refused before the session opening sends anything.
+  // A negative price is refused before the session opening sends anything;
+  // so is a discount's name that the device would end at a NUL.
   int32_t r = Guarded([&] {
     GetPrice();
     CheckItemName();
+    if (DiscountName.find('\0') != std::string::npos) InvalidProp("DiscountName");
     return 0;
   });
   if (r != 0) return r;
@@ -274,7 +276,7 @@ int32_t TFiscalPrinter::FNCloseCheckEx3() {
 int32_t TFiscalPrinter::FNOperationMdlp() {
   // The code is refused before the item is registered.
   const int32_t r = Guarded([&] {
-    CheckMarkingCode();
+    CheckSentMarkingCode();
     return 0;
   });
   if (r != 0) return r;
@@ -289,9 +291,10 @@ int32_t TFiscalPrinter::FNOperationMdlp() {
 }
 
 int32_t TFiscalPrinter::FNCloseCheckMdlp() {
-  // The close's text is refused before the attribute goes.
+  // What the close would refuse is refused before the attribute goes: sent
+  // again with the close retried, the attribute would stand twice.
   int32_t r = Guarded([&] {
-    GetPrintString();
+    CloseCommand(*this, 0x45, 6);
     return 0;
   });
   if (r != 0) return r;

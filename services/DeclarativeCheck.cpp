@@ -45,6 +45,8 @@ enum class TAmountField { Sum, LineSum };
 constexpr double kAmountFieldLimit = 1099511627776.0;  // 2^40
 // The item command's quantity field.
 constexpr double kMaxQuantity = 2e8;
+// The longest marking code FNSendItemBarcode sends.
+constexpr size_t kMaxSentCode = 248;
 
 void CheckAmount(const TOptional<double>& Value, const std::string& Path,
                  TAmountField Field = TAmountField::Sum) {
@@ -141,9 +143,11 @@ void ValidateCheckParams(const TCheckParamsRec& Params) {
       const auto& codes = it.item_code.Value.codes.Value.value;
       for (size_t j = 0; j < codes.size(); ++j) {
         if (!DecodeBase64(codes[j], bytes)) InputError("wrong marking code");
+        const std::string codePath = TJsonObjectHelper::ElementPath(path + ".item_code.codes", j);
         if (!TFiscalPrinter::IsMarkingCodeText(bytes))
-          InputError(TJsonObjectHelper::ElementPath(path + ".item_code.codes", j) +
-                     ": marking code holds a control or non-ASCII character");
+          InputError(codePath + ": marking code holds a control or non-ASCII character");
+        // FF67h's own bound, met only after the line went out.
+        if (bytes.size() > kMaxSentCode) InputError(codePath + ": marking code too long");
       }
     }
   }
@@ -152,12 +156,23 @@ void ValidateCheckParams(const TCheckParamsRec& Params) {
 TCheckParamsRec LoadCheckParams(const std::string& Input) {
   nlohmann::json json;
   if (!ParseJson(Input, json)) InputError("Json parse error");
-  // The parser keeps one of the two values: which one the caller meant is
-  // not known.
-  const std::string repeated = RepeatedKeyPath(Input);
-  if (!repeated.empty()) InputError(repeated + ": key given twice");
+  // The parser keeps one of the values of a key given twice: which one the
+  // caller meant is not known. A key the document does not read is ignored
+  // as it is once.
+  const std::vector<std::string> repeated = RepeatedKeyPaths(Input);
+  TJsonKeysRead read;
+  const auto refuseRepeated = [&] {
+    for (const std::string& path : repeated)
+      if (read.Has(path)) InputError(path + ": key given twice");
+  };
   TCheckParamsRec params;
-  params.Load(json);
+  try {
+    params.Load(json);
+  } catch (const EJsonError&) {
+    refuseRepeated();
+    throw;
+  }
+  refuseRepeated();
   CheckNoNul(json, "");
   ValidateCheckParams(params);
   return params;

@@ -199,10 +199,13 @@ TEST_P(FNMarkingTest, RefusedInputsSendNothing) {
       {"sent code with a tab", [](auto& p) { p.BarCode = "0104601234567893\t215"; }, send,
        "BarCode"},
       {"bound code with DEL", [](auto& p) { p.BarCode = "0104601234567893\x7F"; }, bind, "BarCode"},
-      {"item code with a line feed",
+      {"item code with a NUL",
        [](auto& p) {
          p.MarkingType = 0;
-         p.BarCode = "46012345\n67893";
+         p.BarCode = std::string(
+             "46012345\0"
+             "67893",
+             14);
        },
        itemCode, "BarCode"},
       {"status 0", checking(0, 0), check, "ItemStatus"},
@@ -449,6 +452,13 @@ TEST_P(FNMarkingTest, ItemCodeByMarkingType) {
       {0xC514, "", "", std::string(30, 'E'), "C5 14 " + HexOf(std::string(23, 'E')), ""},
       {0xC51E, "", "", std::string(30, 'E'), "C5 1E " + HexOf(std::string(14, 'E')), ""},
       {0x1234, "", "", "whole code", "12 34 " + HexOf("whole code"), ""},
+      // A code the register could not identify goes as the scanner read it,
+      // its letters in CP866.
+      {0, "", "",
+       "[)>\x1E"
+       "06Жук\x1D",
+       "00 00 5B 29 3E 1E 30 36 86 E3 AA 1D", ""},
+      {0xC514, "", "", "E\tЁ", "C5 14 45 09 F0", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Type);

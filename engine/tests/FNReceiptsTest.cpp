@@ -459,11 +459,13 @@ TEST_P(FNReceipts, TextsTheDeviceWouldNotGetAsWrittenLeaveTheOpenReceipt) {
       p.BarCode = "123";
       p.DiscountValue = p.ChargeValue = p.TaxValue = 0;
       p.ItemNameLength = 0;
+      p.DiscountName.clear();
     };
   };
   auto closing = [](const std::string& Text) {
     return [Text](TFiscalPrinter& p) {
       p.Summ1 = 10 * 10000;
+      p.Summ2 = 0;
       p.StringForPrinting = Text;
       p.UserAttributeName = "a";
       p.UserAttributeValue = "b";
@@ -479,9 +481,21 @@ TEST_P(FNReceipts, TextsTheDeviceWouldNotGetAsWrittenLeaveTheOpenReceipt) {
        "StringForPrinting"},
       {"close with an attribute and a NUL", closing(nul),
        [](auto& p) { return p.FNCloseCheckMdlp(); }, "StringForPrinting"},
+      {"close with an attribute and a payment below 0",
+       [&](TFiscalPrinter& p) {
+         closing("")(p);
+         p.Summ2 = -1;
+       },
+       [](auto& p) { return p.FNCloseCheckMdlp(); }, "Summ2"},
       {"name of format characters", item(format), op, "StringForPrinting"},
       {"discounted name of format characters", item(format),
        [](auto& p) { return p.FNDiscountOperation(); }, "StringForPrinting"},
+      {"discount's name with a NUL",
+       [&](TFiscalPrinter& p) {
+         item("Чай")(p);
+         p.DiscountName = nul;
+       },
+       [](auto& p) { return p.FNDiscountOperation(); }, "DiscountName"},
       {"taxed name of format characters", item(format),
        [](auto& p) { return p.FNDiscountTaxOperation(); }, "StringForPrinting"},
       {"discount's name of format characters", item("\uFEFF"),
@@ -501,6 +515,12 @@ TEST_P(FNReceipts, TextsTheDeviceWouldNotGetAsWrittenLeaveTheOpenReceipt) {
              27);
        },
        [](auto& p) { return p.FNOperationMdlp(); }, "BarCode"},
+      {"marked item whose code is too long to send",
+       [&](TFiscalPrinter& p) {
+         item("Сыр")(p);
+         p.BarCode = std::string(249, '7');
+       },
+       [](auto& p) { return p.FNOperationMdlp(); }, "Barcode"},
   });
   P.ItemNameLength = 0;
   closing("Спасибо")(P);

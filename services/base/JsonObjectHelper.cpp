@@ -133,11 +133,11 @@ bool IsoToDateTime(std::string_view S, TDateTime& Value) {
   return true;
 }
 
-// Follows the path of each value while the text is read and stops at a key
+// Follows the path of each value while the text is read and notes each key
 // that its object already has.
 class TRepeatedKeyFinder : public nlohmann::json_sax<nlohmann::json> {
  public:
-  std::string Found;
+  std::vector<std::string> Found;
 
   bool null() override { return Value(); }
   bool boolean(bool) override { return Value(); }
@@ -153,10 +153,7 @@ class TRepeatedKeyFinder : public nlohmann::json_sax<nlohmann::json> {
   bool key(string_t& Key) override {
     TLevel& level = FLevels.back();
     const std::string path = level.Path.empty() ? Key : level.Path + "." + Key;
-    if (!level.Keys.insert(Key).second) {
-      Found = path;
-      return false;
-    }
+    if (!level.Keys.insert(Key).second) Found.push_back(path);
     level.Key = Key;
     return true;
   }
@@ -200,10 +197,26 @@ class TRepeatedKeyFinder : public nlohmann::json_sax<nlohmann::json> {
 
 }  // namespace
 
-std::string RepeatedKeyPath(std::string_view Text) {
+std::vector<std::string> RepeatedKeyPaths(std::string_view Text) {
   TRepeatedKeyFinder finder;
   nlohmann::json::sax_parse(Text.begin(), Text.end(), &finder);
   return finder.Found;
+}
+
+namespace {
+thread_local TJsonKeysRead* CurrentKeysRead = nullptr;
+}  // namespace
+
+TJsonKeysRead::TJsonKeysRead() : FOuter(CurrentKeysRead) {
+  CurrentKeysRead = this;
+}
+
+TJsonKeysRead::~TJsonKeysRead() {
+  CurrentKeysRead = FOuter;
+}
+
+bool TJsonKeysRead::Has(const std::string& Path) const {
+  return FPaths.count(Path) != 0;
 }
 
 bool ParseJson(std::string_view Text, nlohmann::json& Value) {
@@ -309,6 +322,7 @@ std::string TJsonObjectHelper::ElementPath(const std::string& ArrayPath, size_t 
 }
 
 const nlohmann::json* TJsonObjectHelper::Find(const std::string& Key) const {
+  if (CurrentKeysRead != nullptr) CurrentKeysRead->FPaths.insert(KeyPath(Key));
   auto it = FJson->find(Key);
   return it == FJson->end() ? nullptr : &*it;
 }

@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/DriverTypes.h"
 #include "foundation/Optional.h"
@@ -22,10 +24,27 @@ class EJsonError : public std::runtime_error {
 // nested deeper than the readers go, or not valid UTF-8.
 bool ParseJson(std::string_view Text, nlohmann::json& Value);
 
-// The path of the first key that stands twice in one object of a
-// well-formed JSON text ("items[1].name"), empty when none does: the parsed
-// value keeps one of the two without a word.
-std::string RepeatedKeyPath(std::string_view Text);
+// The paths of the keys that stand again in one object of a well-formed
+// JSON text ("items[1].name"), in the text's order, none when no key does:
+// the parsed value keeps one of the values without a word.
+std::vector<std::string> RepeatedKeyPaths(std::string_view Text);
+
+// While one lives, the keys the readers of this thread look up, found or
+// not, by their paths: a key no reader looks for is ignored, however often
+// it stands.
+class TJsonKeysRead {
+ public:
+  TJsonKeysRead();
+  ~TJsonKeysRead();
+  TJsonKeysRead(const TJsonKeysRead&) = delete;
+  TJsonKeysRead& operator=(const TJsonKeysRead&) = delete;
+  bool Has(const std::string& Path) const;
+
+ private:
+  friend class TJsonObjectHelper;
+  TJsonKeysRead* FOuter;
+  std::set<std::string> FPaths;
+};
 
 // The JSON kind of a value as the messages name it: "object", "array",
 // "string", "number", "boolean", "null".

@@ -171,6 +171,11 @@ TEST_P(DeclarativeRender, ValuesTheEngineRefusesLaterSendNothing) {
     return R"({"operation_type":"in","tax_system_type":0,)" + Totals +
            R"("items":[{"name":"A","vat_type":1,)" + Line + "}]}";
   };
+  auto repeated = [](const std::string& Text, size_t Count) {
+    std::string out;
+    for (size_t i = 0; i < Count; ++i) out += Text;
+    return out;
+  };
   const std::string line = R"("price":1,"quantity":1)";
   const struct {
     const char* Name;
@@ -251,6 +256,9 @@ TEST_P(DeclarativeRender, ValuesTheEngineRefusesLaterSendNothing) {
        R"({"operation_type":"in","tax_system_type":0,"items":[{"name":"A","vat_type":1,)" + line +
            R"(},{"name":"B","vat_type":1,"price":1,"quantity":1,"price":2}]})",
        "items[1].price: key given twice"},
+      // Refused for the key, not for the value the parser kept.
+      {"a line's price twice, the kept one no number", receipt("", line + R"(,"price":[2])"),
+       "items[0].price: key given twice"},
       {"a text line's font twice",
        receipt("", line + R"(,"text":[{"text_line":"a"},{"text_line":"b","font":1,"font":2}])"),
        "items[0].text[1].font: key given twice"},
@@ -263,6 +271,10 @@ TEST_P(DeclarativeRender, ValuesTheEngineRefusesLaterSendNothing) {
       {"a marking code of control bytes",
        receipt("", line + R"(,"item_code":{"codes":["MDEwNDYwMTIzNDU2Nzg5Mw==","AAECAwQFBgc="]})"),
        "items[0].item_code.codes[1]: marking code holds a control or non-ASCII character"},
+      // "Nzc3" is "777": 249 digits, where the FN's command takes 248.
+      {"a marking code too long to send",
+       receipt("", line + R"(,"item_code":{"codes":[")" + repeated("Nzc3", 83) + R"("]})"),
+       "items[0].item_code.codes[0]: marking code too long"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -279,6 +291,20 @@ TEST_P(DeclarativeRender, ValuesTheEngineRefusesLaterSendNothing) {
   ASSERT_EQ(Render(receipt(R"("total_cash":2000000,)", R"("price":0.01,"quantity":2e8)")), 0)
       << P.DeclarativeOutput;
   EXPECT_NE(emu.Device().State().mode, mode);
+}
+
+// A key the document does not read is ignored once or twice: an integrator's
+// own notes, and the line keys of a line of text alone, which reads only its
+// text.
+TEST_P(DeclarativeRender, KeysTheDocumentDoesNotReadMayStandTwice) {
+  Connect();
+  const std::string input = R"({"operation_type":"in","tax_system_type":1,"note":"a","note":"b",
+    "customer":{"name":"Иванов","tag":1,"tag":2},"total_cash":20,
+    "items":[{"text":[{"text_line":"Акция","x":1,"x":2}],"price":1,"price":2},
+             {"name":"Чай","price":20,"quantity":1,"vat_type":1,"sku":"1","sku":"2"}]})";
+  ASSERT_EQ(Render(input), 0) << P.DeclarativeOutput;
+  EXPECT_EQ(nlohmann::json::parse(P.DeclarativeOutput)["status"], "done");
+  EXPECT_FALSE(emu.Device().State().cash.receiptOpen);
 }
 
 TEST_P(DeclarativeRender, ADeviceErrorOnALineAnswersItCancelsAndRestoresTheSwitch) {

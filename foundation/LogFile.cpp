@@ -39,16 +39,20 @@ std::string FolderOf(const std::string& FileName) {
   return slash == 0 ? "/" : FileName.substr(0, slash);
 }
 
-// An older file of a log that an earlier version left readable by others
-// (it held the same frames) is closed to them as it moves on. Through an
-// open that follows no link: only the log's own file is changed.
+// A log an earlier version left readable by others (it held the same
+// frames) is closed to them; only the process's own files are changed.
+void CloseToOthers(int Fd, const struct stat& St) {
+  if (S_ISREG(St.st_mode) && (St.st_mode & S_IRWXO) != 0 && St.st_uid == geteuid())
+    fchmod(Fd, St.st_mode & (S_IRWXU | S_IRWXG));
+}
+
+// The same for an older file as it moves on, through an open that follows
+// no link: only the log's own file is changed.
 void CloseToOthers(const std::string& FileName) {
   const int fd = open(FileName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return;
   struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IRWXO) != 0 &&
-      st.st_uid == geteuid())
-    fchmod(fd, st.st_mode & (S_IRWXU | S_IRWXG));
+  if (fstat(fd, &st) == 0) CloseToOthers(fd, st);
   close(fd);
 }
 
@@ -561,9 +565,7 @@ void TLogFile::OpenFile() {
   struct stat st {};
   const bool known = fstat(FHandle, &st) == 0;
   FSize = known ? st.st_size : 0;
-  // A log an earlier version left open to others is closed to them too.
-  if (known && (st.st_mode & S_IRWXO) != 0 && st.st_uid == geteuid())
-    fchmod(FHandle, st.st_mode & (S_IRWXU | S_IRWXG));
+  if (known) CloseToOthers(FHandle, st);
   FWritesSinceLook = 0;
   WatchHeldFile();
 }

@@ -40,12 +40,29 @@ std::string MaskedHexText(std::string_view Data, const TByteMask& Mask) {
   return r;
 }
 
-// Raises the failure of a COM call with the text its error information gave.
-[[noreturn]] void RaiseOle(HRESULT hr) {
+// The text the last failed COM call left in its error information.
+std::string ErrorInfoText() {
   std::string text;
   ComPtr<IErrorInfo> info;
   if (GetErrorInfo(0, info.ReleaseAndGetAddressOf()) == S_OK && info) info->GetDescription(&text);
+  return text;
+}
+
+// Raises the failure of a COM call with the text its error information gave.
+[[noreturn]] void RaiseOle(HRESULT hr) {
+  const std::string text = ErrorInfoText();
   throw EOleSysError(text.empty() ? SysErrorMessage(hr) : text, hr);
+}
+
+// Raises a server's non-zero result with its text, as Read gets it; the code
+// alone still tells what failed when that read fails too.
+[[noreturn]] void RaiseResult(int32_t ResultCode, const std::function<OleVariant()>& Read) {
+  std::string text;
+  try {
+    text = Read().AsString();
+  } catch (const std::exception&) {
+  }
+  RaiseError(ResultCode, text);
 }
 
 bool IsLoopbackName(const std::string& Name) {
@@ -164,9 +181,7 @@ void TRemoteDriver::Failed(const EOleSysError& E, bool Device) {
   if (FServer && !Connected()) LinkDown();
   if (answerLost) {
     // The proxy's own words say what became of the call.
-    std::string text;
-    ComPtr<IErrorInfo> info;
-    if (GetErrorInfo(0, info.ReleaseAndGetAddressOf()) == S_OK && info) info->GetDescription(&text);
+    const std::string text = ErrorInfoText();
     RaiseError(E_NOHARDWARE, GetRes(SNoHardware) + ": " + (text.empty() ? E.what() : text));
   }
   if (FLinkLost) RaiseLinkLost();
@@ -187,13 +202,8 @@ OleVariant TRemoteDriver::Call(const std::function<OleVariant(TLateBound&)>& Wha
 
 void TRemoteDriver::Check(int32_t ResultCode) {
   if (ResultCode == 0) return;
-  std::string text;
-  try {
-    text = Call([](TLateBound& s) { return s.Get("ResultDescription"); }).AsString();
-  } catch (const std::exception&) {
-    // the code alone still tells what failed
-  }
-  RaiseError(ResultCode, text);
+  RaiseResult(ResultCode,
+              [&] { return Call([](TLateBound& s) { return s.Get("ResultDescription"); }); });
 }
 
 int32_t TRemoteDriver::CallInt(const std::string& Name, std::vector<OleVariant> Args) {
@@ -206,12 +216,8 @@ void TRemoteDriver::Introduce() {
       FServer->Call("Connect", {static_cast<int32_t>(::getpid()), GetAppName(), GetCompName()})
           .AsInteger();
   if (r == 0) return;
-  std::string text;
-  try {
-    text = FServer->Get("ResultDescription").AsString();
-  } catch (const EOleSysError&) {
-  }
-  RaiseError(r, text);
+  // Not through Call: that would connect again.
+  RaiseResult(r, [&] { return FServer->Get("ResultDescription"); });
 }
 
 ComPtr<IDispatch> TRemoteDriver::CreateServer(const std::string& Host, bool LocalServer) {

@@ -53,13 +53,13 @@ class TRemoteDriver : public IPrinterDriver {
   // The link broke while this client held the port's lock or had a receipt
   // open: commands are refused until the lock is taken again.
   bool LinkLost() const override { return FLinkLost; }
-  // How long a call waits for the server beyond a command's own time-out.
-  int CallMargin() const;
   bool IsCommandBuffered() override { return false; }
   void AdminUnlockPort(int32_t ComNumber) override;
 
  protected:
   TLogger& Logger();
+  // How long a call waits for the server beyond a command's own time-out.
+  int CallMargin() const;
   // Says "Connect" with this process's id and names, and checks the result.
   void Introduce();
   // A non-zero result raises a driver error with the server's text.

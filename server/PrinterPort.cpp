@@ -217,9 +217,7 @@ bool TPrinterPort::LockPort(const TLockerRec& ALocker, TLockerRec* Blocker) {
       }
       return false;
     }
-    FWaiters.erase(std::remove_if(FWaiters.begin(), FWaiters.end(),
-                                  [&](const TWaiter& w) { return w.Locker.ID == ALocker.ID; }),
-                   FWaiters.end());
+    std::erase_if(FWaiters, [&](const TWaiter& w) { return w.Locker.ID == ALocker.ID; });
   }
   RestartIdleTimer();
   {
@@ -236,9 +234,7 @@ bool TPrinterPort::LockPort(const TLockerRec& ALocker, TLockerRec* Blocker) {
 
 const TLockerRec* TPrinterPort::FirstWaiter(std::chrono::steady_clock::time_point Now) {
   const auto stale = Now - std::chrono::milliseconds(kLockWaitMs);
-  FWaiters.erase(std::remove_if(FWaiters.begin(), FWaiters.end(),
-                                [&](const TWaiter& w) { return w.LastAsked < stale; }),
-                 FWaiters.end());
+  std::erase_if(FWaiters, [&](const TWaiter& w) { return w.LastAsked < stale; });
   for (const TWaiter& w : FWaiters)
     if (w.Refusals >= 2) return &w.Locker;
   return nullptr;
@@ -246,9 +242,7 @@ const TLockerRec* TPrinterPort::FirstWaiter(std::chrono::steady_clock::time_poin
 
 void TPrinterPort::ForgetClient(int32_t ClientID) {
   std::lock_guard l(FStateLock);
-  FWaiters.erase(std::remove_if(FWaiters.begin(), FWaiters.end(),
-                                [&](const TWaiter& w) { return w.Locker.ID == ClientID; }),
-                 FWaiters.end());
+  std::erase_if(FWaiters, [&](const TWaiter& w) { return w.Locker.ID == ClientID; });
 }
 
 bool TPrinterPort::UnlockPort(int32_t AID) {

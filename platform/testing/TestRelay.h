@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
-#include <mutex>
 #include <thread>
 #include <vector>
 

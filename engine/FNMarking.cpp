@@ -34,7 +34,6 @@ constexpr uint8_t kWorkStatus = 0x70;
 constexpr uint8_t kLastMCStatus = 0x0B;
 constexpr uint8_t kScannerKey = 0x0C;
 
-constexpr size_t kMaxSentCode = 248;
 // Longer codes do not fit the one-byte code length of FF61h and the binding.
 constexpr size_t kMaxCheckedCode = 255;
 // A code of this length is an EAN-13 without its leading zero.
@@ -251,7 +250,7 @@ int32_t TFiscalPrinter::HandOverMCStatus() {
 
 void TFiscalPrinter::CheckSentMarkingCode() {
   CheckMarkingCode();
-  if (velkor::CharCount(BarCode) > kMaxSentCode) InvalidProp("Barcode");
+  if (velkor::CharCount(BarCode) > kMaxSentMarkingCode) InvalidProp("Barcode");
 }
 
 int32_t TFiscalPrinter::FNSendItemBarcode() {

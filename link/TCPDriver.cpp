@@ -188,8 +188,8 @@ void TRemoteDriver::Failed(const EOleSysError& E, bool Device) {
   throw E;
 }
 
-OleVariant TRemoteDriver::Call(const std::function<OleVariant(TLateBound&)>& What,
-                               int TimeoutMs, bool Device) {
+OleVariant TRemoteDriver::Call(const std::function<OleVariant(TLateBound&)>& What, int TimeoutMs,
+                               bool Device) {
   TLateBound& server = GetDriver();
   if (ComPtr<IRemoteConnection> link = Link())
     link->SetCallTimeout(TimeoutMs > 0 ? TimeoutMs : CallMargin());
@@ -260,8 +260,8 @@ void TRemoteDriver::Send(TCommandRec& Command) {
             return s.Call("SendData", {Command.Timeout, DataToHexText(Command.Command),
                                        OleVariant::ByRef(VT_I4, &resultCode)});
           },
-          static_cast<int>(std::min<int64_t>(int64_t{std::max(Command.Timeout, 0)} + CallMargin(),
-                                             INT32_MAX)),
+          static_cast<int>(
+              std::min<int64_t>(int64_t{std::max(Command.Timeout, 0)} + CallMargin(), INT32_MAX)),
           true)
           .AsString();
   Command.Answer = HexTextToData(answer);

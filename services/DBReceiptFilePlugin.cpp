@@ -270,12 +270,38 @@ void TDBReceiptFilePlugin::Connect() {
 
 namespace {
 
+// An FN document as the journal read it back; Timed when its kind has a time.
+struct TReadDocument {
+  int32_t Number = 0;
+  int32_t Type = 0;
+  int32_t Operation = 0;
+  Currency Summ = 0;
+  uint32_t FiscalSign = 0;
+  TDateTime DateTime = 0;
+  bool Timed = false;
+};
+
+TReadDocument DocumentRead(const TFiscalPrinter& D, int32_t Number) {
+  TReadDocument doc;
+  doc.Number = Number;
+  doc.Type = D.DocumentType;
+  doc.Operation = D.OperationType;
+  doc.Summ = D.Summ1;
+  doc.FiscalSign = static_cast<uint32_t>(D.FiscalSign);
+  doc.DateTime = D.FECRDate + D.FECRTime;
+  // The kinds whose answer begins with the document's time.
+  static const std::set<int32_t> kTimed = {1, 2, 3, 4, 5, 6, 11, 21, 31};
+  doc.Timed = kTimed.count(doc.Type) != 0;
+  return doc;
+}
+
 // The stored kind of an FN document the journal keeps a row of; 0 for the
 // others.
 int32_t KindOfFNDocument(int32_t Type, int32_t Operation) {
-  // Calculation sign to the kind: 1 sale, 2 return of a sale, 3 buy, 4 its return.
-  static const int32_t kByOperation[] = {0, 1, 3, 2, 4};
-  const int32_t byOperation = Operation >= 1 && Operation <= 4 ? kByOperation[Operation] : 0;
+  // The kind whose calculation sign the document has.
+  int32_t byOperation = 0;
+  for (int32_t k = 1; k <= 4 && byOperation == 0; ++k)
+    if (RecTypeCalculationSign(k) == Operation) byOperation = k;
   switch (Type) {
     case 2:
       return rectype::kSessionOpen;
@@ -306,9 +332,7 @@ void TDBReceiptFilePlugin::FillGap() {
   TFiscalPrinter& d = FDriver;
   try {
     // No folder is made for it: a journal without one has no gap.
-    const std::string file = ReceiptDBFileName(
-        FParams.FilePathDB.empty() ? TDBReceiptFileParams::DefaultFilePathDB() : FParams.FilePathDB,
-        FFNSerialNumber);
+    const std::string file = ReceiptDBFileName(FParams.FilePathDB, FFNSerialNumber);
     TRecDB db;
     db.SetFileName(file);
     // A journal that holds nothing numbered knows of no gap.
@@ -336,23 +360,24 @@ void TDBReceiptFilePlugin::FillGap() {
         FLogger.Error(fmt::format("FN document {} cannot be read: {}", n, d.ResultCodeDescription));
         continue;
       }
-      const int32_t kind = KindOfFNDocument(d.DocumentType, d.OperationType);
+      const TReadDocument doc = DocumentRead(d, static_cast<int32_t>(n));
+      const int32_t kind = KindOfFNDocument(doc.Type, doc.Operation);
       // The shift of a receipt: that of the next closing or opening after it.
       int32_t session = shift;
-      if (d.DocumentType == 5) session = shift = d.SessionNumber;
-      if (d.DocumentType == 2) {
+      if (doc.Type == 5) session = shift = d.SessionNumber;
+      if (doc.Type == 2) {
         session = d.SessionNumber;
         shift = d.SessionNumber - 1;
       }
       if (kind == 0 || waiting.count(static_cast<uint32_t>(n)) != 0) continue;
       TReceiptDBRec rec;
       rec.FDNumber = static_cast<uint32_t>(n);
-      rec.FiscalSign = static_cast<uint32_t>(d.FiscalSign);
-      rec.RecDateTime = d.FECRDate + d.FECRTime;
+      rec.FiscalSign = doc.FiscalSign;
+      rec.RecDateTime = doc.DateTime;
       rec.RecType = kind;
       rec.SessionNumber = session;
       const bool receipt = kind != rectype::kSessionOpen && kind != rectype::kSessionClose;
-      rec.Summ = receipt ? d.Summ1 : 0;
+      rec.Summ = receipt ? doc.Summ : 0;
       std::string text = jt::Line("ВОССТАНОВЛЕН ИЗ ФН", width);
       text += jt::Pair(fmt::format("СМЕНА:{}", session), DateTimeText(rec.RecDateTime), width);
       if (receipt) {
@@ -962,31 +987,6 @@ TDBReceiptFilePlugin::TMinutes TDBReceiptFilePlugin::DocumentWindow() const {
 }
 
 namespace {
-
-// An FN document as the journal read it back; Timed when its kind has a time.
-struct TReadDocument {
-  int32_t Number = 0;
-  int32_t Type = 0;
-  int32_t Operation = 0;
-  Currency Summ = 0;
-  uint32_t FiscalSign = 0;
-  TDateTime DateTime = 0;
-  bool Timed = false;
-};
-
-TReadDocument DocumentRead(const TFiscalPrinter& D, int32_t Number) {
-  TReadDocument doc;
-  doc.Number = Number;
-  doc.Type = D.DocumentType;
-  doc.Operation = D.OperationType;
-  doc.Summ = D.Summ1;
-  doc.FiscalSign = static_cast<uint32_t>(D.FiscalSign);
-  doc.DateTime = D.FECRDate + D.FECRTime;
-  // The kinds whose answer begins with the document's time.
-  static const std::set<int32_t> kTimed = {1, 2, 3, 4, 5, 6, 11, 21, 31};
-  doc.Timed = kTimed.count(doc.Type) != 0;
-  return doc;
-}
 
 // Whether an FN document is of the kind and amount a row was stored for.
 bool IsDocumentOf(const TReceiptDBRec& Rec, const TReadDocument& Doc) {

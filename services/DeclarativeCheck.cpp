@@ -45,8 +45,6 @@ enum class TAmountField { Sum, LineSum };
 constexpr double kAmountFieldLimit = 1099511627776.0;  // 2^40
 // The item command's quantity field.
 constexpr double kMaxQuantity = 2e8;
-// The longest marking code FNSendItemBarcode sends.
-constexpr size_t kMaxSentCode = 248;
 
 void CheckAmount(const TOptional<double>& Value, const std::string& Path,
                  TAmountField Field = TAmountField::Sum) {
@@ -147,7 +145,8 @@ void ValidateCheckParams(const TCheckParamsRec& Params) {
         if (!TFiscalPrinter::IsMarkingCodeText(bytes))
           InputError(codePath + ": marking code holds a control or non-ASCII character");
         // FF67h's own bound, met only after the line went out.
-        if (bytes.size() > kMaxSentCode) InputError(codePath + ": marking code too long");
+        if (bytes.size() > TFiscalPrinter::kMaxSentMarkingCode)
+          InputError(codePath + ": marking code too long");
       }
     }
   }

@@ -46,8 +46,8 @@ constexpr const char* kInsertFromFN =
     "coalesce(max(id), 0) FROM receipts WHERE fdnumber<>0 AND fdnumber<?1))";
 constexpr const char* kReplaceFromFN =
     "UPDATE receipts SET rectext=?2, fiscalsign=?3, recdatetime=?4, rectype=?5, session=?6, "
-    "summ=?7, recinsession=?8, recnumber=?9, operator=?10, taxtype=?11, data=NULL WHERE id=(SELECT "
-    "min(id) FROM receipts WHERE fdnumber=?1 AND data=?12)";
+    "summ=?7, recinsession=?8, recnumber=?9, operator=?10, taxtype=?11, data=NULL WHERE id=?12 AND "
+    "fdnumber=?1";
 // Both look at the last rows only (by the row id, without reading the rest of
 // a file that holds an FN's whole life): the rows from the FN are made after
 // them, and a connect fills no more than these.
@@ -375,7 +375,7 @@ void TRecDB::PostReceipt(const TReceiptDBRec& ARec, int32_t& PostResult) {
         const int64_t fromFN = ARec.FDNumber != 0 ? RowFromFN(db, ARec.FDNumber) : 0;
         TStatement st(db, fromFN != 0 ? kReplaceFromFN : kInsert);
         BindRow(st, ARec);
-        if (fromFN != 0) st.BindText(12, kFromFN);
+        if (fromFN != 0) st.BindInt64(12, fromFN);
         const int code = sqlite3_step(st.Get());
         if (code == SQLITE_DONE) FLastRowId = fromFN != 0 ? fromFN : sqlite3_last_insert_rowid(db);
         sqlite3_reset(st.Get());

@@ -269,6 +269,8 @@ class TFiscalPrinter : public TDriverState {
 
   // --- Connection ---
   IPrinterDriverPtr CreateDriver();
+  // Releases the driver; what the next one must keep of it stays here.
+  void DropDriver();
   void OpenPort();
   void ClosePort();
   int32_t Connect();
@@ -489,6 +491,7 @@ class TFiscalPrinter : public TDriverState {
   std::unique_ptr<TDispItems> FProps;
   std::unique_ptr<TDispItems> FMethods;
   IPrinterDriverPtr FDriver;
+  std::string FLostReceipt;  // kept from a dropped driver for the next one
   std::unique_ptr<TDriverPlugins> FPlugins;
   std::unique_ptr<TPrinterCommands> FCommands;
   std::unique_ptr<TPrinterModel> FPrinterModel;

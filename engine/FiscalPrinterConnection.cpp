@@ -8,6 +8,7 @@
 #include <chrono>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "engine/FiscalPrinter.h"
 #include "engine/PrinterDevice.h"
@@ -76,8 +77,20 @@ IPrinterDriverPtr TFiscalPrinter::CreateDriver() {
 }
 
 IPrinterDriverPtr TFiscalPrinter::GetDriver() {
-  if (!FDriver) FDriver = CreateDriver();
+  if (!FDriver) {
+    FDriver = CreateDriver();
+    if (!FLostReceipt.empty()) FDriver->KeepLostReceipt(std::exchange(FLostReceipt, {}));
+  }
   return FDriver;
+}
+
+void TFiscalPrinter::DropDriver() {
+  // A receipt lost with the port's lock stays refused by the next driver.
+  if (FDriver) {
+    std::string lost = FDriver->LostReceipt();
+    if (!lost.empty()) FLostReceipt = std::move(lost);
+  }
+  FDriver.reset();
 }
 
 void TFiscalPrinter::OpenPort() {
@@ -287,7 +300,7 @@ int32_t TFiscalPrinter::ServerDisconnect() {
   GetLogger().Debug("ServerDisconnect");
   // The driver stays until the pass has written its ticket.
   OFDStopPoll(true);
-  FDriver.reset();
+  DropDriver();
   return ClearResult();
 }
 
@@ -449,7 +462,7 @@ void TFiscalPrinter::OnDisconnectTimer() {
         // The exchange thread checks the flag after taking the lock, so it
         // does not touch the port again once this block has dropped it.
         FOFDStopFlag = true;
-        FDriver.reset();
+        DropDriver();
         ForgetConnection();
         ClearResult();
         disconnected = true;

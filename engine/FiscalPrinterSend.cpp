@@ -294,7 +294,7 @@ int32_t TFiscalPrinter::HandleException(std::exception_ptr E) {
   } catch (const EOleSysError& e) {
     GetLogger().Error(std::string("Handle Exception ") + e.what());
     GetLogger().Error("EOleSysError");
-    FDriver.reset();
+    DropDriver();
     ResultCode = E_COMCONNECTION;
     ResultCodeDescription = fmt::format("{} {} ({:x})", GetRes(SConnectionError), e.what(),
                                         static_cast<uint32_t>(e.ErrorCode));

@@ -302,6 +302,64 @@ int GetCommandTimeout(uint16_t Code) {
   }
 }
 
+uint16_t CommandCodeOf(std::string_view Command) {
+  if (Command.empty()) return 0;
+  const auto b0 = static_cast<uint8_t>(Command[0]);
+  if (b0 == 0xFF && Command.size() >= 2)
+    return static_cast<uint16_t>(0xFF00 | static_cast<uint8_t>(Command[1]));
+  return b0;
+}
+
+bool CommandOnlyReads(uint16_t Code) {
+  // Reads alone: any command not named here (items, closes, cancels,
+  // reports, cash in and out, printing, table writes, the FN's and the
+  // OFD's exchanges, service commands) may change the register.
+  static constexpr uint16_t kReads[] = {
+      0x0F,    // long serial number
+      0x10,    // short status
+      0x11,    // status
+      0x15,    // exchange parameters
+      0x1A,    // cash register
+      0x1B,    // operating register
+      0x1F,    // table
+      0x26,    // font parameters
+      0x2D,    // table structure
+      0x2E,    // field structure
+      0x62,    // fiscal memory: sum of records
+      0x63,    // fiscal memory: date of the last record
+      0x64,    // fiscal memory: dates and shifts
+      0x69,    // fiscalisation parameters
+      0x6B,    // error text
+      0x89,    // the open receipt's subtotal
+      0xAD,    // EKLZ status by code 1
+      0xAE,    // EKLZ status by code 2
+      0xB1,    // EKLZ version
+      0xD0,    // printer status
+      0xD1,    // printer short status
+      0xF7,    // model parameters
+      0xFC,    // device type
+      0xFF01,  // FN status
+      0xFF02,  // FN number
+      0xFF03,  // FN validity
+      0xFF04,  // FN version
+      0xFF09,  // totals of the last registration
+      0xFF0A,  // a fiscal document by number
+      0xFF39,  // OFD exchange status
+      0xFF3A,  // a fiscal document as TLV
+      0xFF3B,  // its TLV read
+      0xFF3C,  // the OFD's ticket of a document
+      0xFF3F,  // documents without a ticket
+      0xFF40,  // the current shift's parameters
+      0xFF4C,  // totals of the registration, V2
+      0xFF60,  // a registration parameter
+      0xFF63,  // the FN's free memory
+      0xFF68,  // notice transfer status
+      0xFF70,  // marking status
+      0xFF75,  // a document's data size
+  };
+  return std::find(std::begin(kReads), std::end(kReads), Code) != std::end(kReads);
+}
+
 void TPrinterCommand::SetDefaults(int ACode) {
   Code = ACode;
   Name = GetCommandName(static_cast<uint16_t>(ACode));

@@ -8,12 +8,20 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The command's name in the user's language; empty for an unknown code.
 std::string GetCommandName(uint16_t Code);
 // The built-in answer time-out in milliseconds (30000 for most commands).
 int GetCommandTimeout(uint16_t Code);
+// The code of command bytes: the first byte, or FFh * 256 + the second
+// after FFh; 0 for no bytes.
+uint16_t CommandCodeOf(std::string_view Command);
+// The command only reads the device's state, tables, registers or the FN's
+// documents: it changes neither the register nor a document, so a client
+// that does not hold a shared port's lock may send it while another does.
+bool CommandOnlyReads(uint16_t Code);
 
 class TPrinterCommands;
 

@@ -31,6 +31,11 @@ class IPrinterDriver {
   // The link to a sharing server broke while the caller held the port's lock
   // or had a receipt open: only the caller's own LockPort ends it.
   virtual bool LinkLost() const { return false; }
+  // The link broke, or the server took the lock back, while a receipt was
+  // open: the refusal's text, which a driver made in this one's place keeps
+  // (KeepLostReceipt) until the caller's own LockPort; empty when none.
+  virtual std::string LostReceipt() const { return {}; }
+  virtual void KeepLostReceipt(const std::string& /*Text*/) {}
 };
 
 using IPrinterDriverPtr = std::shared_ptr<IPrinterDriver>;

@@ -14,6 +14,7 @@
 #include "foundation/FptrTypes.h"
 #include "foundation/LangUtils.h"
 #include "foundation/PasswordMask.h"
+#include "foundation/PrinterCommand.h"
 #include "foundation/ResultCodes.h"
 #include "foundation/untUtil.h"
 #include "link/FrameLog.h"
@@ -154,7 +155,8 @@ void TRemoteDriver::LinkDown() {
     // cancelled the receipt: another till may sell now.
     Logger().Error(FPortLocked ? "The link to the server broke while the port was locked"
                                : "The link to the server broke while a receipt was open");
-    FLinkLost = true;
+    LockLost(GetRes("Порт не заблокирован: соединение с сервером прервалось, когда порт был "
+                    "заблокирован или чек открыт; команда не отправлена, заблокируйте порт снова"));
   }
   FPortLocked = false;
   FCheckOpened = false;
@@ -162,16 +164,38 @@ void TRemoteDriver::LinkDown() {
   FServer.reset();
 }
 
+void TRemoteDriver::LockLost(const std::string& Why) {
+  FLinkLost = true;
+  FLostText = Why;
+  // Its items may be cancelled, or in another till's receipt: a new
+  // connection must not sell on into whatever receipt is open now.
+  if (FCheckOpened) FLostReceipt = Why;
+  FPortLocked = false;
+  FCheckOpened = false;
+}
+
+void TRemoteDriver::LockTakenBack() {
+  std::string text;
+  try {
+    text = Call([](TLateBound& s) { return s.Get("ResultDescription"); }).AsString();
+  } catch (const std::exception&) {
+  }
+  Logger().Error("The server took the port's lock back: " + text);
+  LockLost(text.empty() ? GetRes("Порт не заблокирован: сервер снял блокировку; команда не "
+                                 "отправлена, заблокируйте порт снова")
+                        : text);
+  RaiseLinkLost();
+}
+
 void TRemoteDriver::Forget() {
+  // A receipt lost with the lock stays refused: only LockPort ends that.
   FPortLocked = false;
   FCheckOpened = false;
   FLinkLost = false;
 }
 
 void TRemoteDriver::RaiseLinkLost() {
-  RaiseError(E_PORTLOCKED,
-             GetRes("Порт не заблокирован: соединение с сервером прервалось, когда порт был "
-                    "заблокирован или чек открыт; команда не отправлена, заблокируйте порт снова"));
+  RaiseError(E_PORTLOCKED, FLinkLost || FLostReceipt.empty() ? FLostText : FLostReceipt);
 }
 
 void TRemoteDriver::Failed(const EOleSysError& E, bool Device) {
@@ -248,6 +272,7 @@ ComPtr<IDispatch> TRemoteDriver::CreateServer(const std::string& Host, bool Loca
 
 void TRemoteDriver::Send(TCommandRec& Command) {
   if (FLinkLost) RaiseLinkLost();
+  if (!FLostReceipt.empty() && !CommandOnlyReads(CommandCodeOf(Command.Command))) RaiseLinkLost();
   const TByteMask mask = CommandPasswordMask(Command.Command);
   WriteMaskedData(Logger(), "-> ", Command.Command, mask);
   Logger().Debug("-> (" + MaskedHexText(Command.Command, mask) + ")");
@@ -283,6 +308,8 @@ void TRemoteDriver::Send(TCommandRec& Command) {
   WriteMaskedData(Logger(), "<- ", Command.RxData,
                   FParams.ProtocolType == 1 ? Frame2Mask(Command.RxData, dataMask)
                                             : Frame1Mask(Command.RxData, false, dataMask));
+  // A holder's command refused: the server took its lock back.
+  if (resultCode == E_PORTLOCKED && FPortLocked) LockTakenBack();
   Check(resultCode);
 }
 
@@ -324,7 +351,9 @@ void TRemoteDriver::LockPort() {
   });
   Check(CallInt("LockPort", {FParams.ComNumber}));
   FPortLocked = true;
+  FLockedPort = FParams.ComNumber;
   FLinkLost = false;
+  FLostReceipt.clear();
 }
 
 void TRemoteDriver::OpenPort() {
@@ -356,7 +385,8 @@ void TRemoteDriver::AdminUnlockPorts() {
 
 void TRemoteDriver::AdminUnlockPort(int32_t ComNumber) {
   Check(CallInt("AdminUnlockPort", {ComNumber}));
-  FPortLocked = false;
+  // Another port's lock is not this client's.
+  if (ComNumber == FLockedPort) FPortLocked = false;
 }
 
 bool TRemoteDriver::GetPortLocked() {

@@ -50,9 +50,13 @@ class TRemoteDriver : public IPrinterDriver {
   bool GetPortOpened() override { return FPortOpened; }
   // False too once the link that held the lock is seen down.
   bool GetPortLocked() override;
-  // The link broke while this client held the port's lock or had a receipt
-  // open: commands are refused until the lock is taken again.
-  bool LinkLost() const override { return FLinkLost; }
+  // The link broke, or the server took the lock back, while this client
+  // held the port's lock or had a receipt open: commands are refused until
+  // the lock is taken again; after a Disconnect those of a receipt lost so
+  // still are (reads pass).
+  bool LinkLost() const override { return FLinkLost || !FLostReceipt.empty(); }
+  std::string LostReceipt() const override { return FLostReceipt; }
+  void KeepLostReceipt(const std::string& Text) override { FLostReceipt = Text; }
   bool IsCommandBuffered() override { return false; }
   void AdminUnlockPort(int32_t ComNumber) override;
 
@@ -81,6 +85,11 @@ class TRemoteDriver : public IPrinterDriver {
   // itself.
   [[noreturn]] void Failed(const EOleSysError& E, bool Device);
   [[noreturn]] void RaiseLinkLost();
+  // The lock and the receipt are gone (Why says how): later commands are
+  // refused with Why.
+  void LockLost(const std::string& Why);
+  // The server refused a command of a holder: it took the lock back.
+  [[noreturn]] void LockTakenBack();
   // A Disconnect: what the link held is the program's to start anew.
   void Forget();
   // The server object made from the connection settings.
@@ -93,6 +102,9 @@ class TRemoteDriver : public IPrinterDriver {
   // A receipt was opened through this link and not closed.
   bool FCheckOpened = false;
   bool FLinkLost = false;
+  std::string FLostText;     // why commands are refused
+  std::string FLostReceipt;  // a receipt went with the lock: why, kept over Disconnect
+  int32_t FLockedPort = 0;   // the port LockPort took
   TConnectionParams& FParams;
 
  private:

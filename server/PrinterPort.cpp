@@ -6,6 +6,7 @@
 #include <atomic>
 #include <utility>
 
+#include "foundation/PrinterCommand.h"
 #include "link/ComPort.h"
 #include "link/PrinterProtocolFactory.h"
 #include "server/ServerSettings.h"
@@ -41,13 +42,10 @@ std::string Password4(int32_t Password) {
   return out;
 }
 
-// The code field of a command record: the first byte, or FFh and the second.
-uint16_t CommandCode(const std::string& Data) {
-  if (Data.empty()) return 0;
-  auto b0 = static_cast<uint8_t>(Data[0]);
-  if (b0 == 0xFF && Data.size() >= 2)
-    return static_cast<uint16_t>(0xFF00 | static_cast<uint8_t>(Data[1]));
-  return b0;
+// A command that opens a receipt or adds to it: its password is the one the
+// receipt's cancel takes.
+bool FormsReceipt(uint16_t Code) {
+  return (Code >= 0x80 && Code <= 0x87) || Code == 0x8D || Code == 0xFF0D || Code == 0xFF46;
 }
 
 }  // namespace
@@ -218,6 +216,7 @@ bool TPrinterPort::LockPort(const TLockerRec& ALocker, TLockerRec* Blocker) {
       return false;
     }
     std::erase_if(FWaiters, [&](const TWaiter& w) { return w.Locker.ID == ALocker.ID; });
+    std::erase(FTakenBack, ALocker.ID);
   }
   RestartIdleTimer();
   {
@@ -243,12 +242,17 @@ const TLockerRec* TPrinterPort::FirstWaiter(std::chrono::steady_clock::time_poin
 void TPrinterPort::ForgetClient(int32_t ClientID) {
   std::lock_guard l(FStateLock);
   std::erase_if(FWaiters, [&](const TWaiter& w) { return w.Locker.ID == ClientID; });
+  std::erase(FTakenBack, ClientID);
 }
 
 bool TPrinterPort::UnlockPort(int32_t AID) {
   {
     std::lock_guard l(FStateLock);
     if (AID != 0 && AID != FLockerID) return false;
+    // Its commands would go on as if it held the register: it is told.
+    if (AID == 0 && FLocked && FLockerID != 0 &&
+        std::find(FTakenBack.begin(), FTakenBack.end(), FLockerID) == FTakenBack.end())
+      FTakenBack.push_back(FLockerID);
     FLockerID = 0;
     FLocked = false;
     FPassHolder = 0;
@@ -279,8 +283,18 @@ void TPrinterPort::ClosePort(int32_t ClientID) {
   if (!other) FTimer.SetEnabled(false);
 }
 
+TExchangeRight TPrinterPort::ExchangeRight(int32_t ClientID, const std::string& Data) {
+  std::lock_guard l(FStateLock);
+  if (std::find(FTakenBack.begin(), FTakenBack.end(), ClientID) != FTakenBack.end())
+    return TExchangeRight::TakenBack;
+  if (FLocked && FLockerID != ClientID && !CommandOnlyReads(CommandCodeOf(Data)))
+    return TExchangeRight::Held;
+  return TExchangeRight::Granted;
+}
+
 void TPrinterPort::OpenCheck(int32_t APassword, int32_t ClientID) {
   std::lock_guard l(FStateLock);
+  if (FLocked && ClientID != 0 && FLockerID != ClientID) return;
   FCheckOpened = true;
   FPassword = APassword;
   FCheckOwner = ClientID;
@@ -289,19 +303,21 @@ void TPrinterPort::OpenCheck(int32_t APassword, int32_t ClientID) {
 bool TPrinterPort::CancelReceiptOfGoneClient(int32_t ClientID) {
   // The window offers the cancel only with the idle release: both, as there.
   if (!ServerSettings.AutoRecCancel || !ServerSettings.AutoPortClose) return false;
-  // Nothing marked: no wait for another client's exchange.
-  if (!CheckOpened()) return false;
+  // The holder's receipt whether or not its mark came (the mark is a call
+  // of its own after the item); with no lock held, the one it marked.
+  auto concerns = [&] {
+    std::lock_guard l(FStateLock);
+    const bool held = FLocked && FLockerID == ClientID;
+    const bool marked = !FLocked && FCheckOpened && FCheckOwner == ClientID;
+    return held || marked;
+  };
+  // Nothing of its own: no wait for another client's exchange.
+  if (!concerns()) return false;
   // The exchange lock from the check to the cancel: no other client's
   // exchange opens a receipt meanwhile, and none uses the line while it is
   // opened again.
   std::lock_guard lock(FCS);
-  {
-    std::lock_guard l(FStateLock);
-    if (!FCheckOpened) return false;
-    const bool held = FLocked && FLockerID == ClientID;
-    const bool marked = !FLocked && FCheckOwner == ClientID;
-    if (!held && !marked) return false;
-  }
+  if (!concerns()) return false;
   try {
     // The client may have closed the port before it went.
     FPort->Open();
@@ -312,8 +328,9 @@ bool TPrinterPort::CancelReceiptOfGoneClient(int32_t ClientID) {
   return CancelReceiptIfOpen();
 }
 
-void TPrinterPort::CloseCheck() {
+void TPrinterPort::CloseCheck(int32_t ClientID) {
   std::lock_guard l(FStateLock);
+  if (FLocked && ClientID != 0 && FLockerID != ClientID) return;
   FCheckOpened = false;
 }
 
@@ -331,7 +348,7 @@ void TPrinterPort::SendData(uint32_t CmdTimeout, const std::string& Data, int32_
   // the writing of its ticket (FF32h); it waits for the OFD in between. A
   // new pass (FF30h) ends one that wrote no ticket. Only the holder's own
   // pass counts, and only a read the register answered.
-  const uint16_t code = CommandCode(Data);
+  const uint16_t code = CommandCodeOf(Data);
   const bool passCommand = code == 0xFF30 || code == 0xFF31 || code == 0xFF32;
   if (holder && passCommand) {
     std::lock_guard l(FStateLock);
@@ -347,6 +364,18 @@ void TPrinterPort::SendData(uint32_t CmdTimeout, const std::string& Data, int32_
   FCommand.TxData.clear();
   FCommand.RxData.clear();
   FProtocol->Send(FCommand);
+  if (FormsReceipt(code) && ResultCode() == 0) {
+    // The password the cancel of this receipt takes, mark or no mark.
+    const size_t at = code > 0xFF ? 2 : 1;
+    if (Data.size() >= at + 4) {
+      int32_t password = 0;
+      for (int i = 3; i >= 0; --i)
+        password = static_cast<int32_t>(static_cast<uint32_t>(password) << 8 |
+                                        static_cast<uint8_t>(Data[at + i]));
+      std::lock_guard l(FStateLock);
+      FPassword = password;
+    }
+  }
   if (holder && code == 0xFF31 && ResultCode() == 0) {
     std::lock_guard l(FStateLock);
     // Still its lock: the idle timer may have released it meanwhile.
@@ -365,55 +394,69 @@ void TPrinterPort::RestartIdleTimer() {
 }
 
 void TPrinterPort::IdleTimerExpired() {
-  if (ServerSettings.AutoRecCancel && CheckOpened()) {
-    if (Opened()) {
-      CancelReceiptIfOpen();
-    } else if (Locked()) {
-      // Another client that went closed the line under the silent holder's
-      // lock: opened for the cancel (and closed again), or the lock goes and
-      // the receipt stays open for the next till.
-      std::lock_guard lock(FCS);
-      try {
-        FPort->Open();
-        CancelReceiptIfOpen();
-        FPort->Close();
-      } catch (const std::exception& e) {
-        FLogger.Error("IdleTimerExpired", e);
-      }
-    }
-  }
-  if (!ServerSettings.AutoPortClose) return;
   // Released now, the lock would let another client's pass read the same
   // message and send it again; kept without bound, a pass that ended without
   // its ticket or a hung holder would keep every other client out.
   // The holder's pass waits for the OFD when the holder has read the FN's
   // message and neither written a ticket nor begun another pass.
-  bool waits, keep = false, logged = false;
+  bool waits = false, keep = false, logged = false;
   int32_t holder = 0;
   {
     std::lock_guard l(FStateLock);
-    waits = FLocked && FPassHolder != 0 && FPassHolder == FLockerID;
+    if (FLocked) holder = FLockerID;
+    waits = ServerSettings.AutoPortClose && FLocked && FPassHolder != 0 &&
+            FPassHolder == FLockerID;
     if (waits) {
       logged = FPassKeptTicks > 0;
       const int64_t kept =
           int64_t{++FPassKeptTicks} * std::max<int32_t>(ServerSettings.CloseTimeout, 0);
       keep = kept < kPassKeepMs;
-      holder = FLockerID;
     }
   }
-  if (waits) {
-    if (keep) {
-      if (!logged)
-        FLogger.Info(fmt::format(
-            "COM{}: idle, the lock of client {} kept: its OFD pass waits for the OFD's answer",
-            FPortNumber, holder));
-      return;
-    }
+  if (waits && keep) {
+    if (!logged)
+      FLogger.Info(fmt::format(
+          "COM{}: idle, the lock of client {} kept: its OFD pass waits for the OFD's answer",
+          FPortNumber, holder));
+    return;
+  }
+  if (ServerSettings.AutoRecCancel) {
+    // A silent holder's receipt goes with its lock, marked or not; on a
+    // free port, one marked open.
+    if (holder != 0 && ServerSettings.AutoPortClose)
+      CancelIdleReceipt(holder);
+    else if (holder == 0)
+      CancelIdleReceipt(0);
+  }
+  if (!ServerSettings.AutoPortClose) return;
+  if (waits)
     FLogger.Info(fmt::format(
         "COM{}: idle, the lock of client {} released: its OFD pass wrote no ticket in {} s",
         FPortNumber, holder, kPassKeepMs / 1000));
-  }
   UnlockPort(0);
+}
+
+void TPrinterPort::CancelIdleReceipt(int32_t Holder) {
+  std::lock_guard lock(FCS);
+  {
+    // Looked at again under the exchange lock: an exchange under way may
+    // have changed it.
+    std::lock_guard l(FStateLock);
+    if (Holder != 0 ? !(FLocked && FLockerID == Holder) : (FLocked || !FCheckOpened)) return;
+  }
+  const bool open = Opened();
+  // A free line another client closed as it went holds no silent holder's
+  // receipt.
+  if (!open && Holder == 0) return;
+  try {
+    // Another client that went closed the line under the silent holder's
+    // lock: opened for the cancel and closed again.
+    if (!open) FPort->Open();
+    CancelReceiptIfOpen();
+    if (!open) FPort->Close();
+  } catch (const std::exception& e) {
+    FLogger.Error("IdleTimerExpired", e);
+  }
 }
 
 bool TPrinterPort::CancelReceiptIfOpen() {
@@ -453,7 +496,7 @@ bool TPrinterPort::CancelOpenReceipt() {
 }
 
 bool TPrinterPort::SendServiceCommand(const std::string& Data) {
-  FCommand.Code = CommandCode(Data);
+  FCommand.Code = CommandCodeOf(Data);
   FCommand.Command = Data;
   FCommand.Timeout = 10000;
   FCommand.Answer.clear();

@@ -1,7 +1,8 @@
 #pragma once
 // The serial ports the sharing server owns for its clients: one port object
-// per COM number, shared by every client that opens that number, with an
-// advisory lock, an open-receipt mark and an idle timer. Holders keep the
+// per COM number, shared by every client that opens that number, with a
+// lock that keeps the other clients' commands from the register, an
+// open-receipt mark and an idle timer. Holders keep the
 // process-wide list and each port alive through link objects: the list and a
 // port go when their last link goes.
 
@@ -31,6 +32,13 @@ struct TLockerRec {
 
 class TPrinterPort;
 class TPrinterPorts;
+
+// Whether a client's command may go to the register.
+enum class TExchangeRight {
+  Granted,
+  Held,       // another client holds the lock, and the command does more than read
+  TakenBack,  // the server took the client's lock back, and it has not locked again
+};
 
 // Told of every change; may be called on any thread, so it must not block.
 using TPortListEvent = std::function<void(TPrinterPort* Sender, TChangeType ChangeType)>;
@@ -133,20 +141,24 @@ class TPrinterPort {
   // another client has waited for it longer: a released lock goes to the
   // client that has waited longest. Blocker, when given, gets who keeps it.
   bool LockPort(const TLockerRec& ALocker, TLockerRec* Blocker = nullptr);
-  // By the holder, or by 0 (the administrator and the idle timer).
+  // By the holder, or by 0 (the administrator and the idle timer): a lock
+  // taken back so refuses its holder's commands until it locks again.
   bool UnlockPort(int32_t AID);
+  // Under Lock: what the client may send now.
+  TExchangeRight ExchangeRight(int32_t ClientID, const std::string& Data);
   // A client's end: it waits for the lock no more.
   void ForgetClient(int32_t ClientID);
   void OpenPort(int32_t ClientID);
   void ClosePort(int32_t ClientID);
   // The mark of an open receipt, with the password to cancel it and the
-  // client that said so.
+  // client that said so; a client's mark of a port another client holds
+  // is not taken.
   void OpenCheck(int32_t APassword, int32_t ClientID = 0);
-  void CloseCheck();
+  void CloseCheck(int32_t ClientID = 0);
   // A client's end: with AutoRecCancel (and AutoPortClose, which it goes
-  // with), the receipt marked open is cancelled
-  // when the device still has it open and the client held the lock, or
-  // marked the receipt itself while nobody held it. True when cancelled.
+  // with), the receipt the device still has open is cancelled when the
+  // client held the lock, marked or not, or when it marked the receipt
+  // itself while nobody held the lock. True when cancelled.
   bool CancelReceiptOfGoneClient(int32_t ClientID);
   // One exchange of the client; the caller holds Lock.
   void SendData(uint32_t CmdTimeout, const std::string& Data, int32_t ClientID);
@@ -164,6 +176,9 @@ class TPrinterPort {
   friend class TPrinterPorts;
   TPrinterPort(TPrinterPorts& AOwner, int32_t PortNumber, int32_t AProtocolType);
   bool CancelReceiptIfOpen();
+  // The idle tick's cancel, under the exchange lock: the receipt of the
+  // silent Holder, or with 0 one marked open on a free port.
+  void CancelIdleReceipt(int32_t Holder);
   bool QueryDeviceStatus();
   bool CancelOpenReceipt();
   bool SendServiceCommand(const std::string& Data);
@@ -185,6 +200,7 @@ class TPrinterPort {
   int32_t FPassword = 0;
   bool FCheckOpened = false;
   int32_t FCheckOwner = 0;     // the client that marked the receipt open
+  std::vector<int32_t> FTakenBack;  // clients whose lock the server took back
   int32_t FPassHolder = 0;     // the lock holder whose pass has a message out
   int32_t FPassKeptTicks = 0;  // idle ticks that kept the pass's lock
   struct TWaiter {

@@ -20,6 +20,9 @@ constexpr const char* kNoErrors = "Ошибок нет";
 constexpr const char* kPortLockedText = "Порт заблокирован";
 constexpr const char* kBadDataFormat = "Неверный формат данных";
 constexpr const char* kAccessDenied = "Отказано в доступе";
+constexpr const char* kLockTakenBack =
+    "Порт не заблокирован: сервер снял блокировку этого клиента (простой порта или "
+    "администратор); команда не отправлена, заблокируйте порт снова";
 
 const TLogger& ConnectLog() {
   static const TLogger logger("TVelhost");
@@ -311,6 +314,19 @@ HRESULT TVelhost::SendData(int32_t CmdTimeout, const std::string& TxData, int32_
       explicit TExchangeLock(TPrinterPort& P) : Port(P) { Port.Lock(); }
       ~TExchangeLock() { Port.Unlock(); }
     } lock(port);
+    // Looked at under the exchange lock: no other client's lock is taken
+    // between the look and the exchange.
+    switch (port.ExchangeRight(FID, data)) {
+      case TExchangeRight::Held:
+        *ResultCode = SetLockedError(port);
+        return S_OK;
+      case TExchangeRight::TakenBack:
+        FResultDescription = kLockTakenBack;
+        *ResultCode = FResultCode = E_PORTLOCKED;
+        return S_OK;
+      case TExchangeRight::Granted:
+        break;
+    }
     port.SendData(static_cast<uint32_t>(CmdTimeout), data, FID);
     std::string answer = DataToHex(port.Answer());
     FRawAnswer = DataToHex(port.RawAnswer());
@@ -347,7 +363,7 @@ HRESULT TVelhost::OpenCheck(int32_t PortNumber, int32_t Password, int32_t* Res) 
 
 HRESULT TVelhost::CloseCheck(int32_t PortNumber, int32_t* Res) {
   try {
-    GetPort(PortNumber).CloseCheck();
+    GetPort(PortNumber).CloseCheck(FID);
     *Res = SetSuccess();
     return S_OK;
   } catch (...) {
@@ -410,11 +426,16 @@ HRESULT TVelhost::UnlockPort(int32_t* Res) {
   return S_OK;
 }
 
+void TVelhost::AdminUnlock(TPrinterPort& Port) {
+  // Its own lock it merely gives up; anyone else's is taken back.
+  if (!Port.UnlockPort(FID)) Port.UnlockPort(0);
+}
+
 HRESULT TVelhost::AdminUnlockPort(int32_t PortNumber, int32_t* Res) {
   if (FRemotePeer) return Error(E_ACCESSDENIED, kVelhostProgID, kAccessDenied);
   TPrinterPorts& ports = FPortsLink.Ports();
   ports.Lock();
-  if (TPrinterPort* port = ports.ItemByPortNumber(PortNumber)) port->UnlockPort(0);
+  if (TPrinterPort* port = ports.ItemByPortNumber(PortNumber)) AdminUnlock(*port);
   ports.Unlock();
   *Res = SetSuccess();
   return S_OK;
@@ -424,7 +445,7 @@ HRESULT TVelhost::AdminUnlockPorts(int32_t* Res) {
   if (FRemotePeer) return Error(E_ACCESSDENIED, kVelhostProgID, kAccessDenied);
   TPrinterPorts& ports = FPortsLink.Ports();
   ports.Lock();
-  for (int i = 0; i < ports.Count(); ++i) ports.GetItem(i)->UnlockPort(0);
+  for (int i = 0; i < ports.Count(); ++i) AdminUnlock(*ports.GetItem(i));
   ports.Unlock();
   *Res = SetSuccess();
   return S_OK;

@@ -151,6 +151,7 @@ class TVelhost final : public velkor::com::TAutoObject<TVelhost, IVelhost> {
   int32_t SetLockedError(const TLockerRec& Holder);
   int32_t DoClosePort();
   int32_t DoUnlockPort();
+  void AdminUnlock(TPrinterPort& Port);
 
   int32_t FID;
   uint32_t FAppPID = 0;

@@ -344,15 +344,212 @@ TEST_P(PortTest, LocksBetweenTwoClients) {
   EXPECT_EQ(c2->Call("LockPort", {OleVariant(3)}), -18);
   EXPECT_EQ(c2->Str("ResultDescription"), "Порт заблокирован PC.4242.'app'");
   EXPECT_EQ(c2->Call("UnlockPort"), -18);
-  // The lock is advisory: the other client still exchanges.
-  int code = -1;
-  EXPECT_FALSE(c2->Send("111E000000", &code).empty());
-  EXPECT_EQ(code, 0);
   EXPECT_EQ(c2->Call("AdminUnlockPort", {OleVariant(3)}), 0);
   EXPECT_EQ(c2->Call("LockPort", {OleVariant(3)}), 0) << "the port is free";
   // A client that goes frees what it held.
   c2.reset();
   EXPECT_EQ(c1->Call("LockPort", {OleVariant(3)}), 0);
+}
+
+// The commands of an item and of the opening of a shift, in hex.
+const std::string kOpenShift = "E01E000000";
+std::string ItemHex(const std::string& Name) {
+  // FF46h: password, sale, quantity 1, price 10.00, no sum or tax amount,
+  // VAT 2, department 1, full payment, a good.
+  return "FF461E0000000140420F000000E803000000FFFFFFFFFFFFFFFFFFFF02010401" +
+         DataToHex(Name);
+}
+
+// While one client holds the lock, another's commands that only read reach
+// the register; those that change it are refused with the holder named and
+// go nowhere, and its mark of a receipt is not taken. A free port serves
+// every client as before.
+TEST_P(PortTest, WhileOneClientHoldsTheLockTheOthersOnlyRead) {
+  auto holder = Open(4242, "app", "PC");
+  auto other = Open(77, "other", "PC2");
+  int code = -1;
+  holder->Send(kOpenShift, &code);
+  ASSERT_EQ(code, 0);
+  ASSERT_EQ(holder->Call("LockPort", {OleVariant(3)}), 0);
+  holder->Send(ItemHex("A-1"), &code);
+  ASSERT_EQ(code, 0);
+  const struct {
+    const char* Name;
+    std::string Hex;
+    bool Passes;
+  } cases[] = {
+      {"status", "111E000000", true},
+      {"short status", "101E000000", true},
+      {"FN status", "FF011E000000", true},
+      {"table read", "1F1E0000000101", true},
+      {"cash register read", "1A1E000000F1", true},
+      {"device type", "FC", true},
+      {"an item", ItemHex("B-1"), false},
+      {"the receipt's cancel", "881E000000", false},
+      {"a close", "FF451E000000" + std::string(140, '0'), false},
+      {"a table write", "1E1E000000010101", false},
+      {"cash in", "501E000000E803000000", false},
+      {"a beep", "131E000000", false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.Name);
+    emu.Device().ClearReceived();
+    other->Send(k.Hex, &code);
+    if (k.Passes) {
+      EXPECT_NE(code, -18);
+      EXPECT_EQ(Received().size(), 1u);
+    } else {
+      EXPECT_EQ(code, -18);
+      EXPECT_EQ(other->Int("ResultCode"), -18);
+      EXPECT_EQ(other->Str("ResultDescription"), "Порт заблокирован PC.4242.'app'");
+      EXPECT_TRUE(Received().empty()) << "sent to the register";
+    }
+  }
+  EXPECT_EQ(other->Call("OpenCheck", {OleVariant(3), OleVariant(30)}), 0);
+  TPrinterPortsLink link;
+  TPrinterPort* port = link.Ports().ItemByPortNumber(3);
+  ASSERT_NE(port, nullptr);
+  EXPECT_FALSE(port->CheckOpened()) << "the other client's mark of the holder's port";
+  EXPECT_EQ(emu.Device().State().cash.receiptTotal, 1000) << "the holder's item alone";
+  // Free again: every client's commands go.
+  EXPECT_EQ(holder->Call("UnlockPort"), 0);
+  other->Send(ItemHex("B-1"), &code);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(emu.Device().State().cash.receiptTotal, 2000);
+}
+
+// A lock the server took back (the idle release, an administrator's unlock
+// of another client's lock) refuses its client's every command, reads too,
+// with the text that says so, until the client locks again; a client that
+// releases its own lock by the administrator's unlock is not refused.
+TEST_P(PortTest, ALockTheServerTookBackRefusesItsClientUntilItLocksAgain) {
+  ServerSettings.AutoPortClose = true;
+  ServerSettings.CloseTimeout = 0;  // the idle tick is given by hand
+  const struct {
+    const char* Name;
+    const char* How;  // "idle", "admin", "admins", "own"
+    bool TakenBack;
+  } cases[] = {
+      {"the idle release", "idle", true},
+      {"another client's AdminUnlockPort", "admin", true},
+      {"another client's AdminUnlockPorts", "admins", true},
+      {"its own AdminUnlockPort", "own", false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.Name);
+    auto a = Open(11, "a", "PC1");
+    auto b = Open(12, "b", "PC2");
+    ASSERT_EQ(a->Call("LockPort", {OleVariant(3)}), 0);
+    TPrinterPortsLink link;
+    TPrinterPort* port = link.Ports().ItemByPortNumber(3);
+    ASSERT_NE(port, nullptr);
+    const std::string how = k.How;
+    if (how == "idle") {
+      port->IdleTimerExpired();
+    } else {
+      TClient& by = how == "own" ? *a : *b;
+      EXPECT_EQ(how == "admins" ? by.Call("AdminUnlockPorts")
+                                : by.Call("AdminUnlockPort", {OleVariant(3)}),
+                0);
+    }
+    ASSERT_FALSE(port->Locked());
+    emu.Device().ClearReceived();
+    int code = -1;
+    a->Send("111E000000", &code);
+    if (!k.TakenBack) {
+      EXPECT_EQ(code, 0);
+      continue;
+    }
+    for (int i = 0; i < 2; ++i) {
+      a->Send(i == 0 ? "111E000000" : ItemHex("A-2"), &code);
+      EXPECT_EQ(code, -18);
+      EXPECT_EQ(a->Str("ResultDescription"),
+                "Порт не заблокирован: сервер снял блокировку этого клиента (простой порта или "
+                "администратор); команда не отправлена, заблокируйте порт снова");
+    }
+    EXPECT_TRUE(Received().empty()) << "sent to the register";
+    // Another client's lock and release do not end it; its own lock does.
+    EXPECT_EQ(b->Call("LockPort", {OleVariant(3)}), 0);
+    EXPECT_EQ(b->Call("UnlockPort"), 0);
+    a->Send("111E000000", &code);
+    EXPECT_EQ(code, -18);
+    EXPECT_EQ(a->Call("LockPort", {OleVariant(3)}), 0);
+    a->Send("111E000000", &code);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(a->Call("UnlockPort"), 0);
+  }
+}
+
+// The holder's receipt is cancelled at its end and at its idle release
+// though its mark never came (the till went between the item's answer and
+// the mark); the cancel takes the item's password.
+TEST_P(PortTest, AHoldersReceiptGoesWithItsLockWithoutItsMark) {
+  const struct {
+    const char* Name;
+    bool End;  // the holder's end, else the idle release
+    bool AutoRecCancel;
+  } cases[] = {
+      {"the holder's end", true, true},
+      {"the idle release", false, true},
+      {"the holder's end, AutoRecCancel off", true, false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.Name);
+    ServerSettings.AutoPortClose = true;
+    ServerSettings.AutoRecCancel = k.AutoRecCancel;
+    ServerSettings.CloseTimeout = 0;  // the idle tick is given by hand
+    auto a = Open(11, "a", "PC1");
+    int code = -1;
+    a->Send("111E000000", &code);
+    if ((emu.Device().State().mode & 0x0F) == 4) {
+      a->Send(kOpenShift, &code);
+      ASSERT_EQ(code, 0);
+    }
+    ASSERT_EQ(a->Call("LockPort", {OleVariant(3)}), 0);
+    a->Send(ItemHex("A-1"), &code);
+    ASSERT_EQ(code, 0);
+    ASSERT_EQ(emu.Device().State().mode & 0x0F, 8);
+    if (k.End) {
+      a.reset();
+    } else {
+      TPrinterPortsLink link;
+      link.Ports().ItemByPortNumber(3)->IdleTimerExpired();
+    }
+    EXPECT_EQ((emu.Device().State().mode & 0x0F) == 8, !k.AutoRecCancel);
+    if ((emu.Device().State().mode & 0x0F) == 8) {
+      TClient c;
+      c.Object.Set("ProtocolType", OleVariant(ProtocolType()));
+      ASSERT_EQ(c.Call("OpenPort", {OleVariant(3), OleVariant(6), OleVariant(500)}), 0);
+      c.Send("881E000000", &code);
+      EXPECT_EQ(code, 0);
+    }
+  }
+}
+
+// The idle release's cancel waits for an exchange under way: it would use
+// the line under that exchange.
+TEST_P(PortTest, TheIdleReleasesCancelWaitsForTheExchangeUnderWay) {
+  ServerSettings.AutoPortClose = true;
+  ServerSettings.AutoRecCancel = true;
+  ServerSettings.CloseTimeout = 0;  // the idle tick is given by hand
+  auto a = Open(11, "a", "PC1");
+  ASSERT_EQ(a->Call("LockPort", {OleVariant(3)}), 0);
+  ASSERT_EQ(a->Call("OpenCheck", {OleVariant(3), OleVariant(30)}), 0);
+  emu.Device().WithState([](velkor::emu::DeviceState& s) { s.mode = 0x18; });
+  emu.Device().ClearReceived();
+  TPrinterPortsLink link;
+  TPrinterPort* port = link.Ports().ItemByPortNumber(3);
+  ASSERT_NE(port, nullptr);
+  port->Lock();  // an exchange under way
+  std::thread tick([port] { port->IdleTimerExpired(); });
+  EXPECT_FALSE(PumpUntil([&] { return !emu.Device().Received().empty(); }, 300))
+      << "the cancel used the line under an exchange";
+  port->Unlock();
+  tick.join();
+  std::vector<std::string> firsts;
+  for (const auto& r : emu.Device().Received()) firsts.push_back(Hex(r.substr(0, 1)));
+  EXPECT_EQ(firsts, (std::vector<std::string>{"11", "88"}));
+  EXPECT_FALSE(port->Locked());
 }
 
 // A released lock goes to the client that has waited longest for it (asked
@@ -579,6 +776,7 @@ TEST_P(PortTest, AClientsEndCancelsTheReceiptItLeftOpen) {
     TWho Marker;
     uint8_t Mode;
     std::vector<std::string> Sent;  // the commands' first bytes at the end
+    bool Marked = true;             // the mark taken
   };
   const std::vector<TCase> cases = {
       {"the holder goes with its receipt open", true, true, kGoing, kGoing, 0x18, {"11", "88"}},
@@ -587,7 +785,8 @@ TEST_P(PortTest, AClientsEndCancelsTheReceiptItLeftOpen) {
       {"AutoPortClose off", true, false, kGoing, kGoing, 0x18, {}},
       {"no lock, its own mark", true, true, kNobody, kGoing, 0x18, {"11", "88"}},
       {"no lock, another client's mark", true, true, kNobody, kOther, 0x18, {}},
-      {"another client holds the lock", true, true, kOther, kGoing, 0x18, {}},
+      {"another client holds the lock: its mark not taken", true, true, kOther, kGoing, 0x18, {},
+       false},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.Name);
@@ -615,7 +814,7 @@ TEST_P(PortTest, AClientsEndCancelsTheReceiptItLeftOpen) {
     TPrinterPortsLink link;
     TPrinterPort* port = link.Ports().ItemByPortNumber(3);
     ASSERT_NE(port, nullptr);
-    EXPECT_EQ(port->CheckOpened(), k.Sent.size() != 2) << "the mark goes with the cancel";
+    EXPECT_EQ(port->CheckOpened(), k.Marked && k.Sent.size() != 2) << "the mark goes with the cancel";
     EXPECT_EQ(port->Locked(), k.Locker == kOther) << "the going client's lock went with it";
     other.reset();
   }

@@ -243,6 +243,59 @@ TEST_P(DriverLockTest, TwoTillsWithoutTheLockSellIntoOneReceipt) {
   EXPECT_EQ(Close(b, 40), 85) << b.ResultCodeDescription;
 }
 
+// While till A holds the lock, till B, which takes none, reads the register
+// but changes nothing: its item and close are refused with A named and go
+// nowhere, and A's receipt holds A's items alone. Another port's
+// administrative unlock leaves A's lock.
+TEST_P(DriverLockTest, ATillWithoutTheLockOnlyReadsWhileAnotherHoldsIt) {
+  TFiscalPrinter a, b;
+  for (TFiscalPrinter* till : {&a, &b}) {
+    Aim(*till, Type(), Protocol(), port);
+    ASSERT_EQ(till->Connect(), 0) << till->ResultCodeDescription;
+  }
+  ASSERT_EQ(a.LockPort(), 0) << a.ResultCodeDescription;
+  a.Set_ComNumber(5);
+  EXPECT_EQ(a.AdminUnlockPort(), 0) << a.ResultCodeDescription;
+  a.Set_ComNumber(3);
+  EXPECT_TRUE(a.GetPortLocked()) << "another port's unlock";
+  ASSERT_EQ(Item(a, "TILL-A 1", 10), 0) << a.ResultCodeDescription;
+  EXPECT_EQ(Item(b, "TILL-B 1", 20), E_PORTLOCKED) << b.ResultCodeDescription;
+  EXPECT_EQ(b.ResultCodeDescription.rfind("Порт заблокирован ", 0), 0u) << b.ResultCodeDescription;
+  EXPECT_EQ(b.GetShortECRStatus(), 0) << b.ResultCodeDescription;
+  EXPECT_EQ(b.FECRMode & 0x0F, 8) << "A's receipt open";
+  EXPECT_EQ(Close(b, 100), E_PORTLOCKED) << b.ResultCodeDescription;
+  ASSERT_EQ(Item(a, "TILL-A 2", 10), 0) << a.ResultCodeDescription;
+  EXPECT_EQ(Close(a, 20), 0) << a.ResultCodeDescription;
+  EXPECT_EQ(a.Change, 0) << "B's item in A's receipt";
+  EXPECT_EQ(a.UnlockPort(), 0);
+  // A free port serves B as before.
+  EXPECT_EQ(Item(b, "TILL-B 1", 20), 0) << b.ResultCodeDescription;
+  EXPECT_EQ(Close(b, 20), 0) << b.ResultCodeDescription;
+}
+
+// The register answers a close after more than the link's margin
+// (TCPConnectionTimeout, here 1 s) and within the close's own time-out: the
+// close answers 0, for the call waits both.
+TEST_P(DriverLockTest, ACloseTheRegisterAnswersAfterTheLinksMarginAnswersZero) {
+  using namespace std::chrono_literals;
+  TFiscalPrinter a;
+  Aim(a, Type(), Protocol(), port);
+  a.Set_TCPConnectionTimeout(1000);
+  ASSERT_EQ(a.LockPort(), 0) << a.ResultCodeDescription;
+  ASSERT_EQ(Item(a, "TILL-A 1", 10), 0) << a.ResultCodeDescription;
+  auto& device = emu.Device();
+  const auto own = device.OwnHandler(0xFF45);
+  std::atomic<bool> slow{false};
+  device.SetHandler(0xFF45, [&, own](const std::string& command, velkor::emu::DeviceState& s) {
+    std::this_thread::sleep_for(2500ms);
+    slow = true;
+    return own(command, s);
+  });
+  EXPECT_EQ(Close(a, 10), 0) << a.ResultCodeDescription;
+  EXPECT_TRUE(slow);
+  EXPECT_EQ(a.UnlockPort(), 0);
+}
+
 // A till whose link to velhost breaks or stalls while it sells. Velhost
 // cancels the receipt of a client that went (-a -r), and the lock goes with
 // the client's connection: the till must not go on as if it still had them.
@@ -346,8 +399,15 @@ TEST_P(DriverLinkTest, ATillWhoseLinkBrokeWithItsLockOrReceiptSellsNothingUntilI
     EXPECT_TRUE(Holds(made[0], "TILL-B 2"));
     EXPECT_FALSE(Holds(made[0], "TILL-A")) << "A's items in B's receipt";
 
-    // A's own lock again: its calls reach the register.
     EXPECT_EQ(a.GetShortECRStatus(), E_PORTLOCKED);
+    // Nor do its own Disconnect and Connect end it, on the free port too:
+    // reads go, its items do not.
+    a.Disconnect();
+    EXPECT_EQ(a.Connect(), 0) << a.ResultCodeDescription;
+    EXPECT_EQ(Item(a, "TILL-A 3", 10), E_PORTLOCKED) << a.ResultCodeDescription;
+    EXPECT_NE(a.ResultCodeDescription.find("соединение с сервером прервалось"), std::string::npos)
+        << a.ResultCodeDescription;
+    // A's own lock again: its calls reach the register.
     EXPECT_EQ(a.LockPort(), 0) << a.ResultCodeDescription;
     EXPECT_TRUE(a.GetPortLocked());
     EXPECT_EQ(a.GetShortECRStatus(), 0) << a.ResultCodeDescription;
@@ -493,6 +553,58 @@ TEST_P(DriverLinkTest, OnAStalledLineEveryCallEnds) {
   EXPECT_TRUE(ended([&] { return c.Connect(); }, r));
   EXPECT_NE(r, 0);
   stall(false);
+}
+
+// The same with velhost's idle release (-p2 -a -r): the till that paused
+// past the idle time is told its lock was taken back.
+class DriverIdleTest : public DriverLinkTest {
+ protected:
+  std::vector<std::string> Switches() const override { return {"-p2", "-a", "-r"}; }
+};
+
+INSTANTIATE_TEST_SUITE_P(Roads, DriverIdleTest,
+                         ::testing::Combine(::testing::Values(1, 2), ::testing::Values(2)),
+                         [](const auto& info) {
+                           return "Type" + std::to_string(std::get<0>(info.param));
+                         });
+
+// Till A pauses mid-receipt past the idle time; its receipt is cancelled and
+// till B sells. A's next commands, and its items after its own Disconnect
+// and Connect, are refused, saying so, until it locks again; B's receipt
+// holds B's items alone.
+TEST_P(DriverIdleTest, ATillWhoseLockTheIdleReleaseTookIsToldAtItsNextCommand) {
+  using enginetest::WaitFor;
+  using namespace std::chrono_literals;
+  const size_t from = emu.Device().State().cash.paper.size();
+  TFiscalPrinter a, b;
+  AimTill(a);
+  Aim(b, Type(), Protocol(), port);
+  ASSERT_EQ(a.LockPort(), 0) << a.ResultCodeDescription;
+  ASSERT_EQ(Item(a, "TILL-A 1", 10), 0) << a.ResultCodeDescription;
+  ASSERT_TRUE(WaitFor([&] { return b.LockPort() == 0; }, 20s)) << b.ResultCodeDescription;
+  ASSERT_EQ(b.GetShortECRStatus(), 0) << b.ResultCodeDescription;
+  EXPECT_NE(b.FECRMode & 0x0F, 8) << "A's receipt left open";
+  ASSERT_EQ(Item(b, "TILL-B 1", 20), 0) << b.ResultCodeDescription;
+  const std::string told = "сервер снял блокировку";
+  EXPECT_EQ(Item(a, "TILL-A 2", 10), E_PORTLOCKED) << a.ResultCodeDescription;
+  EXPECT_NE(a.ResultCodeDescription.find(told), std::string::npos) << a.ResultCodeDescription;
+  EXPECT_FALSE(a.GetPortLocked());
+  EXPECT_EQ(a.GetShortECRStatus(), E_PORTLOCKED) << a.ResultCodeDescription;
+  a.Disconnect();
+  EXPECT_EQ(a.Connect(), 0) << a.ResultCodeDescription;
+  EXPECT_EQ(Item(a, "TILL-A 3", 10), E_PORTLOCKED) << a.ResultCodeDescription;
+  EXPECT_NE(a.ResultCodeDescription.find(told), std::string::npos) << a.ResultCodeDescription;
+  EXPECT_EQ(Close(b, 20), 0) << b.ResultCodeDescription;
+  EXPECT_EQ(b.Change, 0);
+  EXPECT_EQ(b.UnlockPort(), 0);
+  const auto made = MadeReceipts(from);
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_TRUE(Holds(made[0], "TILL-B 1"));
+  EXPECT_FALSE(Holds(made[0], "TILL-A")) << "A's items in B's receipt";
+  // Its own lock again: it sells.
+  EXPECT_EQ(a.LockPort(), 0) << a.ResultCodeDescription;
+  EXPECT_EQ(a.GetShortECRStatus(), 0) << a.ResultCodeDescription;
+  EXPECT_EQ(a.UnlockPort(), 0);
 }
 
 // Two objects of one process on one device through velhost, both with the

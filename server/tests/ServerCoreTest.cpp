@@ -526,6 +526,38 @@ TEST_P(PortTest, AHoldersReceiptGoesWithItsLockWithoutItsMark) {
   }
 }
 
+// Till A's close held in the network while the idle release cancels A's
+// receipt and gives the port to till B, then let through on A's old
+// connection: it reaches nothing, and B's receipt stays open with B's item.
+TEST_P(PortTest, AHeldCloseOfATillWhoseLockWentLeavesTheNextTillsReceipt) {
+  ServerSettings.AutoPortClose = true;
+  ServerSettings.AutoRecCancel = true;
+  ServerSettings.CloseTimeout = 0;  // the idle tick is given by hand
+  auto a = Open(11, "a", "PC1");
+  auto b = Open(12, "b", "PC2");
+  int code = -1;
+  a->Send("111E000000", &code);
+  if ((emu.Device().State().mode & 0x0F) == 4) {
+    a->Send(kOpenShift, &code);
+    ASSERT_EQ(code, 0);
+  }
+  ASSERT_EQ(a->Call("LockPort", {OleVariant(3)}), 0);
+  a->Send(ItemHex("A-1"), &code);
+  ASSERT_EQ(code, 0);
+  TPrinterPortsLink link;
+  link.Ports().ItemByPortNumber(3)->IdleTimerExpired();
+  ASSERT_EQ(b->Call("LockPort", {OleVariant(3)}), 0);
+  b->Send(ItemHex("B-1"), &code);
+  ASSERT_EQ(code, 0);
+  emu.Device().ClearReceived();
+  // FF45h: password, cash 100.00, nothing else.
+  a->Send("FF451E00000010270000" + std::string(2 * 70, '0'), &code);
+  EXPECT_EQ(code, -18);
+  EXPECT_TRUE(Received().empty()) << "A's close reached the register";
+  EXPECT_EQ(emu.Device().State().mode & 0x0F, 8);
+  EXPECT_EQ(emu.Device().State().cash.receiptTotal, 1000) << "B's item alone";
+}
+
 // The idle release's cancel waits for an exchange under way: it would use
 // the line under that exchange.
 TEST_P(PortTest, TheIdleReleasesCancelWaitsForTheExchangeUnderWay) {

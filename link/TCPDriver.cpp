@@ -155,8 +155,9 @@ void TRemoteDriver::LinkDown() {
     // cancelled the receipt: another till may sell now.
     Logger().Error(FPortLocked ? "The link to the server broke while the port was locked"
                                : "The link to the server broke while a receipt was open");
-    LockLost(GetRes("Порт не заблокирован: соединение с сервером прервалось, когда порт был "
-                    "заблокирован или чек открыт; команда не отправлена, заблокируйте порт снова"));
+    LockLost(
+        GetRes("Порт не заблокирован: соединение с сервером прервалось, когда порт был "
+               "заблокирован или чек открыт; команда не отправлена, заблокируйте порт снова"));
   }
   FPortLocked = false;
   FCheckOpened = false;

@@ -404,8 +404,7 @@ void TPrinterPort::IdleTimerExpired() {
   {
     std::lock_guard l(FStateLock);
     if (FLocked) holder = FLockerID;
-    waits = ServerSettings.AutoPortClose && FLocked && FPassHolder != 0 &&
-            FPassHolder == FLockerID;
+    waits = ServerSettings.AutoPortClose && FLocked && FPassHolder != 0 && FPassHolder == FLockerID;
     if (waits) {
       logged = FPassKeptTicks > 0;
       const int64_t kept =

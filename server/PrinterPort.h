@@ -200,7 +200,6 @@ class TPrinterPort {
   int32_t FPassword = 0;
   bool FCheckOpened = false;
   int32_t FCheckOwner = 0;     // the client that marked the receipt open
-  std::vector<int32_t> FTakenBack;  // clients whose lock the server took back
   int32_t FPassHolder = 0;     // the lock holder whose pass has a message out
   int32_t FPassKeptTicks = 0;  // idle ticks that kept the pass's lock
   struct TWaiter {
@@ -209,6 +208,7 @@ class TPrinterPort {
     int Refusals;
   };
   std::vector<TWaiter> FWaiters;  // refused LockPort, in order of the first refusal
+  std::vector<int32_t> FTakenBack;  // clients whose lock the server took back
   std::array<uint8_t, 50> FStatus{};
   int32_t FPortNumber;
   std::recursive_mutex FCS;

@@ -344,6 +344,10 @@ TEST_P(PortTest, LocksBetweenTwoClients) {
   EXPECT_EQ(c2->Call("LockPort", {OleVariant(3)}), -18);
   EXPECT_EQ(c2->Str("ResultDescription"), "Порт заблокирован PC.4242.'app'");
   EXPECT_EQ(c2->Call("UnlockPort"), -18);
+  // A read of the other client still goes.
+  int code = -1;
+  EXPECT_FALSE(c2->Send("111E000000", &code).empty());
+  EXPECT_EQ(code, 0);
   EXPECT_EQ(c2->Call("AdminUnlockPort", {OleVariant(3)}), 0);
   EXPECT_EQ(c2->Call("LockPort", {OleVariant(3)}), 0) << "the port is free";
   // A client that goes frees what it held.
@@ -356,8 +360,7 @@ const std::string kOpenShift = "E01E000000";
 std::string ItemHex(const std::string& Name) {
   // FF46h: password, sale, quantity 1, price 10.00, no sum or tax amount,
   // VAT 2, department 1, full payment, a good.
-  return "FF461E0000000140420F000000E803000000FFFFFFFFFFFFFFFFFFFF02010401" +
-         DataToHex(Name);
+  return "FF461E0000000140420F000000E803000000FFFFFFFFFFFFFFFFFFFF02010401" + DataToHex(Name);
 }
 
 // While one client holds the lock, another's commands that only read reach
@@ -817,7 +820,13 @@ TEST_P(PortTest, AClientsEndCancelsTheReceiptItLeftOpen) {
       {"AutoPortClose off", true, false, kGoing, kGoing, 0x18, {}},
       {"no lock, its own mark", true, true, kNobody, kGoing, 0x18, {"11", "88"}},
       {"no lock, another client's mark", true, true, kNobody, kOther, 0x18, {}},
-      {"another client holds the lock: its mark not taken", true, true, kOther, kGoing, 0x18, {},
+      {"another client holds the lock: its mark not taken",
+       true,
+       true,
+       kOther,
+       kGoing,
+       0x18,
+       {},
        false},
   };
   for (const auto& k : cases) {
@@ -846,7 +855,8 @@ TEST_P(PortTest, AClientsEndCancelsTheReceiptItLeftOpen) {
     TPrinterPortsLink link;
     TPrinterPort* port = link.Ports().ItemByPortNumber(3);
     ASSERT_NE(port, nullptr);
-    EXPECT_EQ(port->CheckOpened(), k.Marked && k.Sent.size() != 2) << "the mark goes with the cancel";
+    EXPECT_EQ(port->CheckOpened(), k.Marked && k.Sent.size() != 2)
+        << "the mark goes with the cancel";
     EXPECT_EQ(port->Locked(), k.Locker == kOther) << "the going client's lock went with it";
     other.reset();
   }

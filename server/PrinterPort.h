@@ -208,7 +208,8 @@ class TPrinterPort {
     int Refusals;
   };
   std::vector<TWaiter> FWaiters;  // refused LockPort, in order of the first refusal
-  std::vector<int32_t> FTakenBack;  // clients whose lock the server took back
+  // The clients whose lock the server took back.
+  std::vector<int32_t> FTakenBack;
   std::array<uint8_t, 50> FStatus{};
   int32_t FPortNumber;
   std::recursive_mutex FCS;

@@ -274,20 +274,21 @@ TEST_P(DriverLockTest, ATillWithoutTheLockOnlyReadsWhileAnotherHoldsIt) {
 }
 
 // The register answers a close after more than the link's margin
-// (TCPConnectionTimeout, here 1 s) and within the close's own time-out: the
-// close answers 0, for the call waits both.
+// (TCPConnectionTimeout, here 1.5 s) and within the close's own time-out:
+// the close answers 0, for the call waits both.
 TEST_P(DriverLockTest, ACloseTheRegisterAnswersAfterTheLinksMarginAnswersZero) {
   using namespace std::chrono_literals;
   TFiscalPrinter a;
   Aim(a, Type(), Protocol(), port);
-  a.Set_TCPConnectionTimeout(1000);
   ASSERT_EQ(a.LockPort(), 0) << a.ResultCodeDescription;
   ASSERT_EQ(Item(a, "TILL-A 1", 10), 0) << a.ResultCodeDescription;
+  // Connected at the default margin: a loaded machine may take longer.
+  a.Set_TCPConnectionTimeout(1500);
   auto& device = emu.Device();
   const auto own = device.OwnHandler(0xFF45);
   std::atomic<bool> slow{false};
   device.SetHandler(0xFF45, [&, own](const std::string& command, velkor::emu::DeviceState& s) {
-    std::this_thread::sleep_for(2500ms);
+    std::this_thread::sleep_for(3000ms);
     slow = true;
     return own(command, s);
   });

@@ -240,7 +240,11 @@ ComPtr<IDispatch> TRemoteDriver::CreateServer(const std::string& Host, bool Loca
     o.Secret = velkor::com::ReadSecret(velkor::com::UserSecretFile());
   } catch (const EOleSysError& e) {
     Logger().Error("The shared secret is not used", e);
+    o.SecretError = e.what();
   }
+  // Anyone may listen on a free loopback port while the server is down.
+  o.CheckLoopbackServer = true;
+  o.ServiceUsers = {"velhost"};
   HRESULT hr = velkor::com::RemoteCreateInstance(o, CLSID_Velhost, server.ReleaseAndGetAddressOf());
   if (FAILED(hr)) RaiseOle(hr);
   return server;

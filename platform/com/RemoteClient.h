@@ -44,11 +44,18 @@ struct TRemoteConnectOptions {
   // The shared secret, sent only as the answer to the server's challenge
   // when the server asks for it over TLS; empty = none.
   std::string Secret;
+  // Why there is no secret (its file refused), said when the server asks for it.
+  std::string SecretError;
   int ConnectTimeoutMs = 10000;
   // Longest wait for one answer; 0 = as long as the connection stays up.
   int CallTimeoutMs = 0;
   // The process id the hello reports; 0 = this process's.
   uint32_t ClientPID = 0;
+  // On a loopback address without TLS, the server must run as root, this
+  // process's user or one of these service users (asked of the kernel for
+  // the listening end of this connection): anyone may listen on a free port.
+  bool CheckLoopbackServer = false;
+  std::vector<std::string> ServiceUsers;
 };
 
 // Connects, says hello (answering the challenge when asked) and has the

@@ -54,14 +54,32 @@ std::string ErrorInfoText() {
   throw EOleSysError(text.empty() ? SysErrorMessage(hr) : text, hr);
 }
 
+// The driver's own text of a result the server gave without its text.
+std::string ResultCodeText(int32_t ResultCode) {
+  switch (ResultCode) {
+    case E_NOHARDWARE:
+      return GetRes(SNoHardware);
+    case E_PORTUNAVAILABLE:
+      return GetRes(SPortUnavailable);
+    case E_PORTBUSY:
+      return GetRes(SPortBusy);
+    case E_PORTLOCKED:
+      return GetRes("Порт заблокирован");
+    default:
+      return fmt::format("The server answered {}", ResultCode);
+  }
+}
+
 // Raises a server's non-zero result with its text, as Read gets it; the code
-// alone still tells what failed when that read fails too.
+// and the driver's own text of it when that read fails too.
 [[noreturn]] void RaiseResult(int32_t ResultCode, const std::function<OleVariant()>& Read) {
   std::string text;
   try {
     text = Read().AsString();
   } catch (const std::exception&) {
   }
+  if (text.empty())
+    text = ResultCodeText(ResultCode) + " (the server's text of it could not be read)";
   RaiseError(ResultCode, text);
 }
 
@@ -200,10 +218,17 @@ OleVariant TRemoteDriver::Call(const std::function<OleVariant(TLateBound&)>& Wha
   }
 }
 
+OleVariant TRemoteDriver::CallOnThisLink(const std::function<OleVariant(TLateBound&)>& What) {
+  // Another connection's object knows nothing of this one's last call.
+  if (!FServer || !Connected()) throw std::runtime_error("the link to the server is down");
+  return Call(What);
+}
+
 void TRemoteDriver::Check(int32_t ResultCode) {
   if (ResultCode == 0) return;
-  RaiseResult(ResultCode,
-              [&] { return Call([](TLateBound& s) { return s.Get("ResultDescription"); }); });
+  RaiseResult(ResultCode, [&] {
+    return CallOnThisLink([](TLateBound& s) { return s.Get("ResultDescription"); });
+  });
 }
 
 int32_t TRemoteDriver::CallInt(const std::string& Name, std::vector<OleVariant> Args) {
@@ -273,9 +298,9 @@ void TRemoteDriver::Send(TCommandRec& Command) {
   Logger().Debug("<- (" + MaskedHexText(Command.Answer, answerMask) + ")");
   try {
     Command.RxData =
-        HexTextToData(Call([](TLateBound& s) { return s.Get("RawAnswer"); }).AsString());
+        HexTextToData(CallOnThisLink([](TLateBound& s) { return s.Get("RawAnswer"); }).AsString());
     Command.TxData =
-        HexTextToData(Call([](TLateBound& s) { return s.Get("RawTxData"); }).AsString());
+        HexTextToData(CallOnThisLink([](TLateBound& s) { return s.Get("RawTxData"); }).AsString());
   } catch (const std::exception& e) {
     // The answer came: the command is done, whatever became of the link
     // after it; the next call finds out.

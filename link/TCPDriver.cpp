@@ -250,6 +250,11 @@ ComPtr<IDispatch> TRemoteDriver::CreateServer(const std::string& Host, bool Loca
   if (LocalServer) {
     HRESULT hr = CoCreateInstance(CLSID_Velhost, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
                                   server.PutVoid());
+    if (hr == REGDB_E_CLASSNOTREG)
+      throw EOleSysError(SysErrorMessage(hr) +
+                             ": Velhost is registered with velhost -RegServerPerUser (for this "
+                             "user) or velhost -RegServer (as root, for every user)",
+                         hr);
     if (FAILED(hr)) RaiseOle(hr);
     return server;
   }

@@ -285,4 +285,18 @@ TEST(RemoteDCOMDriver, ThisComputerIsReachedOnTheLocalEndpoint) {
   EXPECT_FALSE(driver.Connected());
 }
 
+// Without the class registered, the failure says how to register it.
+TEST(RemoteDCOMDriver, AnUnregisteredServerSaysHowToRegisterIt) {
+  TConnectionParams p;
+  TDCOMDriver driver(p);
+  try {
+    driver.Connect();
+    ADD_FAILURE() << "connected";
+  } catch (const EOleSysError& e) {
+    EXPECT_EQ(e.ErrorCode, REGDB_E_CLASSNOTREG);
+    EXPECT_NE(std::string(e.what()).find("velhost -RegServerPerUser"), std::string::npos)
+        << e.what();
+  }
+}
+
 }  // namespace

@@ -435,6 +435,13 @@ HRESULT RemoteCreateInstance(const TRemoteConnectOptions& Options, REFCLSID Clsi
   }
 }
 
+HRESULT RemoteCreateOnStream(std::unique_ptr<TStream> Stream, const TRemoteConnectOptions& Options,
+                             REFCLSID Clsid, IDispatch** Object) {
+  if (!Object) return E_POINTER;
+  *Object = nullptr;
+  return CreateOn(std::move(Stream), Options, Clsid, Object);
+}
+
 std::string UserSecretFile() {
   return paths::Join(paths::UserHiveDir(), "velhost.secret");
 }

@@ -5,6 +5,7 @@
 // proxy is used by one thread at a time, as the object behind it is.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,10 @@ struct IRemoteConnection : IUnknown {
 };
 
 namespace velkor::com {
+
+namespace remote {
+class TStream;
+}
 
 struct TRemoteConnectOptions {
   // A Unix socket path; when set, Host and Port are not used.
@@ -63,6 +68,12 @@ struct TRemoteConnectOptions {
 // thread's error information set (the server's refusal text, the protocol
 // version the server speaks, the connection failure).
 HRESULT RemoteCreateInstance(const TRemoteConnectOptions& Options, REFCLSID Clsid,
+                             IDispatch** Object);
+
+// The same on a stream already open (the fuzz target's bytes of a server):
+// hello, challenge and create; the proxy owns the stream.
+HRESULT RemoteCreateOnStream(std::unique_ptr<remote::TStream> Stream,
+                             const TRemoteConnectOptions& Options, REFCLSID Clsid,
                              IDispatch** Object);
 
 // The user's secret file of the sharing server: velhost.secret in the user's

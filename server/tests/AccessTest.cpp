@@ -35,6 +35,7 @@
 #include "platform/com/RemoteProtocol.h"
 #include "platform/com/RemoteTransport.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/paths/Paths.h"
 #include "platform/process/Process.h"
 #include "platform/registry/Registry.h"
 #include "platform/testing/TestSupport.h"
@@ -180,6 +181,74 @@ TEST(VelhostAccess, ARemotePeerNeedsTlsAndTheSecretAndMayNotUnlockForOthers) {
       }
       EXPECT_EQ(server.Stop(), 0);
     }
+  });
+  if (!made) GTEST_SKIP() << "no network namespace can be made here";
+}
+
+// A plain TCP connection to Address:Port; -1 when it fails.
+int RawConnectTo(const char* Address, int Port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  inet_pton(AF_INET, Address, &a.sin_addr);
+  a.sin_port = htons(static_cast<uint16_t>(Port));
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+  close(fd);
+  return -1;
+}
+
+// A driver that another computer's velhost does not admit hears why: plain
+// TCP where TLS is wanted, a secret file others may read where the secret is.
+TEST(VelhostAccess, ADriverOnAnotherComputerHearsWhyItIsNotAdmitted) {
+  const std::string dir = velkor::testing::MakeTempDir("access");
+  std::string cert, key;
+  if (!MakeCertificate(dir, cert, key)) GTEST_SKIP() << "openssl cannot make a certificate";
+  const std::string secret = dir + "/secret";
+  std::ofstream(secret) << "s3cret\n";
+  chmod(secret.c_str(), 0600);
+  velkor::paths::EnsureDir(velkor::paths::UserHiveDir(), 0700);
+  const std::string mine = velkor::com::UserSecretFile();
+  std::ofstream(mine) << "s3cret\n";
+  chmod(mine.c_str(), 0644);
+  const struct {
+    int TLSMode;
+    const char* Said;
+  } cases[] = {{0, "from another computer it admits only TLS (TLSMode 1)"},
+               {1, "group or others may read it"}};
+  const bool made = InNetworkNamespace([&] {
+    StoreAccess({{"ListenAddress", "192.0.2.1"},
+                 {"AllowedPeers", "192.0.2.0/24"},
+                 {"CertFile", cert},
+                 {"KeyFile", key},
+                 {"SecretFile", secret}});
+    TVelhostProcess server;
+    server.Start({"-t2211"});
+    ASSERT_TRUE(TVelhostProcess::WaitEndpoint(VelhostEndpointPath()));
+    // Its TCP listener opens after the endpoint.
+    bool listening = false;
+    for (int i = 0; i < 500 && !listening; ++i) {
+      const int fd = RawConnectTo("192.0.2.1", 2211);
+      listening = fd >= 0;
+      if (listening)
+        close(fd);
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(listening);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.Said);
+      TFiscalPrinter till;
+      till.ConnectionType = 1;
+      till.Set_UseIPAddress(true);
+      till.Set_IPAddress("192.0.2.1");
+      till.Set_TCPPort(2211);
+      till.Set_TLSMode(c.TLSMode);
+      till.GetConnectionParams().TLSCAPath = cert;
+      EXPECT_EQ(till.Connect(), -16);
+      EXPECT_NE(till.ResultCodeDescription.find(c.Said), std::string::npos)
+          << till.ResultCodeDescription;
+    }
+    EXPECT_EQ(server.Stop(), 0);
   });
   if (!made) GTEST_SKIP() << "no network namespace can be made here";
 }

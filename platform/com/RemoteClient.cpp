@@ -326,22 +326,25 @@ HRESULT Open(TRemoteProxy& proxy, const TRemoteConnectOptions& o, REFCLSID clsid
   TWriter hello;
   hello.U32(kProtocolVersion);
   hello.U32(o.ClientPID ? o.ClientPID : static_cast<uint32_t>(::getpid()));
+  // A server closes a plain connection from another computer at once.
+  auto* socket = dynamic_cast<TSocketStream*>(&proxy.Stream());
+  const bool plainFromAfar = !o.Tls && o.LocalEndpoint.empty() && socket &&
+                             !velkor::peer::LoopbackConnection(socket->Fd());
+  auto closedAtHello = [&](HRESULT hr) {
+    return Fail(hr, fmt::format("The server on {} port {} closed the connection without "
+                                "answering the hello: from another computer it admits only "
+                                "TLS (TLSMode 1), and only the addresses it allows",
+                                o.Host, o.Port));
+  };
   try {
     proxy.Stream().Write(std::string(kMagic));
   } catch (const ETransportError& e) {
-    return proxy.Broken(RPC_E_DISCONNECTED, e.what());
+    const HRESULT hr = proxy.Broken(RPC_E_DISCONNECTED, e.what());
+    return plainFromAfar ? closedAtHello(hr) : hr;
   }
   TReader* r = nullptr;
   HRESULT hr = proxy.Call(kHello, hello.Data(), r);
-  if (!r && hr == RPC_E_DISCONNECTED && proxy.AnswerLost() && !o.Tls && o.LocalEndpoint.empty()) {
-    // A server closes a plain connection from another computer at once.
-    auto* socket = dynamic_cast<TSocketStream*>(&proxy.Stream());
-    if (socket && !velkor::peer::LoopbackConnection(socket->Fd()))
-      return Fail(hr, fmt::format("The server on {} port {} closed the connection without "
-                                  "answering the hello: from another computer it admits only "
-                                  "TLS (TLSMode 1), and only the addresses it allows",
-                                  o.Host, o.Port));
-  }
+  if (!r && hr == RPC_E_DISCONNECTED && plainFromAfar) return closedAtHello(hr);
   if (!r) return hr;
   uint32_t version = 0, flags = 0;
   std::string challenge;

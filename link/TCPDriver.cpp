@@ -55,14 +55,32 @@ std::string ErrorInfoText() {
   throw EOleSysError(text.empty() ? SysErrorMessage(hr) : text, hr);
 }
 
+// The driver's own text of a result the server gave without its text.
+std::string ResultCodeText(int32_t ResultCode) {
+  switch (ResultCode) {
+    case E_NOHARDWARE:
+      return GetRes(SNoHardware);
+    case E_PORTUNAVAILABLE:
+      return GetRes(SPortUnavailable);
+    case E_PORTBUSY:
+      return GetRes(SPortBusy);
+    case E_PORTLOCKED:
+      return GetRes("Порт заблокирован");
+    default:
+      return fmt::format("The server answered {}", ResultCode);
+  }
+}
+
 // Raises a server's non-zero result with its text, as Read gets it; the code
-// alone still tells what failed when that read fails too.
+// and the driver's own text of it when that read fails too.
 [[noreturn]] void RaiseResult(int32_t ResultCode, const std::function<OleVariant()>& Read) {
   std::string text;
   try {
     text = Read().AsString();
   } catch (const std::exception&) {
   }
+  if (text.empty())
+    text = ResultCodeText(ResultCode) + " (the server's text of it could not be read)";
   RaiseError(ResultCode, text);
 }
 
@@ -225,10 +243,17 @@ OleVariant TRemoteDriver::Call(const std::function<OleVariant(TLateBound&)>& Wha
   }
 }
 
+OleVariant TRemoteDriver::CallOnThisLink(const std::function<OleVariant(TLateBound&)>& What) {
+  // Another connection's object knows nothing of this one's last call.
+  if (!FServer || !Connected()) throw std::runtime_error("the link to the server is down");
+  return Call(What);
+}
+
 void TRemoteDriver::Check(int32_t ResultCode) {
   if (ResultCode == 0) return;
-  RaiseResult(ResultCode,
-              [&] { return Call([](TLateBound& s) { return s.Get("ResultDescription"); }); });
+  RaiseResult(ResultCode, [&] {
+    return CallOnThisLink([](TLateBound& s) { return s.Get("ResultDescription"); });
+  });
 }
 
 int32_t TRemoteDriver::CallInt(const std::string& Name, std::vector<OleVariant> Args) {
@@ -250,6 +275,11 @@ ComPtr<IDispatch> TRemoteDriver::CreateServer(const std::string& Host, bool Loca
   if (LocalServer) {
     HRESULT hr = CoCreateInstance(CLSID_Velhost, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
                                   server.PutVoid());
+    if (hr == REGDB_E_CLASSNOTREG)
+      throw EOleSysError(SysErrorMessage(hr) +
+                             ": Velhost is registered with velhost -RegServerPerUser (for this "
+                             "user) or velhost -RegServer (as root, for every user)",
+                         hr);
     if (FAILED(hr)) RaiseOle(hr);
     return server;
   }
@@ -265,7 +295,11 @@ ComPtr<IDispatch> TRemoteDriver::CreateServer(const std::string& Host, bool Loca
     o.Secret = velkor::com::ReadSecret(velkor::com::UserSecretFile());
   } catch (const EOleSysError& e) {
     Logger().Error("The shared secret is not used", e);
+    o.SecretError = e.what();
   }
+  // Anyone may listen on a free loopback port while the server is down.
+  o.CheckLoopbackServer = true;
+  o.ServiceUsers = {"velhost"};
   HRESULT hr = velkor::com::RemoteCreateInstance(o, CLSID_Velhost, server.ReleaseAndGetAddressOf());
   if (FAILED(hr)) RaiseOle(hr);
   return server;
@@ -295,9 +329,9 @@ void TRemoteDriver::Send(TCommandRec& Command) {
   Logger().Debug("<- (" + MaskedHexText(Command.Answer, answerMask) + ")");
   try {
     Command.RxData =
-        HexTextToData(Call([](TLateBound& s) { return s.Get("RawAnswer"); }).AsString());
+        HexTextToData(CallOnThisLink([](TLateBound& s) { return s.Get("RawAnswer"); }).AsString());
     Command.TxData =
-        HexTextToData(Call([](TLateBound& s) { return s.Get("RawTxData"); }).AsString());
+        HexTextToData(CallOnThisLink([](TLateBound& s) { return s.Get("RawTxData"); }).AsString());
   } catch (const std::exception& e) {
     // The answer came: the command is done, whatever became of the link
     // after it; the next call finds out.

@@ -74,6 +74,9 @@ class TRemoteDriver : public IPrinterDriver {
   // Device: the call is a command for the device.
   OleVariant Call(const std::function<OleVariant(velkor::com::TLateBound&)>& What,
                   int TimeoutMs = 0, bool Device = false);
+  // A call on the server object of the link that is up now; raises, and
+  // connects nothing, when it is down.
+  OleVariant CallOnThisLink(const std::function<OleVariant(velkor::com::TLateBound&)>& What);
   // The link's proxy; none without a server object.
   ComPtr<IRemoteConnection> Link() const;
   // Forgets a server object whose link went down; the lock and the receipt

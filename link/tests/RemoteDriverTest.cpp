@@ -13,6 +13,7 @@
 #include "link/tests/SharingServerStandIn.h"
 #include "platform/com/RemoteClient.h"
 #include "platform/registry/Registry.h"
+#include "platform/testing/TestRelay.h"
 
 using linktest::Bytes;
 using linktest::CodeOf;
@@ -170,6 +171,25 @@ TEST_F(RemoteDriverTest, AnExchangeTheServerFailsFillsTheAnswerFirst) {
   EXPECT_THROW(driver.Send(rec), std::runtime_error);
 }
 
+// The link breaks after the server's failed result came and before its
+// text is read: the text is not that of another connection's object ("Ошибок
+// нет"), and nothing is asked of a connection made for it.
+TEST_F(RemoteDriverTest, AFailedResultWhoseTextCannotBeReadIsNoSuccessText) {
+  velkor::testing::TTestRelay relay(standIn.Port());
+  params.TCPPort = relay.Port();
+  standIn.State->Answers = {{"111e000000", "11"}};
+  standIn.State->Results = {{"SendData", {-1, "Нет связи: COM3"}}};
+  standIn.State->BeforeRawAnswer = [&] { relay.ResetAll(); };
+  TTCPDriver driver(params);
+  driver.Connect();
+  TCommandRec rec = Status();
+  std::string text;
+  EXPECT_EQ(CodeOf([&] { driver.Send(rec); }, &text), -1);
+  EXPECT_EQ(text.find("Ошибок нет"), std::string::npos) << text;
+  EXPECT_NE(text.find("Нет связи"), std::string::npos) << text;
+  EXPECT_EQ(standIn.State->Named("Connect").size(), 1u) << "connected again for the text";
+}
+
 TEST_F(RemoteDriverTest, ThePortStaysOpenAfterClosePortAndNotAfterTheLinkDrops) {
   standIn.State->Results = {{"OpenPort", {0, ""}}};
   TTCPDriver driver(params);
@@ -263,6 +283,20 @@ TEST(RemoteDCOMDriver, ThisComputerIsReachedOnTheLocalEndpoint) {
   EXPECT_EQ(standIn.State->Named("LockPort"), std::vector<std::string>{"LockPort 4"});
   driver.Disconnect();
   EXPECT_FALSE(driver.Connected());
+}
+
+// Without the class registered, the failure says how to register it.
+TEST(RemoteDCOMDriver, AnUnregisteredServerSaysHowToRegisterIt) {
+  TConnectionParams p;
+  TDCOMDriver driver(p);
+  try {
+    driver.Connect();
+    ADD_FAILURE() << "connected";
+  } catch (const EOleSysError& e) {
+    EXPECT_EQ(e.ErrorCode, REGDB_E_CLASSNOTREG);
+    EXPECT_NE(std::string(e.what()).find("velhost -RegServerPerUser"), std::string::npos)
+        << e.what();
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -62,6 +63,8 @@ struct TStandInState {
   std::string RawTxData = "0201";
   // AdminUnlockPort answers E_ACCESSDENIED, as to a remote peer.
   bool DenyAdmin = false;
+  // Called as RawAnswer is asked for, before it is answered.
+  std::function<void()> BeforeRawAnswer;
 
   void Add(const std::string& call) {
     std::lock_guard lock(Mutex);
@@ -193,6 +196,7 @@ class TStandInServer final : public velkor::com::TAutoObject<TStandInServer, ISt
     return S_OK;
   }
   HRESULT Get_RawAnswer(std::string* Value) override {
+    if (FState->BeforeRawAnswer) FState->BeforeRawAnswer();
     *Value = FRawAnswer;
     return S_OK;
   }

@@ -29,6 +29,7 @@
 #include "platform/com/RemoteProtocol.h"
 #include "platform/com/RemoteTransport.h"
 #include "platform/paths/Paths.h"
+#include "platform/peer/LocalPeer.h"
 #include "platform/process/Process.h"
 
 namespace velkor::com {
@@ -110,6 +111,7 @@ int ConnectTcp(const std::string& host, int port, int timeoutMs) {
     }
     int one = 1;
     ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    remote::WatchPeer(s);
     fd = s;
   }
   ::freeaddrinfo(list);
@@ -300,18 +302,49 @@ class TRemoteProxy final : public IDispatch, public IRemoteConnection {
   std::optional<TReader> FReader;
 };
 
+// Whether the server of a plain loopback connection runs as a user this
+// client may take for its own server's.
+HRESULT CheckServerUser(TRemoteProxy& proxy, const TRemoteConnectOptions& o) {
+  if (!o.CheckLoopbackServer || o.Tls || !o.LocalEndpoint.empty()) return S_OK;
+  auto* socket = dynamic_cast<TSocketStream*>(&proxy.Stream());
+  if (!socket || !velkor::peer::LoopbackConnection(socket->Fd())) return S_OK;
+  const int64_t uid = velkor::peer::LoopbackPeerUser(socket->Fd());
+  if (velkor::peer::ServerUserTrusted(uid, o.ServiceUsers)) return S_OK;
+  std::string users = "root";
+  for (const std::string& u : o.ServiceUsers) users += ", " + u;
+  const std::string where = fmt::format("The server on {} port {}", o.Host, o.Port);
+  return proxy.Broken(
+      E_ACCESSDENIED,
+      uid < 0 ? where + ": its user cannot be found, so it is not taken for the sharing server"
+              : fmt::format("{} runs as the user {}, not as {} or this program's user: it is not "
+                            "taken for the sharing server",
+                            where, velkor::peer::UserText(uid), users));
+}
+
 // Hello, challenge and create on a connected stream.
 HRESULT Open(TRemoteProxy& proxy, const TRemoteConnectOptions& o, REFCLSID clsid) {
   TWriter hello;
   hello.U32(kProtocolVersion);
   hello.U32(o.ClientPID ? o.ClientPID : static_cast<uint32_t>(::getpid()));
+  // A server closes a plain connection from another computer at once.
+  auto* socket = dynamic_cast<TSocketStream*>(&proxy.Stream());
+  const bool plainFromAfar = !o.Tls && o.LocalEndpoint.empty() && socket &&
+                             !velkor::peer::LoopbackConnection(socket->Fd());
+  auto closedAtHello = [&](HRESULT hr) {
+    return Fail(hr, fmt::format("The server on {} port {} closed the connection without "
+                                "answering the hello: from another computer it admits only "
+                                "TLS (TLSMode 1), and only the addresses it allows",
+                                o.Host, o.Port));
+  };
   try {
     proxy.Stream().Write(std::string(kMagic));
   } catch (const ETransportError& e) {
-    return proxy.Broken(RPC_E_DISCONNECTED, e.what());
+    const HRESULT hr = proxy.Broken(RPC_E_DISCONNECTED, e.what());
+    return plainFromAfar ? closedAtHello(hr) : hr;
   }
   TReader* r = nullptr;
   HRESULT hr = proxy.Call(kHello, hello.Data(), r);
+  if (!r && hr == RPC_E_DISCONNECTED && plainFromAfar) return closedAtHello(hr);
   if (!r) return hr;
   uint32_t version = 0, flags = 0;
   std::string challenge;
@@ -327,6 +360,9 @@ HRESULT Open(TRemoteProxy& proxy, const TRemoteConnectOptions& o, REFCLSID clsid
     return Fail(RPC_E_VERSION_MISMATCH,
                 fmt::format("The server speaks protocol version {}, this client {}", version,
                             kProtocolVersion));
+  // Asked once the server has answered: its end is then its own socket, and
+  // nothing but the hello has gone to it.
+  if (HRESULT refused = CheckServerUser(proxy, o); FAILED(refused)) return refused;
   if (flags & kHelloAuthRequired) {
     // Outside TLS anyone in the path could relay a server's challenge and
     // log in with the answer.
@@ -335,7 +371,12 @@ HRESULT Open(TRemoteProxy& proxy, const TRemoteConnectOptions& o, REFCLSID clsid
                   "The server asks for the shared secret, which is answered only over TLS");
     if (o.Secret.empty())
       return Fail(E_ACCESSDENIED,
-                  "The server admits this computer only with the shared secret, and there is none");
+                  o.SecretError.empty()
+                      ? "The server admits this computer only with the shared secret, and there "
+                        "is none"
+                      : "The server admits this computer only with the shared secret, which is "
+                        "not used: " +
+                            o.SecretError);
     hr = proxy.Call(kAuth, ChallengeAnswer(o.Secret, challenge), r);
     if (FAILED(hr)) return hr;
   }
@@ -395,6 +436,13 @@ HRESULT RemoteCreateInstance(const TRemoteConnectOptions& Options, REFCLSID Clsi
   } catch (const ENotReached& e) {
     return Fail(RPC_E_DISCONNECTED, e.what());
   }
+}
+
+HRESULT RemoteCreateOnStream(std::unique_ptr<TStream> Stream, const TRemoteConnectOptions& Options,
+                             REFCLSID Clsid, IDispatch** Object) {
+  if (!Object) return E_POINTER;
+  *Object = nullptr;
+  return CreateOn(std::move(Stream), Options, Clsid, Object);
 }
 
 std::string UserSecretFile() {

@@ -5,6 +5,7 @@
 // proxy is used by one thread at a time, as the object behind it is.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,10 @@ struct IRemoteConnection : IUnknown {
 
 namespace velkor::com {
 
+namespace remote {
+class TStream;
+}
+
 struct TRemoteConnectOptions {
   // A Unix socket path; when set, Host and Port are not used.
   std::string LocalEndpoint;
@@ -44,11 +49,18 @@ struct TRemoteConnectOptions {
   // The shared secret, sent only as the answer to the server's challenge
   // when the server asks for it over TLS; empty = none.
   std::string Secret;
+  // Why there is no secret (its file refused), said when the server asks for it.
+  std::string SecretError;
   int ConnectTimeoutMs = 10000;
   // Longest wait for one answer; 0 = as long as the connection stays up.
   int CallTimeoutMs = 0;
   // The process id the hello reports; 0 = this process's.
   uint32_t ClientPID = 0;
+  // On a loopback address without TLS, the server must run as root, this
+  // process's user or one of these service users (asked of the kernel for
+  // the listening end of this connection): anyone may listen on a free port.
+  bool CheckLoopbackServer = false;
+  std::vector<std::string> ServiceUsers;
 };
 
 // Connects, says hello (answering the challenge when asked) and has the
@@ -56,6 +68,12 @@ struct TRemoteConnectOptions {
 // thread's error information set (the server's refusal text, the protocol
 // version the server speaks, the connection failure).
 HRESULT RemoteCreateInstance(const TRemoteConnectOptions& Options, REFCLSID Clsid,
+                             IDispatch** Object);
+
+// The same on a stream already open (the fuzz target's bytes of a server):
+// hello, challenge and create; the proxy owns the stream.
+HRESULT RemoteCreateOnStream(std::unique_ptr<remote::TStream> Stream,
+                             const TRemoteConnectOptions& Options, REFCLSID Clsid,
                              IDispatch** Object);
 
 // The user's secret file of the sharing server: velhost.secret in the user's

@@ -23,10 +23,20 @@ class TConnection {
       Admitted = true;
       if (FContext.OnAdmitted) FContext.OnAdmitted(FPeer, true);
       const int64_t idle = FContext.IdleTimeoutMs > 0 ? FContext.IdleTimeoutMs : -1;
-      const int64_t createBy =
-          FContext.CreateTimeoutMs > 0 ? DeadlineAfter(FContext.CreateTimeoutMs) : -1;
+      auto createDeadline = [this] {
+        return FContext.CreateTimeoutMs > 0 ? DeadlineAfter(FContext.CreateTimeoutMs) : -1;
+      };
+      int64_t createBy = createDeadline();
+      bool held = false;
       for (;;) {
-        // A connection that holds no object by then gives its slot back.
+        // A connection that holds no object by then gives its slot back;
+        // once it released one, the time runs from the release.
+        if (FObject) {
+          held = true;
+        } else if (held) {
+          held = false;
+          createBy = createDeadline();
+        }
         int64_t deadline = DeadlineAfter(idle);
         FWaitsForObject = !FObject && createBy >= 0 && (deadline < 0 || createBy < deadline);
         if (FWaitsForObject) deadline = createBy;
@@ -46,7 +56,8 @@ class TConnection {
         LogEnd();
       else
         Log(e.Timeout && FWaitsForObject
-                ? fmt::format("no object {} ms after its hello, the connection is closed",
+                ? fmt::format("no object {} ms after its hello or its release, the connection "
+                              "is closed",
                               FContext.CreateTimeoutMs)
             : e.Timeout && Admitted ? std::string("idle too long, the connection is cut")
             : e.Timeout             ? std::string("no hello in time, the connection is closed")

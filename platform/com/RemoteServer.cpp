@@ -502,6 +502,8 @@ struct TRemoteServer::TImpl {
       peer.Loopback = IsLoopback(AddressBytes(peer.Address));
       int one = 1;
       ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      // A client whose cable was pulled holds its port's lock until this ends it.
+      remote::WatchPeer(fd);
       if (!PeerAllowed(Options.AllowedPeers, peer.Address)) {
         Refusals.Note(peer.Address, "refused, not an allowed peer");
         ::close(fd);

@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/bio.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
@@ -21,6 +23,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/com/RemoteProtocol.h"
@@ -132,6 +135,31 @@ void Handshake(SSL* ssl, int fd, int timeoutMs, Step step, const std::string& wh
 }
 
 }  // namespace
+
+int DeadPeerSeconds() {
+  if (const char* v = std::getenv("VELKOR_DEAD_PEER_SECONDS")) {
+    char* end = nullptr;
+    const long n = std::strtol(v, &end, 10);
+    if (end != v && *end == 0 && n >= 1 && n <= 3600) return static_cast<int>(n);
+  }
+  return kDeadPeerSeconds;
+}
+
+void WatchPeer(int fd) {
+  const int bound = DeadPeerSeconds();
+  // Idle for half the bound, then three probes over the other half; the
+  // user time-out ends it at the bound whether probes or data went unanswered.
+  const int idle = std::max(1, bound / 2);
+  const int interval = std::max(1, (bound - idle) / 3);
+  const int count = 3;
+  const unsigned userTimeout = static_cast<unsigned>(bound) * 1000u;
+  const int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof userTimeout);
+}
 
 int64_t DeadlineAfter(int64_t timeoutMs) {
   return timeoutMs < 0 ? -1 : NowMs() + timeoutMs;

@@ -96,6 +96,15 @@ void ReadMessageBody(TStream& s, const TMessageHead& h, std::string& body, int64
 void SkipMessageBody(TStream& s, const TMessageHead& h, int64_t deadlineMs);
 void WriteMessage(TStream& s, uint8_t type, std::string_view body);
 
+// A TCP peer that stops answering (a cable pulled: no FIN or RST ever comes)
+// ends the connection within DeadPeerSeconds: keepalive probes once the
+// connection is idle for half of it, and unacknowledged data given up after
+// the whole of it. The bound is kDeadPeerSeconds; VELKOR_DEAD_PEER_SECONDS
+// (1..3600) shortens it for the tests.
+inline constexpr int kDeadPeerSeconds = 60;
+int DeadPeerSeconds();
+void WatchPeer(int fd);
+
 // TLS contexts; each raises ETransportError with OpenSSL's reason.
 ::ssl_ctx_st* NewServerTlsContext(const std::string& certFile, const std::string& keyPem);
 // Version 1.2 or newer, the chain verified against caPath (file or folder;

@@ -248,6 +248,37 @@ int64_t TablePeerUser(int fd) {
   return Ends(fd, s, p) ? TablePeerUser(s, p) : -1;
 }
 
+bool LoopbackConnection(int fd) {
+  TEnd s, p;
+  if (!Ends(fd, s, p)) return false;
+  return p.Family == AF_INET ? p.Address[0] == 127
+                             : std::memcmp(p.Address, &in6addr_loopback, 16) == 0;
+}
+
+bool ServerUserTrusted(int64_t Uid, const std::vector<std::string>& ServiceUsers) {
+  if (Uid < 0) return false;
+  if (Uid == 0 || Uid == static_cast<int64_t>(::geteuid())) return true;
+  std::vector<char> buf(16384);
+  for (const std::string& name : ServiceUsers) {
+    passwd pw{};
+    passwd* found = nullptr;
+    if (::getpwnam_r(name.c_str(), &pw, buf.data(), buf.size(), &found) == 0 && found &&
+        static_cast<int64_t>(pw.pw_uid) == Uid)
+      return true;
+  }
+  return false;
+}
+
+std::string UserText(int64_t Uid) {
+  std::vector<char> buf(16384);
+  passwd pw{};
+  passwd* found = nullptr;
+  if (Uid >= 0 && ::getpwuid_r(static_cast<uid_t>(Uid), &pw, buf.data(), buf.size(), &found) == 0 &&
+      found)
+    return fmt::format("{} (uid {})", pw.pw_name, Uid);
+  return fmt::format("uid {}", Uid);
+}
+
 bool LocalUserAdmitted(int64_t Uid) {
   if (Uid < 0) return false;
   if (Uid == 0 || Uid == static_cast<int64_t>(::geteuid())) return true;

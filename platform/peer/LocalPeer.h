@@ -5,6 +5,8 @@
 // 0660 owned by this process's user and group).
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace velkor::peer {
 
@@ -22,5 +24,16 @@ int64_t TablePeerUser(int Fd);
 
 // Whether the user may use what this process serves locally; -1 never.
 bool LocalUserAdmitted(int64_t Uid);
+
+// Whether a connected TCP socket's other end is a loopback address.
+bool LoopbackConnection(int Fd);
+
+// Whether a server that runs as Uid may be taken for one of this system's
+// own on loopback: root, this process's user, or one of the service users
+// named; -1 never.
+bool ServerUserTrusted(int64_t Uid, const std::vector<std::string>& ServiceUsers);
+
+// "nobody (uid 65534)", or "uid 1234" for a user without a name.
+std::string UserText(int64_t Uid);
 
 }  // namespace velkor::peer

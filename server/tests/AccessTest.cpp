@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -26,6 +27,7 @@
 #include <sstream>
 #include <thread>
 
+#include "engine/FiscalPrinter.h"
 #include "foundation/DriverTypes.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/HResult.h"
@@ -33,6 +35,7 @@
 #include "platform/com/RemoteProtocol.h"
 #include "platform/com/RemoteTransport.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/paths/Paths.h"
 #include "platform/process/Process.h"
 #include "platform/registry/Registry.h"
 #include "platform/testing/TestSupport.h"
@@ -178,6 +181,74 @@ TEST(VelhostAccess, ARemotePeerNeedsTlsAndTheSecretAndMayNotUnlockForOthers) {
       }
       EXPECT_EQ(server.Stop(), 0);
     }
+  });
+  if (!made) GTEST_SKIP() << "no network namespace can be made here";
+}
+
+// A plain TCP connection to Address:Port; -1 when it fails.
+int RawConnectTo(const char* Address, int Port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  inet_pton(AF_INET, Address, &a.sin_addr);
+  a.sin_port = htons(static_cast<uint16_t>(Port));
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+  close(fd);
+  return -1;
+}
+
+// A driver that another computer's velhost does not admit hears why: plain
+// TCP where TLS is wanted, a secret file others may read where the secret is.
+TEST(VelhostAccess, ADriverOnAnotherComputerHearsWhyItIsNotAdmitted) {
+  const std::string dir = velkor::testing::MakeTempDir("access");
+  std::string cert, key;
+  if (!MakeCertificate(dir, cert, key)) GTEST_SKIP() << "openssl cannot make a certificate";
+  const std::string secret = dir + "/secret";
+  std::ofstream(secret) << "s3cret\n";
+  chmod(secret.c_str(), 0600);
+  velkor::paths::EnsureDir(velkor::paths::UserHiveDir(), 0700);
+  const std::string mine = velkor::com::UserSecretFile();
+  std::ofstream(mine) << "s3cret\n";
+  chmod(mine.c_str(), 0644);
+  const struct {
+    int TLSMode;
+    const char* Said;
+  } cases[] = {{0, "from another computer it admits only TLS (TLSMode 1)"},
+               {1, "group or others may read it"}};
+  const bool made = InNetworkNamespace([&] {
+    StoreAccess({{"ListenAddress", "192.0.2.1"},
+                 {"AllowedPeers", "192.0.2.0/24"},
+                 {"CertFile", cert},
+                 {"KeyFile", key},
+                 {"SecretFile", secret}});
+    TVelhostProcess server;
+    server.Start({"-t2211"});
+    ASSERT_TRUE(TVelhostProcess::WaitEndpoint(VelhostEndpointPath()));
+    // Its TCP listener opens after the endpoint.
+    bool listening = false;
+    for (int i = 0; i < 500 && !listening; ++i) {
+      const int fd = RawConnectTo("192.0.2.1", 2211);
+      listening = fd >= 0;
+      if (listening)
+        close(fd);
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(listening);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.Said);
+      TFiscalPrinter till;
+      till.ConnectionType = 1;
+      till.Set_UseIPAddress(true);
+      till.Set_IPAddress("192.0.2.1");
+      till.Set_TCPPort(2211);
+      till.Set_TLSMode(c.TLSMode);
+      till.GetConnectionParams().TLSCAPath = cert;
+      EXPECT_EQ(till.Connect(), -16);
+      EXPECT_NE(till.ResultCodeDescription.find(c.Said), std::string::npos)
+          << till.ResultCodeDescription;
+    }
+    EXPECT_EQ(server.Stop(), 0);
   });
   if (!made) GTEST_SKIP() << "no network namespace can be made here";
 }
@@ -445,6 +516,104 @@ void StartWithCom3(velkor::emu::Emulator& Emu, TVelhostProcess& Server, int& Por
   Server.Start({"-t" + std::to_string(Port)});
   ASSERT_TRUE(TVelhostProcess::WaitEndpoint(VelhostEndpointPath()));
   ASSERT_TRUE(TVelhostProcess::WaitTcp(Port));
+}
+
+// As uid 65534: a server of its own on 127.0.0.1:Port that answers one
+// connection's hello as velhost would. Ready gets a byte once it listens.
+// The exit status: 0 when nothing came after a hello (the client went),
+// 1 when a client went on (its create), 100 and more: no server.
+pid_t HelloServerAsNobody(int Port, int Ready) {
+  const pid_t child = fork();
+  if (child != 0) return child;
+  if (!DropToNobody()) _exit(100);
+  const int l = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(Port));
+  int one = 1;
+  setsockopt(l, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(l, 4) != 0) _exit(101);
+  if (write(Ready, "r", 1) != 1) _exit(102);
+  // Every connection until none comes for 2 s: a till tries more than once.
+  int wentOn = 0;
+  for (;;) {
+    pollfd p{l, POLLIN, 0};
+    if (poll(&p, 1, 2000) != 1) break;
+    const int fd = accept4(l, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) _exit(103);
+    try {
+      remote::TSocketStream s(fd);
+      char magic[4];
+      remote::TMessage m;
+      if (!remote::ReadExact(s, magic, 4, remote::DeadlineAfter(10000)) ||
+          !remote::ReadMessage(s, m, remote::DeadlineAfter(10000)))
+        continue;
+      remote::TWriter w;
+      w.I32(S_OK);
+      w.Str("");
+      w.U32(remote::kProtocolVersion);
+      w.U32(0);
+      w.Raw(std::string(remote::kChallengeSize, 'c'));
+      s.Write(remote::Frame(remote::kHello | remote::kReplyBit, w.Data()));
+      wentOn += remote::ReadMessage(s, m, remote::DeadlineAfter(10000));
+    } catch (const std::exception&) {
+    }
+  }
+  _exit(wentOn > 0 ? 1 : 0);
+}
+
+// A till of connection type 1 on a loopback port where another user's server
+// listens (velhost down, say) takes it for no sharing server: Connect fails
+// naming that user, and nothing but the hello went to it. Velhost itself, as
+// root, is reached as before.
+TEST(VelhostAccess, ATillTakesNoOtherUsersServerOnLoopbackForVelhost) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the other server drops to uid 65534";
+  auto aim = [](TFiscalPrinter& P, int Port) {
+    P.ConnectionType = 1;
+    P.Set_ComNumber(3);
+    P.Set_BaudRate(6);
+    P.Set_Timeout(1000);
+    P.Set_UseIPAddress(true);
+    P.Set_IPAddress("127.0.0.1");
+    P.Set_TCPPort(Port);
+  };
+  {
+    const int port = linktest::FreeTcpPort();
+    int ready[2];
+    ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+    const pid_t other = HelloServerAsNobody(port, ready[1]);
+    ASSERT_GT(other, 0);
+    close(ready[1]);
+    char c = 0;
+    pollfd p{ready[0], POLLIN, 0};
+    const bool listening = poll(&p, 1, 10000) == 1 && read(ready[0], &c, 1) == 1;
+    close(ready[0]);
+    TFiscalPrinter till;
+    aim(till, port);
+    const int32_t r = listening ? till.Connect() : 0;
+    int status = 0;
+    waitpid(other, &status, 0);
+    ASSERT_TRUE(listening) << "the other user's server did not listen: " << WEXITSTATUS(status);
+    EXPECT_EQ(r, -16) << till.ResultCodeDescription;
+    const passwd* nobody = getpwuid(65534);
+    const std::string named =
+        nobody ? fmt::format("{} (uid 65534)", nobody->pw_name) : std::string("uid 65534");
+    EXPECT_NE(till.ResultCodeDescription.find(named), std::string::npos)
+        << till.ResultCodeDescription;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the till went on past the hello with the other user's server";
+  }
+  velkor::emu::Emulator emu(1);
+  TVelhostProcess server;
+  int port = 0;
+  ASSERT_NO_FATAL_FAILURE(StartWithCom3(emu, server, port));
+  TFiscalPrinter till;
+  aim(till, port);
+  EXPECT_EQ(till.Connect(), 0) << till.ResultCodeDescription;
+  EXPECT_EQ(till.GetShortECRStatus(), 0) << till.ResultCodeDescription;
+  till.Disconnect();
+  EXPECT_EQ(server.Stop(), 0);
 }
 
 TEST(VelhostAccess, OnLoopbackOnlyTheUsersOfTheEndpointGetAnObject) {

@@ -741,8 +741,15 @@ TEST(RemoteServer, AConnectionWithoutAnObjectIsClosedAtTheCreateLimit) {
   EXPECT_TRUE(ClosedWithin(fd, 5000));
   ::close(fd);
   EXPECT_TRUE(server.WaitLog("no object 300 ms after its hello"));
-  // One that created at once keeps its connection.
+  // One that created at once keeps its connection, past the limit too, and
+  // its end is an ordinary one.
   EXPECT_EQ(TLateBound(d).Call("Add", {int32_t{20}, int32_t{22}}).AsInteger(), 42);
+  d.Reset();
+  EXPECT_TRUE(server.WaitLog("disconnected (pid"));
+  int noObject = 0;
+  for (const std::string& line : server.Log())
+    noObject += line.find("no object") != std::string::npos;
+  EXPECT_EQ(noObject, 1) << "the ordinary end logged as a connection without an object";
 }
 
 namespace {

@@ -21,6 +21,7 @@
 #include "foundation/FileUtils.h"
 #include "foundation/ResultCodes.h"
 #include "foundation/StringUtils.h"
+#include "services/base/JournalPlace.h"
 
 namespace jt = journaltext;
 
@@ -1299,6 +1300,14 @@ bool TDBReceiptFilePlugin::WriteTextFile(const TJournalEntry& Entry, std::string
 bool TDBReceiptFilePlugin::WriteDBRow(const TJournalEntry& Entry, std::string& Error) {
   const std::string& fileName = Entry.DBFile;
   FDB.SetFileName(fileName);
+  try {
+    // Said as it is, rather than as the failure of the file's creation.
+    CheckJournalFile(fileName);
+  } catch (const std::exception& E) {
+    Error = E.what();
+    FLogger.Error("Error Write to DB " + fileName + ": " + E.what());
+    return false;
+  }
   // A missing file, and one a writer killed while making it left empty or
   // part-made: each would keep every later document out.
   if (!FDB.HasTables()) {

@@ -13,6 +13,7 @@
 #include "foundation/untUtil.h"
 #include "platform/sync/Mutex.h"
 #include "services/base/DBReceiptFileParams.h"
+#include "services/base/JournalPlace.h"
 
 namespace {
 
@@ -84,6 +85,9 @@ class ESQLiteError : public std::runtime_error {
 class TConnection {
  public:
   TConnection(const std::string& FileName, int Flags) {
+    // Readers and writers alike: rows another user could have put there are
+    // neither shown nor added to.
+    CheckJournalFile(FileName);
     if (sqlite3_open_v2(FileName.c_str(), &FDB, Flags, nullptr) != SQLITE_OK) {
       const ESQLiteError error = FDB ? ESQLiteError(sqlite3_errcode(FDB), sqlite3_errmsg(FDB))
                                      : ESQLiteError(SQLITE_NOMEM, "out of memory");

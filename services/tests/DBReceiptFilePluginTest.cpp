@@ -694,6 +694,106 @@ TEST_P(Journal, OnANearlyFullDiskAShortDocumentWaitsBehindALongOne) {
 
 // A till's object on the fixture's register; Journal false: a process killed
 // between the FN's close and the journal's write.
+// A member of the shared data folder's group may make files there: a folder
+// or a database another user could change takes none of the till's
+// documents (nor shows its rows), the failure is said where the journal's
+// failures go, and the documents are written once the place is sound again.
+TEST_P(Journal, AFolderOrFileAnotherUserMayChangeTakesNoDocument) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root makes another user's files";
+  Ready();
+  struct TCase {
+    const char* Name;
+    std::function<bool(const std::string&Db, const std::string&Txt)> Plant, Undo;
+    const char* Why;
+  };
+  const auto own = [](const std::string& Path, uid_t User) {
+    return ::chown(Path.c_str(), User, User) == 0;
+  };
+  const TCase cases[] = {
+      {"the database's folder another user's",
+       [&](const std::string& Db, const std::string&) { return own(Db, 65534); },
+       [&](const std::string& Db, const std::string&) { return own(Db, 0); },
+       "folder {db} belongs to user 65534"},
+      {"the database's folder open to all, not sticky",
+       [](const std::string& Db, const std::string&) { return ::chmod(Db.c_str(), 0777) == 0; },
+       [](const std::string& Db, const std::string&) { return ::chmod(Db.c_str(), 0750) == 0; },
+       "folder {db} may be written by other users and is not sticky"},
+      {"another user's database with a row of theirs",
+       [&](const std::string&, const std::string&) {
+         return recdbtest::Sqlite(DBFile(),
+                                  "INSERT INTO receipts (fdnumber, rectext, rectype, summ) "
+                                  "VALUES (999, 'FORGED', 1, 99900);") == "" &&
+                own(DBFile(), 65534);
+       },
+       [&](const std::string&, const std::string&) { return own(DBFile(), 0); },
+       "file {file} belongs to user 65534"},
+      {"a database others may write",
+       [&](const std::string&, const std::string&) { return ::chmod(DBFile().c_str(), 0666) == 0; },
+       [&](const std::string&, const std::string&) { return ::chmod(DBFile().c_str(), 0644) == 0; },
+       "file {file} may be written by other users"},
+      {"another user's rollback journal beside the database",
+       [&](const std::string&, const std::string&) {
+         std::ofstream(DBFile() + "-journal") << "pages of theirs";
+         return own(DBFile() + "-journal", 65534);
+       },
+       [&](const std::string&, const std::string&) {
+         std::filesystem::remove(DBFile() + "-journal");
+         return true;
+       },
+       "file {file}-journal belongs to user 65534"},
+      {"the text files' folder another user's",
+       [&](const std::string&, const std::string& Txt) {
+         // A file of its own is kept open: a new folder's is opened.
+         Apply([&](TDBReceiptFileParams& p) { p.FilePathTxt = Txt + "2/"; });
+         return std::filesystem::create_directory(Txt + "2") && own(Txt + "2", 65534);
+       },
+       [&](const std::string&, const std::string& Txt) { return own(Txt + "2", 0); },
+       "folder {txt}2 belongs to user 65534"},
+  };
+  double price = 10;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string root = velkor::testing::MakeTempDir("place");
+    Apply([&](TDBReceiptFileParams& p) {
+      p.FilePathDB = root + "/DB/";
+      p.FilePathTxt = root + "/TXT/";
+    });
+    Sell("Хлеб", price, 1);
+    CloseCash(price);
+    price += 1;
+    const std::string db = root + "/DB", txt = root + "/TXT";
+    ASSERT_TRUE(c.Plant(db, txt));
+    gSystemLog.clear();
+    Sell("Сыр", price, 1);
+    CloseCash(price);
+    const uint32_t refused = emu.Device().State().fn.documents.back().number;
+    price += 1;
+    std::string why = c.Why;
+    for (const auto& [key, value] :
+         {std::pair<std::string, std::string>{"{db}", db}, {"{txt}", txt}, {"{file}", DBFile()}})
+      if (const size_t at = why.find(key); at != std::string::npos)
+        why.replace(at, key.size(), value);
+    ASSERT_EQ(gSystemLog.size(), 1u);
+    EXPECT_NE(gSystemLog[0].find("the receipt journal cannot write a document"), std::string::npos);
+    EXPECT_NE(gSystemLog[0].find("the journal's " + why), std::string::npos) << gSystemLog[0];
+    const bool textRefused = why.find(txt) != std::string::npos;
+    if (textRefused) {
+      EXPECT_FALSE(std::filesystem::exists(TextFile(1)));
+    } else {
+      EXPECT_EQ(Rows("fdnumber").find(std::to_string(refused) + "\n"), std::string::npos);
+      // Nor are its rows read back.
+      P.DocumentNumber = 999;
+      EXPECT_NE(P.DBFindDocument(), 0);
+    }
+    ASSERT_TRUE(c.Undo(db, txt));
+    Sell("Масло", price, 1);
+    CloseCash(price);
+    price += 1;
+    EXPECT_NE(gSystemLog.back().find("the receipt journal writes again"), std::string::npos);
+    EXPECT_NE(Rows("fdnumber").find(std::to_string(refused) + "\n"), std::string::npos);
+  }
+}
+
 struct TTill {
   explicit TTill(int Protocol, bool Journal = true) {
     T.PluginsEnabled = Journal;

@@ -328,28 +328,49 @@ const char* TitleOfKind(int32_t Kind) {
 }  // namespace
 
 void TDBReceiptFilePlugin::FillGap() {
-  // The journal's last number against the FN's: the documents between that
-  // are of its kinds get rows from the FN's data (no text was kept of them).
+  // The journal's last rows against the FN's last documents: those between
+  // the lowest number stored and the FN's last that are of its kinds and
+  // that it lacks (a process killed before its write, or inside it, its row
+  // rolled back) get rows from the FN's data (no text was kept of them).
   TFiscalPrinter& d = FDriver;
   try {
     // No folder is made for it: a journal without one has no gap.
     const std::string file = ReceiptDBFileName(FParams.FilePathDB, FFNSerialNumber);
     TRecDB db;
     db.SetFileName(file);
-    // A journal that holds nothing numbered knows of no gap.
-    if (!db.HasTables()) return;
-    const uint32_t stored = db.LastFDNumber();
-    if (stored == 0) return;
+    std::vector<uint32_t> lastRows;
+    try {
+      // A journal that holds nothing numbered knows of no gap.
+      if (!db.LastNumbers(lastRows) || lastRows.empty()) return;
+    } catch (const std::exception& E) {
+      ReportSystem(
+          fmt::format("the receipt journal cannot look for the FN documents it lacks in {}: {}",
+                      file, E.what()));
+      return;
+    }
+    const std::set<uint32_t> have(lastRows.begin(), lastRows.end());
+    const int64_t lowest = *have.begin();
+    const int64_t stored = *have.rbegin();
     UseSysAdminPassword();
-    if (Tolerated(d.FNGetStatus()) != 0) return;
+    if (Tolerated(d.FNGetStatus()) != 0) {
+      FLogger.Error(
+          "The journal's missing documents are not looked for: the FN status cannot "
+          "be read: " +
+          d.ResultCodeDescription);
+      return;
+    }
     const int64_t last = d.DocumentNumber;
-    if (last <= stored) return;
-    const int64_t from = std::max<int64_t>(stored + 1, last - kGapFill + 1);
-    if (from > stored + 1)
+    const int64_t window = last - kGapFill + 1;
+    // The numbers below the highest it lacks too: one a killed writer's
+    // rolled-back row left is never above the rows written after it.
+    int64_t from = std::max<int64_t>(lowest + 1, window);
+    while (from <= last && have.count(static_cast<uint32_t>(from)) != 0) ++from;
+    if (from > last) return;
+    if (window > stored + 1)
       ReportSystem(fmt::format(
           "the receipt journal lacks FN documents {} to {}, more than {} behind the FN's last "
           "({}); they are in the FN",
-          stored + 1, from - 1, kGapFill, last));
+          stored + 1, window - 1, kGapFill, last));
     std::set<uint32_t> waiting;
     for (const TJournalEntry& e : FPending) waiting.insert(e.Rec.FDNumber);
     const int32_t width = GetPrintWidth();
@@ -370,7 +391,9 @@ void TDBReceiptFilePlugin::FillGap() {
         session = d.SessionNumber;
         shift = d.SessionNumber - 1;
       }
-      if (kind == 0 || waiting.count(static_cast<uint32_t>(n)) != 0) continue;
+      if (kind == 0 || waiting.count(static_cast<uint32_t>(n)) != 0 ||
+          have.count(static_cast<uint32_t>(n)) != 0)
+        continue;
       TReceiptDBRec rec;
       rec.FDNumber = static_cast<uint32_t>(n);
       rec.FiscalSign = doc.FiscalSign;

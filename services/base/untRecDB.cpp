@@ -1,6 +1,7 @@
 #include "services/base/untRecDB.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cmath>
@@ -58,6 +59,9 @@ constexpr const char* kSelectFromFN =
 constexpr const char* kLastNumber =
     "SELECT coalesce(max(fdnumber), 0) FROM (SELECT fdnumber FROM receipts ORDER BY id DESC "
     "LIMIT 64)";
+constexpr const char* kLastNumbers =
+    "SELECT fdnumber FROM (SELECT fdnumber FROM receipts ORDER BY id DESC LIMIT ?) WHERE "
+    "fdnumber<>0";
 constexpr const char* kFill =
     "UPDATE receipts SET fdnumber=?, fiscalsign=?, recdatetime=?, rectext=? WHERE id=? AND "
     "fdnumber=0";
@@ -413,6 +417,32 @@ uint32_t TRecDB::LastFDNumber() {
     FLogger.Error(std::string("Last number error: ") + E.what());
     return 0;
   }
+}
+
+bool TRecDB::LastNumbers(std::vector<uint32_t>& Numbers) {
+  Numbers.clear();
+  CheckJournalFile(FFileName);
+  struct stat st {};
+  if (::stat(FFileName.c_str(), &st) != 0 && errno == ENOENT) return false;
+  if (!Lock()) throw std::runtime_error("the database lock stays busy");
+  struct TUnlock {
+    TRecDB& Owner;
+    ~TUnlock() {
+      try {
+        Owner.UnLock();
+      } catch (const std::exception&) {
+      }
+    }
+  } unlock{*this};
+  TConnection db(FFileName, SQLITE_OPEN_READWRITE);
+  if (!HasTable(db.Get(), "receipts")) return false;
+  TStatement last(db.Get(), kLastNumbers);
+  last.BindInt(1, kLastRows);
+  int code;
+  while ((code = sqlite3_step(last.Get())) == SQLITE_ROW)
+    Numbers.push_back(static_cast<uint32_t>(sqlite3_column_int64(last.Get(), 0)));
+  if (code != SQLITE_DONE) RaiseSQLite(db.Get());
+  return true;
 }
 
 bool TRecDB::FillReceipt(int64_t RowId, const TReceiptDBRec& Rec) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -878,6 +879,77 @@ TEST_P(Journal, TheNextObjectStoresTheDocumentsTheJournalLacksFromTheFN) {
             std::string::npos)
       << gSystemLog[0];
   EXPECT_NE(gSystemLog[1].find("lacked 32 documents"), std::string::npos);
+}
+
+// args: database file, marks folder. Writes a row inside a transaction, its
+// pages in the file and the old ones in the rollback journal, and waits
+// there to be killed.
+VELKOR_CHILD(HoldAJournalWrite) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(args.at(0).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+    return 2;
+  const char* write =
+      "BEGIN IMMEDIATE; INSERT INTO receipts (fdnumber, rectext, rectype) VALUES (0, 'half', 1);";
+  if (sqlite3_exec(db, write, nullptr, nullptr, nullptr) != SQLITE_OK) return 3;
+  if (sqlite3_db_cacheflush(db) != SQLITE_OK) return 4;
+  std::ofstream(args.at(1) + "/inside") << "x";
+  for (;;) pause();
+}
+
+// A till killed inside its journal write leaves a rollback journal that only
+// a writer's open plays back; the next object's connect looks as a writer
+// does and fills that receipt from the FN, and a receipt missing below the
+// highest number stored as well.
+TEST_P(Journal, AfterAWriterKilledInsideItsWriteTheNextConnectFillsEveryHole) {
+  Ready();
+  Sell("Хлеб", 12, 1);
+  CloseCash(12);
+  const auto fnLast = [&] { return emu.Device().State().fn.documents.back().number; };
+  const uint32_t kept = fnLast();
+  P.Disconnect();
+  const auto unjournaled = [&] {
+    TTill till(GetParam(), false);
+    ASSERT_EQ(till.T.Connect(), 0) << till.T.ResultCodeDescription;
+    ASSERT_EQ(ClassicReceipt(till.T, 7), 0) << till.T.ResultCodeDescription;
+  };
+  unjournaled();
+  const std::string marks = velkor::testing::MakeTempDir("marks");
+  const pid_t child = velkor::testing::StartChild("HoldAJournalWrite", {DBFile(), marks});
+  for (int i = 0; i < 1000 && !std::filesystem::exists(marks + "/inside"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(std::filesystem::exists(marks + "/inside"));
+  kill(child, SIGKILL);
+  EXPECT_EQ(velkor::testing::WaitChild(child), 128 + SIGKILL);
+  ASSERT_TRUE(std::filesystem::exists(DBFile() + "-journal"));
+  Logger()->SetFileName(logPath);
+
+  gSystemLog.clear();
+  ASSERT_EQ(P.Connect(), 0) << P.ResultCodeDescription;
+  EXPECT_EQ(Rows("fdnumber, summ, data"),
+            std::to_string(kept) + "|1200|\n" + std::to_string(kept + 1) + "|700|fn\n");
+  ASSERT_EQ(gSystemLog.size(), 1u);
+  EXPECT_NE(gSystemLog[0].find("lacked 1 documents"), std::string::npos) << gSystemLog[0];
+
+  // A receipt missing below one the journal wrote after it, as a rolled-back
+  // row leaves it when a process connected before writes the next.
+  ASSERT_EQ(P.Connect(), 0) << P.ResultCodeDescription;
+  Sell("Сыр", 30, 1);
+  CloseCash(30);
+  P.Disconnect();
+  ASSERT_EQ(recdbtest::Sqlite(DBFile(), "DELETE FROM receipts WHERE data = 'fn';"), "");
+  ASSERT_EQ(P.Connect(), 0) << P.ResultCodeDescription;
+  EXPECT_EQ(Rows("fdnumber, summ, data"), std::to_string(kept) + "|1200|\n" +
+                                              std::to_string(kept + 2) + "|3000|\n" +
+                                              std::to_string(kept + 1) + "|700|fn\n");
+
+  // A file that cannot be looked at is said, not passed over.
+  P.Disconnect();
+  gSystemLog.clear();
+  std::ofstream(DBFile()) << std::string(4096, 'x');
+  ASSERT_EQ(P.Connect(), 0) << P.ResultCodeDescription;
+  ASSERT_EQ(gSystemLog.size(), 1u);
+  EXPECT_NE(gSystemLog[0].find("cannot look for the FN documents it lacks"), std::string::npos)
+      << gSystemLog[0];
 }
 
 TEST_P(Journal, AnotherObjectFindsTheReceiptsInTheFNsFileRightAfterConnectAndAfterItsSale) {

@@ -60,8 +60,8 @@ constexpr const char* kLastNumber =
     "SELECT coalesce(max(fdnumber), 0) FROM (SELECT fdnumber FROM receipts ORDER BY id DESC "
     "LIMIT 64)";
 constexpr const char* kLastNumbers =
-    "SELECT fdnumber FROM (SELECT fdnumber FROM receipts ORDER BY id DESC LIMIT ?) WHERE "
-    "fdnumber<>0";
+    "SELECT fdnumber, session, rectype FROM (SELECT fdnumber, session, rectype FROM receipts "
+    "ORDER BY id DESC LIMIT ?) WHERE fdnumber<>0";
 constexpr const char* kFill =
     "UPDATE receipts SET fdnumber=?, fiscalsign=?, recdatetime=?, rectext=? WHERE id=? AND "
     "fdnumber=0";
@@ -419,8 +419,8 @@ uint32_t TRecDB::LastFDNumber() {
   }
 }
 
-bool TRecDB::LastNumbers(std::vector<uint32_t>& Numbers) {
-  Numbers.clear();
+bool TRecDB::LastNumberedRows(std::vector<TNumberedRow>& Rows) {
+  Rows.clear();
   CheckJournalFile(FFileName);
   struct stat st {};
   if (::stat(FFileName.c_str(), &st) != 0 && errno == ENOENT) return false;
@@ -440,7 +440,8 @@ bool TRecDB::LastNumbers(std::vector<uint32_t>& Numbers) {
   last.BindInt(1, kLastRows);
   int code;
   while ((code = sqlite3_step(last.Get())) == SQLITE_ROW)
-    Numbers.push_back(static_cast<uint32_t>(sqlite3_column_int64(last.Get(), 0)));
+    Rows.push_back({static_cast<uint32_t>(sqlite3_column_int64(last.Get(), 0)),
+                    sqlite3_column_int(last.Get(), 1), sqlite3_column_int(last.Get(), 2)});
   if (code != SQLITE_DONE) RaiseSQLite(db.Get());
   return true;
 }

@@ -925,8 +925,8 @@ TEST_P(Journal, AfterAWriterKilledInsideItsWriteTheNextConnectFillsEveryHole) {
 
   gSystemLog.clear();
   ASSERT_EQ(P.Connect(), 0) << P.ResultCodeDescription;
-  EXPECT_EQ(Rows("fdnumber, summ, data"),
-            std::to_string(kept) + "|1200|\n" + std::to_string(kept + 1) + "|700|fn\n");
+  EXPECT_EQ(Rows("fdnumber, summ, session, data"),
+            std::to_string(kept) + "|1200|1|\n" + std::to_string(kept + 1) + "|700|1|fn\n");
   ASSERT_EQ(gSystemLog.size(), 1u);
   EXPECT_NE(gSystemLog[0].find("lacked 1 documents"), std::string::npos) << gSystemLog[0];
 
@@ -938,9 +938,9 @@ TEST_P(Journal, AfterAWriterKilledInsideItsWriteTheNextConnectFillsEveryHole) {
   P.Disconnect();
   ASSERT_EQ(recdbtest::Sqlite(DBFile(), "DELETE FROM receipts WHERE data = 'fn';"), "");
   ASSERT_EQ(P.Connect(), 0) << P.ResultCodeDescription;
-  EXPECT_EQ(Rows("fdnumber, summ, data"), std::to_string(kept) + "|1200|\n" +
-                                              std::to_string(kept + 2) + "|3000|\n" +
-                                              std::to_string(kept + 1) + "|700|fn\n");
+  EXPECT_EQ(Rows("fdnumber, summ, session, data"), std::to_string(kept) + "|1200|1|\n" +
+                                                       std::to_string(kept + 2) + "|3000|1|\n" +
+                                                       std::to_string(kept + 1) + "|700|1|fn\n");
 
   // A file that cannot be looked at is said, not passed over.
   P.Disconnect();

@@ -7,11 +7,13 @@
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <system_error>
 
 #include "foundation/BinUtils.h"
 #include "foundation/DriverTypes.h"
@@ -407,6 +409,7 @@ void TLogFile::SetFileName(const std::string& Value) {
   WritePending();
   DoCloseFile();
   FFileName = Value;
+  FRefusal.clear();
 }
 
 int32_t TLogFile::GetMaxFileSize() {
@@ -560,14 +563,85 @@ void TLogFile::OpenFile() {
   // 0640: the lines hold every till's item frames, for the user and its
   // group (the services' group where the package made the folder), not for
   // every local user.
-  FHandle = open(FFileName.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0640);
-  if (FHandle < 0) return;
-  struct stat st {};
-  const bool known = fstat(FHandle, &st) == 0;
-  FSize = known ? st.st_size : 0;
-  if (known) CloseToOthers(FHandle, st);
+  // O_NONBLOCK: a pipe put there must hold up neither the open nor a write.
+  FHandle = open(FFileName.c_str(),
+                 O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0640);
+  if (FHandle < 0) {
+    const int error = errno;
+    FRefusal = error == ELOOP ? "it is a symbolic link"
+                              : std::error_code(error, std::generic_category()).message();
+    return;
+  }
+  if (!TakeOpened()) return;
+  FRefusal.clear();
+  FToldOf.clear();
   FWritesSinceLook = 0;
   WatchHeldFile();
+}
+
+bool TLogFile::TakeOpened() {
+  struct stat st {};
+  if (fstat(FHandle, &st) != 0) {
+    FRefusal = std::error_code(errno, std::generic_category()).message();
+  } else if (!S_ISREG(st.st_mode)) {
+    // A pipe, a device, a folder: none is this process's log.
+    FRefusal = "it is not a regular file";
+  } else if (st.st_uid != geteuid()) {
+    // Another user's file would get every frame of this process and lines
+    // of that user's own in between.
+    FRefusal = fmt::format("it belongs to user {}", st.st_uid);
+  } else if (st.st_nlink != 1) {
+    FRefusal = "it has other names (hard links)";
+  } else {
+    FSize = st.st_size;
+    CloseToOthers(FHandle, st);
+    return true;
+  }
+  close(FHandle);
+  FHandle = -1;
+  return false;
+}
+
+namespace {
+
+// Whether the process has a standard error to write to: open, and not the
+// null device.
+bool HasStandardError() {
+  struct stat err {
+  }, null{};
+  if (fstat(STDERR_FILENO, &err) != 0) return false;
+  if (!S_ISCHR(err.st_mode)) return true;
+  return stat("/dev/null", &null) != 0 || err.st_rdev != null.st_rdev;
+}
+
+void WriteAll(int Fd, const std::string& Data) {
+  size_t done = 0;
+  while (done < Data.size()) {
+    const ssize_t n = ::write(Fd, Data.data() + done, Data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+}  // namespace
+
+void TLogFile::WriteElsewhere(const std::string& Data) {
+  if (FRefusal.empty()) return;
+  const std::string told = FFileName + '\n' + FRefusal;
+  if (told != FToldOf) {
+    FToldOf = told;
+    FToStandardError = HasStandardError();
+    const std::string notice = fmt::format(
+        "velkor: the log {} is not written: {}; the log lines of process {} {}", FFileName,
+        FRefusal, getpid(),
+        FToStandardError ? "go to its standard error" : "are dropped until it can be written");
+    if (FToStandardError)
+      WriteAll(STDERR_FILENO, notice + "\n");
+    else
+      syslog(LOG_USER | LOG_WARNING, "%s", notice.c_str());
+  }
+  if (FToStandardError) WriteAll(STDERR_FILENO, Data);
 }
 
 void TLogFile::CloseFile() {
@@ -785,7 +859,11 @@ void TLogFile::WriteNow(const std::string& Data) {
       DoCloseFile();
       OpenFile();
     }
-    if (FHandle < 0) return;  // dropped; the next line tries again
+    if (FHandle < 0) {
+      // The next line tries the file again.
+      WriteElsewhere(Data);
+      return;
+    }
     // One write call keeps lines of different processes whole.
     size_t done = 0;
     while (done < Data.size()) {

@@ -173,6 +173,13 @@ class TLogFile {
   void DropParentsLines();
 
   void DoCloseFile();
+  // The file just opened, when it may take the lines; else closed, and
+  // FRefusal says why.
+  bool TakeOpened();
+  // Data of a log whose file is refused: to standard error when the process
+  // has one, else dropped; the first time for a file and reason, said there
+  // or in the system log.
+  void WriteElsewhere(const std::string& Data);
   bool HandleIsCurrent();
   // False when the held file was removed or rolled away; keeps FSize.
   bool HeldFileIsCurrent();
@@ -198,6 +205,9 @@ class TLogFile {
   std::string FPending;            // lines held back, in the file's code set
   std::atomic<bool> FHasPending = false;
   unsigned FPendingGeneration = 0;  // fork generation FPending belongs to
+  std::string FRefusal;             // why the file is not written; empty when it is
+  std::string FToldOf;              // the file and reason last said
+  bool FToStandardError = false;    // where the lines of a refused file go
 };
 
 // The code page the log file is written in: that of the environment's locale

@@ -11,6 +11,7 @@
 #include <exception>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <optional>
 #include <set>
 #include <thread>
@@ -21,6 +22,7 @@
 #include "foundation/FileUtils.h"
 #include "foundation/ResultCodes.h"
 #include "foundation/StringUtils.h"
+#include "services/base/JournalPlace.h"
 
 namespace jt = journaltext;
 
@@ -327,34 +329,62 @@ const char* TitleOfKind(int32_t Kind) {
 }  // namespace
 
 void TDBReceiptFilePlugin::FillGap() {
-  // The journal's last number against the FN's: the documents between that
-  // are of its kinds get rows from the FN's data (no text was kept of them).
+  // The journal's last rows against the FN's last documents: those after
+  // its highest number, and those it lacks below it among its last rows (a
+  // process killed inside its write, its row rolled back while the next
+  // went in), that are of its kinds get rows from the FN's data (no text
+  // was kept of them).
   TFiscalPrinter& d = FDriver;
   try {
     // No folder is made for it: a journal without one has no gap.
     const std::string file = ReceiptDBFileName(FParams.FilePathDB, FFNSerialNumber);
     TRecDB db;
     db.SetFileName(file);
-    // A journal that holds nothing numbered knows of no gap.
-    if (!db.HasTables()) return;
-    const uint32_t stored = db.LastFDNumber();
-    if (stored == 0) return;
+    std::vector<TRecDB::TNumberedRow> lastRows;
+    try {
+      // A journal that holds nothing numbered knows of no gap.
+      if (!db.LastNumberedRows(lastRows) || lastRows.empty()) return;
+    } catch (const std::exception& E) {
+      ReportSystem(
+          fmt::format("the receipt journal cannot look for the FN documents it lacks in {}: {}",
+                      file, E.what()));
+      return;
+    }
+    std::map<uint32_t, TRecDB::TNumberedRow> have;
+    for (const TRecDB::TNumberedRow& row : lastRows) have.emplace(row.FDNumber, row);
+    const int64_t lowest = have.begin()->first;
+    const int64_t stored = have.rbegin()->first;
+    // Below the highest, nearest first, as many as above it at most.
+    std::vector<int64_t> holes;
+    for (int64_t n = stored - 1; n > lowest && holes.size() < static_cast<size_t>(kGapFill); --n)
+      if (have.count(static_cast<uint32_t>(n)) == 0) holes.push_back(n);
     UseSysAdminPassword();
-    if (Tolerated(d.FNGetStatus()) != 0) return;
+    if (Tolerated(d.FNGetStatus()) != 0) {
+      FLogger.Error(
+          "The journal's missing documents are not looked for: the FN status cannot be read: " +
+          d.ResultCodeDescription);
+      return;
+    }
     const int64_t last = d.DocumentNumber;
-    if (last <= stored) return;
     const int64_t from = std::max<int64_t>(stored + 1, last - kGapFill + 1);
     if (from > stored + 1)
       ReportSystem(fmt::format(
           "the receipt journal lacks FN documents {} to {}, more than {} behind the FN's last "
           "({}); they are in the FN",
           stored + 1, from - 1, kGapFill, last));
+    if (last < from && holes.empty()) return;
     std::set<uint32_t> waiting;
     for (const TJournalEntry& e : FPending) waiting.insert(e.Rec.FDNumber);
     const int32_t width = GetPrintWidth();
     std::vector<TReceiptDBRec> rows;
+    // After the highest every document is read, the shift of a receipt
+    // being that of the next closing or opening after it; below it, the
+    // holes alone, a receipt's shift that of the row stored after it.
+    std::vector<int64_t> numbers;
+    for (int64_t n = last; n >= from; --n) numbers.push_back(n);
+    numbers.insert(numbers.end(), holes.begin(), holes.end());
     int32_t shift = FSessionNumber;
-    for (int64_t n = last; n >= from; --n) {
+    for (const int64_t n : numbers) {
       d.DocumentNumber = static_cast<int32_t>(n);
       if (Tolerated(d.FNFindDocument()) != 0) {
         FLogger.Error(fmt::format("FN document {} cannot be read: {}", n, d.ResultCodeDescription));
@@ -362,7 +392,10 @@ void TDBReceiptFilePlugin::FillGap() {
       }
       const TReadDocument doc = DocumentRead(d, static_cast<int32_t>(n));
       const int32_t kind = KindOfFNDocument(doc.Type, doc.Operation);
-      // The shift of a receipt: that of the next closing or opening after it.
+      if (n < stored) {
+        const TRecDB::TNumberedRow& next = have.upper_bound(static_cast<uint32_t>(n))->second;
+        shift = next.RecType == rectype::kSessionOpen ? next.SessionNumber - 1 : next.SessionNumber;
+      }
       int32_t session = shift;
       if (doc.Type == 5) session = shift = d.SessionNumber;
       if (doc.Type == 2) {
@@ -393,19 +426,22 @@ void TDBReceiptFilePlugin::FillGap() {
       rec.RecText = std::move(text);
       rows.push_back(std::move(rec));
     }
-    std::string numbers;
-    size_t written = 0;
+    std::string written;
+    size_t count = 0;
     // In the FN's order.
-    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
-      if (!db.PostFromFN(*it)) continue;
-      ++written;
-      numbers += (numbers.empty() ? "" : ", ") + std::to_string(it->FDNumber);
+    std::sort(rows.begin(), rows.end(), [](const TReceiptDBRec& A, const TReceiptDBRec& B) {
+      return A.FDNumber < B.FDNumber;
+    });
+    for (const TReceiptDBRec& rec : rows) {
+      if (!db.PostFromFN(rec)) continue;
+      ++count;
+      written += (written.empty() ? "" : ", ") + std::to_string(rec.FDNumber);
     }
-    if (written > 0)
+    if (count > 0)
       ReportSystem(fmt::format(
           "the receipt journal lacked {} documents, now written from the FN's data without "
           "their text (FD numbers {})",
-          written, numbers));
+          count, written));
   } catch (const std::exception& E) {
     FLogger.Error(std::string("The journal's missing documents are not read from the FN: ") +
                   E.what());
@@ -1299,6 +1335,14 @@ bool TDBReceiptFilePlugin::WriteTextFile(const TJournalEntry& Entry, std::string
 bool TDBReceiptFilePlugin::WriteDBRow(const TJournalEntry& Entry, std::string& Error) {
   const std::string& fileName = Entry.DBFile;
   FDB.SetFileName(fileName);
+  try {
+    // Said as it is, rather than as the failure of the file's creation.
+    CheckJournalFile(fileName);
+  } catch (const std::exception& E) {
+    Error = E.what();
+    FLogger.Error("Error Write to DB " + fileName + ": " + E.what());
+    return false;
+  }
   // A missing file, and one a writer killed while making it left empty or
   // part-made: each would keep every later document out.
   if (!FDB.HasTables()) {

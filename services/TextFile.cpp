@@ -9,6 +9,7 @@
 
 #include "foundation/TextEncoding.h"
 #include "platform/sync/Mutex.h"
+#include "services/base/JournalPlace.h"
 
 TTextFile::~TTextFile() {
   CloseFile();
@@ -31,11 +32,19 @@ void TTextFile::DoOpen() {
   const std::filesystem::path folder = std::filesystem::path(FFileName).parent_path();
   if (!folder.empty() && ::mkdir(folder.c_str(), kFolderMode) != 0 && errno != EEXIST)
     throw EOSError(errno, "cannot make the folder " + folder.string());
+  CheckJournalFile(FFileName);
   // A link put where the journal lies must not redirect the cash register's
-  // writes elsewhere.
+  // writes elsewhere, nor a pipe hold them up.
   const int handle =
-      ::open(FFileName.c_str(), O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, kFileMode);
+      ::open(FFileName.c_str(), O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+             kFileMode);
   if (handle < 0) throw EOSError(errno, "cannot open " + FFileName);
+  try {
+    CheckJournalFile(FFileName, handle);
+  } catch (...) {
+    ::close(handle);
+    throw;
+  }
   FHandle = handle;
 }
 

@@ -2,15 +2,18 @@
 
 #include <gtest/gtest.h>
 #include <locale.h>
+#include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <optional>
@@ -459,6 +462,92 @@ TEST(LogFile, ALinkInPlaceOfTheFileIsNotWrittenThrough) {
   std::ifstream in(dir + "/target");
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "kept\n");
+}
+
+// Logs 2000 lines (past a pipe's 64 KiB) into args[0] with its standard
+// error in args[1]; then, args[0] removed, one more line.
+VELKOR_CHILD(LogIntoAPlantedName) {
+  if (!std::freopen(args[1].c_str(), "w", stderr)) return 2;
+  TLogFile log;
+  Configure(log, args[0]);
+  for (int i = 0; i < 2000; ++i) log.Info("line " + std::to_string(i) + std::string(80, '.'));
+  if (log.GetOpened()) return 3;
+  ::unlink(args[0].c_str());
+  log.Info("back in the file");
+  return 0;
+}
+
+// What a user of the shared log folder may put where a root process's log
+// goes: none takes its lines, none holds it up, and the process says once,
+// on its standard error, why and where the lines go instead.
+TEST(LogFile, APlantedNameGetsNoLinesAndTheProcessSaysWhereTheyGo) {
+  struct TCase {
+    const char* Name;
+    std::function<bool(const std::string& Dir, const std::string& Log)> Plant;
+    const char* Why;
+  };
+  const TCase cases[] = {
+      {"a pipe",
+       [](const std::string&, const std::string& Log) { return ::mkfifo(Log.c_str(), 0666) == 0; },
+       "it is not a regular file"},
+      {"another user's file open to all",
+       [](const std::string& Dir, const std::string& Log) {
+         std::ofstream(Dir + "/target") << "theirs\n";
+         // The second name keeps what it holds in sight.
+         return ::chmod((Dir + "/target").c_str(), 0666) == 0 &&
+                ::chown((Dir + "/target").c_str(), 65534, 65534) == 0 &&
+                ::link((Dir + "/target").c_str(), Log.c_str()) == 0;
+       },
+       "it belongs to user 65534"},
+      {"a link",
+       [](const std::string& Dir, const std::string& Log) {
+         std::ofstream(Dir + "/target") << "theirs\n";
+         return ::symlink((Dir + "/target").c_str(), Log.c_str()) == 0;
+       },
+       "it is a symbolic link"},
+      {"a second name of another file",
+       [](const std::string& Dir, const std::string& Log) {
+         std::ofstream(Dir + "/target") << "theirs\n";
+         return ::link((Dir + "/target").c_str(), Log.c_str()) == 0;
+       },
+       "it has other names"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string dir = velkor::testing::MakeTempDir("log");
+    const std::string log = dir + "/Ostvel.log";
+    if (!c.Plant(dir, log)) {
+      ASSERT_NE(geteuid(), 0u) << "cannot plant " << c.Name;
+      continue;  // only root makes another user's file
+    }
+    const bool pipe = fs::is_fifo(log);
+    const std::string err = dir + "/stderr";
+    const pid_t child = velkor::testing::StartChild("LogIntoAPlantedName", {log, err});
+    int status = -1;
+    for (int i = 0; i < 2000 && ::waitpid(child, &status, WNOHANG) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (status == -1) {
+      ::kill(child, SIGKILL);
+      velkor::testing::WaitChild(child);
+      ADD_FAILURE() << "the log's writes were held up";
+      continue;
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    if (!pipe) {
+      const std::string kept = ReadBytes(dir + "/target");
+      EXPECT_TRUE(kept == "theirs\n") << "the planted file holds " << kept.size() << " bytes";
+    }
+    const std::string said = ReadBytes(err);
+    const std::string notice = "velkor: the log " + log + " is not written: " + c.Why;
+    EXPECT_NE(said.find(notice), std::string::npos) << said.substr(0, 300);
+    EXPECT_EQ(said.find(notice, said.find(notice) + 1), std::string::npos) << "said twice";
+    EXPECT_NE(said.find("go to its standard error"), std::string::npos);
+    EXPECT_NE(said.find("line 1999"), std::string::npos);
+    // Once the name is free the lines go to a file of the process's own.
+    const std::vector<std::string> back = LogLines(log);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_NE(back[0].find("back in the file"), std::string::npos);
+  }
 }
 
 TEST(LogFile, FollowsTheNameAtOnce) {

@@ -207,7 +207,9 @@ getent passwd vellink >/dev/null || fail "no user vellink"
 [ "$(id -gn velhost)" = velkor ] || fail "velhost's group is not velkor"
 grep -qw velkor <<<"$(id -Gn vellink)" || fail "vellink is not in velkor"
 folders "/run/velkor/velhost velhost:velkor 750" "/var/lib/velkor root:root 755" \
-  "/var/lib/Korvath/Ostvel root:velkor 2775" "/var/lib/Korvath/Ostvel/Logs root:velkor 2775"
+  "/var/lib/Korvath/Ostvel root:velkor 3775" "/var/lib/Korvath/Ostvel/Logs root:velkor 3775" \
+  "/var/lib/Korvath/Ostvel/Documents/DB root:velkor 3775" \
+  "/var/lib/Korvath/Ostvel/Documents/TXT root:velkor 3775"
 velkor-reg query 'HKCR\Addin.Velkor\CLSID' >/dev/null || fail "the driver is not registered"
 velkor-reg query 'HKCR\Addin.VelkorDialogs\CLSID' >/dev/null || fail "the dialogs are not registered"
 # Installed again, as an upgrade is: the scripts run over what they made.
@@ -259,7 +261,9 @@ dpkg -i "$deb" >/dev/null || fail "installing without systemd-sysusers"
 [ "$(id -gn velhost)" = velkor ] && [ "$(id -gn vellink)" = vellink ] || fail "the users' groups"
 grep -qw velkor <<<"$(id -Gn vellink)" || fail "vellink is not in velkor"
 folders "/run/velkor/velhost velhost:velkor 750" "/run/velkor/vellink vellink:vellink 755" \
-  "/var/lib/Korvath/Ostvel root:velkor 2775" "/var/lib/Korvath/Ostvel/Logs root:velkor 2775"
+  "/var/lib/Korvath/Ostvel root:velkor 3775" "/var/lib/Korvath/Ostvel/Logs root:velkor 3775" \
+  "/var/lib/Korvath/Ostvel/Documents/DB root:velkor 3775" \
+  "/var/lib/Korvath/Ostvel/Documents/TXT root:velkor 3775"
 velkor-reg query 'HKCR\Addin.Velkor\CLSID' >/dev/null || fail "not registered by hand"
 # velkor alone, as a cash server without a display has it: the driver
 # answers, and no dialogs are registered.

@@ -1,6 +1,7 @@
 #include "services/base/untRecDB.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cmath>
@@ -13,6 +14,7 @@
 #include "foundation/untUtil.h"
 #include "platform/sync/Mutex.h"
 #include "services/base/DBReceiptFileParams.h"
+#include "services/base/JournalPlace.h"
 
 namespace {
 
@@ -57,6 +59,9 @@ constexpr const char* kSelectFromFN =
 constexpr const char* kLastNumber =
     "SELECT coalesce(max(fdnumber), 0) FROM (SELECT fdnumber FROM receipts ORDER BY id DESC "
     "LIMIT 64)";
+constexpr const char* kLastNumbers =
+    "SELECT fdnumber, session, rectype FROM (SELECT fdnumber, session, rectype FROM receipts "
+    "ORDER BY id DESC LIMIT ?) WHERE fdnumber<>0";
 constexpr const char* kFill =
     "UPDATE receipts SET fdnumber=?, fiscalsign=?, recdatetime=?, rectext=? WHERE id=? AND "
     "fdnumber=0";
@@ -84,6 +89,9 @@ class ESQLiteError : public std::runtime_error {
 class TConnection {
  public:
   TConnection(const std::string& FileName, int Flags) {
+    // Readers and writers alike: rows another user could have put there are
+    // neither shown nor added to.
+    CheckJournalFile(FileName);
     if (sqlite3_open_v2(FileName.c_str(), &FDB, Flags, nullptr) != SQLITE_OK) {
       const ESQLiteError error = FDB ? ESQLiteError(sqlite3_errcode(FDB), sqlite3_errmsg(FDB))
                                      : ESQLiteError(SQLITE_NOMEM, "out of memory");
@@ -409,6 +417,33 @@ uint32_t TRecDB::LastFDNumber() {
     FLogger.Error(std::string("Last number error: ") + E.what());
     return 0;
   }
+}
+
+bool TRecDB::LastNumberedRows(std::vector<TNumberedRow>& Rows) {
+  Rows.clear();
+  CheckJournalFile(FFileName);
+  struct stat st {};
+  if (::stat(FFileName.c_str(), &st) != 0 && errno == ENOENT) return false;
+  if (!Lock()) throw std::runtime_error("the database lock stays busy");
+  struct TUnlock {
+    TRecDB& Owner;
+    ~TUnlock() {
+      try {
+        Owner.UnLock();
+      } catch (const std::exception&) {
+      }
+    }
+  } unlock{*this};
+  TConnection db(FFileName, SQLITE_OPEN_READWRITE);
+  if (!HasTable(db.Get(), "receipts")) return false;
+  TStatement last(db.Get(), kLastNumbers);
+  last.BindInt(1, kLastRows);
+  int code;
+  while ((code = sqlite3_step(last.Get())) == SQLITE_ROW)
+    Rows.push_back({static_cast<uint32_t>(sqlite3_column_int64(last.Get(), 0)),
+                    sqlite3_column_int(last.Get(), 1), sqlite3_column_int(last.Get(), 2)});
+  if (code != SQLITE_DONE) RaiseSQLite(db.Get());
+  return true;
 }
 
 bool TRecDB::FillReceipt(int64_t RowId, const TReceiptDBRec& Rec) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/DriverTypes.h"
 #include "foundation/untLogger.h"
@@ -146,6 +147,19 @@ class TRecDB {
   // The highest fiscal number among the last 64 rows stored; 0 for none or a
   // file that cannot be read (logged).
   uint32_t LastFDNumber();
+  // A numbered row as the gap fill sees it.
+  struct TNumberedRow {
+    uint32_t FDNumber = 0;
+    int32_t SessionNumber = 0;
+    int32_t RecType = 0;
+  };
+  // The rows with a fiscal number among the last kLastRows, read as the
+  // writers open the file, under their lock, so that a rollback journal a
+  // killed writer left is played back first; false for a missing file or
+  // one without its tables. Raises with the reason when the file cannot be
+  // read.
+  static constexpr int kLastRows = 64;
+  bool LastNumberedRows(std::vector<TNumberedRow>& Rows);
   // The first stored row of that number; IsFound false when there is none or
   // the file cannot be read (logged).
   TReceiptDBRec FindReceipt(uint32_t AFDNumber);

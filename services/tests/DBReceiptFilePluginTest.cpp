@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -694,6 +695,106 @@ TEST_P(Journal, OnANearlyFullDiskAShortDocumentWaitsBehindALongOne) {
 
 // A till's object on the fixture's register; Journal false: a process killed
 // between the FN's close and the journal's write.
+// A member of the shared data folder's group may make files there: a folder
+// or a database another user could change takes none of the till's
+// documents (nor shows its rows), the failure is said where the journal's
+// failures go, and the documents are written once the place is sound again.
+TEST_P(Journal, AFolderOrFileAnotherUserMayChangeTakesNoDocument) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root makes another user's files";
+  Ready();
+  struct TCase {
+    const char* Name;
+    std::function<bool(const std::string&Db, const std::string&Txt)> Plant, Undo;
+    const char* Why;
+  };
+  const auto own = [](const std::string& Path, uid_t User) {
+    return ::chown(Path.c_str(), User, User) == 0;
+  };
+  const TCase cases[] = {
+      {"the database's folder another user's",
+       [&](const std::string& Db, const std::string&) { return own(Db, 65534); },
+       [&](const std::string& Db, const std::string&) { return own(Db, 0); },
+       "folder {db} belongs to user 65534"},
+      {"the database's folder open to all, not sticky",
+       [](const std::string& Db, const std::string&) { return ::chmod(Db.c_str(), 0777) == 0; },
+       [](const std::string& Db, const std::string&) { return ::chmod(Db.c_str(), 0750) == 0; },
+       "folder {db} may be written by other users and is not sticky"},
+      {"another user's database with a row of theirs",
+       [&](const std::string&, const std::string&) {
+         return recdbtest::Sqlite(DBFile(),
+                                  "INSERT INTO receipts (fdnumber, rectext, rectype, summ) "
+                                  "VALUES (999, 'FORGED', 1, 99900);") == "" &&
+                own(DBFile(), 65534);
+       },
+       [&](const std::string&, const std::string&) { return own(DBFile(), 0); },
+       "file {file} belongs to user 65534"},
+      {"a database others may write",
+       [&](const std::string&, const std::string&) { return ::chmod(DBFile().c_str(), 0666) == 0; },
+       [&](const std::string&, const std::string&) { return ::chmod(DBFile().c_str(), 0644) == 0; },
+       "file {file} may be written by other users"},
+      {"another user's rollback journal beside the database",
+       [&](const std::string&, const std::string&) {
+         std::ofstream(DBFile() + "-journal") << "pages of theirs";
+         return own(DBFile() + "-journal", 65534);
+       },
+       [&](const std::string&, const std::string&) {
+         std::filesystem::remove(DBFile() + "-journal");
+         return true;
+       },
+       "file {file}-journal belongs to user 65534"},
+      {"the text files' folder another user's",
+       [&](const std::string&, const std::string& Txt) {
+         // A file of its own is kept open: a new folder's is opened.
+         Apply([&](TDBReceiptFileParams& p) { p.FilePathTxt = Txt + "2/"; });
+         return std::filesystem::create_directory(Txt + "2") && own(Txt + "2", 65534);
+       },
+       [&](const std::string&, const std::string& Txt) { return own(Txt + "2", 0); },
+       "folder {txt}2 belongs to user 65534"},
+  };
+  double price = 10;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string root = velkor::testing::MakeTempDir("place");
+    Apply([&](TDBReceiptFileParams& p) {
+      p.FilePathDB = root + "/DB/";
+      p.FilePathTxt = root + "/TXT/";
+    });
+    Sell("Хлеб", price, 1);
+    CloseCash(price);
+    price += 1;
+    const std::string db = root + "/DB", txt = root + "/TXT";
+    ASSERT_TRUE(c.Plant(db, txt));
+    gSystemLog.clear();
+    Sell("Сыр", price, 1);
+    CloseCash(price);
+    const uint32_t refused = emu.Device().State().fn.documents.back().number;
+    price += 1;
+    std::string why = c.Why;
+    for (const auto& [key, value] :
+         {std::pair<std::string, std::string>{"{db}", db}, {"{txt}", txt}, {"{file}", DBFile()}})
+      if (const size_t at = why.find(key); at != std::string::npos)
+        why.replace(at, key.size(), value);
+    ASSERT_EQ(gSystemLog.size(), 1u);
+    EXPECT_NE(gSystemLog[0].find("the receipt journal cannot write a document"), std::string::npos);
+    EXPECT_NE(gSystemLog[0].find("the journal's " + why), std::string::npos) << gSystemLog[0];
+    const bool textRefused = why.find(txt) != std::string::npos;
+    if (textRefused) {
+      EXPECT_FALSE(std::filesystem::exists(TextFile(1)));
+    } else {
+      EXPECT_EQ(Rows("fdnumber").find(std::to_string(refused) + "\n"), std::string::npos);
+      // Nor are its rows read back.
+      P.DocumentNumber = 999;
+      EXPECT_NE(P.DBFindDocument(), 0);
+    }
+    ASSERT_TRUE(c.Undo(db, txt));
+    Sell("Масло", price, 1);
+    CloseCash(price);
+    price += 1;
+    EXPECT_NE(gSystemLog.back().find("the receipt journal writes again"), std::string::npos);
+    EXPECT_NE(Rows("fdnumber").find(std::to_string(refused) + "\n"), std::string::npos);
+  }
+}
+
 struct TTill {
   explicit TTill(int Protocol, bool Journal = true) {
     T.PluginsEnabled = Journal;
@@ -778,6 +879,77 @@ TEST_P(Journal, TheNextObjectStoresTheDocumentsTheJournalLacksFromTheFN) {
             std::string::npos)
       << gSystemLog[0];
   EXPECT_NE(gSystemLog[1].find("lacked 32 documents"), std::string::npos);
+}
+
+// args: database file, marks folder. Writes a row inside a transaction, its
+// pages in the file and the old ones in the rollback journal, and waits
+// there to be killed.
+VELKOR_CHILD(HoldAJournalWrite) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(args.at(0).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+    return 2;
+  const char* write =
+      "BEGIN IMMEDIATE; INSERT INTO receipts (fdnumber, rectext, rectype) VALUES (0, 'half', 1);";
+  if (sqlite3_exec(db, write, nullptr, nullptr, nullptr) != SQLITE_OK) return 3;
+  if (sqlite3_db_cacheflush(db) != SQLITE_OK) return 4;
+  std::ofstream(args.at(1) + "/inside") << "x";
+  for (;;) pause();
+}
+
+// A till killed inside its journal write leaves a rollback journal that only
+// a writer's open plays back; the next object's connect looks as a writer
+// does and fills that receipt from the FN, and a receipt missing below the
+// highest number stored as well.
+TEST_P(Journal, AfterAWriterKilledInsideItsWriteTheNextConnectFillsEveryHole) {
+  Ready();
+  Sell("Хлеб", 12, 1);
+  CloseCash(12);
+  const auto fnLast = [&] { return emu.Device().State().fn.documents.back().number; };
+  const uint32_t kept = fnLast();
+  P.Disconnect();
+  const auto unjournaled = [&] {
+    TTill till(GetParam(), false);
+    ASSERT_EQ(till.T.Connect(), 0) << till.T.ResultCodeDescription;
+    ASSERT_EQ(ClassicReceipt(till.T, 7), 0) << till.T.ResultCodeDescription;
+  };
+  unjournaled();
+  const std::string marks = velkor::testing::MakeTempDir("marks");
+  const pid_t child = velkor::testing::StartChild("HoldAJournalWrite", {DBFile(), marks});
+  for (int i = 0; i < 1000 && !std::filesystem::exists(marks + "/inside"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(std::filesystem::exists(marks + "/inside"));
+  kill(child, SIGKILL);
+  EXPECT_EQ(velkor::testing::WaitChild(child), 128 + SIGKILL);
+  ASSERT_TRUE(std::filesystem::exists(DBFile() + "-journal"));
+  Logger()->SetFileName(logPath);
+
+  gSystemLog.clear();
+  ASSERT_EQ(P.Connect(), 0) << P.ResultCodeDescription;
+  EXPECT_EQ(Rows("fdnumber, summ, session, data"),
+            std::to_string(kept) + "|1200|1|\n" + std::to_string(kept + 1) + "|700|1|fn\n");
+  ASSERT_EQ(gSystemLog.size(), 1u);
+  EXPECT_NE(gSystemLog[0].find("lacked 1 documents"), std::string::npos) << gSystemLog[0];
+
+  // A receipt missing below one the journal wrote after it, as a rolled-back
+  // row leaves it when a process connected before writes the next.
+  ASSERT_EQ(P.Connect(), 0) << P.ResultCodeDescription;
+  Sell("Сыр", 30, 1);
+  CloseCash(30);
+  P.Disconnect();
+  ASSERT_EQ(recdbtest::Sqlite(DBFile(), "DELETE FROM receipts WHERE data = 'fn';"), "");
+  ASSERT_EQ(P.Connect(), 0) << P.ResultCodeDescription;
+  EXPECT_EQ(Rows("fdnumber, summ, session, data"), std::to_string(kept) + "|1200|1|\n" +
+                                                       std::to_string(kept + 2) + "|3000|1|\n" +
+                                                       std::to_string(kept + 1) + "|700|1|fn\n");
+
+  // A file that cannot be looked at is said, not passed over.
+  P.Disconnect();
+  gSystemLog.clear();
+  std::ofstream(DBFile()) << std::string(4096, 'x');
+  ASSERT_EQ(P.Connect(), 0) << P.ResultCodeDescription;
+  ASSERT_EQ(gSystemLog.size(), 1u);
+  EXPECT_NE(gSystemLog[0].find("cannot look for the FN documents it lacks"), std::string::npos)
+      << gSystemLog[0];
 }
 
 TEST_P(Journal, AnotherObjectFindsTheReceiptsInTheFNsFileRightAfterConnectAndAfterItsSale) {

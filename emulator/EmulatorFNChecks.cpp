@@ -62,6 +62,14 @@ void ForEachTlv(const std::string& Tlv, Visit visit) {
   }
 }
 
+// TLV data that is items from its first byte to its last: no header cut
+// short, no length running past the end.
+bool TlvWhole(const std::string& Tlv) {
+  size_t used = 0;
+  ForEachTlv(Tlv, [&](uint16_t, const std::string& value) { used += 4 + value.size(); });
+  return used == Tlv.size();
+}
+
 // The requisites the FN checks as a cash register sends them: how long
 // each may be, what it holds, whether a document takes it once only.
 enum class TagValue {
@@ -274,12 +282,14 @@ TagsInto OpenReceiptKind(const DeviceState& s) {
 
 uint8_t TagsRefused(const DeviceState& s, const std::string& Kept, const std::string& Sent,
                     TagsInto Into) {
+  if (!TlvWhole(Sent)) return kErrFNBadRequisite;
   std::set<uint16_t> seen;
   ForEachTlv(Kept, [&](uint16_t tag, const std::string&) { seen.insert(tag); });
   uint8_t error = 0;
   ForEachTlv(Sent, [&](uint16_t tag, const std::string& value) {
     if (error != 0) return;
     if (tag == kBuyerTag) {
+      if (!TlvWhole(value)) error = kErrFNBadRequisite;
       ForEachTlv(value, [&](uint16_t item, const std::string& v) {
         if (error == 0) error = RequisiteRefused(s, item, v, Into);
       });

@@ -65,6 +65,7 @@ enum class TagsInto { Document, Receipt, Correction };
 TagsInto OpenReceiptKind(const DeviceState& s);
 
 // Tags sent for a document or an item after those kept for it, refused:
+// data that is not whole TLV items (a length past its end, a header cut),
 // the buyer's phone or e-mail (1008) or the cashier (1021) over 64 bytes,
 // the cashier's INN (1203) not of 10 or 12 digits, a tax system (1055) of
 // none or several systems, agent signs (1057, an item's 1222) beyond the

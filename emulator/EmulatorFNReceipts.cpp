@@ -190,7 +190,9 @@ std::string ItemWithDiscount(const std::string& c, DeviceState& s) {
   }
   it.tax = RateOf(At(c, withTax ? 33 : 28), false);
   it.name = Text(c.substr(head));
-  if (it.price < 0 || it.sum < 0 || it.quantity == 0) return Refuse(c, kErrFNBadValue);
+  // As with FF46h: no VAT rate, or no quantity, is refused.
+  if (it.price < 0 || it.sum < 0 || it.tax == 0 || it.quantity == 0)
+    return Refuse(c, kErrFNBadValue);
   if (it.name.empty()) return Refuse(c, kErrFNMissingData);
   if (uint8_t e = OpenFor(s, c, it.operation)) return Refuse(c, e);
   AddItem(s, it);

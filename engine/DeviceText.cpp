@@ -64,10 +64,15 @@ std::string TFiscalPrinter::DeviceToStr(const std::string& Data) {
   }
 }
 
-std::string TFiscalPrinter::GetPrintString() {
+void TFiscalPrinter::CheckNoNul(const std::string& Text, const char* Property) {
   // The device would end the text at a NUL, or read the rest as the next
-  // field: every command that sends StringForPrinting as a name or as a
-  // receipt's text takes it from here.
-  if (StringForPrinting.find('\0') != std::string::npos) InvalidProp("StringForPrinting");
+  // field; the FN would store the byte in a tag's text.
+  if (Text.find('\0') != std::string::npos) InvalidProp(Property);
+}
+
+std::string TFiscalPrinter::GetPrintString() {
+  // Every command that sends StringForPrinting as a name or as a receipt's
+  // text takes it from here.
+  CheckNoNul(StringForPrinting, "StringForPrinting");
   return StrToDevice(StringForPrinting);
 }

@@ -182,7 +182,7 @@ void TFiscalPrinter::CheckMarkingCode() {
 // (type 0) is whatever the scanner read. Only a NUL, which no code holds, is
 // refused.
 void TFiscalPrinter::CheckItemCodeText() {
-  if (BarCode.find('\0') != std::string::npos) InvalidProp("BarCode");
+  CheckNoNul(BarCode, "BarCode");
 }
 
 int32_t TFiscalPrinter::FNSendItemCodeData() {
@@ -198,6 +198,7 @@ int32_t TFiscalPrinter::FNSendItemCodeData() {
         if (GTIN.empty()) InvalidProp("GTIN");
         const int64_t gtin = Number48(GTIN, "GTIN", true);
         if (SerialNumber.empty()) InvalidProp("SerialNumber");
+        CheckNoNul(SerialNumber, "SerialNumber");
         if (MarkingType == kTypeTobacco) SerialNumber = CutAndPad(SerialNumber, 13);
         if (MarkingType == kTypeShoes) SerialNumber = Cut(SerialNumber, 24);
         value = "DM" + BigEndian(static_cast<uint64_t>(gtin), 6) +
@@ -206,6 +207,7 @@ int32_t TFiscalPrinter::FNSendItemCodeData() {
       }
       case kTypeFur:
         if (SerialNumber.empty()) InvalidProp("SerialNumber");
+        CheckNoNul(SerialNumber, "SerialNumber");
         SerialNumber = CutAndPad(SerialNumber, 20);
         value = "RF" + TFormatTLV::ASCII2ValueTLV(SerialNumber);
         break;

@@ -38,6 +38,12 @@ uint8_t ItemTaxByte(uint8_t Tax) {
   return TFiscalPrinter::SetTaxBit(0, Tax);
 }
 
+// The discount commands carry rates 1..6 as bits only: 7..10 would reach
+// the FN as an item of no rate.
+void CheckRateCarried(int32_t Tax1) {
+  if (Tax1 >= 7 && Tax1 <= 10) InvalidProp("Tax1");
+}
+
 }  // namespace
 
 uint8_t TFiscalPrinter::SetTaxBit(uint8_t Value, int32_t TaxNumber) {
@@ -161,11 +167,13 @@ int32_t TFiscalPrinter::FNItemWithTags(const std::function<int32_t()>& TagsOfIte
 
 int32_t TFiscalPrinter::FNDiscountOperation() {
   // A negative price is refused before the session opening sends anything;
-  // so is a discount's name that the device would end at a NUL.
+  // so are a discount's name that the device would end at a NUL and a rate
+  // the command cannot carry.
   int32_t r = Guarded([&] {
     GetPrice();
     CheckItemName();
-    if (DiscountName.find('\0') != std::string::npos) InvalidProp("DiscountName");
+    CheckNoNul(DiscountName, "DiscountName");
+    CheckRateCarried(Tax1);
     return 0;
   });
   if (r != 0) return r;
@@ -190,10 +198,12 @@ int32_t TFiscalPrinter::FNDiscountOperation() {
 }
 
 int32_t TFiscalPrinter::FNDiscountTaxOperation() {
-  // A negative price is refused before the session opening sends anything.
+  // A negative price or a rate the command cannot carry is refused before
+  // the session opening sends anything.
   int32_t r = Guarded([&] {
     GetPrice();
     CheckItemName();
+    CheckRateCarried(Tax1);
     return 0;
   });
   if (r != 0) return r;
@@ -228,6 +238,7 @@ int32_t TFiscalPrinter::FNDiscountChargeRN() {
   const uint8_t tax = SetTaxBit(0, GetTax1());
   return Guarded([&] {
     CheckItemName();
+    CheckRateCarried(Tax1);
     std::string command = FNHead(0x4B) + FPassw();
     command += GetDiscountValue();
     command += GetChargeValue();
@@ -274,9 +285,11 @@ int32_t TFiscalPrinter::FNCloseCheckEx3() {
 }
 
 int32_t TFiscalPrinter::FNOperationMdlp() {
-  // The code is refused before the item is registered.
+  // The code and the item's requisite are refused before the item is
+  // registered.
   const int32_t r = Guarded([&] {
     CheckSentMarkingCode();
+    CheckNoNul(UserAttributeValue, "UserAttributeValue");
     return 0;
   });
   if (r != 0) return r;
@@ -307,7 +320,8 @@ int32_t TFiscalPrinter::FNCloseCheckMdlp() {
 
 namespace {
 
-std::string ContactTLV(int32_t Tag, const std::string& Text) {
+std::string ContactTLV(int32_t Tag, const std::string& Text, const char* Property) {
+  TFiscalPrinter::CheckNoNul(Text, Property);
   const std::string value = TFormatTLV::ASCII2ValueTLV(
       AnsiToUnicode(AnsiBytes(velkor::FirstChars(Text, kContactChars)), CP_ACP));
   return TLVHeader(Tag, static_cast<int64_t>(value.size())) + value;
@@ -317,14 +331,14 @@ std::string ContactTLV(int32_t Tag, const std::string& Text) {
 
 int32_t TFiscalPrinter::FNSendCustomerEmail() {
   return Guarded([&] {
-    TLVData = AnsiToUnicode(ContactTLV(kTagCustomerEmail, CustomerEmail), CP_ACP);
+    TLVData = AnsiToUnicode(ContactTLV(kTagCustomerEmail, CustomerEmail, "CustomerEmail"), CP_ACP);
     return FNSendTLV();
   });
 }
 
 int32_t TFiscalPrinter::FNSendSenderEmail() {
   return Guarded([&] {
-    TLVData = AnsiToUnicode(ContactTLV(kTagSenderEmail, EmailAddress), CP_ACP);
+    TLVData = AnsiToUnicode(ContactTLV(kTagSenderEmail, EmailAddress, "EmailAddress"), CP_ACP);
     return FNSendTLV();
   });
 }

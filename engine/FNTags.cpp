@@ -139,6 +139,7 @@ int32_t TFiscalPrinter::GetTagAsTLV() {
       GetLogger().Error("Tag value string is empty");
       InvalidProp("TagValueStr");
     }
+    if (TagType == ttString) CheckNoNul(TagValueStr, "TagValueStr");
     // The dictionary gives the name and the length; the type stays the caller's.
     const int32_t type = TagType;
     LookUpTag();
@@ -173,6 +174,7 @@ int32_t TFiscalPrinter::FNSendTagOperation() {
 int32_t TFiscalPrinter::FNSendAutomatNumber(const std::string& ANumber) {
   return Guarded([&] {
     GetLogger().Debug("Send TAG AutomatNumber " + ANumber);
+    CheckNoNul(ANumber, "AutomatNumber");
     const std::string value =
         TFormatTLV::ASCII2ValueTLV(velkor::FirstChars(ANumber, kAutomatNumberChars));
     TLVData = BytesProp(TLVHeader(kTagAutomatNumber, static_cast<int64_t>(value.size())) + value);
@@ -210,6 +212,7 @@ int32_t TFiscalPrinter::FNAddTag() {
     // Checked before the node is added, so a refusal leaves the structure.
     const std::string bin = velkor::answer::AnsiBytes(TagValueBin);
     if (TagType == ttVLN && bin.size() > kMaxVLNBytes) InvalidProp("TagValueBin");
+    if (TagType == ttString || TagType == ttStringNotFixed) CheckNoNul(TagValueStr, "TagValueStr");
 
     TTagNode* node = parent->AddTag(TagNumber, static_cast<uint32_t>(TagType));
     switch (TagType) {
@@ -272,8 +275,15 @@ int32_t TFiscalPrinter::FNSendSTLVTagOperation() {
 }
 
 int32_t TFiscalPrinter::FNSendUserAttribute() {
+  // Refused as the caller named them, before any structure is begun.
+  int32_t r = Guarded([&] {
+    CheckNoNul(UserAttributeName, "UserAttributeName");
+    CheckNoNul(UserAttributeValue, "UserAttributeValue");
+    return 0;
+  });
+  if (r != 0) return r;
   TagNumber = kTagUserAttribute;
-  int32_t r = FNBeginSTLVTag();
+  r = FNBeginSTLVTag();
   if (r != 0) return r;
   TagNumber = kTagUserAttributeName;
   TagType = ttString;

@@ -196,7 +196,7 @@ TEST(FNReceiptsTest, RefusalsLeaveTheReceipt) {
       {"no receipt to close", Close(100, 0), kErrReceiptClosed},
       {"short closing", Fn(0x45, std::string(100, '\0')), kErrBadLength},
       {"discount over the sum",
-       Fn(0x0D, B({1}) + Le(1000, 5) + Le(100, 5) + Le(200, 5) + Le(0, 5) + B({1, 0}) + Le(0, 5)),
+       Fn(0x0D, B({1}) + Le(1000, 5) + Le(100, 5) + Le(200, 5) + Le(0, 5) + B({1, 1}) + Le(0, 5)),
        kErrFNBadValue},
   };
   for (const auto& c : cases) {

@@ -32,10 +32,21 @@ std::string Item(int64_t price, const std::string& name, int paymentItem = 1, in
                       kNone5 + B({1, 1, paymentType, paymentItem}) + UnicodeToAnsi(name, 1251));
 }
 
-// FF0Dh: operation 1, quantity 1, price, no discount, a charge, name.
-std::string DiscountItem(int64_t price, const std::string& name, uint64_t charge = 0) {
+// FF0Dh: operation 1, quantity 1, price, no discount, a charge, department
+// 1, the tax byte (rate 1), name.
+std::string DiscountItem(int64_t price, const std::string& name, uint64_t charge = 0,
+                         uint8_t tax = 1) {
   return Fn(0x0D, B({1}) + Le(1000, 5) + Le(static_cast<uint64_t>(price), 5) + Le(0, 5) +
-                      Le(charge, 5) + B({1, 1}) + Le(0, 5) + UnicodeToAnsi(name, 1251) + B({0, 0}));
+                      Le(charge, 5) + B({1, tax}) + Le(0, 5) + UnicodeToAnsi(name, 1251) +
+                      B({0, 0}));
+}
+
+// FF44h: the same with no tax amount, its name filled to 215 bytes.
+std::string DiscountTaxItem(uint8_t tax) {
+  std::string name = UnicodeToAnsi("Хлеб", 1251);
+  name.resize(215, '\0');
+  return Fn(0x44, B({1}) + Le(1000, 5) + Le(1000, 5) + Le(0, 5) + Le(0, 5) + Le(0, 5) +
+                      B({1, tax}) + Le(0, 5) + name);
 }
 
 std::string CloseCash(uint64_t cash, int taxSystem = 1) {
@@ -180,6 +191,13 @@ TEST(FNRefusals, WhatAnFNRefusesIsAnsweredWithItsErrorAndLeavesNoTrace) {
       {"an item with no name", OpenSession, Item(1000, ""), kErrFNMissingData},
       {"an item with a discount and no name", OpenSession, DiscountItem(1000, ""),
        kErrFNMissingData},
+      // An item's VAT rate (1199) is required: a tax byte of none.
+      {"an item with a discount and no VAT rate", OpenSession, DiscountItem(1000, "Хлеб", 0, 0),
+       kErrFNBadValue},
+      {"an item with a discount, a tax amount and no VAT rate", OpenSession, DiscountTaxItem(0),
+       kErrFNBadValue},
+      {"a second item with a discount and no VAT rate", OpenReceipt,
+       DiscountItem(1000, "Хлеб", 0, 0), kErrFNBadValue},
       {"payment item sign 200", OpenSession, Item(1000, "Хлеб", 200), kErrFNBadValue},
       {"payment item sign 28", OpenSession, Item(1000, "Хлеб", 28), kErrFNBadValue},
       {"payment type sign 8", OpenSession, Item(1000, "Хлеб", 1, 8), kErrFNBadValue},
@@ -329,6 +347,21 @@ TEST(FNRefusals, WhatAnFNRefusesIsAnsweredWithItsErrorAndLeavesNoTrace) {
       {"a user requisite whose value runs past its end", OpenReceipt,
        Fn(0x0C, FNTlv(1084, FNTlv(1085, "n") + FNTlv(1086, "value").substr(0, 7))),
        kErrFNBadRequisite},
+      // Data that is not whole TLV items: nothing of it is kept.
+      {"a requisite whose length runs past its data", OpenReceipt,
+       Fn(0x0C, B({0xA8, 0x04, 0x64, 0x00, 0x41, 0x42})), kErrFNBadRequisite},
+      {"a requisite after a whole one, its header cut short", OpenReceipt,
+       Fn(0x0C, FNTlv(1192, "A1") + B({0xA8, 0x04, 0x02})), kErrFNBadRequisite},
+      {"an item's requisite whose length runs past its data", OpenReceipt,
+       Fn(0x4D, FNTlv(1191, "abc").substr(0, 6)), kErrFNBadRequisite},
+      {"a requisite before a cash core's item whose length runs past its data",
+       [](EmulatorDevice& dev) {
+         dev.WithState([](DeviceState& s) { s.SetCapability("CapVazuRovo", true); });
+         OpenSession(dev);
+       },
+       Fn(0x4D, FNTlv(1191, "abc").substr(0, 6)), kErrFNBadRequisite},
+      {"the buyer's data whose last item runs past it", OpenReceipt,
+       Fn(0x0C, FNTlv(1256, FNTlv(1227, "Ivanov").substr(0, 8))), kErrFNBadRequisite},
       // The buyer's phone or e-mail goes into a receipt once.
       {"a buyer's e-mail twice in one command", OpenReceipt,
        Fn(0x0C, FNTlv(1008, "a@b.ru") + FNTlv(1008, "+79990001122")), kErrFNDuplicate},
@@ -433,6 +466,7 @@ TEST(FNRefusals, WhatAnFNRefusesIsAnsweredWithItsErrorAndLeavesNoTrace) {
     EXPECT_EQ(after.documents.size(), before.documents.size());
     EXPECT_EQ(after.receiptItems, before.receiptItems);
     EXPECT_EQ(after.pendingTags, before.pendingTags);
+    EXPECT_EQ(after.receipt.tagsBefore, before.receipt.tagsBefore);
     EXPECT_EQ(after.registrations.size(), before.registrations.size());
     EXPECT_EQ(after.lifeState, before.lifeState);
     EXPECT_EQ(dev.State().documentNumber, documentNumber);

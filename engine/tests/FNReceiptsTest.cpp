@@ -541,11 +541,13 @@ TEST_P(FNReceipts, DiscountItemFrames) {
     uint8_t taxByte;
     const char* barcode;
     uint64_t barcodeValue;
+    int32_t result;  // the FN refuses an item without a VAT rate (09h)
   };
-  const Case cases[] = {{"tax 7", 7, 0x00, "4600000000001", 4600000000001ull},
-                        {"tax 3", 3, 0x04, "0", 0},
-                        {"tax 6", 6, 0x20, "-1", 0xFFFFFFFFFFull},
-                        {"tax 0", 0, 0x00, "42", 42}};
+  const Case cases[] = {{"tax 1", 1, 0x01, "4600000000001", 4600000000001ull, 0},
+                        {"tax 3", 3, 0x04, "0", 0, 0},
+                        {"tax 6", 6, 0x20, "-1", 0xFFFFFFFFFFull, 0},
+                        {"tax 0", 0, 0x00, "42", 42, 9},
+                        {"tax 11", 11, 0x00, "42", 42, 9}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     emu.Device().ClearReceived();
@@ -555,7 +557,7 @@ TEST_P(FNReceipts, DiscountItemFrames) {
     P.DiscountValue = 2 * 10000;
     P.ChargeValue = 1 * 10000;
     P.DiscountName = "Скидка";
-    ASSERT_EQ(P.FNDiscountOperation(), 0) << P.ResultCodeDescription;
+    ASSERT_EQ(P.FNDiscountOperation(), c.result) << P.ResultCodeDescription;
     const std::string head = B({1}) + Le(1500, 5) + Le(2000, 5) + Le(200, 5) + Le(100, 5);
     EXPECT_EQ(Hex(Sent(0xFF).at(0)),
               Hex(B({0xFF, 0x0D}) + kPw + head + B({1, c.taxByte}) + Le(c.barcodeValue, 5) +
@@ -576,7 +578,7 @@ TEST_P(FNReceipts, DiscountItemFrames) {
     SCOPED_TRACE(t.chars);
     emu.Device().ClearReceived();
     Item(Letters(t.chars), 20, 1.5);
-    P.Tax1 = 7;
+    P.Tax1 = 5;
     P.BarCode = "5";
     P.DiscountValue = 0;
     P.ChargeValue = 0;
@@ -584,7 +586,7 @@ TEST_P(FNReceipts, DiscountItemFrames) {
     ASSERT_EQ(P.FNDiscountTaxOperation(), 0) << P.ResultCodeDescription;
     const std::string head = B({1}) + Le(1500, 5) + Le(2000, 5) + Z(10) + Le(50, 5);
     EXPECT_EQ(Hex(Sent(0xFF).at(0)),
-              Hex(B({0xFF, 0x44}) + kPw + head + B({1, 0}) + Le(5, 5) + t.field));
+              Hex(B({0xFF, 0x44}) + kPw + head + B({1, 0x10}) + Le(5, 5) + t.field));
   }
 
   // FF4Bh on the receipt: no session check, second tax mapping, text cut.
@@ -597,6 +599,51 @@ TEST_P(FNReceipts, DiscountItemFrames) {
   EXPECT_EQ(FNCodes(), std::vector<int>{0xFF4B});
   EXPECT_EQ(Hex(Sent(0xFF).at(0)),
             Hex(B({0xFF, 0x4B}) + kPw + Le(100, 5) + Le(50, 5) + B({2}) + Ansi(Letters(128))));
+}
+
+// Rates 7..10 have no bit in the discount commands' tax byte: they would
+// reach the FN as an item of no rate. Refused before the session opening or
+// anything else goes; 1..6 go as their bits.
+TEST_P(FNReceipts, ARateTheDiscountCommandsCannotCarrySendsNothing) {
+  Connect();
+  struct Call {
+    const char* name;
+    int32_t (TFiscalPrinter::*call)();
+    size_t taxAt;  // the tax byte's offset in the command
+  };
+  const Call calls[] = {{"FNDiscountOperation", &TFiscalPrinter::FNDiscountOperation, 28},
+                        {"FNDiscountTaxOperation", &TFiscalPrinter::FNDiscountTaxOperation, 33},
+                        {"FNDiscountChargeRN", &TFiscalPrinter::FNDiscountChargeRN, 16}};
+  auto line = [this](int Tax) {
+    Item("Сыр", 10, 1);
+    P.Tax1 = Tax;
+    P.BarCode = "1";
+    P.DiscountValue = P.ChargeValue = P.TaxValue = 0;
+  };
+  // The session is closed: a discount item would open it first.
+  for (int tax = 7; tax <= 10; ++tax) {
+    for (const auto& c : calls) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(tax));
+      line(tax);
+      emu.Device().ClearReceived();
+      EXPECT_EQ((P.*c.call)(), -9);
+      EXPECT_EQ(P.ResultCodeDescription, enginetest::Invalid("Tax1"));
+      EXPECT_TRUE(emu.Device().Received().empty());
+    }
+  }
+  for (int tax = 1; tax <= 6; ++tax) {
+    for (const auto& c : calls) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(tax));
+      line(tax);
+      emu.Device().ClearReceived();
+      ASSERT_EQ((P.*c.call)(), 0) << P.ResultCodeDescription;
+      const std::vector<std::string> sent = Sent(0xFF);
+      ASSERT_FALSE(sent.empty());
+      ASSERT_GT(sent.back().size(), c.taxAt);
+      EXPECT_EQ(static_cast<uint8_t>(sent.back()[c.taxAt]), 1 << (tax - 1));
+    }
+  }
+  EXPECT_EQ(emu.Device().State().fn.receiptItems.size(), 12u);
 }
 
 TEST_P(FNReceipts, ClosingFramesAndAnswers) {

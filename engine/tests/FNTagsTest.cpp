@@ -405,6 +405,82 @@ TEST_P(FNTagsTest, StructuresAreBuiltAndSent) {
                                                   "FF 0C " + kPwHex + " " + userAttribute}));
 }
 
+// The FN would store the byte in the tag's text: every road that puts a
+// caller's text into a tag refuses a NUL, naming the property, and sends
+// nothing (a marked item's requisite not even the item).
+TEST_P(FNTagsTest, ATextWithANulGoesIntoNoTag) {
+  ConnectAnswering();
+  const std::string nul("a\0b", 3);
+  auto text = [](int32_t Tag, const std::string& Value) {
+    return [Tag, Value](TFiscalPrinter& p) {
+      p.TagNumber = Tag;
+      p.TagType = ttString;
+      p.TagValueStr = Value;
+    };
+  };
+  auto item = [](TFiscalPrinter& p) {
+    p.CheckType = 1;
+    p.Quantity = 1;
+    p.Price = 1;
+    p.Tax1 = 1;
+    p.Department = 1;
+    p.StringForPrinting = "Сыр";
+    p.BarCode = "0104601234567893";
+    p.UserAttributeName = "n";
+    p.UserAttributeValue = "v";
+    p.Summ1 = 10000;
+  };
+  auto with = [item](std::function<void(TFiscalPrinter&)> f) {
+    return [item, f](TFiscalPrinter& p) {
+      item(p);
+      f(p);
+    };
+  };
+  ExpectRefusals({
+      {"receipt requisite 1192", text(1192, nul), [](auto& p) { return p.FNSendTag(); },
+       "TagValueStr"},
+      {"NUL at the end", text(1192, std::string("ab\0", 3)), [](auto& p) { return p.FNSendTag(); },
+       "TagValueStr"},
+      {"item requisite 1191", text(1191, nul), [](auto& p) { return p.FNSendTagOperation(); },
+       "TagValueStr"},
+      {"customer's e-mail", [&](TFiscalPrinter& p) { p.CustomerEmail = nul; },
+       [](auto& p) { return p.FNSendCustomerEmail(); }, "CustomerEmail"},
+      {"sender's e-mail", [&](TFiscalPrinter& p) { p.EmailAddress = nul; },
+       [](auto& p) { return p.FNSendSenderEmail(); }, "EmailAddress"},
+      {"user attribute's name", with([&](TFiscalPrinter& p) { p.UserAttributeName = nul; }),
+       [](auto& p) { return p.FNSendUserAttribute(); }, "UserAttributeName"},
+      {"user attribute's value", with([&](TFiscalPrinter& p) { p.UserAttributeValue = nul; }),
+       [](auto& p) { return p.FNSendUserAttribute(); }, "UserAttributeValue"},
+      {"closing's user attribute", with([&](TFiscalPrinter& p) { p.UserAttributeValue = nul; }),
+       [](auto& p) { return p.FNCloseCheckMdlp(); }, "UserAttributeValue"},
+      {"marked item's requisite", with([&](TFiscalPrinter& p) { p.UserAttributeValue = nul; }),
+       [](auto& p) { return p.FNOperationMdlp(); }, "UserAttributeValue"},
+      {"item code's serial number",
+       [&](TFiscalPrinter& p) {
+         p.MarkingType = 0x444D;
+         p.GTIN = "4601234567893";
+         p.SerialNumber = nul;
+       },
+       [](auto& p) { return p.FNSendItemCodeData(); }, "SerialNumber"},
+      {"automat number", [](TFiscalPrinter&) {},
+       [&](auto& p) { return p.FNSendAutomatNumber(nul); }, "AutomatNumber"},
+  });
+
+  // A text refused in a structure leaves it as it was.
+  P.TagNumber = 1084;
+  ASSERT_EQ(P.FNBeginSTLVTag(), 0);
+  for (const int32_t type : {ttString, ttStringNotFixed}) {
+    text(1085, nul)(P);
+    P.TagType = type;
+    EXPECT_EQ(P.FNAddTag(), -9);
+    ExpectResult(-9, enginetest::Invalid("TagValueStr"));
+  }
+  text(1085, "n")(P);
+  ASSERT_EQ(P.FNAddTag(), 0);
+  ASSERT_EQ(P.FNSendSTLVTag(), 0) << P.ResultCodeDescription;
+  EXPECT_EQ(P.Get_TLVDataHex(), "3C 04 05 00 3D 04 01 00 6E");
+}
+
 TEST_P(FNTagsTest, NestedStructuresByTagID) {
   ConnectAnswering();
   EXPECT_EQ(P.FNAddTag(), -8);

@@ -85,7 +85,7 @@ TEST_F(FNMembersScriptTest, TagValuesAndTlvDataAsText) {
       "TagValueVLN = 300\nTagValueBinHex\nTagValueVLN\n"
       "TagValueVLN = 30x\nTagValueBinHex\nTagValueVLN\nTagValueVLN = 3Ωё\nTagValueVLN\n"
       "TLVDataHex = 0A 1B2 C zz 44\nTLVDataHex\n"
-      "TLVDataHex = 0A 1B2C\nTLVDataHex\nFNSendTLV\nDisconnect\n");
+      "TLVDataHex = A8 0401 00 2C\nTLVDataHex\nFNSendTLV\nDisconnect\n");
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(Lines(run.out), (std::vector<std::string>{
                                 "Connect: 0 Ошибок нет",
@@ -95,12 +95,12 @@ TEST_F(FNMembersScriptTest, TagValuesAndTlvDataAsText) {
                                 "TagValueVLN = 30x",
                                 "TagValueVLN = 3?ё",
                                 "TLVDataHex = 0A 1B 02 0C",
-                                "TLVDataHex = 0A 1B 2C",
+                                "TLVDataHex = A8 04 01 00 2C",
                                 "FNSendTLV: 0 Ошибок нет",
                                 "Disconnect: 0 Ошибок нет",
                             }));
   emu.Device().WithState([](DeviceState& s) {
-    EXPECT_EQ(s.fn.pendingTags, Bytes({0x0A, 0x1B, 0x2C}));
+    EXPECT_EQ(s.fn.pendingTags, Bytes({0xA8, 0x04, 0x01, 0x00, 0x2C}));
   });
 }
 

@@ -193,9 +193,15 @@ TEST_P(FNScriptTest, DocumentDataAndTags) {
   // The FN has begun a document (the session's opening): the data go into it.
   const std::string begin("\xFF\x41\x1E\0\0\0", 6);
   ASSERT_EQ(emu.Device().Execute(begin), std::string("\xFF\x41\0", 3));
+  // One tag (256, of no rule) whose value is the bytes 4, 5, 6 ...
+  auto byteAt = [](size_t i, size_t size) -> uint8_t {
+    const uint8_t header[] = {0x00, 0x01, static_cast<uint8_t>(size - 4),
+                              static_cast<uint8_t>((size - 4) >> 8)};
+    return i < 4 ? header[i] : static_cast<uint8_t>(i & 0xFF);
+  };
   for (size_t size : {249u, 250u}) {
     std::string hex;
-    for (size_t i = 0; i < size; ++i) hex += fmt::format("{:02X} ", i & 0xFF);
+    for (size_t i = 0; i < size; ++i) hex += fmt::format("{:02X} ", byteAt(i, size));
     emu.Device().WithState([](DeviceState& s) { s.fn.pendingTags.clear(); });
     const size_t before = emu.Device().Received().size();
     const Outcome run =
@@ -205,7 +211,8 @@ TEST_P(FNScriptTest, DocumentDataAndTags) {
     std::string sent;
     emu.Device().WithState([&](DeviceState& s) { sent = s.fn.pendingTags; });
     ASSERT_EQ(sent.size(), size);
-    for (size_t i = 0; i < size; ++i) ASSERT_EQ(static_cast<uint8_t>(sent[i]), i & 0xFF) << i;
+    for (size_t i = 0; i < size; ++i)
+      ASSERT_EQ(static_cast<uint8_t>(sent[i]), byteAt(i, size)) << i;
     std::vector<std::string> received = emu.Device().Received();
     received.erase(received.begin(), received.begin() + static_cast<std::ptrdiff_t>(before));
     const bool buffered = size == 250 && GetParam() == 1;

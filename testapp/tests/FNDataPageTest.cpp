@@ -149,7 +149,8 @@ TEST_F(FNDataPage, ListReadWholeStoppedAndClosedMeanwhile) {
 
 TEST_F(FNDataPage, TlvTypedAsHexIsSentAndADocumentReadAsTlv) {
   TfmFNData& page = Open();
-  page.Memo->setPlainText("01 0A ff");
+  // Tag 1192 of one byte, typed in small letters.
+  page.Memo->setPlainText("a8 04 01 00 ff");
   // The tags go into the document the FN has begun (its registration).
   ASSERT_EQ(Dev().Execute(velprobetest::B({0xFF, 0x05, 30, 0, 0, 0})),
             velprobetest::B({0xFF, 0x05, 0}));
@@ -158,7 +159,7 @@ TEST_F(FNDataPage, TlvTypedAsHexIsSentAndADocumentReadAsTlv) {
   EXPECT_EQ(Result(), "(0) Ошибок нет");
   const auto sent = CommandsOf(0xFF0C);
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].substr(sent[0].size() - 3), velprobetest::B({0x01, 0x0A, 0xFF}));
+  EXPECT_EQ(sent[0].substr(sent[0].size() - 5), velprobetest::B({0xA8, 0x04, 0x01, 0x00, 0xFF}));
   NoBoxes();
 
   // A document as TLV: its type and length, then its blocks in hexadecimal.

@@ -290,16 +290,21 @@ TEST_F(FNNotificationsPage, FaultsLeaveNoFileAndConfirmNothing) {
   EXPECT_EQ(Waiting(), all);
   Idle();
 
-  // From 1, one asked: none of those is in the FN, so none is read (not
-  // all from 1 on, as a count of 0 asks).
+  // A range wholly before the FN's first, 10: none of those is in the FN,
+  // so none is read (not all from the first asked on, as a count of 0
+  // asks); the one that ends right before 10 as well.
   Click("chkDownloadAll");
-  Type("edtFirstNotification", "1");
-  Type("edtNotificationCount", "1");
-  const int blocks = Count(0xFF72);
-  ClickWithoutDialog();
-  NoBoxes();
-  Full();
-  EXPECT_EQ(Count(0xFF72), blocks);
+  const std::pair<const char*, const char*> before[] = {{"1", "1"}, {"5", "5"}, {"9", "1"}};
+  for (const auto& [first, count] : before) {
+    SCOPED_TRACE(std::string(first) + " " + count);
+    Type("edtFirstNotification", first);
+    Type("edtNotificationCount", count);
+    const int blocks = Count(0xFF72);
+    ClickWithoutDialog();
+    NoBoxes();
+    Full();
+    EXPECT_EQ(Count(0xFF72), blocks);
+  }
   // Text that is no number.
   Type("edtNotificationCount", "x");
   ClickWithoutDialog();

@@ -180,7 +180,10 @@ const std::map<std::string, std::map<std::string, OleVariant>> kGiven = {
     {"CloseCheckEx", {{"Summ1", OleVariant(200.0)}}},
     {"CloseCheckBel", {{"Summ1", OleVariant(200.0)}}},
     {"CloseCheckWithKPK", {{"Summ1", OleVariant(200.0)}}},
-    {"FNCloseCheckEx", {{"Summ1", OleVariant(200.0)}}}};
+    {"FNCloseCheckEx", {{"Summ1", OleVariant(200.0)}}},
+    // No FN's number known: the journal's file is found by the one read.
+    {"DBFindDocument", {{"SerialNumber", OleVariant(std::string())}}},
+    {"DBQueryDocumentsInSession", {{"SerialNumber", OleVariant(std::string())}}}};
 
 // A field's value, of the part (a byte of a date-time record) a property
 // names, as a number that changes with it (a text's hash); nullopt for a kind

@@ -647,7 +647,7 @@ void TfmMain::GrowToPage() {
 QSize TfmMain::ScreenRoom() const {
   QScreen* s = screen();
   if (s == nullptr) return QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-  return s->availableGeometry().size() - (frameGeometry().size() - size());
+  return s->availableGeometry().size() - (velkor::ui::FrameGeometry(*this).size() - size());
 }
 
 void TfmMain::resizeEvent(QResizeEvent* Event) {
@@ -711,7 +711,7 @@ void TfmMain::LoadSettings() {
   FCentred = !placed;
   if (FCentred) velkor::ui::CentreFrame(*this);
   FitToWorkArea();
-  FFramePlace = frameGeometry().topLeft();
+  FFramePlace = velkor::ui::FrameGeometry(*this).topLeft();
   FPlacer = std::make_unique<velkor::ui::TFramePlacer>(*this, [this] { PlaceFrame(); });
 }
 
@@ -720,7 +720,7 @@ void TfmMain::PlaceFrame() {
   if (FCentred)
     velkor::ui::CentreFrame(*this);
   else
-    move(FFramePlace);
+    velkor::ui::MoveFrame(*this, FFramePlace);
   FitToWorkArea();
 }
 
@@ -745,7 +745,8 @@ void TfmMain::SaveSettings() {
 }
 
 void TfmMain::FitToWorkArea() {
-  QScreen* screen = QGuiApplication::screenAt(frameGeometry().center());
+  const QRect frame = velkor::ui::FrameGeometry(*this);
+  QScreen* screen = QGuiApplication::screenAt(frame.center());
   if (screen == nullptr) screen = this->screen();
   if (screen == nullptr) {
     velkor::ui::MessageBox({nullptr, Res("Не удалось определить монитор."), QString(),
@@ -753,14 +754,13 @@ void TfmMain::FitToWorkArea() {
     return;
   }
   const QRect work = screen->availableGeometry();
-  const QRect frame = frameGeometry();
   int left = frame.left();
   int top = frame.top();
   if (left + frame.width() > work.right() + 1) left = work.right() + 1 - frame.width();
   if (top + frame.height() > work.bottom() + 1) top = work.bottom() + 1 - frame.height();
   if (left < work.left()) left = work.left();
   if (top < work.top()) top = work.top();
-  move(left, top);
+  velkor::ui::MoveFrame(*this, {left, top});
 }
 
 // ---------------------------------------------------------------------------

@@ -5,11 +5,21 @@
 
 #include <QMargins>
 #include <QObject>
+#include <QPoint>
+#include <QRect>
 #include <functional>
 
 class QWidget;
 
 namespace velkor::ui {
+
+// Window's frame, title bar included, as the window system has it now. The
+// widget's own frameGeometry() takes the frame again only when the window
+// next moves: one framed where it stands keeps its frame of none.
+QRect FrameGeometry(const QWidget& Window);
+
+// Window moved so that its frame's top left is At.
+void MoveFrame(QWidget& Window, const QPoint& At);
 
 // Window's frame centred on the work area of its screen.
 void CentreFrame(QWidget& Window);

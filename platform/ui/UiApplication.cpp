@@ -71,9 +71,18 @@ std::string FirstPlatform() {
   return spec.substr(0, spec.find_first_of(":;"));
 }
 
-std::mutex gLanguageLock;
-std::string gQtLanguage;                         // lower case, letters only
-std::function<std::string()> gQtLanguageSource;  // asked once, when first needed
+// The language asked for. A library sets its source while it loads, from
+// an initializer that may run before this unit's own: made on first use, no
+// later constructor empties it.
+struct TQtLanguage {
+  std::mutex Lock;
+  std::string Language;                 // lower case, letters only
+  std::function<std::string()> Source;  // asked once, when first needed
+};
+TQtLanguage& QtLanguage() {
+  static TQtLanguage language;
+  return language;
+}
 
 // Language in lower case; nothing for a name that is not plain letters, so
 // that it never reaches outside Qt's folder.
@@ -91,22 +100,23 @@ void InstallQtTranslations(QApplication& App) {
   static QPointer<QTranslator> installed;
   static const QCoreApplication* installedIn = nullptr;
   static std::string installedLanguage;
+  TQtLanguage& asked = QtLanguage();
   std::function<std::string()> source;
   {
-    std::lock_guard<std::mutex> guard(gLanguageLock);
-    source.swap(gQtLanguageSource);
+    std::lock_guard<std::mutex> guard(asked.Lock);
+    source.swap(asked.Source);
   }
   if (source) {
     std::string lower;
     if (PlainLanguage(source(), lower)) {
-      std::lock_guard<std::mutex> guard(gLanguageLock);
-      gQtLanguage = lower;
+      std::lock_guard<std::mutex> guard(asked.Lock);
+      asked.Language = lower;
     }
   }
   std::string language;
   {
-    std::lock_guard<std::mutex> guard(gLanguageLock);
-    language = gQtLanguage;
+    std::lock_guard<std::mutex> guard(asked.Lock);
+    language = asked.Language;
   }
   if (installedIn == &App && installedLanguage == language) return;
   if (installed) {
@@ -167,17 +177,19 @@ void SetQtLanguage(const std::string& Language) {
   std::string language;
   if (!PlainLanguage(Language, language)) return;
   {
-    std::lock_guard<std::mutex> guard(gLanguageLock);
-    gQtLanguage = language;
-    gQtLanguageSource = nullptr;
+    TQtLanguage& asked = QtLanguage();
+    std::lock_guard<std::mutex> guard(asked.Lock);
+    asked.Language = language;
+    asked.Source = nullptr;
   }
   auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
   if (app != nullptr && QThread::currentThread() == app->thread()) InstallQtTranslations(*app);
 }
 
 void SetQtLanguageSource(std::function<std::string()> Source) {
-  std::lock_guard<std::mutex> guard(gLanguageLock);
-  gQtLanguageSource = std::move(Source);
+  TQtLanguage& asked = QtLanguage();
+  std::lock_guard<std::mutex> guard(asked.Lock);
+  asked.Source = std::move(Source);
 }
 
 }  // namespace velkor::ui

@@ -129,36 +129,50 @@ std::string TVMCScanner::SendCommand(const std::string& Data, bool Secret) {
     std::string frame = std::string(1, static_cast<char>(STX)) + len + Data;
     frame += static_cast<char>(GetCRC(len + Data));
     Log().Debug("-> " + MaskedHex(frame, TByteMask(frame.size(), false)));
-
-    if (port.ReadByte() != STX) throw EVMCScannerError("Connect error: NO STX");
-    uint8_t count = port.ReadByte();
-    std::string answer;
-    port.ReadBytes(answer, count);
-    uint8_t chk = port.ReadByte();
-    std::string rx = std::string(1, static_cast<char>(STX)) + static_cast<char>(count) + answer;
-    rx += static_cast<char>(chk);
-    // STX, LEN, the command byte and the error code stay visible; a secret
-    // payload and the check byte made of it do not.
-    TByteMask mask(rx.size(), false);
-    if (Secret)
-      for (size_t i = 4; i < mask.size(); ++i) mask[i] = true;
-    Log().Debug("<- " + MaskedHex(rx, mask));
-
-    if (GetCRC(static_cast<char>(count) + answer) != chk) throw EVMCScannerError("CRC error");
-    if (answer.size() < 2) throw EVMCScannerError("answer length error");
-    uint8_t code = static_cast<uint8_t>(answer[1]);
-    if (code != 0)
-      throw EVMCScannerError(fmt::format("Error: 0x{:02X}, {}", code, VMCErrorCodeToStr(code)));
-    return answer.substr(2);
+    return ReadAnswer(
+        [&port](size_t Count) {
+          std::string bytes;
+          port.ReadBytes(bytes, static_cast<uint32_t>(Count));
+          return bytes;
+        },
+        Secret);
   } catch (const std::exception& e) {
     throw EVMCScannerError(std::string("VMC Scanner Error: ") + e.what());
   }
 }
 
-TVMCDeviceInfoRec TVMCScanner::GetDeviceInfo() {
-  std::string payload = SendCommand(std::string("\x9E\x01", 2));
-  CheckAnswerLength(payload, 5);
-  auto byte = [&](size_t i) { return static_cast<uint8_t>(payload[i]); };
+std::string TVMCScanner::ReadAnswer(const std::function<std::string(size_t Count)>& Read,
+                                    bool Secret) {
+  const auto byte = [&] {
+    const std::string b = Read(1);
+    if (b.size() != 1) throw EVMCScannerError("answer length error");
+    return static_cast<uint8_t>(b[0]);
+  };
+  if (byte() != STX) throw EVMCScannerError("Connect error: NO STX");
+  const uint8_t count = byte();
+  const std::string answer = Read(count);
+  if (answer.size() != count) throw EVMCScannerError("answer length error");
+  const uint8_t chk = byte();
+  std::string rx = std::string(1, static_cast<char>(STX)) + static_cast<char>(count) + answer;
+  rx += static_cast<char>(chk);
+  // STX, LEN, the command byte and the error code stay visible; a secret
+  // payload and the check byte made of it do not.
+  TByteMask mask(rx.size(), false);
+  if (Secret)
+    for (size_t i = 4; i < mask.size(); ++i) mask[i] = true;
+  Log().Debug("<- " + MaskedHex(rx, mask));
+
+  if (GetCRC(static_cast<char>(count) + answer) != chk) throw EVMCScannerError("CRC error");
+  if (answer.size() < 2) throw EVMCScannerError("answer length error");
+  const auto code = static_cast<uint8_t>(answer[1]);
+  if (code != 0)
+    throw EVMCScannerError(fmt::format("Error: 0x{:02X}, {}", code, VMCErrorCodeToStr(code)));
+  return answer.substr(2);
+}
+
+TVMCDeviceInfoRec TVMCScanner::DeviceInfoOf(const std::string& Payload) {
+  CheckAnswerLength(Payload, 5);
+  auto byte = [&](size_t i) { return static_cast<uint8_t>(Payload[i]); };
   TVMCDeviceInfoRec info;
   info.FirmwareVer = static_cast<uint16_t>(byte(0) | byte(1) << 8);
   info.HardwareVer = static_cast<uint16_t>(byte(2) | byte(3) << 8);
@@ -166,10 +180,17 @@ TVMCDeviceInfoRec TVMCScanner::GetDeviceInfo() {
   return info;
 }
 
+std::string TVMCScanner::KeyOf(const std::string& Payload) {
+  CheckAnswerLength(Payload, 16);
+  return Payload;
+}
+
+TVMCDeviceInfoRec TVMCScanner::GetDeviceInfo() {
+  return DeviceInfoOf(SendCommand(std::string("\x9E\x01", 2)));
+}
+
 std::string TVMCScanner::ReadKey() {
-  std::string payload = SendCommand(std::string("\xAB\x00", 2), true);
-  CheckAnswerLength(payload, 16);
-  return payload;
+  return KeyOf(SendCommand(std::string("\xAB\x00", 2), true));
 }
 
 void TVMCScanner::SendMCStatus(const std::string& AStatus) {

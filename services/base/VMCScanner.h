@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -39,6 +40,15 @@ class TVMCScanner {
 
   int32_t ComNumber() const { return FComNumber; }
   int32_t Baudrate() const { return FBaudrate; }
+
+  // The rest of one exchange, after the request went out: the answer read
+  // through Read (exactly the Count bytes asked for, or a raise) and
+  // checked; its payload. Secret masks the payload in the log dump.
+  static std::string ReadAnswer(const std::function<std::string(size_t Count)>& Read,
+                                bool Secret = false);
+  // What the payloads of GetDeviceInfo and ReadKey carry.
+  static TVMCDeviceInfoRec DeviceInfoOf(const std::string& Payload);
+  static std::string KeyOf(const std::string& Payload);
 
  private:
   // One exchange; Secret masks the answer's payload in the log dump.

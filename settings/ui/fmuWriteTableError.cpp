@@ -112,7 +112,14 @@ void TfmWriteTableReport::UpdatePage() {
                               Q(item.CurrentValue),
                               Q(item.NewValue),
                               Q(item.ErrorText)};
-    for (int c = 0; c < 6; ++c) Grid->setItem(i, c, new QTableWidgetItem(cells[c]));
+    for (int c = 0; c < 6; ++c) {
+      // The device's or the driver's refusal may run to several lines.
+      const QString text = QString(cells[c]).replace("\r\n", "\n");
+      auto* cell = new QTableWidgetItem(text);
+      // A value or a refusal wider than its column reads whole under the pointer.
+      if (c >= 3) cell->setToolTip(text);
+      Grid->setItem(i, c, cell);
+    }
   }
   StatusBar->showMessage(FormatCount("Количество ошибок: %d", FReport.Count()));
   StretchLastColumn();
@@ -123,6 +130,12 @@ void TfmWriteTableReport::StretchLastColumn() {
   for (int c = 0; c < 6; ++c) sum += Grid->columnWidth(c);
   const int width = Grid->columnWidth(5) + Grid->viewport()->width() - sum - 5;
   Grid->setColumnWidth(5, std::max(0, width));
+  // A row whose texts wrap at these widths grows to show them whole.
+  const int least = Grid->verticalHeader()->defaultSectionSize();
+  for (int r = 0; r < Grid->rowCount(); ++r) {
+    Grid->resizeRowToContents(r);
+    if (Grid->rowHeight(r) < least) Grid->setRowHeight(r, least);
+  }
 }
 
 bool TfmWriteTableReport::eventFilter(QObject* Watched, QEvent* Event) {

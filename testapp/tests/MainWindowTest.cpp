@@ -431,13 +431,13 @@ VELKOR_CHILD(StartedFiveTimes) {
       return 77;
     }
     const QRect work = m.screen()->availableGeometry();
+    using velkor::ui::testing::LiveFrame;
     const auto settled = [&] {
-      return work.contains(m.frameGeometry()) &&
-             (first ? m.frameGeometry().topLeft() == *first
-                    : m.frameGeometry().topLeft() == work.topLeft());
+      return work.contains(LiveFrame(m)) &&
+             (first ? LiveFrame(m).topLeft() == *first : LiveFrame(m).topLeft() == work.topLeft());
     };
     static_cast<void>(QTest::qWaitFor(settled, 5000));  // checked below
-    const QRect frame = m.frameGeometry();
+    const QRect frame = LiveFrame(m);
     if (!first) first = frame.topLeft();
     if (frame.topLeft() != *first || frame.topLeft() != work.topLeft() || !work.contains(frame)) {
       std::fprintf(stderr, "start %d: frame at %d,%d %dx%d, first at %d,%d\n", start, frame.x(),
@@ -450,7 +450,7 @@ VELKOR_CHILD(StartedFiveTimes) {
 }
 
 // Xvfb and openbox come from scripts/deps; without them there is no window
-// manager to give a frame, and the test says so.
+// manager to give a frame, and the test says so. A window never framed fails.
 TEST_F(MainWindow, StartedAndClosedFiveTimesUnderAWindowManagerTheTitleBarStaysOnTheScreen) {
   std::string skip;
   const int result = velkor::ui::testing::RunWithWindowManager("StartedFiveTimes", skip);

@@ -416,6 +416,29 @@ TEST_F(TablesDlg, AnEditorReopensWhereItWasAndTheResetAsksFirst) {
   EXPECT_EQ(Boxes[0].Caption, U("Сброс настроек"));
 }
 
+// A host that sets no language of its own (this program sets none): the
+// driver's dialogs give Qt's own texts, the standard buttons of a question
+// among them, in the driver's language, Russian unless the user chose
+// another.
+TEST_F(TablesDlg, InAHostThatSetNoLanguageQtsButtonsReadTheDriversLanguage) {
+  // The dialog library reads the language once, with its first dialog.
+  if (velkor::testing::RunAloneUnlessFirst()) return;
+  QStringList buttons;
+  Answer = [&](const velkor::ui::testing::TSeenBox&) {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+      for (const QMessageBox::StandardButton b : {QMessageBox::Ok, QMessageBox::Cancel})
+        if (QAbstractButton* button = box->button(b)) buttons << button->text();
+    return velkor::ui::mrCancel;
+  };
+  WhenModal("fmTables", [&](QWidget& w) {
+    QTest::mouseClick(&Button(w, "btnReset"), Qt::LeftButton);
+    QTest::mouseClick(&Button(w, "btnClose"), Qt::LeftButton);
+  });
+  EXPECT_EQ(ShowTablesDlg(), 0);
+  ASSERT_EQ(Boxes.size(), 1u);
+  EXPECT_EQ(buttons.join("|").toStdString(), "OK|Отмена");
+}
+
 // Lang=EN before the driver is made, as a user's choice is there before the
 // program starts.
 class TablesDlgInEnglish : public TablesDlg {

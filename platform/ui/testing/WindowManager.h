@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QWidget>
+#include <QWindow>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -78,26 +79,32 @@ class TWindowManagerDisplay {
   pid_t FManager = -1;
 };
 
+// Window's frame as the window system has it now. The widget's own frame
+// lags behind: it is taken again only when the window next moves, and a
+// window framed where it stands does not move.
+inline QRect LiveFrame(QWidget& Window) {
+  QWindow* handle = Window.windowHandle();
+  return handle != nullptr ? handle->frameGeometry() : Window.frameGeometry();
+}
+
 // In a process on the display: true once the window manager has given
-// Window its frame. One still starting may miss a window mapped meanwhile,
-// which is mapped anew.
+// Window its frame, within 30 s. One still starting may miss a window mapped
+// meanwhile, which is mapped anew.
 inline bool Framed(QWidget& Window) {
   for (int i = 0; i < 6; ++i) {
     if (i > 0) {
       Window.hide();
       Window.show();
     }
-    if (QTest::qWaitFor([&] { return Window.frameGeometry() != Window.geometry(); }, 5000))
-      return true;
+    if (QTest::qWaitFor([&] { return LiveFrame(Window) != Window.geometry(); }, 5000)) return true;
   }
   return false;
 }
 
 // The status of the child Child run with a display of its own that has a
-// window manager (the display is its argument), for a test to expect 0 of.
-// Skip says why nothing could be checked: no such programs, or the child's
-// 77, the window manager gave no frame (it may be too slow on a loaded
-// machine).
+// window manager (the display is its argument), for a test to expect 0 of;
+// the child's 77, a window given no frame, fails the test. Skip says why
+// nothing could be checked: the programs are not installed.
 inline int RunWithWindowManager(const char* Child, std::string& Skip) {
   if (velkor::testing::SanitizerBuild()) {
     Skip = "window tests run in the normal build";
@@ -111,7 +118,7 @@ inline int RunWithWindowManager(const char* Child, std::string& Skip) {
     return -1;
   }
   const int result = velkor::testing::RunChild(Child, {display.Display()});
-  if (result == 77) Skip = "the window manager gave the window no frame";
+  if (result == 77) ADD_FAILURE() << "the window manager gave the window no frame within 30 s";
   return result;
 }
 
@@ -143,11 +150,11 @@ class TWindowManagerApplication {
 inline bool FrameCentred(QWidget& Window, const char* What) {
   const QRect work = Window.screen()->availableGeometry();
   const auto centred = [&] {
-    const QPoint off = Window.frameGeometry().center() - work.center();
+    const QPoint off = LiveFrame(Window).center() - work.center();
     return std::abs(off.x()) <= 1 && std::abs(off.y()) <= 1;
   };
   if (QTest::qWaitFor(centred, 5000)) return true;
-  const QRect frame = Window.frameGeometry();
+  const QRect frame = LiveFrame(Window);
   std::fprintf(stderr, "%s: frame %d,%d %dx%d, not centred\n", What, frame.x(), frame.y(),
                frame.width(), frame.height());
   return false;

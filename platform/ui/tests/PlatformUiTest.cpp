@@ -608,6 +608,22 @@ TEST_F(PlatformUi, APressThatClosesABoxHoldsTheWindowBeneath) {
     Box.hide();
     velkor::ui::testing::StartGestureNow();
   };
+  const auto byProgramAfterAMoveStampedAhead = [](QWidget& Box) {
+    using velkor::ui::testing::InputClock;
+    using namespace std::chrono_literals;
+    // One event stamped a minute ahead of the clock of the rest (made by
+    // hand, or a clock that jumped), then the program closes the box: the
+    // hold it begins ends within its cap, whatever that stamp says.
+    const QPointF at = QRectF(Box.rect()).center();
+    auto* ahead = new QMouseEvent(QEvent::MouseMove, at, Box.mapToGlobal(at), Qt::NoButton,
+                                  Qt::NoButton, Qt::NoModifier);
+    ahead->setTimestamp(InputClock().Now() + 60000);
+    QCoreApplication::postEvent(&Box, ahead);
+    QCoreApplication::sendPostedEvents();
+    Box.hide();
+    std::this_thread::sleep_for(3500ms);
+    velkor::ui::testing::StartGestureNow();
+  };
   struct TCase {
     const char* Name;
     bool Box;  // a message box, else a dialog
@@ -648,6 +664,9 @@ TEST_F(PlatformUi, APressThatClosesABoxHoldsTheWindowBeneath) {
        600, 1},
       {"the box hidden by the program after a late move, Return 50 ms later", true,
        byProgramAfterALateMove, Qt::Key_Return, 50, 0},
+      // Last: the stamp ahead stays the events' clock for a while.
+      {"the box hidden by the program after a move stamped ahead, a click 3.5 s later", true,
+       byProgramAfterAMoveStampedAhead, Qt::Key_unknown, 0, 1},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemDelegate>
 #include <QFileDialog>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -15,6 +17,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QTreeWidget>
 #include <algorithm>
 #include <atomic>
@@ -327,6 +330,69 @@ TEST_F(TableManagerTest, AWriteWithRefusedCellsReportsThemAndTheReportShowsWhy) 
   EXPECT_EQ(ReadFileData(saved), seen.Report);
   EXPECT_NE(AnsiToUnicode(seen.Report, 1251).find(refused.toStdString()), std::string::npos);
   EXPECT_EQ(Boxes, std::vector<std::string>{"Данные в таблицы были успешно загружены"});
+}
+
+// A refusal of two lines (the driver's range check) reads whole in the
+// report as it opens: the cell wraps it into its row, and the pointer
+// resting on the cell shows it whole too; so does a longer window's.
+TEST_F(TableManagerTest, ARefusalOfSeveralLinesReadsWholeInTheReport) {
+  using velkor::ui::testing::ClickButton;
+  using velkor::ui::testing::WhenModal;
+  ASSERT_TRUE(manager->ReadTableDefs()) << ::testing::PrintToString(Boxes);
+  struct TCell {
+    int Shown = 0, Needed = 0;
+    QString Tip;
+  };
+  // What the cell of the error needs and has in height, and its tooltip.
+  const auto cell = [](QTableWidget& Grid) {
+    const QModelIndex index = Grid.model()->index(0, 5);
+    QStyleOptionViewItem option;
+    option.initFrom(Grid.viewport());
+    option.font = Grid.font();
+    option.rect = Grid.visualRect(index);
+    if (Grid.wordWrap()) option.features |= QStyleOptionViewItem::WrapText;
+    TCell seen;
+    seen.Shown = option.rect.height();
+    seen.Needed = Grid.itemDelegateForIndex(index)->sizeHint(option, index).height();
+    QToolTip::hideText();
+    const QPoint at = option.rect.center();
+    QHelpEvent help(QEvent::ToolTip, at, Grid.viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(Grid.viewport(), &help);
+    if (QTest::qWaitFor([] { return QToolTip::isVisible(); }, 2000)) seen.Tip = QToolTip::text();
+    QToolTip::hideText();
+    return seen;
+  };
+  TCell opening, wider;
+  QString text;
+  WhenModal("fmImportExport", [&](QWidget& w) {
+    auto& f = static_cast<TfmImportExport&>(w);
+    ClickButton(f.btnRead, "btnRead");
+    manager->Tables.Items(0).Fields().Items(1).Value = "300";
+    WhenModal("fmWriteTableError", [&](QWidget& e) {
+      WhenModal("fmWriteTableReport", [&](QWidget& r) {
+        auto& grid = *r.findChild<QTableWidget*>("Grid");
+        ASSERT_EQ(grid.rowCount(), 1);
+        text = grid.item(0, 5)->text();
+        opening = cell(grid);
+        velkor::ui::testing::SaveScreenshot(r, "fmWriteTableReport_twoLines");
+        r.resize(r.width() + 300, r.height());
+        QTest::qWait(0);
+        wider = cell(grid);
+        ClickButton(r.findChild<QPushButton*>("btnClose"), "btnClose");
+      });
+      ClickButton(e.findChild<QPushButton*>("btnShowReport"), "btnShowReport");
+      ClickButton(e.findChild<QPushButton*>("btnClose"), "btnClose");
+    });
+    ClickButton(f.btnWrite, "btnWrite");
+    ClickButton(f.btnClose, "btnClose");
+  });
+  ImportExportDlg(nullptr, *manager);
+  EXPECT_TRUE(text.startsWith("Неверное значение поля (300).")) << text.toStdString();
+  EXPECT_TRUE(text.contains("Допустимые значения 0..255.")) << text.toStdString();
+  for (const TCell& c : {opening, wider}) {
+    EXPECT_GE(c.Shown, c.Needed) << "the cell shows its text whole";
+    EXPECT_EQ(c.Tip.toStdString(), text.toStdString());
+  }
 }
 
 // Seventeen tables: every number reads whole beside its check box (the

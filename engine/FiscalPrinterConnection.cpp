@@ -85,6 +85,9 @@ IPrinterDriverPtr TFiscalPrinter::GetDriver() {
 }
 
 void TFiscalPrinter::DropDriver() {
+  // The OFD thread reads both under the lock; HandleException comes here
+  // after the caller's guard is gone. Waits for no other thread within.
+  TCriticalSection::Guard guard(FLock);
   // A receipt lost with the port's lock stays refused by the next driver.
   if (FDriver) {
     std::string lost = FDriver->LostReceipt();

@@ -313,7 +313,11 @@ uint16_t CommandCodeOf(std::string_view Command) {
 bool CommandOnlyReads(uint16_t Code) {
   // Reads alone: any command not named here (items, closes, cancels,
   // reports, cash in and out, printing, table writes, the FN's and the
-  // OFD's exchanges, service commands) may change the register.
+  // OFD's exchanges, service commands) may change the register. Nor is a
+  // read that goes on from where the last one left the device: the FN
+  // keeps one position for the TLV read of a document (FF3Ah starts it,
+  // FF0Eh too, FF3Bh reads on) and one for a notice's, and another
+  // client's start would move the holder's.
   static constexpr uint16_t kReads[] = {
       0x0F,    // long serial number
       0x10,    // short status
@@ -345,8 +349,6 @@ bool CommandOnlyReads(uint16_t Code) {
       0xFF09,  // totals of the last registration
       0xFF0A,  // a fiscal document by number
       0xFF39,  // OFD exchange status
-      0xFF3A,  // a fiscal document as TLV
-      0xFF3B,  // its TLV read
       0xFF3C,  // the OFD's ticket of a document
       0xFF3F,  // documents without a ticket
       0xFF40,  // the current shift's parameters
@@ -355,6 +357,7 @@ bool CommandOnlyReads(uint16_t Code) {
       0xFF63,  // the FN's free memory
       0xFF68,  // notice transfer status
       0xFF70,  // marking status
+      0xFF74,  // the FN's make and version
       0xFF75,  // a document's data size
   };
   return std::find(std::begin(kReads), std::end(kReads), Code) != std::end(kReads);

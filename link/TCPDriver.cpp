@@ -196,7 +196,7 @@ void TRemoteDriver::LockLost(const std::string& Why) {
 void TRemoteDriver::LockTakenBack() {
   std::string text;
   try {
-    text = Call([](TLateBound& s) { return s.Get("ResultDescription"); }).AsString();
+    text = CallOnThisLink([](TLateBound& s) { return s.Get("ResultDescription"); }).AsString();
   } catch (const std::exception&) {
   }
   Logger().Error("The server took the port's lock back: " + text);
@@ -409,7 +409,12 @@ void TRemoteDriver::ClosePort() {
 }
 
 void TRemoteDriver::UnlockPort() {
-  Check(CallInt("UnlockPort"));
+  const int32_t r = CallInt("UnlockPort");
+  // Answered, refused too, the server refuses nothing more for a lock it
+  // took back: the caller counts on no lock now. A receipt lost with the
+  // lock still refuses its items until LockPort.
+  FLinkLost = false;
+  Check(r);
   FPortLocked = false;
 }
 

@@ -245,6 +245,11 @@ void TPrinterPort::ForgetClient(int32_t ClientID) {
   std::erase(FTakenBack, ClientID);
 }
 
+void TPrinterPort::ForgetTakenBack(int32_t ClientID) {
+  std::lock_guard l(FStateLock);
+  std::erase(FTakenBack, ClientID);
+}
+
 bool TPrinterPort::UnlockPort(int32_t AID) {
   {
     std::lock_guard l(FStateLock);

@@ -144,6 +144,9 @@ class TPrinterPort {
   // By the holder, or by 0 (the administrator and the idle timer): a lock
   // taken back so refuses its holder's commands until it locks again.
   bool UnlockPort(int32_t AID);
+  // The client's own unlock: it no longer counts on a lock the server took
+  // back, and its commands are not refused for that any more.
+  void ForgetTakenBack(int32_t ClientID);
   // Under Lock: what the client may send now.
   TExchangeRight ExchangeRight(int32_t ClientID, const std::string& Data);
   // A client's end: it waits for the lock no more.

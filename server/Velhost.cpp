@@ -316,7 +316,13 @@ HRESULT TVelhost::SendData(int32_t CmdTimeout, const std::string& TxData, int32_
     } lock(port);
     // Looked at under the exchange lock: no other client's lock is taken
     // between the look and the exchange.
-    switch (port.ExchangeRight(FID, data)) {
+    const TExchangeRight right = port.ExchangeRight(FID, data);
+    if (right != TExchangeRight::Granted) {
+      // Nothing went: no frames of an earlier exchange pass for this one's.
+      FRawAnswer.clear();
+      FRawTxData.clear();
+    }
+    switch (right) {
       case TExchangeRight::Held:
         *ResultCode = SetLockedError(port);
         return S_OK;
@@ -417,6 +423,8 @@ HRESULT TVelhost::LockPort(int32_t PortNumber, int32_t* Res) {
 int32_t TVelhost::DoUnlockPort() {
   if (!FPortLink) return SetSuccess();
   TPrinterPort& port = FPortLink->Port();
+  // It counts on no lock now: a lock taken back from it is told no more.
+  port.ForgetTakenBack(FID);
   if (!port.Locked()) return SetSuccess();
   return port.UnlockPort(FID) ? SetSuccess() : SetLockedError(port);
 }

@@ -570,9 +570,10 @@ INSTANTIATE_TEST_SUITE_P(Roads, DriverIdleTest,
                          });
 
 // Till A pauses mid-receipt past the idle time; its receipt is cancelled and
-// till B sells. A's next commands, and its items after its own Disconnect
-// and Connect, are refused, saying so, until it locks again; B's receipt
-// holds B's items alone.
+// till B sells. A's next commands are refused, saying so, until it locks
+// again or gives the lock up; its items, after its own UnlockPort,
+// Disconnect and Connect too, until it locks again; B's receipt holds B's
+// items alone.
 TEST_P(DriverIdleTest, ATillWhoseLockTheIdleReleaseTookIsToldAtItsNextCommand) {
   using enginetest::WaitFor;
   using namespace std::chrono_literals;
@@ -591,6 +592,12 @@ TEST_P(DriverIdleTest, ATillWhoseLockTheIdleReleaseTookIsToldAtItsNextCommand) {
   EXPECT_NE(a.ResultCodeDescription.find(told), std::string::npos) << a.ResultCodeDescription;
   EXPECT_FALSE(a.GetPortLocked());
   EXPECT_EQ(a.GetShortECRStatus(), E_PORTLOCKED) << a.ResultCodeDescription;
+  // Its own UnlockPort (refused: B holds the lock) gives the lock up: its
+  // reads go again, its items of the receipt that went still do not.
+  EXPECT_EQ(a.UnlockPort(), E_PORTLOCKED) << a.ResultCodeDescription;
+  EXPECT_EQ(a.GetShortECRStatus(), 0) << a.ResultCodeDescription;
+  EXPECT_EQ(Item(a, "TILL-A 3", 10), E_PORTLOCKED) << a.ResultCodeDescription;
+  EXPECT_NE(a.ResultCodeDescription.find(told), std::string::npos) << a.ResultCodeDescription;
   a.Disconnect();
   EXPECT_EQ(a.Connect(), 0) << a.ResultCodeDescription;
   EXPECT_EQ(Item(a, "TILL-A 3", 10), E_PORTLOCKED) << a.ResultCodeDescription;

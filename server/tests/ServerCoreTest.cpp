@@ -384,9 +384,15 @@ TEST_P(PortTest, WhileOneClientHoldsTheLockTheOthersOnlyRead) {
       {"status", "111E000000", true},
       {"short status", "101E000000", true},
       {"FN status", "FF011E000000", true},
+      {"the FN's make and version", "FF741E000000", true},
+      {"a document's summary", "FF0A1E00000001000000", true},
+      {"a document's OFD ticket", "FF3C1E00000001000000", true},
       {"table read", "1F1E0000000101", true},
       {"cash register read", "1A1E000000F1", true},
       {"device type", "FC", true},
+      // The FN keeps one read position: another's would move the holder's.
+      {"a document's TLV read", "FF3A1E00000001000000", false},
+      {"its next block", "FF3B1E000000", false},
       {"an item", ItemHex("B-1"), false},
       {"the receipt's cancel", "881E000000", false},
       {"a close", "FF451E000000" + std::string(140, '0'), false},
@@ -406,6 +412,9 @@ TEST_P(PortTest, WhileOneClientHoldsTheLockTheOthersOnlyRead) {
       EXPECT_EQ(other->Int("ResultCode"), -18);
       EXPECT_EQ(other->Str("ResultDescription"), "Порт заблокирован PC.4242.'app'");
       EXPECT_TRUE(Received().empty()) << "sent to the register";
+      // Nothing went: the frames of its last exchange are not this one's.
+      EXPECT_EQ(other->Str("RawAnswer"), "");
+      EXPECT_EQ(other->Str("RawTxData"), "");
     }
   }
   EXPECT_EQ(other->Call("OpenCheck", {OleVariant(3), OleVariant(30)}), 0);
@@ -423,20 +432,26 @@ TEST_P(PortTest, WhileOneClientHoldsTheLockTheOthersOnlyRead) {
 
 // A lock the server took back (the idle release, an administrator's unlock
 // of another client's lock) refuses its client's every command, reads too,
-// with the text that says so, until the client locks again; a client that
-// releases its own lock by the administrator's unlock is not refused.
+// with the text that says so, until the client locks again or gives the
+// lock up itself (UnlockPort, answered 0 on the free port, -18 while another
+// holds it); a client that releases its own lock by the administrator's
+// unlock is not refused.
 TEST_P(PortTest, ALockTheServerTookBackRefusesItsClientUntilItLocksAgain) {
   ServerSettings.AutoPortClose = true;
   ServerSettings.CloseTimeout = 0;  // the idle tick is given by hand
+  enum TThen { kLocks, kUnlocksFree, kUnlocksHeld };
   const struct {
     const char* Name;
     const char* How;  // "idle", "admin", "admins", "own"
     bool TakenBack;
+    TThen Then = kLocks;
   } cases[] = {
       {"the idle release", "idle", true},
       {"another client's AdminUnlockPort", "admin", true},
       {"another client's AdminUnlockPorts", "admins", true},
       {"its own AdminUnlockPort", "own", false},
+      {"the idle release, then its UnlockPort on the free port", "idle", true, kUnlocksFree},
+      {"the idle release, then its UnlockPort while another holds it", "idle", true, kUnlocksHeld},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.Name);
@@ -471,6 +486,23 @@ TEST_P(PortTest, ALockTheServerTookBackRefusesItsClientUntilItLocksAgain) {
                 "администратор); команда не отправлена, заблокируйте порт снова");
     }
     EXPECT_TRUE(Received().empty()) << "sent to the register";
+    if (k.Then != kLocks) {
+      // It counts on no lock now: served as any client without it.
+      if (k.Then == kUnlocksHeld) {
+        ASSERT_EQ(b->Call("LockPort", {OleVariant(3)}), 0);
+      }
+      EXPECT_EQ(a->Call("UnlockPort"), k.Then == kUnlocksHeld ? -18 : 0);
+      a->Send("111E000000", &code);
+      EXPECT_EQ(code, 0) << a->Str("ResultDescription");
+      EXPECT_EQ(Received().size(), 1u);
+      if (k.Then == kUnlocksHeld) {
+        a->Send(ItemHex("A-2"), &code);
+        EXPECT_EQ(code, -18);
+        EXPECT_EQ(a->Str("ResultDescription"), "Порт заблокирован PC2.12.'b'");
+        EXPECT_EQ(b->Call("UnlockPort"), 0);
+      }
+      continue;
+    }
     // Another client's lock and release do not end it; its own lock does.
     EXPECT_EQ(b->Call("LockPort", {OleVariant(3)}), 0);
     EXPECT_EQ(b->Call("UnlockPort"), 0);
@@ -481,6 +513,33 @@ TEST_P(PortTest, ALockTheServerTookBackRefusesItsClientUntilItLocksAgain) {
     EXPECT_EQ(code, 0);
     EXPECT_EQ(a->Call("UnlockPort"), 0);
   }
+}
+
+// The holder reads a document block by block while another client, which
+// holds no lock, tries to begin reading another: the FN has one read
+// position, so the holder's blocks stay its document's.
+TEST_P(PortTest, AnotherClientsDocumentReadLeavesTheHoldersReadWhereItWas) {
+  auto holder = Open(4242, "app", "PC");
+  auto other = Open(77, "other", "PC2");
+  int code = -1;
+  holder->Send(kOpenShift, &code);
+  ASSERT_EQ(code, 0);
+  const auto firstBlock = [&](const std::string& Number) {
+    holder->Send("FF3A1E000000" + Number, &code);
+    EXPECT_EQ(code, 0);
+    return holder->Send("FF3B1E000000", &code);
+  };
+  const std::string one = firstBlock("01000000"), two = firstBlock("02000000");
+  ASSERT_NE(one, two);
+  ASSERT_EQ(holder->Call("LockPort", {OleVariant(3)}), 0);
+  holder->Send("FF3A1E00000001000000", &code);
+  ASSERT_EQ(code, 0);
+  other->Send("FF3A1E00000002000000", &code);
+  EXPECT_EQ(code, -18);
+  other->Send("FF3B1E000000", &code);
+  EXPECT_EQ(code, -18);
+  EXPECT_EQ(holder->Send("FF3B1E000000", &code), one) << "another document's block";
+  EXPECT_EQ(code, 0);
 }
 
 // The holder's receipt is cancelled at its end and at its idle release

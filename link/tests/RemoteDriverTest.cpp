@@ -190,6 +190,36 @@ TEST_F(RemoteDriverTest, AFailedResultWhoseTextCannotBeReadIsNoSuccessText) {
   EXPECT_EQ(standIn.State->Named("Connect").size(), 1u) << "connected again for the text";
 }
 
+// The same for a holder's command the server refused as its lock taken
+// back: the link is seen down once the refusal came (as the connection's
+// end reaches the till right after the answer), and the refusal's text is
+// not asked of a connection made for it, whose object knows no refusal.
+TEST_F(RemoteDriverTest, ALockTakenBackWhoseTextCannotBeReadIsNoSuccessText) {
+  // The proxy's view of the link, put down at a known point.
+  struct TSeenDown : TTCPDriver {
+    using TTCPDriver::TTCPDriver;
+    bool Down = false;
+    bool Connected() override { return !Down && TTCPDriver::Connected(); }
+    void Connect() override {
+      Down = false;
+      TTCPDriver::Connect();
+    }
+  };
+  standIn.State->Answers = {{"111e000000", "11"}};
+  standIn.State->Results = {{"SendData", {-18, "Порт не заблокирован: сервер снял блокировку"}}};
+  TSeenDown driver(params);
+  driver.Connect();
+  driver.LockPort();
+  standIn.State->BeforeRawAnswer = [&] { driver.Down = true; };
+  TCommandRec rec = Status();
+  std::string text;
+  EXPECT_EQ(CodeOf([&] { driver.Send(rec); }, &text), -18);
+  EXPECT_EQ(text.find("Ошибок нет"), std::string::npos) << text;
+  EXPECT_NE(text.find("сервер снял блокировку"), std::string::npos) << text;
+  EXPECT_EQ(standIn.State->Named("Connect").size(), 1u) << "connected again for the text";
+  EXPECT_FALSE(driver.GetPortLocked());
+}
+
 TEST_F(RemoteDriverTest, ThePortStaysOpenAfterClosePortAndNotAfterTheLinkDrops) {
   standIn.State->Results = {{"OpenPort", {0, ""}}};
   TTCPDriver driver(params);

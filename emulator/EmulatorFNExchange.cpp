@@ -276,8 +276,8 @@ std::string FNOutgoingMessage(const DeviceState& s) {
 void AddFNExchangeHandlers(EmulatorDevice& device) {
   const std::pair<uint16_t, std::string (*)(const std::string&, DeviceState&)> entries[] = {
       {0xFF30, BufferData}, {0xFF31, ReadBlock}, {0xFF32, StartWrite}, {0xFF33, WriteBlock}};
-  for (const auto& [code, body] : entries)
-    device.SetHandler(code, [body](const std::string& c, DeviceState& s) {
+  for (const auto& [code, handler] : entries)
+    device.SetHandler(code, [body = handler](const std::string& c, DeviceState& s) {
       if (!EmulatorDevice::PasswordOk(c, s)) return Refuse(c, kErrBadPassword);
       return body(c, s);
     });

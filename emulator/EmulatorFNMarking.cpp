@@ -176,8 +176,8 @@ void AddFNMarkingHandlers(EmulatorDevice& device) {
       {0xFF61, CheckCode}, {0xFF67, SendCode},   {0xFF68, ServerExchange},
       {0xFF69, Decide},    {0xFF70, WorkStatus},
   };
-  for (const auto& [code, body] : entries) {
-    device.SetHandler(code, [body](const std::string& c, DeviceState& s) {
+  for (const auto& [code, handler] : entries) {
+    device.SetHandler(code, [body = handler](const std::string& c, DeviceState& s) {
       if (!EmulatorDevice::PasswordOk(c, s)) return Refuse(c, kErrBadPassword);
       return body(c, s);
     });

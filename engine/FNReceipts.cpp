@@ -130,10 +130,11 @@ int32_t TFiscalPrinter::FNItemWithTags(const std::function<int32_t()>& TagsOfIte
     return 0;
   });
   if (r != 0) return r;
+  // Outside the guard: an invalid tax raises to the caller, before the
+  // opening.
+  const uint8_t tax = ItemTaxByte(GetTax1());
   r = SafeOpenSession();
   if (r != 0) return r;
-  // Outside the guard: an invalid tax raises to the caller.
-  const uint8_t tax = ItemTaxByte(GetTax1());
   // A cash-core model binds an item's tags to the item that follows them.
   const bool tagsFirst = GetPrinterModelRef().GetCapVazuRovo();
   auto tags = [&] {
@@ -177,9 +178,10 @@ int32_t TFiscalPrinter::FNDiscountOperation() {
     return 0;
   });
   if (r != 0) return r;
+  // A value past a byte raises, as the item's does, before the opening.
+  const uint8_t tax = SetTaxBit(0, GetTax1());
   r = SafeOpenSession();
   if (r != 0) return r;
-  const uint8_t tax = SetTaxBit(0, GetTax1());
   return Guarded([&] {
     UpdateStringForPrinting();
     std::string command = FNHead(0x0D) + FPassw() + Code(GetCheckType());
@@ -207,9 +209,10 @@ int32_t TFiscalPrinter::FNDiscountTaxOperation() {
     return 0;
   });
   if (r != 0) return r;
+  // A value past a byte raises, as the item's does, before the opening.
+  const uint8_t tax = SetTaxBit(0, GetTax1());
   r = SafeOpenSession();
   if (r != 0) return r;
-  const uint8_t tax = SetTaxBit(0, GetTax1());
   return Guarded([&] {
     std::string command = FNHead(0x44) + FPassw() + Code(GetCheckType());
     command += GetQuantity();

@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <limits.h>
+#include <poll.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -614,14 +617,39 @@ bool HasStandardError() {
   return stat("/dev/null", &null) != 0 || err.st_rdev != null.st_rdev;
 }
 
-void WriteAll(int Fd, const std::string& Data) {
+// Standard error as it stands when the log is refused: a pipe nobody reads
+// must not hold the process up, nor one whose reader went end it. What does
+// not fit now is dropped.
+void WriteWithoutWaiting(int Fd, const std::string& Data) {
+  sigset_t pipeSignal, before;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
+  sigset_t pending;
+  sigemptyset(&pending);
+  sigpending(&pending);
+  const bool wasPending = sigismember(&pending, SIGPIPE) == 1;
+  bool broken = false;
   size_t done = 0;
   while (done < Data.size()) {
-    const ssize_t n = ::write(Fd, Data.data() + done, Data.size() - done);
+    pollfd p{Fd, POLLOUT, 0};
+    if (poll(&p, 1, 0) != 1 || (p.revents & POLLOUT) == 0) break;
+    // A pipe that polls writable has room for one page's write.
+    const size_t chunk = std::min<size_t>(Data.size() - done, PIPE_BUF);
+    const ssize_t n = ::write(Fd, Data.data() + done, chunk);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n <= 0) {
+      broken = n < 0 && errno == EPIPE;
+      break;
+    }
     done += static_cast<size_t>(n);
   }
+  if (broken && !wasPending) {
+    // The signal the write raised is this thread's: taken, not delivered.
+    const timespec now{0, 0};
+    sigtimedwait(&pipeSignal, nullptr, &now);
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 }  // namespace
@@ -637,11 +665,11 @@ void TLogFile::WriteElsewhere(const std::string& Data) {
         FRefusal, getpid(),
         FToStandardError ? "go to its standard error" : "are dropped until it can be written");
     if (FToStandardError)
-      WriteAll(STDERR_FILENO, notice + "\n");
+      WriteWithoutWaiting(STDERR_FILENO, notice + "\n");
     else
       syslog(LOG_USER | LOG_WARNING, "%s", notice.c_str());
   }
-  if (FToStandardError) WriteAll(STDERR_FILENO, Data);
+  if (FToStandardError) WriteWithoutWaiting(STDERR_FILENO, Data);
 }
 
 void TLogFile::CloseFile() {

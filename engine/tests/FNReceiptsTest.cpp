@@ -307,30 +307,35 @@ TEST_P(FNReceipts, AClosedSessionIsOpenedFirst) {
 
 TEST_P(FNReceipts, AnInvalidTaxRaisesAndSendsNoItem) {
   Connect();
-  OpenTheSession();
-  P.AutoOpenSession = false;
-  Item("Хлеб", 1, 1);
-  P.BarCode = "1";
   using Call = int32_t (TFiscalPrinter::*)();
   const std::pair<const char*, Call> calls[] = {
       {"FNOperation", &TFiscalPrinter::FNOperation},
       {"FNDiscountOperation", &TFiscalPrinter::FNDiscountOperation},
       {"FNDiscountTaxOperation", &TFiscalPrinter::FNDiscountTaxOperation},
       {"FNDiscountChargeRN", &TFiscalPrinter::FNDiscountChargeRN}};
-  for (const auto& [name, call] : calls) {
-    for (int tax : {300, -1, 256}) {
-      SCOPED_TRACE(std::string(name) + " " + std::to_string(tax));
-      emu.Device().ClearReceived();
-      P.Tax1 = tax;
-      try {
-        (P.*call)();
-        ADD_FAILURE() << "no error raised";
-      } catch (const EDriverError& e) {
-        EXPECT_EQ(e.ErrorCode, -9);
-        EXPECT_NE(std::string(e.what()).find("Tax1"), std::string::npos);
-      }
-      EXPECT_TRUE(emu.Device().Received().empty());
+  // First with the session closed: not even its opening goes out.
+  for (const bool open : {false, true}) {
+    if (open) {
+      OpenTheSession();
+      P.AutoOpenSession = false;
     }
+    Item("Хлеб", 1, 1);
+    P.BarCode = "1";
+    for (const auto& [name, call] : calls)
+      for (int tax : {300, -1, 256}) {
+        SCOPED_TRACE(std::string(name) + " " + std::to_string(tax) +
+                     (open ? "" : ", session closed"));
+        emu.Device().ClearReceived();
+        P.Tax1 = tax;
+        try {
+          (P.*call)();
+          ADD_FAILURE() << "no error raised";
+        } catch (const EDriverError& e) {
+          EXPECT_EQ(e.ErrorCode, -9);
+          EXPECT_NE(std::string(e.what()).find("Tax1"), std::string::npos);
+        }
+        EXPECT_TRUE(emu.Device().Received().empty());
+      }
   }
 }
 

@@ -550,6 +550,40 @@ TEST(LogFile, APlantedNameGetsNoLinesAndTheProcessSaysWhereTheyGo) {
   }
 }
 
+// args: the log's name (a pipe), "full" or "gone". The lines a refused log
+// sends to standard error: a pipe there that nobody reads, or whose reader
+// went, neither holds the process up nor ends it.
+VELKOR_CHILD(LogBesideAStuckStandardError) {
+  int ends[2];
+  if (::pipe(ends) != 0 || ::dup2(ends[1], STDERR_FILENO) < 0) return 2;
+  ::close(ends[1]);
+  if (args[1] == "gone") ::close(ends[0]);
+  TLogFile log;
+  Configure(log, args[0]);
+  for (int i = 0; i < 2000; ++i) log.Info("line " + std::to_string(i) + std::string(80, '.'));
+  return log.GetOpened() ? 3 : 0;
+}
+
+TEST(LogFile, AStandardErrorThatTakesNothingHoldsNoProcessUp) {
+  for (const char* reader : {"full", "gone"}) {
+    SCOPED_TRACE(reader);
+    const std::string dir = velkor::testing::MakeTempDir("log");
+    const std::string log = dir + "/Ostvel.log";
+    ASSERT_EQ(::mkfifo(log.c_str(), 0666), 0);
+    const pid_t child = velkor::testing::StartChild("LogBesideAStuckStandardError", {log, reader});
+    int status = -1;
+    for (int i = 0; i < 2000 && ::waitpid(child, &status, WNOHANG) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (status == -1) {
+      ::kill(child, SIGKILL);
+      velkor::testing::WaitChild(child);
+      ADD_FAILURE() << "held up by its standard error";
+      continue;
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+}
+
 TEST(LogFile, FollowsTheNameAtOnce) {
   const std::string dir = velkor::testing::MakeTempDir("log");
   const std::string f = dir + "/a.log";

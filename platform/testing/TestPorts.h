@@ -6,14 +6,45 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <random>
+#include <set>
 #include <thread>
 
 namespace velkor::testing {
 
-// A TCP port on loopback that nothing listens on just now.
+// A TCP port on loopback that nothing listens on just now, from below the
+// kernel's range for outgoing connections: a test that frees its port for a
+// moment (a server restarted) must not find it taken by another test's
+// connection, which the kernel gives a port of that range.
 inline int FreeTcpPort() {
+  int low = 32768;
+  if (FILE* f = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+    if (std::fscanf(f, "%d", &low) != 1) low = 32768;
+    std::fclose(f);
+  }
+  const int first = std::max(1024, low - 12000);
+  static std::set<int> given;
+  std::mt19937 pick(
+      static_cast<unsigned>(::getpid()) ^
+      static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  for (int attempt = 0; attempt < 1000 && first < low; ++attempt) {
+    const int port = std::uniform_int_distribution<int>(first, low - 1)(pick);
+    // Two asked for in one test are two ports.
+    if (!given.insert(port).second) continue;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+    ::close(fd);
+    if (free) return port;
+  }
+  // No room below the range: one the kernel picks.
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;

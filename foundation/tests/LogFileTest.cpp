@@ -477,6 +477,19 @@ VELKOR_CHILD(LogIntoAPlantedName) {
   return 0;
 }
 
+// The child's wait status once it ends within 20 s; else it is killed and
+// the answer is -1.
+int EndedWithin20s(pid_t Child) {
+  int status = -1;
+  for (int i = 0; i < 2000 && ::waitpid(Child, &status, WNOHANG) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (status == -1) {
+    ::kill(Child, SIGKILL);
+    velkor::testing::WaitChild(Child);
+  }
+  return status;
+}
+
 // What a user of the shared log folder may put where a root process's log
 // goes: none takes its lines, none holds it up, and the process says once,
 // on its standard error, why and where the lines go instead.
@@ -523,12 +536,8 @@ TEST(LogFile, APlantedNameGetsNoLinesAndTheProcessSaysWhereTheyGo) {
     const bool pipe = fs::is_fifo(log);
     const std::string err = dir + "/stderr";
     const pid_t child = velkor::testing::StartChild("LogIntoAPlantedName", {log, err});
-    int status = -1;
-    for (int i = 0; i < 2000 && ::waitpid(child, &status, WNOHANG) == 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const int status = EndedWithin20s(child);
     if (status == -1) {
-      ::kill(child, SIGKILL);
-      velkor::testing::WaitChild(child);
       ADD_FAILURE() << "the log's writes were held up";
       continue;
     }
@@ -571,12 +580,8 @@ TEST(LogFile, AStandardErrorThatTakesNothingHoldsNoProcessUp) {
     const std::string log = dir + "/Ostvel.log";
     ASSERT_EQ(::mkfifo(log.c_str(), 0666), 0);
     const pid_t child = velkor::testing::StartChild("LogBesideAStuckStandardError", {log, reader});
-    int status = -1;
-    for (int i = 0; i < 2000 && ::waitpid(child, &status, WNOHANG) == 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const int status = EndedWithin20s(child);
     if (status == -1) {
-      ::kill(child, SIGKILL);
-      velkor::testing::WaitChild(child);
       ADD_FAILURE() << "held up by its standard error";
       continue;
     }

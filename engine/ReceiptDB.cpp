@@ -75,7 +75,9 @@ int32_t TFiscalPrinter::DBFindDocument() {
     // A database object of its own: a running shift walk goes on undisturbed.
     TRecDB db;
     db.SetFileName(fileName);
-    const TReceiptDBRec rec = db.FindReceipt(static_cast<uint32_t>(DocumentNumber));
+    // A journal that cannot be read says why, rather than that the document
+    // is not there.
+    const TReceiptDBRec rec = db.LookUpReceipt(static_cast<uint32_t>(DocumentNumber));
     if (!rec.IsFound) RaiseError(E_DOCUMENTNOTFOUND, GetRes(SDocumentNotFound));
     DBRecToDriver(rec);
     return 0;

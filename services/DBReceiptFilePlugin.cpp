@@ -392,9 +392,12 @@ void TDBReceiptFilePlugin::FillGap() {
       }
       const TReadDocument doc = DocumentRead(d, static_cast<int32_t>(n));
       const int32_t kind = KindOfFNDocument(doc.Type, doc.Operation);
-      if (n < stored) {
-        const TRecDB::TNumberedRow& next = have.upper_bound(static_cast<uint32_t>(n))->second;
-        shift = next.RecType == rectype::kSessionOpen ? next.SessionNumber - 1 : next.SessionNumber;
+      // Below the highest, a hole just under a stored row takes that row's
+      // shift; one under another hole keeps the shift the hole above made.
+      if (const auto next = have.find(static_cast<uint32_t>(n + 1));
+          n < stored && next != have.end()) {
+        const TRecDB::TNumberedRow& row = next->second;
+        shift = row.RecType == rectype::kSessionOpen ? row.SessionNumber - 1 : row.SessionNumber;
       }
       int32_t session = shift;
       if (doc.Type == 5) session = shift = d.SessionNumber;
@@ -426,14 +429,17 @@ void TDBReceiptFilePlugin::FillGap() {
       rec.RecText = std::move(text);
       rows.push_back(std::move(rec));
     }
-    std::string written;
+    std::string written, declined;
     size_t count = 0;
     // In the FN's order.
     std::sort(rows.begin(), rows.end(), [](const TReceiptDBRec& A, const TReceiptDBRec& B) {
       return A.FDNumber < B.FDNumber;
     });
     for (const TReceiptDBRec& rec : rows) {
-      if (!db.PostFromFN(rec)) continue;
+      if (!db.PostFromFN(rec)) {
+        declined += (declined.empty() ? "" : ", ") + std::to_string(rec.FDNumber);
+        continue;
+      }
       ++count;
       written += (written.empty() ? "" : ", ") + std::to_string(rec.FDNumber);
     }
@@ -442,6 +448,12 @@ void TDBReceiptFilePlugin::FillGap() {
           "the receipt journal lacked {} documents, now written from the FN's data without "
           "their text (FD numbers {})",
           count, written));
+    if (!declined.empty())
+      ReportSystem(fmt::format(
+          "the receipt journal did not write FN documents {} from the FN's data: a row of that "
+          "number, or one without a number of the same kind and total, is there, or the write "
+          "failed (the driver's log says); they are in the FN",
+          declined));
   } catch (const std::exception& E) {
     FLogger.Error(std::string("The journal's missing documents are not read from the FN: ") +
                   E.what());

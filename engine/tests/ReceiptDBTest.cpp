@@ -153,14 +153,15 @@ TEST_P(ReceiptDBTest, TheFileNameComesFromSixteenDigitsOnly) {
     EXPECT_TRUE(emu.Device().Received().empty());
   }
 
-  // A file that is no database: the walk fails with SQLite's text, the
-  // lookup finds nothing.
+  // A file that is no database: the walk and the lookup fail with SQLite's
+  // text, not as a document that is not there.
   std::ofstream(folder + "/FS0000000000000088.db") << std::string(4096, 'x');
   P.SerialNumber = "88";
   EXPECT_EQ(P.DBQueryDocumentsInSession(), -8);
   ExpectResult(-8, "SQLite3 error: file is not a database");
   EXPECT_EQ(P.DBGetNextDocument(), -41);
-  EXPECT_EQ(P.DBFindDocument(), -41);
+  EXPECT_EQ(P.DBFindDocument(), -8);
+  ExpectResult(-8, "SQLite3 error: file is not a database");
 
   // A missing file: -40 with its path.
   P.SerialNumber = "0000000000000077";

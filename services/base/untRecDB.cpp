@@ -1,7 +1,9 @@
 #include "services/base/untRecDB.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -100,6 +102,16 @@ class TConnection {
       throw error;
     }
     sqlite3_busy_timeout(FDB, TRecDB::kBusyTimeout);
+    // The rollback journal stays after each write, its name the writer's
+    // own: in the shared folder another user cannot put a file of theirs
+    // there between two writes.
+    if ((Flags & SQLITE_OPEN_READWRITE) != 0 &&
+        sqlite3_exec(FDB, "PRAGMA journal_mode=PERSIST", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      const ESQLiteError error(sqlite3_errcode(FDB), sqlite3_errmsg(FDB));
+      sqlite3_close(FDB);
+      FDB = nullptr;
+      throw error;
+    }
   }
   ~TConnection() { sqlite3_close(FDB); }
   TConnection(const TConnection&) = delete;
@@ -173,6 +185,17 @@ void ReadRow(sqlite3_stmt* St, TReceiptDBRec& Rec) {
   Rec.SessionNumber = sqlite3_column_int(St, 5);
   Rec.Summ = DecodeReceiptSumm(sqlite3_column_int64(St, 6));
   Rec.IsFound = true;
+}
+
+// SQLite plays a write-ahead log found beside the file into it, whatever the
+// journal's mode, unless it is empty: an empty one of the writer's holds the
+// name against another user's.
+void HoldWalName(const std::string& FileName) {
+  struct stat st {};
+  if (::stat(FileName.c_str(), &st) != 0) return;
+  const int fd = ::open((FileName + "-wal").c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 0644);
+  if (fd >= 0) ::close(fd);
 }
 
 TDateTime UnixTimeBase() {
@@ -353,8 +376,12 @@ TRecDB::TWriteEnd TRecDB::WriteLocked(const char* Prefix, int OpenFlags,
       end = TWriteEnd::Busy;
       throw std::runtime_error("the database lock stays busy");
     }
-    TConnection db(FFileName, OpenFlags);
-    if (Write(db.Get())) end = TWriteEnd::Done;
+    {
+      TConnection db(FFileName, OpenFlags);
+      if (Write(db.Get())) end = TWriteEnd::Done;
+    }
+    // After the write: SQLite removes the log of a file without pages.
+    HoldWalName(FFileName);
   } catch (const ESQLiteError& E) {
     FLogger.Error(std::string(Prefix) + E.what());
     if ((E.Code & 0xFF) == SQLITE_BUSY || (E.Code & 0xFF) == SQLITE_LOCKED) end = TWriteEnd::Busy;
@@ -461,16 +488,28 @@ bool TRecDB::FillReceipt(int64_t RowId, const TReceiptDBRec& Rec) {
 }
 
 TReceiptDBRec TRecDB::FindReceipt(uint32_t AFDNumber) {
+  try {
+    return LookUpReceipt(AFDNumber);
+  } catch (const std::exception&) {
+    return TReceiptDBRec();
+  }
+}
+
+TReceiptDBRec TRecDB::LookUpReceipt(uint32_t AFDNumber) {
   FLogger.Debug("FindReceipt " + std::to_string(AFDNumber) + " in " + FFileName);
   TReceiptDBRec rec;
   try {
     TConnection db(FFileName, SQLITE_OPEN_READONLY);
     TStatement st(db.Get(), kSelectByNumber);
     st.BindInt(1, static_cast<int32_t>(AFDNumber));
-    if (sqlite3_step(st.Get()) == SQLITE_ROW) ReadRow(st.Get(), rec);
+    const int code = sqlite3_step(st.Get());
+    if (code == SQLITE_ROW)
+      ReadRow(st.Get(), rec);
+    else if (code != SQLITE_DONE)
+      RaiseSQLite(db.Get());
   } catch (const std::exception& E) {
     FLogger.Error(std::string("Find receipt error:  ") + E.what());
-    rec = TReceiptDBRec();
+    throw;
   }
   return rec;
 }

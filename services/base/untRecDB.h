@@ -163,6 +163,8 @@ class TRecDB {
   // The first stored row of that number; IsFound false when there is none or
   // the file cannot be read (logged).
   TReceiptDBRec FindReceipt(uint32_t AFDNumber);
+  // The same, raising with the reason when the file cannot be read.
+  TReceiptDBRec LookUpReceipt(uint32_t AFDNumber);
   // Starts the walk of one shift's rows, dropping a running one; raises when
   // the file cannot be read. The rows are read at once and the file let go:
   // a walk left half-way must not keep the journal's writers out.

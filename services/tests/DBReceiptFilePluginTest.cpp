@@ -3,6 +3,7 @@
 // sqlite3 program) and in the shift's text file, and the faults it must not
 // hide.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -732,6 +733,19 @@ TEST_P(Journal, AFolderOrFileAnotherUserMayChangeTakesNoDocument) {
        [&](const std::string&, const std::string&) { return ::chmod(DBFile().c_str(), 0666) == 0; },
        [&](const std::string&, const std::string&) { return ::chmod(DBFile().c_str(), 0644) == 0; },
        "file {file} may be written by other users"},
+      // Group 1 is another user's own group, 65534 one of nobody's name.
+      {"the database's folder another user's own group may write",
+       [](const std::string& Db, const std::string&) {
+         return ::chown(Db.c_str(), 0, 1) == 0 && ::chmod(Db.c_str(), 0775) == 0;
+       },
+       [](const std::string& Db, const std::string&) { return ::chmod(Db.c_str(), 0755) == 0; },
+       "folder {db} may be written by other users and is not sticky"},
+      {"a database a group not the owner's may write",
+       [&](const std::string&, const std::string&) {
+         return ::chown(DBFile().c_str(), 0, 65534) == 0 && ::chmod(DBFile().c_str(), 0664) == 0;
+       },
+       [&](const std::string&, const std::string&) { return ::chmod(DBFile().c_str(), 0644) == 0; },
+       "file {file} may be written by other users"},
       {"another user's rollback journal beside the database",
        [&](const std::string&, const std::string&) {
          std::ofstream(DBFile() + "-journal") << "pages of theirs";
@@ -742,6 +756,16 @@ TEST_P(Journal, AFolderOrFileAnotherUserMayChangeTakesNoDocument) {
          return true;
        },
        "file {file}-journal belongs to user 65534"},
+      {"another user's write-ahead log beside the database",
+       [&](const std::string&, const std::string&) {
+         std::ofstream(DBFile() + "-wal") << "pages of theirs";
+         return own(DBFile() + "-wal", 65534);
+       },
+       [&](const std::string&, const std::string&) {
+         std::filesystem::remove(DBFile() + "-wal");
+         return true;
+       },
+       "file {file}-wal belongs to user 65534"},
       {"the text files' folder another user's",
        [&](const std::string&, const std::string& Txt) {
          // A file of its own is kept open: a new folder's is opened.
@@ -762,6 +786,15 @@ TEST_P(Journal, AFolderOrFileAnotherUserMayChangeTakesNoDocument) {
     Sell("Хлеб", price, 1);
     CloseCash(price);
     price += 1;
+    // From the first write on the names SQLite would read beside the
+    // database are the writer's: the rollback journal stays, and an empty
+    // write-ahead log (which SQLite takes for none) holds that name.
+    for (const char* tail : {"-journal", "-wal"}) {
+      struct stat st {};
+      ASSERT_EQ(::lstat((DBFile() + tail).c_str(), &st), 0) << tail;
+      EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_uid == geteuid()) << tail;
+    }
+    EXPECT_EQ(std::filesystem::file_size(DBFile() + "-wal"), 0u);
     const std::string db = root + "/DB", txt = root + "/TXT";
     ASSERT_TRUE(c.Plant(db, txt));
     gSystemLog.clear();
@@ -781,10 +814,15 @@ TEST_P(Journal, AFolderOrFileAnotherUserMayChangeTakesNoDocument) {
     if (textRefused) {
       EXPECT_FALSE(std::filesystem::exists(TextFile(1)));
     } else {
-      EXPECT_EQ(Rows("fdnumber").find(std::to_string(refused) + "\n"), std::string::npos);
-      // Nor are its rows read back.
+      // Nor are its rows read back, and the caller is told why (before the
+      // sqlite3 program below, which would play a planted journal back).
       P.DocumentNumber = 999;
       EXPECT_NE(P.DBFindDocument(), 0);
+      EXPECT_NE(P.ResultCodeDescription.find(why), std::string::npos) << P.ResultCodeDescription;
+      P.DocumentNumber = static_cast<int32_t>(refused) - 1;
+      EXPECT_NE(P.DBPrintDocument(), 0);
+      EXPECT_NE(P.ResultCodeDescription.find(why), std::string::npos) << P.ResultCodeDescription;
+      EXPECT_EQ(Rows("fdnumber").find(std::to_string(refused) + "\n"), std::string::npos);
     }
     ASSERT_TRUE(c.Undo(db, txt));
     Sell("Масло", price, 1);
@@ -792,6 +830,49 @@ TEST_P(Journal, AFolderOrFileAnotherUserMayChangeTakesNoDocument) {
     price += 1;
     EXPECT_NE(gSystemLog.back().find("the receipt journal writes again"), std::string::npos);
     EXPECT_NE(Rows("fdnumber").find(std::to_string(refused) + "\n"), std::string::npos);
+  }
+
+  // Write by the owner's own group (root's, naming no member) gives no one
+  // else a way in, as a umask of 002 makes folders and files.
+  struct TSound {
+    const char* Name;
+    std::function<bool(const std::string& Db, const std::string& Txt)> Set;
+  };
+  const TSound sound[] = {
+      {"the folders 0775 of the owner's own group",
+       [](const std::string& Db, const std::string& Txt) {
+         return ::chown(Db.c_str(), 0, 0) == 0 && ::chmod(Db.c_str(), 0775) == 0 &&
+                ::chown(Txt.c_str(), 0, 0) == 0 && ::chmod(Txt.c_str(), 0775) == 0;
+       }},
+      {"the database and its journal 0664 of the owner's own group",
+       [&](const std::string&, const std::string&) {
+         for (const char* tail : {"", "-journal"})
+           if (::chown((DBFile() + tail).c_str(), 0, 0) != 0 ||
+               ::chmod((DBFile() + tail).c_str(), 0664) != 0)
+             return false;
+         return true;
+       }},
+  };
+  for (const TSound& c : sound) {
+    SCOPED_TRACE(c.Name);
+    const std::string root = velkor::testing::MakeTempDir("place");
+    Apply([&](TDBReceiptFileParams& p) {
+      p.FilePathDB = root + "/DB/";
+      p.FilePathTxt = root + "/TXT/";
+    });
+    Sell("Хлеб", price, 1);
+    CloseCash(price);
+    price += 1;
+    ASSERT_TRUE(c.Set(root + "/DB", root + "/TXT"));
+    gSystemLog.clear();
+    Sell("Сыр", price, 1);
+    CloseCash(price);
+    price += 1;
+    const uint32_t written = emu.Device().State().fn.documents.back().number;
+    EXPECT_TRUE(gSystemLog.empty()) << gSystemLog.front();
+    P.DocumentNumber = static_cast<int32_t>(written);
+    EXPECT_EQ(P.DBFindDocument(), 0) << P.ResultCodeDescription;
+    EXPECT_NE(AnsiToUnicode(ReadWholeFile(TextFile(1)), CP_ACP).find("Сыр"), std::string::npos);
   }
 }
 
@@ -888,8 +969,10 @@ VELKOR_CHILD(HoldAJournalWrite) {
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(args.at(0).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
     return 2;
+  // In the journal's mode: a rollback journal that stays is still played back.
   const char* write =
-      "BEGIN IMMEDIATE; INSERT INTO receipts (fdnumber, rectext, rectype) VALUES (0, 'half', 1);";
+      "PRAGMA journal_mode=PERSIST; BEGIN IMMEDIATE; INSERT INTO receipts (fdnumber, rectext, "
+      "rectype) VALUES (0, 'half', 1);";
   if (sqlite3_exec(db, write, nullptr, nullptr, nullptr) != SQLITE_OK) return 3;
   if (sqlite3_db_cacheflush(db) != SQLITE_OK) return 4;
   std::ofstream(args.at(1) + "/inside") << "x";
@@ -941,6 +1024,40 @@ TEST_P(Journal, AfterAWriterKilledInsideItsWriteTheNextConnectFillsEveryHole) {
   EXPECT_EQ(Rows("fdnumber, summ, session, data"), std::to_string(kept) + "|1200|1|\n" +
                                                        std::to_string(kept + 2) + "|3000|1|\n" +
                                                        std::to_string(kept + 1) + "|700|1|fn\n");
+
+  // Holes in a row across a shift's end: a receipt under the closing keeps
+  // the closing's shift, not that of the row stored above them all; a hole
+  // a row without a number stands for is named.
+  Sell("Хлеб", 41, 1);
+  CloseCash(41);
+  const uint32_t first = fnLast();
+  Sell("Сыр", 43, 1);
+  CloseCash(43);
+  ASSERT_EQ(P.PrintReportWithCleaning(), 0) << P.ResultCodeDescription;
+  ASSERT_EQ(P.OpenSession(), 0) << P.ResultCodeDescription;
+  Sell("Масло", 47, 1);
+  CloseCash(47);
+  ASSERT_EQ(fnLast(), first + 4);
+  P.Disconnect();
+  ASSERT_EQ(recdbtest::Sqlite(DBFile(),
+                              fmt::format("DELETE FROM receipts WHERE fdnumber BETWEEN {} AND {}; "
+                                          "INSERT INTO receipts (fdnumber, rectext, rectype, "
+                                          "session, summ) VALUES (0, 'unread', 1, 1, 4100);",
+                                          first, first + 3)),
+            "");
+  gSystemLog.clear();
+  ASSERT_EQ(P.Connect(), 0) << P.ResultCodeDescription;
+  EXPECT_EQ(recdbtest::Sqlite(DBFile(), fmt::format("SELECT fdnumber, rectype, session, summ, "
+                                                    "data FROM receipts WHERE fdnumber >= {} "
+                                                    "ORDER BY fdnumber;",
+                                                    first)),
+            fmt::format("{}|1|1|4300|fn\n{}|6|1|0|fn\n{}|5|2|0|fn\n{}|1|2|4700|\n", first + 1,
+                        first + 2, first + 3, first + 4));
+  ASSERT_EQ(gSystemLog.size(), 2u);
+  EXPECT_NE(gSystemLog[0].find("lacked 3 documents"), std::string::npos) << gSystemLog[0];
+  EXPECT_NE(gSystemLog[1].find("did not write FN documents " + std::to_string(first) + " from"),
+            std::string::npos)
+      << gSystemLog[1];
 
   // A file that cannot be looked at is said, not passed over.
   P.Disconnect();

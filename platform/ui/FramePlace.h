@@ -3,10 +3,12 @@
 // the frame only after the window is shown, perhaps in steps: placed before,
 // the window would stand there by its client area.
 
+#include <QAbstractNativeEventFilter>
 #include <QMargins>
 #include <QObject>
 #include <QPoint>
 #include <QRect>
+#include <QSize>
 #include <functional>
 
 class QWidget;
@@ -25,9 +27,10 @@ void MoveFrame(QWidget& Window, const QPoint& At);
 void CentreFrame(QWidget& Window);
 
 // Runs Place again each time the window manager gives Window's frame other
-// extents, until the user acts on the window (a click, a key, a change of
-// its state) or the placer goes.
-class TFramePlacer : public QObject {
+// extents, or gives the window a size of its own that leaves the frame off
+// the work area (one it answers a request with late), until the user acts
+// on the window (a click, a key, a change of its state) or the placer goes.
+class TFramePlacer : public QObject, public QAbstractNativeEventFilter {
  public:
   TFramePlacer(QWidget& Window, std::function<void()> Place);
   ~TFramePlacer() override;
@@ -36,15 +39,22 @@ class TFramePlacer : public QObject {
 
  protected:
   bool eventFilter(QObject* Watched, QEvent* Event) override;
+  bool nativeEventFilter(const QByteArray& EventType, void* Message, qintptr* Result) override;
 
  private:
   void Stop();
+  void Recheck();
+  void PlaceAgain();
   QMargins Margins() const;
 
   QWidget& FWindow;
   std::function<void()> FPlace;
   QMargins FPlaced;
+  QSize FPlacedSize;  // the window's size as the last Place left it
+  QSize FHeldSize;    // one the window system gave back after a Place
+  bool FQueued = false;
   bool FPlacing = true;
+  unsigned FExtentsAtom = 0;  // the X property of the frame's extents
 };
 
 }  // namespace velkor::ui

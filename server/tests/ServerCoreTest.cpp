@@ -271,6 +271,9 @@ class PortTest : public ::testing::TestWithParam<int> {
         << c->Str("ResultDescription");
     return c;
   }
+  // The client locks port 3 and opens a receipt with the item Name, the
+  // shift opened first where none is.
+  void LockAndSell(TClient& C, const std::string& Name);
   std::vector<std::string> Received() {
     std::vector<std::string> out;
     for (const auto& c : emu.Device().Received()) out.push_back(Hex(c));
@@ -361,6 +364,18 @@ std::string ItemHex(const std::string& Name) {
   // FF46h: password, sale, quantity 1, price 10.00, no sum or tax amount,
   // VAT 2, department 1, full payment, a good.
   return "FF461E0000000140420F000000E803000000FFFFFFFFFFFFFFFFFFFF02010401" + DataToHex(Name);
+}
+
+void PortTest::LockAndSell(TClient& C, const std::string& Name) {
+  int code = -1;
+  C.Send("111E000000", &code);
+  if ((emu.Device().State().mode & 0x0F) == 4) {
+    C.Send(kOpenShift, &code);
+    ASSERT_EQ(code, 0);
+  }
+  ASSERT_EQ(C.Call("LockPort", {OleVariant(3)}), 0);
+  C.Send(ItemHex(Name), &code);
+  ASSERT_EQ(code, 0);
 }
 
 // While one client holds the lock, another's commands that only read reach
@@ -562,14 +577,7 @@ TEST_P(PortTest, AHoldersReceiptGoesWithItsLockWithoutItsMark) {
     ServerSettings.CloseTimeout = 0;  // the idle tick is given by hand
     auto a = Open(11, "a", "PC1");
     int code = -1;
-    a->Send("111E000000", &code);
-    if ((emu.Device().State().mode & 0x0F) == 4) {
-      a->Send(kOpenShift, &code);
-      ASSERT_EQ(code, 0);
-    }
-    ASSERT_EQ(a->Call("LockPort", {OleVariant(3)}), 0);
-    a->Send(ItemHex("A-1"), &code);
-    ASSERT_EQ(code, 0);
+    ASSERT_NO_FATAL_FAILURE(LockAndSell(*a, "A-1"));
     ASSERT_EQ(emu.Device().State().mode & 0x0F, 8);
     if (k.End) {
       a.reset();
@@ -598,14 +606,7 @@ TEST_P(PortTest, AHeldCloseOfATillWhoseLockWentLeavesTheNextTillsReceipt) {
   auto a = Open(11, "a", "PC1");
   auto b = Open(12, "b", "PC2");
   int code = -1;
-  a->Send("111E000000", &code);
-  if ((emu.Device().State().mode & 0x0F) == 4) {
-    a->Send(kOpenShift, &code);
-    ASSERT_EQ(code, 0);
-  }
-  ASSERT_EQ(a->Call("LockPort", {OleVariant(3)}), 0);
-  a->Send(ItemHex("A-1"), &code);
-  ASSERT_EQ(code, 0);
+  ASSERT_NO_FATAL_FAILURE(LockAndSell(*a, "A-1"));
   TPrinterPortsLink link;
   link.Ports().ItemByPortNumber(3)->IdleTimerExpired();
   ASSERT_EQ(b->Call("LockPort", {OleVariant(3)}), 0);

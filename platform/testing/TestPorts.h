@@ -2,8 +2,11 @@
 // TCP on loopback for tests: a port nothing listens on, and the wait for a
 // program's listener on one.
 
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,9 +15,26 @@
 #include <cstdio>
 #include <random>
 #include <set>
+#include <string>
 #include <thread>
 
 namespace velkor::testing {
+
+// Port held for this process until it ends, against the other test
+// processes of the machine: two that find one port free at once would both
+// start a server on it. A lock file per port, released with the process.
+inline bool Claim(int Port) {
+  const std::string folder = "/tmp/velkor-test-ports-" + std::to_string(::geteuid());
+  ::mkdir(folder.c_str(), 0700);
+  const std::string name = folder + "/" + std::to_string(Port);
+  const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return true;  // no folder for the claims: the bind alone decides
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return false;
+  }
+  return true;  // the descriptor stays open: the claim lasts the process
+}
 
 // A TCP port on loopback that nothing listens on just now, from below the
 // kernel's range for outgoing connections: a test that frees its port for a
@@ -42,7 +62,7 @@ inline int FreeTcpPort() {
     a.sin_port = htons(static_cast<uint16_t>(port));
     const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
     ::close(fd);
-    if (free) return port;
+    if (free && Claim(port)) return port;
   }
   // No room below the range: one the kernel picks.
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

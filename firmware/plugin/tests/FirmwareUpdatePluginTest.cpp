@@ -188,8 +188,15 @@ TEST_F(UpdatePlugin, AStatusRequestStartsNothingAndTheDailyReportStartsTheSigned
 TEST_F(UpdatePlugin, ACriticalReleaseStartsAfterTheFirstSuccessfulCommand) {
   updtest::WriteAll(Release + "/critical.ini", "");
   Connect();
-  StatusAndPoll();
-  ASSERT_EQ(P->GetECRStatus(), 0);
+  ASSERT_EQ(P->GetECRStatus(), 0) << P->ResultCodeDescription;
+  ASSERT_TRUE(WaitUntil(
+      [] { return gPlugin->Service().GetUpdateAvailable() || TRecordingUpdater::Starts() > 0; },
+      10000));
+  // The first command that succeeds once the release is known starts it:
+  // the one that began the poll, where the poll ended before it did.
+  if (TRecordingUpdater::Starts() == 0) {
+    EXPECT_EQ(P->GetECRStatus(), 0);
+  }
   EXPECT_EQ(TRecordingUpdater::Starts(), 1);
 }
 

@@ -71,6 +71,14 @@ void StoreAccess(const std::vector<std::pair<const char*, std::string>>& Values)
   for (const auto& [name, value] : Values) reg.WriteString(name, value);
 }
 
+// The shared secret in a file of Dir that only its owner reads.
+std::string WriteSecret(const std::string& Dir) {
+  const std::string secret = Dir + "/secret";
+  std::ofstream(secret) << "s3cret\n";
+  chmod(secret.c_str(), 0600);
+  return secret;
+}
+
 bool MakeCertificate(const std::string& Dir, std::string& Cert, std::string& Key) {
   Cert = Dir + "/cert.pem";
   Key = Dir + "/key.pem";
@@ -107,9 +115,7 @@ TEST(VelhostAccess, ARemotePeerNeedsTlsAndTheSecretAndMayNotUnlockForOthers) {
   const std::string dir = velkor::testing::MakeTempDir("access");
   std::string cert, key;
   if (!MakeCertificate(dir, cert, key)) GTEST_SKIP() << "openssl cannot make a certificate";
-  const std::string secret = dir + "/secret";
-  std::ofstream(secret) << "s3cret\n";
-  chmod(secret.c_str(), 0600);
+  const std::string secret = WriteSecret(dir);
   velkor::emu::Emulator emu(2);
   linktest::ClearComMap();
   MapCom(3, emu.StartPty());
@@ -203,9 +209,7 @@ TEST(VelhostAccess, ADriverOnAnotherComputerHearsWhyItIsNotAdmitted) {
   const std::string dir = velkor::testing::MakeTempDir("access");
   std::string cert, key;
   if (!MakeCertificate(dir, cert, key)) GTEST_SKIP() << "openssl cannot make a certificate";
-  const std::string secret = dir + "/secret";
-  std::ofstream(secret) << "s3cret\n";
-  chmod(secret.c_str(), 0600);
+  const std::string secret = WriteSecret(dir);
   velkor::paths::EnsureDir(velkor::paths::UserHiveDir(), 0700);
   const std::string mine = velkor::com::UserSecretFile();
   std::ofstream(mine) << "s3cret\n";

@@ -172,11 +172,14 @@ TEST_P(DriverSharingTest, TwoDriversInTwoProcessesNeverInterleave) {
 // The lock does not depend on the frame protocol: protocol 2 only.
 class DriverLockTest : public DriverSharingTest {};
 
+// The name of a test of both connection types over frame protocol 2.
+std::string TypeName(const ::testing::TestParamInfo<std::tuple<int, int>>& Info) {
+  return "Type" + std::to_string(std::get<0>(Info.param));
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, DriverLockTest,
                          ::testing::Combine(::testing::Values(1, 2), ::testing::Values(2)),
-                         [](const auto& info) {
-                           return "Type" + std::to_string(std::get<0>(info.param));
-                         });
+                         TypeName);
 
 TEST_P(DriverLockTest, ALockBetweenDriversAndItsEndWithTheHolder) {
   TFiscalPrinter me;
@@ -313,7 +316,9 @@ class DriverLinkTest : public DriverSharingTest {
     DriverSharingTest::TearDown();
   }
   // Till A's road: type 1 through the relay, type 2 on the local endpoint.
-  void AimTill(TFiscalPrinter& P) { Aim(P, Type(), Protocol(), Type() == 1 ? relay->Port() : port); }
+  void AimTill(TFiscalPrinter& P) {
+    Aim(P, Type(), Protocol(), Type() == 1 ? relay->Port() : port);
+  }
   // Velhost ends at once (its clients' connections with it) and starts again.
   void RestartServer() {
     server.Kill();
@@ -343,9 +348,7 @@ class DriverLinkTest : public DriverSharingTest {
 
 INSTANTIATE_TEST_SUITE_P(Roads, DriverLinkTest,
                          ::testing::Combine(::testing::Values(1, 2), ::testing::Values(2)),
-                         [](const auto& info) {
-                           return "Type" + std::to_string(std::get<0>(info.param));
-                         });
+                         TypeName);
 
 // Till A's connection breaks with its lock held or its receipt open; till B
 // takes the lock and sells; A goes on with its receipt. None of A's calls
@@ -565,9 +568,7 @@ class DriverIdleTest : public DriverLinkTest {
 
 INSTANTIATE_TEST_SUITE_P(Roads, DriverIdleTest,
                          ::testing::Combine(::testing::Values(1, 2), ::testing::Values(2)),
-                         [](const auto& info) {
-                           return "Type" + std::to_string(std::get<0>(info.param));
-                         });
+                         TypeName);
 
 // Till A pauses mid-receipt past the idle time; its receipt is cancelled and
 // till B sells. A's next commands are refused, saying so, until it locks

@@ -71,8 +71,8 @@ int32_t TFiscalPrinter::SetDefCommandsParams() {
 
 int32_t TFiscalPrinter::LoadCommandParams() {
   try {
-    // Read beside the library or from the common data folder, which wins;
-    // saved only to the common data folder.
+    // Read from a data folder where its file may be taken, else beside the
+    // library; saved only to this process's settings folder.
     CommandsFileName = GetTimeoutsFileName();
     GetCommands().LoadFromFile(GetTimeoutsLoadFileName());
     return ClearResult();

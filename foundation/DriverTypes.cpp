@@ -1,10 +1,14 @@
 #include "foundation/DriverTypes.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <iterator>
 
 #include <fmt/format.h>
 
+#include "foundation/FilePlace.h"
 #include "foundation/FileUtils.h"
 #include "foundation/LogFile.h"
 #include "platform/paths/Paths.h"
@@ -18,6 +22,21 @@ std::string GetUserBrenvikPath() {
 
 std::string GetCommonBrenvikPath() {
   return velkor::paths::CommonDataDir("Korvath/Ostvel") + "/";
+}
+
+std::string GetSettingsBrenvikPath() {
+  return geteuid() == 0 ? GetCommonBrenvikPath() : GetUserBrenvikPath();
+}
+
+std::string GetSettingsReadFileName(const std::string& Name) {
+  const std::string own = GetSettingsBrenvikPath();
+  const std::string other =
+      own == GetCommonBrenvikPath() ? GetUserBrenvikPath() : GetCommonBrenvikPath();
+  for (const std::string& folder : {own, other})
+    if (SettingsFileTrusted(folder + Name)) return folder + Name;
+  const std::string shipped = GetModulePath() + Name;
+  struct stat st {};
+  return ::stat(shipped.c_str(), &st) == 0 ? shipped : std::string();
 }
 
 std::string GetDefaultLogFileName() {

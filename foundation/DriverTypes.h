@@ -86,8 +86,18 @@ inline HKEY GetRegRootKey(int Flag) {
 std::string GetUserBrenvikPath();
 // The common data folder (Korvath/Ostvel below the common data root, or below
 // the user's data root when that is not writable), created when missing.
-// Files the system keeps "beside the library" are written here only.
 std::string GetCommonBrenvikPath();
+// Where this process saves the settings files it keeps "beside the library"
+// (Timeouts.cfg, the cash parameters, Velkor.xml, learned catalogues): root's
+// go to the common data folder, for every user; another user's to its own
+// data folder, for that user alone (the common folder takes from no other
+// user what root reads).
+std::string GetSettingsBrenvikPath();
+// The file Name to read: the first that is there of the one in this
+// process's settings folder and the one in the other data folder (common or
+// own) and that SettingsFileTrusted takes, else the one beside the library
+// when it is there; empty when none is.
+std::string GetSettingsReadFileName(const std::string& Name);
 // The common data folder + Logs/Ostvel.log; the Logs folder is created.
 std::string GetDefaultLogFileName();
 // The per-user data folder + Tables, without a trailing separator and not

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/DriverTypes.h"
+#include "foundation/FilePlace.h"
 #include "foundation/FileUtils.h"
 #include "foundation/IniFile.h"
 #include "foundation/MoCatalog.h"
@@ -81,9 +82,11 @@ std::shared_ptr<const TDomainCatalogs> LoadDomains(const std::string& Lang,
   if (folder.empty()) return d;
   for (const std::string& name : Names) {
     const std::string file = "locale/" + folder + "/LC_MESSAGES/" + name + ".mo";
-    for (const std::string& base : {GetCommonBrenvikPath(), GetModulePath()}) {
+    const std::string common = GetCommonBrenvikPath() + file;
+    for (const std::string& path : {common, GetModulePath() + file}) {
+      if (path == common && !SettingsFileTrusted(path)) continue;
       velkor::MoCatalog c;
-      if (c.LoadFromFile(base + file)) d->Catalogs.push_back(std::move(c));
+      if (c.LoadFromFile(path)) d->Catalogs.push_back(std::move(c));
     }
   }
   return d;

@@ -469,13 +469,9 @@ void TPrinterCommands::SaveToFile(const std::string& FileName) const {
 }
 
 std::string GetTimeoutsFileName() {
-  return GetCommonBrenvikPath() + kTimeoutsFile;
+  return GetSettingsBrenvikPath() + kTimeoutsFile;
 }
 
 std::string GetTimeoutsLoadFileName() {
-  std::string Common = GetTimeoutsFileName();
-  if (FileExists(Common)) return Common;
-  std::string Shipped = GetModulePath() + kTimeoutsFile;
-  if (FileExists(Shipped)) return Shipped;
-  return Common;
+  return GetSettingsReadFileName(kTimeoutsFile);
 }

@@ -88,8 +88,8 @@ class TPrinterCommands {
 // The list of every command whose time-out can be set, with built-in values.
 std::unique_ptr<TPrinterCommands> CreateCommands();
 
-// "Timeouts.cfg" is kept beside the library and in the common data folder.
-// The system writes it only to the common data folder; a file there wins
-// over the one beside the library.
-std::string GetTimeoutsFileName();      // the common data folder's file: to save
-std::string GetTimeoutsLoadFileName();  // the file to load (may not exist)
+// "Timeouts.cfg" is kept beside the library and saved in the settings folder
+// (GetSettingsBrenvikPath); a file in a data folder, taken as
+// GetSettingsReadFileName says, wins over the one beside the library.
+std::string GetTimeoutsFileName();      // the file to save
+std::string GetTimeoutsLoadFileName();  // the file to load (may be empty or not exist)

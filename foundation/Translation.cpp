@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "foundation/DriverTypes.h"
+#include "foundation/FilePlace.h"
 #include "foundation/FileUtils.h"
 #include "foundation/TextCase.h"
 #include "foundation/TextEncoding.h"
@@ -50,6 +51,11 @@ bool ReadLines(const std::string& fileName, std::vector<std::string>& lines) {
   return true;
 }
 
+// The learned lines only from files no other user could have written.
+bool ReadLearnedLines(const std::string& fileName, std::vector<std::string>& lines) {
+  return SettingsFileTrusted(fileName) && ReadLines(fileName, lines);
+}
+
 void WriteLines(const std::string& fileName, const std::vector<std::string>& lines, size_t count) {
   std::string text;
   for (size_t i = 0; i < count && i < lines.size(); ++i) text += lines[i] + "\r\n";
@@ -77,7 +83,7 @@ void TTranslation::TLines::Append(const std::string& src, const std::string& dst
 }
 
 TTranslation::TTranslation()
-    : TTranslation(GetModulePath() + "Languages/", GetCommonBrenvikPath() + "Languages/") {}
+    : TTranslation(GetModulePath() + "Languages/", GetSettingsBrenvikPath() + "Languages/") {}
 
 TTranslation::TTranslation(std::string ShippedFolder, std::string LearnedFolder)
     : FShippedFolder(std::move(ShippedFolder)), FLearnedFolder(std::move(LearnedFolder)) {}
@@ -87,8 +93,8 @@ void TTranslation::Load() {
   ReadLines(FShippedFolder + kSrcName, FShipped.Src);
   ReadLines(FShippedFolder + kDstName, FShipped.Dst);
   FShipped.Rebuild();
-  ReadLines(FLearnedFolder + kSrcName, FLearned.Src);
-  ReadLines(FLearnedFolder + kDstName, FLearned.Dst);
+  ReadLearnedLines(FLearnedFolder + kSrcName, FLearned.Src);
+  ReadLearnedLines(FLearnedFolder + kDstName, FLearned.Dst);
   Align(FLearned.Src, FLearned.Dst);
   FLearned.Rebuild();
 }
@@ -109,8 +115,8 @@ void TTranslation::DoSave() {
 
     // What other processes learned since this one loaded stays in the files.
     TLines disk;
-    ReadLines(FLearnedFolder + kSrcName, disk.Src);
-    ReadLines(FLearnedFolder + kDstName, disk.Dst);
+    ReadLearnedLines(FLearnedFolder + kSrcName, disk.Src);
+    ReadLearnedLines(FLearnedFolder + kDstName, disk.Dst);
     Align(disk.Src, disk.Dst);
     disk.Rebuild();
     bool changed = false;
@@ -123,7 +129,8 @@ void TTranslation::DoSave() {
     if (!changed) return;
     std::string folder = FLearnedFolder;
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    if (!velkor::paths::EnsureDir(folder)) return;
+    // Never into a folder another user could change what it holds.
+    if (!velkor::paths::EnsureDir(folder) || FolderFault(folder)) return;
     WriteLines(FLearnedFolder + kSrcName, disk.Src, MaxFileLines);
     WriteLines(FLearnedFolder + kDstName, disk.Dst, MaxFileLines);
   } catch (...) {

@@ -4,7 +4,8 @@
 // Two pairs of line files, Languages/DevMessages.rus (Russian source lines)
 // and Languages/DevMessages.eng (English target lines), line i of the one
 // translating line i of the other: the pair shipped beside the library, and
-// the learned pair in the common data folder, which wins. A device text not
+// the learned pair in the settings folder (GetSettingsBrenvikPath), which
+// wins and is read only from files SettingsFileTrusted takes. A device text not
 // yet known is returned as it is and learned: added to the learned pair, so
 // that a translator can replace its English line. Only the learned pair is
 // ever written, under a named mutex shared by every process, and it stops
@@ -23,8 +24,8 @@ class TTranslation {
   // Beyond this many learned lines new texts are not even kept in memory.
   static constexpr size_t MaxMemoryLines = 2 * MaxFileLines;
 
-  // The shipped pair beside the library, the learned pair in the common
-  // data folder.
+  // The shipped pair beside the library, the learned pair in the settings
+  // folder.
   TTranslation();
   // Folders (with a trailing separator) holding the two pairs.
   TTranslation(std::string ShippedFolder, std::string LearnedFolder);

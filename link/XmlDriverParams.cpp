@@ -35,13 +35,8 @@ int32_t StrToIntDef(const std::string& Text, int32_t Default) {
 }  // namespace
 
 std::string TXmlDriverParams::GetFileName() const {
-  const std::string common = GetCommonBrenvikPath() + kDriverParamsFileName;
-  if (IsRegularFile(common)) return common;
-  const std::string user = GetUserBrenvikPath() + kDriverParamsFileName;
-  if (IsRegularFile(user)) return user;
-  const std::string shipped = GetModulePath() + kDriverParamsFileName;
-  if (IsRegularFile(shipped)) return shipped;
-  return common;
+  const std::string name = GetSettingsReadFileName(kDriverParamsFileName);
+  return name.empty() ? GetSettingsBrenvikPath() + kDriverParamsFileName : name;
 }
 
 void TXmlDriverParams::Load() {
@@ -73,7 +68,7 @@ void TXmlDriverParams::Save() {
   // Only ASCII is written, so the bytes are those of the declared encoding.
   std::ostringstream out;
   doc.save(out, "  ", pugi::format_indent, pugi::encoding_utf8);
-  WriteFileData(GetCommonBrenvikPath() + kDriverParamsFileName, out.str());
+  WriteFileData(GetSettingsBrenvikPath() + kDriverParamsFileName, out.str());
 }
 
 void TXmlDriverParams::LoadFromXML(const pugi::xml_node& Root) {

@@ -4,9 +4,10 @@
 // file "Velkor.xml", so it is known before any registry key is opened, and is
 // read once per process.
 //
-// The file is read from the common data folder when it is there, else from
-// the per-user data folder, else from the module's folder (where a package may
-// ship it); it is written only to the common data folder.
+// The file is read as GetSettingsReadFileName says (root's from the common
+// data folder, then the per-user one; another user's the other way round;
+// else from the module's folder, where a package may ship it); it is written
+// only to the process's settings folder (GetSettingsBrenvikPath).
 
 #include <cstdint>
 #include <string>
@@ -25,12 +26,12 @@ class TXmlDriverParams {
   void SetStorageType(int32_t Value) { FStorageType = Value; }
 
   void SetDefaults() { FStorageType = 1; }
-  // The file to read: the first of the folders above that holds one (the
-  // common folder's name when none does).
+  // The file to read: the first of the folders above that holds one that
+  // may be taken (the settings folder's name when none does).
   std::string GetFileName() const;
   // Raises when the file is missing, not well-formed or lacks its elements.
   void Load();
-  // Replaces the common folder's file (never half-written).
+  // Replaces the settings folder's file (never half-written).
   void Save();
   void LoadFromXML(const pugi::xml_node& Root);
   void SaveToXML(pugi::xml_node& Root) const;

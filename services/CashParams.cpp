@@ -374,13 +374,11 @@ void TCashParams::LoadFromBytes(const std::string& Data) {
 }
 
 std::string TCashParams::ReadFileName() {
-  std::string common = GetCommonBrenvikPath() + kFileName;
-  if (access(common.c_str(), F_OK) == 0) return common;
-  return GetModulePath() + kFileName;
+  return GetSettingsReadFileName(kFileName);
 }
 
 std::string TCashParams::WriteFileName() {
-  return GetCommonBrenvikPath() + kFileName;
+  return GetSettingsBrenvikPath() + kFileName;
 }
 
 void TCashParams::LoadFromFile(const std::string& FileName) {

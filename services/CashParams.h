@@ -57,8 +57,9 @@ class TCashParams {
   TCashParam& ItemByCaption(const std::string& Caption);
   void Assign(const TCashParams& Source);
 
-  // Where the file is read from (the common data folder, else beside the
-  // library) and written to (the common data folder only).
+  // Where the file is read from (GetSettingsReadFileName: a data folder's
+  // file that may be taken, else beside the library) and written to (the
+  // process's settings folder only).
   static std::string ReadFileName();
   static std::string WriteFileName();
   // Nothing changes when the file is missing; a bad file raises.

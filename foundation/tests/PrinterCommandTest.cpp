@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,6 +15,7 @@
 
 #include "foundation/FileUtils.h"
 #include "foundation/IniFile.h"
+#include "foundation/LogFile.h"
 #include "foundation/tests/FoundationTestSupport.h"
 #include "platform/testing/TestSupport.h"
 
@@ -316,6 +319,47 @@ TEST(TimeoutsFile, CommonDataFolderWinsOverTheModuleFolder) {
 
   fs::remove(Shipped);
   EXPECT_EQ(RunCopyFrom(ModuleDir, "LoadTimeoutsFile"), 2);
+}
+
+// Root's driver takes the common folder's file only when no other user could
+// have written it; otherwise one log line names it and why, and the built-in
+// time-outs hold.
+TEST(TimeoutsFile, OnlyAFileNoOtherUserCouldHaveWrittenIsTaken) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the file is given to uid 65534";
+  const std::string Common = GetTimeoutsFileName();
+  auto Saved = CreateCommands();
+  Saved->ItemByCode(0xFF45)->Timeout = 4321;
+  Saved->TimeoutsUsing = 1;
+  Saved->SaveToFile(Common);
+  const std::string Log = velkor::testing::MakeTempDir("log") + "/timeouts.log";
+  Logger()->SetFileName(Log);
+  Logger()->SetEnabled(true);
+  struct {
+    const char* Name;
+    uid_t Owner;
+    mode_t Mode;
+    const char* Why;  // none: taken
+  } Cases[] = {
+      {"root's", 0, 0644, nullptr},
+      {"another user's", 65534, 0644, "it belongs to user 65534"},
+      {"root's that anyone may write", 0, 0666, "it may be written by other users"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    ASSERT_EQ(chown(Common.c_str(), C.Owner, C.Owner), 0);
+    ASSERT_EQ(chmod(Common.c_str(), C.Mode), 0);
+    auto List = CreateCommands();
+    List->LoadFromFile(GetTimeoutsLoadFileName());
+    EXPECT_EQ(List->ItemByCode(0xFF45)->Timeout, C.Why ? 30000 : 4321);
+    EXPECT_EQ(List->TimeoutsUsing, C.Why ? 0 : 1);
+    if (C.Why) {
+      FlushLog();
+      EXPECT_NE(ReadBytes(Log).find(Common + " is not read: " + C.Why), std::string::npos)
+          << ReadBytes(Log);
+    }
+  }
+  Logger()->SetEnabled(false);
+  fs::remove(Common);
 }
 
 }  // namespace

@@ -4,8 +4,11 @@
 
 #include <fmt/format.h>
 
+#include "foundation/FilePlace.h"
 #include "link/PPPServiceSettings.h"
 #include "link/ServiceManager.h"
+#include "platform/com/HResult.h"
+#include "platform/peer/LocalPeer.h"
 
 namespace {
 
@@ -35,7 +38,9 @@ int32_t TPPPPort::GetTCPPort() {
   if (!ServiceRunning(kPPPServiceName))
     throw std::runtime_error("Служба vellinkservice не запущена");
   TPPPServiceSettings settings;
-  settings.ReadFromFile(TPPPServiceSettings::GetPPPServiceConfigFileName());
+  const std::string file = TPPPServiceSettings::GetPPPServiceConfigFileName();
+  // Another user's file is no device of the service's.
+  settings.ReadFromFile(SettingsFileTrusted(file) ? file : std::string());
   const int32_t port = settings.GetTCPPortByComNumber(FParams.ComNumber);
   if (port > 0) return port;
   throw std::runtime_error(
@@ -43,8 +48,24 @@ int32_t TPPPPort::GetTCPPort() {
 }
 
 void TPPPPort::Open() {
-  if (!FPort->GetOpened()) FPort->SetTCPPort(GetTCPPort());
+  if (FPort->GetOpened()) return;
+  FPort->SetTCPPort(GetTCPPort());
   FPort->Open();
+  CheckRelayUser();
+}
+
+void TPPPPort::CheckRelayUser() {
+  // Any user may listen on the relay's port while the service is down.
+  const int64_t uid = velkor::peer::LoopbackPeerUser(FPort->Fd());
+  if (velkor::peer::ServerUserTrusted(uid, {kPPPServiceUser})) return;
+  FPort->Close();
+  const std::string where = fmt::format("The listener on 127.0.0.1 port {}", FParams.TCPPort);
+  throw EOleSysError(
+      uid < 0 ? where + ": its user cannot be found, so it is not taken for the PPP service"
+              : fmt::format("{} runs as the user {}, not as root, {} or this program's user: it is "
+                            "not taken for the PPP service",
+                            where, velkor::peer::UserText(uid), kPPPServiceUser),
+      E_ACCESSDENIED);
 }
 
 void TPPPPort::Close() {

@@ -31,6 +31,10 @@ class TPPPPort : public ISerialPort {
   int32_t GetTCPPort();
 
  private:
+  // Raises EOleSysError (E_ACCESSDENIED) naming the user of the listener
+  // just connected to when it is not root, the service's or this process's.
+  void CheckRelayUser();
+
   TConnectionParams& FParams;
   std::unique_ptr<TTCPSocketPort> FPort;
 };

@@ -12,6 +12,8 @@ class TIniFile;
 
 // The service's name in the service registry.
 inline constexpr const char* kPPPServiceName = "vellinkservice";
+// The user its systemd unit runs it as.
+inline constexpr const char* kPPPServiceUser = "vellink";
 
 struct TPPPDevice {
   int32_t ComNumber = 0;

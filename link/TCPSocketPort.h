@@ -27,6 +27,8 @@ class TTCPSocketPort : public ISerialPort {
   int32_t GetTCPPort() const { return FParams.TCPPort; }
   void SetTCPPort(int32_t Value) { FParams.TCPPort = Value; }
   bool IsIPv6() const { return FIPv6; }
+  // The connection's socket; -1 while closed.
+  int Fd() const { return FClient.Fd(); }
 
  private:
   velkor::net::TcpClient FClient;

@@ -1,10 +1,11 @@
 #include "pppservice/untvellinkservice.h"
 
-#include <sys/stat.h>
+#include <optional>
 
 #include <fmt/format.h>
 
 #include "foundation/DriverTypes.h"
+#include "foundation/FilePlace.h"
 #include "foundation/LogFile.h"
 #include "foundation/VersionInfo.h"
 #include "platform/paths/Paths.h"
@@ -46,12 +47,11 @@ std::string Tvellinkservice::GetPidFileName() {
 
 void Tvellinkservice::ApplyConfig() {
   const std::string file = GetConfigFileName();
-  struct stat st {};
-  if (stat(file.c_str(), &st) == 0 && (st.st_mode & S_IWOTH)) {
-    // Anyone could have put devices, a log path or a library port in it.
+  if (const std::optional<TFileFault> fault = PlaceFault(file)) {
+    // Another user could have put devices, a log path or a library port in it.
     FParams = TPPPServiceSettings();
     FParams.ReadFromFile("");
-    const std::string text = file + " is writable by every user: read as no devices";
+    const std::string text = file + " is not read: " + FileFaultText(*fault) + "; no devices";
     velkor::service::ReportEvent(kPPPServiceName, velkor::service::TEventType::Warning, text);
     Logger()->Warning(text);
   } else {

@@ -59,6 +59,7 @@ class TcpClient {
   // Open, and the peer has not closed the connection.
   bool Connected();
   bool IsTls() const { return ssl_ != nullptr; }
+  int Fd() const { return fd_; }
 
   void SetReadTimeout(int ms) { readTimeoutMs_ = ms; }
   int ReadTimeout() const { return readTimeoutMs_; }

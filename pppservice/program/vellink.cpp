@@ -3,13 +3,13 @@
 // remove it; --apply-firewall puts the loopback rules of Vellink.ini's devices
 // into the service's own nft table.
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "foundation/FilePlace.h"
 #include "foundation/LogFile.h"
 #include "link/PPPServiceSettings.h"
 #include "platform/service/Firewall.h"
@@ -38,9 +38,9 @@ const char* const kHelp =
 
 int ApplyFirewall() {
   const std::string file = Tvellinkservice::GetConfigFileName();
-  struct stat st {};
-  if (stat(file.c_str(), &st) == 0 && (st.st_mode & S_IWOTH)) {
-    std::fprintf(stderr, "%s is writable by every user: not applied\n", file.c_str());
+  if (const std::optional<TFileFault> fault = PlaceFault(file)) {
+    std::fprintf(stderr, "%s is not read: %s; not applied\n", file.c_str(),
+                 FileFaultText(*fault).c_str());
     return 1;
   }
   TPPPServiceSettings settings;

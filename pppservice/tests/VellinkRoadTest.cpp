@@ -2,8 +2,17 @@
 // loopback port to it through the Velstack stand-in, and the registered
 // driver run by velkor-script over connection type 7.
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pwd.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -186,6 +195,84 @@ TEST(VellinkRoadPidFile, AnotherUsersLockOnThePidFileDoesNotKeepTheServiceDown) 
   EXPECT_EQ(velkor::service::QueryState(kPPPServiceName), velkor::service::kStopped);
 }
 
+// A listener of uid 65534 on 127.0.0.1:Port, as another user may start one
+// on a relay port while the service is down. It takes every connection and
+// counts what comes over them; it ends with the count's sign (0: nothing
+// came) once its control pipe is closed.
+class TListenerAsNobody {
+ public:
+  explicit TListenerAsNobody(int Port) {
+    int ready[2], control[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) return;
+    if (pipe2(control, O_CLOEXEC) != 0) return;
+    FPid = fork();
+    if (FPid == 0) {
+      close(ready[0]);
+      close(control[1]);
+      if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+          setresuid(65534, 65534, 65534) != 0)
+        _exit(126);
+      const int fd = socket(AF_INET, SOCK_STREAM, 0);
+      const int on = 1;
+      setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(static_cast<uint16_t>(Port));
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 8) != 0)
+        _exit(125);
+      if (write(ready[1], "x", 1) != 1) _exit(124);
+      std::vector<pollfd> fds = {{control[0], POLLIN, 0}, {fd, POLLIN, 0}};
+      size_t got = 0;
+      for (;;) {
+        if (poll(fds.data(), fds.size(), 60000) <= 0 || fds[0].revents != 0) break;
+        for (size_t i = 1; i < fds.size(); ++i) {
+          if (fds[i].revents == 0) continue;
+          if (i == 1) {
+            const int c = accept(fd, nullptr, nullptr);
+            if (c >= 0) fds.push_back({c, POLLIN, 0});
+            continue;
+          }
+          char buf[256];
+          const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+          if (n > 0)
+            got += static_cast<size_t>(n);
+          else
+            fds[i].events = 0;
+        }
+      }
+      _exit(got > 0 ? 1 : 0);
+    }
+    close(ready[1]);
+    close(control[0]);
+    FControl = control[1];
+    pollfd p{ready[0], POLLIN, 0};
+    char c = 0;
+    FListening = poll(&p, 1, 10000) == 1 && read(ready[0], &c, 1) == 1;
+    close(ready[0]);
+  }
+  ~TListenerAsNobody() { Result(); }
+  bool Listening() const { return FListening; }
+  // Its exit status: 0 when no byte reached it.
+  int Result() {
+    if (FControl >= 0) close(FControl);
+    FControl = -1;
+    if (FPid > 0) {
+      int status = 0;
+      waitpid(FPid, &status, 0);
+      FPid = -1;
+      FStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    }
+    return FStatus;
+  }
+
+ private:
+  pid_t FPid = -1;
+  int FControl = -1;
+  bool FListening = false;
+  int FStatus = -1;
+};
+
 TEST(VellinkRoadRefusals, TheDriverNamesWhyTheServiceCannotBeReached) {
   Register();
   TRegistry(HKEY_LOCAL_MACHINE).DeleteKey(velkor::service::ServiceKey(kPPPServiceName));
@@ -211,13 +298,31 @@ TEST(VellinkRoadRefusals, TheDriverNamesWhyTheServiceCannotBeReached) {
   const std::string record = velkor::testing::MakeTempDir("rec") + "/calls";
   setenv("VELSTACK_RECORD", record.c_str(), 1);
   UseLibrary(VELSTACK_RECORDER);
-  Configure({{3, FreeTcpPort()}});
+  const int port = FreeTcpPort();
+  Configure({{3, port}});
   TVellink vellink;
   vellink.Start();
   ASSERT_TRUE(vellink.WaitRunning());
   lines = connect(4);
   EXPECT_TRUE(HasPrefix(lines, "Connect: -", " Порт COM4отсутствует в конфигурации vellinkservice"))
       << lines[0];
+
+  // The recorder relays nothing: another user's listener on COM3's port is
+  // refused as type 1 refuses another user's server, and gets no byte.
+  if (geteuid() == 0) {
+    TListenerAsNobody other(port);
+    ASSERT_TRUE(other.Listening());
+    lines = connect(3);
+    const passwd* nobody = getpwuid(65534);
+    const std::string named =
+        nobody ? fmt::format("{} (uid 65534)", nobody->pw_name) : std::string("uid 65534");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].rfind("Connect: -16 ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find(fmt::format("port {} runs as the user {}", port, named)),
+              std::string::npos)
+        << lines[0];
+    EXPECT_EQ(other.Result(), 0) << "a byte went to the other user's listener";
+  }
   EXPECT_EQ(vellink.Terminate(), 0);
 }
 

@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -133,19 +135,39 @@ TEST_F(VellinkTest, RunIsCalledAgainAtOnceAfterZeroAndAfterAPauseOnAnError) {
   EXPECT_FALSE(Has(ReadLog(log), "Velstack run error 0"));
 }
 
-TEST_F(VellinkTest, NoDevicesOrAFileAnyoneMayWriteStartNoWorker) {
-  for (const bool worldWritable : {false, true}) {
-    SCOPED_TRACE(worldWritable);
-    const std::string log = Configure(worldWritable ? std::vector<TDeviceSpec>{{3, 17777}}
-                                                    : std::vector<TDeviceSpec>{});
-    if (worldWritable) chmod(TPPPServiceSettings::GetConfigPath().c_str(), 0666);
+// Only a file of root's (or the service's user's) that nobody else may write,
+// in folders nobody else may write, is read: another's cannot start a worker
+// nor put the service's log where it says.
+TEST_F(VellinkTest, NoDevicesOrAFileAnotherUserCouldHaveWrittenStartNoWorker) {
+  const std::string path = TPPPServiceSettings::GetConfigPath();
+  const std::string folder = path.substr(0, path.rfind('/'));
+  struct TCase {
+    const char* Name;
+    std::vector<TDeviceSpec> Devices;
+    std::function<void()> Spoil;
+    bool Refused;
+  } cases[] = {
+      {"no devices", {}, [] {}, false},
+      {"anyone may write it", {{3, 17777}}, [&] { chmod(path.c_str(), 0666); }, true},
+      {"another user's",
+       {{3, 17777}},
+       [&] { ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0); },
+       true},
+      {"in a folder others may write", {{3, 17777}}, [&] { chmod(folder.c_str(), 0777); }, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    // Giving a file away takes root.
+    if (c.Name == std::string("another user's") && geteuid() != 0) continue;
+    const std::string log = Configure(c.Devices);
+    c.Spoil();
     TVellink vellink;
     vellink.Start();
     ASSERT_TRUE(vellink.WaitRunning());
     EXPECT_EQ(vellink.Terminate(), 0);
+    chmod(folder.c_str(), 0755);
     EXPECT_TRUE(Recorded().empty());
-    // A file anyone may write cannot turn the log on either.
-    if (worldWritable) {
+    if (c.Refused) {
       EXPECT_EQ(ReadLog(log), "");
     } else {
       EXPECT_TRUE(Has(ReadLog(log), "Служба запущена"));

@@ -247,4 +247,25 @@ TEST(Language, ProgramDomainsComeBeforeTheDriversCatalogue) {
   std::remove(GetLanguageParamsFileName().c_str());
 }
 
+// A catalogue another user put in the common data folder gives no text.
+VELKOR_CHILD(PlantedDomain) {
+  AddTextDomain("Planted");
+  return GetRes("Один") == "One, planted" ? 1 : 0;
+}
+
+TEST(Language, ACatalogueAnotherUserCouldHaveWrittenIsNotRead) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the catalogue is given to uid 65534";
+  const std::string common = GetCommonBrenvikPath();
+  WriteCatalogue(common, "Planted", {{"Один", "One, planted"}});
+  const std::string mo = common + "locale/en/LC_MESSAGES/Planted.mo";
+  WriteLocale("[Locale]\r\nLang=EN\r\n");
+  for (const uid_t owner : {65534u, 0u}) {
+    SCOPED_TRACE(owner);
+    ASSERT_EQ(chown(mo.c_str(), owner, owner), 0);
+    EXPECT_EQ(velkor::testing::RunChild("PlantedDomain"), owner == 0 ? 1 : 0);
+  }
+  std::remove(mo.c_str());
+  std::remove(GetLanguageParamsFileName().c_str());
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include "foundation/Translation.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -63,6 +64,31 @@ TEST(TTranslation, ShippedPairIsReadAndLearnedPairWins) {
   EXPECT_EQ(ReadBytes(learned + "DevMessages.eng"), "Two (learned)\r\n\xd2\xf0\xe8\r\n");
   // The shipped pair is never written.
   EXPECT_EQ(ReadBytes(shipped + "DevMessages.rus"), shippedRus);
+}
+
+// A learned pair another user could have written is not read, and nothing
+// is learned into a folder of another user's.
+TEST(TTranslation, ALearnedPairAnotherUserCouldHaveWrittenIsNotRead) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the files are given to uid 65534";
+  for (const bool folder : {false, true}) {
+    SCOPED_TRACE(folder ? "another user's folder" : "another user's files");
+    const std::string shipped = velkor::testing::MakeTempDir("shipped") + "/";
+    const std::string learned = velkor::testing::MakeTempDir("learned") + "/";
+    WriteBytes(shipped + "DevMessages.rus", "\xc4\xe2\xe0\r\n");
+    WriteBytes(shipped + "DevMessages.eng", "Two (shipped)\r\n");
+    WriteBytes(learned + "DevMessages.rus", "\xc4\xc2\xc0\r\n");
+    WriteBytes(learned + "DevMessages.eng", "Two (planted)\r\n");
+    for (const std::string& path :
+         folder ? Lines{learned} : Lines{learned + "DevMessages.rus", learned + "DevMessages.eng"})
+      ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    TTranslation t(shipped, learned);
+    t.Load();
+    EXPECT_EQ(t.Translate("два"), "Two (shipped)");
+    EXPECT_EQ(t.Translate("Новый"), "Новый");
+    if (folder) {
+      EXPECT_EQ(ReadBytes(learned + "DevMessages.eng"), "Two (planted)\r\n");
+    }
+  }
 }
 
 TEST(TTranslation, TwoCataloguesKeepEachOthersLines) {

@@ -115,6 +115,25 @@ TEST(XmlDriverParams, UserFolderIsReadUntilTheCommonFolderHasAFile) {
   RemoveFiles();
 }
 
+// Another user's file in the common folder does not choose root's settings:
+// the log names it, and the user's own file holds.
+TEST(XmlDriverParams, AnotherUsersFileInTheCommonFolderLeavesTheUsersOwn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: the file is given to uid 65534";
+  const std::string log = linktest::StartLog();
+  RemoveFiles();
+  WriteFileData(UserFile(), Doc("<Root><StorageType>0</StorageType></Root>"));
+  WriteFileData(CommonFile(), Doc("<Root><StorageType>3</StorageType></Root>"));
+  ASSERT_EQ(::chown(CommonFile().c_str(), 65534, 65534), 0);
+  TXmlDriverParams params;
+  EXPECT_EQ(params.GetFileName(), UserFile());
+  EXPECT_EQ(LoadStorageType(), 0);
+  Logger()->SetEnabled(false);
+  EXPECT_NE(LogText(log).find(CommonFile() + " is not read: it belongs to user 65534"),
+            std::string::npos)
+      << LogText(log);
+  RemoveFiles();
+}
+
 TEST(XmlDriverParams, UnwritableFileKeepsTheValueOfTheProcess) {
   const std::string log = linktest::StartLog();
   RemoveFiles();

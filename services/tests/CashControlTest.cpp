@@ -219,6 +219,23 @@ TEST(CashParams, ABadFileGivesTheDefaults) {
   ::unlink(file.c_str());
 }
 
+// Root's driver takes the common folder's file only when no other user could
+// have written it.
+TEST(CashParams, AFileAnotherUserCouldHaveWrittenGivesTheDefaults) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: the file is given to uid 65534";
+  ThreeItems().Save();
+  const std::string file = TCashParams::WriteFileName();
+  for (const uid_t owner : {65534u, 0u}) {
+    SCOPED_TRACE(owner);
+    ASSERT_EQ(::chown(file.c_str(), owner, owner), 0);
+    TCashParams p;
+    p.Load();
+    EXPECT_EQ(p.Count(), owner == 0 ? 3 : 257);
+    EXPECT_EQ(p.Enabled, owner == 0);
+  }
+  ::unlink(file.c_str());
+}
+
 TEST(CashParams, APortIsAServiceNameOrADecimalNumber) {
   EXPECT_EQ(CashPortNumber("4000", "tcp"), 4000);
   for (const char* bad : {"x1", "", "70000", "-1"}) {

@@ -270,7 +270,7 @@ class TRemoteProxy final : public IDispatch, public IRemoteConnection {
       return hr;
     } catch (const ETransportError& e) {
       HRESULT hr = e.Timeout ? RPC_E_TIMEOUT : RPC_E_DISCONNECTED;
-      if (!sent && type == kHello && RefusedAtOnce(hr)) return hr;
+      if (!sent && !e.Timeout && type == kHello && RefusedAtOnce(hr)) return hr;
       if (!sent) return Broken(hr, e.what());
       return Lost(hr, e.Timeout ? fmt::format("no answer within {} ms", FCallTimeoutMs) : e.what());
     } catch (const EProtocolError& e) {
@@ -358,7 +358,7 @@ HRESULT Open(TRemoteProxy& proxy, const TRemoteConnectOptions& o, REFCLSID clsid
   try {
     proxy.Stream().Write(std::string(kMagic));
   } catch (const ETransportError& e) {
-    if (HRESULT refused = S_OK; proxy.RefusedAtOnce(refused)) return refused;
+    if (HRESULT refused = S_OK; !e.Timeout && proxy.RefusedAtOnce(refused)) return refused;
     const HRESULT hr = proxy.Broken(RPC_E_DISCONNECTED, e.what());
     return plainFromAfar ? closedAtHello(hr) : hr;
   }

@@ -12,6 +12,7 @@
 #include "engine/FiscalPrinter.h"
 #include "engine/ItemTags.h"
 #include "fiscal/FormatTLV.h"
+#include "foundation/LangUtils.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/untUtil.h"
 
@@ -120,19 +121,18 @@ int32_t TFiscalPrinter::FNOperation() {
 int32_t TFiscalPrinter::FNItemWithTags(const std::function<int32_t()>& TagsOfItem) {
   int32_t r = CheckFraction(*this);
   if (r != 0) return r;
-  // A quantity of less than a millionth goes out as none, and a price is
-  // never negative: refused before the session opening or a tag of the
-  // item sends anything.
+  // A quantity of less than a millionth goes out as none, a price is never
+  // negative, and a tax is a byte: refused before the session opening or a
+  // tag of the item sends anything.
+  uint8_t tax = 0;
   r = Guarded([&] {
     if (!DivisionalQuantity && !(std::fabs(Quantity * 1000000.0) >= 0.5)) InvalidProp("Quantity");
     GetPrice();
     CheckItemName();
+    tax = ItemTaxByte(GetTax1());
     return 0;
   });
   if (r != 0) return r;
-  // Outside the guard: an invalid tax raises to the caller, before the
-  // opening.
-  const uint8_t tax = ItemTaxByte(GetTax1());
   r = SafeOpenSession();
   if (r != 0) return r;
   // A cash-core model binds an item's tags to the item that follows them.
@@ -169,17 +169,17 @@ int32_t TFiscalPrinter::FNItemWithTags(const std::function<int32_t()>& TagsOfIte
 int32_t TFiscalPrinter::FNDiscountOperation() {
   // A negative price is refused before the session opening sends anything;
   // so are a discount's name that the device would end at a NUL and a rate
-  // the command cannot carry.
+  // the command cannot carry or a tax past a byte.
+  uint8_t tax = 0;
   int32_t r = Guarded([&] {
     GetPrice();
     CheckItemName();
     CheckNoNul(DiscountName, "DiscountName");
     CheckRateCarried(Tax1);
+    tax = SetTaxBit(0, GetTax1());
     return 0;
   });
   if (r != 0) return r;
-  // A value past a byte raises, as the item's does, before the opening.
-  const uint8_t tax = SetTaxBit(0, GetTax1());
   r = SafeOpenSession();
   if (r != 0) return r;
   return Guarded([&] {
@@ -200,17 +200,17 @@ int32_t TFiscalPrinter::FNDiscountOperation() {
 }
 
 int32_t TFiscalPrinter::FNDiscountTaxOperation() {
-  // A negative price or a rate the command cannot carry is refused before
-  // the session opening sends anything.
+  // A negative price, a rate the command cannot carry or a tax past a byte
+  // is refused before the session opening sends anything.
+  uint8_t tax = 0;
   int32_t r = Guarded([&] {
     GetPrice();
     CheckItemName();
     CheckRateCarried(Tax1);
+    tax = SetTaxBit(0, GetTax1());
     return 0;
   });
   if (r != 0) return r;
-  // A value past a byte raises, as the item's does, before the opening.
-  const uint8_t tax = SetTaxBit(0, GetTax1());
   r = SafeOpenSession();
   if (r != 0) return r;
   return Guarded([&] {
@@ -238,8 +238,8 @@ int32_t TFiscalPrinter::FNDiscountTaxOperation() {
 }
 
 int32_t TFiscalPrinter::FNDiscountChargeRN() {
-  const uint8_t tax = SetTaxBit(0, GetTax1());
   return Guarded([&] {
+    const uint8_t tax = SetTaxBit(0, GetTax1());
     CheckItemName();
     CheckRateCarried(Tax1);
     std::string command = FNHead(0x4B) + FPassw();
@@ -259,12 +259,25 @@ int32_t TFiscalPrinter::FNStorno() {
 
 namespace {
 
+// A receipt is made under one tax system; the FN refuses several with its 9,
+// which does not say why. Reading a registration leaves all of its systems
+// in TaxType, so a till that never sets it would meet that 9 on every close.
+void CheckOneTaxSystem(int32_t TaxType) {
+  const unsigned systems = static_cast<uint8_t>(TaxType) & 0x3Fu;
+  if ((systems & (systems - 1)) == 0) return;
+  InvalidProp("TaxType",
+              GetRes("Чек пробивается по одной системе налогообложения, а TaxType называет "
+                     "несколько: чтение отчета о регистрации записывает в TaxType все системы "
+                     "регистрации. Задайте TaxType перед закрытием чека"));
+}
+
 // FF45h with six tax amounts, FF76h with ten.
 std::string CloseCommand(TFiscalPrinter& P, uint8_t SubCode, int TaxCount) {
   std::string command = FNHead(SubCode) + P.FPassw();
   for (int i = 1; i <= 16; ++i) command += P.GetSumm(i);
   command += Code(static_cast<uint8_t>(P.RoundingSumm));
   for (int i = 1; i <= TaxCount; ++i) command += P.GetTaxValueN(i);
+  CheckOneTaxSystem(P.TaxType);
   command += Code(static_cast<uint8_t>(P.TaxType));
   command += AnsiBytes(velkor::FirstChars(P.GetPrintString(), kCloseTextChars));
   return command;

@@ -5,11 +5,11 @@
 #include "foundation/StringUtils.h"
 #include "platform/text/Utf8.h"
 
-void InvalidProp(const std::string& PropertyName) {
+void InvalidProp(const std::string& PropertyName, const std::string& Why) {
   std::string text = GetRes("Неверное значение свойства %s.");
   const size_t at = text.find("%s");
   if (at != std::string::npos) text.replace(at, 2, PropertyName);
-  RaiseError(-9, text);
+  RaiseError(-9, Why.empty() ? text : text + " " + Why);
 }
 
 std::string GetStr2(const std::string& Data, int Len) {

@@ -10,8 +10,8 @@
 #include "foundation/DriverTypes.h"
 
 // Raises EDriverError -9 "Неверное значение свойства %s." (in the user's
-// language) naming the property.
-[[noreturn]] void InvalidProp(const std::string& PropertyName);
+// language) naming the property, and Why after it when given.
+[[noreturn]] void InvalidProp(const std::string& PropertyName, const std::string& Why = {});
 // Data as a fixed-width text field of Len bytes (zero bytes on the right).
 std::string GetStr2(const std::string& Data, int Len);
 // A device date from three characters of Text at Position (1-based): day,

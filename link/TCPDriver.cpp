@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <regex>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "foundation/DriverError.h"
 #include "foundation/FptrTypes.h"
@@ -84,6 +87,32 @@ std::string ResultCodeText(int32_t ResultCode) {
   RaiseError(ResultCode, text);
 }
 
+// Pattern with "{}" places filled in order.
+std::string FillPlaces(std::string Pattern, const std::vector<std::string>& Values) {
+  size_t at = 0;
+  for (const std::string& v : Values) {
+    at = Pattern.find("{}", at);
+    if (at == std::string::npos) break;
+    Pattern.replace(at, 2, v);
+    at += v.size();
+  }
+  return Pattern;
+}
+
+// The system's words for why a connect failed, as the COM layer gives them.
+std::string SocketErrorText(const std::string& Text) {
+  static const std::pair<const char*, const char*> kErrors[] = {
+      {"Connection refused", "в соединении отказано"},
+      {"Connection timed out", "время ожидания соединения истекло"},
+      {"No route to host", "нет маршрута до узла"},
+      {"Network is unreachable", "сеть недоступна"},
+      {"Connection reset by peer", "соединение сброшено другой стороной"},
+  };
+  for (const auto& [english, russian] : kErrors)
+    if (Text == english) return GetRes(russian);
+  return Text;
+}
+
 bool IsLoopbackName(const std::string& Name) {
   const std::string n = velkor::com::FoldName(Name);
   if (n == "localhost" || n == "localhost.localdomain" || n == "ip6-localhost") return true;
@@ -98,6 +127,48 @@ bool IsThisComputer(const std::string& Name) {
 }
 
 }  // namespace
+
+std::string ConnectionFailureText(const std::string& Text, const std::string& SecretFile) {
+  struct TRule {
+    const char* Pattern;  // the COM layer's English
+    const char* Russian;  // its text, "{}" for each group
+    int Inner;            // the group that is itself a text of the system (1-based), 0 none
+  };
+  static const TRule kRules[] = {
+      {R"(Cannot connect to (.+):(\d+): (.+))", "Не удалось подключиться к {}:{}: {}", 3},
+      {R"(Cannot resolve (.+?): (.+))", "Не удалось найти адрес {}: {}", 0},
+      {R"(TLS: handshake with (.+?) failed(.*))",
+       "TLS: не удалось установить защищенное соединение с {}{}", 0},
+      {R"(TLS: handshake with (.+?) timed out(.*))",
+       "TLS: защищенное соединение с {} не установлено за отведенное время{}", 0},
+      {R"(The server on (.+) port (\d+) closed the connection without answering the hello: from another computer it admits only TLS \(TLSMode 1\), and only the addresses it allows)",
+       "Сервер {}, порт {}, закрыл соединение, не ответив на приветствие: с другого компьютера "
+       "он допускает только TLS (TLSMode 1) и только разрешенные адреса",
+       0},
+      {R"(The server asks for the shared secret, which is answered only over TLS)",
+       "Сервер запрашивает общий секрет, а он передается только через TLS (TLSMode 1)", 0},
+      {R"(The server admits this computer only with the shared secret, and there is none)",
+       "Сервер допускает этот компьютер только с общим секретом, а его нет (файл {})", -1},
+      {R"(The server admits this computer only with the shared secret, which is not used: (.+) is refused: group or others may read it \(chmod 600\))",
+       "Сервер допускает этот компьютер только с общим секретом, а он не используется: файл {} "
+       "могут читать группа или другие пользователи (chmod 600)",
+       0},
+      {R"(The server does not admit the user (.+): it admits root, its own user (.+) and the members of its group (.+))",
+       "Сервер не допускает пользователя {}: он допускает root, своего пользователя {} и членов "
+       "своей группы {}",
+       0},
+  };
+  for (const TRule& rule : kRules) {
+    std::smatch m;
+    if (!std::regex_match(Text, m, std::regex(rule.Pattern))) continue;
+    std::vector<std::string> values;
+    if (rule.Inner < 0) values.push_back(SecretFile);
+    for (size_t i = 1; i < m.size(); ++i)
+      values.push_back(static_cast<int>(i) == rule.Inner ? SocketErrorText(m[i].str()) : m[i].str());
+    return FillPlaces(GetRes(rule.Russian), values);
+  }
+  return Text;
+}
 
 std::string DataToHexText(std::string_view Data) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -301,7 +372,12 @@ ComPtr<IDispatch> TRemoteDriver::CreateServer(const std::string& Host, bool Loca
   o.CheckLoopbackServer = true;
   o.ServiceUsers = {"velhost"};
   HRESULT hr = velkor::com::RemoteCreateInstance(o, CLSID_Velhost, server.ReleaseAndGetAddressOf());
-  if (FAILED(hr)) RaiseOle(hr);
+  if (FAILED(hr)) {
+    const std::string text = ErrorInfoText();
+    throw EOleSysError(text.empty() ? SysErrorMessage(hr)
+                                    : ConnectionFailureText(text, velkor::com::UserSecretFile()),
+                       hr);
+  }
   return server;
 }
 

@@ -25,6 +25,12 @@ std::string DataToHexText(std::string_view Data);
 // that is not a hex digit raises "Неверный формат данных".
 std::string HexTextToData(std::string_view Text);
 
+// A failure text of the connection to the sharing server, which the COM
+// layer words in English, in the user's language (Russian by default); a
+// text it does not know stays as it is. SecretFile is named where the text
+// is about the shared secret.
+std::string ConnectionFailureText(const std::string& Text, const std::string& SecretFile);
+
 class TRemoteDriver : public IPrinterDriver {
  public:
   explicit TRemoteDriver(TConnectionParams& AParams, std::string AClassName);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "foundation/DriverError.h"
+#include "foundation/LangUtils.h"
 #include "foundation/VersionInfo.h"
 #include "link/untVelkor.h"
 #include "platform/com/HResult.h"
@@ -68,9 +69,9 @@ std::string TDriver1CBase::GetVersion() {
 void TDriver1CBase::SelectDevice(const std::string& DeviceID) {
   int32_t id = 0;
   if (!ParseDeviceID(DeviceID, id))
-    RaiseError(-9, fmt::format("{} {}", "Некорректное значение параметра", "\"DeviceID\""));
+    RaiseError(-9, fmt::format("{} {}", GetRes("Некорректное значение параметра"), "\"DeviceID\""));
   TDevice1C* device = FDevices->ItemByID(id);
-  if (device == nullptr) RaiseError(-9, "Устройство с таким ИДУстройства не подключено");
+  if (device == nullptr) RaiseError(-9, GetRes("Устройство с таким ИДУстройства не подключено"));
   if (FDevice != nullptr && FDevice != device) FDevice->Disconnect();
   FDevice = device;
   FDevice->ApplyDeviceParams();
@@ -78,7 +79,7 @@ void TDriver1CBase::SelectDevice(const std::string& DeviceID) {
 
 void TDriver1CBase::ClearError() {
   FResultCode = 0;
-  FResultDescription = kNoErrors1C;
+  FResultDescription = GetRes(kNoErrors1C);
 }
 
 void TDriver1CBase::HandleException(std::exception_ptr E) {

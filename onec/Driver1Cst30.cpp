@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "foundation/DriverError.h"
+#include "foundation/LangUtils.h"
 #include "link/untVelkor.h"
 #include "onec/Driver1Cst30Params.h"
 #include "platform/com/HResult.h"
@@ -37,7 +38,7 @@ TDriver1Cst30::~TDriver1Cst30() {
 }
 
 void TDriver1Cst30::ClearError() {
-  SetError(0, "Ошибок нет");
+  SetError(0, GetRes("Ошибок нет"));
 }
 
 void TDriver1Cst30::SetError(int32_t Code, const std::string& Text) {
@@ -137,7 +138,7 @@ VARIANT_BOOL TDriver1Cst30::DoAdditionalAction(const std::string& ActionName) {
 
 VARIANT_BOOL TDriver1Cst30::GetLocalizationPattern(std::string& LocalizationPattern) {
   LocalizationPattern.clear();
-  SetError(-12, kNotSupported);
+  SetError(-12, GetRes(kNotSupported));
   return VARIANT_FALSE;
 }
 
@@ -146,7 +147,7 @@ VARIANT_BOOL TDriver1Cst30::SetLocalization(const std::string& LanguageCode,
   (void)LanguageCode;
   (void)LocalizationPattern;
   FLogger.Debug("SetLocalization");
-  SetError(-12, kNotSupported);
+  SetError(-12, GetRes(kNotSupported));
   return VARIANT_FALSE;
 }
 
@@ -161,7 +162,7 @@ VARIANT_BOOL TDriver1Cst30::EquipmentAutoSetup(std::string& EquipmentType,
   (void)Timeout;
   FLogger.Debug("EquipmentAutoSetup");
   ClearError();
-  SetError(-8, "Автонастройка не поддерживается в текущей версии драйвера");
+  SetError(-8, GetRes("Автонастройка не поддерживается в текущей версии драйвера"));
   return VARIANT_FALSE;
 }
 
@@ -201,11 +202,11 @@ void TDriver1Cst30::SelectDevice(const std::string& DeviceID) {
   const char* end = DeviceID.data() + DeviceID.size();
   const auto [ptr, ec] = std::from_chars(DeviceID.data(), end, id);
   if (DeviceID.empty() || ec != std::errc() || ptr != end)
-    RaiseError(-9, fmt::format("{} {}", "Некорректное значение параметра", "\"DeviceID\""));
+    RaiseError(-9, fmt::format("{} {}", GetRes("Некорректное значение параметра"), "\"DeviceID\""));
   auto* device = dynamic_cast<TDevice1C3*>(FDevices->ItemByID(id));
   if (device == nullptr) {
     LogDevices(fmt::format("Device {}  not found. Devices list: ", id));
-    RaiseError(-9, "Устройство с таким ИДУстройства не подключено");
+    RaiseError(-9, GetRes("Устройство с таким ИДУстройства не подключено"));
   }
   if (FDevice != nullptr && FDevice != device) FDevice->Disconnect();
   FDevice = device;

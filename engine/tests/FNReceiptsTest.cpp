@@ -305,7 +305,7 @@ TEST_P(FNReceipts, AClosedSessionIsOpenedFirst) {
   EXPECT_TRUE(Sent(0xFF).empty());
 }
 
-TEST_P(FNReceipts, AnInvalidTaxRaisesAndSendsNoItem) {
+TEST_P(FNReceipts, AnInvalidTaxIsTheResultAndSendsNoItem) {
   Connect();
   using Call = int32_t (TFiscalPrinter::*)();
   const std::pair<const char*, Call> calls[] = {
@@ -327,13 +327,10 @@ TEST_P(FNReceipts, AnInvalidTaxRaisesAndSendsNoItem) {
                      (open ? "" : ", session closed"));
         emu.Device().ClearReceived();
         P.Tax1 = tax;
-        try {
-          (P.*call)();
-          ADD_FAILURE() << "no error raised";
-        } catch (const EDriverError& e) {
-          EXPECT_EQ(e.ErrorCode, -9);
-          EXPECT_NE(std::string(e.what()).find("Tax1"), std::string::npos);
-        }
+        P.ResultCode = 0;
+        EXPECT_EQ((P.*call)(), -9);
+        EXPECT_EQ(P.ResultCode, -9);
+        EXPECT_EQ(P.ResultCodeDescription, enginetest::Invalid("Tax1"));
         EXPECT_TRUE(emu.Device().Received().empty());
       }
   }
@@ -708,6 +705,49 @@ TEST_P(FNReceipts, ClosingFramesAndAnswers) {
     }
     EXPECT_DOUBLE_EQ(P.FECRDate, date);
     emu.Device().WithState([&](DeviceState& s) { s.fn.faults.erase(0xFF00 | c.sub); });
+  }
+}
+
+// Reading the registration leaves all of its tax systems in TaxType; the FN
+// would refuse a close with them by its 9, which tells the till nothing.
+TEST_P(FNReceipts, AClosingOfSeveralTaxSystemsSendsNothing) {
+  Connect();
+  P.DocumentNumber = 1;
+  ASSERT_EQ(P.FNGetDocumentAsString(), 0) << P.ResultCodeDescription;
+  ASSERT_EQ(P.TaxType, 63);
+  OpenTheSession();
+  Item("Хлеб", 10, 1);
+  ASSERT_EQ(P.FNOperation(), 0) << P.ResultCodeDescription;
+  P.Summ1 = 10 * 10000;
+  P.StringForPrinting.clear();
+  using Call = int32_t (TFiscalPrinter::*)();
+  const std::pair<const char*, Call> closes[] = {{"FNCloseCheckEx", &TFiscalPrinter::FNCloseCheckEx},
+                                                 {"FNCloseCheckEx3", &TFiscalPrinter::FNCloseCheckEx3},
+                                                 {"FNCloseCheckMdlp", &TFiscalPrinter::FNCloseCheckMdlp}};
+  P.UserAttributeName = "a";
+  P.UserAttributeValue = "b";
+  for (const int taxType : {63, 3, 0x21, 0x100 | 0x0C})
+    for (const auto& [name, close] : closes) {
+      SCOPED_TRACE(std::string(name) + " " + std::to_string(taxType));
+      P.TaxType = taxType;
+      emu.Device().ClearReceived();
+      EXPECT_EQ((P.*close)(), -9);
+      EXPECT_THAT(P.ResultCodeDescription,
+                  ::testing::StartsWith(enginetest::Invalid("TaxType") + " "));
+      EXPECT_THAT(P.ResultCodeDescription, ::testing::HasSubstr("отчета о регистрации"));
+      EXPECT_TRUE(emu.Device().Received().empty());
+    }
+  // One system, or none (the FN's own), closes the receipt left open.
+  for (const int taxType : {0x100 | 0x02, 0}) {
+    SCOPED_TRACE(taxType);
+    if (taxType == 0) {
+      Item("Хлеб", 10, 1);
+      ASSERT_EQ(P.FNOperation(), 0) << P.ResultCodeDescription;
+    }
+    P.TaxType = taxType;
+    emu.Device().ClearReceived();
+    ASSERT_EQ(P.FNCloseCheckEx(), 0) << P.ResultCodeDescription;
+    EXPECT_EQ(static_cast<uint8_t>(Sent(0xFF).at(0).at(117)), taxType & 0xFF);
   }
 }
 

@@ -238,29 +238,32 @@ TEST_P(FNScriptTest, DocumentDataAndTags) {
   EXPECT_EQ(lines[5], "TagType = 5");
 }
 
-// An invalid tax and a negative annulment sum fail the member call itself:
-// the script stops at that line and the device never sees the command.
-TEST_P(FNScriptTest, InvalidItemTaxAndAnnulmentSumFailTheCall) {
+// An invalid tax is the item's result, as a rate of 7 to 10 is on a discount,
+// and the script runs on; a negative annulment sum fails the member call
+// itself and the script stops there. The device never sees the command.
+TEST_P(FNScriptTest, InvalidItemTaxAndAnnulmentSumSendNothing) {
   struct TCase {
     const char* Lines;
     const char* Error;
+    bool Result;   // the method's result, not a failed call
     uint8_t Code;  // the command that must not go
     uint8_t Sub;   // its FN sub-code, 0 for none
   };
   const TCase cases[] = {
       {"CheckType = 1\nQuantity = 1\nPrice = 10\nTax1 = 300\nDepartment = 1\n"
        "StringForPrinting = \"Хлеб\"\nFNOperation\n",
-       "FNOperation: Неверное значение свойства Tax1.", 0xFF, 0x46},
+       "FNOperation: -9 Неверное значение свойства Tax1.", true, 0xFF, 0x46},
       {"DocumentNumber = 1\nSumm1 = -5\nAnnulment\n",
-       "Annulment: Неверное значение свойства Summ1.", 0x55, 0},
+       "Annulment: Неверное значение свойства Summ1.", false, 0x55, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Error);
     emu.Device().ClearReceived();
     const Outcome run = RunScript(ConnectLines(GetParam()) + c.Lines + "Disconnect\n");
-    EXPECT_EQ(run.status, 2) << run.out << run.err;
-    EXPECT_NE(run.err.find(c.Error), std::string::npos) << run.err;
-    EXPECT_EQ(run.out.find("Disconnect"), std::string::npos) << run.out;
+    EXPECT_EQ(run.status, c.Result ? 1 : 2) << run.out << run.err;
+    EXPECT_NE((c.Result ? run.out : run.err).find(c.Error), std::string::npos)
+        << run.out << run.err;
+    EXPECT_EQ(run.out.find("Disconnect") != std::string::npos, c.Result) << run.out;
     for (const std::string& command : emu.Device().Received()) {
       ASSERT_FALSE(command.empty());
       const bool same =

@@ -7,6 +7,8 @@
 
 #include "emulator/Emulator.h"
 #include "foundation/DriverError.h"
+#include "foundation/FileUtils.h"
+#include "foundation/LangUtils.h"
 #include "foundation/untUtil.h"
 #include "link/TCPDriver.h"
 #include "link/tests/LinkTestSupport.h"
@@ -246,8 +248,69 @@ TEST_F(RemoteDriverTest, NoServerIsAnOleError) {
   standIn.Server->Stop();
   params.TCPPort = port;
   TTCPDriver driver(params);
-  EXPECT_THROW(driver.Connect(), EOleSysError);
+  try {
+    driver.Connect();
+    ADD_FAILURE() << "connected";
+  } catch (const EOleSysError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Не удалось подключиться к 127.0.0.1:" + std::to_string(port) +
+                  ": в соединении отказано");
+    EXPECT_EQ(e.ErrorCode, RPC_E_DISCONNECTED);
+  }
   EXPECT_THROW(driver.LockPort(), EOleSysError);
+}
+
+// The COM layer's English failure texts of a connect, in Russian by default
+// and in English with the English catalogue; another text stays as it is.
+TEST(RemoteConnectionTexts, TheUsersLanguage) {
+  const struct {
+    const char* From;
+    const char* Russian;
+    const char* English;  // nullptr: the text it came as
+  } cases[] = {
+      {"Cannot connect to 10.0.0.5:211: Connection timed out",
+       "Не удалось подключиться к 10.0.0.5:211: время ожидания соединения истекло", nullptr},
+      {"Cannot connect to 10.0.0.5:211: Permission denied",
+       "Не удалось подключиться к 10.0.0.5:211: Permission denied", nullptr},
+      {"Cannot resolve kassa: Name or service not known",
+       "Не удалось найти адрес kassa: Name or service not known", nullptr},
+      {"TLS: handshake with kassa failed (certificate verify failed)",
+       "TLS: не удалось установить защищенное соединение с kassa (certificate verify failed)",
+       nullptr},
+      {"TLS: handshake with kassa timed out",
+       "TLS: защищенное соединение с kassa не установлено за отведенное время", nullptr},
+      {"The server admits this computer only with the shared secret, and there is none",
+       "Сервер допускает этот компьютер только с общим секретом, а его нет (файл /h/velhost.secret)",
+       "The server admits this computer only with the shared secret, and there is none (the file "
+       "/h/velhost.secret)"},
+      {"The server admits this computer only with the shared secret, which is not used: "
+       "/h/velhost.secret is refused: group or others may read it (chmod 600)",
+       "Сервер допускает этот компьютер только с общим секретом, а он не используется: файл "
+       "/h/velhost.secret могут читать группа или другие пользователи (chmod 600)",
+       "The server admits this computer only with the shared secret, which is not used: group or "
+       "others may read the file /h/velhost.secret (chmod 600)"},
+      {"The server does not admit the user nobody (uid 65534): it admits root, its own user "
+       "velhost and the members of its group velkor",
+       "Сервер не допускает пользователя nobody (uid 65534): он допускает root, своего "
+       "пользователя velhost и членов своей группы velkor",
+       nullptr},
+      {"The server on 10.0.0.5 port 211 closed the connection without answering the hello: from "
+       "another computer it admits only TLS (TLSMode 1), and only the addresses it allows",
+       "Сервер 10.0.0.5, порт 211, закрыл соединение, не ответив на приветствие: с другого "
+       "компьютера он допускает только TLS (TLSMode 1) и только разрешенные адреса",
+       nullptr},
+      {"Something else: Connection refused", "Something else: Connection refused", nullptr},
+  };
+  for (const char* lang : {"RU", "EN"}) {
+    SetProcessLanguage(lang, GetModulePath() + "locale");
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(lang) + " " + c.From);
+      const std::string want =
+          std::string(lang) == "RU" ? c.Russian : (c.English ? c.English : c.From);
+      EXPECT_EQ(ConnectionFailureText(c.From, "/h/velhost.secret"), want);
+    }
+  }
+  SetProcessLanguage("RU", GetModulePath() + "locale");
 }
 
 TEST_F(RemoteDriverTest, TheHexLinesOfTheLogHideThePassword) {

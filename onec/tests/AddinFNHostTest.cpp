@@ -117,6 +117,26 @@ TEST_F(AddinFNHostTest, TheEnglishTableHoldsNoRussianText) {
   }
 }
 
+// The members' own errors follow SetLang(1) as the table does.
+TEST_F(AddinFNHostTest, TheEnglishAddinsAnswerTheirErrorsInEnglish) {
+  for (const char* progID : {"Addin.Velkor1C11", "Addin.Velkor1C17", "Addin.Velkor1C22"}) {
+    SCOPED_TRACE(progID);
+    TAddinHost host(progID);
+    ASSERT_TRUE(host);
+    host("SetLang", 1);
+    int32_t code = 0;
+    EXPECT_FALSE(host("Close", "abc").AsBool());
+    EXPECT_EQ(host.LastError(&code), "FFFFFFF7h, Invalid value of the parameter \"DeviceID\"");
+    EXPECT_EQ(code, -9);
+    EXPECT_FALSE(host("Close", "7").AsBool());
+    EXPECT_EQ(host.LastError(&code), "FFFFFFF7h, No device with this DeviceID is connected");
+    std::vector<OleVariant> version(0);
+    host.Call("GetVersion", version);
+    EXPECT_EQ(host.LastError(&code), "00h, No errors");
+    host("SetLang", 0);
+  }
+}
+
 TEST_F(AddinFNHostTest, Interface17DeviceMembersAndWhatTheLogKeeps) {
   State([](velkor::emu::DeviceState& s) {
     s.tableValues[{2, 30, 1}] = velkor::emu::LeBytes(73914, 4);

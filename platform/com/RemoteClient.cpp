@@ -269,11 +269,30 @@ class TRemoteProxy final : public IDispatch, public IRemoteConnection {
       r = &*FReader;
       return hr;
     } catch (const ETransportError& e) {
-      const HRESULT hr = e.Timeout ? RPC_E_TIMEOUT : RPC_E_DISCONNECTED;
+      HRESULT hr = e.Timeout ? RPC_E_TIMEOUT : RPC_E_DISCONNECTED;
+      if (!sent && !e.Timeout && type == kHello && RefusedAtOnce(hr)) return hr;
       if (!sent) return Broken(hr, e.what());
       return Lost(hr, e.Timeout ? fmt::format("no answer within {} ms", FCallTimeoutMs) : e.what());
     } catch (const EProtocolError& e) {
       return Broken(RPC_E_DISCONNECTED, e.what());
+    }
+  }
+
+  // A server that refuses this user answers the hello at once and closes,
+  // before the hello has gone: its refusal may stand in the stream behind a
+  // write that failed. True with hr and the text set when one is there.
+  bool RefusedAtOnce(HRESULT& hr) {
+    try {
+      if (!ReadMessage(*FStream, FReply, DeadlineAfter(1000)) || FReply.Type != (kHello | kReplyBit))
+        return false;
+      TReader r(FReply.Body);
+      hr = r.I32();
+      const std::string text = r.Str();
+      if (!FAILED(hr)) return false;
+      Broken(hr, text);
+      return true;
+    } catch (const std::exception&) {
+      return false;
     }
   }
 
@@ -339,6 +358,7 @@ HRESULT Open(TRemoteProxy& proxy, const TRemoteConnectOptions& o, REFCLSID clsid
   try {
     proxy.Stream().Write(std::string(kMagic));
   } catch (const ETransportError& e) {
+    if (HRESULT refused = S_OK; !e.Timeout && proxy.RefusedAtOnce(refused)) return refused;
     const HRESULT hr = proxy.Broken(RPC_E_DISCONNECTED, e.what());
     return plainFromAfar ? closedAtHello(hr) : hr;
   }

@@ -121,6 +121,16 @@ std::string Frame(uint8_t type, std::string_view body) {
   return w.Take();
 }
 
+std::string RefusedUserReply(const std::string& Text) {
+  TWriter w;
+  w.I32(E_ACCESSDENIED);
+  w.Str(Text);
+  w.U32(kProtocolVersion);
+  w.U32(0);
+  w.Raw(std::string(kChallengeSize, '\0'));
+  return Frame(kHello | kReplyBit, w.Data());
+}
+
 // ------------------------------------------------------------------ reader
 
 void TReader::Need(size_t n) const {

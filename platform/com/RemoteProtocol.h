@@ -127,4 +127,8 @@ class TReader {
 // One framed message: length, type, body.
 std::string Frame(uint8_t type, std::string_view body);
 
+// The hello reply that refuses a user of this computer before anything of it
+// is read: E_ACCESSDENIED, Text, and the hello's fields.
+std::string RefusedUserReply(const std::string& Text);
+
 }  // namespace velkor::com::remote

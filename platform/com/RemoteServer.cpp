@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -23,9 +24,11 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/com/RemoteClient.h"
 #include "platform/com/RemoteConnection.h"
+#include "platform/com/RemoteProtocol.h"
 #include "platform/com/RemoteTransport.h"
 #include "platform/paths/Paths.h"
 #include "platform/peer/LocalPeer.h"
@@ -112,6 +115,28 @@ std::string PeerText(const sockaddr_storage& ss) {
 // endpoint, the address of a remote peer.
 std::string UserKey(const TRemotePeer& peer) {
   return peer.Loopback ? fmt::format("uid {}", peer.UserID) : peer.Address;
+}
+
+// A refused user of this computer is told why and who is admitted, without
+// anything of its own read: a few bytes into an empty send buffer, never a
+// wait. The end follows them, so they are read before the reset the unread
+// hello brings.
+void TellRefusedUser(int fd, int64_t uid) {
+  // "velhost (uid 999)" named by its name alone; a user without one keeps "uid 999".
+  const std::string self = velkor::peer::UserText(::geteuid());
+  const std::string user = self.substr(0, self.find(" (uid"));
+  std::string groupName = std::to_string(::getegid());
+  std::vector<char> buf(16384);
+  ::group gr{};
+  ::group* found = nullptr;
+  if (::getgrgid_r(::getegid(), &gr, buf.data(), buf.size(), &found) == 0 && found)
+    groupName = gr.gr_name;
+  const std::string frame = remote::RefusedUserReply(
+      fmt::format("The server does not admit the user {}: it admits root, its own user {} and "
+                  "the members of its group {}",
+                  velkor::peer::UserText(uid), user, groupName));
+  (void)::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  ::shutdown(fd, SHUT_WR);
 }
 
 // The peer in a log line.
@@ -524,6 +549,7 @@ struct TRemoteServer::TImpl {
           Refusals.Note(PeerLabel(peer), peer.UserID < 0
                                              ? "refused, its connection is not found"
                                              : "refused, this user may not use the server");
+          if (peer.UserID >= 0) TellRefusedUser(fd, peer.UserID);
           ::close(fd);
           return;
         }

@@ -5,6 +5,7 @@
 // never create their object, and calls that come before one.
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -217,8 +218,8 @@ TEST(VelhostAccess, ADriverOnAnotherComputerHearsWhyItIsNotAdmitted) {
   const struct {
     int TLSMode;
     const char* Said;
-  } cases[] = {{0, "from another computer it admits only TLS (TLSMode 1)"},
-               {1, "group or others may read it"}};
+  } cases[] = {{0, "с другого компьютера он допускает только TLS (TLSMode 1)"},
+               {1, "могут читать группа или другие пользователи (chmod 600)"}};
   const bool made = InNetworkNamespace([&] {
     StoreAccess({{"ListenAddress", "192.0.2.1"},
                  {"AllowedPeers", "192.0.2.0/24"},
@@ -381,7 +382,8 @@ VELKOR_CHILD(LoopbackStandIn) {
   HRESULT hr = S_OK;
   std::string text, rest;
   if (!SayHello(s, hr, text)) return 1;
-  const bool refused = hr == E_ACCESSDENIED && text == "Access denied";
+  // The endpoint's "Access denied", or the TCP listener's refusal of the user.
+  const bool refused = hr == E_ACCESSDENIED;
   if (FAILED(hr) && !refused) return 12;
   remote::TWriter create;
   create.Guid(CLSID_Velhost);
@@ -643,6 +645,46 @@ TEST(VelhostAccess, OnLoopbackOnlyTheUsersOfTheEndpointGetAnObject) {
   EXPECT_EQ(standIn(false), 0);
   ASSERT_EQ(emu.Device().Received().size(), 1u);
   EXPECT_EQ(linktest::Hex(emu.Device().Received()[0]), "11 1E 00 00 00");
+  EXPECT_EQ(server.Stop(), 0);
+}
+
+// A till of a user velhost does not admit hears so at its Connect, and which
+// group admits it, where it heard only that the server closed the connection.
+TEST(VelhostAccess, ARefusedUserIsToldWhoIsAdmitted) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the till drops to uid 65534";
+  velkor::emu::Emulator emu(1);
+  TVelhostProcess server;
+  int port = 0;
+  ASSERT_NO_FATAL_FAILURE(StartWithCom3(emu, server, port));
+  int text[2];
+  ASSERT_EQ(pipe2(text, O_CLOEXEC), 0);
+  const int r = AsNobody([&] {
+    close(text[0]);
+    TFiscalPrinter till;
+    till.ConnectionType = 1;
+    till.Set_ComNumber(3);
+    till.Set_UseIPAddress(true);
+    till.Set_IPAddress("127.0.0.1");
+    till.Set_TCPPort(port);
+    const int32_t connected = till.Connect();
+    const std::string said = till.ResultCodeDescription;
+    (void)!write(text[1], said.data(), said.size());
+    return connected == -16 ? 0 : 1;
+  });
+  close(text[1]);
+  std::string said;
+  char buf[512];
+  for (ssize_t n; (n = read(text[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<size_t>(n));
+  close(text[0]);
+  EXPECT_EQ(r, 0) << said;
+  const passwd* nobody = getpwuid(65534);
+  const std::string named =
+      nobody ? fmt::format("{} (uid 65534)", nobody->pw_name) : std::string("uid 65534");
+  const group* own = getgrgid(getegid());
+  EXPECT_EQ(said, fmt::format("Сервер не допускает пользователя {}: он допускает root, своего "
+                              "пользователя root и членов своей группы {}",
+                              named, own ? own->gr_name : std::to_string(getegid())));
+  EXPECT_TRUE(emu.Device().Received().empty());
   EXPECT_EQ(server.Stop(), 0);
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -454,6 +455,65 @@ TEST(TellingRows, FastPaymentMembersAreNotSupported) {
       Put("TessalUseQRDisplay", int16_t{1}), Put("QRDisplayPortNumber", int32_t{3})};
   filled.insert(filled.end(), steps.begin(), steps.end());
   rig.Run({{"empty", steps, {}}, {"filled", filled, {}}});
+}
+
+// The read-only properties no command fills keep their first value through a
+// whole receipt and the status reads, and their lines in the member table say
+// so, with that value.
+TEST(TellingRows, PropertiesNoCommandFillsReadAsTheirLinesSay) {
+  const std::pair<const char*, const char*> kept[] = {
+      {"IsCheckClosed", "False"},       {"IsCheckMadeOut", "False"},
+      {"EmergencyStopCode", "0"},       {"EmergencyStopCodeDescription", ""},
+      {"Motor", "False"},               {"Pistol", "False"},
+      {"RoughValve", "False"},          {"SlowingValve", "False"},
+      {"StatusRK", "0"},                {"StatusRKDescription", ""},
+      {"OperationCode", "0"},           {"WaitPrintingTime", "0"},
+      {"JournalRow", ""},               {"TessalErrorCode", "0"},
+      {"TessalErrorMessage", ""},       {"TessalProcessingResponse", ""},
+      {"TessalPayStatus", "0"},         {"TessalIsStatusFinal", "False"}};
+  std::map<std::string, std::string> lines;
+  std::ifstream table(VELKOR_MEMBER_TABLE);
+  for (std::string line; std::getline(table, line);) {
+    std::vector<std::string> cells;
+    for (size_t at = 0; at != std::string::npos;) {
+      const size_t tab = line.find('\t', at);
+      cells.push_back(line.substr(at, tab == std::string::npos ? tab : tab - at));
+      at = tab == std::string::npos ? tab : tab + 1;
+    }
+    if (cells.size() >= 12 && line[0] != '#' && cells[5] == "get") lines[cells[2]] = cells[11];
+  }
+  for (const auto& [name, value] : kept) {
+    SCOPED_TRACE(name);
+    const std::string said = *value ? (std::string(value) == "False" ? "false" : value) : "empty";
+    EXPECT_NE(lines[name].find("no command fills it, so it reads " + said), std::string::npos)
+        << lines[name];
+  }
+  TRig rig;
+  auto readAll = [&](const char* When) {
+    SCOPED_TRACE(When);
+    for (const auto& [name, value] : kept) EXPECT_EQ(rig.Text(name), value) << name;
+  };
+  readAll("new");
+  rig.Connect();
+  rig.SetProp("Password", int32_t{29});
+  ASSERT_EQ(rig.Invoke("OpenSession"), "0") << rig.Text("ResultCodeDescription");
+  rig.SetProp("CheckType", int32_t{1});
+  rig.SetProp("Quantity", 1.0);
+  rig.SetProp("Price", 100.0);
+  rig.SetProp("Tax1", int32_t{1});
+  rig.SetProp("Department", int32_t{1});
+  rig.SetProp("StringForPrinting", OleVariant(std::string("Хлеб")));
+  ASSERT_EQ(rig.Invoke("FNOperation"), "0") << rig.Text("ResultCodeDescription");
+  ASSERT_EQ(rig.Invoke("GetECRStatus"), "0");
+  ASSERT_EQ(rig.Text("ECRMode"), "8");
+  readAll("a receipt open");
+  rig.SetProp("Summ1", 100.0);
+  rig.SetProp("TaxType", int32_t{1});
+  rig.SetProp("StringForPrinting", OleVariant(std::string()));
+  ASSERT_EQ(rig.Invoke("FNCloseCheckEx"), "0") << rig.Text("ResultCodeDescription");
+  ASSERT_EQ(rig.Invoke("GetShortECRStatus"), "0");
+  ASSERT_EQ(rig.Text("ECRMode"), "2");
+  readAll("the receipt closed");
 }
 
 // A save writes the four fast-payment values of the object and loads them

@@ -320,6 +320,22 @@ TEST(RemoteServer, CallsCrossTheConnectionWithTheirOutsAndErrors) {
   EXPECT_EQ(gLiveObjects, 0);
 }
 
+// A server that refuses the user answers the hello and closes before the
+// client has written it: the refusal is read behind the write that failed.
+TEST(RemoteClient, ARefusalBeforeTheHelloWentIsReadBehindTheFailedWrite) {
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  const std::string reply = remote::RefusedUserReply("The server does not admit the user x");
+  ASSERT_EQ(write(ends[1], reply.data(), reply.size()), static_cast<ssize_t>(reply.size()));
+  close(ends[1]);
+  ComPtr<IDispatch> d;
+  EXPECT_EQ(RemoteCreateOnStream(std::make_unique<remote::TSocketStream>(ends[0]), {},
+                                 CLSID_VelkorTest, d.ReleaseAndGetAddressOf()),
+            E_ACCESSDENIED);
+  EXPECT_EQ(LastErrorText(), "The server does not admit the user x");
+  EXPECT_FALSE(d);
+}
+
 TEST(RemoteServer, AnotherClassIsNotAvailable) {
   TTestServer server;
   ComPtr<IDispatch> d;

@@ -314,7 +314,7 @@ TEST_P(DriverLockTest, AnotherTillsOpenAndCloseLeaveTheHoldersLine) {
   ASSERT_EQ(a.Connect(), 0) << a.ResultCodeDescription;
   ASSERT_EQ(b.Connect(), 0) << b.ResultCodeDescription;
   ASSERT_EQ(a.LockPort(), 0) << a.ResultCodeDescription;
-  // A's item waits in the device until B has closed and opened.
+  // A's item waits in the device until B has closed.
   auto& device = emu.Device();
   const auto own = device.OwnHandler(0xFF46);
   std::promise<void> inside, go;

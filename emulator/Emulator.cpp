@@ -146,6 +146,16 @@ void Emulator::DelayNextAnswer(int ms) {
   std::lock_guard<std::mutex> lock(mutex_);
   delayMs_ = ms;
 }
+void Emulator::StallNextAnswer(int wireIndex, int ms) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  stallAt_ = wireIndex;
+  stallMs_ = ms;
+}
+void Emulator::DelayNextHandshakes(int n, int ms) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  handshakesLate_ = n;
+  handshakeDelayMs_ = ms;
+}
 void Emulator::WrongFrameNumberNext(int n) {
   std::lock_guard<std::mutex> lock(mutex_);
   wrongFrameNext_ = n;
@@ -382,6 +392,37 @@ std::string Emulator::WireFaults(std::string frame) {
   return frame;
 }
 
+void Emulator::WriteFrame(const std::string& frame) {
+  const std::string wire = WireFaults(frame);
+  size_t at = 0;
+  int ms = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stallAt_ > 0 && static_cast<size_t>(stallAt_) < wire.size()) {
+      at = static_cast<size_t>(stallAt_);
+      ms = stallMs_;
+    }
+    stallAt_ = -1;
+  }
+  if (at == 0) return WriteBytes(wire);
+  WriteBytes(wire.substr(0, at));
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  WriteBytes(wire.substr(at));
+}
+
+void Emulator::WriteHandshake(uint8_t b) {
+  int ms = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (handshakesLate_ > 0) {
+      --handshakesLate_;
+      ms = handshakeDelayMs_;
+    }
+  }
+  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  WriteBytes(std::string(1, static_cast<char>(b)));
+}
+
 bool Emulator::ScriptQueued(uint8_t first) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (script_.empty()) return false;
@@ -413,7 +454,7 @@ void Emulator::Serve1() {
     }
     std::string answer = device_.Execute(data);
     if (answer.empty()) return;
-    WriteBytes(WireFaults(std::string(1, static_cast<char>(answer.size() & 0xFF)) + answer));
+    WriteFrame(std::string(1, static_cast<char>(answer.size() & 0xFF)) + answer);
     if (data.size() >= 2 && static_cast<uint8_t>(data[0]) == 0xFE &&
         static_cast<uint8_t>(data[1]) == 0x06)
       plain_ = false;
@@ -427,11 +468,11 @@ void Emulator::Serve1() {
       if (!delivered_) waiting = pending_;
     }
     if (!waiting.empty()) {
-      WriteBytes(std::string(1, static_cast<char>(ACK)));
+      WriteHandshake(ACK);
       SendAnswer1(waiting);
       AwaitAck1();
     } else {
-      WriteBytes(std::string(1, static_cast<char>(NAK)));
+      WriteHandshake(NAK);
     }
     return;
   }
@@ -444,7 +485,7 @@ void Emulator::Serve1() {
     return;
   if (!SpeedOk()) return;
   if (Xor(std::string(1, static_cast<char>(len)) + data) != crc) {
-    WriteBytes(std::string(1, static_cast<char>(NAK)));
+    WriteHandshake(NAK);
     return;
   }
   {
@@ -460,7 +501,7 @@ void Emulator::Serve1() {
       return;
     }
   }
-  WriteBytes(std::string(1, static_cast<char>(ACK)));
+  WriteHandshake(ACK);
   std::string answer = device_.Execute(data);
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -482,8 +523,7 @@ void Emulator::Serve1() {
 void Emulator::SendAnswer1(const std::string& answer) {
   std::string body(1, static_cast<char>(answer.size() & 0xFF));
   body += answer;
-  WriteBytes(
-      WireFaults(std::string(1, static_cast<char>(STX)) + body + static_cast<char>(Xor(body))));
+  WriteFrame(std::string(1, static_cast<char>(STX)) + body + static_cast<char>(Xor(body)));
 }
 
 void Emulator::AwaitAck1() {
@@ -517,7 +557,7 @@ bool Emulator::ReadEsc2(int timeoutMs, uint8_t& b) {
 void Emulator::SendFrame2(uint16_t number, const std::string& data) {
   std::string body = Le16(static_cast<uint16_t>(data.size() + 2)) + Le16(number) + data;
   body += Le16(Crc16(body));
-  WriteBytes(WireFaults(std::string(1, static_cast<char>(START2)) + Escape(body)));
+  WriteFrame(std::string(1, static_cast<char>(START2)) + Escape(body));
 }
 
 void Emulator::Serve2() {

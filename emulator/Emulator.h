@@ -60,6 +60,12 @@ class Emulator {
   void DropNextAnswerByte(int wireIndex);
   void DuplicateNextAnswerByte(int wireIndex);
   void DelayNextAnswer(int ms);
+  // The next answer frame stops after its first wireIndex bytes for ms, as
+  // the sending of a busy device does.
+  void StallNextAnswer(int wireIndex, int ms);
+  // Protocol 1: the next n ACK or NAK bytes go out ms late, as from a device
+  // slow to take a frame or to answer ENQ.
+  void DelayNextHandshakes(int n, int ms);
   void WrongFrameNumberNext(int n);  // protocol 2: the previous number
   // Protocol 1: an undelivered answer waits, as if the host missed it.
   void LeaveStaleAnswer(const std::string& answer);
@@ -102,6 +108,9 @@ class Emulator {
   void SendAnswer1(const std::string& answer);
   void AwaitAck1();
   std::string WireFaults(std::string frame);
+  // An answer frame with the wire faults that are due.
+  void WriteFrame(const std::string& frame);
+  void WriteHandshake(uint8_t b);
   bool ReadEsc2(int timeoutMs, uint8_t& b);
   void SendFrame2(uint16_t number, const std::string& data);
   static bool IsCommand(const std::string& data, uint8_t code, int sub);
@@ -137,6 +146,10 @@ class Emulator {
   int dropAt_ = -1;
   int duplicateAt_ = -1;
   int delayMs_ = 0;
+  int stallAt_ = -1;
+  int stallMs_ = 0;
+  int handshakesLate_ = 0;
+  int handshakeDelayMs_ = 0;
   int wrongFrameNext_ = 0;
   std::string rawIn_;
   std::string rawOut_;

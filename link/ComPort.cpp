@@ -201,6 +201,8 @@ void TComPort::Purge() {
 void TComPort::Write(const std::string& Data) {
   if (Data.empty()) return;
   int timeout = FParams.Timeout * static_cast<int>(Data.size());
+  if (timeout > 0) timeout = std::max(timeout, LineMs(Data.size()));
+  FWritten += Data.size();
   try {
     FLine.Write(Data, timeout);  // a short write goes on with the remainder
   } catch (const SerialError& E) {
@@ -233,8 +235,10 @@ size_t TComPort::ReadSome(char* Buf, size_t Count) {
   if (got == Count) return got;
   try {
     const size_t want = Count - got;
-    const int total = static_cast<int>(FReadTotal);
-    const int interval = static_cast<int>(FReadInterval);
+    const int total = std::max(static_cast<int>(FReadTotal), LineMs(FWritten + want));
+    const int interval =
+        FReadInterval > 0 ? std::max(static_cast<int>(FReadInterval), LineMs(1)) : 0;
+    FWritten = 0;
     if (want >= kReadAhead) return got + FLine.Read(Buf + got, want, total, interval);
     char buf[kReadAhead];
     const size_t n = FLine.Read(buf, want, total, interval, sizeof buf);
@@ -282,8 +286,17 @@ std::string TComPort::Read(uint32_t Count) {
   return buf;
 }
 
+int TComPort::LineMs(size_t Bytes) const {
+  // 8 data bits, a start and a stop bit.
+  const uint64_t bits = uint64_t{Bytes} * 10 * 1000;
+  const uint64_t bps = IntToBaudRate(FParams.BaudRate);
+  return static_cast<int>(std::min<uint64_t>((bits + bps - 1) / bps + 1, INT32_MAX));
+}
+
 std::string TComPort::ReadEx(uint32_t Count, int32_t Limit) {
   if (Count == 0) return {};
+  // Less than the bytes take on the line fails every answer at this speed.
+  if (Limit > 0) Limit = std::max(Limit, LineMs(Count));
   using Clock = std::chrono::steady_clock;
   auto start = Clock::now();
   std::string buf(Count, '\0');

@@ -49,6 +49,9 @@ class TComPort : public ISerialPort {
  private:
   void CreateHandle();
   void UpdateDCB(uint32_t Baud);
+  // What Bytes take on the line at its speed, and a millisecond for the
+  // clock's step: no wait is shorter, whatever the time-outs.
+  int LineMs(size_t Bytes) const;
   // Reads with the time-outs in force; returns the count read.
   size_t ReadSome(char* Buf, size_t Count);
   void DropAhead();
@@ -62,6 +65,7 @@ class TComPort : public ISerialPort {
   TConnectionParams& FParams;
   uint32_t FReadTotal = 0;                       // total time-out of a read, ms
   uint32_t FReadInterval = 0;                    // gap between bytes that ends a read, ms
+  size_t FWritten = 0;                           // written since the last read, ahead of its bytes
   velkor::serial::LineErrorCounts FErrorCounts;  // as last seen
   // Bytes one read gave beyond the count asked for, taken before the line's:
   // a frame's head and body then come in one read. Dropped with the input.

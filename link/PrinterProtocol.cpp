@@ -56,7 +56,7 @@ void TPrinterProtocol::Send(TCommandRec& Command) {
     FPort->Purge();
     SetCmdTimeout(static_cast<uint32_t>(FParams.Timeout));
     if (!FPlainTransferMode) ReadAnswer(true);
-    SendCommand(EncodeFrame(Command.Command));
+    SendCommand(EncodeFrame(Command.Command), !IsNoAnswerCommand(Command), Command.Timeout);
     if (IsNoAnswerCommand(Command)) {
       FCommand = savedCommand;
       return;
@@ -70,10 +70,13 @@ void TPrinterProtocol::Send(TCommandRec& Command) {
           NoHardwareError();
         }
         FLogger.Debug("No Answer. repeat");
-        if (FPlainTransferMode)
+        if (FPlainTransferMode) {
           ReadAnswerData();
-        else
+        } else {
+          // The device may still be at work on it.
+          SetCmdTimeout(static_cast<uint32_t>(Command.Timeout));
           ReadAnswer(false);
+        }
       }
     } catch (...) {
       FFakeDataFlag = false;
@@ -93,6 +96,7 @@ void TPrinterProtocol::Send(TCommandRec& Command) {
     FCommand = savedCommand;
     FPlainTransferMode = false;
     FParams.ENQSent = false;
+    FRepliesOwed = true;
     throw;
   }
 }
@@ -136,13 +140,19 @@ void TPrinterProtocol::ReadAnswer(bool Drop) {
         if (!got) FLogger.Debug("No answer. Repeat answer reading");
         ++a;
       } else if (b == NAK) {
-        if (Drop) break;
-        NoHardwareError();
+        if (!Drop) NoHardwareError();
+        // It may answer an earlier ENQ, and more such may follow: taken for
+        // the reply to the frame, one would send the frame again.
+        if (!FRepliesOwed) break;
+        ReadBadAnswer();
+        FRepliesOwed = false;
+        continue;
       } else {
         ++e;
         ReadBadAnswer();
       }
     } else {
+      FRepliesOwed = true;
       FLogger.Debug("Reconnect");
       try {
         FPort->Close();
@@ -162,7 +172,7 @@ void TPrinterProtocol::ReadAnswer(bool Drop) {
   FParams.ENQSent = true;
 }
 
-void TPrinterProtocol::SendCommand(const std::string& Frame) {
+void TPrinterProtocol::SendCommand(const std::string& Frame, bool Answered, int32_t AnswerTimeout) {
   int n = 1;
   FRawInput = Frame;
   FRawOutput.clear();
@@ -179,13 +189,34 @@ void TPrinterProtocol::SendCommand(const std::string& Frame) {
       }
       FLogger.Debug("Repeat reading ACK");
     }
+    if (!got) FRepliesOwed = true;
+    if (got && b == ACK) return;
+    if (got && b != NAK) NoHardwareError();
+    // A late ACK, or a NAK that answered an earlier ENQ, says nothing of the
+    // frame: the device tells on ENQ whether it has the frame's answer. A
+    // frame without an answer cannot be asked for, nor can anything when no
+    // reply is awaited at all.
+    if (Answered && FParams.MaxAnsCount >= 1 && FrameTaken(AnswerTimeout)) return;
     if (!got) NoHardwareError();
-    if (b == ACK) return;
-    if (b != NAK) NoHardwareError();
     ++n;
     ++FParams.NakCount;
     if (n > FParams.CommandRetryCount) NoHardwareError();
   }
+}
+
+bool TPrinterProtocol::FrameTaken(int32_t AnswerTimeout) {
+  FLogger.Debug("Asking whether the frame was taken");
+  SetCmdTimeout(static_cast<uint32_t>(AnswerTimeout));
+  Write(std::string(1, static_cast<char>(ENQ)));
+  uint8_t b = 0;
+  const bool got = ReadAckChar(b);
+  SetCmdTimeout(static_cast<uint32_t>(FParams.Timeout));
+  // ACK, the answer follows: read as the frame's answer. No reply, or any
+  // other: the frame is not sent again.
+  if (got && b == ACK) return true;
+  if (got && b == NAK) return false;
+  FRepliesOwed = true;
+  NoHardwareError();
 }
 
 bool TPrinterProtocol::ReadAckChar(uint8_t& B) {
@@ -201,12 +232,14 @@ bool TPrinterProtocol::ReadAckChar(uint8_t& B) {
 
 bool TPrinterProtocol::ReadAnswerData() {
   FOutput.clear();
+  bool begun = false;
   try {
     uint8_t b = 0;
     if (!FPlainTransferMode) {
       if (!ReadChar(b)) return false;
       FRawOutput += static_cast<char>(b);
       if (b != STX) return false;
+      begun = true;
     }
     uint8_t len = 0;
     if (!ReadChar(len)) return false;
@@ -234,6 +267,15 @@ bool TPrinterProtocol::ReadAnswerData() {
     return true;
   } catch (const std::exception& E) {
     FLogger.Error(std::string("ReadAnswerData: ") + E.what());
+    // The rest of a cut answer would be read as the reply to the ENQ that
+    // asks for it again.
+    if (begun) {
+      try {
+        ReadBadAnswer();
+      } catch (const std::exception& E2) {
+        FLogger.Error(std::string("ReadAnswerData: ") + E2.what());
+      }
+    }
     return false;
   }
 }

@@ -34,7 +34,10 @@ class TPrinterProtocol : public IPrinterProtocol {
   std::string EncodeFrame(const std::string& Data) const;
   void SwitchToPlainTransfer();
   void ReadAnswer(bool Drop);
-  void SendCommand(const std::string& Frame);
+  // The frame, and again only when the device says it did not take it.
+  void SendCommand(const std::string& Frame, bool Answered, int32_t AnswerTimeout);
+  // After a NAK or no ACK for a frame: true when the device has its answer.
+  bool FrameTaken(int32_t AnswerTimeout);
   bool ReadAnswerData();
   std::string Read(uint32_t Count, int32_t Limit);
   bool ReadChar(uint8_t& B);
@@ -53,6 +56,9 @@ class TPrinterProtocol : public IPrinterProtocol {
   TConnectionParams& FParams;
   bool FFakeDataFlag = false;
   bool FPlainTransferMode = false;
+  // A byte we asked for did not come: it may still come, as the reply to a
+  // later question.
+  bool FRepliesOwed = false;
   // The command being sent, for hiding its passwords in the log.
   std::string FCommand;
   // Single bytes read out of turn may be a late answer with a password.

@@ -112,13 +112,21 @@ void TPrinterProtocol2::Send(TCommandRec& Command) {
   Encode(Command.Command);
   int m = 0;
   int f = 0;
+  // The number of the frame whose answer came with another number.
+  int32_t mismatched = -1;
   for (;;) {
     FPort->Purge();
     FRawInput.clear();
     FRawOutput.clear();
     FPort->SetCmdTimeout(static_cast<uint32_t>(FParams.Timeout));
     FCommand.clear();
+    const bool synchronised = FSynchronized;
     SynchronizeFrames();
+    // The device's last frame is ours: it took the command. Sent with that
+    // number again it gives the answer it made; with the next it would
+    // carry the command out once more.
+    if (!synchronised && mismatched >= 0 && FDeviceFrameNumber == mismatched)
+      FFrameNumber = mismatched;
     FCommand = Command.Command;
     SendCommand(Command.Command);
     if (IsNoAnswerCommand(Command)) {
@@ -146,6 +154,7 @@ void TPrinterProtocol2::Send(TCommandRec& Command) {
       return;
     }
     FLogger.DebugFmt("Frame number mismatch: {} <> {}", n, FFrameNumber);
+    mismatched = FFrameNumber;
     ++m;
     FSynchronized = false;
     if (m >= FParams.MaxCmdCount) NoHardwareError();
@@ -155,7 +164,7 @@ void TPrinterProtocol2::Send(TCommandRec& Command) {
 void TPrinterProtocol2::SynchronizeFrames() {
   if (FSynchronized) return;
   SendCommand("");
-  FFrameNumber = ReadAnswer();
+  FFrameNumber = FDeviceFrameNumber = ReadAnswer();
   FSynchronized = true;
   StepFrameNumber();
   if (FParams.SyncTimeout != 0) {

@@ -48,6 +48,8 @@ class TPrinterProtocol2 : public IPrinterProtocol {
   TLogger FLogger{"TPrinterProtocol2"};
   ISerialPortPtr FPort;
   int32_t FFrameNumber = 0;
+  // The number the last synchronisation answered with.
+  int32_t FDeviceFrameNumber = -1;
   bool FSynchronized = false;
   TConnectionParams& FParams;
   std::string FOutput;

@@ -273,6 +273,21 @@ void TPrinterPort::OpenPort(int32_t ClientID) {
   FTimer.SetEnabled(ServerSettings.AutoPortClose);
 }
 
+void TPrinterPort::OpenPort(int32_t ClientID, int32_t BaudRate, int32_t Timeout) {
+  // Not while an exchange reads them.
+  std::lock_guard lock(FCS);
+  bool other;
+  {
+    std::lock_guard l(FStateLock);
+    other = FLocked && FLockerID != ClientID;
+  }
+  if (!other && !Opened()) {
+    FParams->BaudRate = BaudRate;
+    FParams->Timeout = Timeout;
+  }
+  OpenPort(ClientID);
+}
+
 void TPrinterPort::ClosePort(int32_t ClientID) {
   bool holder, other;
   {
@@ -280,12 +295,16 @@ void TPrinterPort::ClosePort(int32_t ClientID) {
     holder = FLocked && FLockerID == ClientID;
     other = FLocked && FLockerID != ClientID;
   }
+  // The line and the idle time are the holder's: another client's close,
+  // its end included, leaves both.
+  if (other) return;
   if (holder) RestartIdleTimer();
-  FPort->Close();
-  // Another client's close leaves the holder's idle time running: stopped
-  // here and started again by the next open, it would begin anew with every
-  // till that connects for one status read and goes.
-  if (!other) FTimer.SetEnabled(false);
+  {
+    // Not in the middle of another client's exchange.
+    std::lock_guard lock(FCS);
+    FPort->Close();
+  }
+  FTimer.SetEnabled(false);
 }
 
 TExchangeRight TPrinterPort::ExchangeRight(int32_t ClientID, const std::string& Data) {

@@ -152,6 +152,10 @@ class TPrinterPort {
   // A client's end: it waits for the lock no more.
   void ForgetClient(int32_t ClientID);
   void OpenPort(int32_t ClientID);
+  // A closed line is opened with the client's speed and time-out; an open
+  // one, or one another client holds the lock of, keeps its own.
+  void OpenPort(int32_t ClientID, int32_t BaudRate, int32_t Timeout);
+  // Another client's lock keeps the line open under its holder.
   void ClosePort(int32_t ClientID);
   // The mark of an open receipt, with the password to cancel it and the
   // client that said so; a client's mark of a port another client holds

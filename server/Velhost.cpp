@@ -271,12 +271,7 @@ int32_t TVelhost::SetLockedError(const TLockerRec& Holder) {
 
 HRESULT TVelhost::OpenPort(int32_t PortNumber, int32_t BaudRate, int32_t Timeout, int32_t* Res) {
   try {
-    TPrinterPort& port = GetPort(PortNumber);
-    if (!port.Opened()) {
-      port.SetBaudRate(BaudRate);
-      port.SetTimeout(Timeout);
-    }
-    port.OpenPort(FID);
+    GetPort(PortNumber).OpenPort(FID, BaudRate, Timeout);
     *Res = SetSuccess();
   } catch (const std::exception& e) {
     DoClosePort();

@@ -224,6 +224,63 @@ TEST_F(Protocol1Test, OverlongCommandIsRefusedBeforeAnythingIsSent) {
   EXPECT_EQ(proto.Encode(std::string(255, 'x')).substr(0, 2), Bytes("02 FF"));
 }
 
+// A reply that comes after its wait ran out is the reply to the next
+// question: a NAK taken for the frame's would have the frame sent again, a
+// late ACK would fail a command the device carried out.
+TEST_F(Protocol1Test, ALateReplyNeverHasATakenFrameSentAgain) {
+  struct Case {
+    const char* name;
+    std::function<void()> fault;
+  };
+  const Case cases[] = {
+      // The probe's first NAK comes during its second wait, the second one
+      // while the frame's ACK is awaited.
+      {"late NAKs to the probe", [&] { emu.DelayNextHandshakes(2, 80); }},
+      {"late ACK of the frame",
+       [&] {
+         params.DoNotSendENQ = true;  // no probe: the frame's ACK is the next reply
+         emu.DelayNextHandshakes(1, 250);
+       }},
+      {"answer stalled mid-frame", [&] { emu.StallNextAnswer(4, 150); }},
+  };
+  params.Timeout = 50;
+  auto first = Cmd(Bytes("13") + kPassword);
+  driver->Send(first);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    emu.Device().ClearReceived();
+    c.fault();
+    auto rec = Cmd(Bytes("13") + kPassword, 2000);
+    EXPECT_EQ(SendCode(rec), 0);
+    EXPECT_EQ(Hex(rec.Answer), "13 00 1E");
+    EXPECT_EQ(emu.Device().Received().size(), 1u) << "the device took it once";
+    params.DoNotSendENQ = false;
+    // What the faults left on the line goes with the next exchange.
+    auto next = Cmd(Bytes("FC"));
+    EXPECT_EQ(SendCode(next), 0);
+    EXPECT_EQ(Hex(next.Answer.substr(0, 2)), "FC 00");
+  }
+}
+
+// A time-out shorter than the line needs for an answer at its speed is
+// raised to that: the answer is read whole, not asked for again.
+TEST_F(Protocol1Test, EveryWaitLastsAtLeastWhatItsBytesTakeAtTheLinesSpeed) {
+  params.BaudRate = 0;  // 2400 bit/s: the status answer's 48 bytes take 200 ms
+  params.Timeout = 1;
+  driver = std::make_shared<TLocalDriver>(params);
+  driver->OpenPort();
+  auto status = Cmd(Bytes("11") + kPassword, 2000);
+  driver->Send(status);
+  ASSERT_GT(status.Answer.size(), 40u);
+  emu.WaitRawInput(10);  // its ACK too
+  emu.ClearRaw();
+  emu.StallNextAnswer(4, 40);
+  auto rec = Cmd(Bytes("11") + kPassword, 2000);
+  EXPECT_EQ(SendCode(rec), 0);
+  EXPECT_EQ(rec.Answer, status.Answer);
+  EXPECT_EQ(Hex(emu.WaitRawInput(10)), "05 02 05 11 1E 00 00 00 0A 06") << "asked once";
+}
+
 TEST_F(Protocol1Test, StrayEnqFromTheDeviceIsDrainedAndRetried) {
   emu.Expect(Bytes("05"), Bytes("05 AA BB"));
   emu.Expect(Bytes("05"), Bytes("15"));

@@ -158,14 +158,23 @@ TEST_F(Protocol2Test, AnswerWithThePreviousNumberResynchronises) {
   auto first = Cmd(Bytes("FC"));
   driver->Send(first);  // frame 10
   emu.ClearRaw();
+  emu.Device().ClearReceived();
   emu.WrongFrameNumberNext(1);
   auto rec = Cmd(Bytes("FC"));
   driver->Send(rec);
-  // Frame 11 is answered as 10: a new synchronisation, then frame 12.
+  // Frame 11 is answered as 10: a new synchronisation, which says the
+  // device's last frame is 11, so frame 11 again, whose answer the device
+  // gives without carrying the command out once more.
   std::string in = Hex(emu.WaitRawInput(8 + 5 + 8));
   EXPECT_EQ(in.substr(0, 17), "8F 03 00 0B 00 FC");
   EXPECT_EQ(in.substr(24, 14), "8F 00 00 0F 1D");
-  EXPECT_EQ(Hex(rec.TxData.substr(0, 6)), "8F 03 00 0C 00 FC");
+  EXPECT_EQ(Hex(rec.TxData.substr(0, 6)), "8F 03 00 0B 00 FC");
+  EXPECT_EQ(Hex(rec.Answer.substr(0, 2)), "FC 00");
+  EXPECT_EQ(emu.Device().Received().size(), 1u);
+  // The numbers go on from there.
+  auto next = Cmd(Bytes("FC"));
+  driver->Send(next);
+  EXPECT_EQ(Hex(next.TxData.substr(0, 6)), "8F 03 00 0C 00 FC");
 }
 
 TEST_F(Protocol2Test, TooManyMismatchesFail) {

@@ -300,6 +300,47 @@ TEST_P(DriverLockTest, ACloseTheRegisterAnswersAfterTheLinksMarginAnswersZero) {
   EXPECT_EQ(a.UnlockPort(), 0);
 }
 
+// While till A holds the lock, till B's Disconnect and Connect (ClosePort,
+// then OpenPort with its own speed and time-out) leave A's line as it is:
+// open, in the middle of A's exchange too, at A's speed.
+TEST_P(DriverLockTest, AnotherTillsOpenAndCloseLeaveTheHoldersLine) {
+  using namespace std::chrono_literals;
+  emu.SetSpeed(115200);  // the device answers at A's speed only
+  TFiscalPrinter a, b;
+  Aim(a, Type(), Protocol(), port);
+  Aim(b, Type(), Protocol(), port);
+  b.Set_BaudRate(1);
+  b.Set_Timeout(1);
+  ASSERT_EQ(a.Connect(), 0) << a.ResultCodeDescription;
+  ASSERT_EQ(b.Connect(), 0) << b.ResultCodeDescription;
+  ASSERT_EQ(a.LockPort(), 0) << a.ResultCodeDescription;
+  // A's item waits in the device until B has closed.
+  auto& device = emu.Device();
+  const auto own = device.OwnHandler(0xFF46);
+  std::promise<void> inside, go;
+  std::shared_future<void> goes = go.get_future().share();
+  std::atomic<bool> first{true};
+  device.SetHandler(0xFF46,
+                    [&, own, goes](const std::string& command, velkor::emu::DeviceState& st) {
+                      if (first.exchange(false)) {
+                        inside.set_value();
+                        goes.wait_for(20s);
+                      }
+                      return own(command, st);
+                    });
+  auto item = std::async(std::launch::async, [&] { return Item(a, "TILL-A 1", 10); });
+  ASSERT_EQ(inside.get_future().wait_for(20s), std::future_status::ready);
+  b.Disconnect();
+  go.set_value();
+  EXPECT_EQ(item.get(), 0) << a.ResultCodeDescription;
+  EXPECT_EQ(b.Connect(), 0) << b.ResultCodeDescription;
+  b.Disconnect();
+  ASSERT_EQ(Item(a, "TILL-A 2", 10), 0) << a.ResultCodeDescription;
+  EXPECT_EQ(Close(a, 20), 0) << a.ResultCodeDescription;
+  EXPECT_EQ(a.UnlockPort(), 0);
+  EXPECT_EQ(emu.SpeedsSeen(), std::vector<uint32_t>{115200});
+}
+
 // A till whose link to velhost breaks or stalls while it sells. Velhost
 // cancels the receipt of a client that went (-a -r), and the lock goes with
 // the client's connection: the till must not go on as if it still had them.
@@ -614,6 +655,65 @@ TEST_P(DriverIdleTest, ATillWhoseLockTheIdleReleaseTookIsToldAtItsNextCommand) {
   EXPECT_EQ(a.LockPort(), 0) << a.ResultCodeDescription;
   EXPECT_EQ(a.GetShortECRStatus(), 0) << a.ResultCodeDescription;
   EXPECT_EQ(a.UnlockPort(), 0);
+}
+
+// A device slow to reply, for a till whose byte time-out is 1 ms: replies
+// that come after their wait, answers that stop mid-frame. No command goes
+// to the device twice: each receipt holds its one item once, and a close
+// that answered 0 made its receipt.
+class DriverSlowDeviceTest : public DriverLinkTest {};
+
+INSTANTIATE_TEST_SUITE_P(Roads, DriverSlowDeviceTest,
+                         ::testing::Values(std::make_tuple(1, 1), std::make_tuple(1, 2)),
+                         [](const auto& info) {
+                           return "Protocol" + std::to_string(std::get<1>(info.param));
+                         });
+
+TEST_P(DriverSlowDeviceTest, ATillWithAOneMillisecondTimeoutSellsEachItemOnce) {
+  const size_t from = emu.Device().State().cash.paper.size();
+  TFiscalPrinter a;
+  AimTill(a);
+  a.Set_Timeout(1);
+  ASSERT_EQ(a.LockPort(), 0) << a.ResultCodeDescription;
+  const std::vector<std::function<void()>> faults = {
+      [] {},  // the time-out alone: the line's own delays
+      [&] { emu.DelayNextHandshakes(2, 3); },
+      [] {},
+      [&] { emu.StallNextAnswer(4, 30); },
+      [&] { Protocol() == 2 ? emu.WrongFrameNumberNext(1) : emu.DelayNextHandshakes(1, 30); },
+  };
+  constexpr int kReceipts = 10;
+  std::set<std::string> closed;
+  for (int i = 0; i < kReceipts; ++i) {
+    const std::string name = "SLOW-" + std::to_string(i) + ";";
+    faults[i % faults.size()]();
+    const int32_t sold = Item(a, name.c_str(), 10);
+    EXPECT_LE(sold, 0) << a.ResultCodeDescription;
+    faults[(i + 1) % faults.size()]();
+    // After an item that failed the receipt holds it or not: no close.
+    const int32_t r = sold == 0 ? Close(a, 10) : sold;
+    EXPECT_LE(r, 0) << a.ResultCodeDescription;
+    if (r == 0) closed.insert(name);
+    // A call that failed may have left its receipt open: cancelled for the
+    // next, once the link answers again.
+    for (int tries = 0; (sold != 0 || r != 0) && tries < 20 && a.CancelCheck() < 0; ++tries) {
+    }
+  }
+  EXPECT_EQ(a.UnlockPort(), 0);
+  std::set<std::string> made;
+  for (const auto& receipt : MadeReceipts(from)) {
+    int items = 0;
+    std::string which;
+    for (const std::string& line : receipt)
+      if (line.rfind("SLOW-", 0) == 0) {
+        ++items;
+        which = line;
+      }
+    EXPECT_EQ(items, 1) << ::testing::PrintToString(receipt);
+    made.insert(which);
+  }
+  for (const std::string& name : closed) EXPECT_TRUE(made.count(name)) << name;
+  EXPECT_GE(closed.size(), 1u) << "a till that sells nothing proves nothing";
 }
 
 // Two objects of one process on one device through velhost, both with the

@@ -799,9 +799,9 @@ TEST_P(PortTest, OpenPortFailureIsTheDriverError) {
   EXPECT_EQ(c.Str("FileVersion").find_first_not_of("0123456789."), std::string::npos);
 }
 
-// A holder gone silent may leave the serial port closed by another client
-// (one that read the status and went): its receipt is cancelled all the same
-// before the lock goes, or the next till sells into it.
+// A holder gone silent: its receipt is cancelled before the lock goes, or
+// the next till sells into it; another client that read the status and went
+// meanwhile leaves the holder's line open.
 TEST_P(PortTest, IdleTimerCancelsAForgottenReceiptAndFreesTheLock) {
   struct TCase {
     const char* Name;
@@ -809,13 +809,13 @@ TEST_P(PortTest, IdleTimerCancelsAForgottenReceiptAndFreesTheLock) {
     uint8_t Mode;
     std::vector<std::string> Sent;  // the commands' first bytes
     bool MarkKept;
-    bool OtherClosed = false;  // another client read the status and went
+    bool OtherWent = false;  // another client read the status and went
   };
   const std::vector<TCase> cases = {
       {"an open document: status, then cancel", true, 0x18, {"11", "88"}, false},
       {"no open document: status only", true, 0x14, {"11"}, true},
       {"AutoPortClose off: nothing", false, 0x18, {}, true},
-      {"the port closed by another client's end", true, 0x18, {"11", "88"}, false, true},
+      {"another client's end meanwhile", true, 0x18, {"11", "88"}, false, true},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.Name);
@@ -829,13 +829,13 @@ TEST_P(PortTest, IdleTimerCancelsAForgottenReceiptAndFreesTheLock) {
     TPrinterPortsLink link;
     TPrinterPort* port = link.Ports().ItemByPortNumber(3);
     ASSERT_NE(port, nullptr);
-    if (k.OtherClosed) {
+    if (k.OtherWent) {
       auto other = Open(2, "poll", "PC");
       int code = -1;
       other->Send("111E000000", &code);
       EXPECT_EQ(code, 0);
       other.reset();
-      ASSERT_FALSE(port->Opened());
+      ASSERT_TRUE(port->Opened()) << "the holder's line";
     }
     emu.Device().ClearReceived();
     if (k.AutoPortClose) {
@@ -850,7 +850,7 @@ TEST_P(PortTest, IdleTimerCancelsAForgottenReceiptAndFreesTheLock) {
     }
     EXPECT_EQ(firsts, k.Sent);
     EXPECT_EQ(port->CheckOpened(), k.MarkKept);
-    EXPECT_EQ(port->Opened(), !k.OtherClosed) << "the line as the clients left it";
+    EXPECT_TRUE(port->Opened()) << "the line as its holder left it";
     if (!k.AutoPortClose) {
       EXPECT_TRUE(port->Locked());
     }

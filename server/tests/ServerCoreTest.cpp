@@ -278,6 +278,14 @@ class PortTest : public ::testing::TestWithParam<int> {
   // The client locks port 3 and opens a receipt with the item Name, the
   // shift opened first where none is.
   void LockAndSell(TClient& C, const std::string& Name);
+  // The idle release with the receipt's cancel, its tick given by hand.
+  static void IdleTickByHand() {
+    ServerSettings.AutoPortClose = true;
+    ServerSettings.AutoRecCancel = true;
+    ServerSettings.CloseTimeout = 0;
+  }
+  // The port object of COM 3, which its clients' links keep.
+  static TPrinterPort* Port3() { return TPrinterPortsLink().Ports().ItemByPortNumber(3); }
   std::vector<std::string> Received() {
     std::vector<std::string> out;
     for (const auto& c : emu.Device().Received()) out.push_back(Hex(c));
@@ -685,19 +693,15 @@ TEST_P(PortTest, TheIdleReleasesCancelWaitsForTheExchangeUnderWay) {
 // under way; meanwhile the holder gives the lock up and another client takes
 // it. The new holder keeps its lock, and its commands are not refused.
 TEST_P(PortTest, TheIdleReleaseTakesOnlyTheLockOfTheHolderItJudgedSilent) {
-  ServerSettings.AutoPortClose = true;
-  ServerSettings.AutoRecCancel = true;
-  ServerSettings.CloseTimeout = 0;  // the idle tick is given by hand
+  IdleTickByHand();
   auto a = Open(11, "a", "PC1");
   auto b = Open(12, "b", "PC2");
   ASSERT_EQ(a->Call("LockPort", {OleVariant(3)}), 0);
-  TPrinterPortsLink link;
-  TPrinterPort* port = link.Ports().ItemByPortNumber(3);
+  TPrinterPort* port = Port3();
   ASSERT_NE(port, nullptr);
   port->Lock();  // an exchange under way
   TWaitingThread tick([port] { port->IdleTimerExpired(); });
-  const bool waits = tick.Started();
-  EXPECT_TRUE(waits) << "the tick does not wait for the exchange";
+  EXPECT_TRUE(tick.Started()) << "the tick does not wait for the exchange";
   EXPECT_EQ(a->Call("UnlockPort"), 0);
   EXPECT_EQ(b->Call("LockPort", {OleVariant(3)}), 0);
   port->Unlock();
@@ -716,17 +720,14 @@ TEST_P(PortTest, TheIdleReleaseTakesOnlyTheLockOfTheHolderItJudgedSilent) {
 // it for the cancel under the exchange lock alone, and closes only what it
 // opened itself, not the line another client's exchange opened meanwhile.
 TEST_P(PortTest, TheIdleReleaseTouchesTheLineOnlyUnderTheExchangeLock) {
-  ServerSettings.AutoPortClose = true;
-  ServerSettings.AutoRecCancel = true;
-  ServerSettings.CloseTimeout = 0;  // the idle tick is given by hand
+  IdleTickByHand();
   auto a = Open(11, "a", "PC1");
   auto d = Open(13, "d", "PC3");
   ASSERT_EQ(a->Call("LockPort", {OleVariant(3)}), 0);
   ASSERT_EQ(a->Call("OpenCheck", {OleVariant(3), OleVariant(30)}), 0);
   emu.Device().WithState([](velkor::emu::DeviceState& s) { s.mode = 0x18; });
   ASSERT_EQ(d->Call("ClosePort"), 0);
-  TPrinterPortsLink link;
-  TPrinterPort* port = link.Ports().ItemByPortNumber(3);
+  TPrinterPort* port = Port3();
   ASSERT_NE(port, nullptr);
   ASSERT_FALSE(port->Opened());
   emu.Device().ClearReceived();
@@ -793,13 +794,10 @@ TEST_P(PortTest, TheLogSaysWhatTheServerTookRefusedAndCancelled) {
   const std::string logPath = velkor::testing::MakeTempDir("velhost-log") + "/velhost.log";
   Logger()->SetFileName(logPath);
   Logger()->SetEnabled(true);
-  ServerSettings.AutoPortClose = true;
-  ServerSettings.AutoRecCancel = true;
-  ServerSettings.CloseTimeout = 0;  // the idle tick is given by hand
+  IdleTickByHand();
   auto a = Open(11, "a", "PC1");
   auto b = Open(12, "b", "PC2");
-  TPrinterPortsLink link;
-  TPrinterPort* port = link.Ports().ItemByPortNumber(3);
+  TPrinterPort* port = Port3();
   ASSERT_NE(port, nullptr);
   int code = -1;
   ASSERT_NO_FATAL_FAILURE(LockAndSell(*a, "A-1"));

@@ -391,14 +391,9 @@ TEST(RemoteServer, AVersionItDoesNotSpeakIsRefusedAndReported) {
   EXPECT_TRUE(server.WaitLog("protocol version 2 is not spoken"));
 
   // The client's side: a server that speaks version 7 is reported as such.
-  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ::listen(listener, 1);
-  socklen_t len = sizeof a;
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+  int port = 0;
+  const int listener = LoopbackListener(port);
+  ASSERT_GE(listener, 0);
   std::thread fake([listener] {
     int c = ::accept(listener, nullptr, nullptr);
     remote::TSocketStream s(c);
@@ -406,18 +401,12 @@ TEST(RemoteServer, AVersionItDoesNotSpeakIsRefusedAndReported) {
     remote::ReadExact(s, magic, 4, remote::DeadlineAfter(3000));
     remote::TMessage hello;
     remote::ReadMessage(s, hello, remote::DeadlineAfter(3000));
-    remote::TWriter w;
-    w.I32(S_OK);
-    w.Str("");
-    w.U32(7);
-    w.U32(0);
-    w.Raw(std::string(32, 'c'));
-    remote::WriteMessage(s, remote::kHello | remote::kReplyBit, w.Data());
+    remote::WriteMessage(s, remote::kHello | remote::kReplyBit, HelloAnswer(7));
     ClosedWithin(c, 3000);
   });
   TRemoteConnectOptions o;
   o.Host = "127.0.0.1";
-  o.Port = ntohs(a.sin_port);
+  o.Port = port;
   HRESULT hr = S_OK;
   Create(o, &hr);
   EXPECT_EQ(hr, RPC_E_VERSION_MISMATCH);
@@ -435,14 +424,9 @@ TEST(RemoteClient, ALoopbackServerWhoseUserCannotBeFoundIsNotTaken) {
   bool refused = false, wentOn = false;
   std::string text;
   for (int attempt = 0; attempt < 5 && !refused; ++attempt) {
-    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ::listen(listener, 1);
-    socklen_t len = sizeof a;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    int port = 0;
+    const int listener = LoopbackListener(port);
+    ASSERT_GE(listener, 0);
     std::atomic<bool> more{false};
     std::thread fake([listener, &more] {
       int c = ::accept(listener, nullptr, nullptr);
@@ -454,13 +438,8 @@ TEST(RemoteClient, ALoopbackServerWhoseUserCannotBeFoundIsNotTaken) {
         return;
       const int on = 1;
       ::setsockopt(c, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
-      remote::TWriter w;
-      w.I32(S_OK);
-      w.Str("");
-      w.U32(remote::kProtocolVersion);
-      w.U32(0);
-      w.Raw(std::string(remote::kChallengeSize, 'c'));
-      remote::WriteMessage(s, remote::kHello | remote::kReplyBit, w.Data());
+      remote::WriteMessage(s, remote::kHello | remote::kReplyBit,
+                           HelloAnswer(remote::kProtocolVersion));
       ::shutdown(c, SHUT_WR);
       try {
         more = remote::ReadMessage(s, m, remote::DeadlineAfter(5000));
@@ -469,7 +448,7 @@ TEST(RemoteClient, ALoopbackServerWhoseUserCannotBeFoundIsNotTaken) {
     });
     TRemoteConnectOptions o;
     o.Host = "127.0.0.1";
-    o.Port = ntohs(a.sin_port);
+    o.Port = port;
     o.CheckLoopbackServer = true;
     HRESULT hr = S_OK;
     Create(o, &hr);

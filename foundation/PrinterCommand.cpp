@@ -341,6 +341,7 @@ bool CommandOnlyReads(uint16_t Code) {
       0xD0,    // printer status
       0xD1,    // printer short status
       0xF7,    // model parameters
+      0xF9,    // printer status
       0xFC,    // device type
       0xFF01,  // FN status
       0xFF02,  // FN number
@@ -353,6 +354,8 @@ bool CommandOnlyReads(uint16_t Code) {
       0xFF3F,  // documents without a ticket
       0xFF40,  // the current shift's parameters
       0xFF4C,  // totals of the registration, V2
+      0xFF51,  // the last online payment's status
+      0xFF52,  // a requisite of the last online payment
       0xFF60,  // a registration parameter
       0xFF63,  // the FN's free memory
       0xFF68,  // notice transfer status

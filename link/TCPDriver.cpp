@@ -279,9 +279,24 @@ void TRemoteDriver::LockTakenBack() {
 
 void TRemoteDriver::Forget() {
   // A receipt lost with the lock stays refused: only LockPort ends that.
+  // One still open goes with the connection as well (the server cancels it
+  // or leaves it to the next till): the items after it would open another.
+  if (FLostReceipt.empty() && FCheckOpened) FLostReceipt = EndedReceiptText();
   FPortLocked = false;
   FCheckOpened = false;
   FLinkLost = false;
+}
+
+std::string TRemoteDriver::EndedReceiptText() {
+  return GetRes(
+      "Порт не заблокирован: соединение с сервером закрыто, когда чек был открыт; команда не "
+      "отправлена, заблокируйте порт снова");
+}
+
+std::string TRemoteDriver::LostReceipt() const {
+  if (!FLostReceipt.empty()) return FLostReceipt;
+  // Dropped with its connection while a receipt is open.
+  return FCheckOpened ? EndedReceiptText() : std::string();
 }
 
 void TRemoteDriver::RaiseLinkLost() {

@@ -61,7 +61,9 @@ class TRemoteDriver : public IPrinterDriver {
   // the lock is taken again; after a Disconnect those of a receipt lost so
   // still are (reads pass).
   bool LinkLost() const override { return FLinkLost || !FLostReceipt.empty(); }
-  std::string LostReceipt() const override { return FLostReceipt; }
+  // Also the receipt open now: a driver made in this one's place has a new
+  // connection, and the server ends the receipt with the old one.
+  std::string LostReceipt() const override;
   void KeepLostReceipt(const std::string& Text) override { FLostReceipt = Text; }
   bool IsCommandBuffered() override { return false; }
   void AdminUnlockPort(int32_t ComNumber) override;
@@ -99,8 +101,10 @@ class TRemoteDriver : public IPrinterDriver {
   void LockLost(const std::string& Why);
   // The server refused a command of a holder: it took the lock back.
   [[noreturn]] void LockTakenBack();
-  // A Disconnect: what the link held is the program's to start anew.
+  // A Disconnect: what the link held is the program's to start anew, but a
+  // receipt open on it is refused as one lost with the link.
   void Forget();
+  static std::string EndedReceiptText();
   // The server object made from the connection settings.
   ComPtr<IDispatch> CreateServer(const std::string& Host, bool LocalServer);
 

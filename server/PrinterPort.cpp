@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <utility>
 
 #include "foundation/PrinterCommand.h"
@@ -79,6 +80,22 @@ TPrinterPort* TPrinterPorts::ItemByPortNumber(int32_t PortNumber) {
   for (const auto& i : FList)
     if (i.Port->PortNumber() == PortNumber) return i.Port;
   return nullptr;
+}
+
+std::shared_ptr<TPrinterPort> TPrinterPorts::HoldByPortNumber(int32_t PortNumber) {
+  std::lock_guard lock(FCS);
+  for (const auto& i : FList)
+    if (i.Port->PortNumber() == PortNumber)
+      if (auto port = i.Ref.lock()) return port;
+  return nullptr;
+}
+
+std::vector<std::shared_ptr<TPrinterPort>> TPrinterPorts::HoldAll() {
+  std::lock_guard lock(FCS);
+  std::vector<std::shared_ptr<TPrinterPort>> out;
+  for (const auto& i : FList)
+    if (auto port = i.Ref.lock()) out.push_back(std::move(port));
+  return out;
 }
 
 void TPrinterPorts::UpdateTimers() {
@@ -251,9 +268,14 @@ void TPrinterPort::ForgetTakenBack(int32_t ClientID) {
 }
 
 bool TPrinterPort::UnlockPort(int32_t AID) {
+  return Release(AID, std::nullopt);
+}
+
+bool TPrinterPort::Release(int32_t AID, std::optional<int32_t> Holder) {
   {
     std::lock_guard l(FStateLock);
     if (AID != 0 && AID != FLockerID) return false;
+    if (Holder && (FLocked ? FLockerID : 0) != *Holder) return false;
     // Its commands would go on as if it held the register: it is told.
     if (AID == 0 && FLocked && FLockerID != 0 &&
         std::find(FTakenBack.begin(), FTakenBack.end(), FLockerID) == FTakenBack.end())
@@ -443,43 +465,69 @@ void TPrinterPort::IdleTimerExpired() {
           FPortNumber, holder));
     return;
   }
-  if (ServerSettings.AutoRecCancel) {
-    // A silent holder's receipt goes with its lock, marked or not; on a
-    // free port, one marked open.
-    if (holder != 0 && ServerSettings.AutoPortClose)
-      CancelIdleReceipt(holder);
-    else if (holder == 0)
-      CancelIdleReceipt(0);
+  if (holder != 0) {
+    if (!ServerSettings.AutoPortClose) return;
+    const TTakeBack r = TakeBack(holder);
+    if (r.Released && waits)
+      FLogger.Info(fmt::format(
+          "COM{}: idle, the lock of client {} released: its OFD pass wrote no ticket in {} s{}",
+          FPortNumber, holder, kPassKeepMs / 1000,
+          r.Cancelled ? ", the receipt it left open cancelled" : ""));
+    else if (r.Released || r.Cancelled)
+      FLogger.Info(fmt::format("COM{}: idle, {}", FPortNumber, r.Say(holder)));
+    return;
   }
-  if (!ServerSettings.AutoPortClose) return;
-  if (waits)
-    FLogger.Info(fmt::format(
-        "COM{}: idle, the lock of client {} released: its OFD pass wrote no ticket in {} s",
-        FPortNumber, holder, kPassKeepMs / 1000));
-  UnlockPort(0);
+  // On a free port, a receipt marked open.
+  if (ServerSettings.AutoRecCancel && CancelIdleReceipt(0))
+    FLogger.Info(
+        fmt::format("COM{}: idle, the receipt marked open on the free port cancelled", FPortNumber));
+  // Its change notice; a lock taken meanwhile is not the silent one's.
+  if (ServerSettings.AutoPortClose) Release(0, 0);
 }
 
-void TPrinterPort::CancelIdleReceipt(int32_t Holder) {
+TPrinterPort::TTakeBack TPrinterPort::TakeBack(int32_t Holder) {
+  TTakeBack r;
+  if (!ServerSettings.AutoRecCancel || !ServerSettings.AutoPortClose) {
+    r.Released = Release(0, Holder);
+    return r;
+  }
+  // The cancel and the release under one exchange lock: no command of the
+  // holder goes between them into a receipt of its own.
+  std::lock_guard lock(FCS);
+  r.Cancelled = CancelIdleReceipt(Holder);
+  r.Released = Release(0, Holder);
+  return r;
+}
+
+std::string TPrinterPort::TTakeBack::Say(int32_t Holder) const {
+  if (!Released) return fmt::format("the receipt of client {} cancelled", Holder);
+  return fmt::format("the lock of client {} released{}", Holder,
+                     Cancelled ? ", the receipt it left open cancelled" : "");
+}
+
+bool TPrinterPort::CancelIdleReceipt(int32_t Holder) {
   std::lock_guard lock(FCS);
   {
     // Looked at again under the exchange lock: an exchange under way may
     // have changed it.
     std::lock_guard l(FStateLock);
-    if (Holder != 0 ? !(FLocked && FLockerID == Holder) : (FLocked || !FCheckOpened)) return;
+    if (Holder != 0 ? !(FLocked && FLockerID == Holder) : (FLocked || !FCheckOpened)) return false;
   }
   const bool open = Opened();
   // A free line another client closed as it went holds no silent holder's
   // receipt.
-  if (!open && Holder == 0) return;
+  if (!open && Holder == 0) return false;
+  bool cancelled = false;
   try {
     // Another client that went closed the line under the silent holder's
     // lock: opened for the cancel and closed again.
     if (!open) FPort->Open();
-    CancelReceiptIfOpen();
+    cancelled = CancelReceiptIfOpen();
     if (!open) FPort->Close();
   } catch (const std::exception& e) {
     FLogger.Error("IdleTimerExpired", e);
   }
+  return cancelled;
 }
 
 bool TPrinterPort::CancelReceiptIfOpen() {

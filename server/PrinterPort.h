@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,10 @@ class TPrinterPorts {
   TPrinterPort* GetItem(int Index);
   TPrinterPort* ItemByID(int32_t ID);
   TPrinterPort* ItemByPortNumber(int32_t PortNumber);
+  // Kept alive for a caller that waits with them outside Lock: the port of
+  // the number (none when there is none), or every port.
+  std::shared_ptr<TPrinterPort> HoldByPortNumber(int32_t PortNumber);
+  std::vector<std::shared_ptr<TPrinterPort>> HoldAll();
   // Every port's idle timer follows the settings again.
   void UpdateTimers();
   void SetOnChange(TPortListEvent Value);
@@ -144,6 +149,19 @@ class TPrinterPort {
   // By the holder, or by 0 (the administrator and the idle timer): a lock
   // taken back so refuses its holder's commands until it locks again.
   bool UnlockPort(int32_t AID);
+  // What became of a lock taken back: the lock released (not when it
+  // changed hands meanwhile), the receipt left open cancelled.
+  struct TTakeBack {
+    bool Released = false;
+    bool Cancelled = false;
+    // For the log: "the lock of client 3 released, …".
+    std::string Say(int32_t Holder) const;
+  };
+  // The idle release of a silent Holder, and the administrator's unlock of
+  // another client's lock: with AutoRecCancel (and AutoPortClose) its
+  // receipt is cancelled first, under the exchange lock; only Holder's lock
+  // is released, not one another client took while this waited.
+  TTakeBack TakeBack(int32_t Holder);
   // The client's own unlock: it no longer counts on a lock the server took
   // back, and its commands are not refused for that any more.
   void ForgetTakenBack(int32_t ClientID);
@@ -183,9 +201,12 @@ class TPrinterPort {
   friend class TPrinterPorts;
   TPrinterPort(TPrinterPorts& AOwner, int32_t PortNumber, int32_t AProtocolType);
   bool CancelReceiptIfOpen();
+  // UnlockPort's; with Holder, only while Holder (0: nobody) holds the lock.
+  bool Release(int32_t AID, std::optional<int32_t> Holder);
   // The idle tick's cancel, under the exchange lock: the receipt of the
-  // silent Holder, or with 0 one marked open on a free port.
-  void CancelIdleReceipt(int32_t Holder);
+  // silent Holder, or with 0 one marked open on a free port. True when
+  // cancelled.
+  bool CancelIdleReceipt(int32_t Holder);
   bool QueryDeviceStatus();
   bool CancelOpenReceipt();
   bool SendServiceCommand(const std::string& Data);

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "foundation/DriverError.h"
+#include "foundation/PrinterCommand.h"
 #include "foundation/ResultCodes.h"
 #include "foundation/VersionInfo.h"
 #include "foundation/untLogger.h"
@@ -216,8 +217,7 @@ TVelhost::~TVelhost() {
     // Before the lock goes: the next till would sell into the receipt.
     if (FPortLink && FPortLink->Port().CancelReceiptOfGoneClient(FID))
       ConnectLog().Info(fmt::format("{}: the receipt it left open on COM{} is cancelled",
-                                    FPeerLabel.empty() ? std::string("DCOM") : FPeerLabel,
-                                    FPortLink->Port().PortNumber()));
+                                    LogLabel(), FPortLink->Port().PortNumber()));
     DoUnlockPort();
     if (FPortLink) FPortLink->Port().ForgetClient(FID);
     DoClosePort();
@@ -233,6 +233,10 @@ TVelhost::~TVelhost() {
     }
     if (handler) handler();
   }
+}
+
+std::string TVelhost::LogLabel() const {
+  return FPeerLabel.empty() ? std::string("DCOM") : FPeerLabel;
 }
 
 TPrinterPort& TVelhost::GetPort(int32_t PortNumber) {
@@ -317,13 +321,20 @@ HRESULT TVelhost::SendData(int32_t CmdTimeout, const std::string& TxData, int32_
       FRawAnswer.clear();
       FRawTxData.clear();
     }
+    const uint16_t code = CommandCodeOf(data);
     switch (right) {
       case TExchangeRight::Held:
         *ResultCode = SetLockedError(port);
+        ConnectLog().Info(fmt::format("{}: command {:X}h on COM{} refused: the port is locked by "
+                                      "client {}",
+                                      LogLabel(), code, port.PortNumber(), port.LockerID()));
         return S_OK;
       case TExchangeRight::TakenBack:
         FResultDescription = kLockTakenBack;
         *ResultCode = FResultCode = E_PORTLOCKED;
+        ConnectLog().Info(fmt::format("{}: command {:X}h on COM{} refused: the server took its "
+                                      "lock back",
+                                      LogLabel(), code, port.PortNumber()));
         return S_OK;
       case TExchangeRight::Granted:
         break;
@@ -378,8 +389,7 @@ HRESULT TVelhost::Connect(int32_t AAppPID, const std::string& AAppName,
   FAppName = AAppName;
   FCompName = ACompName;
   ConnectLog().Info(fmt::format("{}: Connect (pid {}, computer '{}', application '{}')",
-                                FPeerLabel.empty() ? std::string("DCOM") : FPeerLabel, FAppPID,
-                                LogText(ACompName), LogText(AAppName)));
+                                LogLabel(), FAppPID, LogText(ACompName), LogText(AAppName)));
   if (!FConnected) {
     FConnected = true;
     FClientsLink.Clients().Add(this);
@@ -430,26 +440,33 @@ HRESULT TVelhost::UnlockPort(int32_t* Res) {
 }
 
 void TVelhost::AdminUnlock(TPrinterPort& Port) {
-  // Its own lock it merely gives up; anyone else's is taken back.
-  if (!Port.UnlockPort(FID)) Port.UnlockPort(0);
+  // Its own lock it merely gives up; anyone else's is taken back, with the
+  // receipt left open as the idle release takes it.
+  if (Port.UnlockPort(FID)) return;
+  const int32_t holder = Port.Locked() ? Port.LockerID() : 0;
+  if (holder == 0) {
+    Port.UnlockPort(0);  // its change notice
+    return;
+  }
+  const TPrinterPort::TTakeBack r = Port.TakeBack(holder);
+  if (r.Released || r.Cancelled)
+    ConnectLog().Info(
+        fmt::format("{}: the administrator's unlock of COM{}: {}", LogLabel(), Port.PortNumber(),
+                    r.Say(holder)));
 }
 
+// The ports are held, not the list: a cancel waits for the exchange under
+// way, and the list's lock would keep every other client from its port.
 HRESULT TVelhost::AdminUnlockPort(int32_t PortNumber, int32_t* Res) {
   if (FRemotePeer) return Error(E_ACCESSDENIED, kVelhostProgID, kAccessDenied);
-  TPrinterPorts& ports = FPortsLink.Ports();
-  ports.Lock();
-  if (TPrinterPort* port = ports.ItemByPortNumber(PortNumber)) AdminUnlock(*port);
-  ports.Unlock();
+  if (auto port = FPortsLink.Ports().HoldByPortNumber(PortNumber)) AdminUnlock(*port);
   *Res = SetSuccess();
   return S_OK;
 }
 
 HRESULT TVelhost::AdminUnlockPorts(int32_t* Res) {
   if (FRemotePeer) return Error(E_ACCESSDENIED, kVelhostProgID, kAccessDenied);
-  TPrinterPorts& ports = FPortsLink.Ports();
-  ports.Lock();
-  for (int i = 0; i < ports.Count(); ++i) AdminUnlock(*ports.GetItem(i));
-  ports.Unlock();
+  for (const auto& port : FPortsLink.Ports().HoldAll()) AdminUnlock(*port);
   *Res = SetSuccess();
   return S_OK;
 }

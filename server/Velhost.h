@@ -152,6 +152,8 @@ class TVelhost final : public velkor::com::TAutoObject<TVelhost, IVelhost> {
   int32_t DoClosePort();
   int32_t DoUnlockPort();
   void AdminUnlock(TPrinterPort& Port);
+  // Who this client is in the log.
+  std::string LogLabel() const;
 
   int32_t FID;
   uint32_t FAppPID = 0;

@@ -460,11 +460,64 @@ TEST_P(DriverLinkTest, ATillWhoseLinkBrokeWithItsLockOrReceiptSellsNothingUntilI
   }
 }
 
-// An OFD pass takes the port's lock for itself (on type 2; on type 1 the
-// server's side runs the exchange): after the link broke with the caller's
-// lock, a pass must not give the caller's commands their way back.
-TEST_P(DriverLinkTest, AnOFDPassDoesNotTakeBackTheLockABrokenLinkLost) {
-  if (Type() != 2) GTEST_SKIP() << "type 1 runs no pass of its own";
+// Till A ends its own connection mid-receipt: its idle disconnect, its
+// Disconnect and Connect, WaitConnection. Velhost cancels the receipt with
+// the connection (-a -r): A's next item and close answer -18 until it locks
+// again, and no close answers 0 for a receipt without A's first item.
+TEST_P(DriverLinkTest, ATillThatEndsItsConnectionMidReceiptSellsNothingUntilItLocksAgain) {
+  using enginetest::WaitFor;
+  using namespace std::chrono_literals;
+  for (const char* road : {"its idle disconnect", "its Disconnect and Connect", "WaitConnection"}) {
+    SCOPED_TRACE(road);
+    const std::string how = road;
+    const size_t from = emu.Device().State().cash.paper.size();
+    TFiscalPrinter a;
+    AimTill(a);
+    ASSERT_EQ(a.LockPort(), 0) << a.ResultCodeDescription;
+    if (how == "its idle disconnect") {
+      a.DisconnectOnIdle = true;
+      a.DisconnectOnIdleTimeout = 1000;
+    }
+    ASSERT_EQ(Item(a, "TILL-A 1", 10), 0) << a.ResultCodeDescription;
+    if (how == "its idle disconnect") {
+      EXPECT_TRUE(WaitFor([&] { return !a.HasDriver(); }, 20s)) << "no idle disconnect";
+      a.DisconnectOnIdle = false;
+    } else if (how == "WaitConnection") {
+      ASSERT_EQ(a.WaitConnection(), 0) << a.ResultCodeDescription;
+    } else {
+      a.Disconnect();
+      ASSERT_EQ(a.Connect(), 0) << a.ResultCodeDescription;
+    }
+    // Velhost cancels it at the end of A's old connection.
+    ASSERT_TRUE(WaitFor([&] { return (emu.Device().State().mode & 0x0F) != 8; }, 20s));
+    EXPECT_EQ(Item(a, "TILL-A 2", 10), E_PORTLOCKED) << a.ResultCodeDescription;
+    EXPECT_NE(a.ResultCodeDescription.find("заблокируйте порт снова"), std::string::npos)
+        << a.ResultCodeDescription;
+    EXPECT_EQ(Close(a, 10), E_PORTLOCKED) << a.ResultCodeDescription;
+    EXPECT_FALSE(a.GetPortLocked());
+    ASSERT_EQ(a.LockPort(), 0) << a.ResultCodeDescription;
+    ASSERT_EQ(a.GetShortECRStatus(), 0) << a.ResultCodeDescription;
+    EXPECT_NE(a.FECRMode & 0x0F, 8);
+    ASSERT_EQ(Item(a, "TILL-A 3", 10), 0) << a.ResultCodeDescription;
+    EXPECT_EQ(Close(a, 10), 0) << a.ResultCodeDescription;
+    EXPECT_EQ(a.UnlockPort(), 0);
+    const auto made = MadeReceipts(from);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_TRUE(Holds(made[0], "TILL-A 3"));
+    EXPECT_FALSE(Holds(made[0], "TILL-A 2")) << "a receipt without A's first item";
+  }
+}
+
+// An OFD pass takes the port's lock for itself on type 2 (on type 1 the
+// server's side runs the exchange, so that type has no case here).
+class DriverLinkPassTest : public DriverLinkTest {};
+
+INSTANTIATE_TEST_SUITE_P(Roads, DriverLinkPassTest, ::testing::Values(std::make_tuple(2, 2)),
+                         TypeName);
+
+// After the link broke with the caller's lock, a pass must not give the
+// caller's commands their way back.
+TEST_P(DriverLinkPassTest, AnOFDPassDoesNotTakeBackTheLockABrokenLinkLost) {
   TFiscalPrinter a;
   AimTill(a);
   a.Set_OFDEnabled(true);

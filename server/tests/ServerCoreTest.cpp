@@ -2,7 +2,11 @@
 // automation object, driven through IDispatch against the emulator on a pty.
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -274,6 +278,14 @@ class PortTest : public ::testing::TestWithParam<int> {
   // The client locks port 3 and opens a receipt with the item Name, the
   // shift opened first where none is.
   void LockAndSell(TClient& C, const std::string& Name);
+  // The idle release with the receipt's cancel, its tick given by hand.
+  static void IdleTickByHand() {
+    ServerSettings.AutoPortClose = true;
+    ServerSettings.AutoRecCancel = true;
+    ServerSettings.CloseTimeout = 0;
+  }
+  // The port object of COM 3, which its clients' links keep.
+  static TPrinterPort* Port3() { return TPrinterPortsLink().Ports().ItemByPortNumber(3); }
   std::vector<std::string> Received() {
     std::vector<std::string> out;
     for (const auto& c : emu.Device().Received()) out.push_back(Hex(c));
@@ -366,6 +378,33 @@ std::string ItemHex(const std::string& Name) {
   return "FF461E0000000140420F000000E803000000FFFFFFFFFFFFFFFFFFFF02010401" + DataToHex(Name);
 }
 
+// A thread of its own that runs Body; Started returns once it waits in the
+// kernel for a lock (the first lock Body waits for).
+class TWaitingThread {
+ public:
+  explicit TWaitingThread(std::function<void()> Body)
+      : FThread([this, Body = std::move(Body)] {
+          FTid = static_cast<pid_t>(::syscall(SYS_gettid));
+          Body();
+        }) {}
+  ~TWaitingThread() { Join(); }
+  bool Started() {
+    return PumpUntil([&] {
+      if (FTid == 0) return false;
+      std::ifstream in("/proc/self/task/" + std::to_string(FTid) + "/syscall");
+      long nr = -1;
+      return in >> nr && nr == SYS_futex;
+    }, 10000);
+  }
+  void Join() {
+    if (FThread.joinable()) FThread.join();
+  }
+
+ private:
+  std::atomic<pid_t> FTid{0};
+  std::thread FThread;
+};
+
 void PortTest::LockAndSell(TClient& C, const std::string& Name) {
   int code = -1;
   C.Send("111E000000", &code);
@@ -405,6 +444,9 @@ TEST_P(PortTest, WhileOneClientHoldsTheLockTheOthersOnlyRead) {
       {"table read", "1F1E0000000101", true},
       {"cash register read", "1A1E000000F1", true},
       {"device type", "FC", true},
+      {"printer status", "F91E000000", true},
+      {"the last online payment's status", "FF51", true},
+      {"a requisite of the last online payment", "FF5201", true},
       // The FN keeps one read position: another's would move the holder's.
       {"a document's TLV read", "FF3A1E00000001000000", false},
       {"its next block", "FF3B1E000000", false},
@@ -645,6 +687,138 @@ TEST_P(PortTest, TheIdleReleasesCancelWaitsForTheExchangeUnderWay) {
   for (const auto& r : emu.Device().Received()) firsts.push_back(Hex(r.substr(0, 1)));
   EXPECT_EQ(firsts, (std::vector<std::string>{"11", "88"}));
   EXPECT_FALSE(port->Locked());
+}
+
+// The idle release judged the holder silent and waits for the exchange
+// under way; meanwhile the holder gives the lock up and another client takes
+// it. The new holder keeps its lock, and its commands are not refused.
+TEST_P(PortTest, TheIdleReleaseTakesOnlyTheLockOfTheHolderItJudgedSilent) {
+  IdleTickByHand();
+  auto a = Open(11, "a", "PC1");
+  auto b = Open(12, "b", "PC2");
+  ASSERT_EQ(a->Call("LockPort", {OleVariant(3)}), 0);
+  TPrinterPort* port = Port3();
+  ASSERT_NE(port, nullptr);
+  port->Lock();  // an exchange under way
+  TWaitingThread tick([port] { port->IdleTimerExpired(); });
+  EXPECT_TRUE(tick.Started()) << "the tick does not wait for the exchange";
+  EXPECT_EQ(a->Call("UnlockPort"), 0);
+  EXPECT_EQ(b->Call("LockPort", {OleVariant(3)}), 0);
+  port->Unlock();
+  tick.Join();
+  EXPECT_TRUE(port->Locked()) << "the new holder's lock went";
+  int code = -1;
+  b->Send("111E000000", &code);
+  EXPECT_EQ(code, 0) << b->Str("ResultDescription");
+  a->Send(ItemHex("A-1"), &code);
+  EXPECT_EQ(code, -18);
+  EXPECT_EQ(a->Str("ResultDescription"), "Порт заблокирован PC2.12.'b'");
+  EXPECT_EQ(b->Call("UnlockPort"), 0);
+}
+
+// A silent holder's line that another client closed: the idle release opens
+// it for the cancel under the exchange lock alone, and closes only what it
+// opened itself, not the line another client's exchange opened meanwhile.
+TEST_P(PortTest, TheIdleReleaseTouchesTheLineOnlyUnderTheExchangeLock) {
+  IdleTickByHand();
+  auto a = Open(11, "a", "PC1");
+  auto d = Open(13, "d", "PC3");
+  ASSERT_EQ(a->Call("LockPort", {OleVariant(3)}), 0);
+  ASSERT_EQ(a->Call("OpenCheck", {OleVariant(3), OleVariant(30)}), 0);
+  emu.Device().WithState([](velkor::emu::DeviceState& s) { s.mode = 0x18; });
+  ASSERT_EQ(d->Call("ClosePort"), 0);
+  TPrinterPort* port = Port3();
+  ASSERT_NE(port, nullptr);
+  ASSERT_FALSE(port->Opened());
+  emu.Device().ClearReceived();
+  port->Lock();  // d's exchange: this thread's calls take the lock again
+  TWaitingThread tick([port] { port->IdleTimerExpired(); });
+  EXPECT_TRUE(tick.Started()) << "the tick does not wait for the exchange";
+  EXPECT_FALSE(port->Opened()) << "the line opened outside the exchange lock";
+  int code = -1;
+  d->Send("111E000000", &code);  // opens the line
+  EXPECT_EQ(code, 0);
+  port->Unlock();
+  tick.Join();
+  EXPECT_TRUE(port->Opened()) << "the line d's exchange opened was closed";
+  std::vector<std::string> firsts;
+  for (const auto& r : emu.Device().Received()) firsts.push_back(Hex(r.substr(0, 1)));
+  EXPECT_EQ(firsts, (std::vector<std::string>{"11", "11", "88"}));
+  EXPECT_FALSE(port->Locked());
+}
+
+// The administrator's unlock of another client's lock, with AutoRecCancel
+// (and AutoPortClose): the receipt left open is cancelled as the idle
+// release cancels it, so the next till that locks finds none. Without
+// AutoRecCancel, and for the client's own lock, the receipt stays.
+TEST_P(PortTest, TheAdministratorsUnlockCancelsTheReceiptOfTheLockItTakesBack) {
+  const struct {
+    const char* Name;
+    const char* How;  // "admin", "admins", "own"
+    bool AutoRecCancel;
+    bool Cancelled;
+  } cases[] = {
+      {"AdminUnlockPort", "admin", true, true},
+      {"AdminUnlockPorts", "admins", true, true},
+      {"AutoRecCancel off", "admin", false, false},
+      {"its own AdminUnlockPort", "own", true, false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.Name);
+    ServerSettings.AutoPortClose = true;
+    ServerSettings.AutoRecCancel = k.AutoRecCancel;
+    ServerSettings.CloseTimeout = 0;  // no idle tick meanwhile
+    auto a = Open(11, "a", "PC1");
+    auto b = Open(12, "b", "PC2");
+    ASSERT_NO_FATAL_FAILURE(LockAndSell(*a, "A-1"));
+    ASSERT_EQ(emu.Device().State().mode & 0x0F, 8);
+    const std::string how = k.How;
+    TClient& by = how == "own" ? *a : *b;
+    EXPECT_EQ(how == "admins" ? by.Call("AdminUnlockPorts")
+                              : by.Call("AdminUnlockPort", {OleVariant(3)}),
+              0);
+    EXPECT_EQ((emu.Device().State().mode & 0x0F) == 8, !k.Cancelled);
+    ASSERT_EQ(b->Call("LockPort", {OleVariant(3)}), 0);
+    int code = -1;
+    if ((emu.Device().State().mode & 0x0F) == 8) {
+      b->Send("881E000000", &code);
+      EXPECT_EQ(code, 0);
+    }
+    EXPECT_EQ(b->Call("UnlockPort"), 0);
+  }
+}
+
+// The log says when the server takes a lock back and cancels a receipt, and
+// when it refuses a client's command.
+TEST_P(PortTest, TheLogSaysWhatTheServerTookRefusedAndCancelled) {
+  const std::string logPath = velkor::testing::MakeTempDir("velhost-log") + "/velhost.log";
+  Logger()->SetFileName(logPath);
+  Logger()->SetEnabled(true);
+  IdleTickByHand();
+  auto a = Open(11, "a", "PC1");
+  auto b = Open(12, "b", "PC2");
+  TPrinterPort* port = Port3();
+  ASSERT_NE(port, nullptr);
+  int code = -1;
+  ASSERT_NO_FATAL_FAILURE(LockAndSell(*a, "A-1"));
+  b->Send(ItemHex("B-1"), &code);
+  EXPECT_EQ(code, -18);
+  port->IdleTimerExpired();
+  a->Send(ItemHex("A-2"), &code);
+  EXPECT_EQ(code, -18);
+  ASSERT_NO_FATAL_FAILURE(LockAndSell(*a, "A-3"));
+  EXPECT_EQ(b->Call("AdminUnlockPort", {OleVariant(3)}), 0);
+  FlushLog();
+  const std::string log = velkor::testing::ReadWholeFile(logPath);
+  Logger()->SetEnabled(false);
+  for (const char* said : {
+           "command FF46h on COM3 refused: the port is locked by client",
+           "COM3: idle, the lock of client",
+           "released, the receipt it left open cancelled",
+           "command FF46h on COM3 refused: the server took its lock back",
+           "the administrator's unlock of COM3: the lock of client",
+       })
+    EXPECT_NE(log.find(said), std::string::npos) << said << "\n" << log;
 }
 
 // A released lock goes to the client that has waited longest for it (asked

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -405,14 +407,9 @@ TEST(RemoteServer, AVersionItDoesNotSpeakIsRefusedAndReported) {
   EXPECT_TRUE(server.WaitLog("protocol version 2 is not spoken"));
 
   // The client's side: a server that speaks version 7 is reported as such.
-  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ::listen(listener, 1);
-  socklen_t len = sizeof a;
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+  int port = 0;
+  const int listener = LoopbackListener(port);
+  ASSERT_GE(listener, 0);
   std::thread fake([listener] {
     int c = ::accept(listener, nullptr, nullptr);
     remote::TSocketStream s(c);
@@ -420,24 +417,65 @@ TEST(RemoteServer, AVersionItDoesNotSpeakIsRefusedAndReported) {
     remote::ReadExact(s, magic, 4, remote::DeadlineAfter(3000));
     remote::TMessage hello;
     remote::ReadMessage(s, hello, remote::DeadlineAfter(3000));
-    remote::TWriter w;
-    w.I32(S_OK);
-    w.Str("");
-    w.U32(7);
-    w.U32(0);
-    w.Raw(std::string(32, 'c'));
-    remote::WriteMessage(s, remote::kHello | remote::kReplyBit, w.Data());
+    remote::WriteMessage(s, remote::kHello | remote::kReplyBit, HelloAnswer(7));
     ClosedWithin(c, 3000);
   });
   TRemoteConnectOptions o;
   o.Host = "127.0.0.1";
-  o.Port = ntohs(a.sin_port);
+  o.Port = port;
   HRESULT hr = S_OK;
   Create(o, &hr);
   EXPECT_EQ(hr, RPC_E_VERSION_MISMATCH);
   EXPECT_NE(LastErrorText().find("protocol version 7"), std::string::npos);
   fake.join();
   ::close(listener);
+}
+
+// A server on loopback whose user the kernel cannot name (its end of the
+// connection is no established socket any more) is taken for nobody's:
+// nothing but the hello goes to it. Its answer and its end of the connection
+// go in one segment (corked), so the client asks only after its end closed;
+// the cork holds 200 ms at most, so a stalled stand-in has a few tries.
+TEST(RemoteClient, ALoopbackServerWhoseUserCannotBeFoundIsNotTaken) {
+  bool refused = false, wentOn = false;
+  std::string text;
+  for (int attempt = 0; attempt < 5 && !refused; ++attempt) {
+    int port = 0;
+    const int listener = LoopbackListener(port);
+    ASSERT_GE(listener, 0);
+    std::atomic<bool> more{false};
+    std::thread fake([listener, &more] {
+      int c = ::accept(listener, nullptr, nullptr);
+      remote::TSocketStream s(c);
+      char magic[4];
+      remote::TMessage m;
+      if (!remote::ReadExact(s, magic, 4, remote::DeadlineAfter(5000)) ||
+          !remote::ReadMessage(s, m, remote::DeadlineAfter(5000)))
+        return;
+      const int on = 1;
+      ::setsockopt(c, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+      remote::WriteMessage(s, remote::kHello | remote::kReplyBit,
+                           HelloAnswer(remote::kProtocolVersion));
+      ::shutdown(c, SHUT_WR);
+      try {
+        more = remote::ReadMessage(s, m, remote::DeadlineAfter(5000));
+      } catch (const std::exception&) {
+      }
+    });
+    TRemoteConnectOptions o;
+    o.Host = "127.0.0.1";
+    o.Port = port;
+    o.CheckLoopbackServer = true;
+    HRESULT hr = S_OK;
+    Create(o, &hr);
+    text = LastErrorText();
+    fake.join();
+    ::close(listener);
+    refused = hr == E_ACCESSDENIED && text.find("its user cannot be found") != std::string::npos;
+    wentOn = more;
+  }
+  EXPECT_TRUE(refused) << text;
+  EXPECT_FALSE(wentOn) << "more than the hello went to it";
 }
 
 TEST(RemoteServer, ConnectionsBeyondTheLimitAreClosed) {

@@ -165,6 +165,31 @@ std::string RawHello(uint32_t version) {
   return std::string(remote::kMagic) + remote::Frame(remote::kHello, w.Data());
 }
 
+std::string HelloAnswer(uint32_t version) {
+  remote::TWriter w;
+  w.I32(S_OK);
+  w.Str("");
+  w.U32(version);
+  w.U32(0);
+  w.Raw(std::string(remote::kChallengeSize, 'c'));
+  return w.Take();
+}
+
+int LoopbackListener(int& port) {
+  const int l = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (l < 0 || ::bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(l, 4) != 0 ||
+      ::getsockname(l, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    if (l >= 0) ::close(l);
+    return -1;
+  }
+  port = ntohs(a.sin_port);
+  return l;
+}
+
 std::string LastErrorText() {
   ComPtr<IErrorInfo> info;
   if (GetErrorInfo(0, info.ReleaseAndGetAddressOf()) != S_OK || !info) return {};

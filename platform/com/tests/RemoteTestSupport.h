@@ -50,6 +50,11 @@ int RawConnect(int port, const std::string& address = "127.0.0.1");
 bool ClosedWithin(int fd, int ms);
 // "VLKR" and a hello of the given version.
 std::string RawHello(uint32_t version = 1);
+// A server's answer to a hello (its body): the version, no flags, a challenge.
+std::string HelloAnswer(uint32_t version = 1);
+// A socket listening on 127.0.0.1 at a free port, which port gets; -1 when
+// none can be made.
+int LoopbackListener(int& port);
 
 // The description of the calling thread's error information ("" when none).
 std::string LastErrorText();

@@ -19,12 +19,14 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QSpinBox>
 #include <QTest>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <stdexcept>
@@ -37,6 +39,7 @@
 #include "platform/ui/FileDialogs.h"
 #include "platform/ui/Fonts.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/FramePlace.h"
 #include "platform/ui/MainThreadPump.h"
 #include "platform/ui/UiApplication.h"
 #include "platform/ui/testing/UiTesting.h"
@@ -692,6 +695,52 @@ TEST_F(PlatformUi, APressThatClosesABoxHoldsTheWindowBeneath) {
 // The report font is chosen by its glyphs, not by a flag: a proportional
 // family and one that is not installed are passed over. DejaVu comes with
 // scripts/deps.
+// The widest size a widget was given.
+struct TWidest : QObject {
+  int Width = 0;
+  bool eventFilter(QObject*, QEvent* Event) override {
+    if (Event->type() == QEvent::Resize)
+      Width = std::max(Width, static_cast<QResizeEvent*>(Event)->size().width());
+    return false;
+  }
+};
+
+// The window system gives a placed window a size of its own, one that
+// leaves its frame off the work area: a window manager that answers the
+// placer's request late, with the size the window had before, wider than
+// the screen. The window is fitted again, once.
+TEST_F(PlatformUi, AWindowGivenASizeOffTheWorkAreaIsFittedAgain) {
+  QWidget w;
+  const QRect work = w.screen()->availableGeometry();
+  w.resize(work.width() / 2, work.height() / 2);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  int places = 0;
+  TFramePlacer placer(w, [&] {
+    ++places;
+    w.resize(w.size().boundedTo(work.size() - (FrameGeometry(w).size() - w.size())));
+    CentreFrame(w);
+  });
+  const auto settle = [] {
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+  };
+  const auto where = [&] {
+    const QRect f = FrameGeometry(w);
+    return std::to_string(f.x()) + "," + std::to_string(f.y()) + " " + std::to_string(f.width()) +
+           "x" + std::to_string(f.height());
+  };
+  settle();
+  EXPECT_EQ(places, 0) << "placed with nothing changed";
+  TWidest widest;
+  w.installEventFilter(&widest);
+  w.windowHandle()->resize(work.width() + 200, work.height() / 2);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return widest.Width > work.width(); }, 5000))
+      << "the widget is not told of the size";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return work.contains(FrameGeometry(w)); }, 5000)) << where();
+  settle();
+  EXPECT_EQ(places, 1);
+}
+
 TEST_F(PlatformUi, ReportFontHasOneAdvanceForEveryGlyph) {
   QFont sans("DejaVu Sans");
   ASSERT_EQ(QFontInfo(sans).family(), "DejaVu Sans");

@@ -13,6 +13,7 @@
 #include "firmware/cipher/AESUtils.h"
 #include "foundation/DriverError.h"
 #include "foundation/DriverTypes.h"
+#include "foundation/FilePlace.h"
 #include "foundation/LangUtils.h"
 #include "foundation/LogFile.h"
 #include "foundation/Translation.h"
@@ -497,6 +498,7 @@ void TFiscalPrinter::WriteLogStart() {
   log->Debug("LOG START");
   log->Debug("Korvath Ostvel. Версия файла: " + ModuleVersion().ToString());
   log->Debug(line);
+  WriteHeldSettingsRefusals();
   WriteLogParameters();
 }
 

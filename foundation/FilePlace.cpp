@@ -5,9 +5,11 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <vector>
 
 #include "foundation/LogFile.h"
@@ -95,10 +97,36 @@ std::optional<TFileFault> PlaceFault(const std::string& FileName) {
   return FileFault(FileName, st);
 }
 
+namespace {
+
+// Refusals said while the log was off (the driver reads its settings before
+// its log starts), for the log's start to say them.
+std::mutex gHeldMutex;
+std::vector<std::string> gHeld;
+
+}  // namespace
+
 bool SettingsFileTrusted(const std::string& FileName) {
   if (const auto fault = PlaceFault(FileName)) {
-    Logger()->Error(fmt::format("{} is not read: {}", FileName, FileFaultText(*fault)));
+    const std::string line = fmt::format("{} is not read: {}", FileName, FileFaultText(*fault));
+    TLogFile* log = Logger();
+    if (log->GetEnabled()) {
+      log->Error(line);
+    } else {
+      std::lock_guard lock(gHeldMutex);
+      if (gHeld.size() < 16 && std::find(gHeld.begin(), gHeld.end(), line) == gHeld.end())
+        gHeld.push_back(line);
+    }
     return false;
   }
   return ::access(FileName.c_str(), F_OK) == 0;
+}
+
+void WriteHeldSettingsRefusals() {
+  std::vector<std::string> lines;
+  {
+    std::lock_guard lock(gHeldMutex);
+    lines.swap(gHeld);
+  }
+  for (const std::string& line : lines) Logger()->Error(line);
 }

@@ -38,3 +38,7 @@ std::optional<TFileFault> PlaceFault(const std::string& FileName);
 // folders nor the file itself have a fault. A file that is there and is not
 // taken gets one log line naming it and why; the caller's defaults hold.
 bool SettingsFileTrusted(const std::string& FileName);
+
+// The refusals SettingsFileTrusted said while the log was off, written to the
+// log now (once each).
+void WriteHeldSettingsRefusals();

@@ -413,6 +413,28 @@ TEST(Settings, LogLinesHoldNoPassword) {
   EXPECT_EQ(text.find("sbp-hidden-word"), std::string::npos);
 }
 
+// The driver reads its command time-outs before its log starts: a file it
+// refuses then is still named, at the log's start.
+TEST(Settings, ATimeoutsFileRefusedBeforeTheLogStartsIsNamedAtItsStart) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the file is given to uid 65534";
+  ClearStore();
+  const std::string log = UseTestLog();
+  const std::string file = GetCommonBrenvikPath() + "Timeouts.cfg";
+  {
+    std::ofstream(file) << "[Params]\r\nUsage=1\r\n";
+  }
+  ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+  Logger()->SetEnabled(false);
+  {
+    TFiscalPrinter p;
+    ASSERT_EQ(p.LoadParams(false), 0);
+    EXPECT_EQ(p.GetCommands().TimeoutsUsing, 0);
+  }
+  std::filesystem::remove(file);
+  const std::string text = ReadLog(log);
+  EXPECT_NE(text.find(file + " is not read: it belongs to user 65534"), std::string::npos) << text;
+}
+
 TEST(Settings, SingleValueMembers) {
   ClearStore();
   TFiscalPrinter p;

@@ -33,6 +33,7 @@
 #include "platform/com/ComObject.h"
 #include "platform/com/OleVariant.h"
 #include "platform/testing/TestPaths.h"
+#include "platform/testing/TestSupport.h"
 
 namespace {
 
@@ -367,6 +368,9 @@ class MethodReads : public ::testing::Test {
 };
 
 TEST_F(MethodReads, EveryRowListsWhatItsCommandReads) {
+  // A check of the table, 24 s under the sanitizers for the puts of every
+  // property; the engine's paths it runs are the other tests' there.
+  if (velkor::testing::SanitizerBuild()) GTEST_SKIP() << "the normal build checks the rows";
   std::map<std::string, TProperty> properties;
   // Properties that read one field (Date and ECRDate, DocumentNumber and
   // OpenDocumentNumber): one of them named names the others.

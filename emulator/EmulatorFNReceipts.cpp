@@ -224,12 +224,16 @@ std::string CloseReceipt(const std::string& c, DeviceState& s) {
   if (!s.cash.receiptOpen) return Refuse(c, kErrReceiptClosed);
   if (fn.lifeState != kFNFiscal) return Refuse(c, kErrFNState);
   FNReceiptState& r = fn.receipt;
+  // Payment 1 is cash, 2 to 13 electronic, 14 the prepayment (1215), 15 the
+  // postpayment (1216), 16 the counter provision (1217); change comes only
+  // out of cash.
   uint64_t payments[16];
-  uint64_t paid = 0, nonCash = 0;
+  uint64_t paid = 0, nonCash = 0, electronic = 0;
   for (int i = 0; i < 16; ++i) {
     payments[i] = Le(c, kFNFields + 5 * static_cast<size_t>(i), 5);
     paid += payments[i];
     if (i > 0) nonCash += payments[i];
+    if (i > 0 && i < 13) electronic += payments[i];
   }
   // The tax system, when given, is one of them.
   const uint8_t taxType = At(c, head - 1);
@@ -261,7 +265,9 @@ std::string CloseReceipt(const std::string& c, DeviceState& s) {
   for (const std::string& item : fn.receiptItems) tags += FNTlv(1059, item);
   tags += FNTlv(1020, Vln(total));
   tags += FNTlv(1031, Vln(total - nonCash));
-  tags += FNTlv(1081, Vln(nonCash));
+  tags += FNTlv(1081, Vln(electronic));
+  for (int i = 13; i < 16; ++i)
+    if (payments[i] != 0) tags += FNTlv(static_cast<uint16_t>(1215 + i - 13), Vln(payments[i]));
   for (int i = 0; i < 6; ++i)
     if (r.taxes[i] != 0) tags += FNTlv(static_cast<uint16_t>(1102 + i), Vln(r.taxes[i]));
   if (r.taxType != 0) tags += FNTlv(1055, OneByte(r.taxType));

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -94,6 +95,26 @@ TEST(FNReceiptsTest, ItemsTagsAndPaymentsMakeTheReceiptDocument) {
   EXPECT_EQ(st.fn.receipt.taxCount, 6);
   EXPECT_EQ(st.cash.cash, 2050);
   EXPECT_FALSE(st.cash.receiptOpen);
+}
+
+// Payment 2 is electronic; 14, 15 and 16 are the prepayment, the
+// postpayment and the counter provision, each a tag of its own.
+TEST(FNReceiptsTest, PaymentsFourteenToSixteenAreNoElectronicPayment) {
+  EmulatorDevice dev;
+  ASSERT_EQ(dev.Execute(B({0xE0}) + kPw).substr(0, 2), B({0xE0, 0}));
+  ASSERT_EQ(dev.Execute(Sale(1000000, 10000, 1, "Сыр")), B({0xFF, 0x46, 0}));
+  std::string sums;
+  for (uint64_t v : {1000, 2000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3000, 2500, 1500})
+    sums += Le(v, 5);
+  const std::string a = dev.Execute(Fn(0x45, sums + B({0}) + std::string(30, '\0') + B({1})));
+  ASSERT_EQ(a.substr(0, 3), B({0xFF, 0x45, 0}));
+  const Items body = ParseTlv(BodyBytes(dev, static_cast<uint32_t>(LeAt(a, 8, 4))));
+  std::map<int, uint64_t> paid;
+  for (const auto& [tag, value] : body)
+    if (tag == 1031 || tag == 1081 || (tag >= 1215 && tag <= 1217))
+      paid[tag] = LeAt(value, 0, value.size());
+  EXPECT_EQ(paid, (std::map<int, uint64_t>{
+                      {1031, 1000}, {1081, 2000}, {1215, 3000}, {1216, 2500}, {1217, 1500}}));
 }
 
 TEST(FNReceiptsTest, ACashCoreModelTakesTheTagsBeforeTheItem) {

@@ -183,11 +183,12 @@ folders() {
 }
 # The driver as the machine has it registered, found through its class
 # registry, on a port the administrator mapped: connected, its status read.
+# With "2", through the sharing server's class, which starts velhost.
 status_call() {
   coproc EMU { exec velkor-emulator --pty --protocol 2; }
   read -r -t 10 pty <&"${EMU[0]}"
   velkor-reg add 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v "$pty" /t REG_SZ /d COM1 /f >/dev/null
-  (cd /tmp && printf '%s\n' 'ConnectionType = 0' 'ProtocolType = 1' 'ComNumber = 1' \
+  (cd /tmp && printf '%s\n' "ConnectionType = ${1:-0}" 'ProtocolType = 1' 'ComNumber = 1' \
     'BaudRate = 6' 'Timeout = 500' 'Password = 30' 'Connect' 'GetECRStatus' 'Disconnect' |
     velkor-script --progid Addin.Velkor -)
   kill "$EMU_PID"
@@ -207,16 +208,28 @@ getent passwd vellink >/dev/null || fail "no user vellink"
 [ "$(id -gn velhost)" = velkor ] || fail "velhost's group is not velkor"
 grep -qw velkor <<<"$(id -Gn vellink)" || fail "vellink is not in velkor"
 folders "/run/velkor/velhost velhost:velkor 750" "/var/lib/velkor root:root 755" \
-  "/var/lib/Korvath/Ostvel root:velkor 3775" "/var/lib/Korvath/Ostvel/Logs root:velkor 3775" \
+  "/var/lib/velhost velhost:velkor 755" "/var/lib/Korvath/Ostvel root:velkor 3775" \
+  "/var/lib/Korvath/Ostvel/Logs root:velkor 3775" \
   "/var/lib/Korvath/Ostvel/Documents/DB root:velkor 3775" \
   "/var/lib/Korvath/Ostvel/Documents/TXT root:velkor 3775"
 velkor-reg query 'HKCR\Addin.Velkor\CLSID' >/dev/null || fail "the driver is not registered"
 velkor-reg query 'HKCR\Addin.VelkorDialogs\CLSID' >/dev/null || fail "the dialogs are not registered"
+velkor-reg query 'HKCR\VelhostLib.Velhost\CLSID' >/dev/null || fail "velhost's class is not registered"
+# The service's settings written as its page says, before its first start.
+runuser -u velhost -- env XDG_CONFIG_HOME=/var/lib/velhost velkor-reg add \
+  'HKCU\SOFTWARE\Brenvik\Velkor\A4\Params' /v TCPEnabled /t REG_DWORD /d 1 /f ||
+  fail "velhost's settings cannot be written before its first start"
 # Installed again, as an upgrade is: the scripts run over what they made.
 dpkg -i "$deb" "$gui" >/dev/null || fail "installing over the installed packages"
 velkor-reg query 'HKCR\Addin.Velkor\CLSID' >/dev/null || fail "an upgrade unregistered the driver"
 velkor-reg query 'HKCR\Addin.VelkorDialogs\CLSID' >/dev/null ||
   fail "an upgrade unregistered the dialogs"
+velkor-reg query 'HKCR\VelhostLib.Velhost\CLSID' >/dev/null ||
+  fail "an upgrade unregistered velhost's class"
+/var/lib/dpkg/info/velkor-gui.prerm remove
+velkor-reg query 'HKCR\VelhostLib.Velhost\CLSID' >/dev/null 2>&1 &&
+  fail "prerm left velhost's class registered"
+/var/lib/dpkg/info/velkor-gui.postinst abort-remove
 # A removal that fails after prerm: dpkg's abort-remove registers it again.
 /var/lib/dpkg/info/velkor.prerm remove
 velkor-reg query 'HKCR\Addin.Velkor\CLSID' >/dev/null 2>&1 && fail "prerm left the driver registered"
@@ -234,6 +247,9 @@ if grep 'ERROR' /var/lib/Korvath/Ostvel/Logs/Ostvel.log; then fail "the clean in
 # The service still writes its own log beside the one the driver wrote.
 runuser -u velhost -- sh -c ': >>/var/lib/Korvath/Ostvel/Logs/velhost.log' ||
   fail "velhost cannot write its log once another program has logged"
+# A till on this computer, as the pages advise: connection type 2.
+out=$(status_call 2)
+grep -q '^GetECRStatus: 0' <<<"$out" || fail "connection type 2: $out"
 
 # A document the driver kept, which a purge must leave.
 echo kept >/var/lib/Korvath/Ostvel/journal-test.txt
@@ -261,7 +277,8 @@ dpkg -i "$deb" >/dev/null || fail "installing without systemd-sysusers"
 [ "$(id -gn velhost)" = velkor ] && [ "$(id -gn vellink)" = vellink ] || fail "the users' groups"
 grep -qw velkor <<<"$(id -Gn vellink)" || fail "vellink is not in velkor"
 folders "/run/velkor/velhost velhost:velkor 750" "/run/velkor/vellink vellink:vellink 755" \
-  "/var/lib/Korvath/Ostvel root:velkor 3775" "/var/lib/Korvath/Ostvel/Logs root:velkor 3775" \
+  "/var/lib/velhost velhost:velkor 755" "/var/lib/Korvath/Ostvel root:velkor 3775" \
+  "/var/lib/Korvath/Ostvel/Logs root:velkor 3775" \
   "/var/lib/Korvath/Ostvel/Documents/DB root:velkor 3775" \
   "/var/lib/Korvath/Ostvel/Documents/TXT root:velkor 3775"
 velkor-reg query 'HKCR\Addin.Velkor\CLSID' >/dev/null || fail "not registered by hand"

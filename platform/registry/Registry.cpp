@@ -255,7 +255,24 @@ class Hive {
     if (stat(FPath.c_str(), &st) != 0) {
       if (!create) return false;
       std::string dir = FPath.substr(0, FPath.find_last_of('/'));
-      if (!paths::EnsureDir(dir, FDirMode)) SysFail(what, "cannot make the folder " + dir);
+      if (!paths::EnsureDir(dir, FDirMode)) {
+        // The folder that is missing, which the caller has to have made, or
+        // the file that stands in its path.
+        const int error = errno;
+        std::string missing = dir, up = dir;
+        while (up.find('/', 1) != std::string::npos) {
+          up.erase(up.find_last_of('/'));
+          if (stat(up.c_str(), &st) == 0) break;
+          missing = up;
+        }
+        std::string why;
+        if (stat(up.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+          why = " (" + up + " is no folder)";
+        else if (missing != dir)
+          why = " (" + missing + " is missing)";
+        errno = error;
+        SysFail(what, "cannot make the folder " + dir + why);
+      }
       int fd = open(FPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, FFileMode);
       if (fd >= 0) {
         // The mode is kept whatever the umask is.
@@ -522,6 +539,7 @@ std::string JoinPath(const std::string& base, const std::vector<std::string>& na
 }  // namespace
 
 bool TRegistry::OpenKey(const std::string& Key, bool CanCreate) {
+  FLastError.clear();
   Base b = Resolve(Key);
   const std::string what = "Failed to open key " + Key;
   int64_t id = 0;
@@ -531,6 +549,7 @@ bool TRegistry::OpenKey(const std::string& Key, bool CanCreate) {
       FHive->Write(what, [&] { id = velkor::registry::Create(*FHive, b.Id, b.Names, what); });
     } catch (const HiveError& e) {
       if (!velkor::registry::IsAccessError(e.Code)) throw;
+      FLastError = e.what();
       return false;
     }
   }

@@ -71,6 +71,9 @@ class TRegistry {
   // set. False when it does not exist or cannot be made; the open key stays
   // as it was then.
   bool OpenKey(const std::string& Key, bool CanCreate);
+  // Why the last OpenKey could not make its key (the hive's folder or file
+  // that may not be made or written); empty when none failed so.
+  const std::string& LastError() const { return FLastError; }
   // Opens an existing key for reading only: never creates anything; writes
   // through this key raise.
   bool OpenKeyReadOnly(const std::string& Key);
@@ -132,6 +135,7 @@ class TRegistry {
   int64_t FCurrentKey = 0;
   bool FReadOnly = false;
   std::string FCurrentPath;
+  std::string FLastError;
   std::shared_ptr<velkor::registry::Hive> FHive;
 };
 

@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 #include <cstdlib>
 
 namespace velkor::ui {
@@ -36,6 +37,21 @@ void CentreFrame(QWidget& Window) {
     const QRect frame(QPoint(0, 0), FrameGeometry(Window).size());
     MoveFrame(Window, s->availableGeometry().center() - frame.center());
   }
+}
+
+void CentreFrameOver(QWidget& Window, const QWidget* Owner) {
+  const QWidget* owner = Owner != nullptr ? Owner->window() : nullptr;
+  QScreen* s = Window.screen();
+  if (owner == nullptr || !owner->isVisible() || s == nullptr) {
+    CentreFrame(Window);
+    return;
+  }
+  const QRect work = s->availableGeometry();
+  QRect frame(QPoint(0, 0), FrameGeometry(Window).size());
+  frame.moveCenter(FrameGeometry(*owner).center());
+  frame.moveLeft(std::max(work.left(), std::min(frame.left(), work.right() - frame.width() + 1)));
+  frame.moveTop(std::max(work.top(), std::min(frame.top(), work.bottom() - frame.height() + 1)));
+  MoveFrame(Window, frame.topLeft());
 }
 
 TFramePlacer::TFramePlacer(QWidget& Window, std::function<void()> Place)

@@ -26,6 +26,11 @@ void MoveFrame(QWidget& Window, const QPoint& At);
 // Window's frame centred on the work area of its screen.
 void CentreFrame(QWidget& Window);
 
+// Window's frame centred over Owner's window's frame and kept on the work
+// area, as a dialog stands over its owner; with no owner shown, centred on
+// the screen.
+void CentreFrameOver(QWidget& Window, const QWidget* Owner);
+
 // Runs Place again each time the window manager gives Window's frame other
 // extents, or gives the window a size of its own that leaves the frame off
 // the work area (one it answers a request with late), until the user acts

@@ -157,6 +157,18 @@ TfmExchangeParams::TfmExchangeParams(QWidget* Owner, IVelkor49* Driver)
   OnEvent(btnOk, &QPushButton::clicked, this, [this] { close(); });
 }
 
+void TfmExchangeParams::showEvent(QShowEvent* Event) {
+  TBaseForm::showEvent(Event);
+  velkor::ui::CentreFrameOver(*this, parentWidget());
+  FPlacer = std::make_unique<velkor::ui::TFramePlacer>(
+      *this, [this] { velkor::ui::CentreFrameOver(*this, parentWidget()); });
+}
+
+void TfmExchangeParams::hideEvent(QHideEvent* Event) {
+  FPlacer.reset();
+  TBaseForm::hideEvent(Event);
+}
+
 void TfmExchangeParams::UpdatePage() {
   int32_t value = 0;
   OleCheck(Driver().Get_BaudRate(&value));

@@ -5,9 +5,11 @@
 // through the driver's properties and members.
 
 #include <QWidget>
+#include <memory>
 
 #include "automation/VelkorInterfaces.h"
 #include "foundation/ui/BaseForm.h"
+#include "platform/ui/FramePlace.h"
 
 class QComboBox;
 class QFrame;
@@ -43,6 +45,13 @@ class TfmExchangeParams : public TBaseForm {
   QLineEdit* edtResult;
   QPushButton* btnOk;
 
+ protected:
+  // Centred over its owner by its frame at each showing: the owner keeps it,
+  // and a dialog placed by its client area stood a title bar higher the
+  // first time than after.
+  void showEvent(QShowEvent* Event) override;
+  void hideEvent(QHideEvent* Event) override;
+
  private:
   // The controls into the driver; a time-out below 1000 writes nothing.
   void UpdateObject();
@@ -60,4 +69,5 @@ class TfmExchangeParams : public TBaseForm {
   IVelkor49& Driver() const { return *FDriver.Get(); }
 
   ComPtr<IVelkor49> FDriver;
+  std::unique_ptr<velkor::ui::TFramePlacer> FPlacer;
 };

@@ -3,8 +3,11 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "foundation/DriverError.h"
 #include "foundation/LangUtils.h"
@@ -18,6 +21,8 @@ namespace {
 
 // The driver's code of an operation the user cancelled: nothing to show.
 constexpr int32_t kCancelled = -30;
+// The window's designed width, its least.
+constexpr int kLeastWidth = 495;
 
 }  // namespace
 
@@ -46,8 +51,8 @@ TfmTables::TfmTables(QWidget* Parent, TTableManager& Manager)
   auto* layout = new QHBoxLayout(this);
   layout->addWidget(ListView, 1);
   layout->addLayout(buttons);
-  resize(495, 273);
-  setMinimumSize(495, 273);
+  resize(kLeastWidth, 273);
+  setMinimumSize(kLeastWidth, 273);
   velkor::ui::SetDefaultButtons(*this, nullptr, btnClose);
   velkor::ui::SetModalResult(btnClose, velkor::ui::mrCancel);
   velkor::ui::OnEvent(btnOpen, &QPushButton::clicked, this, [this] { OpenTable(); });
@@ -64,11 +69,37 @@ void TfmTables::UpdatePage() {
         ListView, {QString::number(t.Number()), QString::fromStdString(t.Name()),
                    QString::number(t.RowCount()), QString::number(t.FieldCount())});
     item->setData(0, Qt::UserRole, t.Number());
+    // The whole name, should the screen be too narrow for it.
+    item->setToolTip(1, item->text(1));
   }
+  FitNames();
   if (ListView->topLevelItemCount() > 0) {
     ListView->setCurrentItem(ListView->topLevelItem(0));
     ListView->setFocus();
   }
+}
+
+void TfmTables::FitNames() {
+  ListView->resizeColumnToContents(2);
+  ListView->resizeColumnToContents(3);
+  // The list as wide as its columns with the longest name (measured with
+  // the column sized to the names), at most two thirds of the screen's
+  // width; the name column keeps whatever the window gives more.
+  ListView->header()->setSectionResizeMode(1, QHeaderView::Interactive);
+  ListView->resizeColumnToContents(1);
+  const int names = ListView->columnWidth(1);
+  ListView->header()->setSectionResizeMode(1, QHeaderView::Stretch);
+  const int columns =
+      ListView->columnWidth(0) + names + ListView->columnWidth(2) + ListView->columnWidth(3);
+  const int chrome = 2 * ListView->frameWidth() +
+                     ListView->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, ListView);
+  int most = columns + chrome;
+  if (const QScreen* s = screen()) most = std::min(most, s->availableGeometry().width() * 2 / 3);
+  ListView->setMinimumWidth(most);
+  // The window's own least size is set, so its layout does not widen it.
+  const int least = std::max(kLeastWidth, layout()->minimumSize().width());
+  setMinimumWidth(least);
+  if (width() < least) resize(least, height());
 }
 
 void TfmTables::OpenTable() {

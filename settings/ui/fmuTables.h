@@ -20,6 +20,8 @@ class TfmTables : public TBaseForm {
   QPushButton* btnClose;
 
  private:
+  // Widens the list to show every table's name whole.
+  void FitNames();
   void OpenTable();
   void ResetTables();
   void ImportExport();

@@ -217,7 +217,9 @@ int Add(const KeyName& key, const Options& o) {
   }
 
   TRegistry reg(key.root);
-  if (!reg.OpenKey("\\" + key.path, true)) throw std::runtime_error("Access is denied.");
+  if (!reg.OpenKey("\\" + key.path, true))
+    throw std::runtime_error(reg.LastError().empty() ? "Access is denied."
+                                                     : "Access is denied. " + reg.LastError());
   if (!o.value) return 0;
   const std::string& name = *o.value;
   if (reg.ValueExists(name) && !o.force && !Confirm("Value " + name + " exists, overwrite")) {

@@ -1,19 +1,17 @@
 // What a method sends must depend only on the properties its row of
 // automation/method-io.tsv lists (and the password every command carries):
 // each method is called through the automation object on a real engine
-// against the emulator, with every property the rows and the member table's
-// descriptions name set one way, then with those its row does not list set
-// another way. A command that differs reads a property the row leaves out.
-// And what the call fills must be in the row too: every readable property is
-// read before and after each call, the read-only ones put to a value no
-// answer gives first, and one that changed is an output of the method. Each
+// against the emulator, with every writable property set one way, then with
+// those its row does not list set another way (a property no row names
+// included). A command that differs reads a property the row leaves out. And what the call fills
+// must be in the row too: every readable property is read before and after each call, the read-only
+// ones put to a value no answer gives first, and one that changed is an output of the method. Each
 // method is called in the first setting the device takes it in (the shift
 // closed, the shift open, a receipt open), so that its answer comes.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -35,6 +33,7 @@
 #include "platform/com/ComObject.h"
 #include "platform/com/OleVariant.h"
 #include "platform/testing/TestPaths.h"
+#include "platform/testing/TestSupport.h"
 
 namespace {
 
@@ -45,21 +44,6 @@ std::vector<std::string> Cells(const std::string& Line) {
   std::istringstream in(Line);
   for (std::string c; std::getline(in, c, '\t');) cells.push_back(c);
   return cells;
-}
-
-bool IsWordChar(char C) {
-  return std::isalnum(static_cast<unsigned char>(C)) || C == '_';
-}
-
-std::vector<std::string> Words(const std::string& Text) {
-  std::vector<std::string> words;
-  for (size_t at = 0; at < Text.size();) {
-    size_t end = at;
-    while (end < Text.size() && IsWordChar(Text[end])) ++end;
-    if (end > at) words.push_back(Text.substr(at, end - at));
-    at = end + 1;
-  }
-  return words;
 }
 
 // Methods whose effect lies outside the device's commands: the line, the
@@ -90,10 +74,12 @@ const std::set<std::string> kNotCalled = {"AdminUnlockPort",
                                           "OPGetLastRequisite"};
 
 // Never changed between the two calls: the properties that choose the line,
-// a file, a folder or an address; the password every command carries; and the
-// settings whole families read, which their own rows of the member reference
-// describe: the shift opened before a receipt command, the ribbons and the
-// delayed print of the tape flags, the marking status handed to the scanner.
+// a file, a folder or an address; the passwords commands carry, and the
+// connection itself and its idle disconnect; and the settings whole families read, which their own
+// rows of the member reference describe: the shift opened before a receipt
+// command, the device's text fetched after its error, the code page of the
+// texts, the OFD exchange run between commands, the marking status handed to
+// the scanner.
 const std::set<std::string> kKept = {"IPAddress",
                                      "TCPPort",
                                      "MCScannerComNumber",
@@ -110,13 +96,16 @@ const std::set<std::string> kKept = {"IPAddress",
                                      "ParentWnd",
                                      "CommandTimeout",
                                      "Password",
+                                     "SysAdminPassword",
+                                     "Connected",
+                                     "DisconnectOnIdle",
                                      "Timeout",
                                      "LDNumber",
                                      "UpdateFirmwareMethod",
                                      "AutoOpenSession",
-                                     "UseReceiptRibbon",
-                                     "UseJournalRibbon",
-                                     "DelayedPrint",
+                                     "RequestErrorDescription",
+                                     "CodePage",
+                                     "OFDEnabled",
                                      "MCScannerAutoSendMCStatus"};
 
 // Puts back what SaveState kept: every property it holds may change.
@@ -131,10 +120,11 @@ const std::set<std::string> kEveryCall = {"ResultCode",  "ResultCodeDescription"
 // A property that shows another one in a form of its own changes with it:
 // named when that one is (Summ1AsString with Summ1, ECRModeDescription with
 // ECRMode, LastKPKDateStr with LastKPKDate, TLVDataHex with TLVData, the
-// decimal bytes of LineData2 with LineData, PollDescription with Poll1).
+// decimal bytes of LineData2 with LineData, BarcodeHex with BarCode,
+// PollDescription with Poll1).
 std::string Shown(const std::string& Name, const std::set<std::string>& Readable) {
-  static const std::map<std::string, std::string> kOther = {{"LineData2", "LineData"},
-                                                            {"PollDescription", "Poll1"}};
+  static const std::map<std::string, std::string> kOther = {
+      {"LineData2", "LineData"}, {"BarcodeHex", "BarCode"}, {"PollDescription", "Poll1"}};
   if (auto it = kOther.find(Name); it != kOther.end()) return it->second;
   for (const char* tail : {"AsString", "AsInteger", "Description", "Str", "Hex", "Text"}) {
     const std::string t = tail;
@@ -378,8 +368,10 @@ class MethodReads : public ::testing::Test {
 };
 
 TEST_F(MethodReads, EveryRowListsWhatItsCommandReads) {
+  // A check of the table, 24 s under the sanitizers for the puts of every
+  // property; the engine's paths it runs are the other tests' there.
+  if (velkor::testing::SanitizerBuild()) GTEST_SKIP() << "the normal build checks the rows";
   std::map<std::string, TProperty> properties;
-  std::set<std::string> named;
   // Properties that read one field (Date and ECRDate, DocumentNumber and
   // OpenDocumentNumber): one of them named names the others.
   std::map<std::string, std::set<std::string>> sameField;
@@ -400,8 +392,6 @@ TEST_F(MethodReads, EveryRowListsWhatItsCommandReads) {
     if (c[5] == "get" && field &&
         std::find(ReadOnly.begin(), ReadOnly.end(), field) == ReadOnly.end())
       ReadOnly.push_back(field);
-    if (c[5] == "method")
-      for (const std::string& w : Words(c[11])) named.insert(w);
   }
   std::vector<std::pair<std::string, std::set<std::string>>> rows;
   std::ifstream io(VELKOR_METHOD_IO);
@@ -411,26 +401,18 @@ TEST_F(MethodReads, EveryRowListsWhatItsCommandReads) {
     std::string method;
     std::getline(in, method, '\t');
     std::set<std::string> listed;
-    for (std::string m; in >> m;) {
-      listed.insert(m);
-      named.insert(m);
-    }
+    for (std::string m; in >> m;) listed.insert(m);
     rows.emplace_back(method, listed);
   }
   ASSERT_GT(rows.size(), 150u);
-  // What the descriptions and rows name, with the numbered siblings of a
-  // range (Tax1 names Tax2 to Tax4 as well).
-  for (const std::string& n : std::set<std::string>(named)) {
-    size_t digits = n.size();
-    while (digits > 0 && std::isdigit(static_cast<unsigned char>(n[digits - 1]))) --digits;
-    if (digits == n.size() || digits == 0) continue;
-    for (int k = 1; properties.count(n.substr(0, digits) + std::to_string(k)); ++k)
-      named.insert(n.substr(0, digits) + std::to_string(k));
-  }
-  for (const std::string& n : named)
-    if (properties.count(n) && !kKept.count(n) && properties[n].Type != "variant")
-      Writable[n] = properties[n];
-  ASSERT_GT(Writable.size(), 200u);
+  // Every writable property, named anywhere or not: one a row leaves out is
+  // varied too. A form of another (BarcodeHex of BarCode) is put through
+  // that one.
+  std::set<std::string> readableNames;
+  for (const TReadable& r : Readable) readableNames.insert(r.Name);
+  for (const auto& [n, p] : properties)
+    if (!kKept.count(n) && p.Type != "variant" && Shown(n, readableNames) == n) Writable[n] = p;
+  ASSERT_GT(Writable.size(), 500u);
   // A ware in the base for the ware commands to find.
   Emu.Device().WithState([](velkor::emu::DeviceState& s) { s.wares.wares[1].name = "W"; });
   // Each method is called in the first of these settings the device takes

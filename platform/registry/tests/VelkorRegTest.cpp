@@ -30,8 +30,9 @@ std::string Slurp(const std::string& path) {
   return s.str();
 }
 
-// Runs velkor-reg under the test's root with stdin closed for questions.
-Result Reg(const std::vector<std::string>& args) {
+// Runs velkor-reg under the test's root (or Root) with stdin closed for
+// questions.
+Result Reg(const std::vector<std::string>& args, const std::string& Root = "") {
   const std::string dir = velkor::testing::MakeTempDir("run");
   std::vector<std::string> all{VELKOR_REG_PROGRAM};
   all.insert(all.end(), args.begin(), args.end());
@@ -43,8 +44,15 @@ Result Reg(const std::vector<std::string>& args) {
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 1, (dir + "/out").c_str(), O_WRONLY | O_CREAT, 0600);
   posix_spawn_file_actions_addopen(&fa, 2, (dir + "/err").c_str(), O_WRONLY | O_CREAT, 0600);
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (Root.empty() || std::string(*e).rfind("VELKOR_ROOT=", 0) != 0) env.push_back(*e);
+  if (!Root.empty()) env.push_back("VELKOR_ROOT=" + Root);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
   pid_t pid = 0;
-  int spawned = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  int spawned = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
   if (spawned != 0) return {-1, "", "cannot start " + all[0]};
   int status = 0;
@@ -211,6 +219,27 @@ TEST(VelkorRegTest, BadInputAndUnconfirmedChangesLeaveTheRegistryAlone) {
   ASSERT_TRUE(reg.OpenKeyReadOnly("\\HARDWARE\\DEVICEMAP\\SERIALCOMM"));
   EXPECT_EQ(reg.ReadString("/dev/ttyACM0"), "COM3");
   EXPECT_FALSE(reg.KeyExists("\\HKXX"));
+}
+
+// A hive whose folder cannot be made (the service's state folder not made
+// yet, say) is refused with the folder that is missing, or the file that
+// stands in its path.
+TEST(VelkorRegTest, AnAddWhoseHiveFolderCannotBeMadeNamesWhatIsMissing) {
+  const std::string dir = velkor::testing::MakeTempDir("hive");
+  std::ofstream(dir + "/file") << "x";
+  const struct {
+    std::string root, why;
+  } cases[] = {{"/proc/velkor-no-such-folder/state", "(/proc/velkor-no-such-folder is missing)"},
+               {dir + "/file/state", "(" + dir + "/file is no folder)"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.root);
+    Result r = Reg({"add", "HKCU\\SOFTWARE\\Test", "/v", "a", "/d", "1", "/f"}, c.root);
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.err.find("ERROR: Access is denied. "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("cannot make the folder " + c.root + "/config " + c.why),
+              std::string::npos)
+        << r.err;
+  }
 }
 
 TEST(VelkorRegTest, DeleteAndExport) {

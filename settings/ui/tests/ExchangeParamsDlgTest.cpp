@@ -22,6 +22,7 @@
 #include "emulator/EmulatorBytes.h"
 #include "link/tests/LinkTestSupport.h"
 #include "platform/ui/testing/UiTesting.h"
+#include "platform/ui/testing/WindowManager.h"
 #include "settings/ui/fmuExchangeParams.h"
 #include "settings/ui/tests/DriverObject.h"
 #include "settings/ui/tests/PageTestSupport.h"
@@ -315,6 +316,48 @@ TEST_F(ExchangeParamsDlg, TheTCPInterfaceTakesOnlyAPortChosenFromTheList) {
   EXPECT_TRUE(sent.empty()) << sent.size();
   EXPECT_EQ(Boxes.Texts, std::vector<std::string>(3, "List index out of bounds (-1)"));
   EXPECT_TRUE(ButtonsEnabled());
+}
+
+// Under a real X server with a window manager the dialog, kept by its owner
+// and shown again, stands centred over its owner by its frame, title bar
+// included, at each showing alike. args: the display.
+VELKOR_CHILD(ExchangeParamsOverItsOwner) {
+  const velkor::ui::testing::TWindowManagerApplication app(args, "exchange");
+  ComPtr<IVelkor49> driver = settingstest::MakeDriver();
+  if (!driver) return 2;
+  QWidget owner;
+  owner.resize(700, 500);
+  owner.show();
+  if (!velkor::ui::testing::Framed(owner)) return 77;
+  TfmExchangeParams dialog(&owner, driver.Get());
+  QRect first;
+  for (int showing = 0; showing < 2; ++showing) {
+    dialog.show();
+    if (!velkor::ui::testing::Framed(dialog)) return 77;
+    const QPoint ownerCentre = velkor::ui::testing::LiveFrame(owner).center();
+    const auto centred = [&] {
+      const QPoint off = velkor::ui::testing::LiveFrame(dialog).center() - ownerCentre;
+      return std::abs(off.x()) <= 1 && std::abs(off.y()) <= 1;
+    };
+    const bool placed = QTest::qWaitFor(centred, 5000);
+    const QRect frame = velkor::ui::testing::LiveFrame(dialog);
+    std::fprintf(stderr, "showing %d: frame %d,%d %dx%d, owner's centre %d,%d\n", showing + 1,
+                 frame.x(), frame.y(), frame.width(), frame.height(), ownerCentre.x(),
+                 ownerCentre.y());
+    if (!placed) return 1;
+    if (showing == 0) first = frame;
+    if (frame != first) return 1;
+    dialog.hide();
+    QTest::qWait(50);
+  }
+  return 0;
+}
+
+TEST(ExchangeParamsFrame, ShownAgainItStandsCentredOverItsOwnerByItsFrame) {
+  std::string skip;
+  const int result = velkor::ui::testing::RunWithWindowManager("ExchangeParamsOverItsOwner", skip);
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  EXPECT_EQ(result, 0);
 }
 
 }  // namespace exchangedlg

@@ -61,6 +61,30 @@ std::vector<EmulatedTable> ThreeTables() {
           EmulatedTable{3, "СВЯЗЬ", 1, {{"АДРЕС", true, 20, 0, 0, {"192.168.0.1"}}}}};
 }
 
+// The texts of List's column Column that their cells cut short, measured
+// as the style lays a cell out (its check box first where it has one).
+QStringList CutTexts(QTreeWidget& List, int Column) {
+  const int margin = List.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &List) + 1;
+  QStringList cut;
+  for (int i = 0; i < List.topLevelItemCount(); ++i) {
+    const QTreeWidgetItem* item = List.topLevelItem(i);
+    QStyleOptionViewItem option;
+    option.initFrom(&List);
+    option.features = QStyleOptionViewItem::HasDisplay;
+    if (item->data(Column, Qt::CheckStateRole).isValid()) {
+      option.features |= QStyleOptionViewItem::HasCheckIndicator;
+      option.checkState = item->checkState(Column);
+    }
+    option.rect = QRect(0, 0, List.columnWidth(Column), List.visualItemRect(item).height());
+    option.text = item->text(Column);
+    option.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+    const QRect text = List.style()->subElementRect(QStyle::SE_ItemViewItemText, &option, &List);
+    if (List.fontMetrics().horizontalAdvance(item->text(Column)) > text.width() - 2 * margin)
+      cut << item->text(Column);
+  }
+  return cut;
+}
+
 class TableManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -440,20 +464,7 @@ TEST_F(TableManagerTest, TheImportExportListShowsEveryNumberAndTheSaveAddsTheFor
     statusWhole();
     velkor::ui::testing::SaveScreenshot(f, "fmImportExport");
     QTreeWidget* list = f.ListView;
-    const int margin = list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1;
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
-      const QTreeWidgetItem* item = list->topLevelItem(i);
-      QStyleOptionViewItem option;
-      option.initFrom(list);
-      option.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
-      option.rect = QRect(0, 0, list->columnWidth(0), list->visualItemRect(item).height());
-      option.text = item->text(0);
-      option.checkState = item->checkState(0);
-      option.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
-      const QRect text = list->style()->subElementRect(QStyle::SE_ItemViewItemText, &option, list);
-      if (list->fontMetrics().horizontalAdvance(item->text(0)) > text.width() - 2 * margin)
-        cut << item->text(0);
-    }
+    cut << CutTexts(*list, 0);
     for (const auto& save : saves) {
       WhenModal("SaveDialog", [&](QWidget& d) {
         auto& dialog = static_cast<QFileDialog&>(d);
@@ -474,6 +485,35 @@ TEST_F(TableManagerTest, TheImportExportListShowsEveryNumberAndTheSaveAddsTheFor
     files.push_back(entry.path().filename().string());
   std::sort(files.begin(), files.end());
   EXPECT_EQ(files, (std::vector<std::string>{"TABLES.CSV", "copy.csv.txt", "tables.csv"}));
+}
+
+// The table list opens with every table's name, number and counts whole,
+// the longest name a device's table may have (40 characters) among them,
+// and each name's tip is the whole name.
+TEST(TableList, EveryNameStandsWholeAsTheListOpensAndItsTipIsTheName) {
+  velkor::ui::testing::TestApplication();
+  TTableManager manager{ComPtr<ITableWriter>()};
+  const std::vector<std::string> names = {"Тип и режим кассы",
+                                          "Расписание отчетов",
+                                          "Наименования типов оплаты",
+                                          "Налоговые ставки",
+                                          "Наименования отделов",
+                                          "Встраиваемая техника",
+                                          "Параметры встраиваемых платёжных систем."};
+  for (size_t i = 0; i < names.size(); ++i)
+    manager.Tables.Add({names[i], static_cast<int32_t>(i + 1), 1000, 120});
+  TfmTables tables(nullptr, manager);
+  tables.UpdatePage();
+  tables.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&tables));
+  velkor::ui::testing::SaveScreenshot(tables, "fmTables");
+  QStringList cut;
+  for (int column = 0; column < 4; ++column) cut << CutTexts(*tables.ListView, column);
+  EXPECT_EQ(cut.join(", ").toStdString(), "") << "cut short";
+  EXPECT_LT(tables.ListView->geometry().right(), tables.btnOpen->geometry().left())
+      << "the list runs under the buttons";
+  for (int i = 0; i < tables.ListView->topLevelItemCount(); ++i)
+    EXPECT_EQ(tables.ListView->topLevelItem(i)->toolTip(1).toStdString(), names[i]);
 }
 
 // The language is the process's: English in a child of its own. Each text

@@ -337,7 +337,7 @@ void TDBReceiptFilePlugin::FillGap() {
   TFiscalPrinter& d = FDriver;
   try {
     // No folder is made for it: a journal without one has no gap.
-    const std::string file = ReceiptDBFileName(FParams.FilePathDB, FFNSerialNumber);
+    const std::string file = UsersReceiptDBFileName(FParams.FilePathDB, FFNSerialNumber);
     TRecDB db;
     db.SetFileName(file);
     std::vector<TRecDB::TNumberedRow> lastRows;
@@ -1201,7 +1201,10 @@ std::string TDBReceiptFilePlugin::DBFileName() {
   const std::string folder =
       FParams.FilePathDB.empty() ? TDBReceiptFileParams::DefaultFilePathDB() : FParams.FilePathDB;
   MakeFolder(folder);
-  return ReceiptDBFileName(folder, FFNSerialNumber);
+  const std::string file = UsersReceiptDBFileName(folder, FFNSerialNumber);
+  // The user's own folder, where the shared names are other users'.
+  MakeFolder(std::filesystem::path(file).parent_path().string());
+  return file;
 }
 
 std::string TDBReceiptFilePlugin::TextFileName() {
@@ -1214,7 +1217,10 @@ std::string TDBReceiptFilePlugin::TextFileName() {
   const std::string name =
       fmt::format("FS{}_{:04d}{:02d}{:02d}_{}.txt", ReceiptDBSerial(FFNSerialNumber), y, m, d,
                   Digits4(FSessionNumber));
-  return (std::filesystem::path(folder) / name).string();
+  const std::string file = UsersJournalFile((std::filesystem::path(folder) / name).string(),
+                                            TDBReceiptFileParams::OwnFilePathTxt(), false);
+  MakeFolder(std::filesystem::path(file).parent_path().string());
+  return file;
 }
 
 void TDBReceiptFilePlugin::StoreDocument(int32_t DocType, Currency Summ) {

@@ -283,6 +283,11 @@ std::string ReceiptDBFileName(const std::string& Folder, const std::string& Seri
   return (folder / ("FS" + serial + ".db")).string();
 }
 
+std::string UsersReceiptDBFileName(const std::string& Folder, const std::string& SerialNumber) {
+  return UsersJournalFile(ReceiptDBFileName(Folder, SerialNumber),
+                          TDBReceiptFileParams::OwnFilePathDB(), true);
+}
+
 // --- TRecDB ---
 
 TRecDB::TRecDB() = default;

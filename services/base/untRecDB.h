@@ -95,6 +95,9 @@ Currency DecodeReceiptSumm(int64_t Value);
 std::string ReceiptDBSerial(const std::string& SerialNumber);
 // Folder/FS<16 digits>.db; an empty folder is the journal's default one.
 std::string ReceiptDBFileName(const std::string& Folder, const std::string& SerialNumber);
+// The file of that name this user's journal writes and reads: a name of the
+// user's own where another user holds it (UsersJournalFile).
+std::string UsersReceiptDBFileName(const std::string& Folder, const std::string& SerialNumber);
 
 class TRecDB {
  public:

@@ -26,6 +26,7 @@
 #include "engine/tests/EngineTestSupport.h"
 #include "foundation/BinUtils.h"
 #include "foundation/LogFile.h"
+#include "foundation/ResultCodes.h"
 #include "foundation/TextEncoding.h"
 #include "platform/testing/TestPaths.h"
 #include "platform/testing/TestPeers.h"
@@ -720,15 +721,6 @@ TEST_P(Journal, AFolderOrFileAnotherUserMayChangeTakesNoDocument) {
        [](const std::string& Db, const std::string&) { return ::chmod(Db.c_str(), 0777) == 0; },
        [](const std::string& Db, const std::string&) { return ::chmod(Db.c_str(), 0750) == 0; },
        "folder {db} may be written by other users and is not sticky"},
-      {"another user's database with a row of theirs",
-       [&](const std::string&, const std::string&) {
-         return recdbtest::Sqlite(DBFile(),
-                                  "INSERT INTO receipts (fdnumber, rectext, rectype, summ) "
-                                  "VALUES (999, 'FORGED', 1, 99900);") == "" &&
-                own(DBFile(), 65534);
-       },
-       [&](const std::string&, const std::string&) { return own(DBFile(), 0); },
-       "file {file} belongs to user 65534"},
       {"a database others may write",
        [&](const std::string&, const std::string&) { return ::chmod(DBFile().c_str(), 0666) == 0; },
        [&](const std::string&, const std::string&) { return ::chmod(DBFile().c_str(), 0644) == 0; },
@@ -746,26 +738,6 @@ TEST_P(Journal, AFolderOrFileAnotherUserMayChangeTakesNoDocument) {
        },
        [&](const std::string&, const std::string&) { return ::chmod(DBFile().c_str(), 0644) == 0; },
        "file {file} may be written by other users"},
-      {"another user's rollback journal beside the database",
-       [&](const std::string&, const std::string&) {
-         std::ofstream(DBFile() + "-journal") << "pages of theirs";
-         return own(DBFile() + "-journal", 65534);
-       },
-       [&](const std::string&, const std::string&) {
-         std::filesystem::remove(DBFile() + "-journal");
-         return true;
-       },
-       "file {file}-journal belongs to user 65534"},
-      {"another user's write-ahead log beside the database",
-       [&](const std::string&, const std::string&) {
-         std::ofstream(DBFile() + "-wal") << "pages of theirs";
-         return own(DBFile() + "-wal", 65534);
-       },
-       [&](const std::string&, const std::string&) {
-         std::filesystem::remove(DBFile() + "-wal");
-         return true;
-       },
-       "file {file}-wal belongs to user 65534"},
       {"the text files' folder another user's",
        [&](const std::string&, const std::string& Txt) {
          // A file of its own is kept open: a new folder's is opened.
@@ -873,6 +845,119 @@ TEST_P(Journal, AFolderOrFileAnotherUserMayChangeTakesNoDocument) {
     P.DocumentNumber = static_cast<int32_t>(written);
     EXPECT_EQ(P.DBFindDocument(), 0) << P.ResultCodeDescription;
     EXPECT_NE(AnsiToUnicode(ReadWholeFile(TextFile(1)), CP_ACP).find("Сыр"), std::string::npos);
+  }
+}
+
+// A file another user made where the journal's files go (a member of the
+// shared folder's group may make one before the journal's first write there,
+// or for a shift to come): the till's documents go to a name of its user's
+// own beside it, else to the user's own folder, where they are found; the
+// other user's file stays as it was and none of its rows is shown.
+TEST_P(Journal, AFileAnotherUserMadeLeavesTheTillAJournalOfItsOwn) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root makes another user's files";
+  Ready();
+  const auto own = [](const std::string& Path, uid_t User) {
+    return ::chown(Path.c_str(), User, User) == 0;
+  };
+  const auto database = [&](const std::string& File) {
+    TRecDB db;
+    db.SetFileName(File);
+    return db.CreateDB() && recdbtest::Sqlite(File,
+                                              "INSERT INTO receipts (fdnumber, rectext, rectype, "
+                                              "summ) VALUES (999, 'FORGED', 1, 99900);") == "";
+  };
+  const std::string beside = ".root";
+  struct TCase {
+    const char* Name;
+    std::function<bool()> Plant;
+    bool Text;  // the text file is planted, else the database
+    bool Own;   // the name beside it is taken too: the user's own folder
+  };
+  const TCase cases[] = {
+      {"another user's database with a row of theirs",
+       [&] { return database(DBFile()) && own(DBFile(), 65534); }, false, false},
+      {"another user's rollback journal beside the database",
+       [&] {
+         std::ofstream(DBFile() + "-journal") << "pages of theirs";
+         return own(DBFile() + "-journal", 65534);
+       },
+       false, false},
+      {"another user's write-ahead log beside the database",
+       [&] {
+         std::ofstream(DBFile() + "-wal") << "pages of theirs";
+         return own(DBFile() + "-wal", 65534);
+       },
+       false, false},
+      {"another user's text file of the shift to come",
+       [&] {
+         std::ofstream(TextFile(1)).flush();
+         return own(TextFile(1), 65534);
+       },
+       true, false},
+      {"another user's database and one of the name beside it",
+       [&] {
+         const std::string other = params.FilePathDB + "FS" + kFNSerial + beside + ".db";
+         return database(DBFile()) && own(DBFile(), 65534) && database(other) &&
+                own(other, 65534);
+       },
+       false, true},
+      {"another user's text files of both names",
+       [&] {
+         const std::string other =
+             TextFile(1).substr(0, TextFile(1).size() - 4) + beside + ".txt";
+         std::ofstream(TextFile(1)).flush();
+         std::ofstream(other).flush();
+         return own(TextFile(1), 65534) && own(other, 65534);
+       },
+       true, true},
+  };
+  const std::string ownRoot = velkor::testing::Root() + "/data/user/Korvath/Ostvel/Documents/";
+  double price = 10;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string root = velkor::testing::MakeTempDir("place");
+    Apply([&](TDBReceiptFileParams& p) {
+      p.FilePathDB = root + "/DB/";
+      p.FilePathTxt = root + "/TXT/";
+    });
+    ASSERT_TRUE(std::filesystem::create_directory(root + "/DB"));
+    ASSERT_TRUE(std::filesystem::create_directory(root + "/TXT"));
+    const std::string planted = c.Text ? TextFile(1) : DBFile();
+    ASSERT_TRUE(c.Plant());
+    const auto content = [](const std::string& File) {
+      return std::filesystem::exists(File) ? ReadWholeFile(File) : std::string("(none)");
+    };
+    const std::string before = content(planted);
+    gSystemLog.clear();
+    Sell("Сыр", price, 1);
+    CloseCash(price);
+    price += 1;
+    const uint32_t made = emu.Device().State().fn.documents.back().number;
+    EXPECT_TRUE(gSystemLog.empty()) << gSystemLog.front();
+    EXPECT_EQ(content(planted), before);
+    const std::string name = std::filesystem::path(planted).filename().string();
+    const size_t dot = name.rfind('.');
+    const std::string written =
+        c.Own ? ownRoot + (c.Text ? "TXT/" : "DB/") + name
+              : std::filesystem::path(planted).parent_path().string() + "/" +
+                    name.substr(0, dot) + beside + name.substr(dot);
+    if (c.Text) {
+      EXPECT_NE(AnsiToUnicode(ReadWholeFile(written), CP_ACP).find("Сыр"), std::string::npos);
+      EXPECT_NE(Rows("fdnumber").find(std::to_string(made) + "\n"), std::string::npos);
+    } else {
+      EXPECT_EQ(recdbtest::Sqlite(written, "SELECT fdnumber FROM receipts WHERE rectext<>'FORGED';"),
+                std::to_string(made) + "\n");
+      EXPECT_NE(AnsiToUnicode(ReadWholeFile(TextFile(1)), CP_ACP).find("Сыр"), std::string::npos);
+    }
+    // Read where it was written; the other user's row is not shown.
+    P.DBFilePath = "";
+    P.SerialNumber = "";
+    P.DocumentNumber = static_cast<int32_t>(made);
+    EXPECT_EQ(P.DBFindDocument(), 0) << P.ResultCodeDescription;
+    EXPECT_NE(P.StringForPrinting.find("Сыр"), std::string::npos);
+    P.DocumentNumber = 999;
+    EXPECT_EQ(P.DBFindDocument(), E_DOCUMENTNOTFOUND) << P.ResultCodeDescription;
+    std::filesystem::remove_all(ownRoot);
   }
 }
 

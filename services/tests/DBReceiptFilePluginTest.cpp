@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1028,23 +1029,141 @@ TEST_P(Journal, TheNextObjectStoresTheDocumentsTheJournalLacksFromTheFN) {
   ASSERT_EQ(P.Connect(), 0) << P.ResultCodeDescription;
   EXPECT_EQ(gSystemLog.size(), 1u);
 
-  // Further back than the documents read: named, not filled.
+  // More than a connect reads: the oldest filled, the rest named, and filled
+  // at the next connect.
   P.Disconnect();
   others(34, false);
   Logger()->SetFileName(logPath);
   gSystemLog.clear();
   ASSERT_EQ(P.Connect(), 0) << P.ResultCodeDescription;
-  EXPECT_EQ(recdbtest::Sqlite(DBFile(),
-                              "SELECT count(*), min(fdnumber), max(fdnumber) FROM "
-                              "receipts WHERE fdnumber > " +
-                                  std::to_string(last) + ";"),
-            "32|" + std::to_string(last + 3) + "|" + std::to_string(last + 34) + "\n");
+  const auto filled = [&] {
+    return recdbtest::Sqlite(DBFile(),
+                             "SELECT count(*), min(fdnumber), max(fdnumber) FROM receipts WHERE "
+                             "fdnumber > " +
+                                 std::to_string(last) + ";");
+  };
+  EXPECT_EQ(filled(), "32|" + std::to_string(last + 1) + "|" + std::to_string(last + 32) + "\n");
   ASSERT_EQ(gSystemLog.size(), 2u);
-  EXPECT_NE(gSystemLog[0].find("lacks FN documents " + std::to_string(last + 1) + " to " +
-                               std::to_string(last + 2) + ", more than 32 behind"),
+  EXPECT_NE(gSystemLog[0].find("lacked 32 documents"), std::string::npos) << gSystemLog[0];
+  EXPECT_NE(gSystemLog[1].find("lacks FN documents " + std::to_string(last + 33) + ", " +
+                               std::to_string(last + 34) + "; the next connects write them"),
             std::string::npos)
-      << gSystemLog[0];
-  EXPECT_NE(gSystemLog[1].find("lacked 32 documents"), std::string::npos);
+      << gSystemLog[1];
+  P.Disconnect();
+  gSystemLog.clear();
+  ASSERT_EQ(P.Connect(), 0) << P.ResultCodeDescription;
+  EXPECT_EQ(filled(), "34|" + std::to_string(last + 1) + "|" + std::to_string(last + 34) + "\n");
+  ASSERT_EQ(gSystemLog.size(), 1u);
+  EXPECT_NE(gSystemLog[0].find("lacked 2 documents"), std::string::npos) << gSystemLog[0];
+}
+
+// Another till's receipts deep down the journal: one further back than the
+// last 64 rows, one 35 rows down; the till's next connect fills both.
+TEST_P(Journal, TheFillReachesEveryHoleSinceTheJournalWasWhole) {
+  Ready();
+  P.Disconnect();
+  TTill own(GetParam());
+  TTill other(GetParam(), false);
+  const auto sell = [&](TTill& Till, int Count) {
+    for (int k = 0; k < Count; ++k)
+      ASSERT_EQ(ClassicReceipt(Till.T, 1 + k), 0) << Till.T.ResultCodeDescription;
+    // The line is free for the other till, which stays connected.
+    Till.T.ClosePort();
+  };
+  ASSERT_EQ(own.T.Connect(), 0) << own.T.ResultCodeDescription;
+  own.T.ClosePort();
+  ASSERT_EQ(other.T.Connect(), 0) << other.T.ResultCodeDescription;
+  other.T.ClosePort();
+  const auto fnLast = [&] { return emu.Device().State().fn.documents.back().number; };
+  sell(own, 1);
+  sell(other, 1);
+  const uint32_t deep = fnLast();
+  sell(own, 30);
+  sell(other, 1);
+  const uint32_t down35 = fnLast();
+  sell(own, 35);
+  ASSERT_EQ(Rows("count(*)"), "66\n");
+  own.T.Disconnect();
+  Logger()->SetFileName(logPath);
+  gSystemLog.clear();
+  ASSERT_EQ(own.T.Connect(), 0) << own.T.ResultCodeDescription;
+  EXPECT_EQ(recdbtest::Sqlite(DBFile(), "SELECT fdnumber FROM receipts WHERE data = 'fn' ORDER BY "
+                                        "fdnumber;"),
+            std::to_string(deep) + "\n" + std::to_string(down35) + "\n");
+  ASSERT_EQ(gSystemLog.size(), 1u);
+  EXPECT_NE(gSystemLog[0].find("lacked 2 documents"), std::string::npos) << gSystemLog[0];
+}
+
+// Two tills of one register, each with a journal of its own, taking turns:
+// once both connect again each journal has every FN document since its first,
+// or the till's log names each one it lacks; the next connects fill the rest.
+TEST_P(Journal, TwoTillsWithJournalsOfTheirOwnGetEachOthersReceipts) {
+  Ready();
+  P.Disconnect();
+  struct TOwnTill {
+    std::string Folder;
+    std::unique_ptr<TTill> Till;
+    uint32_t First = 0;  // its first receipt
+  };
+  TOwnTill tills[2];
+  for (TOwnTill& t : tills) {
+    t.Folder = velkor::testing::MakeTempDir("till");
+    params.FilePathDB = t.Folder + "/DB/";
+    params.FilePathTxt = t.Folder + "/TXT/";
+    params.Save();
+    t.Till = std::make_unique<TTill>(GetParam());
+    ASSERT_EQ(t.Till->T.Connect(), 0) << t.Till->T.ResultCodeDescription;
+    t.Till->T.ClosePort();
+  }
+  const auto fnLast = [&] { return emu.Device().State().fn.documents.back().number; };
+  const uint32_t before = fnLast();
+  for (int k = 0; k < 40; ++k)
+    for (TOwnTill& t : tills) {
+      ASSERT_EQ(ClassicReceipt(t.Till->T, 1 + k), 0) << t.Till->T.ResultCodeDescription;
+      t.Till->T.ClosePort();
+      if (t.First == 0) t.First = fnLast();
+    }
+  const uint32_t last = fnLast();
+  ASSERT_EQ(last, before + 80);
+  // The documents a journal neither has nor named ("lacks FN documents 3,
+  // 5 to 9; …").
+  const auto unaccounted = [&](const TOwnTill& t) {
+    std::set<uint32_t> known;
+    std::istringstream rows(recdbtest::Sqlite(t.Folder + "/DB/FS" + kFNSerial + ".db",
+                                              "SELECT fdnumber FROM receipts;"));
+    for (uint32_t n = 0; rows >> n;) known.insert(n);
+    for (const std::string& line : gSystemLog) {
+      const size_t at = line.find("lacks FN documents ");
+      if (at == std::string::npos) continue;
+      std::istringstream list(line.substr(at + 19, line.find(';', at) - at - 19));
+      for (std::string item; std::getline(list, item, ',');) {
+        const size_t to = item.find(" to ");
+        const uint32_t from = static_cast<uint32_t>(std::stoul(item));
+        const uint32_t upto =
+            to == std::string::npos ? from : static_cast<uint32_t>(std::stoul(item.substr(to + 4)));
+        for (uint32_t n = from; n <= upto; ++n) known.insert(n);
+      }
+    }
+    // From the journal's first row on.
+    std::string missing;
+    for (uint32_t n = t.First; n <= last; ++n)
+      if (known.count(n) == 0) missing += std::to_string(n) + " ";
+    return missing;
+  };
+  for (int round = 0; round < 2; ++round)
+    for (TOwnTill& t : tills) {
+      SCOPED_TRACE(t.Folder + " round " + std::to_string(round));
+      t.Till->T.Disconnect();
+      gSystemLog.clear();
+      ASSERT_EQ(t.Till->T.Connect(), 0) << t.Till->T.ResultCodeDescription;
+      t.Till->T.ClosePort();
+      EXPECT_EQ(unaccounted(t), "");
+      if (round == 1) {
+        EXPECT_TRUE(std::none_of(gSystemLog.begin(), gSystemLog.end(), [](const std::string& L) {
+          return L.find("lacks") != std::string::npos;
+        })) << gSystemLog.back();
+      }
+    }
 }
 
 // args: database file, marks folder. Writes a row inside a transaction, its

@@ -128,6 +128,15 @@ class Journal : public enginetest::TProtocolTest {
   }
 
   std::string DBFile() { return params.FilePathDB + "FS" + kFNSerial + ".db"; }
+  // A fresh folder whose DB/ and TXT/ the journal writes from now on.
+  std::string NewPlace() {
+    const std::string root = velkor::testing::MakeTempDir("place");
+    Apply([&](TDBReceiptFileParams& p) {
+      p.FilePathDB = root + "/DB/";
+      p.FilePathTxt = root + "/TXT/";
+    });
+    return root;
+  }
   std::string Rows(const std::string& Columns) {
     return recdbtest::Sqlite(DBFile(), "SELECT " + Columns + " FROM receipts ORDER BY id;");
   }
@@ -622,6 +631,11 @@ class TFileSizeLimit {
   bool FLifted = false;
 };
 
+// Gives Path to User and the group of its number.
+bool OwnBy(const std::string& Path, uid_t User) {
+  return ::chown(Path.c_str(), User, User) == 0;
+}
+
 size_t Occurrences(const std::string& Text, const std::string& Part) {
   size_t n = 0;
   for (size_t at = Text.find(Part); at != std::string::npos; at = Text.find(Part, at + 1)) ++n;
@@ -710,9 +724,7 @@ TEST_P(Journal, AFolderOrFileAnotherUserMayChangeTakesNoDocument) {
     std::function<bool(const std::string&Db, const std::string&Txt)> Plant, Undo;
     const char* Why;
   };
-  const auto own = [](const std::string& Path, uid_t User) {
-    return ::chown(Path.c_str(), User, User) == 0;
-  };
+  const auto own = OwnBy;
   const TCase cases[] = {
       {"the database's folder another user's",
        [&](const std::string& Db, const std::string&) { return own(Db, 65534); },
@@ -751,11 +763,7 @@ TEST_P(Journal, AFolderOrFileAnotherUserMayChangeTakesNoDocument) {
   double price = 10;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    const std::string root = velkor::testing::MakeTempDir("place");
-    Apply([&](TDBReceiptFileParams& p) {
-      p.FilePathDB = root + "/DB/";
-      p.FilePathTxt = root + "/TXT/";
-    });
+    const std::string root = NewPlace();
     Sell("Хлеб", price, 1);
     CloseCash(price);
     price += 1;
@@ -828,11 +836,7 @@ TEST_P(Journal, AFolderOrFileAnotherUserMayChangeTakesNoDocument) {
   };
   for (const TSound& c : sound) {
     SCOPED_TRACE(c.Name);
-    const std::string root = velkor::testing::MakeTempDir("place");
-    Apply([&](TDBReceiptFileParams& p) {
-      p.FilePathDB = root + "/DB/";
-      p.FilePathTxt = root + "/TXT/";
-    });
+    const std::string root = NewPlace();
     Sell("Хлеб", price, 1);
     CloseCash(price);
     price += 1;
@@ -857,9 +861,7 @@ TEST_P(Journal, AFolderOrFileAnotherUserMayChangeTakesNoDocument) {
 TEST_P(Journal, AFileAnotherUserMadeLeavesTheTillAJournalOfItsOwn) {
   if (geteuid() != 0) GTEST_SKIP() << "only root makes another user's files";
   Ready();
-  const auto own = [](const std::string& Path, uid_t User) {
-    return ::chown(Path.c_str(), User, User) == 0;
-  };
+  const auto own = OwnBy;
   const auto database = [&](const std::string& File) {
     TRecDB db;
     db.SetFileName(File);
@@ -916,11 +918,7 @@ TEST_P(Journal, AFileAnotherUserMadeLeavesTheTillAJournalOfItsOwn) {
   double price = 10;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    const std::string root = velkor::testing::MakeTempDir("place");
-    Apply([&](TDBReceiptFileParams& p) {
-      p.FilePathDB = root + "/DB/";
-      p.FilePathTxt = root + "/TXT/";
-    });
+    const std::string root = NewPlace();
     ASSERT_TRUE(std::filesystem::create_directory(root + "/DB"));
     ASSERT_TRUE(std::filesystem::create_directory(root + "/TXT"));
     const std::string planted = c.Text ? TextFile(1) : DBFile();

@@ -1090,6 +1090,27 @@ TEST_P(Journal, TheFillReachesEveryHoleSinceTheJournalWasWhole) {
             std::to_string(deep) + "\n" + std::to_string(down35) + "\n");
   ASSERT_EQ(gSystemLog.size(), 1u);
   EXPECT_NE(gSystemLog[0].find("lacked 2 documents"), std::string::npos) << gSystemLog[0];
+
+  // A document of a kind it keeps no row of is read once: the journal
+  // remembers that it is whole past it.
+  uint32_t report = 0;
+  emu.Device().WithState([&](DeviceState& s) {
+    report =
+        velkor::emu::FormFNDocument(s, velkor::emu::kDocSettlement, velkor::emu::Le(0, 4), "");
+  });
+  // FNFindDocument (FF0Ah) of that number.
+  const std::string read = "\xFF\x0A" + velkor::emu::kPw + velkor::emu::Le(report, 4);
+  for (bool first : {true, false}) {
+    own.T.Disconnect();
+    emu.Device().ClearReceived();
+    ASSERT_EQ(own.T.Connect(), 0) << own.T.ResultCodeDescription;
+    const std::vector<std::string> sent = emu.Device().Received();
+    const auto reads = std::count(sent.begin(), sent.end(), read);
+    if (first)
+      EXPECT_GE(reads, 1);
+    else
+      EXPECT_EQ(reads, 0);
+  }
 }
 
 // Two tills of one register, each with a journal of its own, taking turns:

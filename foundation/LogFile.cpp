@@ -739,8 +739,8 @@ void TLogFile::WriteElsewhere(const std::string& Data) {
   if (FRefusal.empty()) return;
   const bool toStandardError = HasStandardError();
   Tell(fmt::format("the log lines of process {} {}", getpid(),
-                   toStandardError ? "go to its standard error, the first "
-                                         + std::to_string(kStandardErrorLines) + " of them"
+                   toStandardError ? "go to its standard error, the first " +
+                                         std::to_string(kStandardErrorLines) + " of them"
                                    : "are dropped until it can be written"));
   if (!toStandardError || FStandardErrorLines >= kStandardErrorLines) return;
   // Whole lines, as many as are left.
@@ -752,9 +752,9 @@ void TLogFile::WriteElsewhere(const std::string& Data) {
   }
   WriteWithoutWaiting(STDERR_FILENO, Data.substr(0, end));
   if (FStandardErrorLines >= kStandardErrorLines)
-    WriteWithoutWaiting(STDERR_FILENO,
-                        fmt::format("velkor: the further log lines of process {} are dropped\n",
-                                    getpid()));
+    WriteWithoutWaiting(
+        STDERR_FILENO,
+        fmt::format("velkor: the further log lines of process {} are dropped\n", getpid()));
 }
 
 void TLogFile::CloseFile() {

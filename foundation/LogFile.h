@@ -216,7 +216,7 @@ class TLogFile {
   unsigned FPendingGeneration = 0;  // fork generation FPending belongs to
   std::string FRefusal;             // why the file is not written; empty when it is
   std::string FToldOf;              // the file and reason last said
-  int FStandardErrorLines = 0;       // written there since a file was last held
+  int FStandardErrorLines = 0;      // written there since a file was last held
 };
 
 // The code page the log file is written in: that of the environment's locale

@@ -388,11 +388,11 @@ void TDBReceiptFilePlugin::FillGap() {
     // left while the next went in.
     std::set<int64_t> holes;
     const size_t window = std::min(rows.size(), static_cast<size_t>(TRecDB::kLastRows));
-    const auto [low, high] = std::minmax_element(
-        rows.begin(), rows.begin() + static_cast<ptrdiff_t>(window),
-        [](const TRecDB::TNumberedRow& A, const TRecDB::TNumberedRow& B) {
-          return A.FDNumber < B.FDNumber;
-        });
+    const auto [low, high] =
+        std::minmax_element(rows.begin(), rows.begin() + static_cast<ptrdiff_t>(window),
+                            [](const TRecDB::TNumberedRow& A, const TRecDB::TNumberedRow& B) {
+                              return A.FDNumber < B.FDNumber;
+                            });
     for (int64_t n = static_cast<int64_t>(low->FDNumber) + 1;
          n < std::min<int64_t>(high->FDNumber, static_cast<int64_t>(whole) + 1); ++n)
       if (lacks(n)) holes.insert(n);
@@ -407,8 +407,8 @@ void TDBReceiptFilePlugin::FillGap() {
     const int32_t width = GetPrintWidth();
     // Looked at: written, declined, of another kind, or not given by the FN.
     std::set<int64_t> done;
-    std::vector<int64_t> unreadable, left(lacking.begin() + static_cast<ptrdiff_t>(reading),
-                                          lacking.end());
+    std::vector<int64_t> unreadable,
+        left(lacking.begin() + static_cast<ptrdiff_t>(reading), lacking.end());
     std::vector<TReceiptDBRec> recs;
     // A document takes the shift of the one before it: a stored row's, or
     // the shift the one read before it opened or closed.

@@ -1,7 +1,7 @@
 #include "foundation/LogFile.h"
 
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <locale.h>
 #include <pwd.h>
 #include <signal.h>
@@ -78,7 +78,8 @@ std::string UserName() {
 }
 
 // A line an earlier run left in a log.
-constexpr const char* kEarlierLine = "[24.12.2026 10:00:00.000] [00000042] [ INFO] an earlier line\r\n";
+constexpr const char* kEarlierLine =
+    "[24.12.2026 10:00:00.000] [00000042] [ INFO] an earlier line\r\n";
 
 void Configure(TLogFile& log, const std::string& file, int size = 0, int count = 0) {
   log.SetFileName(file);
@@ -661,8 +662,9 @@ TEST(LogFile, ASecondUserLogsIntoAFileOfItsOwn) {
   ASSERT_TRUE(fs::create_directories(logs));
   ASSERT_TRUE(fs::create_directories(root + "/data/user"));
   // Where every user may make files of its own, as the package's group may.
-  for (const std::string& folder : {root, root + "/data", root + "/data/common",
-                                    root + "/data/common/Korvath", root + "/data/common/Korvath/Ostvel"})
+  for (const std::string& folder :
+       {root, root + "/data", root + "/data/common", root + "/data/common/Korvath",
+        root + "/data/common/Korvath/Ostvel"})
     ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
   for (const std::string& folder : {logs, root + "/data/user"})
     ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);

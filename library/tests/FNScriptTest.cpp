@@ -316,12 +316,14 @@ TEST(FNScriptSecondUser, ASecondUsersReceiptIsLoggedAndJournaledInFilesOfItsOwn)
   // open to every user, sticky), the rest of the root open to the second user.
   for (const char* folder : {"/Logs", "/Documents/DB", "/Documents/TXT"})
     fs::create_directories(common + folder);
-  for (const std::string& folder : {root + "/data/user", root + "/run"}) fs::create_directories(folder);
-  for (const std::string& folder : {common, common + "/Logs", common + "/Documents",
-                                    common + "/Documents/DB", common + "/Documents/TXT",
-                                    root + "/data/user", root + "/run"})
+  for (const std::string& folder : {root + "/data/user", root + "/run"})
+    fs::create_directories(folder);
+  for (const std::string& folder :
+       {common, common + "/Logs", common + "/Documents", common + "/Documents/DB",
+        common + "/Documents/TXT", root + "/data/user", root + "/run"})
     fs::permissions(folder, fs::perms::all | fs::perms::sticky_bit);
-  for (const std::string& folder : {root, root + "/data", root + "/data/common", root + "/data/common/Korvath"})
+  for (const std::string& folder :
+       {root, root + "/data", root + "/data/common", root + "/data/common/Korvath"})
     fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                 fs::perms::others_read | fs::perms::others_exec);
   // The registration, which the second user reads.

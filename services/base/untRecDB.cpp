@@ -61,7 +61,8 @@ constexpr const char* kSelectFromFN =
 constexpr const char* kLastNumber =
     "SELECT coalesce(max(fdnumber), 0) FROM (SELECT fdnumber FROM receipts ORDER BY id DESC "
     "LIMIT 64)";
-constexpr const char* kRowsBack = "SELECT fdnumber, session, rectype FROM receipts ORDER BY id DESC";
+constexpr const char* kRowsBack =
+    "SELECT fdnumber, session, rectype FROM receipts ORDER BY id DESC";
 constexpr const char* kSelectWhole = "SELECT count(*), coalesce(max(fdnumber), 0) FROM whole";
 constexpr const char* kKeepWhole[] = {
     "CREATE TABLE IF NOT EXISTS whole (fdnumber INTEGER)",

@@ -900,14 +900,12 @@ TEST_P(Journal, AFileAnotherUserMadeLeavesTheTillAJournalOfItsOwn) {
       {"another user's database and one of the name beside it",
        [&] {
          const std::string other = params.FilePathDB + "FS" + kFNSerial + beside + ".db";
-         return database(DBFile()) && own(DBFile(), 65534) && database(other) &&
-                own(other, 65534);
+         return database(DBFile()) && own(DBFile(), 65534) && database(other) && own(other, 65534);
        },
        false, true},
       {"another user's text files of both names",
        [&] {
-         const std::string other =
-             TextFile(1).substr(0, TextFile(1).size() - 4) + beside + ".txt";
+         const std::string other = TextFile(1).substr(0, TextFile(1).size() - 4) + beside + ".txt";
          std::ofstream(TextFile(1)).flush();
          std::ofstream(other).flush();
          return own(TextFile(1), 65534) && own(other, 65534);
@@ -936,16 +934,16 @@ TEST_P(Journal, AFileAnotherUserMadeLeavesTheTillAJournalOfItsOwn) {
     EXPECT_EQ(content(planted), before);
     const std::string name = std::filesystem::path(planted).filename().string();
     const size_t dot = name.rfind('.');
-    const std::string written =
-        c.Own ? ownRoot + (c.Text ? "TXT/" : "DB/") + name
-              : std::filesystem::path(planted).parent_path().string() + "/" +
-                    name.substr(0, dot) + beside + name.substr(dot);
+    const std::string written = c.Own ? ownRoot + (c.Text ? "TXT/" : "DB/") + name
+                                      : std::filesystem::path(planted).parent_path().string() +
+                                            "/" + name.substr(0, dot) + beside + name.substr(dot);
     if (c.Text) {
       EXPECT_NE(AnsiToUnicode(ReadWholeFile(written), CP_ACP).find("Сыр"), std::string::npos);
       EXPECT_NE(Rows("fdnumber").find(std::to_string(made) + "\n"), std::string::npos);
     } else {
-      EXPECT_EQ(recdbtest::Sqlite(written, "SELECT fdnumber FROM receipts WHERE rectext<>'FORGED';"),
-                std::to_string(made) + "\n");
+      EXPECT_EQ(
+          recdbtest::Sqlite(written, "SELECT fdnumber FROM receipts WHERE rectext<>'FORGED';"),
+          std::to_string(made) + "\n");
       EXPECT_NE(AnsiToUnicode(ReadWholeFile(TextFile(1)), CP_ACP).find("Сыр"), std::string::npos);
     }
     // Read where it was written; the other user's row is not shown.
@@ -1085,8 +1083,9 @@ TEST_P(Journal, TheFillReachesEveryHoleSinceTheJournalWasWhole) {
   Logger()->SetFileName(logPath);
   gSystemLog.clear();
   ASSERT_EQ(own.T.Connect(), 0) << own.T.ResultCodeDescription;
-  EXPECT_EQ(recdbtest::Sqlite(DBFile(), "SELECT fdnumber FROM receipts WHERE data = 'fn' ORDER BY "
-                                        "fdnumber;"),
+  EXPECT_EQ(recdbtest::Sqlite(DBFile(),
+                              "SELECT fdnumber FROM receipts WHERE data = 'fn' ORDER BY "
+                              "fdnumber;"),
             std::to_string(deep) + "\n" + std::to_string(down35) + "\n");
   ASSERT_EQ(gSystemLog.size(), 1u);
   EXPECT_NE(gSystemLog[0].find("lacked 2 documents"), std::string::npos) << gSystemLog[0];
@@ -1095,8 +1094,7 @@ TEST_P(Journal, TheFillReachesEveryHoleSinceTheJournalWasWhole) {
   // remembers that it is whole past it.
   uint32_t report = 0;
   emu.Device().WithState([&](DeviceState& s) {
-    report =
-        velkor::emu::FormFNDocument(s, velkor::emu::kDocSettlement, velkor::emu::Le(0, 4), "");
+    report = velkor::emu::FormFNDocument(s, velkor::emu::kDocSettlement, velkor::emu::Le(0, 4), "");
   });
   // FNFindDocument (FF0Ah) of that number.
   const std::string read = "\xFF\x0A" + velkor::emu::kPw + velkor::emu::Le(report, 4);

@@ -307,9 +307,10 @@ TEST(FNScriptScanner, IdentitySearchAndStatus) {
 // computer then sells on the same register: its log and journal are files of
 // its own, its standard error gets a line or two, and its receipt is found.
 TEST(FNScriptSecondUser, ASecondUsersReceiptIsLoggedAndJournaledInFilesOfItsOwn) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to be a second user";
-  Register();
   namespace fs = std::filesystem;
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to be a second user";
+  if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "no setpriv to be a second user";
+  Register();
   const std::string root = velkor::testing::Root();
   const std::string common = root + "/data/common/Korvath/Ostvel";
   // The package's shared folders as a member of its group meets them (here

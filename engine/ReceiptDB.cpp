@@ -39,7 +39,8 @@ int32_t TFiscalPrinter::GetDBFileName(std::string& FileName) {
     params.Load();
     folder = params.FilePathDB;
   }
-  FileName = ReceiptDBFileName(folder, UnicodeToAnsi(SerialNumber, CP_ACP));
+  // The file this user's journal writes.
+  FileName = UsersReceiptDBFileName(folder, UnicodeToAnsi(SerialNumber, CP_ACP));
   return 0;
 }
 

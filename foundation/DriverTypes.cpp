@@ -1,10 +1,13 @@
 #include "foundation/DriverTypes.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <iterator>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -43,6 +46,34 @@ std::string GetDefaultLogFileName() {
   const std::string logs = GetCommonBrenvikPath() + "Logs";
   velkor::paths::EnsureDir(logs);
   return logs + "/Ostvel.log";
+}
+
+std::string GetOwnBrenvikPath() {
+  return velkor::paths::Join(velkor::paths::UserDataRoot(), "Korvath/Ostvel") + "/";
+}
+
+bool IsLogFolder(const std::string& Folder) {
+  const auto normal = [](const std::string& Path) {
+    return std::filesystem::path(Path).lexically_normal().string();
+  };
+  const std::string folder = normal(Folder + "/");
+  return folder == normal(velkor::paths::CommonDataRoot() + "/Korvath/Ostvel/Logs/") ||
+         folder == normal(GetOwnBrenvikPath() + "Logs/");
+}
+
+std::string UsersOwnFileName(const std::string& FileName) {
+  std::string user = std::to_string(geteuid());
+  std::vector<char> buffer(16384);
+  struct passwd pw {};
+  struct passwd* found = nullptr;
+  if (getpwuid_r(geteuid(), &pw, buffer.data(), buffer.size(), &found) == 0 && found &&
+      found->pw_name && *found->pw_name)
+    user = found->pw_name;
+  const size_t slash = FileName.rfind('/');
+  const size_t base = slash == std::string::npos ? 0 : slash + 1;
+  const size_t dot = FileName.rfind('.');
+  if (dot == std::string::npos || dot <= base) return FileName + "." + user;
+  return FileName.substr(0, dot) + "." + user + FileName.substr(dot);
 }
 
 std::string GetBackupTablesPath() {

@@ -100,6 +100,18 @@ std::string GetSettingsBrenvikPath();
 std::string GetSettingsReadFileName(const std::string& Name);
 // The common data folder + Logs/Ostvel.log; the Logs folder is created.
 std::string GetDefaultLogFileName();
+// The user's own counterpart of the common data folder (Korvath/Ostvel below
+// the user's data root), not created: where a user's log and journal go when
+// the common folder's names are other users' and no name of the user's own
+// can be made beside them.
+std::string GetOwnBrenvikPath();
+// Whether Folder is one the driver keeps its logs in: Logs of the common data
+// folder or of the user's own counterpart.
+bool IsLogFolder(const std::string& Folder);
+// FileName with the effective user's name before its extension
+// ("…/Ostvel.log" to "…/Ostvel.kassa.log"; the user id without a name): a
+// name of the user's own beside one another user holds.
+std::string UsersOwnFileName(const std::string& FileName);
 // The per-user data folder + Tables, without a trailing separator and not
 // created: the firmware updaters keep the device tables there.
 std::string GetBackupTablesPath();

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <ctime>
 #include <system_error>
+#include <vector>
 
 #include "foundation/BinUtils.h"
 #include "foundation/DriverTypes.h"
@@ -45,7 +46,7 @@ std::string FolderOf(const std::string& FileName) {
 }
 
 // A log an earlier version left readable by others (it held the same
-// frames) is closed to them; only the process's own files are changed.
+// frames) is closed to them; only the process's own logs are changed.
 void CloseToOthers(int Fd, const struct stat& St) {
   if (S_ISREG(St.st_mode) && (St.st_mode & S_IRWXO) != 0 && St.st_uid == geteuid())
     fchmod(Fd, St.st_mode & (S_IRWXU | S_IRWXG));
@@ -60,6 +61,23 @@ void CloseToOthers(const std::string& FileName) {
   if (fstat(fd, &st) == 0) CloseToOthers(fd, st);
   close(fd);
 }
+
+// Whether the file open at Fd begins as a log does: a line header, up to
+// its thread id.
+bool BeginsAsALog(int Fd) {
+  static constexpr std::string_view kShape = "[00.00.0000 00:00:00.000] [";
+  char head[kShape.size()];
+  if (pread(Fd, head, sizeof(head), 0) != static_cast<ssize_t>(sizeof(head))) return false;
+  for (size_t i = 0; i < kShape.size(); ++i) {
+    const bool digit = head[i] >= '0' && head[i] <= '9';
+    if (kShape[i] == '0' ? !digit : head[i] != kShape[i]) return false;
+  }
+  return true;
+}
+
+// Lines a process writes to its standard error when no file of its own can
+// take them; the rest are dropped.
+constexpr int kStandardErrorLines = 20;
 
 // Holds an exclusive lock on a folder while it lives: roll-over of a log
 // shared by several processes must happen once, not once per process.
@@ -559,6 +577,32 @@ void TLogFile::OpenFile() {
   if (FHandle >= 0 || FFileName.empty()) return;
   const std::string folder = FolderOf(FFileName);
   if (!folder.empty() && !FileExists(folder)) mkdir(folder.c_str(), 0755);  // one level only
+  std::string refusal;
+  const TOpened opened = OpenAs(FFileName, refusal);
+  if (opened == TOpened::Held) {
+    FRefusal.clear();
+    FToldOf.clear();
+    return;
+  }
+  FRefusal = refusal;
+  if (opened != TOpened::OthersName) return;
+  // Another user holds the name (in a folder the users share): the lines go
+  // to a name of this user's own beside it, else in the user's own folder.
+  std::vector<std::string> names = {UsersOwnFileName(FFileName)};
+  const std::string own = GetOwnBrenvikPath() + "Logs";
+  if (folder != own) {
+    velkor::paths::EnsureDir(own, 0755);
+    names.push_back(velkor::paths::Join(own, FFileName.substr(FFileName.rfind('/') + 1)));
+  }
+  for (const std::string& name : names) {
+    std::string ignored;
+    if (OpenAs(name, ignored) != TOpened::Held) continue;
+    Tell(fmt::format("the log lines of process {} go to {}", getpid(), name));
+    return;
+  }
+}
+
+TLogFile::TOpened TLogFile::OpenAs(const std::string& Name, std::string& Refusal) {
   // O_APPEND: every write lands at the end, also when other processes write
   // into the same file. O_NOFOLLOW: the log folder is shared by the services'
   // users, and a link one of them left in place of the file must not send a
@@ -567,42 +611,67 @@ void TLogFile::OpenFile() {
   // group (the services' group where the package made the folder), not for
   // every local user.
   // O_NONBLOCK: a pipe put there must hold up neither the open nor a write.
-  FHandle = open(FFileName.c_str(),
-                 O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0640);
+  // O_EXCL first: a file this open did not make is taken only as a log of
+  // the user's own.
+  constexpr int kFlags = O_RDWR | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  bool made = false;
+  for (int attempt = 0; attempt < 3 && FHandle < 0; ++attempt) {
+    FHandle = open(Name.c_str(), kFlags | O_CREAT | O_EXCL, 0640);
+    made = FHandle >= 0;
+    if (FHandle < 0 && errno == EEXIST) FHandle = open(Name.c_str(), kFlags);
+    // Removed in between: made afresh.
+    if (FHandle < 0 && errno != ENOENT) break;
+  }
   if (FHandle < 0) {
     const int error = errno;
-    FRefusal = error == ELOOP ? "it is a symbolic link"
-                              : std::error_code(error, std::generic_category()).message();
-    return;
+    Refusal = error == ELOOP ? "it is a symbolic link"
+                             : std::error_code(error, std::generic_category()).message();
+    if (error == ENOENT || error == ENOTDIR) return TOpened::Refused;
+    struct stat st {};
+    const bool others = error == EACCES || error == EPERM ||
+                        (lstat(Name.c_str(), &st) == 0 && st.st_uid != geteuid());
+    return others ? TOpened::OthersName : TOpened::Refused;
   }
-  if (!TakeOpened()) return;
-  FRefusal.clear();
-  FToldOf.clear();
+  const TOpened taken = TakeOpened(Name, made, Refusal);
+  if (taken != TOpened::Held) return taken;
+  FPath = Name;
   FWritesSinceLook = 0;
+  FStandardErrorLines = 0;
   WatchHeldFile();
+  return taken;
 }
 
-bool TLogFile::TakeOpened() {
+TLogFile::TOpened TLogFile::TakeOpened(const std::string& Name, bool Made, std::string& Refusal) {
   struct stat st {};
+  TOpened result = TOpened::Refused;
   if (fstat(FHandle, &st) != 0) {
-    FRefusal = std::error_code(errno, std::generic_category()).message();
-  } else if (!S_ISREG(st.st_mode)) {
-    // A pipe, a device, a folder: none is this process's log.
-    FRefusal = "it is not a regular file";
+    Refusal = std::error_code(errno, std::generic_category()).message();
   } else if (st.st_uid != geteuid()) {
     // Another user's file would get every frame of this process and lines
     // of that user's own in between.
-    FRefusal = fmt::format("it belongs to user {}", st.st_uid);
+    Refusal = S_ISREG(st.st_mode) ? fmt::format("it belongs to user {}", st.st_uid)
+                                  : "it is not a regular file";
+    result = TOpened::OthersName;
+  } else if (!S_ISREG(st.st_mode)) {
+    // A pipe, a device, a folder: none is this process's log.
+    Refusal = "it is not a regular file";
   } else if (st.st_nlink != 1) {
-    FRefusal = "it has other names (hard links)";
+    Refusal = "it has other names (hard links)";
   } else {
-    FSize = st.st_size;
-    CloseToOthers(FHandle, st);
-    return true;
+    // A file of the user's that it did not make is its log in a log folder,
+    // or where a log began it (or, empty, is about to: another process of
+    // the log made it just now).
+    const bool log = IsLogFolder(FolderOf(Name)) || BeginsAsALog(FHandle);
+    if (Made || log || st.st_size == 0) {
+      FSize = st.st_size;
+      if (!Made && log) CloseToOthers(FHandle, st);
+      return TOpened::Held;
+    }
+    Refusal = "it is not a log";
   }
   close(FHandle);
   FHandle = -1;
-  return false;
+  return result;
 }
 
 namespace {
@@ -654,22 +723,38 @@ void WriteWithoutWaiting(int Fd, const std::string& Data) {
 
 }  // namespace
 
+void TLogFile::Tell(const std::string& Where) {
+  const std::string told = FFileName + '\n' + FRefusal + '\n' + Where;
+  if (told == FToldOf) return;
+  FToldOf = told;
+  const std::string notice =
+      fmt::format("velkor: the log {} is not written: {}; {}", FFileName, FRefusal, Where);
+  if (HasStandardError())
+    WriteWithoutWaiting(STDERR_FILENO, notice + "\n");
+  else
+    syslog(LOG_USER | LOG_WARNING, "%s", notice.c_str());
+}
+
 void TLogFile::WriteElsewhere(const std::string& Data) {
   if (FRefusal.empty()) return;
-  const std::string told = FFileName + '\n' + FRefusal;
-  if (told != FToldOf) {
-    FToldOf = told;
-    FToStandardError = HasStandardError();
-    const std::string notice = fmt::format(
-        "velkor: the log {} is not written: {}; the log lines of process {} {}", FFileName,
-        FRefusal, getpid(),
-        FToStandardError ? "go to its standard error" : "are dropped until it can be written");
-    if (FToStandardError)
-      WriteWithoutWaiting(STDERR_FILENO, notice + "\n");
-    else
-      syslog(LOG_USER | LOG_WARNING, "%s", notice.c_str());
+  const bool toStandardError = HasStandardError();
+  Tell(fmt::format("the log lines of process {} {}", getpid(),
+                   toStandardError ? "go to its standard error, the first " +
+                                         std::to_string(kStandardErrorLines) + " of them"
+                                   : "are dropped until it can be written"));
+  if (!toStandardError || FStandardErrorLines >= kStandardErrorLines) return;
+  // Whole lines, as many as are left.
+  size_t end = 0;
+  while (end < Data.size() && FStandardErrorLines < kStandardErrorLines) {
+    const size_t line = Data.find('\n', end);
+    end = line == std::string::npos ? Data.size() : line + 1;
+    ++FStandardErrorLines;
   }
-  if (FToStandardError) WriteWithoutWaiting(STDERR_FILENO, Data);
+  WriteWithoutWaiting(STDERR_FILENO, Data.substr(0, end));
+  if (FStandardErrorLines >= kStandardErrorLines)
+    WriteWithoutWaiting(
+        STDERR_FILENO,
+        fmt::format("velkor: the further log lines of process {} are dropped\n", getpid()));
 }
 
 void TLogFile::CloseFile() {
@@ -706,7 +791,7 @@ void TLogFile::WatchHeldFile() {
   // The open file itself, not whatever the name is by now.
   const std::string held = "/proc/self/fd/" + std::to_string(FHandle);
   FWatch = inotify_add_watch(FNotify, held.c_str(), kEvents);
-  if (FWatch < 0) FWatch = inotify_add_watch(FNotify, FFileName.c_str(), kEvents);
+  if (FWatch < 0) FWatch = inotify_add_watch(FNotify, FPath.c_str(), kEvents);
 }
 
 void TLogFile::DropWatch() {
@@ -771,7 +856,7 @@ bool TLogFile::HeldFileIsCurrent() {
   if (!lookAtName && !pastLimit && !nameDue) return true;
   FNextNameCheck = now + kNameCheckMs;
   struct stat named {};
-  if (stat(FFileName.c_str(), &named) != 0) return false;
+  if (stat(FPath.c_str(), &named) != 0) return false;
   return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
@@ -779,7 +864,7 @@ bool TLogFile::HandleIsCurrent() {
   struct stat held {
   }, named{};
   if (FHandle < 0 || fstat(FHandle, &held) != 0) return false;
-  if (stat(FFileName.c_str(), &named) != 0) return false;
+  if (stat(FPath.c_str(), &named) != 0) return false;
   return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
@@ -794,7 +879,8 @@ void TLogFile::RollOver() {
   std::lock_guard<std::recursive_mutex> guard(FLock);
   const int32_t count = FMaxFileCount;
   if (count <= 0 || FFileName.empty()) return;
-  const std::string& f = FFileName;
+  // The file written, which may be a name of the user's own.
+  const std::string f = FPath;
   // Only the file this object holds is rolled: a name that is not an open log
   // file (a folder, say) is never renamed.
   if (FHandle < 0) return;

@@ -173,9 +173,17 @@ class TLogFile {
   void DropParentsLines();
 
   void DoCloseFile();
-  // The file just opened, when it may take the lines; else closed, and
-  // FRefusal says why.
-  bool TakeOpened();
+  // How an open of a name for the log ended: held, refused, or refused as
+  // a thing of another user's there.
+  enum class TOpened { Held, Refused, OthersName };
+  // Opens Name as the log (FPath); Refusal says why it is not.
+  TOpened OpenAs(const std::string& Name, std::string& Refusal);
+  // The file just opened as Name (made by that open or not), when it may
+  // take the lines; else closed, and Refusal says why.
+  TOpened TakeOpened(const std::string& Name, bool Made, std::string& Refusal);
+  // Says once, on standard error or in the system log, why the log is not
+  // written and Where its lines go.
+  void Tell(const std::string& Where);
   // Data of a log whose file is refused: to standard error when the process
   // has one, else dropped; the first time for a file and reason, said there
   // or in the system log.
@@ -191,6 +199,7 @@ class TLogFile {
 
   int FHandle = -1;
   std::string FFileName;
+  std::string FPath;  // the file held: FFileName or a name of the user's own
   std::atomic<bool> FEnabled = false;
   int32_t FMaxFileSize = 0;
   int32_t FMaxFileCount = 0;
@@ -207,7 +216,7 @@ class TLogFile {
   unsigned FPendingGeneration = 0;  // fork generation FPending belongs to
   std::string FRefusal;             // why the file is not written; empty when it is
   std::string FToldOf;              // the file and reason last said
-  bool FToStandardError = false;    // where the lines of a refused file go
+  int FStandardErrorLines = 0;      // written there since a file was last held
 };
 
 // The code page the log file is written in: that of the environment's locale

@@ -35,10 +35,11 @@ constexpr size_t kMaxWaiting = 10000;
 // How far back from the FN's last document a row without its number is
 // looked for.
 constexpr int32_t kFillBack = 8;
-// How many of the FN's last documents a connect reads to fill the rows the
-// journal lacks (an object that ended with documents unwritten, a process
-// killed before its write); fewer than the last 64 rows, among which the
-// database looks for the rows it made so.
+// How many of the FN's documents a connect reads at most to fill the rows the
+// journal lacks (another till's, an object that ended with documents
+// unwritten, a process killed before its write): a connect stays short, and
+// the rows it makes stay among the last 64, where a till's own row of the
+// number takes their place.
 constexpr int32_t kGapFill = 32;
 // Minutes a document's window is widened by on each side: the FN keeps
 // minutes, the clock is read in seconds, and a shift's document is made just
@@ -328,22 +329,40 @@ const char* TitleOfKind(int32_t Kind) {
 
 }  // namespace
 
+namespace {
+
+// "3, 5 to 9, 12": the numbers, ascending, runs joined.
+std::string NumberRuns(const std::vector<int64_t>& Numbers) {
+  std::string text;
+  for (size_t i = 0; i < Numbers.size();) {
+    size_t j = i;
+    while (j + 1 < Numbers.size() && Numbers[j + 1] == Numbers[j] + 1) ++j;
+    if (!text.empty()) text += ", ";
+    text += std::to_string(Numbers[i]);
+    if (j > i) text += (j == i + 1 ? ", " : " to ") + std::to_string(Numbers[j]);
+    i = j + 1;
+  }
+  return text;
+}
+
+}  // namespace
+
 void TDBReceiptFilePlugin::FillGap() {
-  // The journal's last rows against the FN's last documents: those after
-  // its highest number, and those it lacks below it among its last rows (a
-  // process killed inside its write, its row rolled back while the next
-  // went in), that are of its kinds get rows from the FN's data (no text
-  // was kept of them).
+  // The FN's documents since the journal was last whole that it lacks (those
+  // of other tills, of a process killed before or inside its write) and
+  // keeps rows of get rows from the FN's data (no text was kept of them),
+  // the oldest first, kGapFill a connect; those left are named.
   TFiscalPrinter& d = FDriver;
   try {
     // No folder is made for it: a journal without one has no gap.
-    const std::string file = ReceiptDBFileName(FParams.FilePathDB, FFNSerialNumber);
+    const std::string file = UsersReceiptDBFileName(FParams.FilePathDB, FFNSerialNumber);
     TRecDB db;
     db.SetFileName(file);
-    std::vector<TRecDB::TNumberedRow> lastRows;
+    std::vector<TRecDB::TNumberedRow> rows;
+    uint32_t whole = 0;
     try {
       // A journal that holds nothing numbered knows of no gap.
-      if (!db.LastNumberedRows(lastRows) || lastRows.empty()) return;
+      if (!db.NumberedRowsSince(whole, rows) || rows.empty()) return;
     } catch (const std::exception& E) {
       ReportSystem(
           fmt::format("the receipt journal cannot look for the FN documents it lacks in {}: {}",
@@ -351,13 +370,7 @@ void TDBReceiptFilePlugin::FillGap() {
       return;
     }
     std::map<uint32_t, TRecDB::TNumberedRow> have;
-    for (const TRecDB::TNumberedRow& row : lastRows) have.emplace(row.FDNumber, row);
-    const int64_t lowest = have.begin()->first;
-    const int64_t stored = have.rbegin()->first;
-    // Below the highest, nearest first, as many as above it at most.
-    std::vector<int64_t> holes;
-    for (int64_t n = stored - 1; n > lowest && holes.size() < static_cast<size_t>(kGapFill); --n)
-      if (have.count(static_cast<uint32_t>(n)) == 0) holes.push_back(n);
+    for (const TRecDB::TNumberedRow& row : rows) have.emplace(row.FDNumber, row);
     UseSysAdminPassword();
     if (Tolerated(d.FNGetStatus()) != 0) {
       FLogger.Error(
@@ -366,46 +379,63 @@ void TDBReceiptFilePlugin::FillGap() {
       return;
     }
     const int64_t last = d.DocumentNumber;
-    const int64_t from = std::max<int64_t>(stored + 1, last - kGapFill + 1);
-    if (from > stored + 1)
-      ReportSystem(fmt::format(
-          "the receipt journal lacks FN documents {} to {}, more than {} behind the FN's last "
-          "({}); they are in the FN",
-          stored + 1, from - 1, kGapFill, last));
-    if (last < from && holes.empty()) return;
-    std::set<uint32_t> waiting;
+    std::set<int64_t> waiting;
     for (const TJournalEntry& e : FPending) waiting.insert(e.Rec.FDNumber);
+    const auto lacks = [&](int64_t N) {
+      return have.count(static_cast<uint32_t>(N)) == 0 && waiting.count(N) == 0;
+    };
+    // Below that number too, among the last rows: a hole a write rolled back
+    // left while the next went in.
+    std::set<int64_t> holes;
+    const size_t window = std::min(rows.size(), static_cast<size_t>(TRecDB::kLastRows));
+    const auto [low, high] =
+        std::minmax_element(rows.begin(), rows.begin() + static_cast<ptrdiff_t>(window),
+                            [](const TRecDB::TNumberedRow& A, const TRecDB::TNumberedRow& B) {
+                              return A.FDNumber < B.FDNumber;
+                            });
+    for (int64_t n = static_cast<int64_t>(low->FDNumber) + 1;
+         n < std::min<int64_t>(high->FDNumber, static_cast<int64_t>(whole) + 1); ++n)
+      if (lacks(n)) holes.insert(n);
+    for (int64_t n = static_cast<int64_t>(whole) + 1; n <= last; ++n)
+      if (lacks(n)) holes.insert(n);
+    const std::vector<int64_t> lacking(holes.begin(), holes.end());
+    if (lacking.empty()) {
+      if (last > whole && waiting.empty()) db.KeepWhole(static_cast<uint32_t>(last));
+      return;
+    }
+    const size_t reading = std::min(lacking.size(), static_cast<size_t>(kGapFill));
     const int32_t width = GetPrintWidth();
-    std::vector<TReceiptDBRec> rows;
-    // After the highest every document is read, the shift of a receipt
-    // being that of the next closing or opening after it; below it, the
-    // holes alone, a receipt's shift that of the row stored after it.
-    std::vector<int64_t> numbers;
-    for (int64_t n = last; n >= from; --n) numbers.push_back(n);
-    numbers.insert(numbers.end(), holes.begin(), holes.end());
+    // Looked at: written, declined, of another kind, or not given by the FN.
+    std::set<int64_t> done;
+    std::vector<int64_t> unreadable,
+        left(lacking.begin() + static_cast<ptrdiff_t>(reading), lacking.end());
+    std::vector<TReceiptDBRec> recs;
+    // A document takes the shift of the one before it: a stored row's, or
+    // the shift the one read before it opened or closed.
     int32_t shift = FSessionNumber;
-    for (const int64_t n : numbers) {
+    int64_t previous = -1;
+    for (size_t i = 0; i < reading; ++i) {
+      const int64_t n = lacking[i];
+      if (previous != n - 1) {
+        const auto above = have.lower_bound(static_cast<uint32_t>(n));
+        if (above != have.begin()) shift = std::prev(above)->second.SessionNumber;
+      }
+      previous = n;
       d.DocumentNumber = static_cast<int32_t>(n);
       if (Tolerated(d.FNFindDocument()) != 0) {
         FLogger.Error(fmt::format("FN document {} cannot be read: {}", n, d.ResultCodeDescription));
+        unreadable.push_back(n);
+        done.insert(n);
         continue;
       }
       const TReadDocument doc = DocumentRead(d, static_cast<int32_t>(n));
       const int32_t kind = KindOfFNDocument(doc.Type, doc.Operation);
-      // Below the highest, a hole just under a stored row takes that row's
-      // shift; one under another hole keeps the shift the hole above made.
-      if (const auto next = have.find(static_cast<uint32_t>(n + 1));
-          n < stored && next != have.end()) {
-        const TRecDB::TNumberedRow& row = next->second;
-        shift = row.RecType == rectype::kSessionOpen ? row.SessionNumber - 1 : row.SessionNumber;
+      if (doc.Type == 2 || doc.Type == 5) shift = d.SessionNumber;
+      const int32_t session = shift;
+      if (kind == 0) {
+        done.insert(n);
+        continue;
       }
-      int32_t session = shift;
-      if (doc.Type == 5) session = shift = d.SessionNumber;
-      if (doc.Type == 2) {
-        session = d.SessionNumber;
-        shift = d.SessionNumber - 1;
-      }
-      if (kind == 0 || waiting.count(static_cast<uint32_t>(n)) != 0) continue;
       TReceiptDBRec rec;
       rec.FDNumber = static_cast<uint32_t>(n);
       rec.FiscalSign = doc.FiscalSign;
@@ -427,33 +457,50 @@ void TDBReceiptFilePlugin::FillGap() {
       if (!receipt)
         text += jt::Line(kind == rectype::kSessionOpen ? "СМЕНА ОТКРЫТА" : "СМЕНА ЗАКРЫТА", width);
       rec.RecText = std::move(text);
-      rows.push_back(std::move(rec));
+      recs.push_back(std::move(rec));
     }
-    std::string written, declined;
-    size_t count = 0;
-    // In the FN's order.
-    std::sort(rows.begin(), rows.end(), [](const TReceiptDBRec& A, const TReceiptDBRec& B) {
-      return A.FDNumber < B.FDNumber;
-    });
-    for (const TReceiptDBRec& rec : rows) {
-      if (!db.PostFromFN(rec)) {
-        declined += (declined.empty() ? "" : ", ") + std::to_string(rec.FDNumber);
-        continue;
-      }
-      ++count;
-      written += (written.empty() ? "" : ", ") + std::to_string(rec.FDNumber);
+    std::vector<int64_t> written, declined, failed;
+    for (const TReceiptDBRec& rec : recs) {
+      bool writeFailed = false;
+      if (db.PostFromFN(rec, &writeFailed))
+        written.push_back(rec.FDNumber);
+      else
+        (writeFailed ? failed : declined).push_back(rec.FDNumber);
+      if (!writeFailed) done.insert(rec.FDNumber);
     }
-    if (count > 0)
+    // Whole up to the first number still lacking.
+    int64_t now = whole;
+    while (now < last &&
+           (have.count(static_cast<uint32_t>(now + 1)) != 0 || done.count(now + 1) != 0))
+      ++now;
+    if (now > whole) db.KeepWhole(static_cast<uint32_t>(now));
+    if (!written.empty())
       ReportSystem(fmt::format(
           "the receipt journal lacked {} documents, now written from the FN's data without "
           "their text (FD numbers {})",
-          count, written));
-    if (!declined.empty())
+          written.size(), NumberRuns(written)));
+    if (!declined.empty() || !failed.empty()) {
+      std::vector<int64_t> all = declined;
+      all.insert(all.end(), failed.begin(), failed.end());
+      std::sort(all.begin(), all.end());
       ReportSystem(fmt::format(
           "the receipt journal did not write FN documents {} from the FN's data: a row of that "
           "number, or one without a number of the same kind and total, is there, or the write "
           "failed (the driver's log says); they are in the FN",
-          declined));
+          NumberRuns(all)));
+    }
+    if (!unreadable.empty())
+      ReportSystem(fmt::format(
+          "the receipt journal lacks FN documents {}, which the FN did not give (the driver's "
+          "log says why)",
+          NumberRuns(unreadable)));
+    left.insert(left.end(), failed.begin(), failed.end());
+    std::sort(left.begin(), left.end());
+    if (!left.empty())
+      ReportSystem(fmt::format(
+          "the receipt journal lacks FN documents {}; the next connects write them from the "
+          "FN's data, {} at a time",
+          NumberRuns(left), kGapFill));
   } catch (const std::exception& E) {
     FLogger.Error(std::string("The journal's missing documents are not read from the FN: ") +
                   E.what());
@@ -1201,7 +1248,10 @@ std::string TDBReceiptFilePlugin::DBFileName() {
   const std::string folder =
       FParams.FilePathDB.empty() ? TDBReceiptFileParams::DefaultFilePathDB() : FParams.FilePathDB;
   MakeFolder(folder);
-  return ReceiptDBFileName(folder, FFNSerialNumber);
+  const std::string file = UsersReceiptDBFileName(folder, FFNSerialNumber);
+  // The user's own folder, where the shared names are other users'.
+  MakeFolder(std::filesystem::path(file).parent_path().string());
+  return file;
 }
 
 std::string TDBReceiptFilePlugin::TextFileName() {
@@ -1214,7 +1264,10 @@ std::string TDBReceiptFilePlugin::TextFileName() {
   const std::string name =
       fmt::format("FS{}_{:04d}{:02d}{:02d}_{}.txt", ReceiptDBSerial(FFNSerialNumber), y, m, d,
                   Digits4(FSessionNumber));
-  return (std::filesystem::path(folder) / name).string();
+  const std::string file = UsersJournalFile((std::filesystem::path(folder) / name).string(),
+                                            TDBReceiptFileParams::OwnFilePathTxt(), false);
+  MakeFolder(std::filesystem::path(file).parent_path().string());
+  return file;
 }
 
 void TDBReceiptFilePlugin::StoreDocument(int32_t DocType, Currency Summ) {

@@ -206,9 +206,9 @@ class TDBReceiptFilePlugin : public TNCInterfacedObject<IDriverPlugin> {
   // Once the line answers again: the rows stored without their fiscal number
   // get it from the FN's last documents, when exactly one can be theirs.
   void FillUnread();
-  // At a connect: the FN's documents after the last one the journal stored
-  // (the last kGapFill at most) that it keeps rows of and lacks are stored
-  // from the FN's data.
+  // At a connect: the FN's documents since the journal was last whole that
+  // it keeps rows of and lacks are stored from the FN's data, kGapFill at
+  // most, the oldest first; those left are named.
   void FillGap();
   // Marks the moment the current document begins.
   void BeginWindow();

@@ -1,13 +1,16 @@
 #include "foundation/LogFile.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <locale.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -67,6 +70,16 @@ bool ParseLine(const std::string& line, TLine& out) {
   out.Text = m[11];
   return true;
 }
+
+// The effective user's name, as a log of its own has it.
+std::string UserName() {
+  const passwd* user = ::getpwuid(::geteuid());
+  return user ? user->pw_name : std::to_string(::geteuid());
+}
+
+// A line an earlier run left in a log.
+constexpr const char* kEarlierLine =
+    "[24.12.2026 10:00:00.000] [00000042] [ INFO] an earlier line\r\n";
 
 void Configure(TLogFile& log, const std::string& file, int size = 0, int count = 0) {
   log.SetFileName(file);
@@ -434,7 +447,7 @@ TEST(LogFile, TheFilesAreForTheUserAndItsGroup) {
   EXPECT_EQ(modeOf(dir + "/new.log"), 0640u);
   EXPECT_EQ(modeOf(dir + "/new.log.1.log"), 0640u);
 
-  std::ofstream(dir + "/old.log") << "an earlier line\r\n";
+  std::ofstream(dir + "/old.log") << kEarlierLine;
   ::chmod((dir + "/old.log").c_str(), 0644);
   Configure(log, dir + "/old.log");
   log.Info("appended");
@@ -471,7 +484,6 @@ VELKOR_CHILD(LogIntoAPlantedName) {
   TLogFile log;
   Configure(log, args[0]);
   for (int i = 0; i < 2000; ++i) log.Info("line " + std::to_string(i) + std::string(80, '.'));
-  if (log.GetOpened()) return 3;
   ::unlink(args[0].c_str());
   log.Info("back in the file");
   return 0;
@@ -492,17 +504,20 @@ int EndedWithin20s(pid_t Child) {
 
 // What a user of the shared log folder may put where a root process's log
 // goes: none takes its lines, none holds it up, and the process says once,
-// on its standard error, why and where the lines go instead.
+// on its standard error, why and where the lines go instead: to a name of
+// its own beside another user's file, else (a thing of its own user's there)
+// a few to its standard error.
 TEST(LogFile, APlantedNameGetsNoLinesAndTheProcessSaysWhereTheyGo) {
   struct TCase {
     const char* Name;
     std::function<bool(const std::string& Dir, const std::string& Log)> Plant;
     const char* Why;
+    bool Others;
   };
   const TCase cases[] = {
       {"a pipe",
        [](const std::string&, const std::string& Log) { return ::mkfifo(Log.c_str(), 0666) == 0; },
-       "it is not a regular file"},
+       "it is not a regular file", false},
       {"another user's file open to all",
        [](const std::string& Dir, const std::string& Log) {
          std::ofstream(Dir + "/target") << "theirs\n";
@@ -511,19 +526,31 @@ TEST(LogFile, APlantedNameGetsNoLinesAndTheProcessSaysWhereTheyGo) {
                 ::chown((Dir + "/target").c_str(), 65534, 65534) == 0 &&
                 ::link((Dir + "/target").c_str(), Log.c_str()) == 0;
        },
-       "it belongs to user 65534"},
+       "it belongs to user 65534", true},
+      {"another user's pipe",
+       [](const std::string&, const std::string& Log) {
+         return ::mkfifo(Log.c_str(), 0666) == 0 && ::lchown(Log.c_str(), 65534, 65534) == 0;
+       },
+       "it is not a regular file", true},
       {"a link",
        [](const std::string& Dir, const std::string& Log) {
          std::ofstream(Dir + "/target") << "theirs\n";
          return ::symlink((Dir + "/target").c_str(), Log.c_str()) == 0;
        },
-       "it is a symbolic link"},
+       "it is a symbolic link", false},
+      {"another user's link",
+       [](const std::string& Dir, const std::string& Log) {
+         std::ofstream(Dir + "/target") << "theirs\n";
+         return ::symlink((Dir + "/target").c_str(), Log.c_str()) == 0 &&
+                ::lchown(Log.c_str(), 65534, 65534) == 0;
+       },
+       "it is a symbolic link", true},
       {"a second name of another file",
        [](const std::string& Dir, const std::string& Log) {
          std::ofstream(Dir + "/target") << "theirs\n";
          return ::link((Dir + "/target").c_str(), Log.c_str()) == 0;
        },
-       "it has other names"},
+       "it has other names", false},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -533,7 +560,7 @@ TEST(LogFile, APlantedNameGetsNoLinesAndTheProcessSaysWhereTheyGo) {
       ASSERT_NE(geteuid(), 0u) << "cannot plant " << c.Name;
       continue;  // only root makes another user's file
     }
-    const bool pipe = fs::is_fifo(log);
+    const bool pipe = fs::is_fifo(fs::symlink_status(log));
     const std::string err = dir + "/stderr";
     const pid_t child = velkor::testing::StartChild("LogIntoAPlantedName", {log, err});
     const int status = EndedWithin20s(child);
@@ -550,13 +577,136 @@ TEST(LogFile, APlantedNameGetsNoLinesAndTheProcessSaysWhereTheyGo) {
     const std::string notice = "velkor: the log " + log + " is not written: " + c.Why;
     EXPECT_NE(said.find(notice), std::string::npos) << said.substr(0, 300);
     EXPECT_EQ(said.find(notice, said.find(notice) + 1), std::string::npos) << "said twice";
+    EXPECT_EQ(said.find("line 1999"), std::string::npos);
+    if (c.Others) {
+      // Every line in a file of the process's own beside it, which it keeps.
+      const std::string own = dir + "/Ostvel." + UserName() + ".log";
+      EXPECT_NE(said.find("go to " + own), std::string::npos) << said.substr(0, 300);
+      const std::vector<std::string> lines = LogLines(own);
+      ASSERT_EQ(lines.size(), 2001u);
+      EXPECT_NE(lines.back().find("back in the file"), std::string::npos);
+      EXPECT_LT(std::count(said.begin(), said.end(), '\n'), 2);
+      continue;
+    }
+    // A few lines there, not thousands.
     EXPECT_NE(said.find("go to its standard error"), std::string::npos);
-    EXPECT_NE(said.find("line 1999"), std::string::npos);
+    EXPECT_NE(said.find("line 19."), std::string::npos);
+    EXPECT_EQ(said.find("line 20."), std::string::npos);
+    EXPECT_LT(std::count(said.begin(), said.end(), '\n'), 25);
     // Once the name is free the lines go to a file of the process's own.
     const std::vector<std::string> back = LogLines(log);
     ASSERT_EQ(back.size(), 1u);
     EXPECT_NE(back[0].find("back in the file"), std::string::npos);
   }
+}
+
+// A file of the user's that the log did not make is its log only in the
+// log folder or where a log began it; no other file is written or has its
+// mode changed (a log name set to a system file leaves that file be).
+TEST(LogFile, AFileItDidNotMakeIsTakenOnlyAsALogOfItsOwn) {
+  const std::string logs = velkor::testing::Root() + "/data/common/Korvath/Ostvel/Logs";
+  ASSERT_TRUE(fs::create_directories(logs));
+  const std::string dir = velkor::testing::MakeTempDir("log");
+  struct TCase {
+    std::string File;
+    const char* Content;
+    bool Taken;
+    mode_t Mode;  // afterwards
+  };
+  const TCase cases[] = {
+      {dir + "/passwd", "root:x:0:0:root:/root:/bin/bash\n", false, 0644},
+      {dir + "/empty", "", true, 0644},
+      {dir + "/earlier.log", kEarlierLine, true, 0640},
+      {logs + "/Ostvel.log", "not a log line\r\n", true, 0640},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.File);
+    std::ofstream(c.File) << c.Content;
+    ASSERT_EQ(::chmod(c.File.c_str(), 0644), 0);
+    TLogFile log;
+    Configure(log, c.File);
+    log.Info("a new line");
+    EXPECT_EQ(log.GetOpened(), c.Taken);
+    struct stat st {};
+    ASSERT_EQ(::stat(c.File.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.Mode);
+    const std::string now = ReadBytes(c.File);
+    EXPECT_EQ(now.rfind(c.Content, 0), 0u);
+    EXPECT_EQ(now.find("a new line") != std::string::npos, c.Taken) << now;
+  }
+  // Nothing made beside a file that is the user's own.
+  EXPECT_FALSE(fs::exists(dir + "/passwd." + UserName()));
+}
+
+// Args: the log's name, the file for its standard error. As user 65534,
+// logs 300 lines.
+VELKOR_CHILD(LogAsAnotherUser) {
+  if (!std::freopen(args.at(1).c_str(), "w", stderr)) return 2;
+  if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+      ::setresuid(65534, 65534, 65534) != 0)
+    return 126;
+  TLogFile log;
+  Configure(log, args.at(0), 10, 10);
+  for (int i = 0; i < 300; ++i) log.Info("line " + std::to_string(i));
+  return 0;
+}
+
+// The shared log folder where another user's process wrote the log first: a
+// second user's lines go to a file of its own, beside it or else in its own
+// data folder, and it says so once; only where neither can be made a few go
+// to its standard error.
+TEST(LogFile, ASecondUserLogsIntoAFileOfItsOwn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to be a second user";
+  const std::string root = velkor::testing::Root();
+  const std::string logs = root + "/data/common/Korvath/Ostvel/Logs";
+  ASSERT_TRUE(fs::create_directories(logs));
+  ASSERT_TRUE(fs::create_directories(root + "/data/user"));
+  // Where every user may make files of its own, as the package's group may.
+  for (const std::string& folder :
+       {root, root + "/data", root + "/data/common", root + "/data/common/Korvath",
+        root + "/data/common/Korvath/Ostvel"})
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+  for (const std::string& folder : {logs, root + "/data/user"})
+    ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+  const std::string shared = logs + "/Ostvel.log";
+  {
+    TLogFile first;
+    Configure(first, shared);
+    first.Info("root's line");
+  }
+  const passwd* nobody = ::getpwuid(65534);
+  const std::string name = nobody ? nobody->pw_name : "65534";
+  const std::string beside = logs + "/Ostvel." + name + ".log";
+  const std::string own = root + "/data/user/Korvath/Ostvel/Logs/Ostvel.log";
+  const std::string err = root + "/stderr";
+  const auto run = [&] {
+    const int status = velkor::testing::RunChild("LogAsAnotherUser", {shared, err});
+    EXPECT_EQ(status, 0);
+    return ReadBytes(err);
+  };
+  std::string said = run();
+  EXPECT_EQ(LogLines(beside).size(), 300u);
+  EXPECT_NE(said.find("go to " + beside), std::string::npos) << said.substr(0, 300);
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said.substr(0, 300);
+  EXPECT_EQ(LogLines(shared).size(), 1u);
+
+  // A name beside it that a third user holds: the user's own data folder.
+  fs::rename(beside, root + "/held");
+  ASSERT_EQ(::link((root + "/held").c_str(), beside.c_str()), 0);
+  fs::remove(root + "/held");
+  ASSERT_EQ(::chown(beside.c_str(), 0, 0), 0);
+  said = run();
+  EXPECT_EQ(LogLines(own).size(), 300u);
+  EXPECT_NE(said.find("go to " + own), std::string::npos) << said.substr(0, 300);
+  EXPECT_EQ(LogLines(beside).size(), 300u);
+
+  // Neither: a few lines on standard error, not all.
+  fs::remove_all(root + "/data/user");
+  std::ofstream(root + "/data/user") << "a regular file";
+  said = run();
+  EXPECT_NE(said.find("go to its standard error"), std::string::npos) << said.substr(0, 300);
+  EXPECT_LT(std::count(said.begin(), said.end(), '\n'), 50);
+  EXPECT_EQ(said.find("line 299"), std::string::npos);
 }
 
 // args: the log's name (a pipe), "full" or "gone". The lines a refused log
@@ -613,12 +763,12 @@ TEST(LogFile, FollowsTheNameAtOnce) {
   EXPECT_EQ(LogLines(dir + "/moved.log").size(), 1u);
   EXPECT_EQ(LogLines(f).size(), 1u);
   // Replaced by another file: the lines go to the new one.
-  std::ofstream(dir + "/other.log") << "kept\r\n";
+  std::ofstream(dir + "/other.log") << kEarlierLine;
   fs::rename(dir + "/other.log", f);
   log.Info("three");
   const auto lines = LogLines(f);
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0], "kept");
+  EXPECT_EQ(lines[0] + "\r\n", kEarlierLine);
 }
 
 // One line with Cyrillic text, in whatever locale the environment names.

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -299,6 +304,79 @@ TEST(FNScriptScanner, IdentitySearchAndStatus) {
   EXPECT_EQ(Lines(busy.out),
             std::vector<std::string>{
                 "MCScannerReadKey: -50 VMC Scanner Error: Error: 0x02, Сканер занят"});
+}
+
+// Root's receipt makes the shared log and journal; a second user of the
+// computer then sells on the same register: its log and journal are files of
+// its own, its standard error gets a line or two, and its receipt is found.
+TEST(FNScriptSecondUser, ASecondUsersReceiptIsLoggedAndJournaledInFilesOfItsOwn) {
+  namespace fs = std::filesystem;
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to be a second user";
+  if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "no setpriv to be a second user";
+  Register();
+  const std::string root = velkor::testing::Root();
+  const std::string common = root + "/data/common/Korvath/Ostvel";
+  // The package's shared folders as a member of its group meets them (here
+  // open to every user, sticky), the rest of the root open to the second user.
+  for (const char* folder : {"/Logs", "/Documents/DB", "/Documents/TXT"})
+    fs::create_directories(common + folder);
+  for (const std::string& folder : {root + "/data/user", root + "/run"})
+    fs::create_directories(folder);
+  for (const std::string& folder :
+       {common, common + "/Logs", common + "/Documents", common + "/Documents/DB",
+        common + "/Documents/TXT", root + "/data/user", root + "/run"})
+    fs::permissions(folder, fs::perms::all | fs::perms::sticky_bit);
+  for (const std::string& folder :
+       {root, root + "/data", root + "/data/common", root + "/data/common/Korvath"})
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+  // The registration, which the second user reads.
+  for (const char* hive : {"/config", "/machine"}) {
+    if (!fs::exists(root + hive)) continue;
+    fs::permissions(root + hive, fs::perms::all, fs::perm_options::add);
+    for (const auto& entry : fs::recursive_directory_iterator(root + hive))
+      fs::permissions(entry.path(), fs::perms::all, fs::perm_options::add);
+  }
+  velkor::emu::Emulator emu(1);
+  const int port = emu.StartTcp();
+  const std::string connect = fmt::format(
+      "ConnectionType = 6\nIPAddress = 127.0.0.1\nTCPPort = {}\nProtocolType = 0\nTimeout = "
+      "500\nPassword = 30\nConnect\n",
+      port);
+  const std::string sale =
+      "CheckType = 1\nQuantity = 1\nPrice = 10\nTax1 = 1\nDepartment = 1\nPaymentTypeSign = 4\n"
+      "PaymentItemSign = 1\nStringForPrinting = \"Хлеб\"\nFNOperation\nSumm1 = 10\n"
+      "StringForPrinting = \"\"\nFNCloseCheckEx\nFNGetStatus\nDBFindDocument\nDisconnect\n";
+  const std::string scripts = velkor::testing::MakeTempDir("script");
+  fs::permissions(scripts, fs::perms::all);
+  const auto run = [&](const std::string& Script, bool Second) {
+    const std::string path = scripts + (Second ? "/second.vks" : "/first.vks");
+    std::ofstream(path) << Script;
+    fs::permissions(path, fs::perms::owner_all | fs::perms::others_read);
+    std::vector<std::string> args = {VELKOR_SCRIPT, "--progid", "Addin.Velkor", path};
+    if (Second)
+      args.insert(args.begin(),
+                  {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    return Capture(args, 120000);
+  };
+  const Outcome first = run(connect + "OpenSession\n" + sale, false);
+  ASSERT_EQ(first.status, 0) << first.out << first.err;
+  const std::string db = common + "/Documents/DB/FS" + emu.Device().State().fn.serial + ".db";
+  ASSERT_TRUE(fs::exists(common + "/Logs/Ostvel.log"));
+  ASSERT_TRUE(fs::exists(db));
+
+  const Outcome second = run(connect + sale, true);
+  EXPECT_EQ(second.status, 0) << second.out << second.err.substr(0, 2000);
+  EXPECT_NE(second.out.find("DBFindDocument: 0"), std::string::npos) << second.out;
+  EXPECT_LT(Lines(second.err).size(), 50u) << second.err.substr(0, 2000);
+  const passwd* nobody = getpwuid(65534);
+  const std::string name = nobody ? nobody->pw_name : "65534";
+  struct stat st {};
+  ASSERT_EQ(stat((common + "/Logs/Ostvel." + name + ".log").c_str(), &st), 0) << second.err;
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_GT(st.st_size, 0);
+  ASSERT_EQ(stat((db.substr(0, db.size() - 3) + "." + name + ".db").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
 }
 
 }  // namespace

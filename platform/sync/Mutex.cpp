@@ -35,22 +35,48 @@ struct NamedLock {
   }
 
   // Opens the lock file when not yet open; false with errno set on failure.
+  // A lock file another user holds (in a run folder the users share) is
+  // left to that user: one of the user's own, in a folder of its own beside
+  // the shared one, stands for the name.
   bool Open() {
     if (Fd >= 0) return true;
-    auto slash = Path.find_last_of('/');
-    if (!paths::EnsureDir(Path.substr(0, slash), 0755)) {
+    if (OpenOwn(Path)) return true;
+    if (errno != EACCES && errno != EPERM) return false;
+    const auto slash = Path.find_last_of('/');
+    const std::string folder = Path.substr(0, slash);
+    const std::string own = folder + "-" + std::to_string(geteuid());
+    if (!paths::EnsureDir(own, 0700)) return false;
+    struct stat st {};
+    if (lstat(own.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
+      errno = EPERM;
+      return false;
+    }
+    return OpenOwn(own + Path.substr(slash));
+  }
+
+  // Opens File as the lock, making it when missing; a file of another user's
+  // is refused (EPERM).
+  bool OpenOwn(const std::string& File) {
+    auto slash = File.find_last_of('/');
+    if (!paths::EnsureDir(File.substr(0, slash), 0755)) {
       if (errno == 0 || errno == EEXIST) errno = ENOTDIR;
       return false;
     }
-    Fd = open(Path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, Mode);
+    Fd = open(File.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, Mode);
     if (Fd >= 0) {
       // The umask may have taken bits the sharers need.
       fchmod(Fd, Mode);
       return true;
     }
     if (errno != EEXIST) return false;
-    Fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    return Fd >= 0;
+    Fd = open(File.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (Fd < 0) return false;
+    struct stat st {};
+    if (fstat(Fd, &st) == 0 && st.st_uid == geteuid()) return true;
+    close(Fd);
+    Fd = -1;
+    errno = EPERM;
+    return false;
   }
 };
 

@@ -1,7 +1,9 @@
 #pragma once
 // A named mutex shared by every process of the user: an flock on the file
-// RuntimeDir()/locks/<name>.lock. The kernel drops the lock when the holding
-// process dies, so a killed holder never blocks the others. The owning
+// RuntimeDir()/locks/<name>.lock (where another user holds that file, in a
+// run folder the users share, RuntimeDir()/locks-<uid>/<name>.lock). The
+// kernel drops the lock when the holding process dies, so a killed holder
+// never blocks the others. The owning
 // thread may lock again (it unlocks as often as it locked); other threads of
 // the same process wait as other processes do. Two TMutex objects of one
 // name in one process are the same mutex.

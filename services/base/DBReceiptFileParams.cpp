@@ -15,6 +15,14 @@ std::string TDBReceiptFileParams::DefaultFilePathTxt() {
   return GetCommonBrenvikPath() + "Documents/TXT/";
 }
 
+std::string TDBReceiptFileParams::OwnFilePathDB() {
+  return GetOwnBrenvikPath() + "Documents/DB/";
+}
+
+std::string TDBReceiptFileParams::OwnFilePathTxt() {
+  return GetOwnBrenvikPath() + "Documents/TXT/";
+}
+
 void TDBReceiptFileParams::SetDefaults() {
   EnabledDB = true;
   FilePathDB = DefaultFilePathDB();

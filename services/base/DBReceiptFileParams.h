@@ -16,6 +16,10 @@ class TDBReceiptFileParams {
   // The default folders: below the common data folder, ending with '/'.
   static std::string DefaultFilePathDB();
   static std::string DefaultFilePathTxt();
+  // The same below the user's own counterpart of the common data folder,
+  // where the user's journal goes when the names there are other users'.
+  static std::string OwnFilePathDB();
+  static std::string OwnFilePathTxt();
 
   void SetDefaults();
   // Defaults, then what the key holds. A missing key is no error; any other

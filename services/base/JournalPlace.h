@@ -18,3 +18,12 @@ void CheckJournalFile(const std::string& FileName);
 // The same for a file the journal has just opened (Fd), which must also be
 // a regular file of the process's own user or root.
 void CheckJournalFile(const std::string& FileName, int Fd);
+
+// The file of FileName that this user's journal writes and reads: FileName,
+// unless another user holds it (it, or for a database the rollback journal
+// or log beside it, is another user's, root's included); then the name of
+// the user's own beside it ("FS….kassa.db"), unless that too is another
+// user's or cannot be made there; then the same name in OwnFolder (the
+// user's own counterpart of the common folder). Nothing is made.
+std::string UsersJournalFile(const std::string& FileName, const std::string& OwnFolder,
+                             bool Database);

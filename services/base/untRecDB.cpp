@@ -61,9 +61,14 @@ constexpr const char* kSelectFromFN =
 constexpr const char* kLastNumber =
     "SELECT coalesce(max(fdnumber), 0) FROM (SELECT fdnumber FROM receipts ORDER BY id DESC "
     "LIMIT 64)";
-constexpr const char* kLastNumbers =
-    "SELECT fdnumber, session, rectype FROM (SELECT fdnumber, session, rectype FROM receipts "
-    "ORDER BY id DESC LIMIT ?) WHERE fdnumber<>0";
+constexpr const char* kRowsBack =
+    "SELECT fdnumber, session, rectype FROM receipts ORDER BY id DESC";
+constexpr const char* kSelectWhole = "SELECT count(*), coalesce(max(fdnumber), 0) FROM whole";
+constexpr const char* kKeepWhole[] = {
+    "CREATE TABLE IF NOT EXISTS whole (fdnumber INTEGER)",
+    "DELETE FROM whole",
+};
+constexpr const char* kInsertWhole = "INSERT INTO whole (fdnumber) VALUES (?)";
 constexpr const char* kFill =
     "UPDATE receipts SET fdnumber=?, fiscalsign=?, recdatetime=?, rectext=? WHERE id=? AND "
     "fdnumber=0";
@@ -283,6 +288,11 @@ std::string ReceiptDBFileName(const std::string& Folder, const std::string& Seri
   return (folder / ("FS" + serial + ".db")).string();
 }
 
+std::string UsersReceiptDBFileName(const std::string& Folder, const std::string& SerialNumber) {
+  return UsersJournalFile(ReceiptDBFileName(Folder, SerialNumber),
+                          TDBReceiptFileParams::OwnFilePathDB(), true);
+}
+
 // --- TRecDB ---
 
 TRecDB::TRecDB() = default;
@@ -423,14 +433,32 @@ void TRecDB::PostReceipt(const TReceiptDBRec& ARec, int32_t& PostResult) {
   if (end == TWriteEnd::Busy) PostResult = kBusy;
 }
 
-bool TRecDB::PostFromFN(const TReceiptDBRec& ARec) {
+bool TRecDB::PostFromFN(const TReceiptDBRec& ARec, bool* Failed) {
   FLogger.Debug("PostFromFN " + std::to_string(ARec.FDNumber) + " in " + FFileName);
-  return WriteLocked("Post receipt from the FN error: ", SQLITE_OPEN_READWRITE, [&](sqlite3* db) {
-           TStatement st(db, kInsertFromFN);
-           BindRow(st, ARec);
-           st.BindText(12, kFromFN);
+  bool ran = false;
+  const TWriteEnd end =
+      WriteLocked("Post receipt from the FN error: ", SQLITE_OPEN_READWRITE, [&](sqlite3* db) {
+        TStatement st(db, kInsertFromFN);
+        BindRow(st, ARec);
+        st.BindText(12, kFromFN);
+        if (sqlite3_step(st.Get()) != SQLITE_DONE) RaiseSQLite(db);
+        ran = true;
+        return sqlite3_changes(db) == 1;
+      });
+  if (Failed) *Failed = !ran;
+  return end == TWriteEnd::Done;
+}
+
+bool TRecDB::KeepWhole(uint32_t Whole) {
+  FLogger.Debug("KeepWhole " + std::to_string(Whole) + " in " + FFileName);
+  return WriteLocked("Keep whole error: ", SQLITE_OPEN_READWRITE, [&](sqlite3* db) {
+           Exec(db, "BEGIN IMMEDIATE");
+           for (const char* statement : kKeepWhole) Exec(db, statement);
+           TStatement st(db, kInsertWhole);
+           st.BindInt64(1, Whole);
            if (sqlite3_step(st.Get()) != SQLITE_DONE) RaiseSQLite(db);
-           return sqlite3_changes(db) == 1;
+           Exec(db, "COMMIT");
+           return true;
          }) == TWriteEnd::Done;
 }
 
@@ -446,8 +474,9 @@ uint32_t TRecDB::LastFDNumber() {
   }
 }
 
-bool TRecDB::LastNumberedRows(std::vector<TNumberedRow>& Rows) {
+bool TRecDB::NumberedRowsSince(uint32_t& Whole, std::vector<TNumberedRow>& Rows) {
   Rows.clear();
+  Whole = 0;
   CheckJournalFile(FFileName);
   struct stat st {};
   if (::stat(FFileName.c_str(), &st) != 0 && errno == ENOENT) return false;
@@ -463,13 +492,29 @@ bool TRecDB::LastNumberedRows(std::vector<TNumberedRow>& Rows) {
   } unlock{*this};
   TConnection db(FFileName, SQLITE_OPEN_READWRITE);
   if (!HasTable(db.Get(), "receipts")) return false;
-  TStatement last(db.Get(), kLastNumbers);
-  last.BindInt(1, kLastRows);
+  bool known = false;
+  if (HasTable(db.Get(), "whole")) {
+    TStatement whole(db.Get(), kSelectWhole);
+    if (sqlite3_step(whole.Get()) != SQLITE_ROW) RaiseSQLite(db.Get());
+    known = sqlite3_column_int(whole.Get(), 0) > 0;
+    Whole = static_cast<uint32_t>(sqlite3_column_int64(whole.Get(), 1));
+  }
+  // Back from the newest row: rows a little out of the FN's order (tills
+  // sharing the file) are still met past the first at or below Whole.
+  TStatement back(db.Get(), kRowsBack);
+  int below = 0;
+  uint32_t lowest = 0;
   int code;
-  while ((code = sqlite3_step(last.Get())) == SQLITE_ROW)
-    Rows.push_back({static_cast<uint32_t>(sqlite3_column_int64(last.Get(), 0)),
-                    sqlite3_column_int(last.Get(), 1), sqlite3_column_int(last.Get(), 2)});
-  if (code != SQLITE_DONE) RaiseSQLite(db.Get());
+  while ((code = sqlite3_step(back.Get())) == SQLITE_ROW) {
+    const auto number = static_cast<uint32_t>(sqlite3_column_int64(back.Get(), 0));
+    if (number == 0) continue;
+    Rows.push_back({number, sqlite3_column_int(back.Get(), 1), sqlite3_column_int(back.Get(), 2)});
+    if (lowest == 0 || number < lowest) lowest = number;
+    if (known && number <= Whole && ++below >= kLastRows) break;
+    if (known && number > Whole) below = 0;
+  }
+  if (code != SQLITE_ROW && code != SQLITE_DONE) RaiseSQLite(db.Get());
+  if (!known && lowest != 0) Whole = lowest - 1;
   return true;
 }
 

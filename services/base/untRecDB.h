@@ -95,6 +95,9 @@ Currency DecodeReceiptSumm(int64_t Value);
 std::string ReceiptDBSerial(const std::string& SerialNumber);
 // Folder/FS<16 digits>.db; an empty folder is the journal's default one.
 std::string ReceiptDBFileName(const std::string& Folder, const std::string& SerialNumber);
+// The file of that name this user's journal writes and reads: a name of the
+// user's own where another user holds it (UsersJournalFile).
+std::string UsersReceiptDBFileName(const std::string& Folder, const std::string& SerialNumber);
 
 class TRecDB {
  public:
@@ -143,7 +146,8 @@ class TRecDB {
   // the numbers below it (that may be its own). A row the journal writes for
   // the number later takes its place. True when it was written; errors are
   // logged.
-  bool PostFromFN(const TReceiptDBRec& ARec);
+  // Failed (when given) tells a failed write from a row declined.
+  bool PostFromFN(const TReceiptDBRec& ARec, bool* Failed = nullptr);
   // The highest fiscal number among the last 64 rows stored; 0 for none or a
   // file that cannot be read (logged).
   uint32_t LastFDNumber();
@@ -153,13 +157,20 @@ class TRecDB {
     int32_t SessionNumber = 0;
     int32_t RecType = 0;
   };
-  // The rows with a fiscal number among the last kLastRows, read as the
+  // The numbered rows the gap fill looks at, newest first, and Whole, the
+  // number up to which the journal was last whole (KeepWhole): the rows
+  // back to kLastRows numbered ones in a row at or below it, or, for a file
+  // that keeps none, every row, Whole then one below the lowest. Read as the
   // writers open the file, under their lock, so that a rollback journal a
   // killed writer left is played back first; false for a missing file or
   // one without its tables. Raises with the reason when the file cannot be
   // read.
   static constexpr int kLastRows = 64;
-  bool LastNumberedRows(std::vector<TNumberedRow>& Rows);
+  bool NumberedRowsSince(uint32_t& Whole, std::vector<TNumberedRow>& Rows);
+  // Keeps Whole in the file (its table whole, made when missing), under the
+  // write lock: every FN document up to it has a row or was looked at.
+  // False when it was not kept (logged).
+  bool KeepWhole(uint32_t Whole);
   // The first stored row of that number; IsFound false when there is none or
   // the file cannot be read (logged).
   TReceiptDBRec FindReceipt(uint32_t AFDNumber);

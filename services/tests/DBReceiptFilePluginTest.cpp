@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "engine/tests/EngineTestSupport.h"
 #include "foundation/BinUtils.h"
 #include "foundation/LogFile.h"
+#include "foundation/ResultCodes.h"
 #include "foundation/TextEncoding.h"
 #include "platform/testing/TestPaths.h"
 #include "platform/testing/TestPeers.h"
@@ -126,6 +128,15 @@ class Journal : public enginetest::TProtocolTest {
   }
 
   std::string DBFile() { return params.FilePathDB + "FS" + kFNSerial + ".db"; }
+  // A fresh folder whose DB/ and TXT/ the journal writes from now on.
+  std::string NewPlace() {
+    const std::string root = velkor::testing::MakeTempDir("place");
+    Apply([&](TDBReceiptFileParams& p) {
+      p.FilePathDB = root + "/DB/";
+      p.FilePathTxt = root + "/TXT/";
+    });
+    return root;
+  }
   std::string Rows(const std::string& Columns) {
     return recdbtest::Sqlite(DBFile(), "SELECT " + Columns + " FROM receipts ORDER BY id;");
   }
@@ -620,6 +631,11 @@ class TFileSizeLimit {
   bool FLifted = false;
 };
 
+// Gives Path to User and the group of its number.
+bool OwnBy(const std::string& Path, uid_t User) {
+  return ::chown(Path.c_str(), User, User) == 0;
+}
+
 size_t Occurrences(const std::string& Text, const std::string& Part) {
   size_t n = 0;
   for (size_t at = Text.find(Part); at != std::string::npos; at = Text.find(Part, at + 1)) ++n;
@@ -708,9 +724,7 @@ TEST_P(Journal, AFolderOrFileAnotherUserMayChangeTakesNoDocument) {
     std::function<bool(const std::string&Db, const std::string&Txt)> Plant, Undo;
     const char* Why;
   };
-  const auto own = [](const std::string& Path, uid_t User) {
-    return ::chown(Path.c_str(), User, User) == 0;
-  };
+  const auto own = OwnBy;
   const TCase cases[] = {
       {"the database's folder another user's",
        [&](const std::string& Db, const std::string&) { return own(Db, 65534); },
@@ -720,15 +734,6 @@ TEST_P(Journal, AFolderOrFileAnotherUserMayChangeTakesNoDocument) {
        [](const std::string& Db, const std::string&) { return ::chmod(Db.c_str(), 0777) == 0; },
        [](const std::string& Db, const std::string&) { return ::chmod(Db.c_str(), 0750) == 0; },
        "folder {db} may be written by other users and is not sticky"},
-      {"another user's database with a row of theirs",
-       [&](const std::string&, const std::string&) {
-         return recdbtest::Sqlite(DBFile(),
-                                  "INSERT INTO receipts (fdnumber, rectext, rectype, summ) "
-                                  "VALUES (999, 'FORGED', 1, 99900);") == "" &&
-                own(DBFile(), 65534);
-       },
-       [&](const std::string&, const std::string&) { return own(DBFile(), 0); },
-       "file {file} belongs to user 65534"},
       {"a database others may write",
        [&](const std::string&, const std::string&) { return ::chmod(DBFile().c_str(), 0666) == 0; },
        [&](const std::string&, const std::string&) { return ::chmod(DBFile().c_str(), 0644) == 0; },
@@ -746,26 +751,6 @@ TEST_P(Journal, AFolderOrFileAnotherUserMayChangeTakesNoDocument) {
        },
        [&](const std::string&, const std::string&) { return ::chmod(DBFile().c_str(), 0644) == 0; },
        "file {file} may be written by other users"},
-      {"another user's rollback journal beside the database",
-       [&](const std::string&, const std::string&) {
-         std::ofstream(DBFile() + "-journal") << "pages of theirs";
-         return own(DBFile() + "-journal", 65534);
-       },
-       [&](const std::string&, const std::string&) {
-         std::filesystem::remove(DBFile() + "-journal");
-         return true;
-       },
-       "file {file}-journal belongs to user 65534"},
-      {"another user's write-ahead log beside the database",
-       [&](const std::string&, const std::string&) {
-         std::ofstream(DBFile() + "-wal") << "pages of theirs";
-         return own(DBFile() + "-wal", 65534);
-       },
-       [&](const std::string&, const std::string&) {
-         std::filesystem::remove(DBFile() + "-wal");
-         return true;
-       },
-       "file {file}-wal belongs to user 65534"},
       {"the text files' folder another user's",
        [&](const std::string&, const std::string& Txt) {
          // A file of its own is kept open: a new folder's is opened.
@@ -778,11 +763,7 @@ TEST_P(Journal, AFolderOrFileAnotherUserMayChangeTakesNoDocument) {
   double price = 10;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    const std::string root = velkor::testing::MakeTempDir("place");
-    Apply([&](TDBReceiptFileParams& p) {
-      p.FilePathDB = root + "/DB/";
-      p.FilePathTxt = root + "/TXT/";
-    });
+    const std::string root = NewPlace();
     Sell("Хлеб", price, 1);
     CloseCash(price);
     price += 1;
@@ -855,11 +836,7 @@ TEST_P(Journal, AFolderOrFileAnotherUserMayChangeTakesNoDocument) {
   };
   for (const TSound& c : sound) {
     SCOPED_TRACE(c.Name);
-    const std::string root = velkor::testing::MakeTempDir("place");
-    Apply([&](TDBReceiptFileParams& p) {
-      p.FilePathDB = root + "/DB/";
-      p.FilePathTxt = root + "/TXT/";
-    });
+    const std::string root = NewPlace();
     Sell("Хлеб", price, 1);
     CloseCash(price);
     price += 1;
@@ -873,6 +850,111 @@ TEST_P(Journal, AFolderOrFileAnotherUserMayChangeTakesNoDocument) {
     P.DocumentNumber = static_cast<int32_t>(written);
     EXPECT_EQ(P.DBFindDocument(), 0) << P.ResultCodeDescription;
     EXPECT_NE(AnsiToUnicode(ReadWholeFile(TextFile(1)), CP_ACP).find("Сыр"), std::string::npos);
+  }
+}
+
+// A file another user made where the journal's files go (a member of the
+// shared folder's group may make one before the journal's first write there,
+// or for a shift to come): the till's documents go to a name of its user's
+// own beside it, else to the user's own folder, where they are found; the
+// other user's file stays as it was and none of its rows is shown.
+TEST_P(Journal, AFileAnotherUserMadeLeavesTheTillAJournalOfItsOwn) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root makes another user's files";
+  Ready();
+  const auto own = OwnBy;
+  const auto database = [&](const std::string& File) {
+    TRecDB db;
+    db.SetFileName(File);
+    return db.CreateDB() && recdbtest::Sqlite(File,
+                                              "INSERT INTO receipts (fdnumber, rectext, rectype, "
+                                              "summ) VALUES (999, 'FORGED', 1, 99900);") == "";
+  };
+  const std::string beside = ".root";
+  struct TCase {
+    const char* Name;
+    std::function<bool()> Plant;
+    bool Text;  // the text file is planted, else the database
+    bool Own;   // the name beside it is taken too: the user's own folder
+  };
+  const TCase cases[] = {
+      {"another user's database with a row of theirs",
+       [&] { return database(DBFile()) && own(DBFile(), 65534); }, false, false},
+      {"another user's rollback journal beside the database",
+       [&] {
+         std::ofstream(DBFile() + "-journal") << "pages of theirs";
+         return own(DBFile() + "-journal", 65534);
+       },
+       false, false},
+      {"another user's write-ahead log beside the database",
+       [&] {
+         std::ofstream(DBFile() + "-wal") << "pages of theirs";
+         return own(DBFile() + "-wal", 65534);
+       },
+       false, false},
+      {"another user's text file of the shift to come",
+       [&] {
+         std::ofstream(TextFile(1)).flush();
+         return own(TextFile(1), 65534);
+       },
+       true, false},
+      {"another user's database and one of the name beside it",
+       [&] {
+         const std::string other = params.FilePathDB + "FS" + kFNSerial + beside + ".db";
+         return database(DBFile()) && own(DBFile(), 65534) && database(other) && own(other, 65534);
+       },
+       false, true},
+      {"another user's text files of both names",
+       [&] {
+         const std::string other = TextFile(1).substr(0, TextFile(1).size() - 4) + beside + ".txt";
+         std::ofstream(TextFile(1)).flush();
+         std::ofstream(other).flush();
+         return own(TextFile(1), 65534) && own(other, 65534);
+       },
+       true, true},
+  };
+  const std::string ownRoot = velkor::testing::Root() + "/data/user/Korvath/Ostvel/Documents/";
+  double price = 10;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string root = NewPlace();
+    ASSERT_TRUE(std::filesystem::create_directory(root + "/DB"));
+    ASSERT_TRUE(std::filesystem::create_directory(root + "/TXT"));
+    const std::string planted = c.Text ? TextFile(1) : DBFile();
+    ASSERT_TRUE(c.Plant());
+    const auto content = [](const std::string& File) {
+      return std::filesystem::exists(File) ? ReadWholeFile(File) : std::string("(none)");
+    };
+    const std::string before = content(planted);
+    gSystemLog.clear();
+    Sell("Сыр", price, 1);
+    CloseCash(price);
+    price += 1;
+    const uint32_t made = emu.Device().State().fn.documents.back().number;
+    EXPECT_TRUE(gSystemLog.empty()) << gSystemLog.front();
+    EXPECT_EQ(content(planted), before);
+    const std::string name = std::filesystem::path(planted).filename().string();
+    const size_t dot = name.rfind('.');
+    const std::string written = c.Own ? ownRoot + (c.Text ? "TXT/" : "DB/") + name
+                                      : std::filesystem::path(planted).parent_path().string() +
+                                            "/" + name.substr(0, dot) + beside + name.substr(dot);
+    if (c.Text) {
+      EXPECT_NE(AnsiToUnicode(ReadWholeFile(written), CP_ACP).find("Сыр"), std::string::npos);
+      EXPECT_NE(Rows("fdnumber").find(std::to_string(made) + "\n"), std::string::npos);
+    } else {
+      EXPECT_EQ(
+          recdbtest::Sqlite(written, "SELECT fdnumber FROM receipts WHERE rectext<>'FORGED';"),
+          std::to_string(made) + "\n");
+      EXPECT_NE(AnsiToUnicode(ReadWholeFile(TextFile(1)), CP_ACP).find("Сыр"), std::string::npos);
+    }
+    // Read where it was written; the other user's row is not shown.
+    P.DBFilePath = "";
+    P.SerialNumber = "";
+    P.DocumentNumber = static_cast<int32_t>(made);
+    EXPECT_EQ(P.DBFindDocument(), 0) << P.ResultCodeDescription;
+    EXPECT_NE(P.StringForPrinting.find("Сыр"), std::string::npos);
+    P.DocumentNumber = 999;
+    EXPECT_EQ(P.DBFindDocument(), E_DOCUMENTNOTFOUND) << P.ResultCodeDescription;
+    std::filesystem::remove_all(ownRoot);
   }
 }
 
@@ -943,23 +1025,162 @@ TEST_P(Journal, TheNextObjectStoresTheDocumentsTheJournalLacksFromTheFN) {
   ASSERT_EQ(P.Connect(), 0) << P.ResultCodeDescription;
   EXPECT_EQ(gSystemLog.size(), 1u);
 
-  // Further back than the documents read: named, not filled.
+  // More than a connect reads: the oldest filled, the rest named, and filled
+  // at the next connect.
   P.Disconnect();
   others(34, false);
   Logger()->SetFileName(logPath);
   gSystemLog.clear();
   ASSERT_EQ(P.Connect(), 0) << P.ResultCodeDescription;
-  EXPECT_EQ(recdbtest::Sqlite(DBFile(),
-                              "SELECT count(*), min(fdnumber), max(fdnumber) FROM "
-                              "receipts WHERE fdnumber > " +
-                                  std::to_string(last) + ";"),
-            "32|" + std::to_string(last + 3) + "|" + std::to_string(last + 34) + "\n");
+  const auto filled = [&] {
+    return recdbtest::Sqlite(DBFile(),
+                             "SELECT count(*), min(fdnumber), max(fdnumber) FROM receipts WHERE "
+                             "fdnumber > " +
+                                 std::to_string(last) + ";");
+  };
+  EXPECT_EQ(filled(), "32|" + std::to_string(last + 1) + "|" + std::to_string(last + 32) + "\n");
   ASSERT_EQ(gSystemLog.size(), 2u);
-  EXPECT_NE(gSystemLog[0].find("lacks FN documents " + std::to_string(last + 1) + " to " +
-                               std::to_string(last + 2) + ", more than 32 behind"),
+  EXPECT_NE(gSystemLog[0].find("lacked 32 documents"), std::string::npos) << gSystemLog[0];
+  EXPECT_NE(gSystemLog[1].find("lacks FN documents " + std::to_string(last + 33) + ", " +
+                               std::to_string(last + 34) + "; the next connects write them"),
             std::string::npos)
-      << gSystemLog[0];
-  EXPECT_NE(gSystemLog[1].find("lacked 32 documents"), std::string::npos);
+      << gSystemLog[1];
+  P.Disconnect();
+  gSystemLog.clear();
+  ASSERT_EQ(P.Connect(), 0) << P.ResultCodeDescription;
+  EXPECT_EQ(filled(), "34|" + std::to_string(last + 1) + "|" + std::to_string(last + 34) + "\n");
+  ASSERT_EQ(gSystemLog.size(), 1u);
+  EXPECT_NE(gSystemLog[0].find("lacked 2 documents"), std::string::npos) << gSystemLog[0];
+}
+
+// Another till's receipts deep down the journal: one further back than the
+// last 64 rows, one 35 rows down; the till's next connect fills both.
+TEST_P(Journal, TheFillReachesEveryHoleSinceTheJournalWasWhole) {
+  Ready();
+  P.Disconnect();
+  TTill own(GetParam());
+  TTill other(GetParam(), false);
+  const auto sell = [&](TTill& Till, int Count) {
+    for (int k = 0; k < Count; ++k)
+      ASSERT_EQ(ClassicReceipt(Till.T, 1 + k), 0) << Till.T.ResultCodeDescription;
+    // The line is free for the other till, which stays connected.
+    Till.T.ClosePort();
+  };
+  ASSERT_EQ(own.T.Connect(), 0) << own.T.ResultCodeDescription;
+  own.T.ClosePort();
+  ASSERT_EQ(other.T.Connect(), 0) << other.T.ResultCodeDescription;
+  other.T.ClosePort();
+  const auto fnLast = [&] { return emu.Device().State().fn.documents.back().number; };
+  sell(own, 1);
+  sell(other, 1);
+  const uint32_t deep = fnLast();
+  sell(own, 30);
+  sell(other, 1);
+  const uint32_t down35 = fnLast();
+  sell(own, 35);
+  ASSERT_EQ(Rows("count(*)"), "66\n");
+  own.T.Disconnect();
+  Logger()->SetFileName(logPath);
+  gSystemLog.clear();
+  ASSERT_EQ(own.T.Connect(), 0) << own.T.ResultCodeDescription;
+  EXPECT_EQ(recdbtest::Sqlite(DBFile(),
+                              "SELECT fdnumber FROM receipts WHERE data = 'fn' ORDER BY "
+                              "fdnumber;"),
+            std::to_string(deep) + "\n" + std::to_string(down35) + "\n");
+  ASSERT_EQ(gSystemLog.size(), 1u);
+  EXPECT_NE(gSystemLog[0].find("lacked 2 documents"), std::string::npos) << gSystemLog[0];
+
+  // A document of a kind it keeps no row of is read once: the journal
+  // remembers that it is whole past it.
+  uint32_t report = 0;
+  emu.Device().WithState([&](DeviceState& s) {
+    report = velkor::emu::FormFNDocument(s, velkor::emu::kDocSettlement, velkor::emu::Le(0, 4), "");
+  });
+  // FNFindDocument (FF0Ah) of that number.
+  const std::string read = "\xFF\x0A" + velkor::emu::kPw + velkor::emu::Le(report, 4);
+  for (bool first : {true, false}) {
+    own.T.Disconnect();
+    emu.Device().ClearReceived();
+    ASSERT_EQ(own.T.Connect(), 0) << own.T.ResultCodeDescription;
+    const std::vector<std::string> sent = emu.Device().Received();
+    const auto reads = std::count(sent.begin(), sent.end(), read);
+    if (first)
+      EXPECT_GE(reads, 1);
+    else
+      EXPECT_EQ(reads, 0);
+  }
+}
+
+// Two tills of one register, each with a journal of its own, taking turns:
+// once both connect again each journal has every FN document since its first,
+// or the till's log names each one it lacks; the next connects fill the rest.
+TEST_P(Journal, TwoTillsWithJournalsOfTheirOwnGetEachOthersReceipts) {
+  Ready();
+  P.Disconnect();
+  struct TOwnTill {
+    std::string Folder;
+    std::unique_ptr<TTill> Till;
+    uint32_t First = 0;  // its first receipt
+  };
+  TOwnTill tills[2];
+  for (TOwnTill& t : tills) {
+    t.Folder = velkor::testing::MakeTempDir("till");
+    params.FilePathDB = t.Folder + "/DB/";
+    params.FilePathTxt = t.Folder + "/TXT/";
+    params.Save();
+    t.Till = std::make_unique<TTill>(GetParam());
+    ASSERT_EQ(t.Till->T.Connect(), 0) << t.Till->T.ResultCodeDescription;
+    t.Till->T.ClosePort();
+  }
+  const auto fnLast = [&] { return emu.Device().State().fn.documents.back().number; };
+  const uint32_t before = fnLast();
+  for (int k = 0; k < 40; ++k)
+    for (TOwnTill& t : tills) {
+      ASSERT_EQ(ClassicReceipt(t.Till->T, 1 + k), 0) << t.Till->T.ResultCodeDescription;
+      t.Till->T.ClosePort();
+      if (t.First == 0) t.First = fnLast();
+    }
+  const uint32_t last = fnLast();
+  ASSERT_EQ(last, before + 80);
+  // The documents a journal neither has nor named ("lacks FN documents 3,
+  // 5 to 9; …").
+  const auto unaccounted = [&](const TOwnTill& t) {
+    std::set<uint32_t> known;
+    std::istringstream rows(recdbtest::Sqlite(t.Folder + "/DB/FS" + kFNSerial + ".db",
+                                              "SELECT fdnumber FROM receipts;"));
+    for (uint32_t n = 0; rows >> n;) known.insert(n);
+    for (const std::string& line : gSystemLog) {
+      const size_t at = line.find("lacks FN documents ");
+      if (at == std::string::npos) continue;
+      std::istringstream list(line.substr(at + 19, line.find(';', at) - at - 19));
+      for (std::string item; std::getline(list, item, ',');) {
+        const size_t to = item.find(" to ");
+        const uint32_t from = static_cast<uint32_t>(std::stoul(item));
+        const uint32_t upto =
+            to == std::string::npos ? from : static_cast<uint32_t>(std::stoul(item.substr(to + 4)));
+        for (uint32_t n = from; n <= upto; ++n) known.insert(n);
+      }
+    }
+    // From the journal's first row on.
+    std::string missing;
+    for (uint32_t n = t.First; n <= last; ++n)
+      if (known.count(n) == 0) missing += std::to_string(n) + " ";
+    return missing;
+  };
+  for (int round = 0; round < 2; ++round)
+    for (TOwnTill& t : tills) {
+      SCOPED_TRACE(t.Folder + " round " + std::to_string(round));
+      t.Till->T.Disconnect();
+      gSystemLog.clear();
+      ASSERT_EQ(t.Till->T.Connect(), 0) << t.Till->T.ResultCodeDescription;
+      t.Till->T.ClosePort();
+      EXPECT_EQ(unaccounted(t), "");
+      if (round == 1) {
+        EXPECT_TRUE(std::none_of(gSystemLog.begin(), gSystemLog.end(), [](const std::string& L) {
+          return L.find("lacks") != std::string::npos;
+        })) << gSystemLog.back();
+      }
+    }
 }
 
 // args: database file, marks folder. Writes a row inside a transaction, its

@@ -1,7 +1,10 @@
 #include "platform/sync/Mutex.h"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -175,6 +178,52 @@ TEST(MutexTest, NewLockFileGetsItsModeWhateverTheUmask) {
   EXPECT_EQ(st.st_mode & 0777, 0660u);
   ASSERT_EQ(stat(TMutex::LockFileName("Velkor own lock").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+// args: mutex name. As user 65534: 0 when the mutex is taken at once.
+VELKOR_CHILD(LockAsAnotherUser) {
+  if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+      setresuid(65534, 65534, 65534) != 0)
+    return 126;
+  try {
+    TMutex m(args.at(0));
+    return m.Lock(0) ? 0 : 2;
+  } catch (const EOSError&) {
+    return 3;
+  }
+}
+
+// In a run folder the users share, a lock file another user made neither
+// keeps a user out of its own mutex nor lets that user hold it up.
+TEST(MutexTest, ALockFileAnotherUserMadeBlocksNoOne) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to be another user";
+  const std::string root = velkor::testing::Root();
+  ASSERT_EQ(mkdir((root + "/run").c_str(), 01777), 0);
+  ASSERT_EQ(chmod((root + "/run").c_str(), 01777), 0);
+  ASSERT_EQ(chmod(root.c_str(), 0755), 0);
+  // Another user's, which that user holds.
+  const std::string theirs = TMutex::LockFileName("Velkor held by another");
+  {
+    TMutex made("Velkor made first");  // makes the lock folder
+  }
+  Touch(theirs);
+  ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+  const int held = open(theirs.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  {
+    TMutex m("Velkor held by another");
+    EXPECT_TRUE(m.Lock(0));
+    m.Unlock();
+  }
+  close(held);
+  // Root's, which the second user may not open.
+  {
+    TMutex rootOnly("Velkor of root", 0600);
+    ASSERT_TRUE(rootOnly.Lock(0));
+    EXPECT_EQ(velkor::testing::RunChild("LockAsAnotherUser", {"Velkor of root"}), 0);
+    rootOnly.Unlock();
+  }
 }
 
 TEST(MutexTest, LockFileNamesStayInTheLockFolder) {

@@ -519,8 +519,8 @@ bool TPrinterPort::CancelIdleReceipt(int32_t Holder) {
   if (!open && Holder == 0) return false;
   bool cancelled = false;
   try {
-    // Another client that went closed the line under the silent holder's
-    // lock: opened for the cancel and closed again.
+    // The silent holder closed its line: opened for the cancel and closed
+    // again.
     if (!open) FPort->Open();
     cancelled = CancelReceiptIfOpen();
     if (!open) FPort->Close();

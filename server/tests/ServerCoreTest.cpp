@@ -716,7 +716,7 @@ TEST_P(PortTest, TheIdleReleaseTakesOnlyTheLockOfTheHolderItJudgedSilent) {
   EXPECT_EQ(b->Call("UnlockPort"), 0);
 }
 
-// A silent holder's line that another client closed: the idle release opens
+// A silent holder's line that it closed itself: the idle release opens
 // it for the cancel under the exchange lock alone, and closes only what it
 // opened itself, not the line another client's exchange opened meanwhile.
 TEST_P(PortTest, TheIdleReleaseTouchesTheLineOnlyUnderTheExchangeLock) {
@@ -726,7 +726,7 @@ TEST_P(PortTest, TheIdleReleaseTouchesTheLineOnlyUnderTheExchangeLock) {
   ASSERT_EQ(a->Call("LockPort", {OleVariant(3)}), 0);
   ASSERT_EQ(a->Call("OpenCheck", {OleVariant(3), OleVariant(30)}), 0);
   emu.Device().WithState([](velkor::emu::DeviceState& s) { s.mode = 0x18; });
-  ASSERT_EQ(d->Call("ClosePort"), 0);
+  ASSERT_EQ(a->Call("ClosePort"), 0);
   TPrinterPort* port = Port3();
   ASSERT_NE(port, nullptr);
   ASSERT_FALSE(port->Opened());

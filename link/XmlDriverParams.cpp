@@ -34,15 +34,21 @@ int32_t StrToIntDef(const std::string& Text, int32_t Default) {
 
 }  // namespace
 
+std::string TXmlDriverParams::ReadFileName() {
+  return GetSettingsReadFileName(kDriverParamsFileName);
+}
+
 std::string TXmlDriverParams::GetFileName() const {
-  const std::string name = GetSettingsReadFileName(kDriverParamsFileName);
+  const std::string name = ReadFileName();
   return name.empty() ? GetSettingsBrenvikPath() + kDriverParamsFileName : name;
 }
 
 void TXmlDriverParams::Load() {
   SetDefaults();
-  const std::string fileName = GetFileName();
-  if (!IsRegularFile(fileName)) throw std::runtime_error(fileName + " not found");
+  // Not GetFileName: the settings folder's file may be one not taken.
+  const std::string fileName = ReadFileName();
+  if (fileName.empty() || !IsRegularFile(fileName))
+    throw std::runtime_error(GetSettingsBrenvikPath() + kDriverParamsFileName + " not found");
   // A few lines; a FIFO put in its place is refused unread.
   constexpr uint64_t kMaxParamsFileSize = 1 << 20;
   const std::string data = ReadFileData(fileName, kMaxParamsFileSize);
@@ -112,7 +118,8 @@ int32_t LoadStorageType() {
 
 void SaveDefaultStorageTypeIfMissing() {
   TXmlDriverParams params;
-  if (!IsRegularFile(params.GetFileName())) SaveStorageType(params.StorageType());
+  const std::string taken = TXmlDriverParams::ReadFileName();
+  if (taken.empty() || !IsRegularFile(taken)) SaveStorageType(params.StorageType());
 }
 
 void SaveStorageType(int32_t Value) {

@@ -60,6 +60,10 @@ std::optional<TFileFault> FolderFault(const std::string& Folder) {
       std::filesystem::absolute(Folder.empty() ? std::string(".") : Folder).lexically_normal();
   for (;;) {
     struct stat st {};
+    // Its owner may point a link elsewhere between the look and the open.
+    if (::lstat(at.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && !Trusted(st.st_uid))
+      return TFileFault{"folder", at.string(),
+                        fmt::format("is a symbolic link of user {}", st.st_uid)};
     if (::stat(at.c_str(), &st) == 0) {
       if (!S_ISDIR(st.st_mode)) return TFileFault{"folder", at.string(), "is not a folder"};
       if (!Trusted(st.st_uid)) return TFileFault{"folder", at.string(), OwnerText(st)};

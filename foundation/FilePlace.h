@@ -17,7 +17,8 @@ struct TFileFault {
 
 // The first fault of the folders from Folder up to the root: a folder of a
 // user other than this process's or root, or one others may write without
-// the sticky bit (they could put a folder of theirs in its place). Write by
+// the sticky bit (they could put a folder of theirs in its place), or a
+// symbolic link of another user's on the way. Write by
 // the owner's own group (of the owner's name, its primary, naming no other
 // member) is the owner's. A folder that is not there is no fault.
 std::optional<TFileFault> FolderFault(const std::string& Folder);

@@ -90,6 +90,12 @@ std::string FileFaultText(const TFileFault& Fault) {
 }
 
 std::optional<TFileFault> PlaceFault(const std::string& FileName) {
+  bool there = false;
+  return PlaceFault(FileName, there);
+}
+
+std::optional<TFileFault> PlaceFault(const std::string& FileName, bool& There) {
+  There = false;
   struct stat st {};
   if (::lstat(FileName.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
@@ -98,7 +104,9 @@ std::optional<TFileFault> PlaceFault(const std::string& FileName) {
   }
   if (auto fault = FolderFault(std::filesystem::path(FileName).parent_path().string()))
     return fault;
-  return FileFault(FileName, st);
+  if (auto fault = FileFault(FileName, st)) return fault;
+  There = true;
+  return std::nullopt;
 }
 
 namespace {
@@ -111,7 +119,8 @@ std::vector<std::string> gHeld;
 }  // namespace
 
 bool SettingsFileTrusted(const std::string& FileName) {
-  if (const auto fault = PlaceFault(FileName)) {
+  bool there = false;
+  if (const auto fault = PlaceFault(FileName, there)) {
     const std::string line = fmt::format("{} is not read: {}", FileName, FileFaultText(*fault));
     TLogFile* log = Logger();
     if (log->GetEnabled()) {
@@ -123,7 +132,9 @@ bool SettingsFileTrusted(const std::string& FileName) {
     }
     return false;
   }
-  return ::access(FileName.c_str(), F_OK) == 0;
+  // What the look found, not a second look: a file another user puts in
+  // the folder after the look would be taken unlooked at.
+  return there;
 }
 
 void WriteHeldSettingsRefusals() {

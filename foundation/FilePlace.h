@@ -34,6 +34,9 @@ std::string FileFaultText(const TFileFault& Fault);
 // The fault of the file FileName and its folders; none when the file is not
 // there.
 std::optional<TFileFault> PlaceFault(const std::string& FileName);
+// The same, and There set when the file was there and has no fault: the file
+// to read only then, as another user may put one where none was looked at.
+std::optional<TFileFault> PlaceFault(const std::string& FileName, bool& There);
 
 // Whether the settings file FileName is there and may be read: neither its
 // folders nor the file itself have a fault. A file that is there and is not

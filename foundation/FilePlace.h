@@ -38,6 +38,10 @@ std::optional<TFileFault> PlaceFault(const std::string& FileName);
 // to read only then, as another user may put one where none was looked at.
 std::optional<TFileFault> PlaceFault(const std::string& FileName, bool& There);
 
+// The mode a settings file is saved with (less the umask): one its group
+// could write is refused when read back, the group may hold other users.
+inline constexpr unsigned kSettingsFileMode = 0644;
+
 // Whether the settings file FileName is there and may be read: neither its
 // folders nor the file itself have a fault. A file that is there and is not
 // taken gets one log line naming it and why; the caller's defaults hold.

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "foundation/DriverTypes.h"
+#include "foundation/FilePlace.h"
 #include "foundation/FileUtils.h"
 #include "foundation/LangUtils.h"
 #include "foundation/LogFile.h"
@@ -74,7 +75,7 @@ void TXmlDriverParams::Save() {
   // Only ASCII is written, so the bytes are those of the declared encoding.
   std::ostringstream out;
   doc.save(out, "  ", pugi::format_indent, pugi::encoding_utf8);
-  WriteFileData(GetSettingsBrenvikPath() + kDriverParamsFileName, out.str());
+  WriteFileData(GetSettingsBrenvikPath() + kDriverParamsFileName, out.str(), kSettingsFileMode);
 }
 
 void TXmlDriverParams::LoadFromXML(const pugi::xml_node& Root) {

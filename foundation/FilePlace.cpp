@@ -60,6 +60,10 @@ std::optional<TFileFault> FolderFault(const std::string& Folder) {
       std::filesystem::absolute(Folder.empty() ? std::string(".") : Folder).lexically_normal();
   for (;;) {
     struct stat st {};
+    // Its owner may point a link elsewhere between the look and the open.
+    if (::lstat(at.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && !Trusted(st.st_uid))
+      return TFileFault{"folder", at.string(),
+                        fmt::format("is a symbolic link of user {}", st.st_uid)};
     if (::stat(at.c_str(), &st) == 0) {
       if (!S_ISDIR(st.st_mode)) return TFileFault{"folder", at.string(), "is not a folder"};
       if (!Trusted(st.st_uid)) return TFileFault{"folder", at.string(), OwnerText(st)};
@@ -86,6 +90,12 @@ std::string FileFaultText(const TFileFault& Fault) {
 }
 
 std::optional<TFileFault> PlaceFault(const std::string& FileName) {
+  bool there = false;
+  return PlaceFault(FileName, there);
+}
+
+std::optional<TFileFault> PlaceFault(const std::string& FileName, bool& There) {
+  There = false;
   struct stat st {};
   if (::lstat(FileName.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
@@ -94,7 +104,9 @@ std::optional<TFileFault> PlaceFault(const std::string& FileName) {
   }
   if (auto fault = FolderFault(std::filesystem::path(FileName).parent_path().string()))
     return fault;
-  return FileFault(FileName, st);
+  if (auto fault = FileFault(FileName, st)) return fault;
+  There = true;
+  return std::nullopt;
 }
 
 namespace {
@@ -107,7 +119,8 @@ std::vector<std::string> gHeld;
 }  // namespace
 
 bool SettingsFileTrusted(const std::string& FileName) {
-  if (const auto fault = PlaceFault(FileName)) {
+  bool there = false;
+  if (const auto fault = PlaceFault(FileName, there)) {
     const std::string line = fmt::format("{} is not read: {}", FileName, FileFaultText(*fault));
     TLogFile* log = Logger();
     if (log->GetEnabled()) {
@@ -119,7 +132,9 @@ bool SettingsFileTrusted(const std::string& FileName) {
     }
     return false;
   }
-  return ::access(FileName.c_str(), F_OK) == 0;
+  // What the look found, not a second look: a file another user puts in
+  // the folder after the look would be taken unlooked at.
+  return there;
 }
 
 void WriteHeldSettingsRefusals() {

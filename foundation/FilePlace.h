@@ -17,7 +17,8 @@ struct TFileFault {
 
 // The first fault of the folders from Folder up to the root: a folder of a
 // user other than this process's or root, or one others may write without
-// the sticky bit (they could put a folder of theirs in its place). Write by
+// the sticky bit (they could put a folder of theirs in its place), or a
+// symbolic link of another user's on the way. Write by
 // the owner's own group (of the owner's name, its primary, naming no other
 // member) is the owner's. A folder that is not there is no fault.
 std::optional<TFileFault> FolderFault(const std::string& Folder);
@@ -33,6 +34,13 @@ std::string FileFaultText(const TFileFault& Fault);
 // The fault of the file FileName and its folders; none when the file is not
 // there.
 std::optional<TFileFault> PlaceFault(const std::string& FileName);
+// The same, and There set when the file was there and has no fault: the file
+// to read only then, as another user may put one where none was looked at.
+std::optional<TFileFault> PlaceFault(const std::string& FileName, bool& There);
+
+// The mode a settings file is saved with (less the umask): one its group
+// could write is refused when read back, the group may hold other users.
+inline constexpr unsigned kSettingsFileMode = 0644;
 
 // Whether the settings file FileName is there and may be read: neither its
 // folders nor the file itself have a fault. A file that is there and is not

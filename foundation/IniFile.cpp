@@ -246,10 +246,21 @@ void TIniFile::Clear() {
 }
 
 void TIniFile::UpdateFile() {
+  Write(std::nullopt);
+}
+
+void TIniFile::UpdateFile(unsigned Mode) {
+  Write(Mode);
+}
+
+void TIniFile::Write(std::optional<unsigned> Mode) {
   const std::string text = GetText();
   const std::string bytes = FBOM ? kUtf8Bom + text : UnicodeToAnsi(text, CP_ACP);
   try {
-    WriteFileData(FFileName, bytes);
+    if (Mode)
+      WriteFileData(FFileName, bytes, *Mode);
+    else
+      WriteFileData(FFileName, bytes);
   } catch (const EFCreateError& e) {
     throw EIniFileException(e.what());
   }

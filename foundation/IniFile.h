@@ -12,6 +12,7 @@
 // object is not safe for use by several threads at once.
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -63,6 +64,8 @@ class TIniFile {
 
   // Writes the whole file; raises EIniFileException when it cannot.
   void UpdateFile();
+  // The same, the new file made with Mode (less the umask).
+  void UpdateFile(unsigned Mode);
 
   // The file started with a UTF-8 byte order mark (and is written with one).
   bool HasBOM() const { return FBOM; }
@@ -77,6 +80,9 @@ class TIniFile {
   void SetData(const std::string& Bytes);
 
  private:
+  // The mode of UpdateFile (none: the replaced file's).
+  void Write(std::optional<unsigned> Mode);
+
   struct TKey {
     std::string Name;
     std::string LName;  // lower case, for lookups

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "foundation/DriverTypes.h"
+#include "foundation/FilePlace.h"
 #include "foundation/FileUtils.h"
 #include "foundation/IniFile.h"
 #include "foundation/LangUtils.h"
@@ -468,7 +469,7 @@ void TPrinterCommands::SaveToFile(const std::string& FileName) const {
     Ini.WriteInteger(Section, "Timeout", Item->Timeout);
   }
   Ini.WriteInteger("Params", "Usage", TimeoutsUsing);
-  Ini.UpdateFile();
+  Ini.UpdateFile(kSettingsFileMode);
 }
 
 std::string GetTimeoutsFileName() {

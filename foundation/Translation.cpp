@@ -59,7 +59,7 @@ bool ReadLearnedLines(const std::string& fileName, std::vector<std::string>& lin
 void WriteLines(const std::string& fileName, const std::vector<std::string>& lines, size_t count) {
   std::string text;
   for (size_t i = 0; i < count && i < lines.size(); ++i) text += lines[i] + "\r\n";
-  WriteFileData(fileName, UnicodeToAnsi(text, CP_ACP));
+  WriteFileData(fileName, UnicodeToAnsi(text, CP_ACP), kSettingsFileMode);
 }
 
 // A learned pair made whole again after a hand edit: every source line gets

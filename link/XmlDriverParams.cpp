@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "foundation/DriverTypes.h"
+#include "foundation/FilePlace.h"
 #include "foundation/FileUtils.h"
 #include "foundation/LangUtils.h"
 #include "foundation/LogFile.h"
@@ -34,15 +35,21 @@ int32_t StrToIntDef(const std::string& Text, int32_t Default) {
 
 }  // namespace
 
+std::string TXmlDriverParams::ReadFileName() {
+  return GetSettingsReadFileName(kDriverParamsFileName);
+}
+
 std::string TXmlDriverParams::GetFileName() const {
-  const std::string name = GetSettingsReadFileName(kDriverParamsFileName);
+  const std::string name = ReadFileName();
   return name.empty() ? GetSettingsBrenvikPath() + kDriverParamsFileName : name;
 }
 
 void TXmlDriverParams::Load() {
   SetDefaults();
-  const std::string fileName = GetFileName();
-  if (!IsRegularFile(fileName)) throw std::runtime_error(fileName + " not found");
+  // Not GetFileName: the settings folder's file may be one not taken.
+  const std::string fileName = ReadFileName();
+  if (fileName.empty() || !IsRegularFile(fileName))
+    throw std::runtime_error(GetSettingsBrenvikPath() + kDriverParamsFileName + " not found");
   // A few lines; a FIFO put in its place is refused unread.
   constexpr uint64_t kMaxParamsFileSize = 1 << 20;
   const std::string data = ReadFileData(fileName, kMaxParamsFileSize);
@@ -68,7 +75,7 @@ void TXmlDriverParams::Save() {
   // Only ASCII is written, so the bytes are those of the declared encoding.
   std::ostringstream out;
   doc.save(out, "  ", pugi::format_indent, pugi::encoding_utf8);
-  WriteFileData(GetSettingsBrenvikPath() + kDriverParamsFileName, out.str());
+  WriteFileData(GetSettingsBrenvikPath() + kDriverParamsFileName, out.str(), kSettingsFileMode);
 }
 
 void TXmlDriverParams::LoadFromXML(const pugi::xml_node& Root) {
@@ -112,7 +119,8 @@ int32_t LoadStorageType() {
 
 void SaveDefaultStorageTypeIfMissing() {
   TXmlDriverParams params;
-  if (!IsRegularFile(params.GetFileName())) SaveStorageType(params.StorageType());
+  const std::string taken = TXmlDriverParams::ReadFileName();
+  if (taken.empty() || !IsRegularFile(taken)) SaveStorageType(params.StorageType());
 }
 
 void SaveStorageType(int32_t Value) {

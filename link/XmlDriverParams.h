@@ -29,6 +29,8 @@ class TXmlDriverParams {
   // The file to read: the first of the folders above that holds one that
   // may be taken (the settings folder's name when none does).
   std::string GetFileName() const;
+  // The file that may be read; empty when none is there or may be taken.
+  static std::string ReadFileName();
   // Raises when the file is missing, not well-formed or lacks its elements.
   void Load();
   // Replaces the settings folder's file (never half-written).

@@ -47,7 +47,8 @@ std::string Tvellinkservice::GetPidFileName() {
 
 void Tvellinkservice::ApplyConfig() {
   const std::string file = GetConfigFileName();
-  if (const std::optional<TFileFault> fault = PlaceFault(file)) {
+  bool there = false;
+  if (const std::optional<TFileFault> fault = PlaceFault(file, there)) {
     // Another user could have put devices, a log path or a library port in it.
     FParams = TPPPServiceSettings();
     FParams.ReadFromFile("");
@@ -56,7 +57,7 @@ void Tvellinkservice::ApplyConfig() {
     Logger()->Warning(text);
   } else {
     try {
-      FParams.ReadFromFile(file);
+      FParams.ReadFromFile(there ? file : std::string());
     } catch (const std::exception&) {
       // What was read so far stays.
     }

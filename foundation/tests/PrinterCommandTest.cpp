@@ -1,5 +1,6 @@
 #include "foundation/PrinterCommand.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/FilePlace.h"
 #include "foundation/FileUtils.h"
 #include "foundation/IniFile.h"
 #include "foundation/LogFile.h"
@@ -360,6 +362,34 @@ TEST(TimeoutsFile, OnlyAFileNoOtherUserCouldHaveWrittenIsTaken) {
   }
   Logger()->SetEnabled(false);
   fs::remove(Common);
+}
+
+// A user whose group is shared (as velhost's velkor, with the service's umask
+// 007) saves its time-outs and reads them back: a file its group could write
+// would be refused as another user's.
+VELKOR_CHILD(SavedTimeoutsReadBackAsNobody) {
+  if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+      setresuid(65534, 65534, 65534) != 0)
+    return 126;
+  umask(007);
+  const std::string File = args.at(0) + "/Timeouts.cfg";
+  auto Saved = CreateCommands();
+  Saved->ItemByCode(0xFF45)->Timeout = 4321;
+  Saved->SaveToFile(File);
+  if (!SettingsFileTrusted(File)) return 1;
+  auto Read = CreateCommands();
+  Read->LoadFromFile(File);
+  return Read->ItemByCode(0xFF45)->Timeout == 4321 ? 0 : 2;
+}
+
+TEST(TimeoutsFile, AUsersOwnSaveIsTakenWhateverItsUmask) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the saver runs as uid 65534";
+  char Folder[] = "/tmp/velkor-own-XXXXXX";
+  ASSERT_NE(mkdtemp(Folder), nullptr);
+  ASSERT_EQ(chown(Folder, 65534, 65534), 0);
+  ASSERT_EQ(chmod(Folder, 0755), 0);
+  EXPECT_EQ(velkor::testing::RunChild("SavedTimeoutsReadBackAsNobody", {Folder}), 0);
+  fs::remove_all(Folder);
 }
 
 }  // namespace

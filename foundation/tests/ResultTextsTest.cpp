@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -265,6 +266,19 @@ TEST(Language, ACatalogueAnotherUserCouldHaveWrittenIsNotRead) {
     EXPECT_EQ(velkor::testing::RunChild("PlantedDomain"), owner == 0 ? 1 : 0);
   }
   std::remove(mo.c_str());
+  // Root's catalogue reached through another user's link in the common
+  // folder: the link's owner can point it elsewhere between the look and
+  // the read.
+  std::filesystem::remove_all(common + "locale");
+  const std::string target = velkor::testing::MakeTempDir("catalogue") + "/";
+  WriteCatalogue(target, "Planted", {{"Один", "One, planted"}});
+  std::filesystem::create_directory_symlink(target + "locale", common + "locale");
+  for (const uid_t owner : {65534u, 0u}) {
+    SCOPED_TRACE(owner);
+    ASSERT_EQ(lchown((common + "locale").c_str(), owner, owner), 0);
+    EXPECT_EQ(velkor::testing::RunChild("PlantedDomain"), owner == 0 ? 1 : 0);
+  }
+  std::filesystem::remove(common + "locale");
   std::remove(GetLanguageParamsFileName().c_str());
 }
 

@@ -116,21 +116,35 @@ TEST(XmlDriverParams, UserFolderIsReadUntilTheCommonFolderHasAFile) {
 }
 
 // Another user's file in the common folder does not choose root's settings:
-// the log names it, and the user's own file holds.
+// the log names it, and the user's own file holds, or the default when root
+// has none (its own file then replaces the other's).
 TEST(XmlDriverParams, AnotherUsersFileInTheCommonFolderLeavesTheUsersOwn) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root: the file is given to uid 65534";
   const std::string log = linktest::StartLog();
-  RemoveFiles();
-  WriteFileData(UserFile(), Doc("<Root><StorageType>0</StorageType></Root>"));
-  WriteFileData(CommonFile(), Doc("<Root><StorageType>3</StorageType></Root>"));
-  ASSERT_EQ(::chown(CommonFile().c_str(), 65534, 65534), 0);
-  TXmlDriverParams params;
-  EXPECT_EQ(params.GetFileName(), UserFile());
-  EXPECT_EQ(LoadStorageType(), 0);
+  for (const bool own : {true, false}) {
+    SCOPED_TRACE(own ? "with a file of root's own" : "with no file of root's own");
+    RemoveFiles();
+    if (own) WriteFileData(UserFile(), Doc("<Root><StorageType>0</StorageType></Root>"));
+    WriteFileData(CommonFile(), Doc("<Root><StorageType>3</StorageType></Root>"));
+    ASSERT_EQ(::chown(CommonFile().c_str(), 65534, 65534), 0);
+    TXmlDriverParams params;
+    if (own) {
+      EXPECT_EQ(params.GetFileName(), UserFile());
+    }
+    EXPECT_EQ(LoadStorageType(), own ? 0 : 1);
+    FlushLog();
+    EXPECT_NE(LogText(log).find(CommonFile() + " is not read: it belongs to user 65534"),
+              std::string::npos)
+        << LogText(log);
+    if (!own) {
+      SaveDefaultStorageTypeIfMissing();
+      struct stat st {};
+      ASSERT_EQ(::stat(CommonFile().c_str(), &st), 0);
+      EXPECT_EQ(st.st_uid, 0u);
+      EXPECT_EQ(LoadStorageType(), 1);
+    }
+  }
   Logger()->SetEnabled(false);
-  EXPECT_NE(LogText(log).find(CommonFile() + " is not read: it belongs to user 65534"),
-            std::string::npos)
-      << LogText(log);
   RemoveFiles();
 }
 

@@ -38,14 +38,15 @@ const char* const kHelp =
 
 int ApplyFirewall() {
   const std::string file = Tvellinkservice::GetConfigFileName();
-  if (const std::optional<TFileFault> fault = PlaceFault(file)) {
+  bool there = false;
+  if (const std::optional<TFileFault> fault = PlaceFault(file, there)) {
     std::fprintf(stderr, "%s is not read: %s; not applied\n", file.c_str(),
                  FileFaultText(*fault).c_str());
     return 1;
   }
   TPPPServiceSettings settings;
   try {
-    settings.ReadFromFile(file);
+    settings.ReadFromFile(there ? file : std::string());
   } catch (const std::exception& E) {
     std::fprintf(stderr, "%s\n", E.what());
     return 1;

@@ -147,6 +147,9 @@ void TPrinterProtocol2::Send(TCommandRec& Command) {
       ++f;
       FLogger.Error(std::string("ReadAnswer: ") + E.what());
       if (f < FParams.MaxAnsCount) continue;
+      // The device may have taken it: under the same number the next
+      // command would get its answer from memory, carried out by nobody.
+      FSynchronized = false;
       NoHardwareError();
     }
     if (n == FFrameNumber) {

@@ -224,6 +224,24 @@ TEST_F(Protocol2Test, MissingAnswersEndAfterMaxAnsCountAttempts) {
   EXPECT_EQ(linktest::Count(Hex(emu.WaitRawInput(4 * first.TxData.size())), "8F 03 00"), 4u);
 }
 
+// A command whose answers were all lost may have been carried out: the
+// next command must not go under its number, which the device answers from
+// memory with the lost command's answer instead of carrying the new one out.
+TEST_F(Protocol2Test, TheCommandAfterOneWhoseAnswerWasLostIsCarriedOut) {
+  params.MaxAnsCount = 1;
+  auto first = Cmd(Bytes("FC"));
+  driver->Send(first);
+  emu.Device().ClearReceived();
+  emu.CorruptNextAnswer(static_cast<int>(first.RxData.size() - 7 - 1));
+  auto lost = Cmd(Bytes("FC"));
+  EXPECT_EQ(SendCode(lost), -1);
+  auto next = Cmd(Bytes("11 1E 00 00 00"));
+  EXPECT_EQ(SendCode(next), 0);
+  EXPECT_EQ(Hex(next.Answer.substr(0, 1)), "11");
+  ASSERT_EQ(emu.Device().Received().size(), 2u);
+  EXPECT_EQ(Hex(emu.Device().Received()[1].substr(0, 1)), "11");
+}
+
 TEST_F(Protocol2Test, AnswersWithoutDataOrWithABadLengthFail) {
   params.MaxAnsCount = 1;
   // Device side by script: its number, then odd answers to the command.

@@ -716,9 +716,9 @@ TEST_P(PortTest, TheIdleReleaseTakesOnlyTheLockOfTheHolderItJudgedSilent) {
   EXPECT_EQ(b->Call("UnlockPort"), 0);
 }
 
-// A silent holder's line that it closed itself: the idle release opens
-// it for the cancel under the exchange lock alone, and closes only what it
-// opened itself, not the line another client's exchange opened meanwhile.
+// A silent holder that closed its line: the idle release opens it for the
+// cancel under the exchange lock alone, and closes only what it opened
+// itself, not the line another client's exchange opened meanwhile.
 TEST_P(PortTest, TheIdleReleaseTouchesTheLineOnlyUnderTheExchangeLock) {
   IdleTickByHand();
   auto a = Open(11, "a", "PC1");
@@ -726,9 +726,13 @@ TEST_P(PortTest, TheIdleReleaseTouchesTheLineOnlyUnderTheExchangeLock) {
   ASSERT_EQ(a->Call("LockPort", {OleVariant(3)}), 0);
   ASSERT_EQ(a->Call("OpenCheck", {OleVariant(3), OleVariant(30)}), 0);
   emu.Device().WithState([](velkor::emu::DeviceState& s) { s.mode = 0x18; });
-  ASSERT_EQ(a->Call("ClosePort"), 0);
+  // Another client's close leaves the holder's line: only the holder's own
+  // closes it.
+  ASSERT_EQ(d->Call("ClosePort"), 0);
   TPrinterPort* port = Port3();
   ASSERT_NE(port, nullptr);
+  ASSERT_TRUE(port->Opened());
+  ASSERT_EQ(a->Call("ClosePort"), 0);
   ASSERT_FALSE(port->Opened());
   emu.Device().ClearReceived();
   port->Lock();  // d's exchange: this thread's calls take the lock again

@@ -692,9 +692,6 @@ TEST_F(PlatformUi, APressThatClosesABoxHoldsTheWindowBeneath) {
   }
 }
 
-// The report font is chosen by its glyphs, not by a flag: a proportional
-// family and one that is not installed are passed over. DejaVu comes with
-// scripts/deps.
 // The widest size a widget was given.
 struct TWidest : QObject {
   int Width = 0;
@@ -741,6 +738,9 @@ TEST_F(PlatformUi, AWindowGivenASizeOffTheWorkAreaIsFittedAgain) {
   EXPECT_EQ(places, 1);
 }
 
+// The report font is chosen by its glyphs, not by a flag: a proportional
+// family and one that is not installed are passed over. DejaVu comes with
+// scripts/deps.
 TEST_F(PlatformUi, ReportFontHasOneAdvanceForEveryGlyph) {
   QFont sans("DejaVu Sans");
   ASSERT_EQ(QFontInfo(sans).family(), "DejaVu Sans");

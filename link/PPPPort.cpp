@@ -7,6 +7,7 @@
 #include "foundation/FilePlace.h"
 #include "link/PPPServiceSettings.h"
 #include "link/ServiceManager.h"
+#include "link/TCPDriver.h"
 #include "platform/com/HResult.h"
 #include "platform/peer/LocalPeer.h"
 
@@ -60,11 +61,14 @@ void TPPPPort::CheckRelayUser() {
   if (velkor::peer::ServerUserTrusted(uid, {kPPPServiceUser})) return;
   FPort->Close();
   const std::string where = fmt::format("The listener on 127.0.0.1 port {}", FParams.TCPPort);
+  // Said in the user's language as type 1 says its refusal.
   throw EOleSysError(
-      uid < 0 ? where + ": its user cannot be found, so it is not taken for the PPP service"
-              : fmt::format("{} runs as the user {}, not as root, {} or this program's user: it is "
-                            "not taken for the PPP service",
-                            where, velkor::peer::UserText(uid), kPPPServiceUser),
+      ConnectionFailureText(
+          uid < 0 ? where + ": its user cannot be found, so it is not taken for the PPP service"
+                  : fmt::format("{} runs as the user {}, not as root, {} or this program's user: "
+                                "it is not taken for the PPP service",
+                                where, velkor::peer::UserText(uid), kPPPServiceUser),
+          std::string()),
       E_ACCESSDENIED);
 }
 

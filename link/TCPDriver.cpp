@@ -153,6 +153,21 @@ std::string ConnectionFailureText(const std::string& Text, const std::string& Se
        "Сервер допускает этот компьютер только с общим секретом, а он не используется: файл {} "
        "могут читать группа или другие пользователи (chmod 600)",
        0},
+      {R"(The server on (.+) port (\d+): its user cannot be found, so it is not taken for the sharing server)",
+       "Сервер {}, порт {}: его пользователь не найден, поэтому он не принимается за сервер общего "
+       "доступа",
+       0},
+      {R"(The server on (.+) port (\d+) runs as the user (.+), not as (.+) or this program's user: it is not taken for the sharing server)",
+       "Сервер {}, порт {}, работает от пользователя {}, а не от {} или пользователя этой "
+       "программы: он не принимается за сервер общего доступа",
+       0},
+      {R"(The listener on (.+) port (\d+): its user cannot be found, so it is not taken for the PPP service)",
+       "Слушатель {}, порт {}: его пользователь не найден, поэтому он не принимается за службу PPP",
+       0},
+      {R"(The listener on (.+) port (\d+) runs as the user (.+), not as (.+) or this program's user: it is not taken for the PPP service)",
+       "Слушатель {}, порт {}, работает от пользователя {}, а не от {} или пользователя этой "
+       "программы: он не принимается за службу PPP",
+       0},
       {R"(The server does not admit the user (.+): it admits root, its own user (.+) and the members of its group (.+))",
        "Сервер не допускает пользователя {}: он допускает root, своего пользователя {} и членов "
        "своей группы {}",

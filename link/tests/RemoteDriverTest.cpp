@@ -289,6 +289,16 @@ TEST(RemoteConnectionTexts, TheUsersLanguage) {
        "/h/velhost.secret могут читать группа или другие пользователи (chmod 600)",
        "The server admits this computer only with the shared secret, which is not used: group or "
        "others may read the file /h/velhost.secret (chmod 600)"},
+      {"The server on 127.0.0.1 port 2117 runs as the user nobody (uid 65534), not as root, "
+       "velhost or this program's user: it is not taken for the sharing server",
+       "Сервер 127.0.0.1, порт 2117, работает от пользователя nobody (uid 65534), а не от root, "
+       "velhost или пользователя этой программы: он не принимается за сервер общего доступа",
+       nullptr},
+      {"The listener on 127.0.0.1 port 7777: its user cannot be found, so it is not taken for the "
+       "PPP service",
+       "Слушатель 127.0.0.1, порт 7777: его пользователь не найден, поэтому он не принимается за "
+       "службу PPP",
+       nullptr},
       {"The server does not admit the user nobody (uid 65534): it admits root, its own user "
        "velhost and the members of its group velkor",
        "Сервер не допускает пользователя nobody (uid 65534): он допускает root, своего "

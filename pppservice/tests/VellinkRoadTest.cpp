@@ -318,7 +318,7 @@ TEST(VellinkRoadRefusals, TheDriverNamesWhyTheServiceCannotBeReached) {
         nobody ? fmt::format("{} (uid 65534)", nobody->pw_name) : std::string("uid 65534");
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0].rfind("Connect: -16 ", 0), 0u) << lines[0];
-    EXPECT_NE(lines[0].find(fmt::format("port {} runs as the user {}", port, named)),
+    EXPECT_NE(lines[0].find(fmt::format("порт {}, работает от пользователя {}", port, named)),
               std::string::npos)
         << lines[0];
     EXPECT_EQ(other.Result(), 0) << "a byte went to the other user's listener";

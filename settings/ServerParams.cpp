@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "foundation/FilePlace.h"
 #include "foundation/FileUtils.h"
 #include "platform/paths/Paths.h"
 
@@ -15,10 +16,6 @@ namespace {
 constexpr const char* kSection = "settings";
 constexpr const char* kFolderFile = "Velrelay/Velrelay.ini";
 
-bool IsFile(const std::string& Path) {
-  struct stat st {};
-  return stat(Path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 }  // namespace
 
@@ -31,10 +28,10 @@ std::string VelrelaySettingsFileName() {
 
 std::string VelrelayReadFileName() {
   const std::string common = VelrelaySettingsFileName();
-  if (IsFile(common)) return common;
-  const std::string shipped = GetModulePath() + kFolderFile;
-  if (IsFile(shipped)) return shipped;
-  return common;
+  if (SettingsFileTrusted(common)) return common;
+  // None there, or one another user could have put: the file beside the
+  // program, else the built-in values.
+  return GetModulePath() + kFolderFile;
 }
 
 TServerParams::TServerParams(const std::string& FileName)

@@ -12,6 +12,7 @@
 #include <climits>
 
 #include "foundation/DriverTypes.h"
+#include "foundation/FilePlace.h"
 #include "foundation/FileUtils.h"
 #include "foundation/LangUtils.h"
 #include "foundation/VersionInfo.h"
@@ -51,9 +52,10 @@ void CharsPerLine(TMemoReport& Memo, TDriver& D) {
 }  // namespace
 
 std::string SmallFontFileName() {
-  // The common data folder wins, as for every file kept beside the program.
+  // The common data folder wins, as for every file kept beside the program,
+  // when no other user could have put the file there.
   const std::string common = GetCommonBrenvikPath() + kSmallFont;
-  if (FileExists(common)) return common;
+  if (SettingsFileTrusted(common)) return common;
   const std::string program = ModuleName();
   return program.substr(0, program.rfind('/') + 1) + "../" + kSmallFont;
 }

@@ -5,6 +5,7 @@
 // and the small font found in the common data folder.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 #include <QDialog>
@@ -429,8 +430,14 @@ TEST_F(ReportsAndFontPages, FontFilesLoadAndTheHashFollowsTheFont) {
   EXPECT_EQ(Memo("Memo"), "Ошибка загрузки шрифта");
   EXPECT_EQ(Result().left(4), "(-8)");
 
-  // Once in the common data folder, it is the one loaded.
+  // Once in the common data folder, it is the one loaded; not while it is
+  // another user's.
   WriteFile(common, SpfFile(12, 24, {glyphs[1]}));
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(common.c_str(), 65534, 65534), 0);
+    EXPECT_NE(fmuFont::SmallFontFileName(), common);
+    ASSERT_EQ(chown(common.c_str(), 0, 0), 0);
+  }
   EXPECT_EQ(fmuFont::SmallFontFileName(), common);
   State([](DeviceState& s) { s.fonts.glyphs.clear(); });
   Click("btnLoadSmallFont");

@@ -287,6 +287,22 @@ TEST_F(VelrelayPage, WritesItsSectionAndRestartsTheService) {
   EXPECT_FALSE(ui.btnStopService->isEnabled());
 }
 
+// The common folder's file of another user: the page shows the built-in
+// values, not what that user wrote for root to save.
+TEST_F(VelrelayPage, AFileAnotherUserCouldHaveWrittenIsNotShown) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the file is given to uid 65534";
+  const std::string file = VelrelaySettingsFileName();
+  std::filesystem::create_directories(file.substr(0, file.rfind('/')));
+  WriteFile(file, "[settings]\r\nServerPort=4444\r\nLog=1\r\nLogFile=/etc/made.txt\r\n");
+  ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+  TfmVelrelayParams& page = NewPage();
+  const TControls ui(page);
+  EXPECT_EQ(ui.edtPort->text(), "1080");
+  EXPECT_FALSE(ui.chkLog->isChecked());
+  EXPECT_EQ(ui.edtLogFileName->text(), "Log.txt");
+  std::filesystem::remove(file);
+}
+
 TEST_F(VelrelayPage, WithoutTheServiceOrItsFile) {
   TfmVelrelayParams& page = NewPage();
   const TControls ui(page);

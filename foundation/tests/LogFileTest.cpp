@@ -658,6 +658,8 @@ VELKOR_CHILD(LogAsAnotherUser) {
 TEST(LogFile, ASecondUserLogsIntoAFileOfItsOwn) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to be a second user";
   const std::string root = velkor::testing::Root();
+  if (!velkor::testing::OthersPassAbove(root))
+    GTEST_SKIP() << "a folder above " << root << " is closed to other users";
   const std::string logs = root + "/data/common/Korvath/Ostvel/Logs";
   ASSERT_TRUE(fs::create_directories(logs));
   ASSERT_TRUE(fs::create_directories(root + "/data/user"));

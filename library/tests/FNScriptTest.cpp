@@ -349,14 +349,24 @@ TEST(FNScriptSecondUser, ASecondUsersReceiptIsLoggedAndJournaledInFilesOfItsOwn)
       "StringForPrinting = \"\"\nFNCloseCheckEx\nFNGetStatus\nDBFindDocument\nDisconnect\n";
   const std::string scripts = velkor::testing::MakeTempDir("script");
   fs::permissions(scripts, fs::perms::all);
+  // The second user must reach the programs, the driver and the root: a
+  // checkout or a TMPDIR closed to other users (0700) leaves this test out.
+  const std::vector<std::string> asNobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                             "--clear-groups"};
+  const auto reaches = [&](std::vector<std::string> Args) {
+    Args.insert(Args.begin(), asNobody.begin(), asNobody.end());
+    return Capture(Args, 60000).status == 0;
+  };
+  if (!reaches({VELKOR_SCRIPT, "--help"}) || !reaches({"/usr/bin/test", "-r", VELKOR_LIBRARY}) ||
+      !reaches({"/usr/bin/test", "-w", common + "/Logs"}) ||
+      !reaches({"/usr/bin/test", "-r", scripts}))
+    GTEST_SKIP() << "uid 65534 cannot reach the build's programs or the test's root";
   const auto run = [&](const std::string& Script, bool Second) {
     const std::string path = scripts + (Second ? "/second.vks" : "/first.vks");
     std::ofstream(path) << Script;
     fs::permissions(path, fs::perms::owner_all | fs::perms::others_read);
     std::vector<std::string> args = {VELKOR_SCRIPT, "--progid", "Addin.Velkor", path};
-    if (Second)
-      args.insert(args.begin(),
-                  {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    if (Second) args.insert(args.begin(), asNobody.begin(), asNobody.end());
     return Capture(args, 120000);
   };
   const Outcome first = run(connect + "OpenSession\n" + sale, false);

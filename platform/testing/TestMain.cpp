@@ -93,6 +93,16 @@ std::string Root() {
   return RootPath();
 }
 
+bool OthersPassAbove(const std::string& Path) {
+  std::filesystem::path at = std::filesystem::absolute(Path).parent_path();
+  for (;;) {
+    struct stat st {};
+    if (::stat(at.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) return false;
+    if (!at.has_relative_path()) return true;
+    at = at.parent_path();
+  }
+}
+
 bool SanitizerBuild() {
 #ifdef VELKOR_SANITIZE_BUILD
   return true;

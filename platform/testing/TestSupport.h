@@ -48,6 +48,11 @@ void AtTestStart(std::function<void()> Call);
 // answers true; for the first test it answers false and the test goes on.
 bool RunAloneUnlessFirst();
 
+// Whether every folder above Path lets other users through (o+x): a test whose
+// child runs as another user inside the root skips where the root lies below
+// a folder closed to them (a TMPDIR of mode 0700).
+bool OthersPassAbove(const std::string& Path);
+
 // A fresh folder inside the root.
 std::string MakeTempDir(const std::string& prefix = "tmp");
 

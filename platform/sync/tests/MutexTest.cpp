@@ -198,6 +198,8 @@ VELKOR_CHILD(LockAsAnotherUser) {
 TEST(MutexTest, ALockFileAnotherUserMadeBlocksNoOne) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to be another user";
   const std::string root = velkor::testing::Root();
+  if (!velkor::testing::OthersPassAbove(root))
+    GTEST_SKIP() << "a folder above " << root << " is closed to other users";
   ASSERT_EQ(mkdir((root + "/run").c_str(), 01777), 0);
   ASSERT_EQ(chmod((root + "/run").c_str(), 01777), 0);
   ASSERT_EQ(chmod(root.c_str(), 0755), 0);
